@@ -1,0 +1,51 @@
+# Helpers that give every subsystem folder the same shape: a static library built from the
+# folder's *.cpp files (tests excluded) and one GoogleTest program built from its *_test.cpp.
+# Files are found by glob with CONFIGURE_DEPENDS, so adding a source needs no CMake edit.
+
+# qk_add_sources(<target> [RECURSE]): adds the current folder's non-test sources to <target>.
+function(qk_add_sources target)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  else()
+    file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  endif()
+  list(FILTER _srcs EXCLUDE REGEX "_test\\.cpp$")
+  target_sources(${target} PRIVATE ${_srcs})
+endfunction()
+
+# qk_add_library(<target> [RECURSE] [DEPS <libs>...]): a static library of the current folder.
+function(qk_add_library target)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  add_library(${target} STATIC)
+  if(ARG_RECURSE)
+    qk_add_sources(${target} RECURSE)
+  else()
+    qk_add_sources(${target})
+  endif()
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# qk_add_tests(<name> [RECURSE] DEPS <libs>...): one GoogleTest program from the current
+# folder's *_test.cpp files, each test registered with ctest. Nothing when there are none.
+function(qk_add_tests name)
+  if(NOT QK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  else()
+    file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  endif()
+  if(NOT _tests)
+    return()
+  endif()
+  add_executable(${name} ${_tests})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qk_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
