@@ -16,6 +16,10 @@ VI18NError::VI18NError(long module, int msgId, const std::string& p1, const std:
                        const std::string& p3)
     : hasMessage_(true), module_(module), msgId_(msgId), parameters_{p1, p2, p3} {}
 
-bool VI18NError::IsError() const { return hasMessage_; }
+bool VI18NError::IsError() const {
+    return hasMessage_;
+}
 
-bool VI18NError::IsEmpty() const { return !hasMessage_ || msgId_ == 0; }
+bool VI18NError::IsEmpty() const {
+    return !hasMessage_ || msgId_ == 0;
+}

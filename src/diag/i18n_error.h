@@ -13,7 +13,7 @@
 #include "core/vobject.h"
 
 class VI18NError : public VObject {
-public:
+  public:
     VI18NError();  // an empty error: no message
     VI18NError(long module, int msgId);
     VI18NError(long module, int msgId, const std::string& p1);
@@ -34,7 +34,7 @@ public:
     int MessageId() const { return msgId_; }
     const std::vector<std::string>& Parameters() const { return parameters_; }
 
-private:
+  private:
     bool hasMessage_ = false;
     long module_ = 0;
     int msgId_ = 0;
