@@ -1,14 +1,14 @@
 // moccl::Encoding: code pages and wide/multibyte conversion.
 #include "core/moccl/encoding.h"
 
+#include <iconv.h>
+#include <strings.h>
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
-#include <strings.h>
-
-#include <iconv.h>
 
 namespace moccl {
 
@@ -48,8 +48,7 @@ const char* converterCodeSet(const std::string& name) {
 
 // True when the page converts through iconv rather than the locale functions.
 bool usesConverter(const Encoding::CodePage& page) {
-    return page.type() > Encoding::CodePageAnsiAlt &&
-           page.codeSetName() != localeName(LC_CTYPE);
+    return page.type() > Encoding::CodePageAnsiAlt && page.codeSetName() != localeName(LC_CTYPE);
 }
 
 // One iconv conversion descriptor, closed when the object ends unless closed before.
@@ -276,8 +275,8 @@ bool Encoding::toMultibyte(const wchar_t* in, unsigned count, std::string& out,
                                : toMultibyteByLocale(in, count, out, replacement);
 }
 
-bool Encoding::toWideChar(const char* in, unsigned length, std::wstring& out,
-                          const CodePage& page, bool skipInvalid) {
+bool Encoding::toWideChar(const char* in, unsigned length, std::wstring& out, const CodePage& page,
+                          bool skipInvalid) {
     out.clear();
     if (length == 0 || in[0] == '\0') return true;
     return usesConverter(page) ? toWideCharByConverter(in, length, out, page, skipInvalid)

@@ -81,8 +81,8 @@ public:
     // skipInvalid, one byte is skipped and the conversion goes on (the result is then
     // false). Callers pass texts up to their first NUL byte, so a text whose first byte is
     // NUL is empty, also in the UTF-16 and UTF-32 pages.
-    static bool toWideChar(const char* in, unsigned length, std::wstring& out,
-                           const CodePage& page, bool skipInvalid);
+    static bool toWideChar(const char* in, unsigned length, std::wstring& out, const CodePage& page,
+                           bool skipInvalid);
 };
 
 // Writes the code-set name like any string (width and fill apply).

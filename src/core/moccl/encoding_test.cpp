@@ -4,27 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <sstream>
+
+#include "core/moccl/scoped_ctype_test.h"
 
 namespace {
 
 using moccl::Encoding;
+using moccl::test::ScopedCtype;
 using CodePage = Encoding::CodePage;
-
-// Switches LC_CTYPE for one test and restores it.
-class ScopedCtype {
-public:
-    explicit ScopedCtype(const char* name) : m_saved(std::setlocale(LC_CTYPE, nullptr)) {
-        m_ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~ScopedCtype() { std::setlocale(LC_CTYPE, m_saved.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_saved;
-    bool m_ok = false;
-};
 
 std::string bytes(std::initializer_list<int> values) {
     std::string text;
@@ -44,8 +32,8 @@ std::string toMultibyte(const std::wstring& in, Encoding::CodePages_e kind,
 std::wstring toWide(const std::string& in, const CodePage& page, bool skipInvalid = false,
                     bool* ok = nullptr) {
     std::wstring out = L"stale";
-    const bool result = Encoding::toWideChar(in.data(), static_cast<unsigned>(in.size()), out,
-                                             page, skipInvalid);
+    const bool result =
+        Encoding::toWideChar(in.data(), static_cast<unsigned>(in.size()), out, page, skipInvalid);
     if (ok != nullptr) *ok = result;
     return out;
 }
@@ -122,7 +110,7 @@ TEST(CodePageTest, CustomPagesByNumberAndName) {
 }
 
 TEST(CodePageTest, TextForms) {
-    const char* expected[] = {"ANSI", "ANSI", "ANSI", "UTF8", "UTF16",
+    const char* expected[] = {"ANSI",  "ANSI",    "ANSI",    "UTF8", "UTF16",
                               "UTF32", "WIN1252", "USASCII", "ANSI", "ANSI"};
     for (int kind = 0; kind <= 9; ++kind) {
         EXPECT_STREQ(Encoding::codePageToString(CodePage(static_cast<Encoding::CodePages_e>(kind))),
@@ -162,7 +150,8 @@ TEST(EncodingTest, ConverterPagesProduceFixedBytes) {
     EXPECT_EQ(toMultibyte(text, Encoding::CodePageUtf32, nullptr, &ok),
               bytes({0, 0, 0, 0x41, 0, 0, 0, 0xE9, 0, 0, 0x20, 0xAC}));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(toMultibyte(text, Encoding::CodePageWin1252, nullptr, &ok), bytes({0x41, 0xE9, 0x80}));
+    EXPECT_EQ(toMultibyte(text, Encoding::CodePageWin1252, nullptr, &ok),
+              bytes({0x41, 0xE9, 0x80}));
     EXPECT_TRUE(ok);
     // Beyond the 16-bit range: a surrogate pair.
     EXPECT_EQ(toMultibyte(L"\U0001F600", Encoding::CodePageUtf16, nullptr, &ok),
@@ -266,9 +255,11 @@ TEST(EncodingTest, LocalePath) {
         ScopedCtype ctype("C.UTF-8");
         ASSERT_TRUE(ctype.ok());
         bool ok = false;
-        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageDefault, nullptr, &ok), bytes({0xC3, 0xA9}));
+        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageDefault, nullptr, &ok),
+                  bytes({0xC3, 0xA9}));
         EXPECT_TRUE(ok);
-        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageAnsi, nullptr, &ok), bytes({0xC3, 0xA9}));
+        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageAnsi, nullptr, &ok),
+                  bytes({0xC3, 0xA9}));
         EXPECT_EQ(toWide(bytes({0xC3, 0xA9, 'x'}), CodePage(Encoding::CodePageAnsi), false, &ok),
                   L"\u00e9x");
         EXPECT_TRUE(ok);
@@ -278,7 +269,8 @@ TEST(EncodingTest, LocalePath) {
         CodePage sameAsLocale(Encoding::CodePageDefault);
         sameAsLocale.init("C.UTF-8");
         EXPECT_TRUE(sameAsLocale.isDefault());
-        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageAnsi, nullptr, &ok), bytes({0xC3, 0xA9}));
+        EXPECT_EQ(toMultibyte(L"\u00e9", Encoding::CodePageAnsi, nullptr, &ok),
+                  bytes({0xC3, 0xA9}));
     }
     ScopedCtype ctype("C");
     bool ok = true;

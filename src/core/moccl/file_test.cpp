@@ -2,7 +2,6 @@
 #include "core/moccl/file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -255,8 +255,7 @@ bool FilenameHelper::wideToMultibyte(std::string& out, const std::wstring& in,
 }
 
 std::string FilenameHelper::wideToMultibyte(const std::wstring& in,
-                                            const Encoding::CodePages_e codePage,
-                                            const bool flag) {
+                                            const Encoding::CodePages_e codePage, const bool flag) {
     std::string out;
     if (wideToMultibyte(out, in, codePage, flag)) return out;
     std::string shown;

@@ -128,12 +128,12 @@ public:
     // std::runtime_error. The final flag has no effect.
     static bool wideToMultibyte(std::string& out, const std::wstring& in,
                                 const Encoding::CodePages_e codePage, const bool flag);
-    static std::string wideToMultibyte(const std::wstring& in,
-                                       const Encoding::CodePages_e codePage, const bool flag);
+    static std::string wideToMultibyte(const std::wstring& in, const Encoding::CodePages_e codePage,
+                                       const bool flag);
     static bool multibyteToWide(std::wstring& out, const std::string& in,
                                 const Encoding::CodePages_e codePage, const bool flag);
-    static std::wstring multibyteToWide(const std::string& in,
-                                        const Encoding::CodePages_e codePage, const bool flag);
+    static std::wstring multibyteToWide(const std::string& in, const Encoding::CodePages_e codePage,
+                                        const bool flag);
 };
 
 }  // namespace moccl

@@ -2,18 +2,18 @@
 #include "core/moccl/filename_helper.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <clocale>
 #include <stdexcept>
 
+#include "core/moccl/scoped_ctype_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using moccl::Encoding;
 using moccl::FilenameHelper;
+using moccl::test::ScopedCtype;
 
 TEST(FilenameHelperTest, Squeeze) {
     EXPECT_EQ(FilenameHelper::squeeze("//a///b/"), "/a/b/");
@@ -30,12 +30,9 @@ TEST(FilenameHelperTest, JoinNarrowSqueezesWideDoesNot) {
         const char* narrow;
         const wchar_t* wide;
     } cases[] = {
-        {"", "", "/", L"/"},
-        {"", "x", "/x", L"/x"},
-        {"", "/x", "/x", L"//x"},
-        {"/a/", "/b", "/a/b", L"/a///b"},
-        {"/a", "", "/a/", L"/a/"},
-        {"/a/", "", "/a/", L"/a//"},
+        {"", "", "/", L"/"},       {"", "x", "/x", L"/x"},
+        {"", "/x", "/x", L"//x"},  {"/a/", "/b", "/a/b", L"/a///b"},
+        {"/a", "", "/a/", L"/a/"}, {"/a/", "", "/a/", L"/a//"},
         {"a", "b", "a/b", L"a/b"},
     };
     for (const auto& c : cases) {
@@ -57,12 +54,10 @@ TEST(FilenameHelperTest, RecurseMarkers) {
     EXPECT_EQ(FilenameHelper::appendRecurseMarker(std::wstring(L"/a")), L"/a//./");
     EXPECT_EQ(FilenameHelper::appendRecurseMarker(std::wstring(L"/x/./y")), L"/x/./y");
 
-    for (const auto& [path, expected] : {std::pair{"/a/b", "/a/./b"},
-                                         std::pair{"/a/b/", "/a/b/./"},
-                                         std::pair{"/a", "/./a"},
-                                         std::pair{"a", "a/./"},
-                                         std::pair{"//a//b", "/a/./b"},
-                                         std::pair{"/a/./b/c", "/a/./b/c"}}) {
+    for (const auto& [path, expected] :
+         {std::pair{"/a/b", "/a/./b"}, std::pair{"/a/b/", "/a/b/./"}, std::pair{"/a", "/./a"},
+          std::pair{"a", "a/./"}, std::pair{"//a//b", "/a/./b"},
+          std::pair{"/a/./b/c", "/a/./b/c"}}) {
         EXPECT_EQ(FilenameHelper::insertRecurseMarker(path), expected) << path;
     }
     // Inserting squeezes in the wide form too, but appending (no "/" present) does not.
@@ -85,12 +80,8 @@ TEST(FilenameHelperTest, HasRecurseMarkerTellsWhereItIs) {
         bool has;
         bool atEnd;
     } cases[] = {
-        {"/a/./", true, true},
-        {"/a/./b", true, true},
-        {"/a/./b/c", true, false},
-        {"/a/./b/./", true, false},
-        {"/a/b", false, false},
-        {"/a/.b", false, false},
+        {"/a/./", true, true},      {"/a/./b", true, true}, {"/a/./b/c", true, false},
+        {"/a/./b/./", true, false}, {"/a/b", false, false}, {"/a/.b", false, false},
     };
     for (const auto& c : cases) {
         bool atEnd = !c.atEnd;
@@ -198,38 +189,26 @@ TEST(FilenameHelperTest, SqueezeFilename) {
     }
 }
 
-// Switches LC_CTYPE for one test and restores it.
-class ScopedCtype {
-public:
-    explicit ScopedCtype(const char* name) : m_saved(std::setlocale(LC_CTYPE, nullptr)) {
-        std::setlocale(LC_CTYPE, name);
-    }
-    ~ScopedCtype() { std::setlocale(LC_CTYPE, m_saved.c_str()); }
-
-private:
-    std::string m_saved;
-};
-
 TEST(FilenameHelperTest, WideAndMultibyteConversion) {
     ScopedCtype ctype("C");
     std::string narrow;
-    EXPECT_TRUE(FilenameHelper::wideToMultibyte(narrow, L"/d\u00e9j\u00e0", Encoding::CodePageUtf8,
-                                                false));
+    EXPECT_TRUE(
+        FilenameHelper::wideToMultibyte(narrow, L"/d\u00e9j\u00e0", Encoding::CodePageUtf8, false));
     EXPECT_EQ(narrow, "/d\xc3\xa9j\xc3\xa0");
     EXPECT_EQ(FilenameHelper::wideToMultibyte(L"/caf\u00e9", Encoding::CodePageWin1252, false),
               "/caf\xe9");
     // Only the text before the first NUL character is converted.
-    EXPECT_EQ(FilenameHelper::wideToMultibyte(std::wstring(L"ab\0cd", 5), Encoding::CodePageUtf8,
-                                              false),
-              "ab");
+    EXPECT_EQ(
+        FilenameHelper::wideToMultibyte(std::wstring(L"ab\0cd", 5), Encoding::CodePageUtf8, false),
+        "ab");
 
     std::wstring wide;
     EXPECT_TRUE(FilenameHelper::multibyteToWide(wide, "/d\xc3\xa9j\xc3\xa0", Encoding::CodePageUtf8,
                                                 false));
     EXPECT_EQ(wide, L"/d\u00e9j\u00e0");
-    EXPECT_EQ(FilenameHelper::multibyteToWide(std::string("ab\0cd", 5), Encoding::CodePageUtf8,
-                                              false),
-              L"ab");
+    EXPECT_EQ(
+        FilenameHelper::multibyteToWide(std::string("ab\0cd", 5), Encoding::CodePageUtf8, false),
+        L"ab");
 
     EXPECT_FALSE(FilenameHelper::multibyteToWide(wide, "ok\xff", Encoding::CodePageUtf8, false));
     EXPECT_EQ(wide, L"ok");
@@ -255,8 +234,8 @@ TEST(FilenameHelperTest, ConversionFailuresThrowWithReadableText) {
         ~Replacement() { Encoding::s_defaultChars = nullptr; }
     } replacement;
     std::string narrow;
-    EXPECT_FALSE(FilenameHelper::wideToMultibyte(narrow, L"a\u00e9b", Encoding::CodePageUsAscii,
-                                                 false));
+    EXPECT_FALSE(
+        FilenameHelper::wideToMultibyte(narrow, L"a\u00e9b", Encoding::CodePageUsAscii, false));
     EXPECT_EQ(narrow, "a_b");
 }
 

@@ -38,9 +38,7 @@ Signature& Signature::close() {
     return *this;
 }
 
-unsigned char* Signature::to_binary() const {
-    return m_closed ? newDigestCopy(m_digest) : nullptr;
-}
+unsigned char* Signature::to_binary() const { return m_closed ? newDigestCopy(m_digest) : nullptr; }
 
 std::string Signature::to_string() const {
     if (!m_closed) return {};
@@ -123,9 +121,7 @@ std::string Signature::of(SignableObject& object) {
     return text;
 }
 
-std::string Signature::of(SignableObject* object) {
-    return object != nullptr ? of(*object) : of();
-}
+std::string Signature::of(SignableObject* object) { return object != nullptr ? of(*object) : of(); }
 
 unsigned char* Signature::binary() { return Signature().close().to_binary(); }
 

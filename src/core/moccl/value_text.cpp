@@ -62,8 +62,8 @@ std::string to_str<isotime>(const isotime& value, Manipulator) {
     const int magnitude = bias < 0 ? -bias : bias;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", value.year,
-                  value.month, value.day, value.hour, value.minute, value.second,
-                  value.hundredths, bias < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                  value.month, value.day, value.hour, value.minute, value.second, value.hundredths,
+                  bias < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return text;
 }
 

@@ -78,7 +78,7 @@ struct FromStrInterim {
     using type = T;
 };
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 struct FromStrInterim<T> {
     using type = std::conditional_t<sizeof(T) == 1, unsigned, std::make_unsigned_t<T>>;
 };

@@ -93,7 +93,8 @@ TEST(ValueTextTest, NumbersFromText) {
     EXPECT_EQ(c, 'A');
 
     short viaInterim = 0;
-    EXPECT_TRUE((moccl::fromStrWithInterimStorage<short, unsigned short>(viaInterim, "10", std::oct)));
+    EXPECT_TRUE(
+        (moccl::fromStrWithInterimStorage<short, unsigned short>(viaInterim, "10", std::oct)));
     EXPECT_EQ(viaInterim, 8);
 }
 
