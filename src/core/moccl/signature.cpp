@@ -48,13 +48,13 @@ std::string Signature::to_string() const {
 }
 
 Signature& Signature::updateText(const std::string& text) {
-    // Fed in pieces, as the hash functions take 32-bit lengths.
+    // Fed in blocks, as the hash functions take 32-bit lengths.
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t left = text.size(); left > 0;) {
-        const std::size_t piece = left < kStreamBlock ? left : kStreamBlock;
-        update(data, static_cast<unsigned>(piece));
-        data += piece;
-        left -= piece;
+        const std::size_t chunk = left < kStreamBlock ? left : kStreamBlock;
+        update(data, static_cast<unsigned>(chunk));
+        data += chunk;
+        left -= chunk;
     }
     return *this;
 }
