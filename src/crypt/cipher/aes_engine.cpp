@@ -285,11 +285,18 @@ void aes_dec_blk(const unsigned char in[AES_BLOCK_SIZE], unsigned char out[AES_B
   store_block(out, s);
 }
 
-void aes_cbc_encrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
-                     unsigned char* data, size_t blocks) {
+namespace qk::cipher::detail {
+
+bool aes_has_instructions() {
 #ifdef QK_AES_HAVE_X86
-  if (have_aes_instructions()) return cbc_encrypt_ni(ctx, iv, data, blocks);
+  return have_aes_instructions();
+#else
+  return false;
 #endif
+}
+
+void aes_cbc_encrypt_tables(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                            unsigned char* data, size_t blocks) {
   uint32_t chain[4];
   load_block(chain, iv);
   for (size_t b = 0; b < blocks; ++b, data += AES_BLOCK_SIZE) {
@@ -299,11 +306,8 @@ void aes_cbc_encrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
   }
 }
 
-void aes_cbc_decrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
-                     unsigned char* data, size_t blocks) {
-#ifdef QK_AES_HAVE_X86
-  if (have_aes_instructions()) return cbc_decrypt_ni(ctx, iv, data, blocks);
-#endif
+void aes_cbc_decrypt_tables(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                            unsigned char* data, size_t blocks) {
   uint32_t prev[4];
   load_block(prev, iv);
   for (size_t b = 0; b < blocks; ++b, data += AES_BLOCK_SIZE) {
@@ -315,4 +319,22 @@ void aes_cbc_decrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
     store_block(data, s);
     std::memcpy(prev, cipher, sizeof prev);
   }
+}
+
+}  // namespace qk::cipher::detail
+
+void aes_cbc_encrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                     unsigned char* data, size_t blocks) {
+#ifdef QK_AES_HAVE_X86
+  if (have_aes_instructions()) return cbc_encrypt_ni(ctx, iv, data, blocks);
+#endif
+  qk::cipher::detail::aes_cbc_encrypt_tables(ctx, iv, data, blocks);
+}
+
+void aes_cbc_decrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                     unsigned char* data, size_t blocks) {
+#ifdef QK_AES_HAVE_X86
+  if (have_aes_instructions()) return cbc_decrypt_ni(ctx, iv, data, blocks);
+#endif
+  qk::cipher::detail::aes_cbc_decrypt_tables(ctx, iv, data, blocks);
 }

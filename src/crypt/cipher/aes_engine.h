@@ -33,3 +33,13 @@ void aes_cbc_encrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
                      unsigned char* data, size_t blocks);
 void aes_cbc_decrypt(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
                      unsigned char* data, size_t blocks);
+
+namespace qk::cipher::detail {
+// The table-driven CBC runs alone, and whether the AES-instruction path is taken; for tests
+// and benchmarks that compare the two paths.
+void aes_cbc_encrypt_tables(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                            unsigned char* data, size_t blocks);
+void aes_cbc_decrypt_tables(const aes_ctx* ctx, const unsigned char iv[AES_BLOCK_SIZE],
+                            unsigned char* data, size_t blocks);
+bool aes_has_instructions();
+}  // namespace qk::cipher::detail

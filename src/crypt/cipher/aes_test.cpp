@@ -69,8 +69,8 @@ TEST(AesEngine, RefusesOtherKeyLengths) {
   }
 }
 
-// The CBC runs may take the processor's AES instructions; the block functions never do.
-// Both must agree with each other and with libcrypto.
+// The CBC runs take the processor's AES instructions where it has them; the block
+// functions and the table-driven runs never do. All must agree with libcrypto.
 TEST(AesEngine, CbcRunsAgreeWithBlockFunctionsAndLibcrypto) {
   for (unsigned key_size : {16u, 24u, 32u}) {
     for (size_t blocks : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 64u, 257u}) {
@@ -90,13 +90,17 @@ TEST(AesEngine, CbcRunsAgreeWithBlockFunctionsAndLibcrypto) {
         aes_enc_blk(p, p, &enc);
         std::memcpy(chain, p, 16);
       }
-      Bytes run = plain;
+      Bytes run = plain, tables = plain;
       aes_cbc_encrypt(&enc, iv.data(), run.data(), blocks);
+      qk::cipher::detail::aes_cbc_encrypt_tables(&enc, iv.data(), tables.data(), blocks);
       ASSERT_EQ(run, by_blocks) << key_size << "/" << blocks;
+      ASSERT_EQ(tables, by_blocks);
       ASSERT_EQ(run, openssl_cbc(key, iv.data(), plain, true));
 
       aes_cbc_decrypt(&dec, iv.data(), run.data(), blocks);
+      qk::cipher::detail::aes_cbc_decrypt_tables(&dec, iv.data(), tables.data(), blocks);
       ASSERT_EQ(run, plain);
+      ASSERT_EQ(tables, plain);
       Bytes back = by_blocks;
       for (size_t b = blocks; b-- > 0;) {
         unsigned char* p = back.data() + 16 * b;
