@@ -192,6 +192,23 @@ TEST_P(EveryCipher, DirectionRules) {
   }
 }
 
+// Blowfish 128, Triple DES and Blowfish 56 XOR a tail shorter than a block with key stream
+// that depends only on the key and the built-in vector: enciphering twice restores it.
+TEST(CipherFamily, CfbTailsEncipherTwiceToThemselves) {
+  for (auto type : {Algorithm::eBlowfish128, Algorithm::eTripleDES, Algorithm::eBlowfish56}) {
+    auto cipher = Algorithm::create(type);
+    ASSERT_EQ(cipher->setKey(true, "tails"), 1);
+    for (unsigned n = 1; n < 8; ++n) {
+      const Bytes plain = random_bytes(n, n);
+      Bytes data = plain;
+      cipher->crypt(data.data(), n);
+      EXPECT_NE(data, plain) << type << "/" << n;
+      cipher->crypt(data.data(), n);
+      EXPECT_EQ(data, plain) << type << "/" << n;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, EveryCipher, ::testing::Range(0, 8),
                          [](const auto& info) { return std::string(kTable[info.param].name); });
 

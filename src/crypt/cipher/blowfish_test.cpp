@@ -106,19 +106,6 @@ TEST(Blowfish, CryptIsCbcWithACfbTail) {
   }
 }
 
-TEST(Blowfish, ShortBuffersEncipherTwiceToThemselves) {
-  Blowfish128 cipher;
-  cipher.setKey(true, "short");
-  for (unsigned n = 1; n < 8; ++n) {
-    const Bytes plain = random_bytes(n, n);
-    Bytes data = plain;
-    cipher.crypt(sc(data), n);
-    EXPECT_NE(data, plain);
-    cipher.crypt(sc(data), n);  // the same XOR again, still enciphering
-    EXPECT_EQ(data, plain);
-  }
-}
-
 TEST(Blowfish, LongPassPhrasesAreDigestedWhole) {
   const std::string base(64, 'x');
   Blowfish128 a, b;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crypt/cipher/byte_order.h"
+#include "crypt/cipher/digest_blocks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -15,7 +16,9 @@
 
 namespace {
 
+using qk::cipher::absorb;
 using qk::cipher::load_be32;
+using qk::cipher::pad;
 using qk::cipher::store_be32;
 
 inline uint32_t ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
@@ -141,7 +144,7 @@ __attribute__((target("sha,sse4.1"))) void sha1_blocks_ni(uint32_t hash[5], cons
 
 // The block function over whole blocks, with the SHA instructions where the processor has
 // them (identical results).
-void sha1_compile(uint32_t hash[5], const unsigned char* data, size_t blocks = 1) {
+void sha1_compile(uint32_t hash[5], const unsigned char* data, size_t blocks) {
 #ifdef QK_SHA1_HAVE_X86
   if (have_sha_instructions()) return sha1_blocks_ni(hash, data, blocks);
 #endif
@@ -162,46 +165,20 @@ void sha1_begin(sha1_context* ctx) {
 }
 
 void sha1_hash(const void* data, uint32_t length, sha1_context* ctx) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = ctx->count[0] & (SHA1_BLOCK_SIZE - 1);
+  const uint32_t used = ctx->count[0] & (SHA1_BLOCK_SIZE - 1);
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
-
-  unsigned char* buf = block_bytes(ctx);
-  if (used != 0) {
-    uint32_t room = SHA1_BLOCK_SIZE - used;
-    if (length < room) {
-      std::memcpy(buf + used, in, length);
-      return;
-    }
-    std::memcpy(buf + used, in, room);
-    sha1_compile(ctx->hash, buf);
-    in += room;
-    length -= room;
-  }
-  const uint32_t whole = length / SHA1_BLOCK_SIZE;
-  if (whole != 0) {
-    sha1_compile(ctx->hash, in, whole);
-    in += whole * SHA1_BLOCK_SIZE;
-    length -= whole * SHA1_BLOCK_SIZE;
-  }
-  if (length != 0) std::memcpy(buf, in, length);
+  absorb<SHA1_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
+                          [ctx](const unsigned char* in, size_t blocks) { sha1_compile(ctx->hash, in, blocks); });
 }
 
 void sha1_end(unsigned char digest[SHA1_DIGEST_SIZE], sha1_context* ctx) {
-  uint32_t used = ctx->count[0] & (SHA1_BLOCK_SIZE - 1);
   unsigned char* buf = block_bytes(ctx);
-  buf[used++] = 0x80;
-  if (used > SHA1_BLOCK_SIZE - 8) {
-    std::memset(buf + used, 0, SHA1_BLOCK_SIZE - used);
-    sha1_compile(ctx->hash, buf);
-    used = 0;
-  }
-  std::memset(buf + used, 0, SHA1_BLOCK_SIZE - 8 - used);
+  auto compile = [ctx](const unsigned char* in, size_t blocks) { sha1_compile(ctx->hash, in, blocks); };
+  pad<SHA1_BLOCK_SIZE, 8>(buf, ctx->count[0] & (SHA1_BLOCK_SIZE - 1), compile);
   // The message length in bits, most significant word first.
   store_be32(buf + 56, (ctx->count[1] << 3) | (ctx->count[0] >> 29));
   store_be32(buf + 60, ctx->count[0] << 3);
-  sha1_compile(ctx->hash, buf);
-
+  compile(buf, 1);
   for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, ctx->hash[i]);
 }
 

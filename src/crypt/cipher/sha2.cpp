@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "crypt/cipher/byte_order.h"
+#include "crypt/cipher/digest_blocks.h"
 
 namespace {
 
+using qk::cipher::absorb;
 using qk::cipher::load_be32;
+using qk::cipher::pad;
 using qk::cipher::load_be64;
 using qk::cipher::store_be32;
 using qk::cipher::store_be64;
@@ -137,18 +140,12 @@ unsigned char* block_bytes(Ctx* ctx) {
 
 // Padding and output for SHA-224 and SHA-256: writes the leading `hlen` bytes of the state.
 void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
-  uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
   unsigned char* buf = block_bytes(ctx);
-  buf[used++] = 0x80;
-  if (used > SHA256_BLOCK_SIZE - 8) {
-    std::memset(buf + used, 0, SHA256_BLOCK_SIZE - used);
-    sha256_compile(ctx->hash, buf);
-    used = 0;
-  }
-  std::memset(buf + used, 0, SHA256_BLOCK_SIZE - 8 - used);
+  auto compile = [ctx](const unsigned char* in, size_t) { sha256_compile(ctx->hash, in); };
+  pad<SHA256_BLOCK_SIZE, 8>(buf, ctx->count[0] & (SHA256_BLOCK_SIZE - 1), compile);
   store_be32(buf + 56, (ctx->count[1] << 3) | (ctx->count[0] >> 29));
   store_be32(buf + 60, ctx->count[0] << 3);
-  sha256_compile(ctx->hash, buf);
+  compile(buf, 1);
 
   unsigned char out[SHA256_DIGEST_SIZE];
   for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->hash[i]);
@@ -157,19 +154,13 @@ void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
 
 // Padding and output for SHA-384 and SHA-512: writes the leading `hlen` bytes of the state.
 void sha_end2(unsigned char* digest, sha512_context* ctx, uint32_t hlen) {
-  uint32_t used = static_cast<uint32_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
   unsigned char* buf = block_bytes(ctx);
-  buf[used++] = 0x80;
-  if (used > SHA512_BLOCK_SIZE - 16) {
-    std::memset(buf + used, 0, SHA512_BLOCK_SIZE - used);
-    sha512_compile(ctx->hash, buf);
-    used = 0;
-  }
-  std::memset(buf + used, 0, SHA512_BLOCK_SIZE - 16 - used);
+  auto compile = [ctx](const unsigned char* in, size_t) { sha512_compile(ctx->hash, in); };
+  pad<SHA512_BLOCK_SIZE, 16>(buf, static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1)), compile);
   // The 128-bit message length in bits.
   store_be64(buf + 112, (ctx->count[1] << 3) | (ctx->count[0] >> 61));
   store_be64(buf + 120, ctx->count[0] << 3);
-  sha512_compile(ctx->hash, buf);
+  compile(buf, 1);
 
   unsigned char out[SHA512_DIGEST_SIZE];
   for (int i = 0; i < 8; ++i) store_be64(out + 8 * i, ctx->hash[i]);
@@ -189,25 +180,12 @@ void sha256_begin(sha256_context* ctx) {
 }
 
 void sha256_hash(const void* data, uint32_t length, sha256_context* ctx) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
+  const uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
-
-  unsigned char* buf = block_bytes(ctx);
-  if (used != 0) {
-    uint32_t room = SHA256_BLOCK_SIZE - used;
-    if (length < room) {
-      std::memcpy(buf + used, in, length);
-      return;
-    }
-    std::memcpy(buf + used, in, room);
-    sha256_compile(ctx->hash, buf);
-    in += room;
-    length -= room;
-  }
-  for (; length >= SHA256_BLOCK_SIZE; in += SHA256_BLOCK_SIZE, length -= SHA256_BLOCK_SIZE)
-    sha256_compile(ctx->hash, in);
-  if (length != 0) std::memcpy(buf, in, length);
+  absorb<SHA256_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
+                            [ctx](const unsigned char* in, size_t blocks) {
+                              for (; blocks != 0; --blocks, in += SHA256_BLOCK_SIZE) sha256_compile(ctx->hash, in);
+                            });
 }
 
 void sha224_end(unsigned char digest[SHA224_DIGEST_SIZE], sha256_context* ctx) {
@@ -243,25 +221,12 @@ void sha512_begin(sha512_context* ctx) {
 }
 
 void sha512_hash(const void* data, uint32_t length, sha512_context* ctx) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = static_cast<uint32_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
+  const auto used = static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
-
-  unsigned char* buf = block_bytes(ctx);
-  if (used != 0) {
-    uint32_t room = SHA512_BLOCK_SIZE - used;
-    if (length < room) {
-      std::memcpy(buf + used, in, length);
-      return;
-    }
-    std::memcpy(buf + used, in, room);
-    sha512_compile(ctx->hash, buf);
-    in += room;
-    length -= room;
-  }
-  for (; length >= SHA512_BLOCK_SIZE; in += SHA512_BLOCK_SIZE, length -= SHA512_BLOCK_SIZE)
-    sha512_compile(ctx->hash, in);
-  if (length != 0) std::memcpy(buf, in, length);
+  absorb<SHA512_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
+                            [ctx](const unsigned char* in, size_t blocks) {
+                              for (; blocks != 0; --blocks, in += SHA512_BLOCK_SIZE) sha512_compile(ctx->hash, in);
+                            });
 }
 
 void sha384_end(unsigned char digest[SHA384_DIGEST_SIZE], sha512_context* ctx) {

@@ -137,19 +137,6 @@ TEST(TripleDes, ThreePassesAsWrittenOut) {
   }
 }
 
-TEST(TripleDes, ShortBuffersEncipherTwiceToThemselves) {
-  TripleDES cipher;
-  cipher.setKey(true, "tails");
-  for (unsigned n = 1; n < 8; ++n) {
-    const Bytes plain = random_bytes(n, n);
-    Bytes data = plain;
-    cipher.crypt(sc(data), n);
-    EXPECT_NE(data, plain);
-    cipher.crypt(sc(data), n);
-    EXPECT_EQ(data, plain);
-  }
-}
-
 TEST(TripleDes, EachPassChainsOverTheWholeCall) {
   TripleDES cipher;
   cipher.setKey(true, "chain");
