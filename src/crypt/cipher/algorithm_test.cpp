@@ -2,8 +2,11 @@
 // values, the behaviour every member shares, and round trips of every length.
 #include "crypt/cipher/algorithm.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // composition of CBC and the CFB-64 tail, and the keys taken from the MD5 digest.
 #include "crypt/cipher/blowfish.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push

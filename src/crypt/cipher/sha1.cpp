@@ -27,7 +27,7 @@ inline uint32_t maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & 
 
 // One round; the caller rotates the roles of the five words instead of moving them.
 template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), uint32_t K>
-inline void round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t w) {
+inline void step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t w) {
   e += std::rotl(a, 5) + F(b, c, d) + K + w;
   b = std::rotl(b, 30);
 }
@@ -51,11 +51,11 @@ template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), uint32_t K>
 inline void twenty_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
                           Schedule& w, int first) {
   for (int i = first; i < first + 20; i += 5) {
-    round<F, K>(a, b, c, d, e, w.at(i));
-    round<F, K>(e, a, b, c, d, w.at(i + 1));
-    round<F, K>(d, e, a, b, c, w.at(i + 2));
-    round<F, K>(c, d, e, a, b, w.at(i + 3));
-    round<F, K>(b, c, d, e, a, w.at(i + 4));
+    step<F, K>(a, b, c, d, e, w.at(i));
+    step<F, K>(e, a, b, c, d, w.at(i + 1));
+    step<F, K>(d, e, a, b, c, w.at(i + 2));
+    step<F, K>(c, d, e, a, b, w.at(i + 3));
+    step<F, K>(b, c, d, e, a, w.at(i + 4));
   }
 }
 
@@ -148,7 +148,7 @@ void sha1_compile(uint32_t hash[5], const unsigned char* data, size_t blocks) {
 #ifdef QK_SHA1_HAVE_X86
   if (have_sha_instructions()) return sha1_blocks_ni(hash, data, blocks);
 #endif
-  for (; blocks != 0; --blocks, data += SHA1_BLOCK_SIZE) sha1_compile_portable(hash, data);
+  qk::cipher::detail::sha1_blocks_portable(hash, data, blocks);
 }
 
 unsigned char* block_bytes(sha1_context* ctx) { return reinterpret_cast<unsigned char*>(ctx->wbuf); }

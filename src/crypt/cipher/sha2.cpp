@@ -88,7 +88,7 @@ struct Words64 {
 // the message schedule is a ring of 16 words extended as the rounds need it (a full array
 // invites the compiler to vectorise the extension, which stalls on its own stores).
 template <typename T>
-inline void round(typename T::Word* w, int i, typename T::Word a, typename T::Word b,
+inline void step(typename T::Word* w, int i, typename T::Word a, typename T::Word b,
                   typename T::Word c, typename T::Word& d, typename T::Word e, typename T::Word f,
                   typename T::Word g, typename T::Word& h) {
   if (i >= 16) {
@@ -108,14 +108,14 @@ void compile(typename T::Word hash[8], const unsigned char* block) {
   auto a = hash[0], b = hash[1], c = hash[2], d = hash[3];
   auto e = hash[4], f = hash[5], g = hash[6], h = hash[7];
   for (int i = 0; i < T::rounds; i += 8) {
-    round<T>(w, i, a, b, c, d, e, f, g, h);
-    round<T>(w, i + 1, h, a, b, c, d, e, f, g);
-    round<T>(w, i + 2, g, h, a, b, c, d, e, f);
-    round<T>(w, i + 3, f, g, h, a, b, c, d, e);
-    round<T>(w, i + 4, e, f, g, h, a, b, c, d);
-    round<T>(w, i + 5, d, e, f, g, h, a, b, c);
-    round<T>(w, i + 6, c, d, e, f, g, h, a, b);
-    round<T>(w, i + 7, b, c, d, e, f, g, h, a);
+    step<T>(w, i, a, b, c, d, e, f, g, h);
+    step<T>(w, i + 1, h, a, b, c, d, e, f, g);
+    step<T>(w, i + 2, g, h, a, b, c, d, e, f);
+    step<T>(w, i + 3, f, g, h, a, b, c, d, e);
+    step<T>(w, i + 4, e, f, g, h, a, b, c, d);
+    step<T>(w, i + 5, d, e, f, g, h, a, b, c);
+    step<T>(w, i + 6, c, d, e, f, g, h, a, b);
+    step<T>(w, i + 7, b, c, d, e, f, g, h, a);
   }
   hash[0] += a;
   hash[1] += b;

@@ -3,6 +3,7 @@
 // libcrypto's single-block DES.
 #include "crypt/cipher/triple_des.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push
