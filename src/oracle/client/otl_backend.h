@@ -21,7 +21,7 @@ struct otl_column_desc {
 };
 
 class otl_cur {
-public:
+  public:
     virtual ~otl_cur() = default;
 
     // The select list, one entry per column; empty for a statement that has none.
@@ -33,12 +33,12 @@ public:
 };
 
 class otl_conn {
-public:
+  public:
     virtual ~otl_conn() = default;
 
     // Opens the session; `session_mode` is 0 (default) or 2 (SYSDBA).
-    virtual void session_begin(std::string_view user, std::string_view password,
-                               bool auto_commit, int session_mode) = 0;
+    virtual void session_begin(std::string_view user, std::string_view password, bool auto_commit,
+                               int session_mode) = 0;
     // Closes the session opened by session_begin.
     virtual void session_end() = 0;
     // Leaves the server; the object is destroyed next, which frees what it holds.

@@ -9,7 +9,9 @@
 
 namespace {
 
-otl_exception not_connected() { return ora_error(3114, "not connected to ORACLE"); }
+otl_exception not_connected() {
+    return ora_error(3114, "not connected to ORACLE");
+}
 
 }  // namespace
 
@@ -27,8 +29,8 @@ void otl_connect::server_attach(std::string_view tnsname) {
     server_ = otl_server_attach(tnsname);
 }
 
-void otl_connect::session_begin(std::string_view user, std::string_view password,
-                                int auto_commit, int session_mode) {
+void otl_connect::session_begin(std::string_view user, std::string_view password, int auto_commit,
+                                int session_mode) {
     if (!server_) throw ora_error(24327, "need explicit attach before authenticating a user");
     if (session_begun_) throw ora_error(24313, "user already authenticated");
     server_->session_begin(user, password, auto_commit != 0, session_mode);

@@ -15,7 +15,7 @@ inline constexpr int otl_session_default = 0;
 inline constexpr int otl_session_sysdba = 2;
 
 class otl_connect {
-public:
+  public:
     otl_connect() = default;
     // Logs off when still attached; errors on that way are dropped.
     ~otl_connect();
@@ -44,7 +44,7 @@ public:
     // with the statement in stm_text.
     std::int64_t direct_exec(std::string_view sql);
 
-private:
+  private:
     friend class otl_stream;
 
     // The back end's connection of the open session; raises ORA-03114 when there is none.

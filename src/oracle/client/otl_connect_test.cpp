@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kNoListener = "ORA-12541: TNS:no listener\n";
 constexpr const char* kUnknownService =
     "ORA-12514: TNS:listener does not currently know of service requested in connect descriptor\n";
-constexpr const char* kUnresolved = "ORA-12154: TNS:could not resolve the connect identifier specified\n";
+constexpr const char* kUnresolved =
+    "ORA-12154: TNS:could not resolve the connect identifier specified\n";
 constexpr const char* kLogonDenied = "ORA-01017: invalid username/password; logon denied\n";
 constexpr const char* kNoPrivilege = "ORA-01031: insufficient privileges\n";
 
@@ -32,22 +33,15 @@ TEST_F(ConnectTest, AttachFindsTheServiceFileOfTheAlias) {
         const char* error;  // null: attach succeeds
     };
     const Case cases[] = {
-        {"//localhost/ORCL", nullptr},
-        {"//db7:1522/SALES", nullptr},
-        {"//db7/SALES", kNoListener},           // the port is part of the listener's name
-        {"//localhost:1521/ORCL", kNoListener},
-        {"//elsewhere/ORCL", kNoListener},
+        {"//localhost/ORCL", nullptr},          {"//db7:1522/SALES", nullptr},
+        {"//db7/SALES", kNoListener},  // the port is part of the listener's name
+        {"//localhost:1521/ORCL", kNoListener}, {"//elsewhere/ORCL", kNoListener},
         {"//localhost/orcl", kUnknownService},  // file names are exact
-        {"//localhost/HR", kUnknownService},
-        {"//localhost/", kUnknownService},
-        {"//localhost", kUnknownService},
-        {"//../ORCL", kUnresolved},
-        {"//localhost/..", kUnresolved},
-        {"//localhost/a/b", kUnresolved},
-        {"//:1522/ORCL", kUnresolved},
-        {"//db7:15x2/SALES", kUnresolved},
-        {"localhost/ORCL", kUnresolved},
-        {"ORCL", kUnresolved},
+        {"//localhost/HR", kUnknownService},    {"//localhost/", kUnknownService},
+        {"//localhost", kUnknownService},       {"//../ORCL", kUnresolved},
+        {"//localhost/..", kUnresolved},        {"//localhost/a/b", kUnresolved},
+        {"//:1522/ORCL", kUnresolved},          {"//db7:15x2/SALES", kUnresolved},
+        {"localhost/ORCL", kUnresolved},        {"ORCL", kUnresolved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias);
@@ -98,7 +92,8 @@ TEST_F(ConnectTest, SessionBeginChecksPasswordAndSysdbaRight) {
             EXPECT_NO_THROW(db.session_begin(c.user, c.password, 0, c.mode));
             EXPECT_NO_THROW(db.logoff());
         } else {
-            otl_exception error = error_of([&] { db.session_begin(c.user, c.password, 0, c.mode); });
+            otl_exception error =
+                error_of([&] { db.session_begin(c.user, c.password, 0, c.mode); });
             EXPECT_EQ(error.msg, c.error);
             EXPECT_EQ(error.stm_text, "");
             EXPECT_EQ(error.var_info, "");
@@ -111,7 +106,8 @@ TEST_F(ConnectTest, AnAccountWithoutPasswordCannotLogOn) {
     build("INSERT INTO standin_accounts VALUES ('LOCKED', NULL, 1);");
     otl_connect db;
     db.server_attach("//localhost/ORCL");
-    EXPECT_EQ(error_of([&] { db.session_begin("locked", "", 0, otl_session_sysdba); }).msg, kLogonDenied);
+    EXPECT_EQ(error_of([&] { db.session_begin("locked", "", 0, otl_session_sysdba); }).msg,
+              kLogonDenied);
 }
 
 TEST_F(ConnectTest, AFileThatIsNoStandinDatabaseHasNoInstance) {
@@ -119,7 +115,8 @@ TEST_F(ConnectTest, AFileThatIsNoStandinDatabaseHasNoInstance) {
     temp_.write("standin/localhost/EMPTY.sqlite", "");
     otl_connect db;
     db.server_attach("//localhost/EMPTY");
-    otl_exception error = error_of([&] { db.session_begin("sys", kSysPassword, 0, otl_session_sysdba); });
+    otl_exception error =
+        error_of([&] { db.session_begin("sys", kSysPassword, 0, otl_session_sysdba); });
     EXPECT_EQ(error.msg, "ORA-01034: ORACLE not available\n");
 }
 
@@ -168,7 +165,8 @@ TEST_F(ConnectTest, ASessionShowsInTheViewsUntilLogoff) {
     build();
     auto count_sessions = [&] {
         SqliteDb raw = open_raw();
-        SqliteStatement count(raw.get(), "SELECT COUNT(*) FROM v$session s JOIN v$process p ON p.addr = s.paddr");
+        SqliteStatement count(
+            raw.get(), "SELECT COUNT(*) FROM v$session s JOIN v$process p ON p.addr = s.paddr");
         count.step();
         return count.integer(0);
     };
@@ -180,11 +178,13 @@ TEST_F(ConnectTest, ASessionShowsInTheViewsUntilLogoff) {
 
     std::string pid = std::to_string(::getpid());
     // Oracle gives SYSDBA sessions the audit session id 4294967295.
-    EXPECT_EQ(rows(*sysdba, "SELECT username || ' ' || audsid || ' ' || process FROM v$session "
-                            "WHERE audsid = sys_context('USERENV', 'SESSIONID')"),
+    EXPECT_EQ(rows(*sysdba,
+                   "SELECT username || ' ' || audsid || ' ' || process FROM v$session "
+                   "WHERE audsid = sys_context('USERENV', 'SESSIONID')"),
               std::vector<std::string>{"SYS 4294967295 " + pid});
-    std::vector<std::string> own = rows(*scott, "SELECT username || ' ' || process FROM v$session "
-                                                "WHERE audsid = sys_context('userenv', 'sessionid')");
+    std::vector<std::string> own = rows(*scott,
+                                        "SELECT username || ' ' || process FROM v$session "
+                                        "WHERE audsid = sys_context('userenv', 'sessionid')");
     EXPECT_EQ(own, std::vector<std::string>{"SCOTT " + pid});
 
     scott->logoff();

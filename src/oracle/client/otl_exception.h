@@ -22,7 +22,7 @@ class otl_cur;
 
 template <class Exc, class Conn, class Cur>
 class otl_tmpl_exception : public std::exception, public Exc {
-public:
+  public:
     // An empty error: code 0 and empty texts.
     otl_tmpl_exception() = default;
     otl_tmpl_exception(int code, std::string msg, std::string stm = {}, std::string var = {})

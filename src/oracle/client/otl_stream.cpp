@@ -88,7 +88,8 @@ otl_stream& otl_stream::operator>>(std::string& value) {
 
 otl_stream& otl_stream::operator>>(std::span<char> buffer) {
     std::string text = otl_value_text(next_value());
-    if (text.size() + 1 > buffer.size()) raise(ora_error(1406, "fetched column value was truncated"));
+    if (text.size() + 1 > buffer.size())
+        raise(ora_error(1406, "fetched column value was truncated"));
     std::memcpy(buffer.data(), text.data(), text.size());
     buffer[text.size()] = '\0';
     return *this;

@@ -15,7 +15,7 @@
 #include "oracle/client/otl_connect.h"
 
 class otl_stream {
-public:
+  public:
     // A closed stream.
     otl_stream() = default;
     // Opens `sql` on the open session of `db`, fetching `buffer_size` rows at a time.
@@ -50,7 +50,7 @@ public:
     // ORA-01455 for a value outside int.
     otl_stream& operator>>(int& value);
 
-private:
+  private:
     // Fetches the next batch when the current one is used up; false when the data has ended.
     bool row_available();
     // The next value, moving on by one column.

@@ -15,15 +15,7 @@
 namespace qk::oracle_standin::testing {
 namespace {
 
-class StreamTest : public StandinTest {
-protected:
-    void SetUp() override {
-        StandinTest::SetUp();
-        build();
-        db_ = logon();
-    }
-    std::unique_ptr<otl_connect> db_;
-};
+using StreamTest = DemoSessionTest;
 
 using Rows = std::vector<std::string>;
 
@@ -38,9 +30,11 @@ TEST_F(StreamTest, TheConnectorsQueriesReadTheDemoDatabase) {
     std::string locked = std::string(sql::kLockedCount) + sql::kTablespaceLockedSuffix;
     EXPECT_EQ(number(db, format_sql(locked, {"USERS"})), 2);
     EXPECT_EQ(number(db, format_sql(locked, {"SYSTEM"})), 0);
-    EXPECT_EQ(rows(db, sql::kTablespaces), (Rows{"EXAMPLE", "SYSAUX", "SYSTEM", "UNDOTBS1", "USERS"}));
+    EXPECT_EQ(rows(db, sql::kTablespaces),
+              (Rows{"EXAMPLE", "SYSAUX", "SYSTEM", "UNDOTBS1", "USERS"}));
     EXPECT_EQ(rows(db, format_sql(sql::kDatafiles, {"USERS"})),
-              (Rows{"/u01/app/oracle/oradata/ORCL/users01.dbf", "/u01/app/oracle/oradata/ORCL/users02.dbf"}));
+              (Rows{"/u01/app/oracle/oradata/ORCL/users01.dbf",
+                    "/u01/app/oracle/oradata/ORCL/users02.dbf"}));
     EXPECT_EQ(rows(db, format_sql(sql::kDatafiles, {"TEMP"})), Rows{});
     EXPECT_EQ(number(db, format_sql(sql::kTablespaceReadonly, {"USERS"})), 0);
     EXPECT_EQ(number(db, format_sql(sql::kTablespaceReadonly, {"NOSUCH"})), 0);
@@ -62,7 +56,8 @@ TEST_F(StreamTest, TheConnectorsQueriesReadTheDemoDatabase) {
 
 TEST_F(StreamTest, TheTraceFileQueryAddsTheIdentifierWhenSet) {
     SqliteDb raw = open_raw();
-    exec_script(raw.get(), "UPDATE v$parameter SET value = 'nightly' WHERE name = 'tracefile_identifier'");
+    exec_script(raw.get(),
+                "UPDATE v$parameter SET value = 'nightly' WHERE name = 'tracefile_identifier'");
     db_.reset();        // one SYSDBA session: they all share one audit session id
     auto db = logon();  // a new session takes the identifier
     EXPECT_EQ(number(*db, sql::kTraceIdentifierSet), 1);
@@ -86,7 +81,8 @@ TEST_F(StreamTest, ReadsRowsInBatchesUntilTheEnd) {
                 " SELECT i, 'arch_' || i, i, 9000000 + i FROM n");
     for (int buffer : {1, 7, 50, 120, 121, 500}) {
         SCOPED_TRACE(buffer);
-        otl_stream stream(buffer, "SELECT name FROM v$archived_log WHERE recid >= 100 ORDER BY recid", *db_);
+        otl_stream stream(
+            buffer, "SELECT name FROM v$archived_log WHERE recid >= 100 ORDER BY recid", *db_);
         int read = 0;
         while (!stream.eof()) {
             std::string name;
@@ -103,7 +99,8 @@ TEST_F(StreamTest, ReadsRowsInBatchesUntilTheEnd) {
 }
 
 TEST_F(StreamTest, ReadsColumnAfterColumnThenRowAfterRow) {
-    otl_stream stream(50, "SELECT \"file#\", name FROM v$datafile WHERE \"file#\" <= 2 ORDER BY 1", *db_);
+    otl_stream stream(50, "SELECT \"file#\", name FROM v$datafile WHERE \"file#\" <= 2 ORDER BY 1",
+                      *db_);
     int file = 0;
     std::string name;
     stream >> file >> name;
@@ -134,18 +131,21 @@ TEST_F(StreamTest, ElementSizeFollowsTheSelectList) {
         std::vector<int> sizes;
     };
     const Case cases[] = {
-        {sql::kTablespaces, {31}},                    // VARCHAR2(30)
-        {sql::kOnlineLogs, {514}},                    // VARCHAR2(513)
-        {sql::kVersion, {18}},                        // VARCHAR2(17)
-        {"SELECT b.\"file#\", name, time FROM v$backup b, v$datafile f WHERE f.\"file#\" = b.\"file#\"", {41, 514, 20}},
-        {sql::kLockedCount, {4001}},                  // an expression
+        {sql::kTablespaces, {31}},  // VARCHAR2(30)
+        {sql::kOnlineLogs, {514}},  // VARCHAR2(513)
+        {sql::kVersion, {18}},      // VARCHAR2(17)
+        {"SELECT b.\"file#\", name, time FROM v$backup b, v$datafile f WHERE f.\"file#\" = "
+         "b.\"file#\"",
+         {41, 514, 20}},
+        {sql::kLockedCount, {4001}},  // an expression
         {sql::kTraceFile, {4001}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         otl_stream stream(50, c.statement, *db_);
         std::vector<int> sizes;
-        for (const otl_column_desc& column : stream.describe_select()) sizes.push_back(column.elem_size);
+        for (const otl_column_desc& column : stream.describe_select())
+            sizes.push_back(column.elem_size);
         EXPECT_EQ(sizes, c.sizes);
     }
     otl_stream alter(50, "ALTER SYSTEM ARCHIVE LOG CURRENT", *db_);
@@ -189,7 +189,8 @@ TEST_F(StreamTest, ConvertsBetweenNumbersAndText) {
         {"''", "", nullptr, 0},
         {"'ORCL'", "ORCL", "ORA-01722: invalid number\n", 0},
         {"'inf'", "inf", "ORA-01722: invalid number\n", 0},
-        {"3000000000", "3000000000", "ORA-01455: converting column overflows integer datatype\n", 0},
+        {"3000000000", "3000000000", "ORA-01455: converting column overflows integer datatype\n",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -217,20 +218,25 @@ TEST_F(StreamTest, RefusedStatementsGiveOraclesErrors) {
         {"SELECT log_modes FROM v$database", "ORA-00904: \"LOG_MODES\": invalid identifier\n"},
         {"SELECT name FROM v$tablespace t, v$datafile f WHERE t.ts# = f.ts#",
          "ORA-00918: column ambiguously defined\n"},
-        {"SELECT DECODE(log_mode, 'A', 1) FROM v$database", "ORA-00904: \"DECODE\": invalid identifier\n"},
+        {"SELECT DECODE(log_mode, 'A', 1) FROM v$database",
+         "ORA-00904: \"DECODE\": invalid identifier\n"},
         {"SELECT TO_CHAR(1, '999') FROM v$database", "ORA-00909: invalid number of arguments\n"},
         {"SELECT FROM v$database", "ORA-00900: invalid SQL statement\n"},
         {"SELECT name FROM v$database;", "ORA-00911: invalid character\n"},
         {"SELECT name FROM [v$database]", "ORA-00911: invalid character\n"},
         {"SELECT name FROM v$database WHERE name = ?", "ORA-00911: invalid character\n"},
-        {"SELECT name FROM v$database WHERE name = 'ORCL", "ORA-01756: quoted string not properly terminated\n"},
+        {"SELECT name FROM v$database WHERE name = 'ORCL",
+         "ORA-01756: quoted string not properly terminated\n"},
         {"SELECT \"name FROM v$database", "ORA-01740: missing double quote in identifier\n"},
         {"SELECT name /* FROM v$database", "ORA-01742: comment not properly terminated\n"},
-        {"SELECT \"NAME\" FROM v$instance", "ORA-00904: \"NAME\": invalid identifier\n"},  // no string fallback
-        {"SELECT password_sha256 FROM standin_accounts", "ORA-00942: table or view does not exist\n"},
+        {"SELECT \"NAME\" FROM v$instance",
+         "ORA-00904: \"NAME\": invalid identifier\n"},  // no string fallback
+        {"SELECT password_sha256 FROM standin_accounts",
+         "ORA-00942: table or view does not exist\n"},
         {"SELECT COUNT(*) FROM standin_failures", "ORA-00942: table or view does not exist\n"},
         {"SELECT sql FROM sqlite_master", "ORA-00942: table or view does not exist\n"},
-        {"SELECT name FROM pragma_table_info('v$database')", "ORA-00942: table or view does not exist\n"},
+        {"SELECT name FROM pragma_table_info('v$database')",
+         "ORA-00942: table or view does not exist\n"},
         {"DELETE FROM v$backup", "ORA-00900: invalid SQL statement\n"},
         {"PRAGMA user_version", "ORA-00900: invalid SQL statement\n"},
         {"", "ORA-00900: invalid SQL statement\n"},
@@ -247,9 +253,22 @@ TEST_F(StreamTest, RefusedStatementsGiveOraclesErrors) {
     EXPECT_EQ(number(*db_, "SELECT COUNT(*) FROM v$backup"), 6);
 }
 
+TEST_F(StreamTest, AStreamOutlivingItsSessionFailsCleanly) {
+    otl_stream stream(1, "SELECT name FROM v$datafile ORDER BY \"file#\"", *db_);
+    db_->logoff();
+    std::string name;
+    stream >> name;  // fetched while the session was open
+    EXPECT_EQ(name, "/u01/app/oracle/oradata/ORCL/system01.dbf");
+    otl_exception error = error_of([&] { stream >> name; });
+    EXPECT_EQ(error.code, 3114);
+    EXPECT_EQ(error.msg, "ORA-03114: not connected to ORACLE\n");
+}
+
 TEST_F(StreamTest, LikeIsCaseSensitiveAsOnOracle) {
-    EXPECT_EQ(number(*db_, "SELECT COUNT(*) FROM dba_tablespaces WHERE tablespace_name LIKE 'SYS%'"), 2);
-    EXPECT_EQ(number(*db_, "SELECT COUNT(*) FROM dba_tablespaces WHERE tablespace_name LIKE 'sys%'"), 0);
+    EXPECT_EQ(
+        number(*db_, "SELECT COUNT(*) FROM dba_tablespaces WHERE tablespace_name LIKE 'SYS%'"), 2);
+    EXPECT_EQ(
+        number(*db_, "SELECT COUNT(*) FROM dba_tablespaces WHERE tablespace_name LIKE 'sys%'"), 0);
 }
 
 }  // namespace

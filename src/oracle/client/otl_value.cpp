@@ -46,7 +46,8 @@ double parse_number(std::string_view text) {
     std::string_view number = text.substr(first, last + 1 - first);
     bool negative = number.front() == '-';
     if (number.front() == '+' || negative) number.remove_prefix(1);
-    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number.front())) || number.front() == '.')) {
+    if (number.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(number.front())) || number.front() == '.')) {
         throw ora_error(1722, "invalid number");
     }
     double value = 0;
@@ -60,7 +61,9 @@ double parse_number(std::string_view text) {
 
 }  // namespace
 
-std::string oracle_number_text(std::int64_t value) { return std::to_string(value); }
+std::string oracle_number_text(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string oracle_number_text(double value) {
     if (std::isnan(value)) return "Nan";
@@ -83,19 +86,22 @@ std::string oracle_number_text(double value) {
 
 std::string otl_value_text(const otl_value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) return oracle_number_text(*integer);
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return oracle_number_text(*integer);
     if (const auto* real = std::get_if<double>(&value)) return oracle_number_text(*real);
     return {};
 }
 
 int otl_value_int(const otl_value& value) {
     if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        if (*integer < std::numeric_limits<int>::min() || *integer > std::numeric_limits<int>::max()) {
+        if (*integer < std::numeric_limits<int>::min() ||
+            *integer > std::numeric_limits<int>::max()) {
             throw ora_error(1455, "converting column overflows integer datatype");
         }
         return static_cast<int>(*integer);
     }
     if (const auto* real = std::get_if<double>(&value)) return checked_int(*real);
-    if (const auto* text = std::get_if<std::string>(&value)) return checked_int(parse_number(*text));
+    if (const auto* text = std::get_if<std::string>(&value))
+        return checked_int(parse_number(*text));
     return 0;
 }

@@ -57,11 +57,12 @@ Logon check_logon(sqlite3* db, std::string_view user, std::string_view password,
 }
 
 void set_account(sqlite3* db, std::string_view user, std::string_view password, bool grant_sysdba) {
-    SqliteStatement(db,
-                    "INSERT INTO standin_accounts (username, password_sha256, sysdba) VALUES (?, ?, ?)"
-                    " ON CONFLICT (username) DO UPDATE SET"
-                    " password_sha256 = excluded.password_sha256,"
-                    " sysdba = MAX(sysdba, excluded.sysdba)")
+    SqliteStatement(
+        db,
+        "INSERT INTO standin_accounts (username, password_sha256, sysdba) VALUES (?, ?, ?)"
+        " ON CONFLICT (username) DO UPDATE SET"
+        " password_sha256 = excluded.password_sha256,"
+        " sysdba = MAX(sysdba, excluded.sysdba)")
         .bind(1, oracle_user_name(user))
         .bind(2, password_sha256_hex(password))
         .bind(3, std::int64_t{grant_sysdba ? 1 : 0})

@@ -21,7 +21,7 @@ std::string unquote(std::string_view quoted) {
 }
 
 class TokenReader {
-public:
+  public:
     explicit TokenReader(std::span<const SqlToken> tokens) : tokens_(tokens) {}
 
     bool keywords(std::initializer_list<std::string_view> words) {
@@ -44,7 +44,8 @@ public:
         if (token.kind != TokenKind::word) return std::nullopt;
         ++at_;
         std::string upper;
-        for (char c : token.text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char c : token.text)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
     }
 
@@ -55,7 +56,7 @@ public:
 
     bool at_end() const { return at_ == tokens_.size(); }
 
-private:
+  private:
     std::span<const SqlToken> tokens_;
     std::size_t at_ = 0;
 };

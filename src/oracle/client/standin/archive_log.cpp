@@ -62,9 +62,10 @@ void archive_log_current(sqlite3* db) {
     }
     std::int64_t group = 0, thread = 0, sequence = 0, first_change = 0;
     {
-        SqliteStatement current(db,
-                                "SELECT \"group#\", \"thread#\", \"sequence#\", \"first_change#\""
-                                "  FROM v$log WHERE status = 'CURRENT' ORDER BY \"group#\" LIMIT 1");
+        SqliteStatement current(
+            db,
+            "SELECT \"group#\", \"thread#\", \"sequence#\", \"first_change#\""
+            "  FROM v$log WHERE status = 'CURRENT' ORDER BY \"group#\" LIMIT 1");
         if (!current.step()) throw SqliteError(SQLITE_ERROR, "v$log has no CURRENT group");
         group = current.integer(0);
         thread = current.integer(1);
@@ -82,11 +83,12 @@ void archive_log_current(sqlite3* db) {
     std::string name = *folder + "/" + archive_file_name(format, thread, sequence);
 
     std::int64_t switch_scn = take_scn(db);
-    SqliteStatement(db,
-                    "INSERT INTO v$archived_log (recid, name, dest_id, \"thread#\", \"sequence#\","
-                    " \"first_change#\", \"next_change#\", completion_time, archived, deleted, status)"
-                    " SELECT COALESCE(MAX(recid), 0) + 1, ?, 1, ?, ?, ?, ?, datetime('now'),"
-                    " 'YES', 'NO', 'A' FROM v$archived_log")
+    SqliteStatement(
+        db,
+        "INSERT INTO v$archived_log (recid, name, dest_id, \"thread#\", \"sequence#\","
+        " \"first_change#\", \"next_change#\", completion_time, archived, deleted, status)"
+        " SELECT COALESCE(MAX(recid), 0) + 1, ?, 1, ?, ?, ?, ?, datetime('now'),"
+        " 'YES', 'NO', 'A' FROM v$archived_log")
         .bind(1, name)
         .bind(2, thread)
         .bind(3, sequence)
@@ -100,9 +102,10 @@ void archive_log_current(sqlite3* db) {
         .run();
     std::int64_t next_group = 0;
     {
-        SqliteStatement next(db,
-                             "SELECT COALESCE((SELECT MIN(\"group#\") FROM v$log WHERE \"group#\" > ?),"
-                             "                (SELECT MIN(\"group#\") FROM v$log))");
+        SqliteStatement next(
+            db,
+            "SELECT COALESCE((SELECT MIN(\"group#\") FROM v$log WHERE \"group#\" > ?),"
+            "                (SELECT MIN(\"group#\") FROM v$log))");
         next.bind(1, group);
         next.step();
         next_group = next.integer(0);

@@ -14,21 +14,14 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-class ArchiveLogTest : public StandinTest {
-protected:
-    void SetUp() override {
-        StandinTest::SetUp();
-        build();
-        db_ = logon();
-    }
-    std::unique_ptr<otl_connect> db_;
-};
+using ArchiveLogTest = DemoSessionTest;
 
 TEST_F(ArchiveLogTest, ThreeSwitchesArchiveThreeLogsAndRotateTheGroups) {
     for (int i = 0; i < 3; ++i) db_->direct_exec(sql::kArchiveLogCurrent);
 
-    EXPECT_EQ(rows(*db_, "SELECT \"group#\" || ' ' || \"sequence#\" || ' ' || status || ' ' || archived"
-                         "  FROM v$log ORDER BY \"group#\""),
+    EXPECT_EQ(rows(*db_,
+                   "SELECT \"group#\" || ' ' || \"sequence#\" || ' ' || status || ' ' || archived"
+                   "  FROM v$log ORDER BY \"group#\""),
               (Rows{"1 43 INACTIVE YES", "2 44 ACTIVE YES", "3 45 CURRENT NO"}));
     EXPECT_EQ(rows(*db_, sql::kOnlineLogs), Rows{"/u01/app/oracle/oradata/ORCL/redo03.log"});
     EXPECT_EQ(text(*db_, sql::kLowestArchiveSequence), "43");
@@ -36,20 +29,26 @@ TEST_F(ArchiveLogTest, ThreeSwitchesArchiveThreeLogsAndRotateTheGroups) {
               (Rows{"/u01/app/oracle/arch/ORCL_1_42.arc", "/u01/app/oracle/arch/ORCL_1_43.arc",
                     "/u01/app/oracle/arch/ORCL_1_44.arc"}));
     // Each archived log ends where the next one starts.
-    EXPECT_EQ(rows(*db_, "SELECT a.\"sequence#\" FROM v$archived_log a, v$archived_log b"
-                         " WHERE b.\"sequence#\" = a.\"sequence#\" + 1 AND b.\"first_change#\" = a.\"next_change#\""
-                         "   AND a.\"sequence#\" >= 41 ORDER BY 1"),
+    EXPECT_EQ(rows(*db_,
+                   "SELECT a.\"sequence#\" FROM v$archived_log a, v$archived_log b"
+                   " WHERE b.\"sequence#\" = a.\"sequence#\" + 1 AND b.\"first_change#\" = "
+                   "a.\"next_change#\""
+                   "   AND a.\"sequence#\" >= 41 ORDER BY 1"),
               (Rows{"41", "42", "43"}));
-    EXPECT_EQ(number(*db_, "SELECT COUNT(*) FROM v$archived_log WHERE recid = 43 AND \"sequence#\" = 44"), 1);
+    EXPECT_EQ(
+        number(*db_, "SELECT COUNT(*) FROM v$archived_log WHERE recid = 43 AND \"sequence#\" = 44"),
+        1);
 }
 
 TEST_F(ArchiveLogTest, TheDestinationMayComeFromLogArchiveDest) {
     SqliteDb raw = open_raw();
-    exec_script(raw.get(),
-                "DELETE FROM v$parameter WHERE name IN ('log_archive_dest_1', 'log_archive_format');"
-                "INSERT INTO v$parameter (name, value) VALUES ('log_archive_dest', '/arch');");
+    exec_script(
+        raw.get(),
+        "DELETE FROM v$parameter WHERE name IN ('log_archive_dest_1', 'log_archive_format');"
+        "INSERT INTO v$parameter (name, value) VALUES ('log_archive_dest', '/arch');");
     db_->direct_exec("alter system archive log current");
-    EXPECT_EQ(text(*db_, "SELECT name FROM v$archived_log WHERE \"sequence#\" = 42"), "/arch/1_42.arc");
+    EXPECT_EQ(text(*db_, "SELECT name FROM v$archived_log WHERE \"sequence#\" = 42"),
+              "/arch/1_42.arc");
 }
 
 TEST_F(ArchiveLogTest, RefusalsAsOracleGivesThem) {
@@ -60,7 +59,8 @@ TEST_F(ArchiveLogTest, RefusalsAsOracleGivesThem) {
     const Case cases[] = {
         {"UPDATE v$database SET log_mode = 'NOARCHIVELOG'",
          "ORA-00258: manual archiving in NOARCHIVELOG mode must identify log\n"},
-        {"UPDATE v$database SET open_mode = 'READ ONLY'", "ORA-16000: database open for read-only access\n"},
+        {"UPDATE v$database SET open_mode = 'READ ONLY'",
+         "ORA-16000: database open for read-only access\n"},
         {"UPDATE v$parameter SET value = NULL WHERE name = 'log_archive_dest_1'",
          "ORA-16014: log 3 sequence# 42 not archived, no available destinations\n"},
     };

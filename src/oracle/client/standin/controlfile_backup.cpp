@@ -60,7 +60,8 @@ int write_file(const std::string& path, std::string_view text, WriteMode mode) {
     }
     otl_exception failure = ora_error_stack({{1580, "error creating control backup file " + path},
                                              {27040, "file create error, unable to create file"}});
-    failure.msg += "Linux-x86_64 Error: " + std::to_string(error) + ": " + std::strerror(error) + "\n";
+    failure.msg +=
+        "Linux-x86_64 Error: " + std::to_string(error) + ": " + std::strerror(error) + "\n";
     throw failure;
 }
 
@@ -77,7 +78,9 @@ std::string controlfile_script(sqlite3* db) {
         "-- The following commands will create a new control file and use it\n"
         "-- to open the database.\n"
         "STARTUP NOMOUNT\n"
-        "CREATE CONTROLFILE REUSE DATABASE " + sql_quoted(name, '"') + " NORESETLOGS  " + log_mode + "\n"
+        "CREATE CONTROLFILE REUSE DATABASE " +
+        sql_quoted(name, '"') + " NORESETLOGS  " + log_mode +
+        "\n"
         "LOGFILE\n";
     {
         SqliteStatement groups(db,
@@ -99,7 +102,8 @@ std::string controlfile_script(sqlite3* db) {
             } else {
                 script += "(\n";
                 for (std::size_t k = 0; k < files.size(); ++k) {
-                    script += "    " + sql_quoted(files[k], '\'') + (k + 1 < files.size() ? ",\n" : "\n");
+                    script +=
+                        "    " + sql_quoted(files[k], '\'') + (k + 1 < files.size() ? ",\n" : "\n");
                 }
                 script += "  )";
             }
@@ -145,7 +149,8 @@ void backup_controlfile_to_trace(sqlite3* db, const SessionIdentity& session) {
     // Without a trace folder there is nowhere to create the file.
     if (!path) creation_failed(session_trace_name(db, session), ENOENT);
     std::string text = "\n*** CONTROL FILE BACKUP TO TRACE\n" + controlfile_script(db);
-    if (int error = write_file(*path, text, WriteMode::append); error != 0) creation_failed(*path, error);
+    if (int error = write_file(*path, text, WriteMode::append); error != 0)
+        creation_failed(*path, error);
 }
 
 void backup_controlfile_copy(sqlite3* db, const ControlfileCopy& statement) {

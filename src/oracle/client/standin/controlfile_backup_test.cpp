@@ -15,13 +15,14 @@ namespace qk::oracle_standin::testing {
 namespace {
 
 class ControlfileTest : public StandinTest {
-protected:
+  protected:
     void SetUp() override {
         StandinTest::SetUp();
         trace_dir_ = temp_.path() / "trace";
         std::filesystem::create_directories(trace_dir_);
         build();
-        SqliteStatement(open_raw().get(), "UPDATE v$parameter SET value = ? WHERE name = 'user_dump_dest'")
+        SqliteStatement(open_raw().get(),
+                        "UPDATE v$parameter SET value = ? WHERE name = 'user_dump_dest'")
             .bind(1, trace_dir_.string())
             .run();
         db_ = logon();
@@ -29,7 +30,9 @@ protected:
 
     static std::size_t occurrences(const std::string& text, const std::string& part) {
         std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+            ++count;
         return count;
     }
 
@@ -42,8 +45,10 @@ TEST_F(ControlfileTest, ToTraceAppendsTheScriptToTheSessionsTraceFile) {
     std::vector<std::string> trace = rows(*db_, sql::kTraceFile);
     ASSERT_EQ(trace.size(), 1u);
     std::string script = qk::test::TempDir::read(trace[0]);
-    EXPECT_NE(script.find("CREATE CONTROLFILE REUSE DATABASE \"ORCL\" NORESETLOGS  ARCHIVELOG\n"), std::string::npos);
-    EXPECT_NE(script.find("  GROUP 3 '/u01/app/oracle/oradata/ORCL/redo03.log'\n"), std::string::npos);
+    EXPECT_NE(script.find("CREATE CONTROLFILE REUSE DATABASE \"ORCL\" NORESETLOGS  ARCHIVELOG\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("  GROUP 3 '/u01/app/oracle/oradata/ORCL/redo03.log'\n"),
+              std::string::npos);
     EXPECT_NE(script.find("  '/u01/app/oracle/oradata/ORCL/users02.dbf'\n;\n"), std::string::npos);
 
     db_->direct_exec("alter database backup controlfile to trace");
@@ -53,11 +58,14 @@ TEST_F(ControlfileTest, ToTraceAppendsTheScriptToTheSessionsTraceFile) {
 TEST_F(ControlfileTest, ToTraceFailsWithoutAWritableTraceFolder) {
     SqliteDb raw = open_raw();
     std::string spid = text(*db_, format_sql(sql::kServerPid, {std::to_string(::getpid())}));
-    exec_script(raw.get(), "UPDATE v$parameter SET value = '/nonexistent/trace' WHERE name = 'user_dump_dest'");
+    exec_script(
+        raw.get(),
+        "UPDATE v$parameter SET value = '/nonexistent/trace' WHERE name = 'user_dump_dest'");
     otl_exception error = error_of([&] { db_->direct_exec(sql::kControlfileToTrace); });
-    EXPECT_EQ(error.msg, "ORA-01580: error creating control backup file /nonexistent/trace/ORCL_ora_" + spid +
-                             ".trc\nORA-27040: file create error, unable to create file\n"
-                             "Linux-x86_64 Error: 2: No such file or directory\n");
+    EXPECT_EQ(error.msg,
+              "ORA-01580: error creating control backup file /nonexistent/trace/ORCL_ora_" + spid +
+                  ".trc\nORA-27040: file create error, unable to create file\n"
+                  "Linux-x86_64 Error: 2: No such file or directory\n");
     EXPECT_EQ(error.code, 1580);
 
     exec_script(raw.get(), "UPDATE v$parameter SET value = NULL WHERE name = 'user_dump_dest'");
@@ -86,11 +94,13 @@ TEST_F(ControlfileTest, TheCopyIsReplacedOnlyWithReuse) {
 
 TEST_F(ControlfileTest, CopyPathsAreTakenAsWritten) {
     std::string quoted = temp_.file("it's.ctl");
-    db_->direct_exec("ALTER DATABASE BACKUP CONTROLFILE TO '" + temp_.file("it''s.ctl") + "' REUSE");
+    db_->direct_exec("ALTER DATABASE BACKUP CONTROLFILE TO '" + temp_.file("it''s.ctl") +
+                     "' REUSE");
     EXPECT_TRUE(std::filesystem::exists(quoted));
 
-    EXPECT_EQ(error_of([&] { db_->direct_exec("ALTER DATABASE BACKUP CONTROLFILE TO '' REUSE"); }).msg,
-              "ORA-02236: invalid file name\n");
+    EXPECT_EQ(
+        error_of([&] { db_->direct_exec("ALTER DATABASE BACKUP CONTROLFILE TO '' REUSE"); }).msg,
+        "ORA-02236: invalid file name\n");
     std::string missing = temp_.file("no/such/folder.ctl");
     EXPECT_EQ(error_of([&] { db_->direct_exec(format_sql(sql::kControlfileCopy, {missing})); }).msg,
               "ORA-01580: error creating control backup file " + missing +

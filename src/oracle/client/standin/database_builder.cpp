@@ -43,7 +43,7 @@ void sync_file(const std::filesystem::path& file) {
 
 // A temporary file beside the target, removed again unless kept.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         std::string pattern = target.string() + ".XXXXXX";
         int fd = ::mkstemp(pattern.data());
@@ -69,7 +69,7 @@ public:
         path_.clear();
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

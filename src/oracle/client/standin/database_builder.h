@@ -19,7 +19,7 @@ struct AccountSetting {
 };
 
 struct BuildResult {
-    std::filesystem::path database;                // LISTENER/SERVICE.sqlite
+    std::filesystem::path database;                      // LISTENER/SERVICE.sqlite
     std::vector<std::string> accounts_without_password;  // nobody can log on as these
 };
 

@@ -21,12 +21,13 @@ std::int64_t count(sqlite3* db, const std::string& sql) {
 
 std::vector<std::string> files_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     return names;
 }
 
 class BuilderTest : public ::testing::Test {
-protected:
+  protected:
     qk::test::TempDir temp_;
     std::filesystem::path listener_ = temp_.path() / "root" / "db7:1522";
 };
@@ -39,35 +40,51 @@ TEST_F(BuilderTest, SchemaAndDemoLoad) {
     EXPECT_EQ(files_in(listener_), std::vector<std::string>{"ORCL.sqlite"});
 
     SqliteDb db = open_database(result.database);
-    for (const char* table : {"v$instance", "v$database", "dba_tablespaces", "dba_data_files", "v$tablespace",
-                              "v$datafile", "v$backup", "v$log", "v$logfile", "v$archived_log", "v$parameter",
-                              "v$session", "v$process", "standin_accounts", "standin_failures"}) {
+    for (const char* table :
+         {"v$instance", "v$database", "dba_tablespaces", "dba_data_files", "v$tablespace",
+          "v$datafile", "v$backup", "v$log", "v$logfile", "v$archived_log", "v$parameter",
+          "v$session", "v$process", "standin_accounts", "standin_failures"}) {
         SCOPED_TRACE(table);
         EXPECT_NO_THROW(count(db.get(), std::string("SELECT COUNT(*) FROM ") + table));
     }
     // The demo: an 11.2 instance ORCL in ARCHIVELOG mode, TEMP among its tablespaces, one
     // tablespace in backup mode, and the views consistent with each other.
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM v$instance WHERE instance_name = 'ORCL' AND version LIKE '11.2.%'"), 1);
+    EXPECT_EQ(count(db.get(),
+                    "SELECT COUNT(*) FROM v$instance WHERE instance_name = 'ORCL' AND version LIKE "
+                    "'11.2.%'"),
+              1);
     EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM v$database WHERE log_mode = 'ARCHIVELOG'"), 1);
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM dba_tablespaces WHERE contents = 'TEMPORARY'"), 1);
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(DISTINCT d.tablespace_name) FROM dba_data_files d"
-                              " JOIN v$backup b ON b.\"file#\" = d.file_id WHERE b.status = 'ACTIVE'"), 1);
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM dba_data_files d JOIN v$datafile f ON f.\"file#\" = d.file_id"
-                              " JOIN v$tablespace t ON t.\"ts#\" = f.\"ts#\" AND t.name = d.tablespace_name"
-                              " JOIN v$backup b ON b.\"file#\" = d.file_id AND f.name = d.file_name"),
-              count(db.get(), "SELECT COUNT(*) FROM dba_data_files"));
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM dba_tablespaces d JOIN v$tablespace t ON t.name = d.tablespace_name"),
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM dba_tablespaces WHERE contents = 'TEMPORARY'"),
+              1);
+    EXPECT_EQ(count(db.get(),
+                    "SELECT COUNT(DISTINCT d.tablespace_name) FROM dba_data_files d"
+                    " JOIN v$backup b ON b.\"file#\" = d.file_id WHERE b.status = 'ACTIVE'"),
+              1);
+    EXPECT_EQ(
+        count(db.get(),
+              "SELECT COUNT(*) FROM dba_data_files d JOIN v$datafile f ON f.\"file#\" = d.file_id"
+              " JOIN v$tablespace t ON t.\"ts#\" = f.\"ts#\" AND t.name = d.tablespace_name"
+              " JOIN v$backup b ON b.\"file#\" = d.file_id AND f.name = d.file_name"),
+        count(db.get(), "SELECT COUNT(*) FROM dba_data_files"));
+    EXPECT_EQ(count(db.get(),
+                    "SELECT COUNT(*) FROM dba_tablespaces d JOIN v$tablespace t ON t.name = "
+                    "d.tablespace_name"),
               count(db.get(), "SELECT COUNT(*) FROM dba_tablespaces"));
-    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM standin_accounts WHERE username = 'SYS' AND sysdba = 1"), 1);
+    EXPECT_EQ(count(db.get(),
+                    "SELECT COUNT(*) FROM standin_accounts WHERE username = 'SYS' AND sysdba = 1"),
+              1);
 }
 
 TEST_F(BuilderTest, AccountSettingsSetPasswordsAndGrantSysdba) {
     std::vector<std::filesystem::path> scripts = {demo_script()};
-    std::vector<AccountSetting> accounts = {{"scott", "tiger", false}, {"sys", "pw", false}, {"system", "manager", true}};
+    std::vector<AccountSetting> accounts = {
+        {"scott", "tiger", false}, {"sys", "pw", false}, {"system", "manager", true}};
     BuildResult result = build_standin_database(listener_, "ORCL", scripts, accounts);
     EXPECT_TRUE(result.accounts_without_password.empty());
     SqliteDb db = open_database(result.database);
-    SqliteStatement rows(db.get(), "SELECT username, password_sha256, sysdba FROM standin_accounts ORDER BY username");
+    SqliteStatement rows(
+        db.get(),
+        "SELECT username, password_sha256, sysdba FROM standin_accounts ORDER BY username");
     std::vector<std::string> seen;
     while (rows.step()) seen.push_back(rows.text(0) + " " + rows.text(1) + " " + rows.text(2));
     EXPECT_EQ(seen, (std::vector<std::string>{
@@ -75,7 +92,8 @@ TEST_F(BuilderTest, AccountSettingsSetPasswordsAndGrantSysdba) {
                         "SYS " + password_sha256_hex("pw") + " 1",  // the script's right is kept
                         "SYSTEM " + password_sha256_hex("manager") + " 1"}));
     // SHA-256 of "abc", the published test vector.
-    EXPECT_EQ(password_sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(password_sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(BuilderTest, AFailedBuildLeavesTheOldFile) {
@@ -96,13 +114,16 @@ TEST_F(BuilderTest, AFailedBuildLeavesTheOldFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        std::vector<std::filesystem::path> broken = {demo_script(), temp_.write("broken.sql", c.script)};
+        std::vector<std::filesystem::path> broken = {demo_script(),
+                                                     temp_.write("broken.sql", c.script)};
         try {
             build_standin_database(listener_, "ORCL", broken, {});
             ADD_FAILURE() << "the build succeeded";
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("broken.sql: "), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.error_part), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("broken.sql: "), std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.error_part), std::string::npos)
+                << error.what();
         }
         EXPECT_EQ(qk::test::TempDir::read(listener_ / "ORCL.sqlite"), before);
         EXPECT_EQ(files_in(listener_), std::vector<std::string>{"ORCL.sqlite"});

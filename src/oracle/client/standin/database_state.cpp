@@ -16,7 +16,8 @@ std::string single_text(sqlite3* db, std::string_view sql, const char* what) {
 }  // namespace
 
 bool database_read_only(sqlite3* db) {
-    return single_text(db, "SELECT open_mode FROM v$database", "v$database").starts_with("READ ONLY");
+    return single_text(db, "SELECT open_mode FROM v$database", "v$database")
+        .starts_with("READ ONLY");
 }
 
 std::string database_log_mode(sqlite3* db) {

@@ -10,14 +10,15 @@ namespace qk::oracle_standin::testing {
 namespace {
 
 class FailureTableTest : public StandinTest {
-protected:
+  protected:
     void SetUp() override {
         StandinTest::SetUp();
-        build("INSERT INTO standin_failures VALUES"
-              " ('SELECT log_mode FROM v$database', 1031, 'insufficient privileges'),"
-              " ('  ALTER TABLESPACE USERS\n END BACKUP', 1142,"
-              "  'cannot end online backup - none of the files are in backup'),"
-              " ('SELECT * FROM nowhere', 3113, 'end-of-file on communication channel');");
+        build(
+            "INSERT INTO standin_failures VALUES"
+            " ('SELECT log_mode FROM v$database', 1031, 'insufficient privileges'),"
+            " ('  ALTER TABLESPACE USERS\n END BACKUP', 1142,"
+            "  'cannot end online backup - none of the files are in backup'),"
+            " ('SELECT * FROM nowhere', 3113, 'end-of-file on communication channel');");
         db_ = logon();
     }
     std::unique_ptr<otl_connect> db_;

@@ -12,7 +12,7 @@ namespace qk::oracle_standin::testing {
 namespace {
 
 class OracleFunctionsTest : public StandinTest {
-protected:
+  protected:
     void SetUp() override {
         StandinTest::SetUp();
         build();
@@ -70,8 +70,10 @@ TEST_F(OracleFunctionsTest, GiveOraclesResults) {
 TEST_F(OracleFunctionsTest, SysContextGivesTheSessionId) {
     std::string own = eval("sys_context('userenv', 'sessionid')");
     EXPECT_GE(std::stoll(own), 100000);
-    EXPECT_EQ(rows(*db_, "SELECT username FROM v$session WHERE audsid = sys_context('USERENV', 'SESSIONID')"),
-              std::vector<std::string>{"SCOTT"});
+    EXPECT_EQ(
+        rows(*db_,
+             "SELECT username FROM v$session WHERE audsid = sys_context('USERENV', 'SESSIONID')"),
+        std::vector<std::string>{"SCOTT"});
     // Each session has its own.
     auto second = logon(otl_session_default, "scott", kScottPassword);
     EXPECT_NE(text(*second, "SELECT SYS_CONTEXT('userenv', 'sessionid') FROM v$database"), own);

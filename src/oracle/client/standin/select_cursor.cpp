@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "oracle/client/ora_error.h"
@@ -70,17 +72,21 @@ otl_exception prepare_error(sqlite3* db, int rc, const Refusal& refusal) {
         return ora_error(942, "table or view does not exist");
     }
     if (message.starts_with("no such column: ")) {
-        return ora_error(904, oracle_identifier(after("no such column: ")) + ": invalid identifier");
+        return ora_error(904,
+                         oracle_identifier(after("no such column: ")) + ": invalid identifier");
     }
     if (message.starts_with("no such function: ")) {
-        return ora_error(904, oracle_identifier(after("no such function: ")) + ": invalid identifier");
+        return ora_error(904,
+                         oracle_identifier(after("no such function: ")) + ": invalid identifier");
     }
-    if (message.starts_with("ambiguous column name: ")) return ora_error(918, "column ambiguously defined");
+    if (message.starts_with("ambiguous column name: "))
+        return ora_error(918, "column ambiguously defined");
     if (message.starts_with("wrong number of arguments to function ")) {
         return ora_error(909, "invalid number of arguments");
     }
     if ((rc & 0xff) == SQLITE_ERROR) return ora_error(900, "invalid SQL statement");
-    return ora_error(600, "internal error code, arguments: [standin], [" + std::string(message) + "]");
+    return ora_error(600,
+                     "internal error code, arguments: [standin], [" + std::string(message) + "]");
 }
 
 // An error while rows are fetched: the "ORA-" texts of the Oracle functions pass on as they
@@ -94,12 +100,14 @@ otl_exception step_error(sqlite3* db) {
             return otl_exception(code, std::string(message) + "\n");
         }
     }
-    return ora_error(600, "internal error code, arguments: [standin], [" + std::string(message) + "]");
+    return ora_error(600,
+                     "internal error code, arguments: [standin], [" + std::string(message) + "]");
 }
 
 class SelectCursor : public otl_cur {
-public:
-    SelectCursor(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
+  public:
+    SelectCursor(sqlite3* db, sqlite3_stmt* stmt, std::weak_ptr<const void> session)
+        : db_(db), stmt_(stmt), session_(std::move(session)) {
         int count = sqlite3_column_count(stmt);
         for (int i = 0; i < count; ++i) {
             columns_.push_back(otl_column_desc{element_size(sqlite3_column_decltype(stmt, i))});
@@ -112,6 +120,7 @@ public:
     std::span<const otl_column_desc> columns() const override { return columns_; }
 
     std::vector<otl_row> fetch(int max_rows) override {
+        if (session_.expired()) throw ora_error(3114, "not connected to ORACLE");
         std::vector<otl_row> rows;
         while (stmt_ != nullptr && static_cast<int>(rows.size()) < max_rows) {
             int rc = sqlite3_step(stmt_);
@@ -132,7 +141,7 @@ public:
         return rows;
     }
 
-private:
+  private:
     otl_row current_row() const {
         otl_row row;
         row.reserve(columns_.size());
@@ -148,8 +157,10 @@ private:
                     row.emplace_back(std::monostate{});
                     break;
                 default: {
-                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-                    std::string text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+                    const auto* bytes =
+                        reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+                    std::string text(bytes,
+                                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
                     // Oracle has no empty text.
                     if (text.empty()) {
                         row.emplace_back(std::monostate{});
@@ -164,12 +175,13 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    std::weak_ptr<const void> session_;  // expires when the session ends
     std::vector<otl_column_desc> columns_;
 };
 
 // Installs the authorizer for the lifetime of one prepare.
 class AuthorizerScope {
-public:
+  public:
     AuthorizerScope(sqlite3* db, Refusal* refusal) : db_(db) {
         sqlite3_set_authorizer(db, authorize, refusal);
     }
@@ -177,7 +189,7 @@ public:
     AuthorizerScope(const AuthorizerScope&) = delete;
     AuthorizerScope& operator=(const AuthorizerScope&) = delete;
 
-private:
+  private:
     sqlite3* db_;
 };
 
@@ -204,7 +216,8 @@ int element_size(const char* decltype_text) {
     return 4001;
 }
 
-std::unique_ptr<otl_cur> open_select(sqlite3* db, const LexedSql& statement) {
+std::unique_ptr<otl_cur> open_select(sqlite3* db, const LexedSql& statement,
+                                     std::weak_ptr<const void> session) {
     std::string sql = translate_select(statement);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -221,7 +234,7 @@ std::unique_ptr<otl_cur> open_select(sqlite3* db, const LexedSql& statement) {
         sqlite3_finalize(stmt);
         throw ora_error(911, "invalid character");
     }
-    return std::make_unique<SelectCursor>(db, stmt);
+    return std::make_unique<SelectCursor>(db, stmt, std::move(session));
 }
 
 }  // namespace qk::oracle_standin

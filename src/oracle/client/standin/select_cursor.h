@@ -12,11 +12,13 @@
 
 namespace qk::oracle_standin {
 
-// Translates (select_translation.h), prepares and returns the statement's cursor.
+// Translates (select_translation.h), prepares and returns the statement's cursor. The cursor
+// fetches only while `session` lives; after that it raises ORA-03114.
 // Raises otl_exception: ORA-00942 unknown or hidden table, ORA-00904 unknown column or
 // function, ORA-00918 ambiguous column, ORA-00909 wrong argument count, ORA-00900 what SQLite
 // cannot parse, ORA-00600 anything else.
-std::unique_ptr<otl_cur> open_select(sqlite3* db, const LexedSql& statement);
+std::unique_ptr<otl_cur> open_select(sqlite3* db, const LexedSql& statement,
+                                     std::weak_ptr<const void> session);
 
 // Element size of a select-list column of the declared type `decltype_text` (null for an
 // expression): VARCHAR2(n) and CHAR(n) give n + 1; NUMBER 41 (its longest text, 40

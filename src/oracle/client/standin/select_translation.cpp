@@ -3,8 +3,10 @@
 // Concatenation chains are found on the statement's tokens, one parenthesis level at a time:
 // an operand is a literal, a number, a parenthesised group, or a (dotted) name, optionally
 // followed by the group of its arguments. That covers the operands Oracle statements put
-// around "||"; an operand of another shape (a unary minus, CASE) leaves its chain to
-// SQLite's own operator.
+// around "||"; a chain with an operand of another shape (under a unary sign, CASE) is left
+// to SQLite's own operator. A chain beside binary + or - keeps SQLite's precedence, which
+// joins the "||" first, where Oracle ranks the three alike; the statements sent here do not
+// mix them.
 #include "oracle/client/standin/select_translation.h"
 
 #include <array>
@@ -36,9 +38,9 @@ bool is_name(const Item& item) {
 // Words that may stand right before a parenthesis without naming a function.
 bool is_reserved_before_group(const Item& item) {
     static constexpr std::array<std::string_view, 24> kWords = {
-        "AND", "OR", "NOT", "IN", "EXISTS", "SELECT", "WHERE", "ON", "FROM", "AS", "THEN", "ELSE",
-        "WHEN", "CASE", "BETWEEN", "LIKE", "IS", "BY", "HAVING", "UNION", "ALL", "DISTINCT", "ANY",
-        "PRIOR"};
+        "AND",  "OR", "NOT",    "IN",    "EXISTS", "SELECT",   "WHERE",   "ON",
+        "FROM", "AS", "THEN",   "ELSE",  "WHEN",   "CASE",     "BETWEEN", "LIKE",
+        "IS",   "BY", "HAVING", "UNION", "ALL",    "DISTINCT", "ANY",     "PRIOR"};
     if (item.kind != Item::Kind::token) return false;
     for (std::string_view word : kWords) {
         if (is_keyword(*item.token, word)) return true;
@@ -61,8 +63,35 @@ std::size_t qualified_start(const std::vector<Item>& items, std::size_t start) {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// First item of the operand that ends just before `end`, or kNone.
+// An item that can end an operand, so that a "+" or "-" after it is binary.
+bool ends_operand(const Item& item) {
+    if (item.kind != Item::Kind::token) return true;
+    switch (item.token->kind) {
+        case TokenKind::string:
+        case TokenKind::number:
+        case TokenKind::quoted_identifier:
+            return true;
+        case TokenKind::word:
+            return !is_reserved_before_group(item);
+        default:
+            return false;
+    }
+}
+
+std::size_t operand_start_unsigned(const std::vector<Item>& items, std::size_t end);
+
+// First item of the operand that ends just before `end`, or kNone. An operand under a unary
+// sign binds the sign first, so its chain is left alone.
 std::size_t operand_start(const std::vector<Item>& items, std::size_t end) {
+    std::size_t start = operand_start_unsigned(items, end);
+    if (start == kNone || start == 0) return start;
+    const Item& before = items[start - 1];
+    bool unary = (is_symbol(before, "-") || is_symbol(before, "+")) &&
+                 (start == 1 || !ends_operand(items[start - 2]));
+    return unary ? kNone : start;
+}
+
+std::size_t operand_start_unsigned(const std::vector<Item>& items, std::size_t end) {
     if (end == 0) return kNone;
     std::size_t last = end - 1;
     const Item& item = items[last];
@@ -90,10 +119,12 @@ std::size_t operand_end(const std::vector<Item>& items, std::size_t start) {
     if (start >= items.size()) return kNone;
     const Item& item = items[start];
     if (item.kind != Item::Kind::token) return start + 1;
-    if (item.token->kind == TokenKind::string || item.token->kind == TokenKind::number) return start + 1;
+    if (item.token->kind == TokenKind::string || item.token->kind == TokenKind::number)
+        return start + 1;
     if (!is_name(item) || is_reserved_before_group(item)) return kNone;
     std::size_t end = start + 1;
-    while (end + 1 < items.size() && is_symbol(items[end], ".") && is_name(items[end + 1])) end += 2;
+    while (end + 1 < items.size() && is_symbol(items[end], ".") && is_name(items[end + 1]))
+        end += 2;
     if (end < items.size() && items[end].kind == Item::Kind::group) ++end;
     return end;
 }

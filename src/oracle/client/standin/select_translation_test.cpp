@@ -9,7 +9,9 @@
 namespace qk::oracle_standin {
 namespace {
 
-std::string translate(std::string_view sql) { return translate_select(lex_sql(sql)); }
+std::string translate(std::string_view sql) {
+    return translate_select(lex_sql(sql));
+}
 
 TEST(SelectTranslation, ChangesOnlyWhatSqliteReadsDifferently) {
     struct Case {
@@ -18,7 +20,8 @@ TEST(SelectTranslation, ChangesOnlyWhatSqliteReadsDifferently) {
     };
     const Case cases[] = {
         {testing::sql::kDatafiles,
-         "SELECT f.name  FROM v$tablespace t, v$datafile f WHERE t.\"ts#\" = f.\"ts#\"   AND t.name = '%s'"},
+         "SELECT f.name  FROM v$tablespace t, v$datafile f WHERE t.\"ts#\" = f.\"ts#\"   AND "
+         "t.name = '%s'"},
         {"SELECT MAX(first_change#) FROM v$archived_log",
          "SELECT MAX(\"first_change#\") FROM v$archived_log"},
         {"SELECT \"file#\", 'a#b', 'x || y' FROM v$backup -- file# || x\n",
@@ -28,14 +31,17 @@ TEST(SelectTranslation, ChangesOnlyWhatSqliteReadsDifferently) {
         {"SELECT (a || b) || c FROM t", "SELECT ora_concat((ora_concat(a, b)), c) FROM t"},
         {"SELECT x FROM t WHERE y = 1 AND (a) || b = 'c'",
          "SELECT x FROM t WHERE y = 1 AND ora_concat((a), b) = 'c'"},
-        {"SELECT 1 FROM t WHERE a = - b || c", "SELECT 1 FROM t WHERE a = - ora_concat(b, c)"},
+        {"SELECT 1 FROM t WHERE a = - b || c", "SELECT 1 FROM t WHERE a = - b || c"},
+        {"SELECT a - b || c FROM t", "SELECT a - ora_concat(b, c) FROM t"},
         {"SELECT || a FROM t", "SELECT || a FROM t"},
         {testing::sql::kTraceFile,
          "SELECT ora_concat(u_dump.value, '/', db_name.value, '_ora_', v$process.spid, "
          "NVL2(v$process.traceid,            ora_concat('_', v$process.traceid), NULL), '.trc')"
          "  FROM v$parameter u_dump       CROSS JOIN v$parameter db_name       CROSS JOIN v$process"
-         "       CROSS JOIN v$session WHERE u_dump.name  = 'user_dump_dest'   AND db_name.name = 'db_name'"
-         "   AND v$session.audsid = sys_context('userenv', 'sessionid')   AND v$process.addr = v$session.paddr"},
+         "       CROSS JOIN v$session WHERE u_dump.name  = 'user_dump_dest'   AND db_name.name = "
+         "'db_name'"
+         "   AND v$session.audsid = sys_context('userenv', 'sessionid')   AND v$process.addr = "
+         "v$session.paddr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oracle);

@@ -19,8 +19,8 @@ std::optional<EasyConnect> parse_easy_connect(std::string_view alias) {
     alias.remove_prefix(2);
     std::size_t slash = alias.find('/');
     std::string_view listener = alias.substr(0, slash);
-    std::string_view service = slash == std::string_view::npos ? std::string_view()
-                                                               : alias.substr(slash + 1);
+    std::string_view service =
+        slash == std::string_view::npos ? std::string_view() : alias.substr(slash + 1);
     std::size_t colon = listener.find(':');
     std::string_view host = listener.substr(0, colon);
     if (host.empty() || !is_plain_name(host)) return std::nullopt;

@@ -29,14 +29,15 @@ SessionIdentity register_session(sqlite3* db, const Logon& logon) {
     std::int64_t pid = next_number(db, "SELECT COALESCE(MAX(pid), 1) + 1 FROM v$process");
     std::int64_t spid = next_number(
         db, "SELECT MAX(COALESCE(MAX(CAST(spid AS INTEGER)), 0) + 1, 4000) FROM v$process");
-    session.audsid = logon.sysdba
-                         ? kSysdbaAudsid
-                         : next_number(db,
-                                       "SELECT MAX(COALESCE(MAX(audsid), 0) + 1, 100000) FROM v$session"
-                                       " WHERE audsid <> 4294967295");
+    session.audsid =
+        logon.sysdba ? kSysdbaAudsid
+                     : next_number(db,
+                                   "SELECT MAX(COALESCE(MAX(audsid), 0) + 1, 100000) FROM v$session"
+                                   " WHERE audsid <> 4294967295");
     char address[32];
     std::snprintf(address, sizeof address, "%016llX",
-                  static_cast<unsigned long long>(0x80000000ULL + static_cast<std::uint64_t>(pid) * 0x1000ULL));
+                  static_cast<unsigned long long>(0x80000000ULL +
+                                                  static_cast<std::uint64_t>(pid) * 0x1000ULL));
     session.paddr = address;
     std::string user = logon.sysdba ? "SYS" : logon.username;
     std::string client = program_invocation_short_name;

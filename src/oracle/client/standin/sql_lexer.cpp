@@ -9,10 +9,18 @@ namespace qk::oracle_standin {
 
 namespace {
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '#'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_letter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+bool is_word_char(char c) {
+    return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '#';
+}
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Skips blanks and comments from `at`; returns where the next token starts.
 std::size_t skip_gap(std::string_view sql, std::size_t at) {
@@ -24,7 +32,8 @@ std::size_t skip_gap(std::string_view sql, std::size_t at) {
             at = end == std::string_view::npos ? sql.size() : end + 1;
         } else if (sql.substr(at, 2) == "/*") {
             std::size_t end = sql.find("*/", at + 2);
-            if (end == std::string_view::npos) throw ora_error(1742, "comment not properly terminated");
+            if (end == std::string_view::npos)
+                throw ora_error(1742, "comment not properly terminated");
             at = end + 2;
         } else {
             break;
@@ -68,10 +77,20 @@ std::size_t number_end(std::string_view sql, std::size_t at) {
 // Length of the operator at `at`, 0 when the character is not one Oracle SQL knows.
 std::size_t symbol_length(std::string_view sql, std::size_t at) {
     std::string_view two = sql.substr(at, 2);
-    if (two == "||" || two == "<>" || two == "!=" || two == "^=" || two == "<=" || two == ">=") return 2;
+    if (two == "||" || two == "<>" || two == "!=" || two == "^=" || two == "<=" || two == ">=")
+        return 2;
     switch (sql[at]) {
-        case '(': case ')': case ',': case '.': case '+': case '-': case '*': case '/':
-        case '=': case '<': case '>':
+        case '(':
+        case ')':
+        case ',':
+        case '.':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '=':
+        case '<':
+        case '>':
             return 1;
         default:
             return 0;
@@ -100,12 +119,15 @@ LexedSql lex_sql(std::string_view sql) {
         } else if (c == '"') {
             kind = TokenKind::quoted_identifier;
             end = quoted_end(sql, start, '"');
-            if (end == std::string_view::npos) throw ora_error(1740, "missing double quote in identifier");
+            if (end == std::string_view::npos)
+                throw ora_error(1740, "missing double quote in identifier");
         } else if (c == '\'') {
             kind = TokenKind::string;
             end = quoted_end(sql, start, '\'');
-            if (end == std::string_view::npos) throw ora_error(1756, "quoted string not properly terminated");
-        } else if (is_digit(c) || (c == '.' && start + 1 < sql.size() && is_digit(sql[start + 1]))) {
+            if (end == std::string_view::npos)
+                throw ora_error(1756, "quoted string not properly terminated");
+        } else if (is_digit(c) ||
+                   (c == '.' && start + 1 < sql.size() && is_digit(sql[start + 1]))) {
             kind = TokenKind::number;
             end = number_end(sql, start);
         } else if (std::size_t length = symbol_length(sql, start); length > 0) {

@@ -49,8 +49,8 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view text) {
-    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+    int rc =
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) fail(db_, rc);
     return *this;
 }
@@ -99,7 +99,9 @@ std::optional<std::string> SqliteStatement::optional_text(int column) const {
     return text(column);
 }
 
-SqliteTransaction::SqliteTransaction(sqlite3* db) : db_(db) { exec_script(db, "BEGIN IMMEDIATE"); }
+SqliteTransaction::SqliteTransaction(sqlite3* db) : db_(db) {
+    exec_script(db, "BEGIN IMMEDIATE");
+}
 
 SqliteTransaction::~SqliteTransaction() {
     if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -16,11 +16,11 @@
 namespace qk::oracle_standin {
 
 class SqliteError : public std::runtime_error {
-public:
+  public:
     SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int code() const { return code_; }
 
-private:
+  private:
     int code_;
 };
 
@@ -38,7 +38,7 @@ SqliteDb open_database(const std::filesystem::path& file, bool create = false);
 void exec_script(sqlite3* db, std::string_view sql);
 
 class SqliteStatement {
-public:
+  public:
     SqliteStatement(sqlite3* db, std::string_view sql);
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -61,21 +61,21 @@ public:
     // The column as text, or nothing for NULL.
     std::optional<std::string> optional_text(int column) const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 // A write transaction (BEGIN IMMEDIATE) that rolls back unless committed.
 class SqliteTransaction {
-public:
+  public:
     explicit SqliteTransaction(sqlite3* db);
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
     ~SqliteTransaction();
     void commit();
 
-private:
+  private:
     sqlite3* db_;
     bool open_ = true;
 };

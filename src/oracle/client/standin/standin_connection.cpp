@@ -21,13 +21,13 @@ namespace qk::oracle_standin {
 namespace {
 
 otl_exception internal_error(const SqliteError& error) {
-    return ora_error(600, std::string("internal error code, arguments: [standin], [") +
-                              error.what() + "]");
+    return ora_error(
+        600, std::string("internal error code, arguments: [standin], [") + error.what() + "]");
 }
 
 // The cursor of a statement without select list.
 class NoRowsCursor : public otl_cur {
-public:
+  public:
     std::span<const otl_column_desc> columns() const override { return {}; }
     std::vector<otl_row> fetch(int) override { return {}; }
 };
@@ -57,7 +57,7 @@ void StandinConnection::session_begin(std::string_view user, std::string_view pa
                                       bool /*auto_commit*/, int session_mode) {
     try {
         Logon logon = check_logon(db_.get(), user, password, session_mode);
-        session_ = register_session(db_.get(), logon);
+        session_ = std::make_shared<const SessionIdentity>(register_session(db_.get(), logon));
         context_.audsid = session_->audsid;
     } catch (const SqliteError&) {
         // The file holds no usable stand-in database: no instance serves the service.
@@ -76,21 +76,26 @@ void StandinConnection::session_end() {
     }
 }
 
-void StandinConnection::server_detach() { db_.reset(); }
+void StandinConnection::server_detach() {
+    session_.reset();
+    db_.reset();
+}
 
 std::int64_t StandinConnection::direct_exec(std::string_view sql) {
     run(sql);
     return 0;
 }
 
-std::unique_ptr<otl_cur> StandinConnection::open_cursor(std::string_view sql) { return run(sql); }
+std::unique_ptr<otl_cur> StandinConnection::open_cursor(std::string_view sql) {
+    return run(sql);
+}
 
 std::unique_ptr<otl_cur> StandinConnection::run(std::string_view sql) {
     try {
         if (std::optional<otl_exception> failure = injected_failure(db_.get(), sql)) throw *failure;
         LexedSql lexed = lex_sql(sql);
         if (!lexed.tokens.empty() && is_keyword(lexed.tokens.front(), "SELECT")) {
-            return open_select(db_.get(), lexed);
+            return open_select(db_.get(), lexed, session_);
         }
         std::optional<AlterStatement> alter = parse_alter(lexed.tokens);
         if (!alter) throw ora_error(900, "invalid SQL statement");

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "oracle/client/otl_backend.h"
@@ -18,7 +17,7 @@
 namespace qk::oracle_standin {
 
 class StandinConnection : public otl_conn {
-public:
+  public:
     // Opens the database file of an attached service.
     explicit StandinConnection(const std::filesystem::path& database);
     ~StandinConnection() override;
@@ -32,13 +31,14 @@ public:
     std::int64_t direct_exec(std::string_view sql) override;
     std::unique_ptr<otl_cur> open_cursor(std::string_view sql) override;
 
-private:
+  private:
     // Runs one statement; the cursor of a SELECT, or a cursor without select list.
     std::unique_ptr<otl_cur> run(std::string_view sql);
 
     SqliteDb db_;
     SessionContext context_;  // read by SYS_CONTEXT
-    std::optional<SessionIdentity> session_;
+    // The open session; cursors watch it to stop fetching once it has ended.
+    std::shared_ptr<const SessionIdentity> session_;
 };
 
 }  // namespace qk::oracle_standin

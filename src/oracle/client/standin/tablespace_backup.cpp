@@ -65,15 +65,16 @@ void alter_tablespace_backup(sqlite3* db, const TablespaceBackup& statement) {
         }
         if (status == "OFFLINE" && !files.empty()) {
             const Datafile& file = files.front();
-            throw ora_error_stack(
-                {{1128, "cannot start online backup - file " + std::to_string(file.number) + " is offline"},
-                 {1110, data_file_text(file)}});
+            throw ora_error_stack({{1128, "cannot start online backup - file " +
+                                              std::to_string(file.number) + " is offline"},
+                                   {1110, data_file_text(file)}});
         }
         for (const Datafile& file : files) {
             if (file.in_backup) {
-                throw ora_error_stack({{1146, "cannot start online backup - file " +
-                                                  std::to_string(file.number) + " is already in backup"},
-                                       {1110, data_file_text(file)}});
+                throw ora_error_stack(
+                    {{1146, "cannot start online backup - file " + std::to_string(file.number) +
+                                " is already in backup"},
+                     {1110, data_file_text(file)}});
             }
         }
         std::int64_t scn = take_scn(db);

@@ -14,15 +14,19 @@ namespace qk::oracle_standin::testing {
 namespace {
 
 class TablespaceBackupTest : public StandinTest {
-protected:
+  protected:
     void SetUp() override {
         StandinTest::SetUp();
         build(
-            "INSERT INTO dba_tablespaces VALUES ('HIST', 8192, 'READ ONLY', 'PERMANENT', 'LOGGING'),"
-            " ('PARKED', 8192, 'OFFLINE', 'PERMANENT', 'LOGGING'), ('NOFILES', 8192, 'ONLINE', 'PERMANENT', 'LOGGING');"
-            "INSERT INTO dba_data_files VALUES ('/u01/hist01.dbf', 7, 'HIST', 1, 'AVAILABLE', 'ONLINE'),"
+            "INSERT INTO dba_tablespaces VALUES ('HIST', 8192, 'READ ONLY', 'PERMANENT', "
+            "'LOGGING'),"
+            " ('PARKED', 8192, 'OFFLINE', 'PERMANENT', 'LOGGING'), ('NOFILES', 8192, 'ONLINE', "
+            "'PERMANENT', 'LOGGING');"
+            "INSERT INTO dba_data_files VALUES ('/u01/hist01.dbf', 7, 'HIST', 1, 'AVAILABLE', "
+            "'ONLINE'),"
             " ('/u01/parked01.dbf', 8, 'PARKED', 1, 'AVAILABLE', 'OFFLINE');"
-            "INSERT INTO v$backup VALUES (7, 'NOT ACTIVE', 0, NULL);");  // file 8 has no v$backup row
+            "INSERT INTO v$backup VALUES (7, 'NOT ACTIVE', 0, NULL);");  // file 8 has no v$backup
+                                                                         // row
         db_ = logon();
     }
 
@@ -30,7 +34,9 @@ protected:
         return rows(*db_, "SELECT \"file#\" || ' ' || status FROM v$backup ORDER BY \"file#\"");
     }
     int locked(const std::string& tablespace) {
-        return number(*db_, format_sql(std::string(sql::kLockedCount) + sql::kTablespaceLockedSuffix, {tablespace}));
+        return number(*db_,
+                      format_sql(std::string(sql::kLockedCount) + sql::kTablespaceLockedSuffix,
+                                 {tablespace}));
     }
     int current_scn() { return number(*db_, "SELECT current_scn FROM v$database"); }
 
@@ -49,9 +55,9 @@ TEST_F(TablespaceBackupTest, BeginAndEndSetTheStatusOfTheTablespacesFiles) {
     db_->direct_exec(format_sql(sql::kEndBackup, {"SYSTEM"}));
     db_->direct_exec(format_sql(sql::kEndBackup, {"USERS"}));
     EXPECT_EQ(number(*db_, sql::kLockedCount), 0);
-    EXPECT_EQ(backup_states(), (std::vector<std::string>{"1 NOT ACTIVE", "2 NOT ACTIVE", "3 NOT ACTIVE",
-                                                         "4 NOT ACTIVE", "5 NOT ACTIVE", "6 NOT ACTIVE",
-                                                         "7 NOT ACTIVE"}));
+    EXPECT_EQ(backup_states(), (std::vector<std::string>{
+                                   "1 NOT ACTIVE", "2 NOT ACTIVE", "3 NOT ACTIVE", "4 NOT ACTIVE",
+                                   "5 NOT ACTIVE", "6 NOT ACTIVE", "7 NOT ACTIVE"}));
     // Another session sees the change: it is committed.
     auto other = logon(otl_session_default, "scott", kScottPassword);
     EXPECT_EQ(number(*other, sql::kLockedCount), 0);
@@ -62,7 +68,8 @@ TEST_F(TablespaceBackupTest, NamesFollowOraclesRulesAndKeywordsAnyCase) {
     EXPECT_EQ(locked("EXAMPLE"), 1);
     db_->direct_exec("ALTER TABLESPACE \"EXAMPLE\" END BACKUP");
     EXPECT_EQ(locked("EXAMPLE"), 0);
-    otl_exception error = error_of([&] { db_->direct_exec("ALTER TABLESPACE \"example\" BEGIN BACKUP"); });
+    otl_exception error =
+        error_of([&] { db_->direct_exec("ALTER TABLESPACE \"example\" BEGIN BACKUP"); });
     EXPECT_EQ(error.msg, "ORA-00959: tablespace 'example' does not exist\n");
 }
 
@@ -74,7 +81,8 @@ TEST_F(TablespaceBackupTest, RefusalsAsOracleGivesThem) {
     const Case cases[] = {
         {"ALTER TABLESPACE nosuch BEGIN BACKUP", "ORA-00959: tablespace 'NOSUCH' does not exist\n"},
         {"ALTER TABLESPACE NOSUCH END BACKUP", "ORA-00959: tablespace 'NOSUCH' does not exist\n"},
-        {"ALTER TABLESPACE TEMP BEGIN BACKUP", "ORA-03217: invalid option for alter of TEMPORARY TABLESPACE\n"},
+        {"ALTER TABLESPACE TEMP BEGIN BACKUP",
+         "ORA-03217: invalid option for alter of TEMPORARY TABLESPACE\n"},
         {"ALTER TABLESPACE USERS BEGIN BACKUP",
          "ORA-01146: cannot start online backup - file 4 is already in backup\n"
          "ORA-01110: data file 4: '/u01/app/oracle/oradata/ORCL/users01.dbf'\n"},
@@ -90,7 +98,8 @@ TEST_F(TablespaceBackupTest, RefusalsAsOracleGivesThem) {
         {"ALTER TABLESPACE USERS BEGIN", "ORA-00900: invalid SQL statement\n"},
         {"ALTER TABLESPACE USERS END BACKUP END BACKUP", "ORA-00900: invalid SQL statement\n"},
         {"ALTER TABLESPACE 'USERS' END BACKUP", "ORA-00900: invalid SQL statement\n"},
-        {"ALTER TABLESPACE USERS END BACKUP; DELETE FROM v$backup", "ORA-00911: invalid character\n"},
+        {"ALTER TABLESPACE USERS END BACKUP; DELETE FROM v$backup",
+         "ORA-00911: invalid character\n"},
         {"ALTER TABLESPACE USERS OFFLINE", "ORA-00900: invalid SQL statement\n"},
     };
     for (const Case& c : cases) {
@@ -107,7 +116,8 @@ TEST_F(TablespaceBackupTest, RefusalsAsOracleGivesThem) {
 
 TEST_F(TablespaceBackupTest, AFileWithoutBackupRowGetsOne) {
     SqliteDb raw = open_raw();
-    exec_script(raw.get(), "UPDATE dba_tablespaces SET status = 'ONLINE' WHERE tablespace_name = 'PARKED'");
+    exec_script(raw.get(),
+                "UPDATE dba_tablespaces SET status = 'ONLINE' WHERE tablespace_name = 'PARKED'");
     db_->direct_exec("ALTER TABLESPACE PARKED BEGIN BACKUP");
     EXPECT_EQ(text(*db_, "SELECT status FROM v$backup WHERE \"file#\" = 8"), "ACTIVE");
 }
@@ -115,7 +125,8 @@ TEST_F(TablespaceBackupTest, AFileWithoutBackupRowGetsOne) {
 TEST_F(TablespaceBackupTest, ADatabaseOpenReadOnlyRefusesBoth) {
     SqliteDb raw = open_raw();
     exec_script(raw.get(), "UPDATE v$database SET open_mode = 'READ ONLY'");
-    for (const char* statement : {"ALTER TABLESPACE USERS END BACKUP", "ALTER TABLESPACE SYSTEM BEGIN BACKUP"}) {
+    for (const char* statement :
+         {"ALTER TABLESPACE USERS END BACKUP", "ALTER TABLESPACE SYSTEM BEGIN BACKUP"}) {
         SCOPED_TRACE(statement);
         EXPECT_EQ(error_of([&] { db_->direct_exec(statement); }).msg,
                   "ORA-16000: database open for read-only access\n");

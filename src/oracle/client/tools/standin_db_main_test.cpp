@@ -33,8 +33,8 @@ using BuilderProgramTest = StandinTest;
 
 TEST_F(BuilderProgramTest, BuildsADatabaseTheClientCanUse) {
     std::string listener = (root_ / "localhost").string();
-    ProgramRun run = run_builder("--sysdba SYS=change-me --account scott=tiger '" + listener + "' ORCL '" +
-                          demo_script().string() + "'");
+    ProgramRun run = run_builder("--sysdba SYS=change-me --account scott=tiger '" + listener +
+                                 "' ORCL '" + demo_script().string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, listener + "/ORCL.sqlite\n");
     EXPECT_EQ(run.output.find("change-me"), std::string::npos);
@@ -47,7 +47,8 @@ TEST_F(BuilderProgramTest, BuildsADatabaseTheClientCanUse) {
 
 TEST_F(BuilderProgramTest, WarnsOfAccountsWithoutPassword) {
     std::string listener = (root_ / "localhost").string();
-    ProgramRun run = run_builder("--account SCOTT=tiger '" + listener + "' ORCL '" + demo_script().string() + "'");
+    ProgramRun run = run_builder("--account SCOTT=tiger '" + listener + "' ORCL '" +
+                                 demo_script().string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("warning: account SYS has no password; nobody can log on as it\n"),
               std::string::npos)
@@ -56,8 +57,9 @@ TEST_F(BuilderProgramTest, WarnsOfAccountsWithoutPassword) {
 
 TEST_F(BuilderProgramTest, RefusesBadArgumentsAndReportsFailures) {
     std::string listener = (root_ / "localhost").string();
-    for (const std::string& arguments : {std::string(""), "'" + listener + "'", "--account '" + listener + "' ORCL",
-                                         "--account =x '" + listener + "' ORCL", "--verbose '" + listener + "' ORCL"}) {
+    for (const std::string& arguments :
+         {std::string(""), "'" + listener + "'", "--account '" + listener + "' ORCL",
+          "--account =x '" + listener + "' ORCL", "--verbose '" + listener + "' ORCL"}) {
         SCOPED_TRACE(arguments);
         ProgramRun run = run_builder(arguments);
         EXPECT_EQ(run.status, 2);
@@ -65,7 +67,8 @@ TEST_F(BuilderProgramTest, RefusesBadArgumentsAndReportsFailures) {
     }
     ProgramRun run = run_builder("'" + listener + "' ORCL '" + temp_.file("missing.sql") + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("cannot read " + temp_.file("missing.sql")), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cannot read " + temp_.file("missing.sql")), std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists(root_ / "localhost" / "ORCL.sqlite"));
 }
 
