@@ -71,7 +71,8 @@ void BM_Base64DecodeBesideOpenSsl(benchmark::State& state) {
                                       static_cast<int>(text.size()));
         const auto t2 = Clock::now();
         benchmark::ClobberMemory();
-        if (n != kSize || m < static_cast<int>(n) || std::memcmp(ours.data(), theirs.data(), n) != 0 ||
+        if (n != kSize || m < static_cast<int>(n) ||
+            std::memcmp(ours.data(), theirs.data(), n) != 0 ||
             std::memcmp(ours.data(), bytes().data(), n) != 0) {
             state.SkipWithError("results differ");
         }
@@ -82,8 +83,14 @@ void BM_Base64DecodeBesideOpenSsl(benchmark::State& state) {
     report(state, ours_s, ref_s);
 }
 
-BENCHMARK(BM_Base64EncodeBesideOpenSsl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64DecodeBesideOpenSsl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64EncodeBesideOpenSsl)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64DecodeBesideOpenSsl)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

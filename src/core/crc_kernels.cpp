@@ -89,8 +89,9 @@ constexpr FoldConstants fold_constants(bool reflected, unsigned bytes) {
 // A bit-reversed lane keeps Ah in its low 64 bits, an msb-first lane in its high 64 bits.
 template <bool Reflected>
 QK_FOLD_TARGET inline __m128i multipliers(FoldConstants k) {
-    return Reflected ? _mm_set_epi64x(static_cast<long long>(k.low), static_cast<long long>(k.high))
-                     : _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
+    return Reflected
+               ? _mm_set_epi64x(static_cast<long long>(k.low), static_cast<long long>(k.high))
+               : _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
 QK_FOLD_TARGET inline __m128i byte_swap_mask() {
@@ -175,10 +176,10 @@ std::uint32_t slice16(bool reflected, std::uint32_t c, const unsigned char* p, s
             const std::uint32_t d = load_le32(p + 8);
             const std::uint32_t e = load_le32(p + 12);
             c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
-                t[12][a >> 24] ^ t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^
-                t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^
-                t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^ t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^
-                t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+                t[12][a >> 24] ^ t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^
+                t[8][b >> 24] ^ t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^
+                t[4][d >> 24] ^ t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^
+                t[0][e >> 24];
         }
         return by_table(t[0].data(), true, c, p, n);
     }
@@ -198,7 +199,8 @@ std::uint32_t slice16(bool reflected, std::uint32_t c, const unsigned char* p, s
 
 bool fold_available() {
 #if defined(__x86_64__)
-    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    static const bool available =
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return available;
 #else
     return false;

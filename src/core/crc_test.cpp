@@ -197,7 +197,8 @@ TEST(CrcKernelsTest, EveryKernelEqualsTheByteWalk) {
         for (std::size_t offset = 0; offset < 16; ++offset) {
             for (std::size_t n : lengths) {
                 const std::uint32_t init = static_cast<std::uint32_t>(0x9E3779B9u * (n + 1));
-                const std::uint32_t expected = k::by_table(table, reflected, init, bytes + offset, n);
+                const std::uint32_t expected =
+                    k::by_table(table, reflected, init, bytes + offset, n);
                 ASSERT_EQ(k::slice16(reflected, init, bytes + offset, n), expected)
                     << reflected << " " << offset << " " << n;
                 ASSERT_EQ(k::best(reflected, init, bytes + offset, n), expected)

@@ -26,8 +26,10 @@ inline const std::string LOG_TXT_FILE_EXT = "LOG";
 inline const std::string LOG_TXT_FILE_EXT_LC = "log";
 inline const std::string LOG_TXT_FILE_EXT_FULL = DOT + LOG_TXT_FILE_EXT;
 inline const std::string LOG_TXT_FILE_EXT_FULL_LC = DOT + LOG_TXT_FILE_EXT_LC;
-inline const std::string LOG_TXT_FILE_EXT_FULL_MASK_ALL = OS_ZERO_OR_MORE_CHARS + LOG_TXT_FILE_EXT_FULL;
-inline const std::string LOG_TXT_FILE_EXT_FULL_MASK_ALL_LC = OS_ZERO_OR_MORE_CHARS + LOG_TXT_FILE_EXT_FULL_LC;
+inline const std::string LOG_TXT_FILE_EXT_FULL_MASK_ALL =
+    OS_ZERO_OR_MORE_CHARS + LOG_TXT_FILE_EXT_FULL;
+inline const std::string LOG_TXT_FILE_EXT_FULL_MASK_ALL_LC =
+    OS_ZERO_OR_MORE_CHARS + LOG_TXT_FILE_EXT_FULL_LC;
 
 // The XML log.
 inline const std::string LOG_FILE_EXT = "XLOG";
@@ -35,7 +37,8 @@ inline const std::string LOG_FILE_EXT_LC = "xlog";
 inline const std::string LOG_FILE_EXT_FULL = DOT + LOG_FILE_EXT;
 inline const std::string LOG_FILE_EXT_FULL_LC = DOT + LOG_FILE_EXT_LC;
 inline const std::string LOG_FILE_EXT_FULL_MASK_ALL = OS_ZERO_OR_MORE_CHARS + LOG_FILE_EXT_FULL;
-inline const std::string LOG_FILE_EXT_FULL_MASK_ALL_LC = OS_ZERO_OR_MORE_CHARS + LOG_FILE_EXT_FULL_LC;
+inline const std::string LOG_FILE_EXT_FULL_MASK_ALL_LC =
+    OS_ZERO_OR_MORE_CHARS + LOG_FILE_EXT_FULL_LC;
 
 inline const std::string CAT_FILE_EXT = "CAT";
 inline const std::string DTA_FILE_EXT = "DTA";
@@ -53,30 +56,37 @@ inline const std::string RST_LOG_FILE = RST_FILE_BASE + LOG_FILE_EXT_FULL;
 inline const std::string RST_LOG_TXT_FILE = RST_FILE_BASE + LOG_TXT_FILE_EXT_FULL;
 inline const std::string RST_FIN_FILE_BASE = "RST";
 inline const std::string RST_FIN_LOG_FILE_MASK_ALL = RST_FIN_FILE_BASE + LOG_FILE_EXT_FULL_MASK_ALL;
-inline const std::string RST_FIN_LOG_TXT_FILE_MASK_ALL = RST_FIN_FILE_BASE + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
+inline const std::string RST_FIN_LOG_TXT_FILE_MASK_ALL =
+    RST_FIN_FILE_BASE + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
 
 inline const std::string BACKUP_FILE_BASE = "BACKUP";
 inline const std::string BACKUP_LOG_FILE = BACKUP_FILE_BASE + LOG_FILE_EXT_FULL;
 inline const std::string BACKUP_LOG_TXT_FILE = BACKUP_FILE_BASE + LOG_TXT_FILE_EXT_FULL;
 inline const std::string BACKUP_LOG_FILE_MASK_ALL = BACKUP_FIRST_CHAR + LOG_FILE_EXT_FULL_MASK_ALL;
-inline const std::string BACKUP_LOG_TXT_FILE_MASK_ALL = BACKUP_FIRST_CHAR + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
+inline const std::string BACKUP_LOG_TXT_FILE_MASK_ALL =
+    BACKUP_FIRST_CHAR + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
 
 inline const std::string SYNCH_FILE_BASE = "SYNCH";
 inline const std::string SYNCH_LOG_FILE = SYNCH_FILE_BASE + LOG_FILE_EXT_FULL;
 inline const std::string SYNCH_LOG_FILE_MASK_ALL = SYNCH_FILE_BASE + LOG_FILE_EXT_FULL_MASK_ALL;
-inline const std::string SYNCH_LOG_TXT_FILE_MASK_ALL = SYNCH_FILE_BASE + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
+inline const std::string SYNCH_LOG_TXT_FILE_MASK_ALL =
+    SYNCH_FILE_BASE + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
 inline const std::string SYNCH_DAT_FILE = SYNCH_FILE_BASE + DOT + DAT_FILE_EXT;
 inline const std::string SYNCH_MIR_FILE = SYNCH_FILE_BASE + DOT + MIR_FILE_EXT;
 inline const std::string VAULT_SYNCH_FILE_MASK_ALL = OS_ZERO_OR_MORE_CHARS + DOT + SYN_FILE_EXT;
 inline const std::string VAULT_MIR_FILE_MASK_ALL = OS_ZERO_OR_MORE_CHARS + DOT + MIR_FILE_EXT;
 
 inline const std::string KPAGENT_FILE_BASE = "KpAgent";
-inline const std::string KPAGENT_LOG_FILE_MASK_ALL = KPAGENT_FILE_BASE + DASH + LOG_FILE_EXT_FULL_MASK_ALL;
-inline const std::string KPAGENT_LOG_TXT_FILE_MASK_ALL = KPAGENT_FILE_BASE + DASH + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
+inline const std::string KPAGENT_LOG_FILE_MASK_ALL =
+    KPAGENT_FILE_BASE + DASH + LOG_FILE_EXT_FULL_MASK_ALL;
+inline const std::string KPAGENT_LOG_TXT_FILE_MASK_ALL =
+    KPAGENT_FILE_BASE + DASH + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
 
 inline const std::string PELDER_FILE_BASE = "Pelder";
-inline const std::string PELDER_LOG_FILE_MASK_ALL = PELDER_FILE_BASE + DASH + LOG_FILE_EXT_FULL_MASK_ALL;
-inline const std::string PELDER_LOG_TXT_FILE_MASK_ALL = PELDER_FILE_BASE + DASH + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
+inline const std::string PELDER_LOG_FILE_MASK_ALL =
+    PELDER_FILE_BASE + DASH + LOG_FILE_EXT_FULL_MASK_ALL;
+inline const std::string PELDER_LOG_TXT_FILE_MASK_ALL =
+    PELDER_FILE_BASE + DASH + LOG_TXT_FILE_EXT_FULL_MASK_ALL;
 
 inline const std::string INVENTRY_RPT_FILE = "Inventry.rpt";
 

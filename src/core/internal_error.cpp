@@ -19,8 +19,8 @@ void throw_internal_error(const std::source_location& where) {
     std::string_view file = where.file_name();
     const std::size_t slash = file.find_last_of('/');
     if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-    const std::string place = moccl::string::format_string(
-        "*** %.*s, line %d ***", static_cast<int>(file.size()), file.data(),
-        static_cast<int>(where.line()));
+    const std::string place =
+        moccl::string::format_string("*** %.*s, line %d ***", static_cast<int>(file.size()),
+                                     file.data(), static_cast<int>(where.line()));
     throw new VI18NError(kModuleNone, kMsgInternalError, place);
 }

@@ -82,10 +82,18 @@ void ISAACCryptoPRNGTemplate<T>::isaac(RandomContext* ctx) {
     constexpr int half = RANDSIZ / 2;
     for (int i = 0; i < RANDSIZ; ++i) {
         switch (i & 3) {
-            case 0: a ^= a << 13; break;
-            case 1: a ^= a >> 6; break;
-            case 2: a ^= a << 2; break;
-            default: a ^= a >> 16; break;
+            case 0:
+                a ^= a << 13;
+                break;
+            case 1:
+                a ^= a >> 6;
+                break;
+            case 2:
+                a ^= a << 2;
+                break;
+            default:
+                a ^= a >> 16;
+                break;
         }
         const T x = m[i];
         a += m[(i + half) & (RANDSIZ - 1)];

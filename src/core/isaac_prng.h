@@ -23,7 +23,7 @@ class ISAACCryptoPRNGTemplate {
     static constexpr int RANDSIZ = 1 << RANDSIZL;  // 256 words
 
     struct RandomContext {
-        T count = 0;                 // results not yet handed out
+        T count = 0;                       // results not yet handed out
         std::array<T, RANDSIZ> results{};  // the output, and the seed before randomInit
         std::array<T, RANDSIZ> memory{};   // the internal state
         T aa = 0;

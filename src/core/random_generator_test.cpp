@@ -47,7 +47,8 @@ TEST(IsaacTest, ZeroSeedGivesThePublishedSequence) {
     isaac.isaac(&isaac.m_context);
     const auto& r = isaac.m_context.results;
     for (std::size_t i = 0; i < kFirstRunHead.size(); ++i) EXPECT_EQ(r[i], kFirstRunHead[i]) << i;
-    for (std::size_t i = 0; i < kFirstRunTail.size(); ++i) EXPECT_EQ(r[248 + i], kFirstRunTail[i]) << i;
+    for (std::size_t i = 0; i < kFirstRunTail.size(); ++i)
+        EXPECT_EQ(r[248 + i], kFirstRunTail[i]) << i;
     isaac.isaac(&isaac.m_context);
     for (std::size_t i = 0; i < kSecondRunHead.size(); ++i) EXPECT_EQ(r[i], kSecondRunHead[i]) << i;
 }
@@ -62,7 +63,8 @@ TEST(IsaacTest, DrawsTakeResultsFromTheLastIndexDownAndRefillAfter256) {
     for (int i = 0; i < 256; ++i) next.push_back(gen.draw());
     EXPECT_EQ(gen.context().count, 0u);
     for (std::size_t i = 0; i < kFirstRunTail.size(); ++i) EXPECT_EQ(next[7 - i], kFirstRunTail[i]);
-    for (std::size_t i = 0; i < kFirstRunHead.size(); ++i) EXPECT_EQ(next[255 - i], kFirstRunHead[i]);
+    for (std::size_t i = 0; i < kFirstRunHead.size(); ++i)
+        EXPECT_EQ(next[255 - i], kFirstRunHead[i]);
     for (int i = 0; i < 255; ++i) gen.draw();
     EXPECT_EQ(gen.draw(), kSecondRunHead[0]);
 }

@@ -131,7 +131,8 @@ int VBuffer::PointerOffset(const signed char* p) const {
     // Compared as addresses: p may point anywhere, not only into the block.
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     const auto start = reinterpret_cast<std::uintptr_t>(m_memory);
-    if (m_memory == nullptr || address < start || address - start >= static_cast<std::uintptr_t>(m_size)) {
+    if (m_memory == nullptr || address < start ||
+        address - start >= static_cast<std::uintptr_t>(m_size)) {
         throw_internal_error();
     }
     return static_cast<int>(address - start);

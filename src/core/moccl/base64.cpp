@@ -13,7 +13,8 @@ std::string b64Encode(const void* src, std::size_t srcSize, unsigned flags, int 
                       b64::B64_RC* rc) {
     const std::size_t needed = b64_encode2(src, srcSize, nullptr, 0, flags, lineLen, rc);
     std::string text(needed, '\0');
-    const std::size_t size = b64_encode2(src, srcSize, text.data(), text.size(), flags, lineLen, rc);
+    const std::size_t size =
+        b64_encode2(src, srcSize, text.data(), text.size(), flags, lineLen, rc);
     text.resize(size);
     if (rc == nullptr && srcSize > 0 && size == 0) throw 0;
     return text;
@@ -86,7 +87,8 @@ bool Base64::decode(const std::vector<char>& in, std::vector<char>& out, bool) {
     try {
         out.clear();
         b64::B64_RC rc = b64::B64_RC_OK;
-        out.resize(b64_decode2(in.data(), in.size(), nullptr, 0, base64DecodingFlags, nullptr, &rc));
+        out.resize(
+            b64_decode2(in.data(), in.size(), nullptr, 0, base64DecodingFlags, nullptr, &rc));
         out.resize(b64_decode2(in.data(), in.size(), out.data(), out.size(), base64DecodingFlags,
                                nullptr, &rc));
         if (rc != b64::B64_RC_OK) {

@@ -192,7 +192,8 @@ std::size_t b64_decode2(const char* src, std::size_t srcLen, void* dest, std::si
         // One byte always; the second unless two or more pads, the third only unpadded.
         out[written++] = static_cast<unsigned char>(group[0] << 2 | (group[1] & 0x30) >> 4);
         if (padding < 2) {
-            out[written++] = static_cast<unsigned char>((group[1] & 0xF) << 4 | (group[2] & 0x3C) >> 2);
+            out[written++] =
+                static_cast<unsigned char>((group[1] & 0xF) << 4 | (group[2] & 0x3C) >> 2);
         }
         if (padding == 0) {
             out[written++] = static_cast<unsigned char>((group[2] & 3) << 6 | group[3]);

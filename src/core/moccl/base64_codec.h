@@ -23,8 +23,8 @@ inline constexpr unsigned B64_LINES_64 = 2;
 inline constexpr unsigned B64_LINES_76 = 3;
 // Decoding flags.
 inline constexpr unsigned B64_STOP_ON_UNKNOWN = 0x100;  // any character outside the
-                                                         // alphabet but "=", CR, LF, space,
-                                                         // TAB, backspace and VT
+                                                        // alphabet but "=", CR, LF, space,
+                                                        // TAB, backspace and VT
 inline constexpr unsigned B64_STOP_ON_SPACE = 0x200;    // space, TAB, backspace, VT
 
 }  // namespace b64

@@ -35,8 +35,13 @@ Decoded decode(const std::string& in, unsigned flags) {
 }
 
 const std::pair<const char*, const char*> kRfc4648[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64Test, Rfc4648Vectors) {
@@ -200,10 +205,9 @@ TEST(Base64Test, SizesAndShortBuffers) {
 }
 
 TEST(Base64Test, ErrorTexts) {
-    const char* texts[] = {"Operation was successful",
-                           "The given translation buffer was not of sufficient size",
-                           "The input did not represent a fully formed stream of octet couplings",
-                           "Invalid data"};
+    const char* texts[] = {
+        "Operation was successful", "The given translation buffer was not of sufficient size",
+        "The input did not represent a fully formed stream of octet couplings", "Invalid data"};
     for (int code = 0; code < 4; ++code) {
         const auto rc = static_cast<b64::B64_RC>(code);
         EXPECT_STREQ(b64_getErrorString(rc), texts[code]);

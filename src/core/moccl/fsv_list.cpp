@@ -23,20 +23,29 @@ bool separator_at(const std::string& s, std::size_t i, const char* separator) {
 
 char unescaped(char c) {
     switch (c) {
-        case '0': return '\0';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return c;
+        case '0':
+            return '\0';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return c;
     }
 }
 
 char escaped(char c) {
     switch (c) {
-        case '\0': return '0';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        default: return c;
+        case '\0':
+            return '0';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        default:
+            return c;
     }
 }
 

@@ -54,18 +54,18 @@ class FSVList {
 
     // Reads one field of `text` from `pos` into `out` (or decodes it in place when both are
     // the same object) and moves `pos` past the field and its separator, or to npos at the
-    // end of the text (also when `pos` starts there). Outside quotes a terminator ends the field before it, or, as the
-    // field's first character, is the field. After the escape character "0", "n", "r" and
-    // "t" stand for NUL, LF, CR and TAB, any other character for itself. With scanOnly the
-    // field's ordinary characters are not kept. `fieldStart` gets the field's start and
+    // end of the text (also when `pos` starts there). Outside quotes a terminator ends the field
+    // before it, or, as the field's first character, is the field. After the escape character "0",
+    // "n", "r" and "t" stand for NUL, LF, CR and TAB, any other character for itself. With scanOnly
+    // the field's ordinary characters are not kept. `fieldStart` gets the field's start and
     // `fieldLength` the characters written back in place (0 into another string); either
     // may be null. True when the field held quotes or escapes (or, with scanOnly, any
     // ordinary character, or in place, when it shrank).
     // A zero quote or escape means none; a null separator or terminator text too.
     static bool DequoteStringCSV(unsigned& pos, const std::string& text, std::string& out,
                                  unsigned* fieldStart, unsigned* fieldLength, const char quote,
-                                 const char* separator, const char escape,
-                                 const char* terminators, bool scanOnly);
+                                 const char* separator, const char escape, const char* terminators,
+                                 bool scanOnly);
 
   private:
     std::vector<std::string> m_fields;  // the fields of the last parse
@@ -73,7 +73,7 @@ class FSVList {
     std::string m_terminators;          // empty
     std::string m_escapables;           // empty
     char m_quote = CSV_QuoteChar;
-    char m_escape = 0;           // none
+    char m_escape = 0;  // none
     bool m_scanOnly = false;
     bool m_quoteSpaces = false;
 };

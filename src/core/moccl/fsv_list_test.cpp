@@ -133,7 +133,8 @@ for line in open(sys.argv[1]):
                        [f.encode("ascii").hex() or "-" for f in read]) + "\n")
 )");
     const std::string outPath = dir.file("python.txt");
-    const int status = std::system(("python3 -I '" + script + "' '" + in + "' '" + outPath + "'").c_str());
+    const int status =
+        std::system(("python3 -I '" + script + "' '" + in + "' '" + outPath + "'").c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 is not installed";
     ASSERT_EQ(status, 0);
 
@@ -165,8 +166,8 @@ TEST(FSVListTest, QuoteWithEscapesAndTerminators) {
     EXPECT_EQ(field, "a\\\tb");
     unsigned pos = 0;
     std::string back;
-    EXPECT_TRUE(FSVList::DequoteStringCSV(pos, field, back, nullptr, nullptr, '"', ",", '\\', "=",
-                                          false));
+    EXPECT_TRUE(
+        FSVList::DequoteStringCSV(pos, field, back, nullptr, nullptr, '"', ",", '\\', "=", false));
     EXPECT_EQ(back, "a\tb");
     EXPECT_EQ(pos, FSVList::npos);
 
@@ -183,8 +184,8 @@ TEST(FSVListTest, QuoteWithEscapesAndTerminators) {
     EXPECT_EQ(plain, "plain");
     // Quoting needed but no quote character: escapes only.
     std::string bare;
-    EXPECT_TRUE(FSVList::QuoteStringCSV("a,b\\", bare, '\0', ",", nullptr, '\\', nullptr, false,
-                                        false));
+    EXPECT_TRUE(
+        FSVList::QuoteStringCSV("a,b\\", bare, '\0', ",", nullptr, '\\', nullptr, false, false));
     EXPECT_EQ(bare, "a,b\\\\");
 }
 
@@ -206,22 +207,22 @@ TEST(FSVListTest, DequoteTerminatorsAndPositions) {
     const std::string text = "key=value";
     unsigned pos = 0, start = 99, length = 99;
     std::string field;
-    EXPECT_FALSE(FSVList::DequoteStringCSV(pos, text, field, &start, &length, '"', ",", '\\', "=",
-                                           false));
+    EXPECT_FALSE(
+        FSVList::DequoteStringCSV(pos, text, field, &start, &length, '"', ",", '\\', "=", false));
     EXPECT_EQ(field, "key");
     EXPECT_EQ(pos, 3u);
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(length, 0u);
-    EXPECT_FALSE(FSVList::DequoteStringCSV(pos, text, field, &start, nullptr, '"', ",", '\\', "=",
-                                           false));
+    EXPECT_FALSE(
+        FSVList::DequoteStringCSV(pos, text, field, &start, nullptr, '"', ",", '\\', "=", false));
     EXPECT_EQ(field, "=");
     EXPECT_EQ(pos, 4u);
     EXPECT_EQ(start, 3u);
     FSVList::DequoteStringCSV(pos, text, field, nullptr, nullptr, '"', ",", '\\', "=", false);
     EXPECT_EQ(field, "value");
     EXPECT_EQ(pos, FSVList::npos);
-    EXPECT_FALSE(FSVList::DequoteStringCSV(pos, text, field, nullptr, nullptr, '"', ",", '\\', "=",
-                                           false));
+    EXPECT_FALSE(
+        FSVList::DequoteStringCSV(pos, text, field, nullptr, nullptr, '"', ",", '\\', "=", false));
     EXPECT_EQ(field, "");
 
     // A quoted key that holds the terminator reads back whole.
@@ -241,8 +242,8 @@ TEST(FSVListTest, DequoteInPlaceAndScanOnly) {
     EXPECT_EQ(text, "a\"b,c");  // the field shrank in place; the separator stays
     EXPECT_EQ(length, 3u);
     EXPECT_EQ(pos, 4u);
-    EXPECT_FALSE(FSVList::DequoteStringCSV(pos, text, text, &start, &length, '"', ",", '\0', nullptr,
-                                           false));
+    EXPECT_FALSE(FSVList::DequoteStringCSV(pos, text, text, &start, &length, '"', ",", '\0',
+                                           nullptr, false));
     EXPECT_EQ(text, "a\"b,c");
     EXPECT_EQ(start, 4u);
     EXPECT_EQ(length, 1u);
