@@ -12,6 +12,17 @@ namespace gsoap_dom {
 // attribute values as 8-bit UTF-8 strings, which is the only form the reader takes.
 inline constexpr soap_mode kDomTreeUtf8Mode = SOAP_DOM_TREE | SOAP_C_UTFSTRING;
 
+// The name of an element or attribute without its namespace prefix ("x:M" gives "M"); a
+// null name gives the empty text. The reader keeps prefixes in the names it delivers; the
+// message reader compares local names.
+inline const char* local_name(const char* name) {
+    if (name == nullptr) return "";
+    const char* colon = nullptr;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (*p == ':') colon = p;
+    return colon != nullptr ? colon + 1 : name;
+}
+
 class parser : public soap {
 public:
     parser();

@@ -12,5 +12,5 @@ public:
     virtual ~StringContainer() = default;
 
     // The object's text form.
-    virtual std::string GetString() = 0;
+    virtual std::string GetString() const = 0;
 };
