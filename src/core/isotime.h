@@ -99,7 +99,7 @@ inline constexpr int DAT_SMTP_SIZE = 32;     // dat_iso2smtp
 inline constexpr int DAT_NUM_SIZE = 9;       // dat_iso2num
 inline constexpr int DAT_RFC_SIZE = 29;      // dat_iso2rfc
 inline constexpr int DAT_TZ_SIZE = 6;        // dat_tz2asc
-inline constexpr int DAT_JUL_SIZE = 7;       // dat_iso2jul
+inline constexpr int DAT_JUL_SIZE = 9;       // dat_iso2jul (6 digits for years 1900..2899)
 inline constexpr int DAT_ELAPSED_SIZE = 20;  // dat_elapsed
 
 // With `local` true the record is first shifted to the machine's bias. An invalid record
@@ -126,11 +126,13 @@ int dat_iso2rfc(char* buffer, const isotime& t);
 int dat_asc2iso(isotime* t, const char* text);
 int dat_asc2iso(isotime& t, const char* text);
 
-// "124005": year - 1900 and the day of the year, three digits each; null = now.
+// "124005": year - 1900 (as an unsigned 16-bit number) and the day of the year, at least
+// three digits each; null = now.
 int dat_iso2jul(char* buffer, const isotime* t);
 int dat_iso2jul(char* buffer, const isotime& t);
-// Partial reverse of dat_iso2jul (year field = the first number as it stands, day = the
-// day of the year, month 0, the machine's bias); null text = now.
+// Reverse of dat_iso2jul for six-digit texts: the date 1900 + the first number and the
+// day of the year, midnight, with the machine's bias. 0 and the null record for a text
+// that is not two three-digit numbers or a day outside the year; null text = now.
 int dat_jul2iso(isotime* t, const char* text);
 int dat_jul2iso(isotime& t, const char* text);
 

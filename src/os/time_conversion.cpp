@@ -1,0 +1,82 @@
+// Time conversion between the operating system's clock and the isotime record.
+#include "os/time_conversion.h"
+
+#include <climits>
+#include <ctime>
+
+namespace {
+
+void fill_date_time(isotime& out, const std::tm& tm) {
+    out.year = static_cast<std::int16_t>(tm.tm_year + 1900);
+    out.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    out.day = static_cast<std::uint8_t>(tm.tm_mday);
+    out.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    out.minute = static_cast<std::uint8_t>(tm.tm_min);
+    out.second = static_cast<std::uint8_t>(tm.tm_sec);
+}
+
+}  // namespace
+
+int sys_sys2iso(isotime* out, sysdate* in) {
+    if (in != nullptr && in->seconds == 0) {
+        *out = NULL_ISOTIME;
+        return 1;
+    }
+    std::time_t when = in != nullptr ? static_cast<std::time_t>(in->seconds) : std::time(nullptr);
+    // The reentrant form does not promise to re-read the zone settings; localtime would.
+    tzset();
+    std::tm tm{};
+    localtime_r(&when, &tm);
+
+    *out = NULL_ISOTIME;
+    int bias = dat_get_tzbias();
+    out->tzbias = static_cast<std::int16_t>(bias);
+    out->flags = out->tzbias != 0 ? 1 : 0;
+    fill_date_time(*out, tm);
+    return 1;
+}
+
+int sys_utc2iso(isotime* out) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    *out = NULL_ISOTIME;
+    fill_date_time(*out, tm);
+    return 1;
+}
+
+int sys_iso2sys(sysdate* out, isotime* in) {
+    isotime local;
+    // A record that cannot be shifted (not a valid time, the null time included) has no
+    // system time.
+    if (dat_adjtime(&local, in, dat_get_tzbias()) <= 0) return 0;
+
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1;  // let the system library decide on daylight saving
+    std::time_t seconds = std::mktime(&tm);
+    // The record holds 32-bit seconds: a moment it cannot hold is not silently wrapped.
+    if (seconds < INT32_MIN || seconds > INT32_MAX) return 0;
+
+    *out = sysdate{};
+    out->seconds = static_cast<std::int32_t>(seconds);
+    return 1;
+}
+
+int sys_get_tzbias() {
+    tzset();
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    // tm_gmtoff is the offset in force now (daylight saving included), in seconds east;
+    // the system's own zone variables count seconds west.
+    long secondsWest = -tm.tm_gmtoff;
+    return static_cast<int>(secondsWest / -60);
+}
+
+int sys_wakeup(sysdate* /*when*/) { return 1; }
