@@ -200,6 +200,20 @@ void VI18NError::CopyFrom(VError* other) {
 
 VError* VI18NError::Clone() { return std::make_unique<VI18NError>(*this).release(); }
 
+long VI18NError::Module() const {
+    return m_message ? msg_str2mod(m_message->m_component.c_str()) : 0;
+}
+
+int VI18NError::MessageId() const { return m_message ? m_message->m_id : 0; }
+
+std::vector<std::string> VI18NError::Parameters() const {
+    std::vector<std::string> values;
+    if (m_message) {
+        for (const Parameter& p : m_message->m_parameters) values.push_back(p.m_value);
+    }
+    return values;
+}
+
 void VI18NError::SetMessage(std::unique_ptr<Message> message) { m_message = std::move(message); }
 
 // ---- VI18NFileNotFoundError -------------------------------------------------------------

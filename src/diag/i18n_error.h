@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diag/message.h"
 #include "diag/verror.h"
@@ -79,6 +80,13 @@ public:
     virtual std::string what() const;
     void CopyFrom(VError* other) override;
     VError* Clone() override;
+
+    // What the message holds, for catchers that check an error: the module number of its
+    // source code (the first module with that code, so "AGNT" reads as 1), its id and its
+    // parameters' texts; 0, 0 and none without a message.
+    long Module() const;
+    int MessageId() const;
+    std::vector<std::string> Parameters() const;
 
     // The owned message, or none.
     I18NMessage::Message* GetMessage() { return m_message.get(); }
