@@ -40,7 +40,13 @@ int _CreateSemaphore(int value) {
     trace(motrace::tENTER, "_CreateSemaphore", __LINE__,
           [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " value [" << value << "]"; });
     int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0666);
-    if (semid != -1 && semctl(semid, 0, SETVAL, value) == -1) semid = -1;
+    if (semid != -1 && semctl(semid, 0, SETVAL, value) == -1) {
+        // A semaphore without its value is of no use and would outlive the process.
+        int error = errno;
+        semctl(semid, 0, IPC_RMID);
+        errno = error;
+        semid = -1;
+    }
     trace(motrace::tEXIT, "_CreateSemaphore", __LINE__, [&](std::ostream& out) {
         out << csl::gl_MOTRACE_EXIT_NAME;
         if (semid == -1)

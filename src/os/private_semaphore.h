@@ -7,8 +7,8 @@
 // Every operation writes entry and exit trace records under motrace::tSSCLIENT.
 #pragma once
 
-// A new semaphore with the given value (permissions 0666); -1 when either step fails
-// (a semaphore whose value could not be set is not removed).
+// A new semaphore with the given value (permissions 0666); -1 when it cannot be created
+// or given the value (it is then removed again).
 int _CreateSemaphore(int value);
 // Removes the semaphore; the result of semctl (0 or -1).
 int _ReleaseSemaphore(int semid);

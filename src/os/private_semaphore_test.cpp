@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -32,6 +33,12 @@ TEST(PrivateSemaphore, RemovalWhileWaitingIsNoFailure) {
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(_ReleaseSemaphore(semid), 0);
     EXPECT_EQ(waiter.get(), 0);
+}
+
+TEST(PrivateSemaphore, ValueThatCannotBeSetFailsCreation) {
+    // Beyond the system's maximum value: the set is made, refuses the value and is removed.
+    EXPECT_EQ(_CreateSemaphore(1 << 20), -1);
+    EXPECT_EQ(errno, ERANGE);
 }
 
 }  // namespace
