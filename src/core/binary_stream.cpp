@@ -491,26 +491,36 @@ void VBinaryStream::UngetByte(signed char b)
 
 // ---- integers -----------------------------------------------------------------------------
 
+// Integers on a memory block are decoded in place; on a file they go through the byte path.
 void VBinaryStream::ReadInt16(unsigned short& v)
 {
-    unsigned char b[2];
-    ReadBytes(reinterpret_cast<signed char*>(b), 2);
-    v = static_cast<unsigned short>(b[0] | (b[1] << 8));
+    unsigned value = 0;
+    ReadInt32(value, 2);
+    v = static_cast<unsigned short>(value);
 }
 
 void VBinaryStream::WriteInt16(unsigned v)
 {
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    WriteBytes(reinterpret_cast<const signed char*>(b), 2);
+    WriteInt32(v & 0xFFFF, 2);
 }
 
 void VBinaryStream::ReadInt32(unsigned& v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
-    unsigned char b[4];
-    ReadBytes(reinterpret_cast<signed char*>(b), static_cast<unsigned>(width));
+    const auto n = static_cast<unsigned>(width);
+    unsigned char local[4];
+    const unsigned char* b = local;
+    if (onMemory()) {
+        if (n > m_bufsiz)
+            raise(kMsgMemoryRead);
+        b = reinterpret_cast<const unsigned char*>(m_buffer);
+        m_buffer += n;
+        m_bufsiz -= n;
+    } else {
+        ReadBytes(reinterpret_cast<signed char*>(local), n);
+    }
     unsigned value = 0;
-    for (int i = 0; i < width; ++i)
+    for (unsigned i = 0; i < n; ++i)
         value |= unsigned{b[i]} << (8 * i);
     v = value;
 }
@@ -518,31 +528,59 @@ void VBinaryStream::ReadInt32(unsigned& v, int width)
 void VBinaryStream::WriteInt32(unsigned v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
+    const auto n = static_cast<unsigned>(width);
+    if (onMemory()) {
+        requireWritable();
+        if (n > m_bufsiz)
+            raise(kMsgMemoryWrite);
+        for (unsigned i = 0; i < n; ++i)
+            m_buffer[i] = static_cast<signed char>(v >> (8 * i));
+        m_buffer += n;
+        m_bufsiz -= n;
+        return;
+    }
     unsigned char b[4];
-    for (int i = 0; i < width; ++i)
+    for (unsigned i = 0; i < n; ++i)
         b[i] = static_cast<unsigned char>(v >> (8 * i));
-    WriteBytes(reinterpret_cast<const signed char*>(b), static_cast<unsigned>(width));
+    WriteBytes(reinterpret_cast<const signed char*>(b), n);
 }
 
 // 64-bit values move one byte at a time, most significant first: a short memory block keeps
-// the bytes before the missing one consumed (or written).
+// the bytes before the missing one consumed (or written), and a file reports the failing
+// byte itself.
 void VBinaryStream::ReadInt64(VBigInt& v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
-    VBigInt value;
-    for (int i = width - 1; i >= 0; --i) {
-        signed char b = 0;
-        ReadByte(b);
-        value.SetByte(i, static_cast<unsigned char>(b));
+    std::uint64_t value = 0;
+    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | static_cast<unsigned char>(m_buffer[i]);
+        m_buffer += width;
+        m_bufsiz -= static_cast<unsigned>(width);
+    } else {
+        for (int i = 0; i < width; ++i) {
+            signed char b = 0;
+            ReadByte(b);
+            value = (value << 8) | static_cast<unsigned char>(b);
+        }
     }
-    v = value;
+    v = VBigInt(value);
 }
 
 void VBinaryStream::WriteInt64(VBigInt v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
+    const std::uint64_t value = (std::uint64_t{v.GetHigh()} << 32) | v.GetLow();
+    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
+        requireWritable();
+        for (int i = 0; i < width; ++i)
+            m_buffer[i] = static_cast<signed char>(value >> (8 * (width - 1 - i)));
+        m_buffer += width;
+        m_bufsiz -= static_cast<unsigned>(width);
+        return;
+    }
     for (int i = width - 1; i >= 0; --i)
-        WriteByte(static_cast<signed char>(v.GetByte(i)));
+        WriteByte(static_cast<signed char>(value >> (8 * i)));
 }
 
 unsigned VBinaryStream::ReadLengthPrefix()
