@@ -1,0 +1,171 @@
+// Tests of the Triple DES member of the cipher family: its key text and keys, and its
+// three CBC passes with CFB-64 tails, checked against a composition written out here with
+// libcrypto's single-block DES.
+#include "crypt/cipher/triple_des.h"
+
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/des.h>
+
+#include <gtest/gtest.h>
+
+#include "crypt/cipher/cipher_constants.h"
+#include "crypt/cipher/md5.h"
+#include "crypt/cipher/test_support.h"
+
+namespace Encryption {
+namespace {
+
+using namespace qk::cipher::test;
+
+struct Keys {
+  DES_key_schedule k1, k2;
+};
+
+Keys keys_of(const char* key_text) {
+  DES_cblock a, b;
+  DES_string_to_2keys(key_text, &a, &b);
+  Keys k;
+  DES_set_key_unchecked(&a, &k.k1);
+  DES_set_key_unchecked(&b, &k.k2);
+  return k;
+}
+
+void block(DES_key_schedule& ks, unsigned char* p, int direction) {
+  DES_cblock in, out;
+  std::memcpy(in, p, 8);
+  DES_ecb_encrypt(&in, &out, &ks, direction);
+  std::memcpy(p, out, 8);
+}
+
+// One CBC pass from the built-in vector over whole blocks, then the tail XORed with the
+// encipherment of the built-in vector.
+void pass(DES_key_schedule& ks, Bytes& data, bool encipher) {
+  const size_t whole = data.size() / 8 * 8;
+  unsigned char chain[8];
+  std::memcpy(chain, cbc_iv, 8);
+  for (size_t at = 0; at < whole; at += 8) {
+    unsigned char* p = data.data() + at;
+    if (encipher) {
+      for (int i = 0; i < 8; ++i) p[i] ^= chain[i];
+      block(ks, p, DES_ENCRYPT);
+      std::memcpy(chain, p, 8);
+    } else {
+      unsigned char saved[8];
+      std::memcpy(saved, p, 8);
+      block(ks, p, DES_DECRYPT);
+      for (int i = 0; i < 8; ++i) p[i] ^= chain[i];
+      std::memcpy(chain, saved, 8);
+    }
+  }
+  unsigned char stream[8];
+  std::memcpy(stream, cbc_iv, 8);
+  block(ks, stream, DES_ENCRYPT);
+  for (size_t i = whole; i < data.size(); ++i) data[i] ^= stream[i - whole];
+}
+
+Bytes reference(const char* key_text, const Bytes& plain, bool encipher) {
+  Keys k = keys_of(key_text);
+  Bytes data = plain;
+  pass(k.k1, data, encipher);
+  pass(k.k2, data, !encipher);
+  pass(k.k1, data, encipher);
+  return data;
+}
+
+std::string key_text_of(const char* phrase) {
+  char text[64];
+  TripleDES::keyText(phrase, text);
+  return std::string(text);
+}
+
+TEST(TripleDes, KeyTextIsTheDigestOfEightCharactersOverTheCopy) {
+  const char* phrase = "12345678ABCDEFGHtail of the pass phrase";
+  char padded[8] = {};
+  std::memcpy(padded, phrase, 8);
+  MD5_CTX md5;
+  MD5Init(&md5);
+  MD5Update(&md5, padded, 8);
+  MD5Final(&md5);
+  std::string expected(reinterpret_cast<const char*>(md5.digest), 16);
+  expected = expected.substr(0, expected.find('\0'));
+  if (expected.size() == 16) expected += "tail of the pass phrase";
+  EXPECT_EQ(key_text_of(phrase), expected);
+
+  // A short phrase: the digest of the NUL-padded 8 bytes, cut at its first zero byte.
+  char short_padded[8] = {'a', 'b', 'c'};
+  MD5Init(&md5);
+  MD5Update(&md5, short_padded, 8);
+  MD5Final(&md5);
+  std::string digest(reinterpret_cast<const char*>(md5.digest), 16);
+  EXPECT_EQ(key_text_of("abc"), digest.substr(0, digest.find('\0')));
+}
+
+TEST(TripleDes, CharactersNineToSixteenAndAfterSixtyThreeNeverMatter) {
+  const std::string head = "samehead";
+  const std::string tail(47, 't');  // characters 17 to 63
+  const std::string a = head + "XXXXXXXX" + tail + "after";
+  const std::string b = head + "YYYYYYYY" + tail + "other";
+  EXPECT_EQ(key_text_of(a.c_str()), key_text_of(b.c_str()));
+  Bytes da = random_bytes(40, 1), db = da;
+  TripleDES ca, cb;
+  ca.setKey(true, a.c_str());
+  cb.setKey(true, b.c_str());
+  ca.crypt(sc(da), 40);
+  cb.crypt(sc(db), 40);
+  EXPECT_EQ(da, db);
+}
+
+TEST(TripleDes, ThreePassesAsWrittenOut) {
+  for (const char* phrase : {"k", "triple des pass phrase", "12345678abcdefghijklmnopqrstuvwxyz"}) {
+    const std::string text = key_text_of(phrase);
+    for (size_t n : {1u, 5u, 7u, 8u, 9u, 16u, 23u, 24u, 100u, 1027u}) {
+      const Bytes plain = random_bytes(n, static_cast<uint32_t>(n));
+      TripleDES cipher;
+      ASSERT_EQ(cipher.setKey(true, phrase), 1);
+      Bytes data = plain;
+      cipher.crypt(sc(data), len(data));
+      ASSERT_EQ(data, reference(text.c_str(), plain, true)) << phrase << " " << n;
+      ASSERT_EQ(cipher.setKey(false, phrase), 1);
+      Bytes back = data;
+      cipher.crypt(sc(back), len(back));
+      ASSERT_EQ(back, plain);
+      ASSERT_EQ(reference(text.c_str(), data, false), plain);
+    }
+  }
+}
+
+TEST(TripleDes, ShortBuffersEncipherTwiceToThemselves) {
+  TripleDES cipher;
+  cipher.setKey(true, "tails");
+  for (unsigned n = 1; n < 8; ++n) {
+    const Bytes plain = random_bytes(n, n);
+    Bytes data = plain;
+    cipher.crypt(sc(data), n);
+    EXPECT_NE(data, plain);
+    cipher.crypt(sc(data), n);
+    EXPECT_EQ(data, plain);
+  }
+}
+
+TEST(TripleDes, EachPassChainsOverTheWholeCall) {
+  TripleDES cipher;
+  cipher.setKey(true, "chain");
+  Bytes same(16, 0x42);
+  cipher.crypt(sc(same), 16);
+  EXPECT_NE(Bytes(same.begin(), same.begin() + 8), Bytes(same.begin() + 8, same.end()));
+
+  const Bytes plain = random_bytes(24, 3);
+  Bytes whole = plain, pieces = plain;
+  cipher.crypt(sc(whole), 24);
+  for (int i = 0; i < 3; ++i) cipher.crypt(sc(pieces) + 8 * i, 8);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 8, pieces.begin()));
+  EXPECT_FALSE(std::equal(whole.begin() + 8, whole.end(), pieces.begin() + 8));
+}
+
+}  // namespace
+}  // namespace Encryption
+
+#pragma GCC diagnostic pop

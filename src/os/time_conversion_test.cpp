@@ -1,0 +1,201 @@
+// Tests of the time conversion between the system clock and isotime records, run under
+// fixed zones chosen through TZ.
+#include "os/time_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets TZ for the life of the object and puts the previous value back afterwards.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// 2024-01-05 10:11:12 UTC
+constexpr std::int32_t kJan5 = 1704449472;
+// 2024-07-05 10:11:12 UTC
+constexpr std::int32_t kJul5 = 1720174272;
+
+sysdate at(std::int32_t seconds) {
+    sysdate d;
+    d.seconds = seconds;
+    d.spare = 0xDEADBEEF;  // ignored on input
+    return d;
+}
+
+TEST(TimeConversion, SecondsZeroIsTheNullTime) {
+    isotime t;
+    t.year = 2000;
+    sysdate zero = at(0);
+    EXPECT_EQ(sys_sys2iso(&t, &zero), 1);
+    EXPECT_TRUE(dat_isnull(t));
+}
+
+TEST(TimeConversion, FixedZonesGiveTheirBiasWords) {
+    struct Case {
+        const char* zone;
+        int bias;
+        int hour;
+        int minute;
+        int day;
+    };
+    const Case cases[] = {
+        {"UTC0", 0, 10, 11, 5},          {"UTC-1", 60, 11, 11, 5},
+        {"EST5", -300, 5, 11, 5},        {"<+0530>-5:30", 330, 15, 41, 5},
+        {"<-0330>3:30", -210, 6, 41, 5}, {"<-11>11", -660, 23, 11, 4},
+        {"<+14>-14", 840, 0, 11, 6},
+    };
+    for (const Case& c : cases) {
+        ScopedZone zone(c.zone);
+        EXPECT_EQ(sys_get_tzbias(), c.bias) << c.zone;
+        isotime t;
+        sysdate when = at(kJan5);
+        EXPECT_EQ(sys_sys2iso(&t, &when), 1);
+        EXPECT_EQ(t.tzbias, c.bias) << c.zone;
+        EXPECT_EQ(t.flags, c.bias != 0 ? 1 : 0) << c.zone;
+        EXPECT_EQ(t.year, 2024);
+        EXPECT_EQ(t.month, 1);
+        EXPECT_EQ(t.day, c.day) << c.zone;
+        EXPECT_EQ(t.hour, c.hour) << c.zone;
+        EXPECT_EQ(t.minute, c.minute) << c.zone;
+        EXPECT_EQ(t.second, 12);
+        EXPECT_EQ(t.hundredths, 0);
+        EXPECT_EQ(t.tenthousandths, 0);
+        EXPECT_EQ(t.millionths, 0);
+        EXPECT_EQ(t.reserved, 0u);
+    }
+}
+
+TEST(TimeConversion, UtcHostWritesTheSameZoneWordAsTheUtcClock) {
+    ScopedZone zone("UTC0");
+    isotime local;
+    isotime utc;
+    EXPECT_EQ(sys_sys2iso(&local, nullptr), 1);
+    EXPECT_EQ(sys_utc2iso(&utc), 1);
+    EXPECT_EQ(local.tzbias, 0);
+    EXPECT_EQ(local.flags, 0);
+    EXPECT_EQ(utc.tzbias, 0);
+    EXPECT_EQ(utc.flags, 0);
+    EXPECT_LE(dat_seconds(local, utc), 2u);  // read a moment apart
+}
+
+TEST(TimeConversion, UtcClockNeverSetsTheZone) {
+    ScopedZone zone("<+0530>-5:30");
+    isotime utc;
+    EXPECT_EQ(sys_utc2iso(&utc), 1);
+    EXPECT_EQ(utc.tzbias, 0);
+    EXPECT_EQ(utc.flags, 0);
+    EXPECT_TRUE(dat_isvalid(utc));
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    EXPECT_EQ(utc.year, tm.tm_year + 1900);
+
+    // The local clock, brought to UTC, is the same moment.
+    isotime local;
+    EXPECT_EQ(sys_sys2iso(&local, nullptr), 1);
+    EXPECT_EQ(local.tzbias, 330);
+    EXPECT_LE(dat_seconds(utc, local) + dat_seconds(local, utc), 2u);
+}
+
+TEST(TimeConversion, DaylightSavingBiasIsTheOneInForceNow) {
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    EXPECT_EQ(sys_get_tzbias(), tm.tm_isdst > 0 ? 120 : 60);
+}
+
+TEST(TimeConversion, SystemTimeRoundTrips) {
+    for (const char* zone : {"UTC0", "UTC-1", "EST5", "<-0330>3:30",
+                             "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0"}) {
+        ScopedZone scoped(zone);
+        for (std::int32_t seconds : {kJan5, kJul5, 1, 86399, 951782400, 2147483647}) {
+            sysdate in = at(seconds);
+            isotime t;
+            ASSERT_EQ(sys_sys2iso(&t, &in), 1);
+            sysdate out = at(0);
+            EXPECT_EQ(sys_iso2sys(&out, &t), 1) << zone << " " << seconds;
+            EXPECT_EQ(out.seconds, seconds) << zone;
+            EXPECT_EQ(out.spare, 0u);
+        }
+    }
+}
+
+TEST(TimeConversion, RecordsOfOtherZonesConvertThroughTheLocalZone) {
+    ScopedZone zone("UTC0");
+    isotime t;
+    t.year = 2024;
+    t.month = 1;
+    t.day = 5;
+    t.hour = 11;
+    t.minute = 11;
+    t.second = 12;
+    t.tzbias = 60;
+    t.flags = 1;
+    sysdate out;
+    EXPECT_EQ(sys_iso2sys(&out, &t), 1);
+    EXPECT_EQ(out.seconds, kJan5);
+}
+
+TEST(TimeConversion, RecordsWithoutASystemTimeAreRefused) {
+    ScopedZone zone("UTC0");
+    sysdate out = at(12345);
+    isotime null;
+    EXPECT_EQ(sys_iso2sys(&out, &null), 0);
+    EXPECT_EQ(out.seconds, 12345);
+
+    isotime invalid;
+    invalid.year = 2024;
+    invalid.month = 13;
+    invalid.day = 1;
+    EXPECT_EQ(sys_iso2sys(&out, &invalid), 0);
+
+    isotime late;  // beyond the 32-bit seconds
+    late.year = 2040;
+    late.month = 1;
+    late.day = 1;
+    EXPECT_EQ(sys_iso2sys(&out, &late), 0);
+    EXPECT_EQ(out.seconds, 12345);
+}
+
+TEST(TimeConversion, DateModuleUsesTheSystemBiasByDefault) {
+    ScopedZone zone("UTC-1");
+    dat_set_tzbias_fp(nullptr);
+    EXPECT_EQ(dat_get_tzbias(), 60);
+    isotime t;
+    EXPECT_EQ(dat_lcltime(t), 1);
+    EXPECT_EQ(t.tzbias, 60);
+    EXPECT_EQ(t.flags, 1);
+}
+
+TEST(TimeConversion, WakeUpDoesNothing) {
+    sysdate when = at(kJan5);
+    EXPECT_EQ(sys_wakeup(&when), 1);
+    EXPECT_EQ(sys_wakeup(nullptr), 1);
+}
+
+}  // namespace
