@@ -1,0 +1,53 @@
+// Test fixture for the trace subsystem: every test starts and ends with tracing off, no
+// policies installed, no module name, no registered services and "MOTRACE" unset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "diag/motrace.h"
+#include "diag/tracedata.h"
+#include "diag/traceservices.h"
+#include "tests/support/temp_dir.h"
+
+namespace qk::test {
+
+class TraceTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        { csl::TraceData::Cleaner cleaner; }  // categories off, policies released
+        csl::TraceData data;
+        data.ResetTraceFlags(csl::TraceLogFmtClassTable);
+        csl::MoTrace::TraceModuleName(nullptr);
+        csl::RegisterTraceOptionsLoader(nullptr);
+        csl::RegisterTraceParameterStore(nullptr);
+        csl::RegisterPluginTraceTerminator(nullptr);
+        unsetenv("MOTRACE");
+    }
+
+    // Applies a switch string to the categories or to the line head.
+    static bool categories(const std::string& text) {
+        csl::TraceData data;
+        return data.ProcessTraceData(csl::TraceClassTable, csl::TraceAggregateClassTable, text);
+    }
+    static bool lineFormat(const std::string& text) {
+        csl::TraceData data;
+        return data.ProcessTraceData(csl::TraceLogFmtClassTable,
+                                     csl::TraceLogFmtAggregateClassTable, text);
+    }
+    // The categories that are on, as ReconstructFlagString gives them.
+    static std::string categoriesOn() {
+        std::string out;
+        csl::TraceData::ReconstructFlagString(csl::TraceClassTable, out);
+        return out;
+    }
+
+    TempDir dir_;
+};
+
+}  // namespace qk::test
