@@ -38,9 +38,7 @@ Signature& Signature::close() {
     return *this;
 }
 
-unsigned char* Signature::to_binary() const {
-    return m_closed ? newDigestCopy(m_digest) : nullptr;
-}
+unsigned char* Signature::to_binary() const { return m_closed ? newDigestCopy(m_digest) : nullptr; }
 
 std::string Signature::to_string() const {
     if (!m_closed) return {};
@@ -50,13 +48,13 @@ std::string Signature::to_string() const {
 }
 
 Signature& Signature::updateText(const std::string& text) {
-    // Fed in pieces, as the hash functions take 32-bit lengths.
+    // Fed in blocks, as the hash functions take 32-bit lengths.
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t left = text.size(); left > 0;) {
-        const std::size_t piece = left < kStreamBlock ? left : kStreamBlock;
-        update(data, static_cast<unsigned>(piece));
-        data += piece;
-        left -= piece;
+        const std::size_t chunk = left < kStreamBlock ? left : kStreamBlock;
+        update(data, static_cast<unsigned>(chunk));
+        data += chunk;
+        left -= chunk;
     }
     return *this;
 }
@@ -123,9 +121,7 @@ std::string Signature::of(SignableObject& object) {
     return text;
 }
 
-std::string Signature::of(SignableObject* object) {
-    return object != nullptr ? of(*object) : of();
-}
+std::string Signature::of(SignableObject* object) { return object != nullptr ? of(*object) : of(); }
 
 unsigned char* Signature::binary() { return Signature().close().to_binary(); }
 

@@ -21,8 +21,9 @@ TEST(SignatureTest, PublishedVectors) {
     EXPECT_EQ(Signature::of(std::string("abc")), kAbcDigest);
     EXPECT_EQ(Signature::of("abc", 3), kAbcDigest);
     EXPECT_EQ(Signature::of(reinterpret_cast<const unsigned char*>("abcdef"), 3), kAbcDigest);
-    EXPECT_EQ(Signature::of(std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(
+        Signature::of(std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+        "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
     EXPECT_EQ(Signature::of(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 

@@ -226,11 +226,12 @@ void string::tokenizeQuotedString(const std::string& text, std::vector<std::stri
         pos = text.find_first_not_of(" ,", pos);
         if (pos == std::string::npos) return;
         const auto comma = text.find(',', pos);
-        std::string field =
-            text.substr(pos, comma == std::string::npos ? comma : comma - pos);
+        std::string field = text.substr(pos, comma == std::string::npos ? comma : comma - pos);
         const auto firstQuote = field.find('"');
         const auto lastQuote = field.rfind('"');
-        if (firstQuote != lastQuote) field = field.substr(firstQuote + 1, lastQuote - firstQuote - 1);
+        if (firstQuote != lastQuote) {
+            field = field.substr(firstQuote + 1, lastQuote - firstQuote - 1);
+        }
         fields.push_back(std::move(field));
         if (comma == std::string::npos) return;
         pos = comma + 1;
@@ -323,8 +324,8 @@ bool string::hex_dump(std::string& output, const char* data, int length, const c
             chars += std::isalnum(c) || std::ispunct(c) || c == ' ' ? static_cast<char>(c) : '.';
         }
         if (prefix != nullptr) {
-            output += format_string("%s %04x  %s ** %s **\n", prefix, offset, hex.c_str(),
-                                    chars.c_str());
+            output +=
+                format_string("%s %04x  %s ** %s **\n", prefix, offset, hex.c_str(), chars.c_str());
         } else {
             output += format_string("%04x  %s ** %s **\n", offset, hex.c_str(), chars.c_str());
         }

@@ -63,8 +63,7 @@ public:
     static int sprintfSafe(std::string& output, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
     static std::string format_string(const char* format, va_list& args);
-    static std::string format_string(const char* format, ...)
-        __attribute__((format(printf, 1, 2)));
+    static std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     // Replaces `tokens` with the maximal runs of non-delimiter characters.
     static void tokenize(const std::string& text, std::vector<std::string>& tokens,
@@ -83,8 +82,8 @@ public:
                                                 std::map<std::string, std::string>& values);
 
     // Writes a dump of 16 bytes per line: "[prefix ]offset  hex ** chars **". Always true.
-    static bool hex_dump(std::string& output, const char* data, int length,
-                         const char* heading, const char* prefix);
+    static bool hex_dump(std::string& output, const char* data, int length, const char* heading,
+                         const char* prefix);
 };
 
 }  // namespace moccl

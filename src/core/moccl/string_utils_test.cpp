@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <stdexcept>
+
+#include "core/moccl/scoped_ctype_test.h"
 
 namespace {
 
@@ -163,13 +164,11 @@ TEST(MocclStringTest, RetriesFormatFromStartOfArguments) {
 // A wide character the C locale cannot write makes the formatter fail; doubling the
 // buffer would never help, so the call must end with the negative result.
 TEST(MocclStringTest, SprintfSafeStopsOnFormatterError) {
-    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-    std::setlocale(LC_CTYPE, "C");
+    const moccl::test::ScopedCtype ctype("C");
     std::string out = "old";
     const wchar_t wide[] = {0x20AC, 0};
     EXPECT_LT(string::sprintfSafe(out, "%ls", wide), 0);
     EXPECT_EQ(out, "");
-    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(MocclStringTest, Tokenize) {
@@ -238,8 +237,8 @@ TEST(MocclStringTest, ShellKeyedValues) {
     std::map<std::string, std::string> values;
     EXPECT_EQ(string::unixshellstring_get_keyed_values("a=1 b = \"two words\" c=3 a=9 d", values),
               4);
-    EXPECT_EQ(values, (std::map<std::string, std::string>{
-                          {"a", "1"}, {"b", "two words"}, {"c", "3"}}));
+    EXPECT_EQ(values,
+              (std::map<std::string, std::string>{{"a", "1"}, {"b", "two words"}, {"c", "3"}}));
 
     std::map<std::string, std::string> none;
     EXPECT_EQ(string::unixshellstring_get_keyed_values("", none), 0);
@@ -251,16 +250,16 @@ TEST(MocclStringTest, HexDumpLayout) {
     std::string out;
     const char data[] = {'A', 'B', '\0'};
     EXPECT_TRUE(string::hex_dump(out, data, 3, nullptr, nullptr));
-    EXPECT_EQ(out, "0000  414200" + std::string(26, ' ') + " ** AB." + std::string(13, ' ') +
-                       " **\n");
+    EXPECT_EQ(out,
+              "0000  414200" + std::string(26, ' ') + " ** AB." + std::string(13, ' ') + " **\n");
 
     const std::string bytes = "0123456789abcdef\x01 ~";
     EXPECT_TRUE(string::hex_dump(out, bytes.data(), static_cast<int>(bytes.size()), "Head", ">"));
     EXPECT_EQ(out,
               "Head\n"
               "> 0000  30313233343536373839616263646566 ** 0123456789abcdef **\n"
-              "> 0010  01207e" + std::string(26, ' ') + " ** . ~" + std::string(13, ' ') +
-                  " **\n");
+              "> 0010  01207e" +
+                  std::string(26, ' ') + " ** . ~" + std::string(13, ' ') + " **\n");
 
     EXPECT_TRUE(string::hex_dump(out, nullptr, 10, "Only", nullptr));
     EXPECT_EQ(out, "Only\n");
