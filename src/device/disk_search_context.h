@@ -69,6 +69,9 @@ private:
     std::string parseSpecification(std::string spec);
     void updateEntry(const struct stat& st);
     bool readEntries();
+    // Reports a failed system call (unless force is set) and, when okContinue is false,
+    // closes the open folder.
+    void reportFindError(int reason, const std::string& path, bool okContinue);
 
     std::vector<DirectoryEntry> m_stack;
     bool m_recurse = false;
