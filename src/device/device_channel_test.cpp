@@ -136,7 +136,8 @@ TEST_F(PlainDiskChannel, RecurseMarkerWalksTheSubtreeFoldersFirst)
     dir.write("a/b/deep.txt", "2");
     dir.write("a/b/other.dat", "3");
 
-    DiskSearchContext walk((under("a") + "/./*").c_str(), 0, false, false);
+    DiskSearchContext walk((under("a") + "/./*").c_str(), moccl::Encoding::CodePageDefault, false,
+                           false);
     std::vector<std::string> found;
     for (std::string path; walk.GetNextFile(path);)
         found.push_back(path);
@@ -150,7 +151,8 @@ TEST_F(PlainDiskChannel, RecurseMarkerWalksTheSubtreeFoldersFirst)
     EXPECT_LT(at(under("a/b")), at(under("a/b/deep.txt")));
 
     // A mask that a folder does not match keeps the walk out of it.
-    DiskSearchContext masked((under("a") + "/./*.txt").c_str(), 0, false, false);
+    DiskSearchContext masked((under("a") + "/./*.txt").c_str(), moccl::Encoding::CodePageDefault,
+                             false, false);
     found.clear();
     for (std::string path; masked.GetNextFile(path);)
         found.push_back(path);

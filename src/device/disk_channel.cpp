@@ -105,7 +105,8 @@ void* dsk_search(void* /*context*/, void* search, const char* spec, std::string*
             return nullptr;
         char translated[1024];
         sys_trans(translated, spec);
-        walk.reset(new (std::nothrow) DiskSearchContext(translated, 0, false, false));
+        walk.reset(new (std::nothrow) DiskSearchContext(
+            translated, moccl::Encoding::CodePageDefault, false, false));
         if (!walk) {
             log_no_memory(sizeof(DiskSearchContext));
             return nullptr;

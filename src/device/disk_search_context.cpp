@@ -23,8 +23,8 @@ bool has_wildcard(const std::string& s)
 
 }  // namespace
 
-DiskSearchContext::DiskSearchContext(const char* spec, int codePage, bool recurse, bool force,
-                                     req* request)
+DiskSearchContext::DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage,
+                                     bool recurse, bool force, req* request)
     : m_recurse(recurse), m_force(force), m_request(request), m_codePage(codePage)
 {
     init(spec != nullptr ? spec : "");
