@@ -2,8 +2,11 @@
 // values, the behaviour every member shares, and round trips of every length.
 #include "crypt/cipher/algorithm.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,23 @@ TEST_P(EveryCipher, DirectionRules) {
     EXPECT_EQ(c->setEncKey(key, 16, true), -1);
     signed char iv[16] = {};
     c->setCbcKey(iv);  // ignored
+  }
+}
+
+// Blowfish 128, Triple DES and Blowfish 56 XOR a tail shorter than a block with key stream
+// that depends only on the key and the built-in vector: enciphering twice restores it.
+TEST(CipherFamily, CfbTailsEncipherTwiceToThemselves) {
+  for (auto type : {Algorithm::eBlowfish128, Algorithm::eTripleDES, Algorithm::eBlowfish56}) {
+    auto cipher = Algorithm::create(type);
+    ASSERT_EQ(cipher->setKey(true, "tails"), 1);
+    for (unsigned n = 1; n < 8; ++n) {
+      const Bytes plain = random_bytes(n, n);
+      Bytes data = plain;
+      cipher->crypt(data.data(), n);
+      EXPECT_NE(data, plain) << type << "/" << n;
+      cipher->crypt(data.data(), n);
+      EXPECT_EQ(data, plain) << type << "/" << n;
+    }
   }
 }
 

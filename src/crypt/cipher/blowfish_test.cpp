@@ -2,6 +2,7 @@
 // composition of CBC and the CFB-64 tail, and the keys taken from the MD5 digest.
 #include "crypt/cipher/blowfish.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -103,19 +104,6 @@ TEST(Blowfish, CryptIsCbcWithACfbTail) {
 
     b128.decrypt(sc(a), len(a));
     EXPECT_EQ(a, plain);
-  }
-}
-
-TEST(Blowfish, ShortBuffersEncipherTwiceToThemselves) {
-  Blowfish128 cipher;
-  cipher.setKey(true, "short");
-  for (unsigned n = 1; n < 8; ++n) {
-    const Bytes plain = random_bytes(n, n);
-    Bytes data = plain;
-    cipher.crypt(sc(data), n);
-    EXPECT_NE(data, plain);
-    cipher.crypt(sc(data), n);  // the same XOR again, still enciphering
-    EXPECT_EQ(data, plain);
   }
 }
 

@@ -2,6 +2,7 @@
 // random keys and blocks, the Triple DES routines and the pass-phrase derivations.
 #include "crypt/cipher/des_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push

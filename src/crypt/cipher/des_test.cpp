@@ -2,6 +2,7 @@
 // over whole blocks and the rotated tail.
 #include "crypt/cipher/des.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>

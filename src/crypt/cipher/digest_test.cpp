@@ -166,6 +166,23 @@ INSTANTIATE_TEST_SUITE_P(All, DigestTest, ::testing::ValuesIn(algorithms()),
                            return n;
                          });
 
+// Where the processor has SHA instructions, SHA-1 takes them; the integer path must give
+// the same state.
+TEST(DigestTest, Sha1PathsAgree) {
+  std::mt19937 rng(3);
+  for (size_t blocks : {1u, 2u, 3u, 17u, 64u}) {
+    Bytes data(blocks * SHA1_BLOCK_SIZE);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    sha1_context ctx;
+    sha1_begin(&ctx);
+    uint32_t portable[5];
+    std::memcpy(portable, ctx.hash, sizeof portable);
+    sha1_hash(data.data(), static_cast<uint32_t>(data.size()), &ctx);
+    qk::cipher::detail::sha1_blocks_portable(portable, data.data(), blocks);
+    EXPECT_EQ(std::memcmp(portable, ctx.hash, sizeof portable), 0) << blocks;
+  }
+}
+
 TEST(DigestTest, MillionAs) {
   Bytes data(1000000, 'a');
   unsigned char out[64];

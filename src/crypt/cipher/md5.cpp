@@ -2,13 +2,16 @@
 #include "crypt/cipher/md5.h"
 
 #include <bit>
-#include <cstring>
+#include <cstddef>
 
 #include "crypt/cipher/byte_order.h"
+#include "crypt/cipher/digest_blocks.h"
 
 namespace {
 
+using qk::cipher::absorb;
 using qk::cipher::load_le32;
+using qk::cipher::pad;
 using qk::cipher::store_le32;
 
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
@@ -113,39 +116,22 @@ void MD5Init(MD5_CTX* ctx) {
 }
 
 void MD5Update(MD5_CTX* ctx, const void* data, uint32_t length) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = (ctx->count[0] >> 3) & 0x3F;
-
-  uint32_t bits_low = ctx->count[0] + (length << 3);
+  const uint32_t used = (ctx->count[0] >> 3) & 0x3F;
+  const uint32_t bits_low = ctx->count[0] + (length << 3);
   if (bits_low < ctx->count[0]) ++ctx->count[1];
   ctx->count[1] += length >> 29;
   ctx->count[0] = bits_low;
-
-  if (used != 0) {
-    uint32_t room = 64 - used;
-    if (length < room) {
-      std::memcpy(ctx->block + used, in, length);
-      return;
-    }
-    std::memcpy(ctx->block + used, in, room);
-    Transform(ctx->state, ctx->block);
-    in += room;
-    length -= room;
-  }
-  for (; length >= 64; in += 64, length -= 64) Transform(ctx->state, in);
-  if (length != 0) std::memcpy(ctx->block, in, length);
+  absorb<64>(ctx->block, used, static_cast<const unsigned char*>(data), length,
+             [ctx](const unsigned char* in, size_t blocks) {
+               for (; blocks != 0; --blocks, in += 64) Transform(ctx->state, in);
+             });
 }
 
 void MD5Final(MD5_CTX* ctx) {
-  unsigned char bits[8];
-  store_le32(bits, ctx->count[0]);
-  store_le32(bits + 4, ctx->count[1]);
-
-  // Pad to 56 bytes modulo 64, then append the bit count.
-  static const unsigned char padding[64] = {0x80};
-  uint32_t used = (ctx->count[0] >> 3) & 0x3F;
-  MD5Update(ctx, padding, used < 56 ? 56 - used : 120 - used);
-  MD5Update(ctx, bits, 8);
-
+  auto compile = [ctx](const unsigned char* in, size_t) { Transform(ctx->state, in); };
+  pad<64, 8>(ctx->block, (ctx->count[0] >> 3) & 0x3F, compile);
+  store_le32(ctx->block + 56, ctx->count[0]);
+  store_le32(ctx->block + 60, ctx->count[1]);
+  compile(ctx->block, 1);
   for (int i = 0; i < 4; ++i) store_le32(ctx->digest + 4 * i, ctx->state[i]);
 }

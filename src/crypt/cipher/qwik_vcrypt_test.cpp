@@ -1,5 +1,6 @@
 // Tests of the light ciphers Qwik and VCrypt1: the shared key expansion, Qwik's byte-wise
 // rule, and VCrypt1's chunks, generator, key stream and byte exchange.
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // SHA-1 message digest over a caller-owned context; results are the standard digests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t SHA1_DIGEST_SIZE = 20;
@@ -24,3 +25,10 @@ void sha1_end(unsigned char digest[SHA1_DIGEST_SIZE], sha1_context* ctx);
 
 // The whole SHA-1 of one buffer.
 void sha1(unsigned char digest[SHA1_DIGEST_SIZE], const void* data, uint32_t length);
+
+namespace qk::cipher::detail {
+// The plain-integer block function over whole blocks, and whether the SHA-instruction path
+// is taken; for tests and benchmarks that compare the two paths.
+void sha1_blocks_portable(uint32_t hash[5], const unsigned char* data, size_t blocks);
+bool sha1_has_instructions();
+}  // namespace qk::cipher::detail

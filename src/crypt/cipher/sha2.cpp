@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "crypt/cipher/byte_order.h"
+#include "crypt/cipher/digest_blocks.h"
 
 namespace {
 
+using qk::cipher::absorb;
 using qk::cipher::load_be32;
+using qk::cipher::pad;
 using qk::cipher::load_be64;
 using qk::cipher::store_be32;
 using qk::cipher::store_be64;
@@ -57,63 +60,78 @@ constexpr uint64_t i512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372
                               0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                               0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-// The SHA-256 block function over one 64-byte block.
-void sha256_compile(uint32_t hash[8], const unsigned char* block) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+// The two word sizes of the family: word type, round constants and the rotation amounts of
+// the four sigma functions.
+struct Words32 {
+  using Word = uint32_t;
+  static constexpr int rounds = 64;
+  static constexpr const uint32_t* k = k256;
+  static Word load(const unsigned char* p) { return load_be32(p); }
+  static Word big_sigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
+  static Word big_sigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
+  static Word small_sigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
+  static Word small_sigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+};
+
+struct Words64 {
+  using Word = uint64_t;
+  static constexpr int rounds = 80;
+  static constexpr const uint64_t* k = k512;
+  static Word load(const unsigned char* p) { return load_be64(p); }
+  static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
+  static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+  static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
+  static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
+};
+
+// One round. The caller rotates the roles of the eight words instead of moving them, and
+// the message schedule is a ring of 16 words extended as the rounds need it (a full array
+// invites the compiler to vectorise the extension, which stalls on its own stores).
+template <typename T>
+inline void step(typename T::Word* w, int i, typename T::Word a, typename T::Word b,
+                  typename T::Word c, typename T::Word& d, typename T::Word e, typename T::Word f,
+                  typename T::Word g, typename T::Word& h) {
+  if (i >= 16) {
+    w[i & 15] += T::small_sigma1(w[(i - 2) & 15]) + w[(i - 7) & 15] + T::small_sigma0(w[(i - 15) & 15]);
   }
-  uint32_t v[8];
-  std::memcpy(v, hash, sizeof v);
-  for (int i = 0; i < 64; ++i) {
-    uint32_t s1 = std::rotr(v[4], 6) ^ std::rotr(v[4], 11) ^ std::rotr(v[4], 25);
-    uint32_t ch = v[6] ^ (v[4] & (v[5] ^ v[6]));
-    uint32_t t1 = v[7] + s1 + ch + k256[i] + w[i];
-    uint32_t s0 = std::rotr(v[0], 2) ^ std::rotr(v[0], 13) ^ std::rotr(v[0], 22);
-    uint32_t maj = (v[0] & v[1]) | (v[2] & (v[0] | v[1]));
-    v[7] = v[6];
-    v[6] = v[5];
-    v[5] = v[4];
-    v[4] = v[3] + t1;
-    v[3] = v[2];
-    v[2] = v[1];
-    v[1] = v[0];
-    v[0] = t1 + s0 + maj;
-  }
-  for (int i = 0; i < 8; ++i) hash[i] += v[i];
+  const typename T::Word t1 = h + T::big_sigma1(e) + (g ^ (e & (f ^ g))) + T::k[i] + w[i & 15];
+  const typename T::Word t2 = T::big_sigma0(a) + ((a & b) | (c & (a | b)));
+  d += t1;
+  h = t1 + t2;
 }
 
-// The SHA-512 block function over one 128-byte block.
-void sha512_compile(uint64_t hash[8], const unsigned char* block) {
-  uint64_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = load_be64(block + 8 * i);
-  for (int i = 16; i < 80; ++i) {
-    uint64_t s0 = std::rotr(w[i - 15], 1) ^ std::rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-    uint64_t s1 = std::rotr(w[i - 2], 19) ^ std::rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+// The block function of either word size over one block of 16 words.
+template <typename T>
+void compile(typename T::Word hash[8], const unsigned char* block) {
+  typename T::Word w[16];
+  for (int i = 0; i < 16; ++i) w[i] = T::load(block + sizeof(typename T::Word) * i);
+  auto a = hash[0], b = hash[1], c = hash[2], d = hash[3];
+  auto e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+  for (int i = 0; i < T::rounds; i += 8) {
+    step<T>(w, i, a, b, c, d, e, f, g, h);
+    step<T>(w, i + 1, h, a, b, c, d, e, f, g);
+    step<T>(w, i + 2, g, h, a, b, c, d, e, f);
+    step<T>(w, i + 3, f, g, h, a, b, c, d, e);
+    step<T>(w, i + 4, e, f, g, h, a, b, c, d);
+    step<T>(w, i + 5, d, e, f, g, h, a, b, c);
+    step<T>(w, i + 6, c, d, e, f, g, h, a, b);
+    step<T>(w, i + 7, b, c, d, e, f, g, h, a);
   }
-  uint64_t v[8];
-  std::memcpy(v, hash, sizeof v);
-  for (int i = 0; i < 80; ++i) {
-    uint64_t s1 = std::rotr(v[4], 14) ^ std::rotr(v[4], 18) ^ std::rotr(v[4], 41);
-    uint64_t ch = v[6] ^ (v[4] & (v[5] ^ v[6]));
-    uint64_t t1 = v[7] + s1 + ch + k512[i] + w[i];
-    uint64_t s0 = std::rotr(v[0], 28) ^ std::rotr(v[0], 34) ^ std::rotr(v[0], 39);
-    uint64_t maj = (v[0] & v[1]) | (v[2] & (v[0] | v[1]));
-    v[7] = v[6];
-    v[6] = v[5];
-    v[5] = v[4];
-    v[4] = v[3] + t1;
-    v[3] = v[2];
-    v[2] = v[1];
-    v[1] = v[0];
-    v[0] = t1 + s0 + maj;
-  }
-  for (int i = 0; i < 8; ++i) hash[i] += v[i];
+  hash[0] += a;
+  hash[1] += b;
+  hash[2] += c;
+  hash[3] += d;
+  hash[4] += e;
+  hash[5] += f;
+  hash[6] += g;
+  hash[7] += h;
 }
+
+// The SHA-256 block function over one 64-byte block.
+void sha256_compile(uint32_t hash[8], const unsigned char* block) { compile<Words32>(hash, block); }
+
+// The SHA-512 block function over one 128-byte block.
+void sha512_compile(uint64_t hash[8], const unsigned char* block) { compile<Words64>(hash, block); }
 
 template <typename Ctx>
 unsigned char* block_bytes(Ctx* ctx) {
@@ -122,18 +140,12 @@ unsigned char* block_bytes(Ctx* ctx) {
 
 // Padding and output for SHA-224 and SHA-256: writes the leading `hlen` bytes of the state.
 void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
-  uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
   unsigned char* buf = block_bytes(ctx);
-  buf[used++] = 0x80;
-  if (used > SHA256_BLOCK_SIZE - 8) {
-    std::memset(buf + used, 0, SHA256_BLOCK_SIZE - used);
-    sha256_compile(ctx->hash, buf);
-    used = 0;
-  }
-  std::memset(buf + used, 0, SHA256_BLOCK_SIZE - 8 - used);
+  auto compile = [ctx](const unsigned char* in, size_t) { sha256_compile(ctx->hash, in); };
+  pad<SHA256_BLOCK_SIZE, 8>(buf, ctx->count[0] & (SHA256_BLOCK_SIZE - 1), compile);
   store_be32(buf + 56, (ctx->count[1] << 3) | (ctx->count[0] >> 29));
   store_be32(buf + 60, ctx->count[0] << 3);
-  sha256_compile(ctx->hash, buf);
+  compile(buf, 1);
 
   unsigned char out[SHA256_DIGEST_SIZE];
   for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->hash[i]);
@@ -142,19 +154,13 @@ void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
 
 // Padding and output for SHA-384 and SHA-512: writes the leading `hlen` bytes of the state.
 void sha_end2(unsigned char* digest, sha512_context* ctx, uint32_t hlen) {
-  uint32_t used = static_cast<uint32_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
   unsigned char* buf = block_bytes(ctx);
-  buf[used++] = 0x80;
-  if (used > SHA512_BLOCK_SIZE - 16) {
-    std::memset(buf + used, 0, SHA512_BLOCK_SIZE - used);
-    sha512_compile(ctx->hash, buf);
-    used = 0;
-  }
-  std::memset(buf + used, 0, SHA512_BLOCK_SIZE - 16 - used);
+  auto compile = [ctx](const unsigned char* in, size_t) { sha512_compile(ctx->hash, in); };
+  pad<SHA512_BLOCK_SIZE, 16>(buf, static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1)), compile);
   // The 128-bit message length in bits.
   store_be64(buf + 112, (ctx->count[1] << 3) | (ctx->count[0] >> 61));
   store_be64(buf + 120, ctx->count[0] << 3);
-  sha512_compile(ctx->hash, buf);
+  compile(buf, 1);
 
   unsigned char out[SHA512_DIGEST_SIZE];
   for (int i = 0; i < 8; ++i) store_be64(out + 8 * i, ctx->hash[i]);
@@ -174,25 +180,12 @@ void sha256_begin(sha256_context* ctx) {
 }
 
 void sha256_hash(const void* data, uint32_t length, sha256_context* ctx) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
+  const uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
-
-  unsigned char* buf = block_bytes(ctx);
-  if (used != 0) {
-    uint32_t room = SHA256_BLOCK_SIZE - used;
-    if (length < room) {
-      std::memcpy(buf + used, in, length);
-      return;
-    }
-    std::memcpy(buf + used, in, room);
-    sha256_compile(ctx->hash, buf);
-    in += room;
-    length -= room;
-  }
-  for (; length >= SHA256_BLOCK_SIZE; in += SHA256_BLOCK_SIZE, length -= SHA256_BLOCK_SIZE)
-    sha256_compile(ctx->hash, in);
-  if (length != 0) std::memcpy(buf, in, length);
+  absorb<SHA256_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
+                            [ctx](const unsigned char* in, size_t blocks) {
+                              for (; blocks != 0; --blocks, in += SHA256_BLOCK_SIZE) sha256_compile(ctx->hash, in);
+                            });
 }
 
 void sha224_end(unsigned char digest[SHA224_DIGEST_SIZE], sha256_context* ctx) {
@@ -228,25 +221,12 @@ void sha512_begin(sha512_context* ctx) {
 }
 
 void sha512_hash(const void* data, uint32_t length, sha512_context* ctx) {
-  auto in = static_cast<const unsigned char*>(data);
-  uint32_t used = static_cast<uint32_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
+  const auto used = static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
-
-  unsigned char* buf = block_bytes(ctx);
-  if (used != 0) {
-    uint32_t room = SHA512_BLOCK_SIZE - used;
-    if (length < room) {
-      std::memcpy(buf + used, in, length);
-      return;
-    }
-    std::memcpy(buf + used, in, room);
-    sha512_compile(ctx->hash, buf);
-    in += room;
-    length -= room;
-  }
-  for (; length >= SHA512_BLOCK_SIZE; in += SHA512_BLOCK_SIZE, length -= SHA512_BLOCK_SIZE)
-    sha512_compile(ctx->hash, in);
-  if (length != 0) std::memcpy(buf, in, length);
+  absorb<SHA512_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
+                            [ctx](const unsigned char* in, size_t blocks) {
+                              for (; blocks != 0; --blocks, in += SHA512_BLOCK_SIZE) sha512_compile(ctx->hash, in);
+                            });
 }
 
 void sha384_end(unsigned char digest[SHA384_DIGEST_SIZE], sha512_context* ctx) {

@@ -3,6 +3,7 @@
 // libcrypto's single-block DES.
 #include "crypt/cipher/triple_des.h"
 
+#include <algorithm>
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -134,19 +135,6 @@ TEST(TripleDes, ThreePassesAsWrittenOut) {
       ASSERT_EQ(back, plain);
       ASSERT_EQ(reference(text.c_str(), data, false), plain);
     }
-  }
-}
-
-TEST(TripleDes, ShortBuffersEncipherTwiceToThemselves) {
-  TripleDES cipher;
-  cipher.setKey(true, "tails");
-  for (unsigned n = 1; n < 8; ++n) {
-    const Bytes plain = random_bytes(n, n);
-    Bytes data = plain;
-    cipher.crypt(sc(data), n);
-    EXPECT_NE(data, plain);
-    cipher.crypt(sc(data), n);
-    EXPECT_EQ(data, plain);
   }
 }
 
