@@ -1,0 +1,132 @@
+// The deflate coders.
+#include "crypt/compress/deflate_coder.h"
+
+#include <string>
+
+#include "crypt/compress/internal_error.h"
+#include "diag/i18n_error.h"
+
+namespace compression {
+
+namespace {
+
+Bytef* bytes_in(const char* p) {
+    return reinterpret_cast<Bytef*>(const_cast<char*>(p));
+}
+
+Bytef* bytes_out(char* p) {
+    return reinterpret_cast<Bytef*>(p);
+}
+
+}  // namespace
+
+DeflateCompressor::DeflateCompressor(int level, int windowBits) {
+    const int windowCode = deflate_window_code(windowBits);
+    m_id = deflate_algorithm(level, windowCode);
+    const int memLevel = 5 + windowCode;
+    if (deflateInit2(&m_stream, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        internal_error();
+    }
+}
+
+// deflateEnd answers Z_DATA_ERROR for a stream left unfinished, which the stream form always
+// is; it frees the stream in every case, and a destructor has no one to report to.
+DeflateCompressor::~DeflateCompressor() {
+    deflateEnd(&m_stream);
+}
+
+Algorithm DeflateCompressor::getId() const {
+    return m_id;
+}
+
+unsigned DeflateCompressor::compressBlock(const char* in, unsigned inLength, char* out,
+                                          unsigned outCapacity) {
+    reset();
+    m_stream.next_in = bytes_in(in);
+    m_stream.avail_in = inLength;
+    m_stream.next_out = bytes_out(out);
+    m_stream.avail_out = outCapacity;
+    const int rc = deflate(&m_stream, Z_FINISH);
+    if (rc == Z_STREAM_END) {
+        m_finished = true;
+        return static_cast<unsigned>(m_stream.total_out);
+    }
+    // Without room zlib stops short of the stream's end.
+    if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0) return kDoesNotFit;
+    internal_error();
+}
+
+void DeflateCompressor::reset() {
+    m_finished = false;
+    if (deflateReset(&m_stream) != Z_OK) internal_error();
+}
+
+unsigned DeflateCompressor::processStreamChunk(const char* in, unsigned inLength, char* out,
+                                               unsigned outCapacity) {
+    m_stream.next_in = bytes_in(in);
+    m_stream.avail_in = inLength;
+    m_stream.next_out = bytes_out(out);
+    m_stream.avail_out = outCapacity;
+    const int rc = deflate(&m_stream, Z_SYNC_FLUSH);
+    // A full output may hold back flushed bytes: zlib asks to be called again.
+    if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0) return kDoesNotFit;
+    if (rc != Z_OK) internal_error();
+    return outCapacity - m_stream.avail_out;
+}
+
+InflateDecompressor::InflateDecompressor(Algorithm algorithm) : m_id(algorithm) {
+    if (inflateInit2(&m_stream, -(12 + (algorithm & 3))) != Z_OK) internal_error();
+}
+
+InflateDecompressor::~InflateDecompressor() {
+    inflateEnd(&m_stream);
+}
+
+Algorithm InflateDecompressor::getId() const {
+    return m_id;
+}
+
+unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLength, char* out,
+                                              unsigned plainLength) {
+    reset();
+    m_stream.next_in = bytes_in(in);
+    m_stream.avail_in = storedLength;
+    m_stream.next_out = bytes_out(out);
+    m_stream.avail_out = plainLength;
+    const int rc = inflate(&m_stream, Z_FINISH);
+    if (rc != Z_STREAM_END) {
+        throw new VI18NError(kInflateErrorModule, kInflateErrorMessage, std::to_string(rc));
+    }
+    return static_cast<unsigned>(m_stream.total_out);
+}
+
+void InflateDecompressor::reset() {
+    if (inflateReset(&m_stream) != Z_OK) internal_error();
+}
+
+unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned storedLength,
+                                                 char* out, unsigned plainLength) {
+    m_stream.next_in = bytes_in(in);
+    m_stream.avail_in = storedLength;
+    m_stream.next_out = bytes_out(out);
+    m_stream.avail_out = plainLength;
+    int rc = inflate(&m_stream, Z_SYNC_FLUSH);
+    if (rc != Z_OK) internal_error();
+    const unsigned produced = plainLength - m_stream.avail_out;
+    if (produced == plainLength) {
+        // The output is full. A chunk of exactly plainLength bytes has nothing left that
+        // would produce a byte; anything more is damage, not data to drop silently.
+        char extra = 0;
+        m_stream.next_out = bytes_out(&extra);
+        m_stream.avail_out = 1;
+        rc = inflate(&m_stream, Z_SYNC_FLUSH);
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || m_stream.avail_out == 0 ||
+            m_stream.avail_in != 0) {
+            internal_error();
+        }
+    }
+    return produced;
+}
+
+}  // namespace compression
