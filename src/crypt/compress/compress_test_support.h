@@ -5,6 +5,7 @@
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,45 @@ inline Bytes lzo_decompress(const Bytes& in, std::size_t plainLength, bool* ok) 
     *ok = rc == LZO_E_OK;
     out.resize(length);
     return out;
+}
+
+// zlib raw deflate of consecutive pieces of `in`, each cut at a sync-flush point: the pieces
+// of one unfinished stream.
+inline std::vector<Bytes> zlib_sync_pieces(const Bytes& in, std::size_t piece, int level,
+                                           int windowBits, int memLevel) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<Bytes> pieces;
+    for (std::size_t at = 0; at < in.size(); at += piece) {
+        const std::size_t n = std::min(piece, in.size() - at);
+        Bytes out(deflateBound(&s, n) + 16);
+        s.next_in = const_cast<Bytef*>(u8(in.data() + at));
+        s.avail_in = static_cast<uInt>(n);
+        s.next_out = reinterpret_cast<Bytef*>(out.data());
+        s.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&s, Z_SYNC_FLUSH), Z_OK);
+        out.erase(out.end() - s.avail_out, out.end());
+        pieces.push_back(std::move(out));
+    }
+    deflateEnd(&s);
+    return pieces;
+}
+
+// The smallest output room an engine accepts for n bytes: 1.5 n, and never 0.
+inline unsigned min_capacity(std::size_t n) {
+    return std::max(1u, static_cast<unsigned>((3 * n + 1) / 2));
+}
+
+// Cuts `data` into blocks whose lengths cycle through `lengths`.
+inline std::vector<Bytes> cut(const Bytes& data, const std::vector<std::size_t>& lengths) {
+    std::vector<Bytes> blocks;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < data.size(); ++i) {
+        const std::size_t n = std::min(lengths[i % lengths.size()], data.size() - at);
+        blocks.emplace_back(data.begin() + at, data.begin() + at + n);
+        at += n;
+    }
+    return blocks;
 }
 
 // The error thrown by `action`, owned here; null when it threw none.

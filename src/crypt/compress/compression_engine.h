@@ -31,6 +31,8 @@ struct StrategyTableEntry {
     std::int32_t family;
     std::int32_t level;  // the deflate level class
     float ratio;
+
+    bool operator==(const StrategyTableEntry&) const = default;
 };
 
 class TessalyCompressionEngine56 : public CompressionEngine {

@@ -18,6 +18,10 @@ Bytef* bytes_out(char* p) {
     return reinterpret_cast<Bytef*>(p);
 }
 
+// inflate's data_type when it stopped right after a block, byte-aligned, in a stream that
+// goes on: no unused bits, not in the last block, +128 for the block boundary.
+constexpr int kAtBlockBoundary = 128;
+
 }  // namespace
 
 DeflateCompressor::DeflateCompressor(int level, int windowBits) {
@@ -111,22 +115,12 @@ unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned stored
     m_stream.avail_in = storedLength;
     m_stream.next_out = bytes_out(out);
     m_stream.avail_out = plainLength;
-    int rc = inflate(&m_stream, Z_SYNC_FLUSH);
-    if (rc != Z_OK) internal_error();
-    const unsigned produced = plainLength - m_stream.avail_out;
-    if (produced == plainLength) {
-        // The output is full. A chunk of exactly plainLength bytes has nothing left that
-        // would produce a byte; anything more is damage, not data to drop silently.
-        char extra = 0;
-        m_stream.next_out = bytes_out(&extra);
-        m_stream.avail_out = 1;
-        rc = inflate(&m_stream, Z_SYNC_FLUSH);
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || m_stream.avail_out == 0 ||
-            m_stream.avail_in != 0) {
-            internal_error();
-        }
-    }
-    return produced;
+    if (inflate(&m_stream, Z_SYNC_FLUSH) != Z_OK) internal_error();
+    // The writer cuts its stream at sync-flush points, so a whole chunk leaves the decoder
+    // at a block boundary with no input and no bits left over. Anything else is damage (more
+    // data than the plain length, bytes after the data, a cut chunk), not a tail to drop.
+    if (m_stream.avail_in != 0 || m_stream.data_type != kAtBlockBoundary) internal_error();
+    return plainLength - m_stream.avail_out;
 }
 
 }  // namespace compression

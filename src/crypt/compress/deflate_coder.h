@@ -52,8 +52,9 @@ class InflateDecompressor : public Decompressor {
     unsigned decompressBlock(const char* in, unsigned storedLength, char* out,
                              unsigned plainLength) override;
     void reset() override;
-    // Decodes one sync-flushed piece of the stream. A chunk that holds more than plainLength
-    // bytes of data, or bytes after its data, is the internal error.
+    // Decodes one sync-flushed piece of the stream. A chunk that does not end at its
+    // sync-flush point within plainLength bytes (more data, bytes after the data, a cut
+    // chunk) is the internal error.
     unsigned processStreamChunk(const char* in, unsigned storedLength, char* out,
                                 unsigned plainLength) override;
 
