@@ -35,14 +35,16 @@ inline constexpr Algorithm kFamilyLZW = 0x10;
 inline constexpr Algorithm kFamilyDeflate = 0x20;
 inline constexpr Algorithm kFamilyLZO = 0x40;
 
-inline constexpr Algorithm family_of(Algorithm a) { return a & kFamilyMask; }
+inline constexpr Algorithm family_of(Algorithm a) {
+    return a & kFamilyMask;
+}
 
 // Strategy tables, by bias (the names are ours; the stored bytes know only the numbers).
-inline constexpr Bias kBiasAlwaysCompress = -9;      // never skip; deflate 6 at full load
-inline constexpr Bias kBiasPreferCompression = -1;   // skip only on nearly incompressible data
+inline constexpr Bias kBiasAlwaysCompress = -9;     // never skip; deflate 6 at full load
+inline constexpr Bias kBiasPreferCompression = -1;  // skip only on nearly incompressible data
 inline constexpr Bias kBiasBalanced = 0;
-inline constexpr Bias kBiasPreferSpeed = 9;          // skip unless the data shrinks well
-inline constexpr Bias kBiasNoCompression = 10;       // store everything raw
+inline constexpr Bias kBiasPreferSpeed = 9;     // skip unless the data shrinks well
+inline constexpr Bias kBiasNoCompression = 10;  // store everything raw
 
 // The zlib level of a deflate byte by its level code: 0 gives 1, 1 gives 6, 2 gives 9 and 3
 // gives 1 again.

@@ -2,9 +2,9 @@
 // in list order.
 #include "crypt/compress/coder_pool.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "crypt/compress/compress_test_support.h"
 
@@ -34,9 +34,9 @@ TEST(CoderPool, EachPoolAcceptsExactlyItsBytes) {
         if (decompressor_bytes.count(a)) {
             EXPECT_EQ(decompressors.allocateDecompressor(algorithm)->getId(), algorithm) << a;
         } else {
-            EXPECT_TRUE(
-                throws_internal_error([&] { decompressors.allocateDecompressor(algorithm); }))
-                << a;
+            EXPECT_TRUE(throws_internal_error([&] {
+                decompressors.allocateDecompressor(algorithm);
+            })) << a;
         }
     }
 }

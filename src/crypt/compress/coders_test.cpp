@@ -2,9 +2,9 @@
 // byte-identical output with the libraries' own calls at the same parameters, decoding of
 // the libraries' data (pad bytes after it included), the stream form as one sync-flushed
 // deflate stream, and the bounds on both sides.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "crypt/compress/compress_test_support.h"
 #include "crypt/compress/deflate_coder.h"
@@ -31,8 +31,8 @@ Bytes code_block(Coder& coder, const Bytes& in, std::size_t room, bool* fits = n
 
 Bytes decode_block(Decompressor& coder, const Bytes& in, std::size_t plainLength) {
     Bytes out(plainLength);
-    const unsigned n = coder.decompressBlock(in.data(), static_cast<unsigned>(in.size()), out.data(),
-                                             static_cast<unsigned>(plainLength));
+    const unsigned n = coder.decompressBlock(in.data(), static_cast<unsigned>(in.size()),
+                                             out.data(), static_cast<unsigned>(plainLength));
     out.resize(n);
     return out;
 }
@@ -88,7 +88,8 @@ TEST(DeflateCoder, InflatesZlibDataOfTheByteWindowAtAnyLevel) {
         EXPECT_EQ(coder.getId(), a);
         for (int level : {1, 3, 6, 9}) {
             for (int pad : {0, 3, 7}) {
-                Bytes stored = zlib_deflate(plain, level, window_bits(static_cast<Algorithm>(a)), 8);
+                Bytes stored =
+                    zlib_deflate(plain, level, window_bits(static_cast<Algorithm>(a)), 8);
                 stored.insert(stored.end(), pad, 0);
                 EXPECT_EQ(decode_block(coder, stored, plain.size()), plain)
                     << std::hex << a << std::dec << " level " << level << " pad " << pad;
@@ -118,7 +119,8 @@ TEST(DeflateCoder, BlockThatDoesNotFinishGivesZlibsCode) {
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->Module(), kInflateErrorModule) << c.name;
         EXPECT_EQ(error->MessageId(), kInflateErrorMessage) << c.name;
-        EXPECT_EQ(error->Parameters(), std::vector<std::string>{std::to_string(c.zlibCode)}) << c.name;
+        EXPECT_EQ(error->Parameters(), std::vector<std::string>{std::to_string(c.zlibCode)})
+            << c.name;
     }
 }
 
@@ -162,9 +164,9 @@ TEST(DeflateCoder, StreamChunkThatDoesNotEndAtItsFlushPointIsRefused) {
     for (unsigned plainLength : {999u, 500u, 1u}) {
         InflateDecompressor decoder(0x20);
         Bytes back(plainLength);
-        EXPECT_TRUE(throws_internal_error(
-            [&] { decoder.processStreamChunk(out.data(), stored, back.data(), plainLength); }))
-            << plainLength;
+        EXPECT_TRUE(throws_internal_error([&] {
+            decoder.processStreamChunk(out.data(), stored, back.data(), plainLength);
+        })) << plainLength;
     }
     // Bytes after the chunk's sync-flush point, and a chunk cut before it.
     for (unsigned char tail : {0x00, 0x55, 0xFF}) {
@@ -172,16 +174,16 @@ TEST(DeflateCoder, StreamChunkThatDoesNotEndAtItsFlushPointIsRefused) {
         Bytes extra(out.begin(), out.begin() + stored);
         extra.push_back(static_cast<char>(tail));
         Bytes back(1000);
-        EXPECT_TRUE(throws_internal_error(
-            [&] { decoder.processStreamChunk(extra.data(), stored + 1, back.data(), 1000); }))
-            << int{tail};
+        EXPECT_TRUE(throws_internal_error([&] {
+            decoder.processStreamChunk(extra.data(), stored + 1, back.data(), 1000);
+        })) << int{tail};
     }
     for (unsigned cut : {1u, 4u, 5u}) {
         InflateDecompressor decoder(0x20);
         Bytes back(1000);
-        EXPECT_TRUE(throws_internal_error(
-            [&] { decoder.processStreamChunk(out.data(), stored - cut, back.data(), 1000); }))
-            << cut;
+        EXPECT_TRUE(throws_internal_error([&] {
+            decoder.processStreamChunk(out.data(), stored - cut, back.data(), 1000);
+        })) << cut;
     }
 }
 

@@ -2,6 +2,7 @@
 // liblzo2 calls used as the reference, and catching the errors the coders throw by pointer.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
@@ -12,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypt/compress/internal_error.h"
 #include "diag/i18n_error.h"
@@ -45,9 +44,9 @@ inline Bytes sample(Kind kind, std::size_t size, unsigned seed = 1) {
     std::mt19937 rng(seed);
     Bytes data;
     data.reserve(size);
-    static const char* const words[] = {"backup ", "restore ", "the ",    "vault ",  "safeset ",
-                                        "block ",  "stream ",  "of ",     "data ",   "file ",
-                                        "\n",      "catalog ", "delta ",  "job ",    "agent "};
+    static const char* const words[] = {"backup ", "restore ", "the ",   "vault ", "safeset ",
+                                        "block ",  "stream ",  "of ",    "data ",  "file ",
+                                        "\n",      "catalog ", "delta ", "job ",   "agent "};
     switch (kind) {
         case Kind::Text:
             while (data.size() < size) {
@@ -84,8 +83,8 @@ inline Bytes sample(Kind kind, std::size_t size, unsigned seed = 1) {
 
 // A corpus that mixes every kind, so blocks of it differ in how well they compress.
 inline Bytes mixed_corpus(std::size_t size, unsigned seed = 7) {
-    static const Kind kinds[] = {Kind::Text, Kind::Records, Kind::Random, Kind::Runs, Kind::Text,
-                                 Kind::Zeros};
+    static const Kind kinds[] = {Kind::Text, Kind::Records, Kind::Random,
+                                 Kind::Runs, Kind::Text,    Kind::Zeros};
     Bytes data;
     for (unsigned i = 0; data.size() < size; ++i) {
         Bytes part = sample(kinds[i % std::size(kinds)], 12000 + 997 * (i % 11), seed + i);
@@ -137,8 +136,8 @@ inline Bytes lzo_compress(const Bytes& in) {
     std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
     Bytes out(in.size() + in.size() / 16 + 64 + 3);
     lzo_uint length = 0;
-    EXPECT_EQ(lzo1x_1_compress(u8(in.data()), in.size(), reinterpret_cast<unsigned char*>(out.data()),
-                               &length, work.data()),
+    EXPECT_EQ(lzo1x_1_compress(u8(in.data()), in.size(),
+                               reinterpret_cast<unsigned char*>(out.data()), &length, work.data()),
               LZO_E_OK);
     out.resize(length);
     return out;
@@ -148,9 +147,8 @@ inline Bytes lzo_compress(const Bytes& in) {
 inline Bytes lzo_decompress(const Bytes& in, std::size_t plainLength, bool* ok) {
     Bytes out(plainLength);
     lzo_uint length = plainLength;
-    const int rc = lzo1x_decompress_safe(u8(in.data()), in.size(),
-                                         reinterpret_cast<unsigned char*>(out.data()), &length,
-                                         nullptr);
+    const int rc = lzo1x_decompress_safe(
+        u8(in.data()), in.size(), reinterpret_cast<unsigned char*>(out.data()), &length, nullptr);
     *ok = rc == LZO_E_OK;
     out.resize(length);
     return out;

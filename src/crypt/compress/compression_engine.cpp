@@ -27,7 +27,8 @@ void check_alignment(Algorithm algorithm, unsigned alignment) {
 }
 
 void check_capacity(unsigned inLength, unsigned outCapacity) {
-    if (outCapacity == 0 || static_cast<double>(outCapacity) < 1.5 * static_cast<double>(inLength)) {
+    if (outCapacity == 0 ||
+        static_cast<double>(outCapacity) < 1.5 * static_cast<double>(inLength)) {
         internal_error();
     }
 }
@@ -54,7 +55,7 @@ TessalyCompressionEngine56::~TessalyCompressionEngine56() {
 }
 
 void TessalyCompressionEngine56::reset() {
-    m_pool.releaseCompressor(std::move(m_held));
+    if (m_held) m_pool.releaseCompressor(std::move(m_held));
 }
 
 void TessalyCompressionEngine56::restart(Algorithm algorithm, Bias bias, float loadFactor,
@@ -219,7 +220,8 @@ unsigned TessalyCompressionEngine56::compressBlock(const char* in, unsigned inLe
     if (inLength >= m_alignment) {
         if (adaptive) {
             out[0] = static_cast<char>(coder.getId());
-            coded = coder.compressBlock(in, inLength, out + kBlockHeader, outCapacity - kBlockHeader);
+            coded =
+                coder.compressBlock(in, inLength, out + kBlockHeader, outCapacity - kBlockHeader);
             if (coded != kDoesNotFit) coded += kBlockHeader;
         } else {
             coded = coder.compressBlock(in, inLength, out, outCapacity);

@@ -4,10 +4,10 @@
 // decompression engine and interoperability of its deflate and LZO data with the libraries.
 #include "crypt/compress/compression_engine.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "crypt/compress/compress_test_support.h"
 #include "crypt/compress/engine_factory.h"
@@ -26,8 +26,8 @@ struct Stored {
 Stored store_block(CompressionEngine& engine, const Bytes& in, unsigned capacity = 0) {
     if (capacity == 0) capacity = min_capacity(in.size());
     Bytes out(capacity);  // exactly the room: a write past it is caught by the address checker
-    const unsigned n = engine.compressBlock(in.data(), static_cast<unsigned>(in.size()), out.data(),
-                                            capacity);
+    const unsigned n =
+        engine.compressBlock(in.data(), static_cast<unsigned>(in.size()), out.data(), capacity);
     EXPECT_LE(n, in.size());
     out.resize(n);
     return {out, n == in.size()};
@@ -93,8 +93,8 @@ TEST(CompressionEngine, LoadFactorPicksTheRow) {
     struct {
         float load;
         int row;
-    } cases[] = {{1.0f, 0}, {0.0f, 3}, {0.6f, 1}, {0.75f, 1}, {0.5f, 2}, {0.26f, 2},
-                 {0.25f, 3}, {2.0f, 0}, {-1.0f, 3}, {nan, 3}};
+    } cases[] = {{1.0f, 0},  {0.0f, 3},  {0.6f, 1}, {0.75f, 1}, {0.5f, 2},
+                 {0.26f, 2}, {0.25f, 3}, {2.0f, 0}, {-1.0f, 3}, {nan, 3}};
     for (const auto& c : cases) {
         Engine engine(0xFE, 0, c.load, 1);
         EXPECT_EQ(engine.currentRow(), c.row) << c.load;
@@ -150,7 +150,8 @@ TEST(CompressionEngine, OutputRoomMustBeOneAndAHalfTimesTheInput) {
         EXPECT_TRUE(throws_internal_error([&] { store(0); }));
         EXPECT_NO_THROW(store(150));
         Bytes out(1);
-        EXPECT_TRUE(throws_internal_error([&] { engine.compressBlock(in.data(), 0, out.data(), 0); }));
+        EXPECT_TRUE(
+            throws_internal_error([&] { engine.compressBlock(in.data(), 0, out.data(), 0); }));
         EXPECT_EQ(engine.compressBlock(in.data(), 0, out.data(), 1), 0u);
     }
 }
@@ -161,7 +162,7 @@ TEST(CompressionEngine, AlignmentRules) {
         unsigned alignment;
         bool accepted;
     } cases[] = {
-        {0x23, 8, false}, {0x1C, 8, true},  {0xFE, 8, true},  {0x1F, 4, true},  {0x41, 4, false},
+        {0x23, 8, false}, {0x1C, 8, true},  {0xFE, 8, true},  {0x1F, 4, true},   {0x41, 4, false},
         {0x00, 4, false}, {0xFE, 2, false}, {0xFE, 0, false}, {0xFE, 16, false}, {0x1C, 1, true},
         {0x41, 1, true},  {0x2B, 1, true},  {0x00, 1, true},
     };
@@ -170,8 +171,9 @@ TEST(CompressionEngine, AlignmentRules) {
                   c.accepted)
             << std::hex << int{c.algorithm} << std::dec << " " << c.alignment;
         Engine engine(0xFE, 0, 1.0f, 1);
-        EXPECT_EQ(!throws_internal_error([&] { engine.restart(c.algorithm, 0, 1.0f, c.alignment); }),
-                  c.accepted);
+        EXPECT_EQ(
+            !throws_internal_error([&] { engine.restart(c.algorithm, 0, 1.0f, c.alignment); }),
+            c.accepted);
     }
 }
 
@@ -241,7 +243,8 @@ TEST(CompressionEngine, SkipBackOffDoublesUpTo256) {
         ASSERT_GE(runs.size(), expected.size());
         EXPECT_EQ(std::vector(runs.begin(), runs.begin() + 10), expected) << stream;
 
-        while (engine.skipCount() > 0) stream ? store_chunk(engine, text) : store_block(engine, text);
+        while (engine.skipCount() > 0)
+            stream ? store_chunk(engine, text) : store_block(engine, text);
         EXPECT_FALSE((stream ? store_chunk(engine, text) : store_block(engine, text)).raw);
         EXPECT_EQ(engine.skipExponent(), 0u);
         EXPECT_EQ(engine.skipCount(), 0u);
@@ -262,9 +265,9 @@ TEST(CompressionEngine, AdaptiveStreamChunks) {
         {sample(Kind::Text, 20000, 1), false, 0x26},  // chosen by the first chunk's length
         {sample(Kind::Text, 100, 2), false, 0x26},    // held: the length no longer matters
         {sample(Kind::Text, 3000, 3), false, 0x26},
-        {sample(Kind::Random, 9999, 4), true, 0},     // lets the coder go
-        {sample(Kind::Text, 9999, 5), false, 0x25},   // a new one for this length
-        {sample(Kind::Text, 7, 6), true, 0},          // below the alignment: raw
+        {sample(Kind::Random, 9999, 4), true, 0},    // lets the coder go
+        {sample(Kind::Text, 9999, 5), false, 0x25},  // a new one for this length
+        {sample(Kind::Text, 7, 6), true, 0},         // below the alignment: raw
         {sample(Kind::Text, 40000, 7), false, 0x27},
         {sample(Kind::Records, 5000, 8), false, 0x27},
     };
@@ -326,7 +329,8 @@ TEST(CompressionEngine, RoundTripsThroughTheDecompressionEngine) {
                         Engine engine(algorithm, bias, load, alignment);
                         auto reader = EngineFactory::getDecompressionEngine(algorithm);
                         for (const Bytes& b : blocks) {
-                            const Stored s = stream ? store_chunk(engine, b) : store_block(engine, b);
+                            const Stored s =
+                                stream ? store_chunk(engine, b) : store_block(engine, b);
                             if (!s.raw) {
                                 ASSERT_EQ(s.data.size() % alignment, 0u);
                             }
@@ -376,9 +380,9 @@ TEST(CompressionEngine, OutputThatWouldNotFitIsStoredRaw) {
 TEST(CompressionEngine, StoredBlocksDecodeWithTheLibraries) {
     const Bytes plain = mixed_corpus(300000, 21);
     const auto blocks = cut(plain, {32768, 20000, 9000, 4096, 32768, 600});
-    std::vector<std::tuple<Algorithm, Bias, float>> settings = {
-        {0xFE, -9, 1.0f}, {0xFE, -9, 0.0f}, {0xFE, -1, 1.0f}, {0xFE, 0, 1.0f}, {0xFE, 9, 1.0f},
-        {0x41, 0, 1.0f}};
+    std::vector<std::tuple<Algorithm, Bias, float>> settings = {{0xFE, -9, 1.0f}, {0xFE, -9, 0.0f},
+                                                                {0xFE, -1, 1.0f}, {0xFE, 0, 1.0f},
+                                                                {0xFE, 9, 1.0f},  {0x41, 0, 1.0f}};
     for (int a = 0x20; a <= 0x2B; ++a) settings.emplace_back(static_cast<Algorithm>(a), -9, 1.0f);
 
     int checked = 0;

@@ -3,10 +3,10 @@
 // always the exact plain length or the error the coder reports, never a crash or a write
 // outside the buffers (each output buffer is exactly the plain length, under the address
 // checker).
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "crypt/compress/compress_test_support.h"
 #include "crypt/compress/deflate_coder.h"
@@ -32,7 +32,8 @@ Bytes lzw(unsigned width, const Bytes& in) {
     VLZW15Compressor codec(width);
     std::vector<unsigned char> out(in.size() * 2 + 16);
     unsigned length = static_cast<unsigned>(out.size());
-    EXPECT_TRUE(codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
+    EXPECT_TRUE(
+        codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
     return Bytes(out.begin(), out.begin() + length);
 }
 
@@ -73,7 +74,8 @@ std::vector<Base> bases() {
             adaptive.insert(adaptive.end(), data.begin(), data.end());
             if (a == 0x00) adaptive.pop_back();  // the null coder's bytes, after the header
             // Byte 0 of a damaged adaptive block may name an inflate decoder.
-            all.push_back({std::string("fe/") + name, 0xFE, stream, adaptive, plain.size(), !stream});
+            all.push_back(
+                {std::string("fe/") + name, 0xFE, stream, adaptive, plain.size(), !stream});
         }
     }
     return all;
@@ -84,16 +86,17 @@ Outcome decode(const Base& base, const Bytes& stored, std::size_t plainLength) {
     Bytes out(plainLength);
     try {
         const unsigned n =
-            base.stream ? engine->processStreamChunk(stored.data(), static_cast<unsigned>(stored.size()),
-                                                     out.data(), static_cast<unsigned>(plainLength))
-                        : engine->decompressBlock(stored.data(), static_cast<unsigned>(stored.size()),
-                                                  out.data(), static_cast<unsigned>(plainLength));
+            base.stream
+                ? engine->processStreamChunk(stored.data(), static_cast<unsigned>(stored.size()),
+                                             out.data(), static_cast<unsigned>(plainLength))
+                : engine->decompressBlock(stored.data(), static_cast<unsigned>(stored.size()),
+                                          out.data(), static_cast<unsigned>(plainLength));
         return n == plainLength ? Outcome::Decoded : Outcome::OtherError;
     } catch (VI18NError* raw) {
         std::unique_ptr<VI18NError> error(raw);
         if (is_internal_error(error.get())) return Outcome::CodersError;
-        const bool zlibs = error->Module() == kInflateErrorModule &&
-                           error->MessageId() == kInflateErrorMessage;
+        const bool zlibs =
+            error->Module() == kInflateErrorModule && error->MessageId() == kInflateErrorMessage;
         return base.inflateBlock && zlibs ? Outcome::CodersError : Outcome::OtherError;
     } catch (...) {
         return Outcome::OtherError;
@@ -110,8 +113,8 @@ TEST(DamagedInput, ValidBasesDecode) {
 TEST(DamagedInput, TruncatedDataIsAnError) {
     for (const Base& base : bases()) {
         const std::size_t n = base.stored.size();
-        for (std::size_t keep : {n - 1, n - 2, n - 4, n / 2, std::size_t{2}, std::size_t{1},
-                                 std::size_t{0}}) {
+        for (std::size_t keep :
+             {n - 1, n - 2, n - 4, n / 2, std::size_t{2}, std::size_t{1}, std::size_t{0}}) {
             if (keep >= n || keep == base.plainLength) continue;  // equal lengths mean raw
             const Bytes cut(base.stored.begin(), base.stored.begin() + keep);
             EXPECT_EQ(decode(base, cut, base.plainLength), Outcome::CodersError)

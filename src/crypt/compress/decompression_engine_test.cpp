@@ -41,7 +41,8 @@ Bytes byte(int b) {
 Bytes lzw(VLZW15Compressor& codec, const Bytes& in) {
     std::vector<unsigned char> out(in.size() * 2 + 16);
     unsigned length = static_cast<unsigned>(out.size());
-    EXPECT_TRUE(codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
+    EXPECT_TRUE(
+        codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
     return Bytes(out.begin(), out.begin() + length);
 }
 
@@ -54,8 +55,8 @@ struct Made {
 std::vector<Made> made_by_the_libraries(const Bytes& plain) {
     std::vector<Made> made;
     for (int a = 0x20; a <= 0x2F; ++a) {
-        made.push_back({static_cast<Algorithm>(a),
-                        zlib_deflate(plain, 1 + a % 9, 12 + (a & 3), 5 + (a & 3))});
+        made.push_back(
+            {static_cast<Algorithm>(a), zlib_deflate(plain, 1 + a % 9, 12 + (a & 3), 5 + (a & 3))});
     }
     made.push_back({0x41, lzo_compress(plain)});
     VLZW15Compressor lzw12(12), lzw15(15);
@@ -65,7 +66,8 @@ std::vector<Made> made_by_the_libraries(const Bytes& plain) {
 }
 
 TEST(DecompressionEngine, EqualLengthsMeanRawWhateverTheFirstByte) {
-    for (Algorithm engineByte : {Algorithm{0xFE}, Algorithm{0x1C}, Algorithm{0x26}, Algorithm{0x41}}) {
+    for (Algorithm engineByte :
+         {Algorithm{0xFE}, Algorithm{0x1C}, Algorithm{0x26}, Algorithm{0x41}}) {
         auto engine = EngineFactory::getDecompressionEngine(engineByte);
         for (int first : {0x00, 0x41, 0xFE, 0xFF, 0x1C}) {
             const Bytes stored = concat({byte(first), sample(Kind::Random, 99)});
@@ -191,9 +193,10 @@ TEST(DecompressionEngine, AdaptiveStreamConsistencyChecks) {
     // After a raw chunk another coder may start.
     auto engine = started();
     chunk(*engine, plain, plain.size());
-    EXPECT_EQ(chunk(*engine, concat({byte(0x20), byte(0), zlib_sync_pieces(plain, 4000, 1, 12, 5)[0]}),
-                    plain.size()),
-              plain);
+    EXPECT_EQ(
+        chunk(*engine, concat({byte(0x20), byte(0), zlib_sync_pieces(plain, 4000, 1, 12, 5)[0]}),
+              plain.size()),
+        plain);
 }
 
 TEST(DecompressionEngine, RefusedBytesAndWrongLengths) {
@@ -207,8 +210,9 @@ TEST(DecompressionEngine, RefusedBytesAndWrongLengths) {
                                        out.data(), static_cast<unsigned>(plainLength));
     };
     for (int refused : {0x05, 0x1D, 0x30, 0x43, 0xFE, 0xFF}) {
-        EXPECT_TRUE(throws_internal_error([&] { decode(concat({byte(refused), deflated}), 3000); }))
-            << refused;
+        EXPECT_TRUE(throws_internal_error([&] {
+            decode(concat({byte(refused), deflated}), 3000);
+        })) << refused;
     }
     EXPECT_TRUE(throws_internal_error([&] { decode({}, 3000); }));
     // The data ends before the plain length: never a shorter result.

@@ -109,8 +109,8 @@ void InflateDecompressor::reset() {
     if (inflateReset(&m_stream) != Z_OK) internal_error();
 }
 
-unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned storedLength,
-                                                 char* out, unsigned plainLength) {
+unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned storedLength, char* out,
+                                                 unsigned plainLength) {
     m_stream.next_in = bytes_in(in);
     m_stream.avail_in = storedLength;
     m_stream.next_out = bytes_out(out);

@@ -39,8 +39,7 @@ class CompressionEngine {
     virtual unsigned processStreamChunk(const char* in, unsigned inLength, char* out,
                                         unsigned outCapacity) = 0;
     // Prepares the engine for a new stream or new settings.
-    virtual void restart(Algorithm algorithm, Bias bias, float loadFactor,
-                         unsigned alignment) = 0;
+    virtual void restart(Algorithm algorithm, Bias bias, float loadFactor, unsigned alignment) = 0;
     virtual void setLoadFactor(float loadFactor) = 0;
     // Resets, then returns the number of idle coders in the pool plus one (the engine's own
     // raw statistics).

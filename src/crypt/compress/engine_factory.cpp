@@ -7,8 +7,7 @@
 namespace compression {
 
 std::unique_ptr<CompressionEngine> EngineFactory::getCompressionEngine(Algorithm algorithm,
-                                                                       Bias bias,
-                                                                       float loadFactor,
+                                                                       Bias bias, float loadFactor,
                                                                        unsigned alignment, bool) {
     return std::make_unique<TessalyCompressionEngine56>(algorithm, bias, loadFactor, alignment);
 }

@@ -1,6 +1,7 @@
 // The compression subsystem's internal error.
 #include "crypt/compress/internal_error.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "diag/i18n_error.h"
@@ -12,11 +13,9 @@ std::string internal_error_text(const std::source_location& where) {
     if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
         file.remove_prefix(slash + 1);
     }
-    std::string text = "*** ";
-    text += file;
-    text += ", line ";
-    text += std::to_string(where.line());
-    text += " ***";
+    char text[512];
+    std::snprintf(text, sizeof text, "*** %.*s, line %u ***", static_cast<int>(file.size()),
+                  file.data(), static_cast<unsigned>(where.line()));
     return text;
 }
 

@@ -3,10 +3,10 @@
 // calls, the bounded encoder and the decoder's refusal of damaged code streams.
 #include "crypt/compress/lzw_codec.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "crypt/compress/compress_test_support.h"
 
@@ -31,7 +31,8 @@ U8 compress(VLZW15Compressor& codec, const U8& in, unsigned room = 0) {
 bool decompress(VLZW15Compressor& codec, const U8& in, unsigned room, U8* out) {
     out->assign(room, 0);
     unsigned length = room;
-    const bool ok = codec.Decompress(in.data(), static_cast<unsigned>(in.size()), out->data(), length);
+    const bool ok =
+        codec.Decompress(in.data(), static_cast<unsigned>(in.size()), out->data(), length);
     EXPECT_LE(length, room);
     out->resize(ok ? length : 0);
     return ok;
@@ -138,7 +139,7 @@ TEST(LZWCodec, WidensAndRestartsAtTheDefinitionCounts) {
     // Every restart cycle: widen after 253, 765 and 1789 bytes, restart after 3837.
     ASSERT_GE(controls.size(), 8u);
     const std::vector<std::pair<std::size_t, unsigned>> first_cycles = {
-        {253, 25709},  {765, 25710},  {1789, 25711},  {3837, 25812},
+        {253, 25709},  {765, 25710},  {1789, 25711}, {3837, 25812},
         {4090, 25709}, {4602, 25710}, {5626, 25711}, {7674, 25812}};
     EXPECT_EQ(std::vector(controls.begin(), controls.begin() + 8), first_cycles);
 
@@ -174,12 +175,13 @@ TEST(LZWCodec, EncoderStaysWithinTheRoomItIsGiven) {
     const U8 coded = compress(encoder, plain);
     EXPECT_GT(coded.size(), plain.size() * 3 / 2);
 
-    for (std::size_t room : {coded.size(), coded.size() - 1, plain.size() * 3 / 2, std::size_t{1}}) {
+    for (std::size_t room :
+         {coded.size(), coded.size() - 1, plain.size() * 3 / 2, std::size_t{1}}) {
         encoder.Reset();
         U8 out(room);  // exactly the room: a write past it is caught by the address checker
         unsigned length = static_cast<unsigned>(room);
-        const bool fits = encoder.Compress(plain.data(), static_cast<unsigned>(plain.size()),
-                                           out.data(), length);
+        const bool fits =
+            encoder.Compress(plain.data(), static_cast<unsigned>(plain.size()), out.data(), length);
         EXPECT_EQ(fits, room == coded.size()) << room;
         if (fits) {
             EXPECT_EQ(out, coded);
@@ -203,7 +205,8 @@ TEST(LZWCodec, DecoderRefusesDamagedCodeStreams) {
         {"output beyond the room", good, 1999},
         {"code beyond the next one", pack({{'a', 9}, {300, 9}, {256, 9}}), 100},
         {"first code names the string it defines", pack({{259, 9}, {256, 9}}), 100},
-        {"widening past 12 bits", pack({{257, 9}, {257, 10}, {257, 11}, {257, 12}, {256, 13}}), 100},
+        {"widening past 12 bits", pack({{257, 9}, {257, 10}, {257, 11}, {257, 12}, {256, 13}}),
+         100},
         {"flush then a string code", pack({{'a', 9}, {258, 9}, {259, 9}, {256, 9}}), 100},
     };
     for (const Case& c : cases) {
