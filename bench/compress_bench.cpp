@@ -129,15 +129,14 @@ void Paired(benchmark::State& state, std::size_t bytes, Ours ours, Ref ref) {
     report(state, ours_s, ref_s, bytes);
 }
 
-// The decompression engine over adaptive deflate blocks beside zlib's raw inflate (raw
-// blocks copied on both sides).
-void BM_DecompressDeflate(benchmark::State& state) {
+// The decompression engine beside a reference decoder, over the corpus stored by a writer
+// of the byte; raw blocks are copied on both sides.
+template <typename Decode>
+void DecompressBeside(benchmark::State& state, Algorithm algorithm, Decode decode) {
     const Bytes corpus = mixed_corpus();
-    TessalyCompressionEngine56 writer(kAlgorithmAdaptive, kBiasAlwaysCompress, 1.0f, 1);
+    TessalyCompressionEngine56 writer(algorithm, kBiasAlwaysCompress, 1.0f, 1);
     const auto blocks = store(corpus, writer);
-    auto reader = EngineFactory::getDecompressionEngine(kAlgorithmAdaptive);
-    z_stream z{};
-    inflateInit2(&z, -15);
+    auto reader = EngineFactory::getDecompressionEngine(algorithm);
     Bytes out(kBlock);
     Paired(
         state, corpus.size(),
@@ -151,46 +150,36 @@ void BM_DecompressDeflate(benchmark::State& state) {
             for (const Stored& b : blocks) {
                 if (b.data.size() == kBlock) {
                     std::memcpy(out.data(), b.data.data(), kBlock);
-                    continue;
+                } else if (!decode(b.data, out.data())) {
+                    state.SkipWithError("the reference decoder failed");
                 }
-                inflateReset(&z);
-                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data.data() + 1));
-                z.avail_in = static_cast<uInt>(b.data.size() - 1);
-                z.next_out = reinterpret_cast<Bytef*>(out.data());
-                z.avail_out = kBlock;
-                if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
             }
         });
+}
+
+// Adaptive deflate blocks beside zlib's raw inflate of the same data (after byte 0).
+void BM_DecompressDeflate(benchmark::State& state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    DecompressBeside(state, kAlgorithmAdaptive, [&](const Bytes& stored, char* out) {
+        inflateReset(&z);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 1));
+        z.avail_in = static_cast<uInt>(stored.size() - 1);
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = kBlock;
+        return inflate(&z, Z_FINISH) == Z_STREAM_END;
+    });
     inflateEnd(&z);
 }
 
-// The decompression engine over LZO blocks beside lzo1x_decompress_safe.
+// LZO blocks beside lzo1x_decompress_safe.
 void BM_DecompressLZO(benchmark::State& state) {
-    const Bytes corpus = mixed_corpus();
-    TessalyCompressionEngine56 writer(kAlgorithmLZO, kBiasAlwaysCompress, 1.0f, 1);
-    const auto blocks = store(corpus, writer);
-    auto reader = EngineFactory::getDecompressionEngine(kAlgorithmLZO);
-    Bytes out(kBlock);
-    Paired(
-        state, corpus.size(),
-        [&] {
-            for (const Stored& b : blocks) {
-                reader->decompressBlock(b.data.data(), static_cast<unsigned>(b.data.size()),
-                                        out.data(), kBlock);
-            }
-        },
-        [&] {
-            for (const Stored& b : blocks) {
-                if (b.data.size() == kBlock) {
-                    std::memcpy(out.data(), b.data.data(), kBlock);
-                    continue;
-                }
-                lzo_uint n = kBlock;
-                lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(b.data.data()),
-                                      b.data.size(), reinterpret_cast<unsigned char*>(out.data()),
-                                      &n, nullptr);
-            }
-        });
+    DecompressBeside(state, kAlgorithmLZO, [](const Bytes& stored, char* out) {
+        lzo_uint n = kBlock;
+        return lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(stored.data()),
+                                     stored.size(), reinterpret_cast<unsigned char*>(out), &n,
+                                     nullptr) == LZO_E_OK;
+    });
 }
 
 // The adaptive engine (a bias that tries every block) beside raw deflate at the level and

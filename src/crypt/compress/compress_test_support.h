@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypt/compress/internal_error.h"
+#include "crypt/compress/lzw_codec.h"
 #include "diag/i18n_error.h"
 
 namespace compression::test {
@@ -96,6 +97,29 @@ inline Bytes mixed_corpus(std::size_t size, unsigned seed = 7) {
 
 inline const unsigned char* u8(const char* p) {
     return reinterpret_cast<const unsigned char*>(p);
+}
+
+// Data in which no two neighbouring pairs of bytes are the same: every byte after the first
+// defines a new LZW string and every LZW code written is a byte, the codec's worst case.
+inline Bytes distinct_pairs() {
+    Bytes s;
+    for (unsigned a = 0; a < 256; ++a) {
+        s.push_back(static_cast<char>(a));
+        for (unsigned b = a + 1; b < 256; ++b) {
+            s.push_back(static_cast<char>(a));
+            s.push_back(static_cast<char>(b));
+        }
+    }
+    return s;
+}
+
+// One Compress call of the LZW codec, continuing its dictionary.
+inline Bytes lzw_compress(VLZW15Compressor& codec, const Bytes& in) {
+    std::vector<unsigned char> out(in.size() * 2 + 16);
+    unsigned length = static_cast<unsigned>(out.size());
+    EXPECT_TRUE(
+        codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
+    return Bytes(out.begin(), out.begin() + length);
 }
 
 // zlib raw deflate with the given parameters, as one finished stream.

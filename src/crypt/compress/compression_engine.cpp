@@ -191,10 +191,11 @@ Compressor& TessalyCompressionEngine56::hold(Algorithm algorithm) {
 }
 
 unsigned TessalyCompressionEngine56::finishStored(const char* in, unsigned inLength, char* out,
-                                                  unsigned coded, bool& raw) const {
+                                                  unsigned coded) const {
     const unsigned e = m_alignment;
-    raw = inLength < e || coded == kDoesNotFit || coded < e || coded > inLength - e;
-    if (raw) return copy_raw(in, out, inLength);
+    if (inLength < e || coded == kDoesNotFit || coded < e || coded > inLength - e) {
+        return copy_raw(in, out, inLength);
+    }
     // coded <= inLength - e, so the padding stays within the input length.
     const unsigned padded = (coded + e - 1) / e * e;
     std::memset(out + coded, 0, padded - coded);
@@ -227,8 +228,7 @@ unsigned TessalyCompressionEngine56::compressBlock(const char* in, unsigned inLe
             coded = coder.compressBlock(in, inLength, out, outCapacity);
         }
     }
-    bool raw = false;
-    const unsigned stored = finishStored(in, inLength, out, coded, raw);
+    const unsigned stored = finishStored(in, inLength, out, coded);
     count(coder.counters(), inLength, stored);
     ++coder.counters().blocks;
     recalculateSkipValues(inLength, stored);
@@ -261,9 +261,8 @@ unsigned TessalyCompressionEngine56::processStreamChunk(const char* in, unsigned
             coded = coder.processStreamChunk(in, inLength, out + header, outCapacity - header);
             if (coded != kDoesNotFit) coded += header;
         }
-        bool raw = false;
-        stored = finishStored(in, inLength, out, coded, raw);
-        if (raw) {
+        stored = finishStored(in, inLength, out, coded);
+        if (stored == inLength) {  // raw: the reader starts afresh after it, and so do we
             reset();
         } else if (adaptive) {
             out[1] = static_cast<char>(stored - coded);

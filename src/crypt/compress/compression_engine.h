@@ -83,9 +83,8 @@ class TessalyCompressionEngine56 : public CompressionEngine {
     Compressor& hold(Algorithm algorithm);
     // The last step of both forms: the coded length (header included, or kDoesNotFit) either
     // padded with zeros to a multiple of the alignment or, when coding did not pay, replaced
-    // by the raw input. Sets `raw` accordingly.
-    unsigned finishStored(const char* in, unsigned inLength, char* out, unsigned coded,
-                          bool& raw) const;
+    // by the raw input. Returns the stored length, which equals inLength only when raw.
+    unsigned finishStored(const char* in, unsigned inLength, char* out, unsigned coded) const;
 
     std::vector<StrategyTableEntry> m_table;
     int m_row = 0;

@@ -362,14 +362,7 @@ TEST(CompressionEngine, OutputThatWouldNotFitIsStoredRaw) {
         }
     }
     // Data without a repeated pair of bytes: 15-bit LZW codes take more than 1.5 times it.
-    Bytes pairs;
-    for (unsigned a = 0; a < 256; ++a) {
-        pairs.push_back(static_cast<char>(a));
-        for (unsigned b = a + 1; b < 256; ++b) {
-            pairs.push_back(static_cast<char>(a));
-            pairs.push_back(static_cast<char>(b));
-        }
-    }
+    const Bytes pairs = distinct_pairs();
     Engine lzw(0x1F, -9, 1.0f, 1);
     EXPECT_TRUE(store_block(lzw, pairs).raw);
     EXPECT_TRUE(store_chunk(lzw, pairs).raw);

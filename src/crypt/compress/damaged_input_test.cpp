@@ -11,7 +11,6 @@
 #include "crypt/compress/compress_test_support.h"
 #include "crypt/compress/deflate_coder.h"
 #include "crypt/compress/engine_factory.h"
-#include "crypt/compress/lzw_codec.h"
 
 namespace compression::test {
 namespace {
@@ -28,20 +27,13 @@ struct Base {
     bool inflateBlock;  // may reach inflate's block failure (message 8276 of module 12)
 };
 
-Bytes lzw(unsigned width, const Bytes& in) {
-    VLZW15Compressor codec(width);
-    std::vector<unsigned char> out(in.size() * 2 + 16);
-    unsigned length = static_cast<unsigned>(out.size());
-    EXPECT_TRUE(
-        codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
-    return Bytes(out.begin(), out.begin() + length);
-}
-
 // The coder data for a byte: a block, or the first piece of a stream.
 Bytes payload(Algorithm a, bool stream, const Bytes& plain) {
     switch (family_of(a)) {
-        case kFamilyLZW:
-            return lzw(a == 0x1C ? 12 : 15, plain);
+        case kFamilyLZW: {
+            VLZW15Compressor codec(a == 0x1C ? 12 : 15);
+            return lzw_compress(codec, plain);
+        }
         case kFamilyDeflate: {
             const int level = 1 + a % 9, window = 12 + (a & 3), memLevel = 5 + (a & 3);
             return stream ? zlib_sync_pieces(plain, plain.size(), level, window, memLevel)[0]

@@ -7,7 +7,6 @@
 
 #include "crypt/compress/compress_test_support.h"
 #include "crypt/compress/engine_factory.h"
-#include "crypt/compress/lzw_codec.h"
 
 namespace compression::test {
 namespace {
@@ -38,14 +37,6 @@ Bytes byte(int b) {
     return Bytes{static_cast<char>(b)};
 }
 
-Bytes lzw(VLZW15Compressor& codec, const Bytes& in) {
-    std::vector<unsigned char> out(in.size() * 2 + 16);
-    unsigned length = static_cast<unsigned>(out.size());
-    EXPECT_TRUE(
-        codec.Compress(u8(in.data()), static_cast<unsigned>(in.size()), out.data(), length));
-    return Bytes(out.begin(), out.begin() + length);
-}
-
 // Stored blocks for every coder byte, in the engine form, made by the libraries themselves.
 struct Made {
     Algorithm algorithm;
@@ -60,8 +51,8 @@ std::vector<Made> made_by_the_libraries(const Bytes& plain) {
     }
     made.push_back({0x41, lzo_compress(plain)});
     VLZW15Compressor lzw12(12), lzw15(15);
-    made.push_back({0x1C, lzw(lzw12, plain)});
-    made.push_back({0x1F, lzw(lzw15, plain)});
+    made.push_back({0x1C, lzw_compress(lzw12, plain)});
+    made.push_back({0x1F, lzw_compress(lzw15, plain)});
     return made;
 }
 
@@ -134,7 +125,7 @@ TEST(DecompressionEngine, StreamsOfEveryFamily) {
                 pieces.push_back(parts[i]);
                 codec.Reset();
             } else {
-                pieces.push_back(lzw(codec, parts[i]));
+                pieces.push_back(lzw_compress(codec, parts[i]));
             }
         }
         families.push_back({width == 12 ? Algorithm{0x1C} : Algorithm{0x1F}, pieces});

@@ -10,12 +10,14 @@ namespace compression {
 
 namespace {
 
-Bytef* bytes_in(const char* p) {
-    return reinterpret_cast<Bytef*>(const_cast<char*>(p));
-}
-
-Bytef* bytes_out(char* p) {
-    return reinterpret_cast<Bytef*>(p);
+// Points the stream at the call's buffers (zlib takes its input through a non-const pointer
+// but only reads it).
+void set_buffers(z_stream& stream, const char* in, unsigned inLength, char* out,
+                 unsigned outLength) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    stream.avail_in = inLength;
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = outLength;
 }
 
 // inflate's data_type when it stopped right after a block, byte-aligned, in a stream that
@@ -47,10 +49,7 @@ Algorithm DeflateCompressor::getId() const {
 unsigned DeflateCompressor::compressBlock(const char* in, unsigned inLength, char* out,
                                           unsigned outCapacity) {
     reset();
-    m_stream.next_in = bytes_in(in);
-    m_stream.avail_in = inLength;
-    m_stream.next_out = bytes_out(out);
-    m_stream.avail_out = outCapacity;
+    set_buffers(m_stream, in, inLength, out, outCapacity);
     const int rc = deflate(&m_stream, Z_FINISH);
     if (rc == Z_STREAM_END) {
         m_finished = true;
@@ -68,10 +67,7 @@ void DeflateCompressor::reset() {
 
 unsigned DeflateCompressor::processStreamChunk(const char* in, unsigned inLength, char* out,
                                                unsigned outCapacity) {
-    m_stream.next_in = bytes_in(in);
-    m_stream.avail_in = inLength;
-    m_stream.next_out = bytes_out(out);
-    m_stream.avail_out = outCapacity;
+    set_buffers(m_stream, in, inLength, out, outCapacity);
     const int rc = deflate(&m_stream, Z_SYNC_FLUSH);
     // A full output may hold back flushed bytes: zlib asks to be called again.
     if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0) return kDoesNotFit;
@@ -94,10 +90,7 @@ Algorithm InflateDecompressor::getId() const {
 unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLength, char* out,
                                               unsigned plainLength) {
     reset();
-    m_stream.next_in = bytes_in(in);
-    m_stream.avail_in = storedLength;
-    m_stream.next_out = bytes_out(out);
-    m_stream.avail_out = plainLength;
+    set_buffers(m_stream, in, storedLength, out, plainLength);
     const int rc = inflate(&m_stream, Z_FINISH);
     if (rc != Z_STREAM_END) {
         throw new VI18NError(kInflateErrorModule, kInflateErrorMessage, std::to_string(rc));
@@ -111,10 +104,7 @@ void InflateDecompressor::reset() {
 
 unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned storedLength, char* out,
                                                  unsigned plainLength) {
-    m_stream.next_in = bytes_in(in);
-    m_stream.avail_in = storedLength;
-    m_stream.next_out = bytes_out(out);
-    m_stream.avail_out = plainLength;
+    set_buffers(m_stream, in, storedLength, out, plainLength);
     if (inflate(&m_stream, Z_SYNC_FLUSH) != Z_OK) internal_error();
     // The writer cuts its stream at sync-flush points, so a whole chunk leaves the decoder
     // at a block boundary with no input and no bits left over. Anything else is damage (more

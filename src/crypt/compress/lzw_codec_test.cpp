@@ -55,20 +55,6 @@ U8 pack(const std::vector<std::pair<unsigned, unsigned>>& codes) {
     return out;
 }
 
-// A sequence in which no two neighbouring pairs of bytes are the same: every byte after
-// the first defines a new dictionary string, and every code written is a byte.
-U8 distinct_pairs() {
-    U8 s;
-    for (unsigned a = 0; a < 256; ++a) {
-        s.push_back(static_cast<unsigned char>(a));
-        for (unsigned b = a + 1; b < 256; ++b) {
-            s.push_back(static_cast<unsigned char>(a));
-            s.push_back(static_cast<unsigned char>(b));
-        }
-    }
-    return s;
-}
-
 TEST(LZWCodec, WorkedBytesOfASingleByte) {
     for (unsigned width : {12u, 15u}) {
         VLZW15Compressor codec(width);
@@ -105,7 +91,7 @@ TEST(LZWCodec, RoundTripsEveryKindOfData) {
 // after code 511 (then 1023, 2047) is defined, FLUSH in 12 bits after 4096 - 259
 // definitions, and the codes after FLUSH are 9 bits wide again.
 TEST(LZWCodec, WidensAndRestartsAtTheDefinitionCounts) {
-    const U8 plain = distinct_pairs();
+    const U8 plain = to_u8(distinct_pairs());
     VLZW15Compressor encoder(12);
     const U8 coded = compress(encoder, plain);
 
@@ -170,7 +156,7 @@ TEST(LZWCodec, DictionaryCarriesAcrossCalls) {
 
 TEST(LZWCodec, EncoderStaysWithinTheRoomItIsGiven) {
     // Data without a repeated pair of bytes: one code per byte, most of them 13-15 bits wide.
-    const U8 plain = distinct_pairs();
+    const U8 plain = to_u8(distinct_pairs());
     VLZW15Compressor encoder(15);
     const U8 coded = compress(encoder, plain);
     EXPECT_GT(coded.size(), plain.size() * 3 / 2);
