@@ -46,13 +46,11 @@ FileLogger* FileLogger::GetGlobalLogger() {
 }
 
 int log_if_set(Logger* logger, Message& message) {
-    diag::message_trace(diag::message_entry_traced(), gl_TraceSourceFile, "log_if_set", __LINE__,
-                        [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
+    diag::message_trace_entry(gl_TraceSourceFile, "log_if_set", __LINE__);
     if (logger != nullptr) return message.Log(logger);
     diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "log_if_set", __LINE__,
                         [&](std::ostream& out) { out << "Message not logged: " << message.GetString(); });
-    diag::message_trace(diag::message_exit_traced(), gl_TraceSourceFile, "log_if_set", __LINE__,
-                        [](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME; });
+    diag::message_trace_exit(gl_TraceSourceFile, "log_if_set", __LINE__);
     return 0;
 }
 

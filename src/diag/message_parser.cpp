@@ -18,14 +18,10 @@ namespace {
 const char* const gl_TraceSourceFile = __FILE__;
 
 void trace_entry(const char* func, unsigned line) {
-    diag::message_trace(diag::message_entry_traced(), gl_TraceSourceFile, func, line,
-                        [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
+    diag::message_trace_entry(gl_TraceSourceFile, func, line);
 }
 
-void trace_exit(const char* func, unsigned line) {
-    diag::message_trace(diag::message_exit_traced(), gl_TraceSourceFile, func, line,
-                        [](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME; });
-}
+void trace_exit(const char* func, unsigned line) { diag::message_trace_exit(gl_TraceSourceFile, func, line); }
 
 void trace_exception(const char* func, unsigned line) {
     diag::message_trace(motrace::tMESSAGE || motrace::tEXIT || motrace::tTHROW, gl_TraceSourceFile,

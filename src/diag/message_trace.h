@@ -20,4 +20,14 @@ void message_trace(bool on, const char* file, const char* func, unsigned line, W
     write(record.Message(file, func, line));
 }
 
+// The plain entry and exit records of a function.
+inline void message_trace_entry(const char* file, const char* func, unsigned line) {
+    message_trace(message_entry_traced(), file, func, line,
+                  [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
+}
+inline void message_trace_exit(const char* file, const char* func, unsigned line) {
+    message_trace(message_exit_traced(), file, func, line,
+                  [](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME; });
+}
+
 }  // namespace diag

@@ -15,8 +15,7 @@ namespace {
 const char* const gl_TraceSourceFile = __FILE__;
 
 void trace_entry(const char* func, unsigned line) {
-    diag::message_trace(diag::message_entry_traced(), gl_TraceSourceFile, func, line,
-                        [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
+    diag::message_trace_entry(gl_TraceSourceFile, func, line);
 }
 
 // The exit record with what the function built: "EXIT  name[text]".
