@@ -18,7 +18,7 @@ thread_local std::size_t g_failFromBytes = SIZE_MAX;
 
 // Makes every non-throwing array allocation of at least `bytes` fail while it lives.
 class FailAllocations {
-public:
+  public:
     explicit FailAllocations(std::size_t bytes) { g_failFromBytes = bytes; }
     ~FailAllocations() { g_failFromBytes = SIZE_MAX; }
     FailAllocations(const FailAllocations&) = delete;

@@ -20,13 +20,13 @@ constexpr int kMaxBias = 1440;  // a day, in minutes
 std::atomic<int (*)()> g_tzbiasSource{&sys_get_tzbias};
 
 constexpr tz_entry kZones[] = {
-    {-600, "HST", "Hawaii Standard Time"},    {-540, "YST", "Yukon Standard Time"},
-    {-480, "PST", "Pacific Standard Time"},   {-420, "MST", "Mountain Standard Time"},
-    {-360, "CST", "Central Standard Time"},   {-300, "EST", "Eastern Standard Time"},
-    {-240, "AST", "Atlantic Standard Time"},  {-210, "NST", "Newfoundland Standard Time"},
-    {0, "GMT", "Greenwich Mean Time"},        {60, "WET", "Western Europe Time"},
-    {120, "CET", "Central Europe Time"},      {180, "EET", "Eastern Europe Time"},
-    {480, "SST", "Singapore Standard Time"},  {540, "JST", "Japan Standard Time"},
+    {-600, "HST", "Hawaii Standard Time"},   {-540, "YST", "Yukon Standard Time"},
+    {-480, "PST", "Pacific Standard Time"},  {-420, "MST", "Mountain Standard Time"},
+    {-360, "CST", "Central Standard Time"},  {-300, "EST", "Eastern Standard Time"},
+    {-240, "AST", "Atlantic Standard Time"}, {-210, "NST", "Newfoundland Standard Time"},
+    {0, "GMT", "Greenwich Mean Time"},       {60, "WET", "Western Europe Time"},
+    {120, "CET", "Central Europe Time"},     {180, "EET", "Eastern Europe Time"},
+    {480, "SST", "Singapore Standard Time"}, {540, "JST", "Japan Standard Time"},
     {-210, "NZT", "New Zealand Time"},
 };
 constexpr int kZoneCount = static_cast<int>(sizeof kZones / sizeof kZones[0]);
@@ -45,7 +45,9 @@ constexpr char kBadNum[] = "\?\?\?\?\?\?\?\?";
 // Days before each month in a common year.
 constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-bool zone_word_zero(const isotime& t) { return t.tzbias == 0 && t.flags == 0; }
+bool zone_word_zero(const isotime& t) {
+    return t.tzbias == 0 && t.flags == 0;
+}
 
 // Sets the zone word as every producer does: flags 1 exactly when the stored 12-bit bias
 // is not 0.
@@ -55,11 +57,10 @@ void set_zone(isotime& t, int bias) {
 }
 
 bool same_fields(const isotime& a, const isotime& b) {
-    return a.tzbias == b.tzbias && a.flags == b.flags && a.year == b.year &&
-           a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           a.second == b.second && a.hundredths == b.hundredths &&
-           a.tenthousandths == b.tenthousandths && a.millionths == b.millionths &&
-           a.reserved == b.reserved;
+    return a.tzbias == b.tzbias && a.flags == b.flags && a.year == b.year && a.month == b.month &&
+           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+           a.hundredths == b.hundredths && a.tenthousandths == b.tenthousandths &&
+           a.millionths == b.millionths && a.reserved == b.reserved;
 }
 
 // The record brought to UTC when its bias differs from the other's; an invalid record is
@@ -86,7 +87,9 @@ long long calendar_days(int year, int month, int day) {
     return 365 * y + leaps + (153 * m + 2) / 5 + day;
 }
 
-int time_of_day_seconds(const isotime& t) { return 3600 * t.hour + 60 * t.minute + t.second; }
+int time_of_day_seconds(const isotime& t) {
+    return 3600 * t.hour + 60 * t.minute + t.second;
+}
 
 // The record to format: a copy, shifted to the machine's bias when `local` is true.
 isotime prepare(const isotime* t, bool local) {
@@ -96,8 +99,7 @@ isotime prepare(const isotime* t, bool local) {
 }
 
 // Writes the null text for the null record (1), otherwise the invalid text (0).
-int write_fallback(char* buffer, const isotime& copy, const char* nullText,
-                   const char* badText) {
+int write_fallback(char* buffer, const isotime& copy, const char* nullText, const char* badText) {
     if (dat_isnull(copy)) {
         std::strcpy(buffer, nullText);
         return 1;
@@ -110,14 +112,16 @@ int write_fallback(char* buffer, const isotime& copy, const char* nullText,
 
 // ---- validity -----------------------------------------------------------------------------
 
-bool dat_isnull(const isotime& t) { return same_fields(t, NULL_ISOTIME); }
+bool dat_isnull(const isotime& t) {
+    return same_fields(t, NULL_ISOTIME);
+}
 
 bool dat_isvalid(const isotime& t) {
-    bool zoneOk = zone_word_zero(t) ||
-                  (t.flags == 1 && t.tzbias >= -kMaxBias && t.tzbias <= kMaxBias);
-    return zoneOk && t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 &&
-           t.day >= 1 && t.day <= 31 && t.hour <= 23 && t.minute <= 59 && t.second <= 59 &&
-           t.hundredths <= 99 && t.tenthousandths <= 99 && t.millionths <= 99;
+    bool zoneOk =
+        zone_word_zero(t) || (t.flags == 1 && t.tzbias >= -kMaxBias && t.tzbias <= kMaxBias);
+    return zoneOk && t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= 31 && t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.hundredths <= 99 &&
+           t.tenthousandths <= 99 && t.millionths <= 99;
 }
 
 // ---- zones --------------------------------------------------------------------------------
@@ -175,13 +179,17 @@ int dat_lcltime(isotime* t) {
     qk::require(t != nullptr, "t != 0");
     return sys_sys2iso(t, nullptr);
 }
-int dat_lcltime(isotime& t) { return dat_lcltime(&t); }
+int dat_lcltime(isotime& t) {
+    return dat_lcltime(&t);
+}
 
 int dat_utctime(isotime* t) {
     qk::require(t != nullptr, "t != 0");
     return sys_utc2iso(t);
 }
-int dat_utctime(isotime& t) { return dat_utctime(&t); }
+int dat_utctime(isotime& t) {
+    return dat_utctime(&t);
+}
 
 // ---- text forms ---------------------------------------------------------------------------
 
@@ -191,8 +199,7 @@ int dat_iso2asc(char* buffer, const isotime* t, bool local) {
     if (!dat_isvalid(c)) return write_fallback(buffer, c, NULL_ASCTIME, BAD_ASCTIME);
     char text[64];  // roomy: the fields are validated, the text fits its form
     std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d.%02d ", c.day,
-                  kMonthsUpper[c.month - 1], c.year, c.hour, c.minute, c.second,
-                  c.hundredths);
+                  kMonthsUpper[c.month - 1], c.year, c.hour, c.minute, c.second, c.hundredths);
     std::strcpy(buffer, text);
     dat_tz2asc(buffer + 24, c.tzbias);
     return 1;
@@ -220,8 +227,7 @@ int dat_iso2smtp(char* buffer, const isotime* t, bool local) {
     qk::require(buffer != nullptr && t != nullptr, "buffer != 0 && t != 0");
     isotime c = prepare(t, local);
     if (!dat_isvalid(c)) return write_fallback(buffer, c, NULL_ASCTIME, BAD_ASCTIME);
-    std::uint32_t dow = dat_dow(static_cast<signed char>(c.day),
-                                static_cast<signed char>(c.month),
+    std::uint32_t dow = dat_dow(static_cast<signed char>(c.day), static_cast<signed char>(c.month),
                                 static_cast<unsigned short>(c.year));
     char text[64];  // roomy: the fields are validated, the text fits its form
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d ", kDays[dow], c.day,
@@ -246,7 +252,9 @@ int dat_iso2num(char* buffer, const isotime* t) {
     std::strcpy(buffer, text);
     return 1;
 }
-int dat_iso2num(char* buffer, const isotime& t) { return dat_iso2num(buffer, &t); }
+int dat_iso2num(char* buffer, const isotime& t) {
+    return dat_iso2num(buffer, &t);
+}
 
 int dat_iso2rfc(char* buffer, const isotime* t) {
     qk::require(buffer != nullptr && t != nullptr, "buffer != 0 && t != 0");
@@ -256,12 +264,14 @@ int dat_iso2rfc(char* buffer, const isotime* t) {
     int magnitude = bias < 0 ? -bias : bias;
     char text[64];  // roomy: the fields are validated, the text fits its form
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", c.year,
-                  c.month, c.day, c.hour, c.minute, c.second, c.hundredths,
-                  bias < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                  c.month, c.day, c.hour, c.minute, c.second, c.hundredths, bias < 0 ? '-' : '+',
+                  magnitude / 60, magnitude % 60);
     std::strcpy(buffer, text);
     return 1;
 }
-int dat_iso2rfc(char* buffer, const isotime& t) { return dat_iso2rfc(buffer, &t); }
+int dat_iso2rfc(char* buffer, const isotime& t) {
+    return dat_iso2rfc(buffer, &t);
+}
 
 int dat_asc2iso(isotime* t, const char* text) {
     qk::require(t != nullptr && text != nullptr, "t != 0 && text != 0");
@@ -289,7 +299,9 @@ int dat_asc2iso(isotime* t, const char* text) {
     set_zone(*t, dat_asc2tz(work + 24));
     return 1;
 }
-int dat_asc2iso(isotime& t, const char* text) { return dat_asc2iso(&t, text); }
+int dat_asc2iso(isotime& t, const char* text) {
+    return dat_asc2iso(&t, text);
+}
 
 int dat_iso2jul(char* buffer, const isotime* t) {
     qk::require(buffer != nullptr, "buffer != 0");
@@ -312,7 +324,9 @@ int dat_iso2jul(char* buffer, const isotime* t) {
     std::memcpy(buffer, text, static_cast<std::size_t>(n) + 1);
     return 1;
 }
-int dat_iso2jul(char* buffer, const isotime& t) { return dat_iso2jul(buffer, &t); }
+int dat_iso2jul(char* buffer, const isotime& t) {
+    return dat_iso2jul(buffer, &t);
+}
 
 int dat_jul2iso(isotime* t, const char* text) {
     qk::require(t != nullptr, "t != 0");
@@ -338,8 +352,8 @@ int dat_jul2iso(isotime* t, const char* text) {
         return 0;
     }
     int month = 1;
-    while (month < 12 && dayOfYear > dat_monthsend(static_cast<signed char>(month),
-                                                   static_cast<short>(year))) {
+    while (month < 12 &&
+           dayOfYear > dat_monthsend(static_cast<signed char>(month), static_cast<short>(year))) {
         dayOfYear -= dat_monthsend(static_cast<signed char>(month), static_cast<short>(year));
         ++month;
     }
@@ -350,7 +364,9 @@ int dat_jul2iso(isotime* t, const char* text) {
     set_zone(*t, dat_get_tzbias());
     return 1;
 }
-int dat_jul2iso(isotime& t, const char* text) { return dat_jul2iso(&t, text); }
+int dat_jul2iso(isotime& t, const char* text) {
+    return dat_jul2iso(&t, text);
+}
 
 // ---- zone shift and comparison --------------------------------------------------------------
 
@@ -390,8 +406,7 @@ int dat_adjtime(isotime* target, const isotime* source, int newBias) {
                 --year;
             }
             day = dat_monthsend(static_cast<signed char>(month), static_cast<short>(year));
-        } else if (day > dat_monthsend(static_cast<signed char>(month),
-                                       static_cast<short>(year))) {
+        } else if (day > dat_monthsend(static_cast<signed char>(month), static_cast<short>(year))) {
             day = 1;
             if (++month > 12) {
                 month = 1;
@@ -437,16 +452,18 @@ int dat_compare(const isotime* a, const isotime* b) {
     isotime x = *a;
     isotime y = *b;
     to_utc_if_zones_differ(x, y);
-    const int fieldsA[] = {x.year,   x.month,      x.day,            x.hour,      x.minute,
-                           x.second, x.hundredths, x.tenthousandths, x.millionths};
-    const int fieldsB[] = {y.year,   y.month,      y.day,            y.hour,      y.minute,
-                           y.second, y.hundredths, y.tenthousandths, y.millionths};
+    const int fieldsA[] = {x.year,       x.month,          x.day,       x.hour, x.minute, x.second,
+                           x.hundredths, x.tenthousandths, x.millionths};
+    const int fieldsB[] = {y.year,       y.month,          y.day,       y.hour, y.minute, y.second,
+                           y.hundredths, y.tenthousandths, y.millionths};
     for (std::size_t i = 0; i < sizeof fieldsA / sizeof fieldsA[0]; ++i) {
         if (fieldsA[i] != fieldsB[i]) return fieldsA[i] < fieldsB[i] ? 1 : -1;
     }
     return 0;
 }
-int dat_compare(const isotime& a, const isotime& b) { return dat_compare(&a, &b); }
+int dat_compare(const isotime& a, const isotime& b) {
+    return dat_compare(&a, &b);
+}
 
 namespace csl {
 
@@ -493,11 +510,13 @@ std::uint32_t dat_seconds(const isotime* a, const isotime* b) {
         return dat_day2jul(static_cast<signed char>(t.day), static_cast<signed char>(t.month),
                            static_cast<unsigned short>(t.year));
     };
-    long long seconds = static_cast<long long>(jul(y) - jul(x)) * 86400 +
-                        time_of_day_seconds(y) - time_of_day_seconds(x);
+    long long seconds = static_cast<long long>(jul(y) - jul(x)) * 86400 + time_of_day_seconds(y) -
+                        time_of_day_seconds(x);
     return static_cast<std::uint32_t>(seconds);
 }
-std::uint32_t dat_seconds(const isotime& a, const isotime& b) { return dat_seconds(&a, &b); }
+std::uint32_t dat_seconds(const isotime& a, const isotime& b) {
+    return dat_seconds(&a, &b);
+}
 
 int dat_addsecs(isotime* t, std::uint32_t n) {
     qk::require(t != nullptr, "t != 0");
@@ -520,8 +539,8 @@ int dat_addsecs(isotime* t, std::uint32_t n) {
         hour %= 24;
         ++day;
     }
-    for (int len; day > (len = dat_monthsend(static_cast<signed char>(month),
-                                             static_cast<short>(year)));) {
+    for (int len;
+         day > (len = dat_monthsend(static_cast<signed char>(month), static_cast<short>(year)));) {
         day -= len;
         if (++month > 12) {
             month = 1;
@@ -536,7 +555,9 @@ int dat_addsecs(isotime* t, std::uint32_t n) {
     t->year = static_cast<std::int16_t>(year);
     return 1;
 }
-int dat_addsecs(isotime& t, std::uint32_t n) { return dat_addsecs(&t, n); }
+int dat_addsecs(isotime& t, std::uint32_t n) {
+    return dat_addsecs(&t, n);
+}
 
 int dat_subsecs(isotime* t, std::uint32_t n) {
     qk::require(t != nullptr, "t != 0");
@@ -576,7 +597,9 @@ int dat_subsecs(isotime* t, std::uint32_t n) {
     t->year = static_cast<std::int16_t>(year);
     return 1;
 }
-int dat_subsecs(isotime& t, std::uint32_t n) { return dat_subsecs(&t, n); }
+int dat_subsecs(isotime& t, std::uint32_t n) {
+    return dat_subsecs(&t, n);
+}
 
 std::uint32_t dat_dow(signed char day, signed char month, unsigned short year) {
     return static_cast<std::uint32_t>(dat_day2jul(day, month, year) + 1) % 7;

@@ -46,7 +46,7 @@ std::string questions(std::string pattern) {
 
 // Runs every test on a machine whose zone bias is fixed by the test.
 class DatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machineBias = 0;
         dat_set_tzbias_fp([] { return machineBias; });
@@ -117,12 +117,12 @@ TEST_F(DatTest, ZoneTableHoldsItsFifteenEntries) {
         const char* name;
     };
     const Row rows[] = {
-        {-600, "HST", "Hawaii Standard Time"},  {-540, "YST", "Yukon Standard Time"},
-        {-480, "PST", "Pacific Standard Time"}, {-420, "MST", "Mountain Standard Time"},
-        {-360, "CST", "Central Standard Time"}, {-300, "EST", "Eastern Standard Time"},
+        {-600, "HST", "Hawaii Standard Time"},   {-540, "YST", "Yukon Standard Time"},
+        {-480, "PST", "Pacific Standard Time"},  {-420, "MST", "Mountain Standard Time"},
+        {-360, "CST", "Central Standard Time"},  {-300, "EST", "Eastern Standard Time"},
         {-240, "AST", "Atlantic Standard Time"}, {-210, "NST", "Newfoundland Standard Time"},
-        {0, "GMT", "Greenwich Mean Time"},      {60, "WET", "Western Europe Time"},
-        {120, "CET", "Central Europe Time"},    {180, "EET", "Eastern Europe Time"},
+        {0, "GMT", "Greenwich Mean Time"},       {60, "WET", "Western Europe Time"},
+        {120, "CET", "Central Europe Time"},     {180, "EET", "Eastern Europe Time"},
         {480, "SST", "Singapore Standard Time"}, {540, "JST", "Japan Standard Time"},
         {-210, "NZT", "New Zealand Time"},
     };
@@ -146,8 +146,8 @@ TEST_F(DatTest, ZoneTextsParse) {
         int bias;
     };
     const Case cases[] = {
-        {"NZT", -210}, {" -0530", -330}, {"+0100", 60},  {"-0000", 0},   {"+2400", 1440},
-        {"GMT+1", 0},  {"CET", 120},     {"EST5", -300}, {"+05", 77},    {"est", 77},
+        {"NZT", -210}, {" -0530", -330}, {"+0100", 60},  {"-0000", 0},    {"+2400", 1440},
+        {"GMT+1", 0},  {"CET", 120},     {"EST5", -300}, {"+05", 77},     {"est", 77},
         {"", 77},      {"  +0100", 77},  {"+01a0", 77},  {"+9999", 6039},
     };
     for (const Case& c : cases) EXPECT_EQ(dat_asc2tz(c.text), c.bias) << '"' << c.text << '"';
@@ -159,8 +159,8 @@ TEST_F(DatTest, ZoneTextsFormat) {
         int bias;
         const char* text;
     };
-    const Case cases[] = {{-210, "-0330"}, {0, "+0000"}, {60, "+0100"}, {-600, "-1000"},
-                          {1440, "+2400"}, {-2047, "-3407"}};
+    const Case cases[] = {{-210, "-0330"}, {0, "+0000"},    {60, "+0100"},
+                          {-600, "-1000"}, {1440, "+2400"}, {-2047, "-3407"}};
     for (const Case& c : cases) {
         char text[DAT_TZ_SIZE];
         EXPECT_EQ(dat_tz2asc(text, c.bias), 1);
@@ -294,8 +294,8 @@ TEST_F(DatTest, NullAndInvalidRecordsGiveTheirTexts) {
 TEST_F(DatTest, DayMonthYearTextRoundTrips) {
     machineBias = 333;  // must not matter: the texts are written without conversion
     isotime records[] = {
-        make(2024, 1, 5, 10, 11, 12, 34, 60),   make(1999, 12, 31, 23, 59, 59, 99, -210),
-        make(2000, 2, 29, 0, 0, 0, 0, 0),       make(1, 1, 1, 0, 0, 0, 1, -1440),
+        make(2024, 1, 5, 10, 11, 12, 34, 60),    make(1999, 12, 31, 23, 59, 59, 99, -210),
+        make(2000, 2, 29, 0, 0, 0, 0, 0),        make(1, 1, 1, 0, 0, 0, 1, -1440),
         make(9999, 6, 15, 12, 30, 45, 50, 1440), make(2024, 7, 4, 1, 2, 3, 4, -600),
     };
     for (const isotime& original : records) {
@@ -474,8 +474,9 @@ TEST_F(DatTest, ElapsedText) {
         std::uint32_t seconds;
         const char* text;
     };
-    const Case cases[] = {{90061, "1 01:01:01"}, {59, "00:00:59"}, {0, "00:00:00"},
-                          {86399, "23:59:59"},   {86400, "1 00:00:00"}, {30 * 86400 + 3600, "30 01:00:00"}};
+    const Case cases[] = {{90061, "1 01:01:01"}, {59, "00:00:59"},
+                          {0, "00:00:00"},       {86399, "23:59:59"},
+                          {86400, "1 00:00:00"}, {30 * 86400 + 3600, "30 01:00:00"}};
     for (const Case& c : cases) {
         isotime a = make(2024, 1, 1);
         isotime b = a;
@@ -564,9 +565,9 @@ TEST_F(DatTest, DayOfYearText) {
         const char* text;
     };
     const Case cases[] = {
-        {make(2024, 1, 5), "124005"},  {make(2024, 3, 1), "124061"},
-        {make(2023, 3, 1), "123060"},  {make(2024, 12, 31), "124366"},
-        {make(1900, 1, 1), "000001"},  {make(1999, 12, 31), "099365"},
+        {make(2024, 1, 5), "124005"}, {make(2024, 3, 1), "124061"},
+        {make(2023, 3, 1), "123060"}, {make(2024, 12, 31), "124366"},
+        {make(1900, 1, 1), "000001"}, {make(1999, 12, 31), "099365"},
     };
     for (const Case& c : cases) {
         char text[DAT_JUL_SIZE];

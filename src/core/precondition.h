@@ -11,13 +11,13 @@
 namespace qk {
 
 class PreconditionError : public std::logic_error {
-public:
+  public:
     PreconditionError(const char* condition, const std::source_location& where);
 
     // The condition text as written at the check, for example "nNewLength <= nAllocLength".
     const std::string& condition() const { return condition_; }
 
-private:
+  private:
     std::string condition_;
 };
 

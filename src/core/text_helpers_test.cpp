@@ -25,12 +25,12 @@ TEST(KpAtoi, ResultAndFlagFollowTheCallersValidityRule) {
         bool flag;
     };
     const Case cases[] = {
-        {"  42 ", 10, 42, false}, {"0", 10, 0, true},      {"000", 10, 0, true},
-        {"-7", 10, -7, false},    {"-", 10, 0, true},      {"4x2", 10, 0, false},
-        {"+4", 10, 0, false},     {"", 10, 0, true},       {"   ", 10, 0, true},
+        {"  42 ", 10, 42, false}, {"0", 10, 0, true},        {"000", 10, 0, true},
+        {"-7", 10, -7, false},    {"-", 10, 0, true},        {"4x2", 10, 0, false},
+        {"+4", 10, 0, false},     {"", 10, 0, true},         {"   ", 10, 0, true},
         {"4-2", 10, 0, false},    {"\t12\n", 10, 12, false}, {"-0", 10, 0, true},
-        {"1F", 16, 31, true},     {"00", 16, 0, true},     {"0x1F", 16, 0, false},
-        {"-1", 16, 0, false},     {"ff", 16, 255, true},   {"FFFFFFFF", 16, -1, true},
+        {"1F", 16, 31, true},     {"00", 16, 0, true},       {"0x1F", 16, 0, false},
+        {"-1", 16, 0, false},     {"ff", 16, 255, true},     {"FFFFFFFF", 16, -1, true},
         {"", 16, 0, true},        {"7", 8, 0, false},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 namespace {
 
 // A zero-filled slot array, or null when memory runs out (or for no slots).
-std::unique_ptr<VObject*[]> allocate_slots(int slots) {
+std::unique_ptr<VObject* []> allocate_slots(int slots) {
     if (slots == 0) return nullptr;
     return std::unique_ptr<VObject*[]>(new (std::nothrow) VObject*[slots]());
 }
@@ -25,7 +25,9 @@ VArray::VArray(int initialSize, int growSize, bool ownsElements)
     m_nAllocSize = m_pElements ? initialSize : 0;
 }
 
-VArray::~VArray() { RemoveAll(DeleteIfOwned); }
+VArray::~VArray() {
+    RemoveAll(DeleteIfOwned);
+}
 
 bool VArray::Deletes(DeleteType rule) const {
     if (rule == DeleteAlways) return true;
@@ -66,7 +68,9 @@ VObject* VArray::GetAt(int index) const {
     return m_pElements[index];
 }
 
-VObject* VArray::operator[](int index) const { return GetAt(index); }
+VObject* VArray::operator[](int index) const {
+    return GetAt(index);
+}
 
 bool VArray::SetAt(VObject* obj, int index, DeleteType rule) {
     qk::require(index >= 0 && index < m_nSize, "0 <= index < m_nSize");
@@ -130,4 +134,6 @@ void VArray::Sort() {
                &VArray::_compare);
 }
 
-void VStack::RemoveAll(DeleteType rule) { VArray::RemoveAll(rule); }
+void VStack::RemoveAll(DeleteType rule) {
+    VArray::RemoveAll(rule);
+}

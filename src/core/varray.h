@@ -10,7 +10,7 @@
 #include "core/vcontainer.h"
 
 class VArray : public VContainer {
-public:
+  public:
     // An empty array; initialSize > 0 pre-allocates that many slots (none if that fails).
     VArray(int initialSize, int growSize, bool ownsElements);
     // Removes the elements with DeleteIfOwned, deleting them when the array owns them.
@@ -46,7 +46,7 @@ public:
     int GetGrowSize() const { return m_nGrowSize; }
     bool OwnsElements() const { return m_bOwnsElements; }
 
-protected:
+  protected:
     // The comparison of Sort: the first slot's element compared with the second's.
     static int _compare(const void* first, const void* second);
 
@@ -60,7 +60,7 @@ protected:
 };
 
 class VStack : public VArray {
-public:
+  public:
     using VArray::VArray;
     void RemoveAll(DeleteType rule) override;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // An element that records its destruction and orders by its value.
 class Tracked : public VObject {
-public:
+  public:
     Tracked(int value, std::vector<int>* deleted) : value_(value), deleted_(deleted) {}
     ~Tracked() override { deleted_->push_back(value_); }
     int Compare(const VObject* other) const override {
@@ -20,14 +20,14 @@ public:
     }
     int value() const { return value_; }
 
-private:
+  private:
     int value_;
     std::vector<int>* deleted_;
 };
 
 // Elements owned by the test; an array that does not delete them just points at them.
 class VArrayTest : public ::testing::Test {
-protected:
+  protected:
     Tracked* make(int value) {
         pool_.push_back(std::make_unique<Tracked>(value, &deleted_));
         return pool_.back().get();
@@ -44,7 +44,7 @@ protected:
 
     std::vector<int> deleted_;
 
-private:
+  private:
     std::vector<std::unique_ptr<Tracked>> pool_;  // declared last: destroyed first
 };
 
@@ -243,7 +243,7 @@ TEST_F(VArrayTest, SortOrdersByCompare) {
 TEST(VContainerBase, DefaultsRefuseResizing) {
     // The interface's own resizing operations, reached by a container that keeps them.
     class Minimal : public VContainer {
-    public:
+      public:
         void RemoveAll(DeleteType) override {}
         VObject* GetAt(int) const override { return nullptr; }
         bool SetAt(VObject*, int, DeleteType) override { return false; }

@@ -5,7 +5,7 @@
 #include "core/vobject.h"
 
 class VContainer : public VObject {
-public:
+  public:
     // What happens to an element that leaves the container. Any value other than
     // DeleteAlways and DeleteNever acts as DeleteIfOwned.
     enum DeleteType {

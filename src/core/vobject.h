@@ -3,7 +3,7 @@
 #pragma once
 
 class VObject {
-public:
+  public:
     VObject() = default;
     VObject(const VObject&) = default;
     VObject& operator=(const VObject&) = default;

@@ -28,8 +28,8 @@ static_assert(offsetof(EmptyBuffer, text) == sizeof(VStringData));
 constinit EmptyBuffer g_emptyBuffer{{-1, 0, 0}, {0, 0, 0, 0}};
 constexpr char kChNil[1] = "";
 
-constexpr long kModuleVString = 75;     // "VSTR"
-constexpr int kMsgOutOfMemory = 4109;   // allocation failed; parameter: bytes requested
+constexpr long kModuleVString = 75;    // "VSTR"
+constexpr int kMsgOutOfMemory = 4109;  // allocation failed; parameter: bytes requested
 constexpr std::size_t kHeaderAndNul = sizeof(VStringData) + 1;  // the 13 extra bytes
 
 // Several threads may hold copies of one buffer, so every access to a count is atomic.
@@ -199,7 +199,9 @@ VString::VString(char ch, int count) : m_pchData(vPchNil) {
 
 VString::VString(const std::string& text) : VString(text.c_str()) {}
 
-VString::~VString() { Release(GetData()); }
+VString::~VString() {
+    Release(GetData());
+}
 
 VString& VString::operator=(const VString& other) {
     if (m_pchData == other.m_pchData) return *this;
@@ -227,7 +229,9 @@ VString& VString::operator=(char ch) {
     return *this;
 }
 
-VString& VString::operator=(const std::string& text) { return *this = text.c_str(); }
+VString& VString::operator=(const std::string& text) {
+    return *this = text.c_str();
+}
 
 // ---- concatenation ----------------------------------------------------------------------
 
@@ -366,7 +370,9 @@ void VString::Empty() {
 
 // ---- search ------------------------------------------------------------------------------
 
-int VString::Find(char ch) const { return Find(ch, 0); }
+int VString::Find(char ch) const {
+    return Find(ch, 0);
+}
 
 int VString::Find(char ch, int nStart) const {
     qk::require(nStart >= 0, "nStart >= 0");
@@ -380,7 +386,9 @@ int VString::ReverseFind(char ch) const {
     return hit == nullptr ? -1 : static_cast<int>(hit - m_pchData);
 }
 
-int VString::FindOneOf(const char* charSet) const { return FindOneOf(charSet, 0); }
+int VString::FindOneOf(const char* charSet) const {
+    return FindOneOf(charSet, 0);
+}
 
 int VString::FindOneOf(const char* charSet, int nStart) const {
     qk::require(charSet != nullptr, "charSet != 0");
@@ -391,7 +399,9 @@ int VString::FindOneOf(const char* charSet, int nStart) const {
     return from[run] == '\0' ? -1 : nStart + static_cast<int>(run);
 }
 
-int VString::Find(const char* sub) const { return Find(sub, 0); }
+int VString::Find(const char* sub) const {
+    return Find(sub, 0);
+}
 
 int VString::Find(const char* sub, int nStart) const {
     qk::require(sub != nullptr, "sub != 0");
@@ -404,7 +414,9 @@ int VString::Find(const char* sub, int nStart) const {
 
 // ---- substrings --------------------------------------------------------------------------
 
-VString VString::Mid(int nFirst) const { return Mid(nFirst, GetLength() - nFirst); }
+VString VString::Mid(int nFirst) const {
+    return Mid(nFirst, GetLength() - nFirst);
+}
 
 VString VString::Mid(int nFirst, int nCount) const {
     int len = GetLength();
@@ -418,21 +430,14 @@ VString VString::Mid(int nFirst, int nCount) const {
 }
 
 VString VString::Left(int nCount) const {
-    int len = GetLength();
-    if (nCount < 0) nCount = 0;
-    if (nCount > len) nCount = len;
-    VString dest;
-    AllocCopy(dest, nCount, 0, 0);
-    return dest;
+    return Mid(0, nCount);
 }
 
 VString VString::Right(int nCount) const {
     int len = GetLength();
     if (nCount < 0) nCount = 0;
     if (nCount > len) nCount = len;
-    VString dest;
-    AllocCopy(dest, nCount, len - nCount, 0);
-    return dest;
+    return Mid(len - nCount, nCount);
 }
 
 VString VString::SpanIncluding(const char* charSet) const {
@@ -525,13 +530,27 @@ bool operator==(const VString& a, const char* b) {
     qk::require(b != nullptr, "text != 0");
     return std::strcmp(static_cast<const char*>(a), b) == 0;
 }
-bool operator==(const char* a, const VString& b) { return b == a; }
-bool operator!=(const VString& a, const VString& b) { return !(a == b); }
-bool operator!=(const VString& a, const char* b) { return !(a == b); }
-bool operator!=(const char* a, const VString& b) { return !(b == a); }
+bool operator==(const char* a, const VString& b) {
+    return b == a;
+}
+bool operator!=(const VString& a, const VString& b) {
+    return !(a == b);
+}
+bool operator!=(const VString& a, const char* b) {
+    return !(a == b);
+}
+bool operator!=(const char* a, const VString& b) {
+    return !(b == a);
+}
 bool operator<(const VString& a, const VString& b) {
     return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) < 0;
 }
-bool operator>(const VString& a, const VString& b) { return b < a; }
-bool operator<=(const VString& a, const VString& b) { return !(b < a); }
-bool operator>=(const VString& a, const VString& b) { return !(a < b); }
+bool operator>(const VString& a, const VString& b) {
+    return b < a;
+}
+bool operator<=(const VString& a, const VString& b) {
+    return !(b < a);
+}
+bool operator>=(const VString& a, const VString& b) {
+    return !(a < b);
+}

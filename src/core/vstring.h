@@ -41,10 +41,10 @@ extern char* const vPchNil;
 extern const char* const vChNil;
 
 class VString {
-public:
+  public:
     VString();
     VString(const VString& other);
-    VString(const char* text);  // null or "" gives the empty string
+    VString(const char* text);              // null or "" gives the empty string
     VString(const char* text, int length);  // exactly `length` bytes, NULs included
     VString(char ch, int count);            // count <= 0 gives the empty string
     VString(const std::string& text);       // the text up to its first NUL
@@ -111,7 +111,7 @@ public:
     // length before the call.
     int Delete(int nIndex, int nCount);
 
-protected:
+  protected:
     VStringData* GetData() const { return reinterpret_cast<VStringData*>(m_pchData) - 1; }
 
     void AllocBuffer(int nLen);

@@ -17,7 +17,9 @@ const VStringData& header(const VString& s) {
     return *(reinterpret_cast<const VStringData*>(static_cast<const char*>(s)) - 1);
 }
 
-bool uses_empty_buffer(const VString& s) { return static_cast<const char*>(s) == vPchNil; }
+bool uses_empty_buffer(const VString& s) {
+    return static_cast<const char*>(s) == vPchNil;
+}
 
 void expect_empty_buffer_intact() {
     EXPECT_EQ(vDataNil->nRefs, -1);
@@ -43,9 +45,9 @@ TEST(VStringEmpty, EveryEmptyValueSharesTheStaticBufferAndLeavesItUnchanged) {
     VString mid = abc.Mid(1, 0);
     VString left = abc.Left(-5);
     VString beyond = abc.Mid(10);
-    for (const VString* s : std::initializer_list<const VString*>{&fromDefault, &fromNull, &fromEmptyText, &fromZeroLength,
-                             &fromZeroCount, &fromNegativeCount, &fromStdString, &mid, &left,
-                             &beyond, &GetEmptyString()}) {
+    for (const VString* s : std::initializer_list<const VString*>{
+             &fromDefault, &fromNull, &fromEmptyText, &fromZeroLength, &fromZeroCount,
+             &fromNegativeCount, &fromStdString, &mid, &left, &beyond, &GetEmptyString()}) {
         EXPECT_TRUE(uses_empty_buffer(*s));
         EXPECT_TRUE(s->IsEmpty());
     }
@@ -273,7 +275,7 @@ TEST(VStringConcatenation, EveryOperandFormJoinsInOrder) {
     EXPECT_STREQ(ab, "ab");
 }
 
-TEST(VStringConstruction, LengthsAndTextsAreTakenAsSpecified) {
+TEST(VStringConstruction, LengthsAndTextsAreTakenAsGiven) {
     EXPECT_EQ(bytes(VString("a\0b", 3)), std::string("a\0b", 3));
     EXPECT_EQ(bytes(VString(std::string("a\0b", 3))), "a");
     EXPECT_STREQ(VString('x', 3), "xxx");
@@ -295,14 +297,22 @@ TEST(VStringSearch, FindsFromTheStartAndStopsAtTheFirstNul) {
         int expected;
     };
     const Case cases[] = {
-        {abcabc.Find('c'), 2},           {abcabc.Find('c', 3), 5},
-        {abcabc.Find('x'), -1},          {VString("abc").Find('\0'), 3},
-        {abcabc.Find('a', 7), -1},       {abcabc.ReverseFind('a'), 3},
-        {abcabc.ReverseFind('x'), -1},   {abcabc.FindOneOf("cb"), 1},
-        {abcabc.FindOneOf("xyz"), -1},   {abcabc.FindOneOf("c", 3), 5},
-        {abcabc.Find("ca"), 2},          {abcabc.Find("c", 3), 5},
-        {abcabc.Find("zz"), -1},         {abcabc.Find(""), 0},
-        {VString().Find("a", 0), -1},    {VString("ab\0c", 4).Find('c'), -1},
+        {abcabc.Find('c'), 2},
+        {abcabc.Find('c', 3), 5},
+        {abcabc.Find('x'), -1},
+        {VString("abc").Find('\0'), 3},
+        {abcabc.Find('a', 7), -1},
+        {abcabc.ReverseFind('a'), 3},
+        {abcabc.ReverseFind('x'), -1},
+        {abcabc.FindOneOf("cb"), 1},
+        {abcabc.FindOneOf("xyz"), -1},
+        {abcabc.FindOneOf("c", 3), 5},
+        {abcabc.Find("ca"), 2},
+        {abcabc.Find("c", 3), 5},
+        {abcabc.Find("zz"), -1},
+        {abcabc.Find(""), 0},
+        {VString().Find("a", 0), -1},
+        {VString("ab\0c", 4).Find('c'), -1},
         {VString("ab\0c", 4).Find("c"), -1},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -318,12 +328,22 @@ TEST(VStringSubstrings, OutOfRangeArgumentsAreClamped) {
         const char* expected;
     };
     const Case cases[] = {
-        {abc.Mid(10), ""},        {abc.Mid(-1, 2), "ab"},  {abc.Mid(1), "bc"},
-        {abc.Mid(1, 1), "b"},     {abc.Mid(2, 10), "c"},   {abc.Mid(1, -1), ""},
-        {abc.Left(-5), ""},       {abc.Left(2), "ab"},     {abc.Left(9), "abc"},
-        {abc.Right(10), "abc"},   {abc.Right(2), "bc"},    {abc.Right(-1), ""},
-        {VString("abcab").SpanIncluding("ab"), "ab"},     {abc.SpanIncluding("x"), ""},
-        {VString("abcab").SpanExcluding("c"), "ab"},      {abc.SpanExcluding("x"), "abc"},
+        {abc.Mid(10), ""},
+        {abc.Mid(-1, 2), "ab"},
+        {abc.Mid(1), "bc"},
+        {abc.Mid(1, 1), "b"},
+        {abc.Mid(2, 10), "c"},
+        {abc.Mid(1, -1), ""},
+        {abc.Left(-5), ""},
+        {abc.Left(2), "ab"},
+        {abc.Left(9), "abc"},
+        {abc.Right(10), "abc"},
+        {abc.Right(2), "bc"},
+        {abc.Right(-1), ""},
+        {VString("abcab").SpanIncluding("ab"), "ab"},
+        {abc.SpanIncluding("x"), ""},
+        {VString("abcab").SpanExcluding("c"), "ab"},
+        {abc.SpanExcluding("x"), "abc"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_STREQ(cases[i].got, cases[i].expected) << "case " << i;
@@ -348,7 +368,11 @@ TEST(VStringInPlace, TrimAndCaseAndReverse) {
         {"ab\xA0", [](VString& s) { s.TrimRight(); }, "ab\xA0"},
         {"  ab", [](VString& s) { s.TrimLeft(); }, "ab"},
         {"\t\r\nab ", [](VString& s) { s.TrimLeft(); }, "ab "},
-        {"\xA0" "ab", [](VString& s) { s.TrimLeft(); }, "\xA0" "ab"},
+        {"\xA0"
+         "ab",
+         [](VString& s) { s.TrimLeft(); },
+         "\xA0"
+         "ab"},
         {"abc", [](VString& s) { s.MakeReverse(); }, "cba"},
         {"abcd", [](VString& s) { s.MakeReverse(); }, "dcba"},
         {"aBc1", [](VString& s) { s.MakeUpper(); }, "ABC1"},
@@ -369,7 +393,7 @@ TEST(VStringInPlace, DeleteReturnsTheOldLengthAndClampsToTheText) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, 2, "ad"}, {5, 1, "abcd"}, {4, 1, "abcd"}, {1, 0, "abcd"},
+        {1, 2, "ad"},    {5, 1, "abcd"}, {4, 1, "abcd"}, {1, 0, "abcd"},
         {1, -2, "abcd"}, {-1, 1, "bcd"}, {2, 10, "ab"},
     };
     for (const Case& c : cases) {

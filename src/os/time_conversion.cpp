@@ -17,7 +17,7 @@ void fill_date_time(isotime& out, const std::tm& tm) {
 
 }  // namespace
 
-int sys_sys2iso(isotime* out, sysdate* in) {
+int sys_sys2iso(isotime* out, const sysdate* in) {
     if (in != nullptr && in->seconds == 0) {
         *out = NULL_ISOTIME;
         return 1;
@@ -45,7 +45,7 @@ int sys_utc2iso(isotime* out) {
     return 1;
 }
 
-int sys_iso2sys(sysdate* out, isotime* in) {
+int sys_iso2sys(sysdate* out, const isotime* in) {
     isotime local;
     // A record that cannot be shifted (not a valid time, the null time included) has no
     // system time.
@@ -79,4 +79,6 @@ int sys_get_tzbias() {
     return static_cast<int>(secondsWest / -60);
 }
 
-int sys_wakeup(sysdate* /*when*/) { return 1; }
+int sys_wakeup(const sysdate* /*when*/) {
+    return 1;
+}

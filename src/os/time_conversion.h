@@ -16,13 +16,13 @@ struct sysdate {
 
 // The system time as a local record with the machine's bias (flags 1 when the bias is not
 // 0); null `in` means now, `in` with seconds 0 gives the null record. 1.
-int sys_sys2iso(isotime* out, sysdate* in);
+int sys_sys2iso(isotime* out, const sysdate* in);
 // The current time in UTC, zone word 0. 1.
 int sys_utc2iso(isotime* out);
 // The record as a system time (through the local zone). 0 when the record cannot be
 // shifted to the local zone (out untouched), else 1.
-int sys_iso2sys(sysdate* out, isotime* in);
+int sys_iso2sys(sysdate* out, const isotime* in);
 // The local zone's current bias in minutes east of UTC, daylight saving included.
 int sys_get_tzbias();
 // No timed wake-up on this platform: does nothing, 1.
-int sys_wakeup(sysdate* when);
+int sys_wakeup(const sysdate* when);

@@ -13,7 +13,7 @@ namespace {
 
 // Sets TZ for the life of the object and puts the previous value back afterwards.
 class ScopedZone {
-public:
+  public:
     explicit ScopedZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
         setenv("TZ", zone, 1);
@@ -30,7 +30,7 @@ public:
     ScopedZone(const ScopedZone&) = delete;
     ScopedZone& operator=(const ScopedZone&) = delete;
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -130,8 +130,8 @@ TEST(TimeConversion, DaylightSavingBiasIsTheOneInForceNow) {
 }
 
 TEST(TimeConversion, SystemTimeRoundTrips) {
-    for (const char* zone : {"UTC0", "UTC-1", "EST5", "<-0330>3:30",
-                             "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0"}) {
+    for (const char* zone : {"UTC0", "UTC-1", "EST5", "<-0330>3:30", "CET-1CEST,M3.5.0,M10.5.0/3",
+                             "EST5EDT,M3.2.0,M11.1.0"}) {
         ScopedZone scoped(zone);
         for (std::int32_t seconds : {kJan5, kJul5, 1, 86399, 951782400, 2147483647}) {
             sysdate in = at(seconds);
