@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/vstring.h"
+
 // Keys in use and the defaults their callers pass.
 namespace host_setting {
 // Configuration, text: the client data folder (default: the application folder).
@@ -34,8 +36,12 @@ inline constexpr const char* kDTXReportStats = "DTXReportStats";
 inline constexpr unsigned kDTXReportStatsDefault = 0;
 }  // namespace host_setting
 
-// Configuration text. With an empty default: returns 0 (nothing found) and leaves
+// Every operation writes an entry record with the key (as "keyname") and an exit record
+// with its result when motrace::tUTIL, or motrace::tENTER / motrace::tEXIT, is on.
+
+// Configuration text. With a null or empty default: returns 0 (nothing found) and leaves
 // `value` as it was. Otherwise `value` becomes the default and the result is 1.
+int sys_getconfigstr(const char* key, VString& value, const char* defaultValue);
 int sys_getconfigstr(const char* key, std::string& value, const std::string& defaultValue);
 
 // Accepts a configuration text and stores nothing; returns 1.
@@ -46,6 +52,9 @@ int sys_getconfignum(const char* key, unsigned* value, unsigned defaultValue);
 
 // Accepts a configuration number and stores nothing; returns 1. Writes no trace record.
 int sys_setconfignum(const char* key, unsigned value, bool);
+
+// Registry text: as the VString form of sys_getconfigstr.
+int sys_getregstr(const char* key, VString& value, const char* defaultValue);
 
 // Accepts a registry text and stores nothing; returns 1.
 int sys_setregstr(const char* key, const char* value);

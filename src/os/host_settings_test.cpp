@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "os/test_environment.h"
 
 namespace {
 
 TEST(HostSettings, NumbersAreTheCallersDefault) {
     // Even a variable of the key's name in the environment does not change the answer.
-    ASSERT_EQ(setenv(host_setting::kAgentPortNumber, "1234", 1), 0);
+    qk::test::ScopedVariable hostValue(host_setting::kAgentPortNumber, "1234");
     const struct {
         const char* key;
         unsigned defaultValue;
@@ -29,7 +30,6 @@ TEST(HostSettings, NumbersAreTheCallersDefault) {
         EXPECT_EQ(value, c.defaultValue);
         EXPECT_EQ(c.get(c.key, nullptr, c.defaultValue), 0);
     }
-    unsetenv(host_setting::kAgentPortNumber);
     EXPECT_EQ(host_setting::kAgentPortNumberDefault, 808u);
     EXPECT_EQ(host_setting::kAgentTcpWindowSizeDefault, 524288u);
 }
@@ -47,6 +47,18 @@ TEST(HostSettings, TextIsTheCallersDefault) {
     // The same object as value and default is left as it is.
     EXPECT_EQ(sys_getconfigstr(host_setting::kClientDataDir, value, value), 1);
     EXPECT_EQ(value, "/opt/agent");
+}
+
+TEST(HostSettings, VStringTextsOfBothFamilies) {
+    int (*const getters[])(const char*, VString&, const char*) = {sys_getconfigstr, sys_getregstr};
+    for (auto get : getters) {
+        VString value("kept");
+        EXPECT_EQ(get(host_setting::kAgentPortName, value, nullptr), 0);
+        EXPECT_EQ(get(host_setting::kAgentPortName, value, ""), 0);
+        EXPECT_STREQ(value, "kept");
+        EXPECT_EQ(get(host_setting::kAgentPortName, value, host_setting::kAgentPortNameDefault), 1);
+        EXPECT_STREQ(value, "VSMP");
+    }
 }
 
 TEST(HostSettings, SettersStoreNothing) {

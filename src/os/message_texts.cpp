@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-// Templates whose wording the system does not fix elsewhere carry the caller's text
-// through a second "%s" and the letter E, so nothing a caller passes is lost and an
-// entry of unknown weight is counted as an error rather than silently as information.
+#include "core/precondition.h"
+#include "os/util_trace.h"
+
+// Entry N is also the default wording of internationalised message 4096 + N. Entries
+// whose wording the system fixes nowhere carry the caller's text through a second "%s"
+// and the letter E, so nothing a caller passes is lost and an entry of unknown weight is
+// counted as an error rather than silently as information.
 const char* const messages[kLegacyMessageCount] = {
     "%s-I-0000 %s",
     "%s-I-0001 %s",
@@ -556,13 +559,10 @@ const char* const messages[kLegacyMessageCount] = {
 
 namespace {
 
-// A broken precondition is a programming error in the caller: stop at once, in every
-// build, naming the check that failed.
-[[noreturn]] void precondition_failed(const char* check) {
-    std::fprintf(stderr, "sys_getstr: assertion failed: %s\n", check);
-    std::fflush(stderr);
-    std::abort();
-}
+const char* const gl_TraceSourceFile = __FILE__;
+
+using qk::os::TraceEdge;
+using qk::os::util_trace;
 
 // strerror_r comes in two forms; each overload hands back the text it produced.
 [[maybe_unused]] const char* error_text(int result, const char* buffer) {
@@ -573,16 +573,22 @@ namespace {
 }  // namespace
 
 int sys_getstr(unsigned long messageId, char* buffer, unsigned size) {
-    if (messageId >= kLegacyMessageCount || *messages[messageId] == '\0')
-        precondition_failed("*::messages[msgid]");
+    util_trace(TraceEdge::Enter, gl_TraceSourceFile, "sys_getstr", __LINE__, [&](std::ostream& out) {
+        out << " msgid [" << messageId << "] len [" << size << "]";
+    });
+    qk::require(messageId < kLegacyMessageCount && *messages[messageId] != '\0', "*::messages[msgid]");
     const std::size_t length = std::strlen(messages[messageId]);
-    if (buffer == nullptr || length >= size)
-        precondition_failed("strlen(::messages[msgid])<len");
+    qk::require(buffer != nullptr && length < size, "strlen(::messages[msgid])<len");
     std::memcpy(buffer, messages[messageId], length + 1);
+    util_trace(TraceEdge::Exit, gl_TraceSourceFile, "sys_getstr", __LINE__,
+               [&](std::ostream& out) { out << " text [" << buffer << "] result [1]"; });
     return 1;
 }
 
 int sys_getmsg(unsigned long errorNumber, char* buffer, int size, void*) {
+    util_trace(TraceEdge::Enter, gl_TraceSourceFile, "sys_getmsg", __LINE__, [&](std::ostream& out) {
+        out << " error [" << errorNumber << "] size [" << size << "]";
+    });
     if (buffer == nullptr || size < 1)
         return 1;
     // Error numbers are 32-bit words; the C library takes them as int.
@@ -598,5 +604,7 @@ int sys_getmsg(unsigned long errorNumber, char* buffer, int size, void*) {
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
     buffer[limit] = '\0';
+    util_trace(TraceEdge::Exit, gl_TraceSourceFile, "sys_getmsg", __LINE__,
+               [&](std::ostream& out) { out << " text [" << buffer << "] result [1]"; });
     return 1;
 }

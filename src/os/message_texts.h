@@ -16,9 +16,9 @@ extern const char* const messages[kLegacyMessageCount];
 
 // Copies the template of message `messageId` into `buffer` and returns 1.
 // Preconditions: `messageId` is below kLegacyMessageCount and the template is shorter
-// than `size`. Breaking either is a programming error: the program stops with the
-// failed check ("*::messages[msgid]" or "strlen(::messages[msgid])<len") on standard
-// error, in every build.
+// than `size` (so `buffer` is not null). Breaking either is a programming error, checked
+// in every build: qk::PreconditionError is thrown naming the check, "*::messages[msgid]"
+// or "strlen(::messages[msgid])<len", and nothing is written.
 int sys_getstr(unsigned long messageId, char* buffer, unsigned size);
 
 // Copies the system library's text of `errorNumber` into `buffer`: at most size - 1
@@ -26,4 +26,7 @@ int sys_getstr(unsigned long messageId, char* buffer, unsigned size);
 // error number without a text of its own gives the library's text for it ("Unknown
 // error N"). A null buffer or a size below 1 writes nothing. The last argument is not
 // used. Safe to call from several threads at once.
+//
+// Both write an entry and an exit trace record when motrace::tUTIL, or motrace::tENTER /
+// motrace::tEXIT, is on.
 int sys_getmsg(unsigned long errorNumber, char* buffer, int size, void* unused);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/precondition.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -95,22 +97,30 @@ TEST(LegacyMessageTable, CopiesIntoABufferOfExactFit) {
     EXPECT_EQ(buffer.substr(length + 1), "###");  // nothing written past the text
 }
 
-using LegacyMessageTableDeathTest = ::testing::Test;
-
-TEST_F(LegacyMessageTableDeathTest, IdOutsideTheTableStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char buffer[512];
-    EXPECT_DEATH(sys_getstr(541, buffer, sizeof buffer), R"(\*::messages\[msgid\])");
-    EXPECT_DEATH(sys_getstr(~0UL, buffer, sizeof buffer), R"(\*::messages\[msgid\])");
+// Runs sys_getstr where it must refuse, and gives the condition it names.
+std::string refusal(unsigned long id, char* buffer, unsigned size) {
+    try {
+        sys_getstr(id, buffer, size);
+    } catch (const qk::PreconditionError& error) {
+        return error.condition();
+    }
+    return "accepted";
 }
 
-TEST_F(LegacyMessageTableDeathTest, BufferNotLargerThanTheTextStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char buffer[512];
+TEST(LegacyMessageTable, IdOutsideTheTableIsAProgrammingError) {
+    char buffer[512] = "untouched";
+    EXPECT_EQ(refusal(541, buffer, sizeof buffer), "*::messages[msgid]");
+    EXPECT_EQ(refusal(~0UL, buffer, sizeof buffer), "*::messages[msgid]");
+    EXPECT_STREQ(buffer, "untouched");
+}
+
+TEST(LegacyMessageTable, BufferNotLargerThanTheTextIsAProgrammingError) {
+    char buffer[512] = "untouched";
     const auto length = static_cast<unsigned>(std::strlen(messages[5]));
-    EXPECT_DEATH(sys_getstr(5, buffer, length), R"(strlen\(::messages\[msgid\]\)<len)");
-    EXPECT_DEATH(sys_getstr(5, buffer, 0), R"(strlen\(::messages\[msgid\]\)<len)");
-    EXPECT_DEATH(sys_getstr(5, nullptr, 512), R"(strlen\(::messages\[msgid\]\)<len)");
+    EXPECT_EQ(refusal(5, buffer, length), "strlen(::messages[msgid])<len");
+    EXPECT_EQ(refusal(5, buffer, 0), "strlen(::messages[msgid])<len");
+    EXPECT_EQ(refusal(5, nullptr, 512), "strlen(::messages[msgid])<len");
+    EXPECT_STREQ(buffer, "untouched");
 }
 
 TEST(SystemErrorText, CopiesTheLibraryText) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 // Keeps the process-wide folder as it was before each test.
@@ -31,6 +33,20 @@ TEST_F(ProgramDir, NullOrEmptyFolderStoresTheWorkingDirectory) {
     sys_setprogramdir("/elsewhere");
     EXPECT_EQ(sys_setprogramdir(""), static_cast<int>(cwd.size()));
     EXPECT_EQ(g_programdir, cwd);
+}
+
+TEST_F(ProgramDir, UnreadableWorkingDirectoryLeavesTheFolderEmpty) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    qk::test::TempDir dir;
+    const std::filesystem::path gone = dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);  // getcwd now fails
+    sys_setprogramdir("/previous");
+    const int result = sys_setprogramdir(nullptr);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(g_programdir, "");
 }
 
 TEST_F(ProgramDir, LongFolderIsCutToTheArray) {
