@@ -17,6 +17,7 @@
 #include "core/isotime.h"
 #include "core/precondition.h"
 #include "core/vstring.h"
+#include "diag/trace_test_fixture.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -708,6 +709,64 @@ TEST_F(BinaryStreamFile, UpdateModeCreationNeedsTheDeviceLayer)
     EXPECT_EQ(FailingSearch::released, 1);  // the device is released on the error path too
     qk::set_disk_device_hooks(nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+class BinaryStreamTrace : public qk::test::TraceTest {
+protected:
+    // Runs the work with the given trace switches and returns the trace file's text.
+    template <class Work>
+    std::string traced(std::string flags, Work&& work)
+    {
+        std::string file = dir_.file("stream.trace.log");
+        std::string format;
+        csl::TraceData data;
+        EXPECT_TRUE(data.Initialize(file, flags, format, true, "test", nullptr));
+        work();
+        data.Terminate();
+        return qk::test::TempDir::read(file);
+    }
+};
+
+TEST_F(BinaryStreamTrace, StreamSwitchTracesEntriesExitsAndLimits)
+{
+    const std::string path = dir_.file("traced.bin");
+    const std::string text = traced("DTA", [&] {
+        VBinaryStream s;
+        s.Open(path, VBinaryStream::WriteMode);
+        s.WriteBytes(reinterpret_cast<const signed char*>("\x80\x80\x80\x80\x01"), 5);
+        s.RewindStream(VBinaryStream::ReadMode);
+        EXPECT_FALSE(s.AtEndOfStream());
+        EXPECT_TRUE(raised_by([&] { s.ReadLengthPrefix(); }).thrown);
+        s.Close();
+        VBinaryStream full;
+        full.Open("/dev/full", VBinaryStream::WriteMode);
+        full.WriteByte(1);
+        EXPECT_TRUE(raised_by([&] { full.Flush(); }).thrown);
+    });
+    for (const std::string& expected :
+         {"ENTER filespec [" + path + "] mode [1]", std::string("WriteMode"),
+          std::string("ENTER\n"), std::string("EXIT\n"), std::string("Returns: false"),
+          std::string(" bytesProcessed [4], prefix length is too big"),
+          std::string("throwing VI18NError")})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+}
+
+TEST_F(BinaryStreamTrace, EntrySwitchAloneWritesOnlyEntryRecords)
+{
+    const std::string text = traced("ENTER", [&] {
+        signed char block[2] = {};
+        VBinaryStream s;
+        s.Open(block, sizeof block, VBinaryStream::ReadMode);
+        EXPECT_FALSE(s.AtEndOfStream());
+        MemoryReader r({0x80, 0x80, 0x80, 0x80});
+        EXPECT_TRUE(raised_by([&] { r.stream.ReadLengthPrefix(); }).thrown);
+    });
+    EXPECT_NE(text.find("ENTER Ran Open(BYTE* buf, UINT32 siz, AccessMode mode)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("EXIT"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Returns"), std::string::npos) << text;
+    EXPECT_EQ(text.find("prefix length"), std::string::npos) << text;
 }
 
 }  // namespace
