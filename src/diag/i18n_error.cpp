@@ -266,20 +266,14 @@ VI18NSystemError::VI18NSystemError(const char* source, unsigned error, MessageSe
 VI18NSystemError::VI18NSystemError(const VI18NSystemError& other) : VI18NError(other) {}
 
 void VI18NSystemError::CopyFrom(VError* other) {
-    if (other == this) return;
+    if (other == nullptr || other == this) return;
     SetMessage(nullptr);
     VI18NError::CopyFrom(other);
 }
 
 VError* VI18NSystemError::Clone() { return std::make_unique<VI18NSystemError>(*this).release(); }
 
-void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSeverity severity,
-                                  void* handle) {
-    const int id = error == 28 ? kDiskFullMessageId : kMessageId;
-    char buffer[1023] = {};
-    sys_getmsg(error, buffer, sizeof buffer, handle);
-
-    std::string text = buffer;
+std::string VI18NSystemError::CleanSystemText(std::string text) {
     const std::string& blanks = moccl::string::WHITESPACE;
     moccl::string::crop_both(text, blanks);
     std::string cleaned;
@@ -293,7 +287,16 @@ void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSev
     }
     moccl::string::crop_both(cleaned, blanks);
     if (!cleaned.empty() && cleaned.back() == '.') cleaned.pop_back();
+    return cleaned;
+}
 
+void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSeverity severity,
+                                  void* handle) {
+    const int id = error == 28 ? kDiskFullMessageId : kMessageId;
+    char buffer[1023] = {};
+    sys_getmsg(error, buffer, sizeof buffer, handle);
+
+    const std::string cleaned = CleanSystemText(buffer);
     SetMessage(std::make_unique<Message>(id, std::string(source != nullptr ? source : ""), severity,
                                          Parameter(error), Parameter(cleaned)));
 }
