@@ -17,7 +17,7 @@
 #include "core/isotime.h"
 #include "core/precondition.h"
 #include "core/vstring.h"
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/temp_dir.h"
 
