@@ -84,181 +84,140 @@ std::uint64_t load_be64(const unsigned char* p)
     return v;
 }
 
-// ---- 32-bit integers ------------------------------------------------------------------
+// The two items: how the stream moves one, and the bytes a hand-written encoder makes.
+struct Int32Item {
+    static constexpr std::uint32_t kCount = kInt32Count;
+    static constexpr unsigned kSize = 4;
+    static void write(VBinaryStream& s, std::uint32_t i) { s.WriteInt32(i, 4); }
+    static std::uint32_t read(VBinaryStream& s)
+    {
+        unsigned v = 0;
+        s.ReadInt32(v, 4);
+        return v;
+    }
+    static void store(unsigned char* p, std::uint32_t i) { store_le32(p, i); }
+    static std::uint32_t load(const unsigned char* p) { return load_le32(p); }
+};
 
-void BM_File_Int32_Stream(benchmark::State& state)
+struct Int64Item {
+    static constexpr std::uint32_t kCount = kInt64Count;
+    static constexpr unsigned kSize = 8;
+    static void write(VBinaryStream& s, std::uint32_t i) { s.WriteInt64(VBigInt(value64(i)), 8); }
+    static std::uint32_t read(VBinaryStream& s)
+    {
+        VBigInt v;
+        s.ReadInt64(v, 8);
+        return v.GetLow() ^ v.GetHigh();
+    }
+    static void store(unsigned char* p, std::uint32_t i) { store_be64(p, value64(i)); }
+    static std::uint32_t load(const unsigned char* p)
+    {
+        const std::uint64_t v = load_be64(p);
+        return static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(v >> 32);
+    }
+};
+
+// Writes every item, rewinds and reads them back.
+template <class Item>
+std::uint32_t stream_round_trip(VBinaryStream& s)
+{
+    for (std::uint32_t i = 0; i < Item::kCount; ++i)
+        Item::write(s, i);
+    s.RewindStream(VBinaryStream::ReadMode);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < Item::kCount; ++i)
+        sum += Item::read(s);
+    return sum;
+}
+
+template <class Item>
+void count_bytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(state.iterations() * Item::kCount * Item::kSize * 2);
+}
+
+template <class Item>
+void BM_File_Stream(benchmark::State& state)
 {
     for (auto _ : state) {
         VBinaryStream s;
         s.Open(scratch_file(), VBinaryStream::WriteMode);
-        for (std::uint32_t i = 0; i < kInt32Count; ++i)
-            s.WriteInt32(i, 4);
-        s.RewindStream(VBinaryStream::ReadMode);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt32Count; ++i) {
-            unsigned v = 0;
-            s.ReadInt32(v, 4);
-            sum += v;
-        }
+        benchmark::DoNotOptimize(stream_round_trip<Item>(s));
         s.Close();
-        benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * kInt32Count * 4 * 2);
+    count_bytes<Item>(state);
 }
 
-void BM_File_Int32_Stdio(benchmark::State& state)
+template <class Item>
+void BM_File_Stdio(benchmark::State& state)
 {
     for (auto _ : state) {
         std::FILE* f = std::fopen(scratch_file().c_str(), "w+b");
-        unsigned char b[4];
-        for (std::uint32_t i = 0; i < kInt32Count; ++i) {
-            store_le32(b, i);
-            std::fwrite(b, 4, 1, f);
+        unsigned char b[Item::kSize];
+        for (std::uint32_t i = 0; i < Item::kCount; ++i) {
+            Item::store(b, i);
+            std::fwrite(b, Item::kSize, 1, f);
         }
         std::fseek(f, 0, SEEK_SET);
         std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt32Count; ++i) {
-            if (std::fread(b, 4, 1, f) != 1)
+        for (std::uint32_t i = 0; i < Item::kCount; ++i) {
+            if (std::fread(b, Item::kSize, 1, f) != 1)
                 std::abort();
-            sum += load_le32(b);
+            sum += Item::load(b);
         }
         std::fclose(f);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * kInt32Count * 4 * 2);
+    count_bytes<Item>(state);
 }
 
-void BM_Memory_Int32_Stream(benchmark::State& state)
+template <class Item>
+void BM_Memory_Stream(benchmark::State& state)
 {
-    std::vector<signed char> block(std::size_t{kInt32Count} * 4);
+    std::vector<signed char> block(std::size_t{Item::kCount} * Item::kSize);
     for (auto _ : state) {
         VBinaryStream s;
         s.Open(block.data(), static_cast<unsigned>(block.size()), VBinaryStream::WriteMode);
-        for (std::uint32_t i = 0; i < kInt32Count; ++i)
-            s.WriteInt32(i, 4);
-        s.RewindStream(VBinaryStream::ReadMode);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt32Count; ++i) {
-            unsigned v = 0;
-            s.ReadInt32(v, 4);
-            sum += v;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(stream_round_trip<Item>(s));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * kInt32Count * 4 * 2);
+    count_bytes<Item>(state);
 }
 
-void BM_Memory_Int32_Memcpy(benchmark::State& state)
+template <class Item>
+void BM_Memory_Memcpy(benchmark::State& state)
 {
-    std::vector<unsigned char> block(std::size_t{kInt32Count} * 4);
+    std::vector<unsigned char> block(std::size_t{Item::kCount} * Item::kSize);
     for (auto _ : state) {
         unsigned char* p = block.data();
-        for (std::uint32_t i = 0; i < kInt32Count; ++i, p += 4)
-            store_le32(p, i);
+        for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
+            Item::store(p, i);
         benchmark::ClobberMemory();
         std::uint32_t sum = 0;
         p = block.data();
-        for (std::uint32_t i = 0; i < kInt32Count; ++i, p += 4)
-            sum += load_le32(p);
+        for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
+            sum += Item::load(p);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * kInt32Count * 4 * 2);
+    count_bytes<Item>(state);
 }
 
-// ---- 64-bit integers ------------------------------------------------------------------
-
-void BM_File_Int64_Stream(benchmark::State& state)
-{
-    for (auto _ : state) {
-        VBinaryStream s;
-        s.Open(scratch_file(), VBinaryStream::WriteMode);
-        for (std::uint32_t i = 0; i < kInt64Count; ++i)
-            s.WriteInt64(VBigInt(value64(i)), 8);
-        s.RewindStream(VBinaryStream::ReadMode);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt64Count; ++i) {
-            VBigInt v;
-            s.ReadInt64(v, 8);
-            sum += v.GetLow() ^ v.GetHigh();
-        }
-        s.Close();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * kInt64Count * 8 * 2);
-}
-
-void BM_File_Int64_Stdio(benchmark::State& state)
-{
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(scratch_file().c_str(), "w+b");
-        unsigned char b[8];
-        for (std::uint32_t i = 0; i < kInt64Count; ++i) {
-            store_be64(b, value64(i));
-            std::fwrite(b, 8, 1, f);
-        }
-        std::fseek(f, 0, SEEK_SET);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt64Count; ++i) {
-            if (std::fread(b, 8, 1, f) != 1)
-                std::abort();
-            const std::uint64_t v = load_be64(b);
-            sum += static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(v >> 32);
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * kInt64Count * 8 * 2);
-}
-
-void BM_Memory_Int64_Stream(benchmark::State& state)
-{
-    std::vector<signed char> block(std::size_t{kInt64Count} * 8);
-    for (auto _ : state) {
-        VBinaryStream s;
-        s.Open(block.data(), static_cast<unsigned>(block.size()), VBinaryStream::WriteMode);
-        for (std::uint32_t i = 0; i < kInt64Count; ++i)
-            s.WriteInt64(VBigInt(value64(i)), 8);
-        s.RewindStream(VBinaryStream::ReadMode);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < kInt64Count; ++i) {
-            VBigInt v;
-            s.ReadInt64(v, 8);
-            sum += v.GetLow() ^ v.GetHigh();
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kInt64Count * 8 * 2);
-}
-
-void BM_Memory_Int64_Memcpy(benchmark::State& state)
-{
-    std::vector<unsigned char> block(std::size_t{kInt64Count} * 8);
-    for (auto _ : state) {
-        unsigned char* p = block.data();
-        for (std::uint32_t i = 0; i < kInt64Count; ++i, p += 8)
-            store_be64(p, value64(i));
-        benchmark::ClobberMemory();
-        std::uint32_t sum = 0;
-        p = block.data();
-        for (std::uint32_t i = 0; i < kInt64Count; ++i, p += 8) {
-            const std::uint64_t v = load_be64(p);
-            sum += static_cast<std::uint32_t>(v) ^ static_cast<std::uint32_t>(v >> 32);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * kInt64Count * 8 * 2);
-}
-
-BENCHMARK(BM_File_Int32_Stream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Int32_Stdio)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Int32_Stream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Int32_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Int64_Stream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Int64_Stdio)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Int64_Stream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Int64_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_File_Stream<Int32Item>)->Name("BM_File_Int32_Stream")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_File_Stdio<Int32Item>)->Name("BM_File_Int32_Stdio")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Stream<Int32Item>)
+    ->Name("BM_Memory_Int32_Stream")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Memcpy<Int32Item>)
+    ->Name("BM_Memory_Int32_Memcpy")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_File_Stream<Int64Item>)->Name("BM_File_Int64_Stream")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_File_Stdio<Int64Item>)->Name("BM_File_Int64_Stdio")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Stream<Int64Item>)
+    ->Name("BM_Memory_Int64_Stream")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Memcpy<Int64Item>)
+    ->Name("BM_Memory_Int64_Memcpy")
+    ->Unit(benchmark::kMillisecond);
 
 // Console output as usual, and each run's time per iteration kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {

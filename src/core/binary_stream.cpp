@@ -57,17 +57,12 @@ ErrorPtr make_error(long module, int msgId)
 
 ErrorPtr make_error(long module, int msgId, const std::string& parameter)
 {
-    return std::make_unique<VI18NError>(module, msgId, parameter);
+    return std::make_unique<VI18NError>(module, msgId, I18NMessage::Parameter(parameter));
 }
 
 ErrorPtr make_error(long module, int msgId, int parameter)
 {
-    return std::make_unique<VI18NError>(module, msgId, std::to_string(parameter));
-}
-
-ErrorPtr make_file_not_found(const std::string& fileName)
-{
-    return std::make_unique<VI18NError>(kStreamModule, 4166, fileName);
+    return std::make_unique<VI18NError>(module, msgId, I18NMessage::Parameter(parameter));
 }
 
 ErrorPtr system_error(int err)
@@ -79,7 +74,7 @@ ErrorPtr system_error(int err)
 
 [[noreturn]] void raise(ErrorPtr error, ErrorPtr child = nullptr)
 {
-    (void)child;
+    error->SetChildError(child.release());
     throw error.release();
 }
 
@@ -140,7 +135,7 @@ const char* mode_word(VBinaryStream::AccessMode mode)
 
 }  // namespace
 
-VI18NError* getSystemError()
+VError* getSystemError()
 {
     return system_error(errno).release();
 }
@@ -172,7 +167,7 @@ VBinaryStream::~VBinaryStream()
 {
     try {
         Close();
-    } catch (VI18NError* error) {
+    } catch (VError* error) {
         delete error;
     } catch (...) {
     }
@@ -203,7 +198,10 @@ void VBinaryStream::Open(const char* fileName, AccessMode mode)
         if (m_file == nullptr) {
             trace_text("Open", "unable to open file: errno:  errno [" + std::to_string(errno) + "]");
             if (errno == ENOENT) {
-                raise(make_file_not_found(m_fileName));
+                throw std::make_unique<VI18NFileNotFoundError>(
+                          kStreamModule, I18NMessage::SeverityError,
+                          I18NMessage::Parameter(m_fileName))
+                    .release();
             }
             throwFileError(kMsgOpenRead, false);
         }

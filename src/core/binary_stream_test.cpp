@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,18 @@
 namespace {
 
 using qk::test::expected_error;
+using qk::test::expected_file_not_found;
 using qk::test::raised_by;
 using Bytes = std::vector<unsigned char>;
 
 constexpr long kBstr = 55;
 constexpr long kDelt = 18;
+
+// The child error that carries an operating-system error.
+qk::test::RaisedError os_error(int err)
+{
+    return expected_error(kBstr, 4096, {std::strerror(err)});
+}
 
 std::string hex(const Bytes& bytes)
 {
@@ -105,6 +115,16 @@ Written write_both(const std::function<void(VBinaryStream&)>& write)
     }
     out.file = bytes_of(qk::test::TempDir::read(path));
     return out;
+}
+
+TEST(BinaryStreamErrors, SystemErrorCarriesTheSystemText)
+{
+    errno = 0;
+    EXPECT_EQ(getSystemError(), nullptr);
+    errno = ENOENT;
+    const std::unique_ptr<VError> error(getSystemError());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(qk::test::describe(error.get()), os_error(ENOENT));
 }
 
 TEST(BinaryStreamFormat, ItemsHaveTheirExactBytesOnMemoryAndFile)
@@ -473,7 +493,8 @@ TEST_F(BinaryStreamFile, EndOfFileIsSeenOnlyAfterAFailedRead)
     signed char pair[2];
     s.ReadBytes(pair, 2);
     EXPECT_FALSE(s.AtEndOfStream());
-    EXPECT_EQ(raised_by([&] { s.ReadBytes(pair, 1); }), expected_error(kBstr, 4151, {path}));
+    EXPECT_EQ(raised_by([&] { s.ReadBytes(pair, 1); }),
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_TRUE(s.AtEndOfStream());
     s.RewindStream(VBinaryStream::ReadMode);
     EXPECT_FALSE(s.AtEndOfStream());
@@ -530,7 +551,7 @@ TEST_F(BinaryStreamFile, StepBackOnAFileReadStream)
     s.ReadByte(b);
     EXPECT_EQ(b, '1');
     EXPECT_EQ(raised_by([&] { s.RewindStream(VBinaryStream::ReadMode, 5); }),
-              expected_error(kBstr, 4150, {path}));
+              expected_error(kBstr, 4150, {path}).with_child(os_error(EINVAL)));
 }
 
 TEST_F(BinaryStreamFile, RawDataMovesWhatThereIs)
@@ -554,12 +575,12 @@ TEST_F(BinaryStreamFile, DamagedPrefixIsRefusedBeforeAllocating)
     s.Open(path, VBinaryStream::ReadMode);
     std::string text = "kept";
     EXPECT_EQ(raised_by([&] { s.ReadPrefixedString(text); }),
-              expected_error(kBstr, 4151, {path}));
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_EQ(text, "kept");
     s.RewindStream(VBinaryStream::ReadMode);
     std::vector<signed char> v;
     EXPECT_EQ(raised_by([&] { s.ReadPrefixedByteVector(v); }),
-              expected_error(kBstr, 4151, {path}));
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_TRUE(v.empty());
 
     MemoryReader m({0x05, 'a', 'b'});
@@ -590,8 +611,9 @@ TEST_F(BinaryStreamFile, OpenFailuresNameTheFile)
     };
     for (const Case& c : cases) {
         VBinaryStream s;
-        EXPECT_EQ(raised_by([&] { s.Open(c.name, c.mode); }),
-                  expected_error(kBstr, c.id, {c.name}))
+        const auto expected = c.id == 4166 ? expected_file_not_found(kBstr, c.name)
+                                           : expected_error(kBstr, c.id, {c.name});
+        EXPECT_EQ(raised_by([&] { s.Open(c.name, c.mode); }), expected)
             << c.name << " mode " << c.mode;
         // A failed open leaves the stream closed and ready for another open.
         s.Open(plain, VBinaryStream::ReadMode);
@@ -609,10 +631,13 @@ TEST_F(BinaryStreamFile, ReadingAFolderFailsWithItsErrorIndicator)
     VBinaryStream s;
     s.Open(folder, VBinaryStream::ReadMode);  // a folder opens for reading
     signed char buf[4];
-    EXPECT_EQ(raised_by([&] { s.ReadBytes(buf, 4); }), expected_error(kBstr, 4151, {folder}));
+    EXPECT_EQ(raised_by([&] { s.ReadBytes(buf, 4); }),
+              expected_error(kBstr, 4151, {folder})
+                  .with_child(expected_error(kBstr, 5115, {"1"})));
     EXPECT_FALSE(s.AtEndOfStream());
     signed char b = 0;
-    EXPECT_EQ(raised_by([&] { s.ReadByte(b); }), expected_error(kBstr, 4151, {folder}));
+    EXPECT_EQ(raised_by([&] { s.ReadByte(b); }),
+              expected_error(kBstr, 4151, {folder}).with_child(os_error(EISDIR)));
 }
 
 TEST_F(BinaryStreamFile, PipesCannotBePositioned)
@@ -622,13 +647,15 @@ TEST_F(BinaryStreamFile, PipesCannotBePositioned)
     VBinaryStream s;
     s.Open(fifo, VBinaryStream::UpdateMode);  // read-write: opening does not wait
     long long pos = 0;
-    EXPECT_EQ(raised_by([&] { s.GetCurFilePos(pos); }), expected_error(kBstr, 4151, {fifo}));
-    EXPECT_EQ(raised_by([&] { s.SetCurFilePos(pos); }), expected_error(kBstr, 4152, {fifo}));
+    EXPECT_EQ(raised_by([&] { s.GetCurFilePos(pos); }),
+              expected_error(kBstr, 4151, {fifo}).with_child(os_error(ESPIPE)));
+    EXPECT_EQ(raised_by([&] { s.SetCurFilePos(pos); }),
+              expected_error(kBstr, 4152, {fifo}).with_child(os_error(ESPIPE)));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePos(1); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePosBEG(0); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePosEND(0); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.RewindStream(VBinaryStream::WriteMode); }),
-              expected_error(kBstr, 4150, {fifo}));
+              expected_error(kBstr, 4150, {fifo}).with_child(os_error(ESPIPE)));
 
     // The pipe still carries data both ways through the stream.
     s.WriteStringUsingNullTerminator("through");
@@ -643,10 +670,12 @@ TEST_F(BinaryStreamFile, FlushAndCloseReportAFullDevice)
     VBinaryStream s;
     s.Open("/dev/full", VBinaryStream::WriteMode);
     s.WriteInt32(1, 4);
-    EXPECT_EQ(raised_by([&] { s.Flush(); }), expected_error(kBstr, 4152, {"/dev/full"}));
+    EXPECT_EQ(raised_by([&] { s.Flush(); }),
+              expected_error(kBstr, 4152, {"/dev/full"}).with_child(os_error(ENOSPC)));
 
     s.WriteInt32(1, 4);
-    EXPECT_EQ(raised_by([&] { s.Close(); }), expected_error(kBstr, 4152, {"/dev/full"}));
+    EXPECT_EQ(raised_by([&] { s.Close(); }),
+              expected_error(kBstr, 4152, {"/dev/full"}).with_child(os_error(ENOSPC)));
     // The failed close gave up the handle: the stream can be opened again.
     s.Open("/dev/full", VBinaryStream::WriteMode);
     s.WriteBytes(nullptr, 100);
@@ -672,7 +701,7 @@ TEST_F(BinaryStreamFile, ReadShareModeMayBeRewoundForWritingButWritesFail)
     s.Open(path, VBinaryStream::ReadShareMode);
     s.RewindStream(VBinaryStream::WriteMode);
     EXPECT_EQ(raised_by([&] { s.WriteBytes(reinterpret_cast<const signed char*>("more"), 4); }),
-              expected_error(kBstr, 4152, {path}));
+              expected_error(kBstr, 4152, {path}).with_child(os_error(EBADF)));
     EXPECT_EQ(qk::test::TempDir::read(path), "data");
 }
 
