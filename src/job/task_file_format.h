@@ -23,6 +23,11 @@ inline constexpr char KPC_INDENT[] = "  ";
 
 namespace job::kpc {
 
+// The header keys, written first and read into the document instead of stored as entries.
+inline constexpr int kTypeKey = 11;
+inline constexpr int kBuildVersionKey = 12;
+inline constexpr int kVersionKey = 13;
+
 inline constexpr std::size_t kMaxKeyLine = 78;
 inline constexpr char kContinuation[] = "\"-";      // ends a line that goes on
 inline constexpr char kJoint[] = "\"-\"";          // what joining leaves in a value

@@ -28,10 +28,6 @@ constexpr int kParsModule = 45;
 constexpr int kSyntaxErrorMessage = 4456;
 constexpr int kParseFailedMessage = 4783;
 
-// Header keys, read into the document instead of stored.
-constexpr int kTypeKey = 11;
-constexpr int kBuildVersionKey = 12;
-constexpr int kVersionKey = 13;
 // Keys with plug-in side effects.
 constexpr int kPluginsKey = 14;
 constexpr int kOracleHomeKey = 12150;  // Oracle%.OraHome of slot 0
@@ -190,7 +186,10 @@ int VTaskData::LoadFile(const std::string name, bool plugins) {
     text.reserve(static_cast<std::size_t>(status.st_size));
     char block[8192];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) text.append(block, got);
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        text.append(block, got);
+        if (static_cast<long long>(text.size()) > kMaxTextSize) return -1;  // grew meanwhile
+    }
     if (std::ferror(file.get()) != 0) return -1;
     file.reset();
 

@@ -16,10 +16,6 @@ namespace {
 using moccl::string;
 using namespace job::kpc;
 
-constexpr int kTypeKey = 11;
-constexpr int kBuildVersionKey = 12;
-constexpr int kVersionKey = 13;
-
 std::string indent(std::size_t levels) {
     std::string text;
     for (std::size_t level = 0; level < levels; ++level) text += KPC_INDENT;

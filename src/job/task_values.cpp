@@ -47,6 +47,26 @@ std::vector<std::string> upperMembers(const std::string& typeText) {
     return members;
 }
 
+// The char* and VString forms of a text getter: the text of `get` copied out, with its
+// result; a null output gives 0.
+template <class Get>
+int intoBuffer(char* buffer, Get get) {
+    if (buffer == nullptr) return 0;
+    std::string text;
+    const int result = get(&text);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return result;
+}
+
+template <class Get>
+int intoVString(VString* value, Get get) {
+    if (value == nullptr) return 0;
+    std::string text;
+    const int result = get(&text);
+    *value = toVString(text);
+    return result;
+}
+
 int indexOf(const std::vector<std::string>& members, const std::string& item) {
     for (std::size_t i = 0; i < members.size(); ++i)
         if (members[i] == item) return static_cast<int>(i);
@@ -81,6 +101,19 @@ bool VTaskData::Converts(int id) const {
     return ConvertsText() && GetKeyInfo(id, row) && !row.IsRawData();
 }
 
+std::string VTaskData::ExactType(int id) const {
+    for (const _TOInfo* row = taskOptions; row->id != 0; ++row)
+        if (row->id == id && row->AppliesTo(m_version, m_type)) return row->type;
+    return std::string();
+}
+
+int VTaskData::MemberValue(int id, std::string* value, std::string* text) const {
+    const int found = GetString(id, value);
+    if (text != nullptr) *text = *value;
+    if (found == 0) return 0;
+    return value->empty() ? -1 : 1;
+}
+
 // ---- reading ------------------------------------------------------------------------------
 
 int VTaskData::GetRaw(int id, std::string* value) const {
@@ -94,19 +127,11 @@ int VTaskData::GetRaw(int id, std::string* value) const {
 }
 
 int VTaskData::GetRaw(int id, char* buffer) const {
-    if (buffer == nullptr) return 0;
-    std::string value;
-    const int found = GetRaw(id, &value);
-    std::memcpy(buffer, value.c_str(), value.size() + 1);
-    return found;
+    return intoBuffer(buffer, [&](std::string* text) { return GetRaw(id, text); });
 }
 
 int VTaskData::GetRaw(int id, VString* value) const {
-    if (value == nullptr) return 0;
-    std::string text;
-    const int found = GetRaw(id, &text);
-    *value = toVString(text);
-    return found;
+    return intoVString(value, [&](std::string* text) { return GetRaw(id, text); });
 }
 
 int VTaskData::GetString(int id, std::string* value) const {
@@ -116,19 +141,11 @@ int VTaskData::GetString(int id, std::string* value) const {
 }
 
 int VTaskData::GetString(int id, char* buffer) const {
-    if (buffer == nullptr) return 0;
-    std::string value;
-    const int found = GetString(id, &value);
-    std::memcpy(buffer, value.c_str(), value.size() + 1);
-    return found;
+    return intoBuffer(buffer, [&](std::string* text) { return GetString(id, text); });
 }
 
 int VTaskData::GetString(int id, VString* value) const {
-    if (value == nullptr) return 0;
-    std::string text;
-    const int found = GetString(id, &text);
-    *value = toVString(text);
-    return found;
+    return intoVString(value, [&](std::string* text) { return GetString(id, text); });
 }
 
 int VTaskData::GetNumeric(int id, long* number, std::string* text) const {
@@ -176,16 +193,10 @@ int VTaskData::GetBool(int id, bool* value, VString* text) const {
 
 int VTaskData::GetEnum(int id, int* index, std::string* text) const {
     *index = -1;
-    if (text != nullptr) text->clear();
-    std::string typeText;
-    for (const _TOInfo* row = taskOptions; row->id != 0 && typeText.empty(); ++row)
-        if (row->id == id && row->AppliesTo(m_version, m_type)) typeText = row->type;
     std::string value;
-    const int found = GetString(id, &value);
-    if (text != nullptr) *text = value;
-    if (found == 0) return 0;
-    if (value.empty()) return -1;
-    *index = indexOf(upperMembers(typeText), upper(value));
+    const int found = MemberValue(id, &value, text);
+    if (found <= 0) return found;
+    *index = indexOf(upperMembers(ExactType(id)), upper(value));
     return *index < 0 ? -1 : 1;
 }
 
@@ -198,16 +209,10 @@ int VTaskData::GetEnum(int id, int* index, VString* text) const {
 
 int VTaskData::GetMask(int id, int* mask, std::string* text) const {
     *mask = -1;
-    if (text != nullptr) text->clear();
-    std::string typeText;
-    for (const _TOInfo* row = taskOptions; row->id != 0 && typeText.empty(); ++row)
-        if (row->id == id && row->AppliesTo(m_version, m_type)) typeText = row->type;
     std::string value;
-    const int found = GetString(id, &value);
-    if (text != nullptr) *text = value;
-    if (found == 0) return 0;
-    if (value.empty()) return -1;
-    const std::vector<std::string> members = upperMembers(typeText);
+    const int found = MemberValue(id, &value, text);
+    if (found <= 0) return found;
+    const std::vector<std::string> members = upperMembers(ExactType(id));
     std::vector<std::string> items;
     string::split(upper(value), ',', items);
     unsigned bits = 0;

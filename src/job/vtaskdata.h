@@ -232,6 +232,12 @@ private:
     const VTDEntry* FindEntry(int id) const;
     // The first row of the id's row id that applies to this document, or null.
     const _TOInfo* ApplyingRow(int id) const;
+    // The type text of the first row whose id equals `id` exactly and applies here; empty
+    // when there is none.
+    std::string ExactType(int id) const;
+    // The stored text of an enumeration or mask key (also into `text`): 1, 0 when missing,
+    // -1 when empty.
+    int MemberValue(int id, std::string* value, std::string* text) const;
     // Whether texts pass through the code-page converters: documents above version 108
     // without the no-conversion flag; of the keys, those that are not raw text.
     bool ConvertsText() const { return !m_noConversion && m_version > 108; }
