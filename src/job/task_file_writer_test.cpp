@@ -158,7 +158,8 @@ TEST(TaskFileWriter, KeyLinesAreCutAfter78Characters) {
         std::string layout;
         for (std::size_t at = start; at < end;) {
             const auto next = text.find("\r\n", at);
-            layout += (layout.empty() ? "" : " ") + std::to_string(next - at);
+            if (!layout.empty()) layout += ' ';
+            layout += std::to_string(next - at);
             at = next + 2;
         }
         EXPECT_EQ(layout, c.layout) << c.valueLength;
