@@ -1,9 +1,12 @@
-// taskOptions: the key table of task documents. Each row names one key (or, from id
-// 10000 on, one key of an indexed section whose slots add to the id), the document types
-// and versions in which it is valid, and its value type.
+// taskOptions: the key table of task documents. Each row names one key (or, from id 10000
+// on, one key of an indexed section whose slot number adds to the id), the document types
+// and versions in which it is valid, and its value type. Every part of the system asks for a
+// setting by the key id of a row, so ids, names and types are fixed.
 //
-// This first table holds the rows that the tracer's options file needs: the header keys
-// and the trace settings. The other rows come with the job-parameter layer.
+// Key ids and slots: ids below 10000 are plain keys. From 10000 on a row's name carries the
+// slot as a run of "%" signs and an entry's id is the row's id plus the slot. The row id of
+// an entry id drops one decimal digit from 10000 to 19999 (slots 0-9), two from 20000 to
+// 29999 (slots 0-99, even where a name shows "%%%") and three from 30000 on (slots 0-999).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,10 @@
 // First id of the indexed sections, and the slots of the sections from 10000 to 19999.
 inline constexpr int tok_indexed_entries_start = 10000;
 inline constexpr int tok_indexed_entries_max_slot_size = 10;
+
+// Mask bits of a row beyond the document types (bits 0-15).
+inline constexpr std::uint32_t kTokCredential = 0x10000;    // blanked by Secure
+inline constexpr std::uint32_t kTokNotReported = 0x20000;  // blanked, not a secured item
 
 struct _TOInfo {
     std::int32_t id;          // key id, or the base id of an indexed section's key
@@ -23,6 +30,11 @@ struct _TOInfo {
 
     // True for raw text ("#R").
     bool IsRawData() const { return type != nullptr && type[0] != '\0' && type[1] == 'R'; }
+    // True when the row is valid in a document of this version and type mask.
+    bool AppliesTo(int version, int docType) const {
+        return (mask & static_cast<std::uint32_t>(docType)) != 0 && minVersion <= version &&
+               version <= maxVersion;
+    }
 };
 
 // The rows in table order, ended by a row whose id is 0.

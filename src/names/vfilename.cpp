@@ -1,5 +1,7 @@
-// VFileName construction and the name text.
+// VFileName construction, the name text and the file part of local names.
 #include "names/vfilename.h"
+
+#include <string>
 
 namespace {
 
@@ -38,4 +40,23 @@ void VFileName::Initialize(const VString& name, int nameSpace, bool isFolder) {
         std::string text(static_cast<const char*>(m_name), m_name.GetLength());
         if (*separator != '\0' && !text.ends_with(separator)) m_name += separator;
     }
+}
+
+VString VFileName::GetPart(int code, int* length, bool, bool, bool) const {
+    std::string part;
+    if (m_nameSpace == kLocalNameSpace &&
+        (code == kFileNamePart || code == kExtensionPart || code == kWholeFilePart)) {
+        const std::string name(static_cast<const char*>(m_name), m_name.GetLength());
+        const auto slash = name.rfind('/');
+        part = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (code != kWholeFilePart) {
+            const auto dot = part.rfind('.');
+            if (code == kFileNamePart)
+                part = part.substr(0, dot);
+            else
+                part = dot == std::string::npos ? std::string() : part.substr(dot + 1);
+        }
+    }
+    if (length != nullptr) *length = static_cast<int>(part.size());
+    return part.empty() ? VString() : VString(part.c_str(), static_cast<int>(part.size()));
 }

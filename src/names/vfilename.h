@@ -1,7 +1,8 @@
 // VFileName: a file name bound to its name space.
 //
-// This first form holds the name and its name space and gives the name back; parsing into
-// parts, matching, comparison and conversion come with the name-space parser.
+// This first form holds the name and its name space, gives the name back and extracts the
+// file part of a local name; parsing into all parts, matching, comparison and conversion
+// come with the name-space parser.
 #pragma once
 
 #include <string>
@@ -28,6 +29,20 @@ public:
     const VString& GetName() const { return m_name; }
     int GetNameSpace() const { return m_nameSpace; }
     int GetLength() const { return m_name.GetLength(); }
+
+    // Part codes of the file part.
+    static constexpr int kFileNamePart = 8;  // the name without folders and extension
+    static constexpr int kExtensionPart = 9;
+    static constexpr int kWholeFilePart = 14;  // name and extension
+
+    // One part of the name by its part code; the extraction's length goes to *length when
+    // given, and a length that is not positive gives the empty text. This first form
+    // extracts the file part (codes 8, 9 and 14) of a name in the local name space: the
+    // text after the last "/", split at its last dot. Other parts and name spaces give the
+    // empty text and length 0. The flags (joined file, alternative form) do not apply to
+    // these parts.
+    VString GetPart(int code, int* length = nullptr, bool joinedFile = false,
+                    bool alternativeForm = false, bool third = false) const;
 
 private:
     VString m_name;

@@ -1,7 +1,9 @@
-// Tests of the file-name value: name space and folder separator on construction.
+// Tests of the file-name value: name space and folder separator on construction, file part.
 #include "names/vfilename.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -25,6 +27,26 @@ TEST(VFileName, FolderNamesEndInTheirSeparator) {
                           Case{"C:\\x\\", 0, "C:\\x\\"}, Case{"mixed", 119, "mixed"}}) {
         VFileName name(c.name, c.nameSpace, true);
         EXPECT_STREQ(name.GetName(), c.text) << c.name << " " << c.nameSpace;
+    }
+}
+
+TEST(VFileName, FilePartOfALocalName) {
+    struct Case {
+        const char* name;
+        const char* file;       // code 8
+        const char* extension;  // code 9
+        const char* whole;      // code 14
+    };
+    for (const Case& c : {Case{"/opt/jobs/NIGHTLY.kpc", "NIGHTLY", "kpc", "NIGHTLY.kpc"},
+                          Case{"NIGHTLY", "NIGHTLY", "", "NIGHTLY"},
+                          Case{"/a.b/c.tar.gz", "c.tar", "gz", "c.tar.gz"},
+                          Case{"/opt/jobs/", "", "", ""}}) {
+        VFileName name(c.name, -1, false);
+        int length = -7;
+        EXPECT_STREQ(name.GetPart(VFileName::kFileNamePart, &length), c.file) << c.name;
+        EXPECT_EQ(length, static_cast<int>(std::string(c.file).size())) << c.name;
+        EXPECT_STREQ(name.GetPart(VFileName::kExtensionPart), c.extension) << c.name;
+        EXPECT_STREQ(name.GetPart(VFileName::kWholeFilePart), c.whole) << c.name;
     }
 }
 

@@ -1,9 +1,10 @@
-// IPlugins: the plug-in manager's code tables.
+// IPlugins: the plug-in manager's code tables and plug-ins text.
 #include "plugins/plugin_manager.h"
 
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
 #include "diag/plugin_module_codes.h"
+#include "job/plugins_list_hook.h"
 
 namespace Plugins {
 
@@ -48,4 +49,11 @@ int IPlugins::str2mod(const char* text) const {
 void IPlugins::registerModuleCodes() {
     static ManagerModuleCodes codes;
     diag::set_plugin_module_codes(&codes);
+}
+
+void IPlugins::setPluginsString(const char* text) { m_pluginsString = VString(text); }
+
+void IPlugins::registerPluginsStringReceiver() {
+    job::RegisterPluginsStringReceiver(
+        [](const char* text) { IPlugins::instance()->setPluginsString(text); });
 }

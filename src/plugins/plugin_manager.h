@@ -1,7 +1,10 @@
 // IPlugins: the process-wide plug-in manager. This first form holds the plug-in code tables
-// that the message system needs: the module code of each plug-in, under the module numbers
-// 200 to 215 with which plug-ins log their messages.
+// that the message system needs (the module code of each plug-in, under the module numbers
+// 200 to 215 with which plug-ins log their messages) and the job's plug-ins text, which the
+// task-file reader hands over.
 #pragma once
+
+#include "core/vstring.h"
 
 namespace Plugins {
 
@@ -27,8 +30,17 @@ public:
     // (whole texts, blanks included: "OTM " gives 205, "OTM" 0); 0 when none is equal.
     int str2mod(const char* text) const;
 
+    // Replaces the plug-ins text: the job's plug-in names separated by commas (the value of
+    // task key 14); nothing is loaded yet. A null text empties it.
+    void setPluginsString(const char* text);
+    // The plug-ins text set last; empty at start.
+    const VString& pluginsString() const { return m_pluginsString; }
+
     // Lends the message system the plug-in module codes; called once at start-up.
     static void registerModuleCodes();
+    // Makes the manager the receiver of the plug-ins list that the task-file reader finds
+    // (job/plugins_list_hook.h); called once at start-up.
+    static void registerPluginsStringReceiver();
 
     // Asks every loaded plug-in's factory to end its tracing; true.
     bool terminate_all_plugin_traces();
@@ -38,4 +50,6 @@ public:
 
 private:
     IPlugins() = default;
+
+    VString m_pluginsString;
 };

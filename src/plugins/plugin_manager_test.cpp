@@ -1,4 +1,5 @@
-// Tests of the plug-in manager's module codes and their use by the message module table.
+// Tests of the plug-in manager's module codes and their use by the message module table, and
+// of the plug-ins text that a task file hands over.
 #include "plugins/plugin_manager.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include "core/precondition.h"
 #include "diag/diag_test_support.h"
 #include "diag/module_table.h"
+#include "job/plugins_list_hook.h"
+#include "job/vtaskdata.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,6 +40,25 @@ TEST(IPlugins, RegisteredCodesServeTheMessageModuleTable) {
     EXPECT_EQ(msg_str2mod("SMS "), 102);  // the table comes first
     EXPECT_EQ(msg_str2mod("VMWR"), 209);
     EXPECT_EQ(msg_str2mod("NOPE"), 0);
+}
+
+TEST(IPlugins, TheFirstTaskFileReadWithPlugInsSetsThePluginsText) {
+    const bool loaded = VTaskData::extensionLoaded;
+    VTaskData::extensionLoaded = false;
+    IPlugins::registerPluginsStringReceiver();
+    IPlugins* manager = IPlugins::instance();
+    manager->setPluginsString(nullptr);
+    EXPECT_STREQ(manager->pluginsString(), "");
+
+    qk::test::TempDir dir;
+    VTaskData job(dir.write("JOB.kpc", "KpCVersion = 672\r\nPlugins = ORACLE,SS\r\n"), false);
+    EXPECT_EQ(job.LoadFile("", true), 1);
+    EXPECT_STREQ(manager->pluginsString(), "ORACLE,SS");
+
+    job::RegisterPluginsStringReceiver(nullptr);
+    VTaskData::extensionLoaded = loaded;
+    manager->setPluginsString("VMWARE");
+    EXPECT_STREQ(manager->pluginsString(), "VMWARE");
 }
 
 }  // namespace
