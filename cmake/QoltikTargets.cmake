@@ -47,6 +47,12 @@ function(qk_add_tests name)
   endif()
   add_executable(${name} ${_tests})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qk_test_support GTest::gmock GTest::gtest_main)
+  # Test code is compiled for speed of building: the test macros expand to a great deal of
+  # code that optimisation only slows down, and line tables are enough for sanitizer reports.
+  # The code under test keeps the build's own optimisation.
+  target_compile_options(${name} PRIVATE -O0 -g1)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
+                            <memory> <cstdint>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
