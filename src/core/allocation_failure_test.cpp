@@ -1,4 +1,4 @@
-// Tests of what strings and arrays do when memory runs out. Both allocate with the
+// Tests of what strings, arrays and buffers do when memory runs out. All allocate with the
 // non-throwing array new, which this test program replaces by one that can be told to fail
 // every request from a given size on.
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <string>
 
 #include "core/varray.h"
+#include "core/vbuffer.h"
 #include "core/vstring.h"
 #include "diag/i18n_error.h"
+#include "diag/message_parameter.h"
 
 namespace {
 
@@ -42,20 +44,35 @@ const VStringData& header(const VString& s) {
     return *(reinterpret_cast<const VStringData*>(static_cast<const char*>(s)) - 1);
 }
 
-// Runs `action`, which must throw the string module's out-of-memory error for `bytes`.
+// Runs `action`, which must throw, as a VError*, message 4109 of `module` with the one
+// parameter `expected` (its type and text).
 template <typename Action>
-void expect_out_of_memory(std::size_t bytes, Action action) {
+void expect_out_of_memory(long module, const I18NMessage::Parameter& expected, Action action) {
     try {
         action();
         ADD_FAILURE() << "no error thrown";
     } catch (VI18NError* raw) {
-        std::unique_ptr<VI18NError> error(raw);  // the catcher owns the error
-        EXPECT_TRUE(error->IsError());
-        EXPECT_EQ(error->Module(), 75);
+        // A handler of the derived type must not see it: the pointer is a VError*.
+        std::unique_ptr<VI18NError> owned(raw);
+        ADD_FAILURE() << "thrown as a VI18NError*";
+    } catch (VError* raw) {
+        std::unique_ptr<VError> owned(raw);  // the catcher owns the error
+        const auto* error = dynamic_cast<const VI18NError*>(raw);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(owned->IsError());
+        EXPECT_EQ(error->Module(), module);
         EXPECT_EQ(error->MessageId(), 4109);
-        ASSERT_EQ(error->Parameters().size(), 1u);
-        EXPECT_EQ(error->Parameters()[0], std::to_string(bytes));
+        const auto& parameters = error->GetMessage()->m_parameters;
+        ASSERT_EQ(parameters.size(), 1u);
+        EXPECT_EQ(parameters[0].m_type, expected.m_type);
+        EXPECT_EQ(parameters[0].m_value, expected.m_value);
     }
+}
+
+// The string module's error for a request of `bytes` (the length and 13).
+template <typename Action>
+void expect_out_of_memory(unsigned bytes, Action action) {
+    expect_out_of_memory(75, I18NMessage::Parameter(bytes), action);
 }
 
 TEST(VStringOutOfMemory, ConstructionThrowsTheRequestedByteCount) {
@@ -106,6 +123,19 @@ TEST(VArrayOutOfMemory, FailedGrowthRefusesTheAddAndKeepsTheContents) {
     EXPECT_EQ(array.GetSize(), 4);
     EXPECT_EQ(array.GetAllocatedSize(), 4);
     EXPECT_EQ(array.GetAt(0), first);
+}
+
+TEST(VBufferOutOfMemory, AllocateThrowsTheSizeAndLeavesTheBufferEmpty) {
+    signed char lent[8] = {};
+    VBuffer buffer(lent, sizeof lent);
+    ASSERT_EQ(buffer.WriteData(lent, 3), 3);
+    {
+        FailAllocations fail(1000);
+        expect_out_of_memory(16, I18NMessage::Parameter(4096), [&] { buffer.Allocate(4096); });
+    }
+    EXPECT_EQ(buffer.BufferSize(), 0);
+    EXPECT_EQ(buffer.DataBytes(), 0);
+    EXPECT_EQ(buffer.GetDataPtr(), nullptr);
 }
 
 }  // namespace

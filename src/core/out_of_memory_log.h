@@ -4,6 +4,6 @@
 
 #include <cstdint>
 
-// Logs message 4109 with severity fatal, the code of `module` as its source and the
-// requested byte count as its one parameter.
+// Logs message 4109 through the process's message logger with severity fatal, the code of
+// `module` as its source and the requested byte count as its one (unsigned) parameter.
 void log_out_of_memory(long module, std::uint32_t bytes);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "core/internal_error.h"
 #include "core/precondition.h"
@@ -39,7 +38,10 @@ void VBuffer::Allocate(int size) {
     if (size == 0) return;
     m_memory = new (std::nothrow) signed char[static_cast<std::size_t>(size)];
     if (m_memory == nullptr) {
-        throw new VI18NError(kModuleBuffer, kMsgOutOfMemory, std::to_string(size));
+        // Thrown as a VError*, so a handler of the base type catches it.
+        VError* error =
+            new VI18NError(kModuleBuffer, kMsgOutOfMemory, I18NMessage::Parameter(size));
+        throw error;
     }
     m_size = size;
 }

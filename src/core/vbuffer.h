@@ -7,7 +7,7 @@
 //
 // Errors, heap-allocated and owned by the catcher:
 // - out of memory in Allocate: VI18NError of module 16, message 4109, the size as its
-//   parameter; the buffer is left empty;
+//   integer parameter, thrown as a VError*; the buffer is left empty;
 // - AddData, RemoveData, PointerOffset and Pad beyond what the buffer holds: the
 //   internal-consistency error (core/internal_error.h); the buffer is unchanged, except
 //   that Pad may already have moved the data to the start of the block.

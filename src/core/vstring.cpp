@@ -42,9 +42,12 @@ void set_refs(VStringData* data, int value) {
     std::atomic_ref<int>(data->nRefs).store(value, std::memory_order_release);
 }
 
+// Thrown as a VError*: callers catch it with the other VError-based errors.
 [[noreturn]] void throw_out_of_memory(std::size_t bytes) {
-    // The message parameter is the number of bytes requested.
-    throw new VI18NError(kModuleVString, kMsgOutOfMemory, std::to_string(bytes));
+    // At most INT_MAX - 1 + 13 bytes are ever asked for, so the count fits an unsigned.
+    VError* error = new VI18NError(kModuleVString, kMsgOutOfMemory,
+                                   I18NMessage::Parameter(static_cast<unsigned>(bytes)));
+    throw error;
 }
 
 // A C-string length as a VString length.

@@ -17,9 +17,9 @@
 // Sharers of one buffer must be used by one thread at a time (the count itself is
 // changed atomically, but the copy-on-write test is not).
 //
-// Running out of memory throws a heap-allocated VI18NError (module 75 "VSTR", message
-// 4109, the byte count as parameter); the catcher owns it. Violated preconditions throw
-// qk::PreconditionError.
+// Running out of memory throws a heap-allocated VI18NError as a VError* (module 75 "VSTR",
+// message 4109, the byte count asked for as an unsigned parameter); the catcher owns it.
+// Violated preconditions throw qk::PreconditionError.
 #pragma once
 
 #include <cstdint>

@@ -6,22 +6,18 @@
 // so the chunks of one stream are decoded in order by one decompressor.
 #pragma once
 
-#include <cstdint>
-
+#include "core/big_int.h"
 #include "crypt/compress/algorithm.h"
 
 namespace compression {
 
-// A 64-bit count of the compression statistics.
-using Counter = std::uint64_t;
-
-// What a coder (or an engine, for what it stores raw) has handled: the engine counts blocks
-// in the block form and chunks in the stream form.
+// What a coder (or an engine, for what it stores raw) has handled, each a 64-bit count that
+// starts at 0: the engine counts blocks in the block form and chunks in the stream form.
 struct CoderCounters {
-    Counter bytesIn = 0;
-    Counter bytesStored = 0;
-    Counter blocks = 0;
-    Counter chunks = 0;
+    VBigInt bytesIn;
+    VBigInt bytesStored;
+    VBigInt blocks;
+    VBigInt chunks;
 };
 
 // Returned by a compressor's coding operations when the coded data would not fit in the

@@ -28,7 +28,7 @@ std::unique_ptr<Compressor> CompressorPool::createNew(Algorithm algorithm) {
         case kFamilyLZO:
             return std::make_unique<LZOCompressor>();
         default:
-            internal_error();
+            throw_internal_error();
     }
 }
 
@@ -51,7 +51,7 @@ std::unique_ptr<Decompressor> DecompressorPool::createNew(Algorithm algorithm) {
         case kFamilyLZO:
             return std::make_unique<LZODecompressor>();
         default:
-            internal_error();
+            throw_internal_error();
     }
 }
 

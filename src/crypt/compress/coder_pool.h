@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/internal_error.h"
 #include "crypt/compress/algorithm.h"
 #include "crypt/compress/coder.h"
-#include "crypt/compress/internal_error.h"
 
 namespace compression {
 
@@ -32,7 +32,7 @@ class CoderPool {
             }
         }
         std::unique_ptr<Coder> coder = createNew(algorithm);
-        if (coder->getId() != algorithm) internal_error();
+        if (coder->getId() != algorithm) throw_internal_error();
         return coder;
     }
 

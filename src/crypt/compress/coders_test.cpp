@@ -119,8 +119,10 @@ TEST(DeflateCoder, BlockThatDoesNotFinishGivesZlibsCode) {
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->Module(), kInflateErrorModule) << c.name;
         EXPECT_EQ(error->MessageId(), kInflateErrorMessage) << c.name;
-        EXPECT_EQ(error->Parameters(), std::vector<std::string>{std::to_string(c.zlibCode)})
-            << c.name;
+        const auto& parameters = error->GetMessage()->m_parameters;
+        ASSERT_EQ(parameters.size(), 1u) << c.name;
+        EXPECT_EQ(parameters[0].m_type, I18NMessage::ParamInteger) << c.name;
+        EXPECT_EQ(parameters[0].m_value, std::to_string(c.zlibCode)) << c.name;
     }
 }
 

@@ -10,13 +10,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "crypt/compress/internal_error.h"
+#include "core/big_int.h"
+#include "core/internal_error.h"
+#include "crypt/compress/engine.h"
 #include "crypt/compress/lzw_codec.h"
 #include "diag/i18n_error.h"
+
+// Counters show as their 64-bit value in test failures.
+inline void PrintTo(const VBigInt& value, std::ostream* out) {
+    *out << ((std::uint64_t{value.GetHigh()} << 32) | value.GetLow());
+}
 
 namespace compression::test {
 
@@ -217,6 +225,27 @@ inline std::vector<Bytes> cut(const Bytes& data, const std::vector<std::size_t>&
     return blocks;
 }
 
+// Decodes one stored block or chunk through one of the engine's two forms into exactly
+// plainLength bytes, which the engine must report.
+using DecodeForm = unsigned (DecompressionEngine::*)(const char*, unsigned, char*, unsigned);
+
+inline Bytes engine_decode(DecompressionEngine& engine, DecodeForm form, const Bytes& stored,
+                           std::size_t plainLength) {
+    Bytes out(plainLength);
+    EXPECT_EQ((engine.*form)(stored.data(), static_cast<unsigned>(stored.size()), out.data(),
+                             static_cast<unsigned>(plainLength)),
+              plainLength);
+    return out;
+}
+
+inline Bytes read_block(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
+    return engine_decode(engine, &DecompressionEngine::decompressBlock, stored, plainLength);
+}
+
+inline Bytes read_chunk(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
+    return engine_decode(engine, &DecompressionEngine::processStreamChunk, stored, plainLength);
+}
+
 // The error thrown by `action`, owned here; null when it threw none.
 inline std::unique_ptr<VI18NError> thrown_by(const std::function<void()>& action) {
     try {
@@ -227,11 +256,17 @@ inline std::unique_ptr<VI18NError> thrown_by(const std::function<void()>& action
     return nullptr;
 }
 
+// Module 0, message 4457, and one text parameter "*** <file>, line <n> ***".
 inline bool is_internal_error(const VI18NError* error) {
-    return error && error->Module() == kInternalErrorModule &&
-           error->MessageId() == kInternalErrorMessage && error->Parameters().size() == 1 &&
-           error->Parameters()[0].rfind("*** ", 0) == 0 &&
-           error->Parameters()[0].find(", line ") != std::string::npos;
+    if (!error || error->Module() != kInternalErrorModule ||
+        error->MessageId() != kInternalErrorMessage ||
+        error->GetMessage()->m_parameters.size() != 1)
+        return false;
+    const I18NMessage::Parameter& place = error->GetMessage()->m_parameters[0];
+    const std::string& text = place.m_value;
+    return place.m_type == I18NMessage::ParamText && text.rfind("*** ", 0) == 0 &&
+           text.find(", line ") != std::string::npos && text.size() > 8 &&
+           text.compare(text.size() - 4, 4, " ***") == 0;
 }
 
 // True when `action` throws the internal error.

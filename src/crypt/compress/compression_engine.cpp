@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 
 namespace compression {
 
@@ -23,13 +23,13 @@ void check_alignment(Algorithm algorithm, unsigned alignment) {
     if (alignment == 1) return;
     const bool alignable = algorithm == kAlgorithmAdaptive || family_of(algorithm) == kFamilyLZW;
     if ((alignment == 4 || alignment == 8) && alignable) return;
-    internal_error();
+    throw_internal_error();
 }
 
 void check_capacity(unsigned inLength, unsigned outCapacity) {
     if (outCapacity == 0 ||
         static_cast<double>(outCapacity) < 1.5 * static_cast<double>(inLength)) {
-        internal_error();
+        throw_internal_error();
     }
 }
 
@@ -120,12 +120,12 @@ void TessalyCompressionEngine56::setupStrategyTable() {
         default:
             break;
     }
-    if (m_table.empty()) internal_error();
+    if (m_table.empty()) throw_internal_error();
 }
 
 void TessalyCompressionEngine56::setLoadFactor(float loadFactor) {
     const int rows = static_cast<int>(m_table.size());
-    if (rows == 0) internal_error();
+    if (rows == 0) throw_internal_error();
     // Single precision on purpose: 0.6 must pick row 1 of four ((1 - 0.6f) x 4 = 1.5999999).
     const float position = (1.0f - loadFactor) * static_cast<float>(rows);
     int row = rows - 1;
@@ -146,7 +146,7 @@ void TessalyCompressionEngine56::resetSkipValues() {
 }
 
 void TessalyCompressionEngine56::recalculateSkipValues(unsigned inLength, unsigned storedLength) {
-    if (m_skipCount != 0) internal_error();
+    if (m_skipCount != 0) throw_internal_error();
     // An empty input has no ratio (0/0) and never counts as a miss.
     const bool missed =
         inLength != 0 && static_cast<float>(storedLength) / static_cast<float>(inLength) >
@@ -181,7 +181,7 @@ Algorithm TessalyCompressionEngine56::getAlgorithmFromCurrentStrategy(unsigned l
         case kStrategyLZO:
             return kAlgorithmLZO;
         default:
-            internal_error();
+            throw_internal_error();
     }
 }
 
@@ -281,8 +281,8 @@ unsigned TessalyCompressionEngine56::DIAG_resetAndGetAlgorithmCount() {
 }
 
 void TessalyCompressionEngine56::DIAG_getStats(unsigned index, Algorithm* algorithm,
-                                               Counter* bytesIn, Counter* bytesStored,
-                                               Counter* blocks, Counter* chunks) {
+                                               VBigInt* bytesIn, VBigInt* bytesStored,
+                                               VBigInt* blocks, VBigInt* chunks) {
     Algorithm id = getId();
     const CoderCounters* counters = &m_counters;
     if (index < m_pool.size()) {

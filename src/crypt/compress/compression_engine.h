@@ -57,8 +57,8 @@ class TessalyCompressionEngine56 : public CompressionEngine {
     // a pending skip at once; a higher one keeps it.
     void setLoadFactor(float loadFactor) override;
     unsigned DIAG_resetAndGetAlgorithmCount() override;
-    void DIAG_getStats(unsigned index, Algorithm* algorithm, Counter* bytesIn, Counter* bytesStored,
-                       Counter* blocks, Counter* chunks) override;
+    void DIAG_getStats(unsigned index, Algorithm* algorithm, VBigInt* bytesIn, VBigInt* bytesStored,
+                       VBigInt* blocks, VBigInt* chunks) override;
 
     virtual void setupStrategyTable();
     // After an attempt: a ratio above the row's starts the next skip of 2^k blocks (k up to

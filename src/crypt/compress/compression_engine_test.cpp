@@ -23,38 +23,26 @@ struct Stored {
     bool raw = false;
 };
 
-Stored store_block(CompressionEngine& engine, const Bytes& in, unsigned capacity = 0) {
+// Stores `in` through one of the engine's two forms into exactly the room given (the least
+// allowed by default): a write past it is caught by the address checker.
+using StoreForm = unsigned (CompressionEngine::*)(const char*, unsigned, char*, unsigned);
+
+Stored store(CompressionEngine& engine, StoreForm form, const Bytes& in, unsigned capacity) {
     if (capacity == 0) capacity = min_capacity(in.size());
-    Bytes out(capacity);  // exactly the room: a write past it is caught by the address checker
+    Bytes out(capacity);
     const unsigned n =
-        engine.compressBlock(in.data(), static_cast<unsigned>(in.size()), out.data(), capacity);
+        (engine.*form)(in.data(), static_cast<unsigned>(in.size()), out.data(), capacity);
     EXPECT_LE(n, in.size());
     out.resize(n);
     return {out, n == in.size()};
+}
+
+Stored store_block(CompressionEngine& engine, const Bytes& in, unsigned capacity = 0) {
+    return store(engine, &CompressionEngine::compressBlock, in, capacity);
 }
 
 Stored store_chunk(CompressionEngine& engine, const Bytes& in, unsigned capacity = 0) {
-    if (capacity == 0) capacity = min_capacity(in.size());
-    Bytes out(capacity);
-    const unsigned n = engine.processStreamChunk(in.data(), static_cast<unsigned>(in.size()),
-                                                 out.data(), capacity);
-    EXPECT_LE(n, in.size());
-    out.resize(n);
-    return {out, n == in.size()};
-}
-
-Bytes read_block(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
-    Bytes out(plainLength);
-    engine.decompressBlock(stored.data(), static_cast<unsigned>(stored.size()), out.data(),
-                           static_cast<unsigned>(plainLength));
-    return out;
-}
-
-Bytes read_chunk(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
-    Bytes out(plainLength);
-    engine.processStreamChunk(stored.data(), static_cast<unsigned>(stored.size()), out.data(),
-                              static_cast<unsigned>(plainLength));
-    return out;
+    return store(engine, &CompressionEngine::processStreamChunk, in, capacity);
 }
 
 Algorithm first(const Stored& s) {
@@ -208,15 +196,15 @@ TEST(CompressionEngine, NoCompressionBiasStoresRawAndSkips) {
 
     ASSERT_EQ(engine.DIAG_resetAndGetAlgorithmCount(), 2u);
     Algorithm id = 0xFF;
-    Counter bytesIn = 0, bytesStored = 0, blocks = 0, chunks = 0;
+    VBigInt bytesIn, bytesStored, blocks, chunks;
     engine.DIAG_getStats(0, &id, &bytesIn, &bytesStored, &blocks, &chunks);
     EXPECT_EQ(id, 0x00);
-    EXPECT_EQ(blocks, 1u);  // the attempt
+    EXPECT_EQ(blocks, VBigInt(1u));  // the attempt
     engine.DIAG_getStats(1, &id, &bytesIn, &bytesStored, &blocks, &chunks);
     EXPECT_EQ(id, 0xFE);
-    EXPECT_EQ(blocks, 1u);  // the skipped block
-    EXPECT_EQ(bytesIn, 5000u);
-    EXPECT_EQ(bytesStored, 5000u);
+    EXPECT_EQ(blocks, VBigInt(1u));  // the skipped block
+    EXPECT_EQ(bytesIn, VBigInt(5000u));
+    EXPECT_EQ(bytesStored, VBigInt(5000u));
 }
 
 // Every failed attempt doubles the raw run that follows it, up to 256; a good attempt ends
@@ -300,10 +288,10 @@ TEST(CompressionEngine, RestartKeepsCountersAndPool) {
     EXPECT_EQ(engine.strategyTable().size(), 3u);
     EXPECT_EQ(engine.currentRow(), 2);
     EXPECT_EQ(engine.DIAG_resetAndGetAlgorithmCount(), 2u);  // the deflate coder, idle
-    Counter blocks = 0, chunks = 0;
+    VBigInt blocks, chunks;
     engine.DIAG_getStats(0, nullptr, nullptr, nullptr, &blocks, &chunks);
-    EXPECT_EQ(blocks, 1u);
-    EXPECT_EQ(chunks, 1u);
+    EXPECT_EQ(blocks, VBigInt(1u));
+    EXPECT_EQ(chunks, VBigInt(1u));
 }
 
 // Every combination of byte, bias, load factor, alignment and form round-trips through the

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 
 namespace compression {
 
@@ -55,7 +55,7 @@ unsigned TessalyDecompressionEngine::decompressBlock(const char* in, unsigned st
 
     Algorithm algorithm = m_algorithm;
     if (m_algorithm == kAlgorithmAdaptive) {
-        if (storedLength == 0) internal_error();
+        if (storedLength == 0) throw_internal_error();
         algorithm = first_byte(in);
         ++in;
         --storedLength;
@@ -63,7 +63,7 @@ unsigned TessalyDecompressionEngine::decompressBlock(const char* in, unsigned st
     m_held = m_pool.allocateDecompressor(algorithm);
     const unsigned produced = m_held->decompressBlock(in, storedLength, out, plainLength);
     reset();
-    if (produced != plainLength) internal_error();
+    if (produced != plainLength) throw_internal_error();
     return produced;
 }
 
@@ -76,19 +76,19 @@ unsigned TessalyDecompressionEngine::processStreamChunk(const char* in, unsigned
 
     unsigned produced = 0;
     if (m_algorithm == kAlgorithmAdaptive) {
-        if (storedLength == 0) internal_error();
+        if (storedLength == 0) throw_internal_error();
         Decompressor& coder = hold(first_byte(in));
         const unsigned pad = storedLength >= kStreamHeader ? static_cast<unsigned char>(in[1]) : 0;
         if (storedLength < kStreamHeader || first_byte(in) != coder.getId() ||
             pad > kMaxStreamPad || pad > storedLength - kStreamHeader) {
-            internal_error();
+            throw_internal_error();
         }
         produced = coder.processStreamChunk(in + kStreamHeader, storedLength - kStreamHeader - pad,
                                             out, plainLength);
     } else {
         produced = hold(m_algorithm).processStreamChunk(in, storedLength, out, plainLength);
     }
-    if (produced != plainLength) internal_error();
+    if (produced != plainLength) throw_internal_error();
     return produced;
 }
 

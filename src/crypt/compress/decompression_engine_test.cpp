@@ -11,22 +11,6 @@
 namespace compression::test {
 namespace {
 
-Bytes block(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
-    Bytes out(plainLength);
-    EXPECT_EQ(engine.decompressBlock(stored.data(), static_cast<unsigned>(stored.size()),
-                                     out.data(), static_cast<unsigned>(plainLength)),
-              plainLength);
-    return out;
-}
-
-Bytes chunk(DecompressionEngine& engine, const Bytes& stored, std::size_t plainLength) {
-    Bytes out(plainLength);
-    EXPECT_EQ(engine.processStreamChunk(stored.data(), static_cast<unsigned>(stored.size()),
-                                        out.data(), static_cast<unsigned>(plainLength)),
-              plainLength);
-    return out;
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -62,10 +46,10 @@ TEST(DecompressionEngine, EqualLengthsMeanRawWhateverTheFirstByte) {
         auto engine = EngineFactory::getDecompressionEngine(engineByte);
         for (int first : {0x00, 0x41, 0xFE, 0xFF, 0x1C}) {
             const Bytes stored = concat({byte(first), sample(Kind::Random, 99)});
-            EXPECT_EQ(block(*engine, stored, 100), stored);
-            EXPECT_EQ(chunk(*engine, stored, 100), stored);
+            EXPECT_EQ(read_block(*engine, stored, 100), stored);
+            EXPECT_EQ(read_chunk(*engine, stored, 100), stored);
         }
-        EXPECT_EQ(block(*engine, {}, 0), Bytes());
+        EXPECT_EQ(read_block(*engine, {}, 0), Bytes());
     }
 }
 
@@ -76,12 +60,12 @@ TEST(DecompressionEngine, AdaptiveBlocksNameTheirCoder) {
         for (int pad : {0, 1, 7}) {
             Bytes stored = concat({byte(m.algorithm), m.payload});
             stored.insert(stored.end(), pad, 0);
-            EXPECT_EQ(block(*engine, stored, plain.size()), plain)
+            EXPECT_EQ(read_block(*engine, stored, plain.size()), plain)
                 << std::hex << int{m.algorithm} << std::dec << " pad " << pad;
         }
     }
     // The null coder: the block's bytes after byte 0.
-    EXPECT_EQ(block(*engine, concat({byte(0), plain}), plain.size()), plain);
+    EXPECT_EQ(read_block(*engine, concat({byte(0), plain}), plain.size()), plain);
 }
 
 TEST(DecompressionEngine, FixedBytesDecodeTheirCodersData) {
@@ -90,8 +74,9 @@ TEST(DecompressionEngine, FixedBytesDecodeTheirCodersData) {
         auto engine = EngineFactory::getDecompressionEngine(m.algorithm);
         Bytes padded = m.payload;
         padded.insert(padded.end(), 8 - padded.size() % 8, 0);  // an aligned writer's padding
-        EXPECT_EQ(block(*engine, m.payload, plain.size()), plain) << std::hex << int{m.algorithm};
-        EXPECT_EQ(block(*engine, padded, plain.size()), plain) << std::hex << int{m.algorithm};
+        EXPECT_EQ(read_block(*engine, m.payload, plain.size()), plain)
+            << std::hex << int{m.algorithm};
+        EXPECT_EQ(read_block(*engine, padded, plain.size()), plain) << std::hex << int{m.algorithm};
     }
 }
 
@@ -142,13 +127,13 @@ TEST(DecompressionEngine, StreamsOfEveryFamily) {
         auto fixed = EngineFactory::getDecompressionEngine(f.algorithm);
         auto adaptive = EngineFactory::getDecompressionEngine(0xFE);
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_EQ(chunk(*fixed, f.pieces[i], parts[i].size()), parts[i]) << i;
+            EXPECT_EQ(read_chunk(*fixed, f.pieces[i], parts[i].size()), parts[i]) << i;
             Bytes stored = f.pieces[i];
             if (i != rawAt) {
                 const int pad = static_cast<int>(i % 8);
                 stored = concat({byte(f.algorithm), byte(pad), f.pieces[i], Bytes(pad, 0)});
             }
-            EXPECT_EQ(chunk(*adaptive, stored, parts[i].size()), parts[i]) << i;
+            EXPECT_EQ(read_chunk(*adaptive, stored, parts[i].size()), parts[i]) << i;
         }
     }
 }
@@ -159,7 +144,7 @@ TEST(DecompressionEngine, AdaptiveStreamConsistencyChecks) {
     const Bytes first = concat({byte(0x41), byte(0), lzo});
     auto started = [&] {
         auto engine = EngineFactory::getDecompressionEngine(0xFE);
-        chunk(*engine, first, plain.size());
+        read_chunk(*engine, first, plain.size());
         return engine;
     };
     struct Case {
@@ -183,11 +168,11 @@ TEST(DecompressionEngine, AdaptiveStreamConsistencyChecks) {
     }
     // After a raw chunk another coder may start.
     auto engine = started();
-    chunk(*engine, plain, plain.size());
-    EXPECT_EQ(
-        chunk(*engine, concat({byte(0x20), byte(0), zlib_sync_pieces(plain, 4000, 1, 12, 5)[0]}),
-              plain.size()),
-        plain);
+    read_chunk(*engine, plain, plain.size());
+    EXPECT_EQ(read_chunk(*engine,
+                         concat({byte(0x20), byte(0), zlib_sync_pieces(plain, 4000, 1, 12, 5)[0]}),
+                         plain.size()),
+              plain);
 }
 
 TEST(DecompressionEngine, RefusedBytesAndWrongLengths) {
@@ -220,12 +205,12 @@ TEST(DecompressionEngine, RestartSetsTheByteAndCodersAreReused) {
     TessalyDecompressionEngine engine(0x1C);
     engine.restart(0x29);
     EXPECT_EQ(engine.algorithm(), 0x29);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(block(engine, deflated, plain.size()), plain);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(read_block(engine, deflated, plain.size()), plain);
     EXPECT_EQ(engine.pool().size(), 1u);
 
     engine.restart(0xFE);
     const Bytes stream = concat({byte(0x29), byte(0), zlib_sync_pieces(plain, 8000, 9, 13, 6)[0]});
-    EXPECT_EQ(chunk(engine, stream, plain.size()), plain);
+    EXPECT_EQ(read_chunk(engine, stream, plain.size()), plain);
     EXPECT_EQ(engine.pool().size(), 0u);  // held for the next chunk
     engine.reset();
     EXPECT_EQ(engine.pool().size(), 1u);

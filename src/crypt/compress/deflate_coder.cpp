@@ -1,9 +1,7 @@
 // The deflate coders.
 #include "crypt/compress/deflate_coder.h"
 
-#include <string>
-
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 #include "diag/i18n_error.h"
 
 namespace compression {
@@ -32,7 +30,7 @@ DeflateCompressor::DeflateCompressor(int level, int windowBits) {
     const int memLevel = 5 + windowCode;
     if (deflateInit2(&m_stream, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
-        internal_error();
+        throw_internal_error();
     }
 }
 
@@ -57,12 +55,12 @@ unsigned DeflateCompressor::compressBlock(const char* in, unsigned inLength, cha
     }
     // Without room zlib stops short of the stream's end.
     if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0) return kDoesNotFit;
-    internal_error();
+    throw_internal_error();
 }
 
 void DeflateCompressor::reset() {
     m_finished = false;
-    if (deflateReset(&m_stream) != Z_OK) internal_error();
+    if (deflateReset(&m_stream) != Z_OK) throw_internal_error();
 }
 
 unsigned DeflateCompressor::processStreamChunk(const char* in, unsigned inLength, char* out,
@@ -71,12 +69,12 @@ unsigned DeflateCompressor::processStreamChunk(const char* in, unsigned inLength
     const int rc = deflate(&m_stream, Z_SYNC_FLUSH);
     // A full output may hold back flushed bytes: zlib asks to be called again.
     if ((rc == Z_OK || rc == Z_BUF_ERROR) && m_stream.avail_out == 0) return kDoesNotFit;
-    if (rc != Z_OK) internal_error();
+    if (rc != Z_OK) throw_internal_error();
     return outCapacity - m_stream.avail_out;
 }
 
 InflateDecompressor::InflateDecompressor(Algorithm algorithm) : m_id(algorithm) {
-    if (inflateInit2(&m_stream, -(12 + (algorithm & 3))) != Z_OK) internal_error();
+    if (inflateInit2(&m_stream, -(12 + (algorithm & 3))) != Z_OK) throw_internal_error();
 }
 
 InflateDecompressor::~InflateDecompressor() {
@@ -93,23 +91,23 @@ unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLen
     set_buffers(m_stream, in, storedLength, out, plainLength);
     const int rc = inflate(&m_stream, Z_FINISH);
     if (rc != Z_STREAM_END) {
-        throw new VI18NError(kInflateErrorModule, kInflateErrorMessage, std::to_string(rc));
+        throw new VI18NError(kInflateErrorModule, kInflateErrorMessage, I18NMessage::Parameter(rc));
     }
     return static_cast<unsigned>(m_stream.total_out);
 }
 
 void InflateDecompressor::reset() {
-    if (inflateReset(&m_stream) != Z_OK) internal_error();
+    if (inflateReset(&m_stream) != Z_OK) throw_internal_error();
 }
 
 unsigned InflateDecompressor::processStreamChunk(const char* in, unsigned storedLength, char* out,
                                                  unsigned plainLength) {
     set_buffers(m_stream, in, storedLength, out, plainLength);
-    if (inflate(&m_stream, Z_SYNC_FLUSH) != Z_OK) internal_error();
+    if (inflate(&m_stream, Z_SYNC_FLUSH) != Z_OK) throw_internal_error();
     // The writer cuts its stream at sync-flush points, so a whole chunk leaves the decoder
     // at a block boundary with no input and no bits left over. Anything else is damage (more
     // data than the plain length, bytes after the data, a cut chunk), not a tail to drop.
-    if (m_stream.avail_in != 0 || m_stream.data_type != kAtBlockBoundary) internal_error();
+    if (m_stream.avail_in != 0 || m_stream.data_type != kAtBlockBoundary) throw_internal_error();
     return plainLength - m_stream.avail_out;
 }
 

@@ -46,8 +46,8 @@ class CompressionEngine {
     virtual unsigned DIAG_resetAndGetAlgorithmCount() = 0;
     // The byte and counters of the index-th idle coder, or for any other index 0xFE and the
     // engine's own counters.
-    virtual void DIAG_getStats(unsigned index, Algorithm* algorithm, Counter* bytesIn,
-                               Counter* bytesStored, Counter* blocks, Counter* chunks) = 0;
+    virtual void DIAG_getStats(unsigned index, Algorithm* algorithm, VBigInt* bytesIn,
+                               VBigInt* bytesStored, VBigInt* blocks, VBigInt* chunks) = 0;
 
   protected:
     // What the engine stored raw while it held no coder.

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 
 namespace compression {
 
@@ -17,7 +17,7 @@ std::size_t worst_case(unsigned n) {
 }
 
 void check_library() {
-    if (lzo_init() != LZO_E_OK) internal_error();
+    if (lzo_init() != LZO_E_OK) throw_internal_error();
 }
 
 // The library takes its input through a non-const pointer but only reads it.
@@ -50,7 +50,7 @@ unsigned LZOCompressor::compressBlock(const char* in, unsigned inLength, char* o
     lzo_uint outLength = 0;
     if (lzo1x_1_compress(bytes_in(in), inLength, target, &outLength, m_workMemory.get()) !=
         LZO_E_OK) {
-        internal_error();
+        throw_internal_error();
     }
     if (!direct) {
         if (outLength > outCapacity) return kDoesNotFit;
@@ -76,7 +76,7 @@ Algorithm LZODecompressor::getId() const {
 
 unsigned LZODecompressor::decompressBlock(const char* in, unsigned storedLength, char* out,
                                           unsigned plainLength) {
-    if (plainLength < storedLength) internal_error();
+    if (plainLength < storedLength) throw_internal_error();
     // The checking decoder: damaged data cannot make it read or write outside the buffers.
     lzo_uint outLength = plainLength;
     const int rc = lzo1x_decompress_safe(bytes_in(in), storedLength,
@@ -84,7 +84,7 @@ unsigned LZODecompressor::decompressBlock(const char* in, unsigned storedLength,
     if (rc == LZO_E_OK || (rc == LZO_E_INPUT_NOT_CONSUMED && outLength > 0)) {
         return static_cast<unsigned>(outLength);
     }
-    internal_error();
+    throw_internal_error();
 }
 
 void LZODecompressor::reset() {}

@@ -3,9 +3,8 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 #include "diag/i18n_error.h"
 
 namespace {
@@ -88,7 +87,7 @@ std::unique_ptr<T[]> allocate(std::size_t count) {
     if (!block) {
         throw new VI18NError(compression::kLZWMemoryErrorModule,
                              compression::kLZWMemoryErrorMessage,
-                             std::to_string(count * sizeof(T)));
+                             I18NMessage::Parameter(static_cast<unsigned>(count * sizeof(T))));
     }
     return block;
 }
@@ -96,7 +95,7 @@ std::unique_ptr<T[]> allocate(std::size_t count) {
 }  // namespace
 
 VLZW15Compressor::VLZW15Compressor(unsigned width) : m_maxBits(width) {
-    if (width != 12 && width != 15) compression::internal_error();
+    if (width != 12 && width != 15) throw_internal_error();
     m_maxCode = (1u << width) - 1;
     m_tableSize = width == 12 ? kTableSize12 : kTableSize15;
     m_dictionary = allocate<Entry>(m_tableSize);

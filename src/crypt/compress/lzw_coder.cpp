@@ -1,7 +1,7 @@
 // The LZW coders.
 #include "crypt/compress/lzw_coder.h"
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 
 namespace compression {
 
@@ -34,7 +34,7 @@ unsigned LZWCompressor::compressBlock(const char* in, unsigned inLength, char* o
 }
 
 void LZWCompressor::reset() {
-    if (!m_codec.Reset()) internal_error();
+    if (!m_codec.Reset()) throw_internal_error();
 }
 
 unsigned LZWCompressor::processStreamChunk(const char* in, unsigned inLength, char* out,
@@ -57,14 +57,14 @@ unsigned LZWDecompressor::decompressBlock(const char* in, unsigned storedLength,
 }
 
 void LZWDecompressor::reset() {
-    if (!m_codec.Reset()) internal_error();
+    if (!m_codec.Reset()) throw_internal_error();
 }
 
 unsigned LZWDecompressor::processStreamChunk(const char* in, unsigned storedLength, char* out,
                                              unsigned plainLength) {
     unsigned outLength = plainLength;
     if (!m_codec.Decompress(bytes_in(in), storedLength, bytes_out(out), outLength)) {
-        internal_error();
+        throw_internal_error();
     }
     return outLength;
 }

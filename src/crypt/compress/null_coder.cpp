@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "crypt/compress/internal_error.h"
+#include "core/internal_error.h"
 
 namespace compression {
 
@@ -41,7 +41,7 @@ void NullDecompressor::reset() {}
 unsigned NullDecompressor::processStreamChunk(const char* in, unsigned storedLength, char* out,
                                               unsigned plainLength) {
     if (storedLength == 8 && plainLength == 7) storedLength = 7;
-    if (plainLength < storedLength) internal_error();
+    if (plainLength < storedLength) throw_internal_error();
     if (storedLength != 0) std::memcpy(out, in, storedLength);
     return storedLength;
 }
