@@ -97,8 +97,8 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
     pid_t child = 0;
     try {
         std::vector<std::string> words;
-        moccl::string::split(command, ' ', words);
-        const std::string program = words.empty() ? std::string(command) : words.front();
+        moccl::string::split(command, ' ', words);  // at least one word, maybe empty
+        const std::string program = words.front();
         if (!check_program(program)) return 0;
 
         std::vector<std::string> arguments;
@@ -131,7 +131,9 @@ int sys_KillProcess(long pid, int signal) {
     return kill(static_cast<pid_t>(pid), signal) == -1 ? -1 : 1;
 }
 
-unsigned sys_GetProcessID() { return static_cast<unsigned>(getpid()); }
+unsigned sys_GetProcessID() {
+    return static_cast<unsigned>(getpid());
+}
 
 int sys_sleep(int seconds) {
     if (seconds > 0) sleep(static_cast<unsigned>(seconds));

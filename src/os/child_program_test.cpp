@@ -28,10 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 // Ends a child that a test left running, and waits until it is collected.
 class RunningChild {
-public:
+  public:
     long pid = 0;
     ~RunningChild() {
-        if (pid > 0 && sys_KillProcess(pid, SIGKILL) == 1) eventually([this] { return collected(pid); });
+        if (pid > 0 && sys_KillProcess(pid, SIGKILL) == 1)
+            eventually([this] { return collected(pid); });
     }
 };
 
@@ -43,7 +44,9 @@ TEST(SysSpawn, WordsBecomeTheArgumentVectorAndTheChildIsNotAwaitedWithTimeoutZer
     EXPECT_LT(Clock::now() - start, 900ms);
     ASSERT_GT(child.pid, 0);
     // The doubled blank gave no empty argument.
-    EXPECT_EQ(command_line_of(child.pid), std::string("/bin/sleep\0" "30\0", 14));
+    EXPECT_EQ(command_line_of(child.pid), std::string("/bin/sleep\0"
+                                                      "30\0",
+                                                      14));
     EXPECT_TRUE(messages.texts.empty());
 
     // Signalled, it ends and is collected: no zombie remains.

@@ -70,8 +70,8 @@ int sys_rename(const char* newName, const char* oldName) {
     // rename replaces the target atomically; removing it first would lose it whenever
     // the rename then fails (another file system, a missing source, the same name twice).
     if (newName != nullptr && oldName != nullptr && std::rename(oldName, newName) == 0) return 1;
-    I18NMessage::Message::LogMsg(kRenameFailed, msg_mod2str(kDiskModule), I18NMessage::SeverityFatal,
-                                 oldName != nullptr ? oldName : "");
+    I18NMessage::Message::LogMsg(kRenameFailed, msg_mod2str(kDiskModule),
+                                 I18NMessage::SeverityFatal, oldName != nullptr ? oldName : "");
     return -1;
 }
 
@@ -83,8 +83,14 @@ int sys_delete(const char* name) {
     return matches != nullptr ? delete_selected(name, matches) : 0;
 }
 
-bool doesFileExist(const char* path) { return path != nullptr && access(path, F_OK) == 0; }
+bool doesFileExist(const char* path) {
+    return path != nullptr && access(path, F_OK) == 0;
+}
 
-bool DeleteDir(const char* path, bool, bool) { return path == nullptr || *path == '\0'; }
+bool DeleteDir(const char* path, bool, bool) {
+    return path == nullptr || *path == '\0';
+}
 
-void sys_set_local_name_matcher(LocalNameMatcher matcher) { g_localNameMatcher.store(matcher); }
+void sys_set_local_name_matcher(LocalNameMatcher matcher) {
+    g_localNameMatcher.store(matcher);
+}

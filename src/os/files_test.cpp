@@ -117,7 +117,7 @@ int test_matcher(const char* pattern, const char* name) {
 }
 
 class WildcardDelete : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sys_set_local_name_matcher(test_matcher); }
     void TearDown() override { sys_set_local_name_matcher(nullptr); }
 

@@ -29,8 +29,8 @@ bool key_path(const char* name, unsigned pid, char (&path)[kKeyPathSize]) {
         return false;
     }
     // "%d" as the peer writes it, whatever the value.
-    const int length = std::snprintf(path, sizeof path, "%s/Kp-%s-%d", event_folder().c_str(),
-                                     name, static_cast<int>(pid));
+    const int length = std::snprintf(path, sizeof path, "%s/Kp-%s-%d", event_folder().c_str(), name,
+                                     static_cast<int>(pid));
     if (length < 0 || length >= kKeyPathSize) {
         errno = ENAMETOOLONG;
         return false;

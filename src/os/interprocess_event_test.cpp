@@ -36,7 +36,7 @@ int wait_in_child(unsigned pid, const char* name = kEvent) {
 }
 
 class InterprocessEvent : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sys_set_event_folder(dir_.path().c_str()); }
     void TearDown() override { sys_set_event_folder(nullptr); }
 
@@ -58,7 +58,9 @@ protected:
     qk::test::TempDir dir_;
 };
 
-bool semaphore_exists(int semid) { return semctl(semid, 0, GETVAL) != -1; }
+bool semaphore_exists(int semid) {
+    return semctl(semid, 0, GETVAL) != -1;
+}
 
 TEST_F(InterprocessEvent, SignalReachesAWaiterInAnotherProcessAndNothingStaysBehind) {
     const unsigned pid = 4242;

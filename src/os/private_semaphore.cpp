@@ -30,8 +30,9 @@ void trace(bool sideSwitch, const char* func, unsigned line, Write write) {
 // the call's result under `label`.
 template <class Call>
 int traced_call(const char* func, unsigned line, int semid, const char* label, Call call) {
-    trace(motrace::tENTER, func, line,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]"; });
+    trace(motrace::tENTER, func, line, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]";
+    });
     const int result = call();
     trace(motrace::tEXIT, func, line, [&](std::ostream& out) {
         out << csl::gl_MOTRACE_EXIT_NAME << " " << label << " [" << result << "]";
@@ -50,8 +51,9 @@ int semaphoreStep(int semid, short delta) {
 }  // namespace
 
 int _CreateSemaphore(int value) {
-    trace(motrace::tENTER, "_CreateSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " value [" << value << "]"; });
+    trace(motrace::tENTER, "_CreateSemaphore", __LINE__, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " value [" << value << "]";
+    });
     int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
     if (semid != -1 && semctl(semid, 0, SETVAL, value) == -1) {
         // A semaphore without its value is of no use and would outlive the process.
@@ -76,8 +78,9 @@ int _ReleaseSemaphore(int semid) {
 }
 
 int _WaitOnSemaphore(int semid) {
-    trace(motrace::tENTER, "_WaitOnSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]"; });
+    trace(motrace::tENTER, "_WaitOnSemaphore", __LINE__, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]";
+    });
     int attempts = 0;
     int error = 0;
     for (;;) {

@@ -24,11 +24,13 @@ using qk::test::eventually;
 
 std::atomic<int> g_delivered{0};
 
-extern "C" void count_delivery(int) { g_delivered.fetch_add(1); }
+extern "C" void count_delivery(int) {
+    g_delivered.fetch_add(1);
+}
 
 // Installs the counting handler for SIGUSR2 while it lives.
 class InterruptingSignal {
-public:
+  public:
     InterruptingSignal() {
         struct sigaction action {};
         action.sa_handler = count_delivery;
@@ -40,14 +42,14 @@ public:
     InterruptingSignal(const InterruptingSignal&) = delete;
     InterruptingSignal& operator=(const InterruptingSignal&) = delete;
 
-private:
+  private:
     struct sigaction previous_ {};
 };
 
 // A thread blocked in _WaitOnSemaphore on a new semaphore of value 0. At the end the
 // semaphore is removed, which ends a wait still going on, and the thread joined.
 class BlockedWaiter {
-public:
+  public:
     BlockedWaiter() : semid_(_CreateSemaphore(0)) {
         thread_ = std::thread([this] {
             result_ = _WaitOnSemaphore(semid_);
@@ -79,7 +81,7 @@ public:
     }
     int error() const { return error_; }
 
-private:
+  private:
     int semid_;
     std::atomic<int> result_{-2};
     std::atomic<int> error_{0};

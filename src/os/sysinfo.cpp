@@ -17,8 +17,8 @@ namespace {
 
 const char* const gl_TraceSourceFile = __FILE__;
 
-using qk::os::TraceEdge;
 using qk::os::traced_text;
+using qk::os::TraceEdge;
 using qk::os::util_trace;
 
 std::optional<utsname> system_identity() {
@@ -27,7 +27,9 @@ std::optional<utsname> system_identity() {
     return identity;
 }
 
-int major_of(const utsname& identity) { return std::atoi(identity.release); }
+int major_of(const utsname& identity) {
+    return std::atoi(identity.release);
+}
 
 int minor_of(const utsname& identity) {
     const char* dot = std::strchr(identity.release, '.');
@@ -86,11 +88,17 @@ int sys_getosversion(char* buffer, unsigned size) {
     return 1;
 }
 
-OSPLATFORM sys_getosplatform() { return OSPLATFORM_UNIX; }
+OSPLATFORM sys_getosplatform() {
+    return OSPLATFORM_UNIX;
+}
 
-int sys_getnodename(char* buffer, int size) { return copy_first_label(buffer, size); }
+int sys_getnodename(char* buffer, int size) {
+    return copy_first_label(buffer, size);
+}
 
-int sys_getdomainname(char* buffer, int size) { return copy_first_label(buffer, size); }
+int sys_getdomainname(char* buffer, int size) {
+    return copy_first_label(buffer, size);
+}
 
 int sys_getnodename(std::string& name) {
     char buffer[81];
@@ -118,7 +126,9 @@ int sys_InterlockedDecrement(int* counter) {
     return std::atomic_ref<int>(*counter).fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
 
-int sys_sethndl(unsigned long) { return 1; }
+int sys_sethndl(unsigned long) {
+    return 1;
+}
 
 int sys_parse(char*, char*) {
     trace_noop("sys_parse", __LINE__);
@@ -136,6 +146,8 @@ int sys_yield() {
     return 1;
 }
 
-int Pause(unsigned) { return 0; }
+int Pause(unsigned) {
+    return 0;
+}
 
 void GetProcessesInfo(VArray&, VArray&) {}

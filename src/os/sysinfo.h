@@ -50,9 +50,9 @@ int sys_InterlockedIncrement(int* counter);
 int sys_InterlockedDecrement(int* counter);
 
 // Operations without effect on this platform.
-int sys_sethndl(unsigned long);       // 1
-int sys_parse(char*, char*);          // 1, traced
-int sys_setname(const char*);         // 1, traced
-int sys_yield();                      // 1, traced
-int Pause(unsigned);                  // 0
+int sys_sethndl(unsigned long);           // 1
+int sys_parse(char*, char*);              // 1, traced
+int sys_setname(const char*);             // 1, traced
+int sys_yield();                          // 1, traced
+int Pause(unsigned);                      // 0
 void GetProcessesInfo(VArray&, VArray&);  // adds nothing to the arrays

@@ -30,7 +30,7 @@ bool eventually(Condition condition,
 }
 
 class ForkedChild {
-public:
+  public:
     // Runs `body` in a new process, which ends with the code `body` returns.
     template <class Body>
     explicit ForkedChild(Body body) : pid_(fork()) {
@@ -57,7 +57,7 @@ public:
         return WEXITSTATUS(status_);
     }
 
-private:
+  private:
     pid_t pid_;
     bool ended_ = false;
     int status_ = 0;

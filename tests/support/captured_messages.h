@@ -14,7 +14,7 @@
 namespace qk::test {
 
 class CapturedMessages : public I18NMessage::Logger {
-public:
+  public:
     CapturedMessages()
         : Logger(I18NMessage::SeverityDebug),
           previous_(I18NMessage::Message::s_defaultLogger),
@@ -48,7 +48,7 @@ public:
 
     std::vector<std::string> texts;
 
-private:
+  private:
     I18NMessage::Logger* previous_;
     bool wasEnabled_;
 };
