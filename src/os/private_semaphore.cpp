@@ -26,6 +26,20 @@ void trace(bool sideSwitch, const char* func, unsigned line, Write write) {
     errno = error;
 }
 
+// Runs one call on a semaphore between an entry record with its id and an exit record with
+// the call's result under `label`.
+template <class Call>
+int traced_call(const char* func, unsigned line, int semid, const char* label, Call call) {
+    trace(motrace::tENTER, func, line, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]";
+    });
+    const int result = call();
+    trace(motrace::tEXIT, func, line, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_EXIT_NAME << " " << label << " [" << result << "]";
+    });
+    return result;
+}
+
 int semaphoreStep(int semid, short delta) {
     sembuf op{};
     op.sem_num = 0;
@@ -37,9 +51,10 @@ int semaphoreStep(int semid, short delta) {
 }  // namespace
 
 int _CreateSemaphore(int value) {
-    trace(motrace::tENTER, "_CreateSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " value [" << value << "]"; });
-    int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0666);
+    trace(motrace::tENTER, "_CreateSemaphore", __LINE__, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " value [" << value << "]";
+    });
+    int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
     if (semid != -1 && semctl(semid, 0, SETVAL, value) == -1) {
         // A semaphore without its value is of no use and would outlive the process.
         int error = errno;
@@ -58,17 +73,14 @@ int _CreateSemaphore(int value) {
 }
 
 int _ReleaseSemaphore(int semid) {
-    trace(motrace::tENTER, "_ReleaseSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]"; });
-    int rc = semctl(semid, 0, IPC_RMID);
-    trace(motrace::tEXIT, "_ReleaseSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME << " rc [" << rc << "]"; });
-    return rc;
+    return traced_call("_ReleaseSemaphore", __LINE__, semid, "rc",
+                       [semid] { return semctl(semid, 0, IPC_RMID); });
 }
 
 int _WaitOnSemaphore(int semid) {
-    trace(motrace::tENTER, "_WaitOnSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]"; });
+    trace(motrace::tENTER, "_WaitOnSemaphore", __LINE__, [&](std::ostream& out) {
+        out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]";
+    });
     int attempts = 0;
     int error = 0;
     for (;;) {
@@ -111,10 +123,19 @@ int _WaitOnSemaphore(int semid) {
 }
 
 int _SignalSemaphore(int semid) {
-    trace(motrace::tENTER, "_SignalSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME << " semid [" << semid << "]"; });
-    int rc = semaphoreStep(semid, 1);
-    trace(motrace::tEXIT, "_SignalSemaphore", __LINE__,
-          [&](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME << " rc [" << rc << "]"; });
-    return rc;
+    return traced_call("_SignalSemaphore", __LINE__, semid, "rc",
+                       [semid] { return semaphoreStep(semid, 1); });
+}
+
+int _ExamineSemaphore(int semid, unsigned short* values) {
+    return traced_call("_ExamineSemaphore", __LINE__, semid, "rc",
+                       [semid, values] { return semctl(semid, 0, GETALL, values); });
+}
+
+int _GetSemaphore(int semid) {
+    return traced_call("_GetSemaphore", __LINE__, semid, "value", [semid] {
+        unsigned short values[1] = {0};
+        // A value that could not be read must not pass for a count.
+        return semctl(semid, 0, GETALL, values) == -1 ? -1 : int{values[0]};
+    });
 }

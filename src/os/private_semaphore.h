@@ -7,8 +7,9 @@
 // Every operation writes entry and exit trace records under motrace::tSSCLIENT.
 #pragma once
 
-// A new semaphore with the given value (permissions 0666); -1 when it cannot be created
-// or given the value (it is then removed again).
+// A new semaphore with the given value; -1 when it cannot be created or given the value
+// (it is then removed again). Only this user may use it (permissions 0600): no other
+// user's process can post, take or read the counts of this process's threads.
 int _CreateSemaphore(int value);
 // Removes the semaphore; the result of semctl (0 or -1).
 int _ReleaseSemaphore(int semid);
@@ -19,3 +20,8 @@ int _ReleaseSemaphore(int semid);
 int _WaitOnSemaphore(int semid);
 // V operation: increments the value once, without retry; the result of semop.
 int _SignalSemaphore(int semid);
+// Copies the values of all semaphores of the set (one here) into `values`; the result of
+// semctl (0 or -1).
+int _ExamineSemaphore(int semid, unsigned short* values);
+// The value of the semaphore, or -1 with errno set when it cannot be read.
+int _GetSemaphore(int semid);
