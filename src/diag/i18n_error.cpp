@@ -160,23 +160,16 @@ bool VI18NError::CompareModule(int module) const {
 }
 
 void VI18NError::ShowError(logopt* options, bool byValue) {
-    if (!sys_isRemote(false)) {
-        LogShow(options, VString());
-        return;
-    }
-    const std::string captured = CaptureLogShow();
-    unsigned type = 4;
-    if (byValue) {
-        type = RequestTypeOfValue(GetErrVal());
-    } else if (m_message) {
-        switch (m_message->m_severity) {
-            case I18NMessage::SeverityError: type = 4; break;
-            case I18NMessage::SeverityWarning: type = 3; break;
-            case I18NMessage::SeverityInfo: type = 1; break;
-            default: type = 4; break;
+    // The message's severity decides; an error without a message asks as an error.
+    ShowErrorToOperator(options, byValue, true, [](const VError& error, const std::string&) {
+        const auto* message = static_cast<const VI18NError&>(error).GetMessage();
+        switch (message != nullptr ? message->m_severity : I18NMessage::SeverityError) {
+            case I18NMessage::SeverityError: return 4u;
+            case I18NMessage::SeverityWarning: return 3u;
+            case I18NMessage::SeverityInfo: return 1u;
+            default: return 4u;
         }
-    }
-    sys_operRequest(type, captured.c_str(), OperatorPromptMsg::OK, 0, nullptr, 0, false, true);
+    });
 }
 
 std::string VI18NError::what() const {
@@ -266,20 +259,14 @@ VI18NSystemError::VI18NSystemError(const char* source, unsigned error, MessageSe
 VI18NSystemError::VI18NSystemError(const VI18NSystemError& other) : VI18NError(other) {}
 
 void VI18NSystemError::CopyFrom(VError* other) {
-    if (other == this) return;
+    if (other == nullptr || other == this) return;
     SetMessage(nullptr);
     VI18NError::CopyFrom(other);
 }
 
 VError* VI18NSystemError::Clone() { return std::make_unique<VI18NSystemError>(*this).release(); }
 
-void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSeverity severity,
-                                  void* handle) {
-    const int id = error == 28 ? kDiskFullMessageId : kMessageId;
-    char buffer[1023] = {};
-    sys_getmsg(error, buffer, sizeof buffer, handle);
-
-    std::string text = buffer;
+std::string VI18NSystemError::CleanSystemText(std::string text) {
     const std::string& blanks = moccl::string::WHITESPACE;
     moccl::string::crop_both(text, blanks);
     std::string cleaned;
@@ -293,7 +280,16 @@ void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSev
     }
     moccl::string::crop_both(cleaned, blanks);
     if (!cleaned.empty() && cleaned.back() == '.') cleaned.pop_back();
+    return cleaned;
+}
 
+void VI18NSystemError::Initialize(const char* source, unsigned error, MessageSeverity severity,
+                                  void* handle) {
+    const int id = error == 28 ? kDiskFullMessageId : kMessageId;
+    char buffer[1023] = {};
+    sys_getmsg(error, buffer, sizeof buffer, handle);
+
+    const std::string cleaned = CleanSystemText(buffer);
     SetMessage(std::make_unique<Message>(id, std::string(source != nullptr ? source : ""), severity,
                                          Parameter(error), Parameter(cleaned)));
 }

@@ -133,6 +133,11 @@ public:
     void CopyFrom(VError* other) override;
     VError* Clone() override;
 
+    // The system's text as the message carries it: white space cropped from both ends,
+    // carriage returns turned into blanks and line feeds removed, cropped again, and one
+    // trailing period removed.
+    static std::string CleanSystemText(std::string text);
+
 private:
     // The message of `error` with the system's text for it, cleaned of surrounding white
     // space, line breaks and one trailing period.

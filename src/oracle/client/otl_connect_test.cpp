@@ -1,0 +1,204 @@
+// Attach, logon and logoff through otl_connect against stand-in databases on disk: the
+// Oracle errors of each refusal with their exact texts, the order of the connection's
+// states, and the session rows a logon leaves in v$session and v$process.
+#include "oracle/client/otl_connect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "oracle/client/oci_initialize.h"
+#include "oracle/client/otl_stream.h"
+#include "oracle/client/standin/standin_test_support.h"
+
+namespace qk::oracle_standin::testing {
+namespace {
+
+constexpr const char* kNoListener = "ORA-12541: TNS:no listener\n";
+constexpr const char* kUnknownService =
+    "ORA-12514: TNS:listener does not currently know of service requested in connect descriptor\n";
+constexpr const char* kUnresolved =
+    "ORA-12154: TNS:could not resolve the connect identifier specified\n";
+constexpr const char* kLogonDenied = "ORA-01017: invalid username/password; logon denied\n";
+constexpr const char* kNoPrivilege = "ORA-01031: insufficient privileges\n";
+
+using ConnectTest = StandinTest;
+
+TEST_F(ConnectTest, AttachFindsTheServiceFileOfTheAlias) {
+    build({}, "localhost", "ORCL");
+    build({}, "db7:1522", "SALES");
+    struct Case {
+        const char* alias;
+        const char* error;  // null: attach succeeds
+    };
+    const Case cases[] = {
+        {"//localhost/ORCL", nullptr},          {"//db7:1522/SALES", nullptr},
+        {"//db7/SALES", kNoListener},  // the port is part of the listener's name
+        {"//localhost:1521/ORCL", kNoListener}, {"//elsewhere/ORCL", kNoListener},
+        {"//localhost/orcl", kUnknownService},  // file names are exact
+        {"//localhost/HR", kUnknownService},    {"//localhost/", kUnknownService},
+        {"//localhost", kUnknownService},       {"//../ORCL", kUnresolved},
+        {"//localhost/..", kUnresolved},        {"//localhost/a/b", kUnresolved},
+        {"//:1522/ORCL", kUnresolved},          {"//db7:15x2/SALES", kUnresolved},
+        {"localhost/ORCL", kUnresolved},        {"ORCL", kUnresolved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        otl_connect db;
+        if (c.error == nullptr) {
+            EXPECT_NO_THROW(db.server_attach(c.alias));
+        } else {
+            otl_exception error = error_of([&] { db.server_attach(c.alias); });
+            EXPECT_EQ(error.msg, c.error);
+            EXPECT_EQ(error.code, std::stoi(std::string(c.error).substr(4, 5)));
+            EXPECT_EQ(error.stm_text, "");
+        }
+    }
+}
+
+TEST_F(ConnectTest, WithoutTheRootVariableNoListenerAnswers) {
+    build();
+    ::unsetenv(kStandinRootVariable);
+    otl_connect db;
+    EXPECT_EQ(error_of([&] { db.server_attach("//localhost/ORCL"); }).msg, kNoListener);
+    ::setenv(kStandinRootVariable, "", 1);
+    EXPECT_EQ(error_of([&] { db.server_attach("//localhost/ORCL"); }).msg, kNoListener);
+}
+
+TEST_F(ConnectTest, SessionBeginChecksPasswordAndSysdbaRight) {
+    build();
+    struct Case {
+        const char* user;
+        const char* password;
+        int mode;
+        const char* error;  // null: the session opens
+    };
+    const Case cases[] = {
+        {"SYS", kSysPassword, otl_session_sysdba, nullptr},
+        {"sys", kSysPassword, otl_session_default, nullptr},  // unquoted names are upper-cased
+        {"scott", kScottPassword, otl_session_default, nullptr},
+        {"scott", kScottPassword, otl_session_sysdba, kNoPrivilege},
+        {"SYS", "S3CRET-SYS", otl_session_sysdba, kLogonDenied},  // passwords are exact
+        {"SYS", "", otl_session_sysdba, kLogonDenied},
+        {"nobody", kScottPassword, otl_session_default, kLogonDenied},
+        {"scott", kScottPassword, 4, "ORA-24300: bad value for mode\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " mode " + std::to_string(c.mode));
+        otl_connect db;
+        db.server_attach("//localhost/ORCL");
+        if (c.error == nullptr) {
+            EXPECT_NO_THROW(db.session_begin(c.user, c.password, 0, c.mode));
+            EXPECT_NO_THROW(db.logoff());
+        } else {
+            otl_exception error =
+                error_of([&] { db.session_begin(c.user, c.password, 0, c.mode); });
+            EXPECT_EQ(error.msg, c.error);
+            EXPECT_EQ(error.stm_text, "");
+            EXPECT_EQ(error.var_info, "");
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+}
+
+TEST_F(ConnectTest, AnAccountWithoutPasswordCannotLogOn) {
+    build("INSERT INTO standin_accounts VALUES ('LOCKED', NULL, 1);");
+    otl_connect db;
+    db.server_attach("//localhost/ORCL");
+    EXPECT_EQ(error_of([&] { db.session_begin("locked", "", 0, otl_session_sysdba); }).msg,
+              kLogonDenied);
+}
+
+TEST_F(ConnectTest, AFileThatIsNoStandinDatabaseHasNoInstance) {
+    std::filesystem::create_directories(root_ / "localhost");
+    temp_.write("standin/localhost/EMPTY.sqlite", "");
+    otl_connect db;
+    db.server_attach("//localhost/EMPTY");
+    otl_exception error =
+        error_of([&] { db.session_begin("sys", kSysPassword, 0, otl_session_sysdba); });
+    EXPECT_EQ(error.msg, "ORA-01034: ORACLE not available\n");
+}
+
+TEST_F(ConnectTest, CallsOutOfOrderAreRefused) {
+    build();
+    otl_connect db;
+    EXPECT_EQ(error_of([&] { db.session_begin("sys", kSysPassword, 0, otl_session_sysdba); }).msg,
+              "ORA-24327: need explicit attach before authenticating a user\n");
+    EXPECT_EQ(error_of([&] { db.logoff(); }).msg, "ORA-03114: not connected to ORACLE\n");
+    EXPECT_EQ(error_of([&] { db.direct_exec("ALTER SYSTEM ARCHIVE LOG CURRENT"); }).msg,
+              "ORA-03114: not connected to ORACLE\n");
+
+    db.server_attach("//localhost/ORCL");
+    EXPECT_EQ(error_of([&] { db.server_attach("//localhost/ORCL"); }).msg,
+              "ORA-24309: already connected to a server\n");
+    EXPECT_EQ(error_of([&] { otl_stream s(50, sql::kLogMode, db); }).msg,
+              "ORA-03114: not connected to ORACLE\n");
+
+    db.session_begin("sys", kSysPassword, 0, otl_session_sysdba);
+    EXPECT_EQ(error_of([&] { db.session_begin("sys", kSysPassword, 0, otl_session_sysdba); }).msg,
+              "ORA-24313: user already authenticated\n");
+
+    db.logoff();
+    EXPECT_EQ(error_of([&] { otl_stream s(50, sql::kLogMode, db); }).msg,
+              "ORA-03114: not connected to ORACLE\n");
+    // After logoff the connection starts over.
+    db.server_attach("//localhost/ORCL");
+    db.session_begin("scott", kScottPassword, 0, otl_session_default);
+    EXPECT_EQ(text(db, sql::kLogMode), "ARCHIVELOG");
+}
+
+TEST_F(ConnectTest, AFailedSessionLeavesTheServerAttached) {
+    build();
+    otl_connect db;
+    db.server_attach("//localhost/ORCL");
+    error_of([&] { db.session_begin("sys", "wrong", 0, otl_session_sysdba); });
+    db.session_begin("sys", kSysPassword, 0, otl_session_sysdba);
+    EXPECT_EQ(text(db, sql::kInstanceName), "ORCL");
+    // Logoff after attach alone detaches without a session to end.
+    otl_connect attached_only;
+    attached_only.server_attach("//localhost/ORCL");
+    EXPECT_NO_THROW(attached_only.logoff());
+}
+
+TEST_F(ConnectTest, ASessionShowsInTheViewsUntilLogoff) {
+    build();
+    auto count_sessions = [&] {
+        SqliteDb raw = open_raw();
+        SqliteStatement count(
+            raw.get(), "SELECT COUNT(*) FROM v$session s JOIN v$process p ON p.addr = s.paddr");
+        count.step();
+        return count.integer(0);
+    };
+    EXPECT_EQ(count_sessions(), 2);  // the background processes of demo.sql
+
+    auto sysdba = logon(otl_session_sysdba);
+    auto scott = logon(otl_session_default, "scott", kScottPassword);
+    EXPECT_EQ(count_sessions(), 4);
+
+    std::string pid = std::to_string(::getpid());
+    // Oracle gives SYSDBA sessions the audit session id 4294967295.
+    EXPECT_EQ(rows(*sysdba,
+                   "SELECT username || ' ' || audsid || ' ' || process FROM v$session "
+                   "WHERE audsid = sys_context('USERENV', 'SESSIONID')"),
+              std::vector<std::string>{"SYS 4294967295 " + pid});
+    std::vector<std::string> own = rows(*scott,
+                                        "SELECT username || ' ' || process FROM v$session "
+                                        "WHERE audsid = sys_context('userenv', 'sessionid')");
+    EXPECT_EQ(own, std::vector<std::string>{"SCOTT " + pid});
+
+    scott->logoff();
+    EXPECT_EQ(count_sessions(), 3);
+    sysdba.reset();  // the destructor logs off too
+    EXPECT_EQ(count_sessions(), 2);
+}
+
+TEST(OciInitialize, SupportsTheDefaultModeWithoutCallbacks) {
+    EXPECT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+    EXPECT_EQ(OCIInitialize(1, nullptr, nullptr, nullptr, nullptr), OCI_ERROR);
+    auto release = [](void*, void*) {};
+    EXPECT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, release), OCI_ERROR);
+}
+
+}  // namespace
+}  // namespace qk::oracle_standin::testing
