@@ -1,14 +1,14 @@
 // Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names against 20
 // selection patterns, beside fnmatch(3) with FNM_PATHNAME on the same texts, and their
-// ratio. The two decide differently (nam_fmtmatch compares element by element, honours the
+// time ratio. The two decide differently (nam_fmtmatch compares element by element, honours the
 // recursion marker and lets a pattern without a path match in any directory); the
 // comparison is of cost per name and pattern only.
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -67,62 +67,48 @@ const std::vector<std::string>& names() {
     return list;
 }
 
-void BM_NamFmtMatch(benchmark::State& state) {
+// Matches every name against every pattern; returns the number of matches.
+template <class Match>
+long match_all(const std::vector<std::string>& texts, const std::vector<std::string>& masks,
+               Match match) {
+    long matched = 0;
+    for (const std::string& name : texts) {
+        for (const std::string& pattern : masks) matched += match(pattern, name) ? 1 : 0;
+    }
+    return matched;
+}
+
+// Each iteration makes one pass with each matcher, so their ratio holds on a noisy machine.
+void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
     const auto& texts = names();
     const auto& masks = patterns();
-    long matched = 0;
+    using Clock = std::chrono::steady_clock;
+    double ours = 0;
+    double anchor = 0;
     for (auto _ : state) {
-        for (const std::string& name : texts) {
-            for (const std::string& pattern : masks) {
-                matched += nam_fmtmatch(pattern.c_str(), 2, name.c_str(), 2, 0);
-            }
-        }
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(
+            match_all(texts, masks, [](const std::string& p, const std::string& n) {
+                return nam_fmtmatch(p.c_str(), 2, n.c_str(), 2, 0) != 0;
+            }));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(
+            match_all(texts, masks, [](const std::string& p, const std::string& n) {
+                return fnmatch(p.c_str(), n.c_str(), FNM_PATHNAME) == 0;
+            }));
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        anchor += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
     }
-    benchmark::DoNotOptimize(matched);
-    state.SetItemsProcessed(state.iterations() * kNames * static_cast<long>(masks.size()));
+    const double calls = static_cast<double>(kNames) * static_cast<double>(masks.size()) *
+                         static_cast<double>(state.iterations());
+    state.counters["nam_fmtmatch_ns"] = ours / calls * 1e9;
+    state.counters["fnmatch_ns"] = anchor / calls * 1e9;
+    state.counters["time_ratio"] = ours / anchor;  // above 1: nam_fmtmatch is slower
 }
-BENCHMARK(BM_NamFmtMatch)->Unit(benchmark::kMillisecond);
-
-void BM_Fnmatch(benchmark::State& state) {
-    const auto& texts = names();
-    const auto& masks = patterns();
-    long matched = 0;
-    for (auto _ : state) {
-        for (const std::string& name : texts) {
-            for (const std::string& pattern : masks) {
-                matched += fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME) == 0 ? 1 : 0;
-            }
-        }
-    }
-    benchmark::DoNotOptimize(matched);
-    state.SetItemsProcessed(state.iterations() * kNames * static_cast<long>(masks.size()));
-}
-BENCHMARK(BM_Fnmatch)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_NamFmtMatch_vs_fnmatch)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto ours = reporter.times.find("BM_NamFmtMatch");
-    auto anchor = reporter.times.find("BM_Fnmatch");
-    if (ours != reporter.times.end() && anchor != reporter.times.end() && anchor->second > 0)
-        std::printf("nam_fmtmatch / fnmatch on the same 100,000 names x 20 patterns: %.2fx\n",
-                    ours->second / anchor->second);
-    return 0;
-}
+BENCHMARK_MAIN();

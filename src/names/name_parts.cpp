@@ -259,36 +259,53 @@ int _fmtremv(std::string& out, int code, const char* text, namblk* dsc, int name
     return qk::names::render_result(out, nameSpace, *dsc, text);
 }
 
-int nam_fmtincl(std::string& name, int code, const char* newText, int nameSpace) {
-    namblk dsc;
-    if (!parse_name(name, nameSpace, 0, dsc)) return -1;
-    std::string out = name;  // unchanged unless the new name is rendered
-    const int result = _fmtincl(out, code, newText, name.c_str(), &dsc, nameSpace);
-    name = std::move(out);
-    return result;
-}
+namespace {
 
-int nam_fmtincl(char* name, int code, const char* newText, int nameSpace) {
-    std::string s(name);
-    const int result = nam_fmtincl(s, code, newText, nameSpace);
-    qk::names::copy_to_buffer(name, s, 0);
-    return result;
-}
-
-int nam_fmtremv(std::string& name, int code, const char* /*unused*/, int nameSpace) {
+// Parses the name held in `name`, applies an include or remove to it and stores what was
+// rendered (the name is unchanged when the operation fails before rendering).
+template <class Edit>
+int edit_name(std::string& name, int nameSpace, Edit edit) {
     namblk dsc;
     if (!parse_name(name, nameSpace, 0, dsc)) return -1;
     std::string out = name;
-    const int result = _fmtremv(out, code, name.c_str(), &dsc, nameSpace);
+    const int result = edit(out, name.c_str(), &dsc);
     name = std::move(out);
     return result;
 }
 
-int nam_fmtremv(char* name, int code, const char* unused, int nameSpace) {
+// The same on a caller's character buffer.
+template <class Edit>
+int edit_buffer(char* name, int nameSpace, Edit edit) {
     std::string s(name);
-    const int result = nam_fmtremv(s, code, unused, nameSpace);
+    const int result = edit_name(s, nameSpace, edit);
     qk::names::copy_to_buffer(name, s, 0);
     return result;
+}
+
+}  // namespace
+
+int nam_fmtincl(std::string& name, int code, const char* newText, int nameSpace) {
+    return edit_name(name, nameSpace, [&](std::string& out, const char* text, namblk* dsc) {
+        return _fmtincl(out, code, newText, text, dsc, nameSpace);
+    });
+}
+
+int nam_fmtincl(char* name, int code, const char* newText, int nameSpace) {
+    return edit_buffer(name, nameSpace, [&](std::string& out, const char* text, namblk* dsc) {
+        return _fmtincl(out, code, newText, text, dsc, nameSpace);
+    });
+}
+
+int nam_fmtremv(std::string& name, int code, const char* /*unused*/, int nameSpace) {
+    return edit_name(name, nameSpace, [&](std::string& out, const char* text, namblk* dsc) {
+        return _fmtremv(out, code, text, dsc, nameSpace);
+    });
+}
+
+int nam_fmtremv(char* name, int code, const char* /*unused*/, int nameSpace) {
+    return edit_buffer(name, nameSpace, [&](std::string& out, const char* text, namblk* dsc) {
+        return _fmtremv(out, code, text, dsc, nameSpace);
+    });
 }
 
 int nam_pathseppos(const char* path, std::int32_t* positions, int nameSpace, bool* dotFlag) {

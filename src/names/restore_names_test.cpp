@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
-#include "diag/traceformatter.h"
 #include "names/name_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -184,45 +182,27 @@ TEST(Abbreviate, CopiesTheAbbreviatedName) {
     EXPECT_STREQ(small, "..");
 }
 
-class Recorder : public Plugins::ITrace {
-  public:
-    void TraceLog(const char* text) override { records.push_back(text); }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    std::vector<std::string> records;
-};
-
-class RestoreTargetTrace : public qk::test::TraceTest {
-  protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&recorder_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
-    Recorder recorder_;
-};
+using RestoreTargetTrace = qk::test::RecordingTraceTest;
 
 TEST_F(RestoreTargetTrace, NameSwitchTracesTheMerge) {
     std::string result;
     nam_fmtmerge("/d/./", "/r/./", "/d/f", result, 2);
-    EXPECT_TRUE(recorder_.records.empty());
+    EXPECT_TRUE(records().empty());
 
     ASSERT_TRUE(categories("NAM"));
     nam_fmtmerge("/d/./", "/r/./", "/d/f", result, 2);
-    ASSERT_EQ(recorder_.records.size(), 3u);
-    EXPECT_NE(recorder_.records[0].find("ENTER selspec[/d/./] outspec[/r/./] actspec[/d/f]"),
+    ASSERT_EQ(records().size(), 3u);
+    EXPECT_NE(records()[0].find("ENTER selspec[/d/./] outspec[/r/./] actspec[/d/f]"),
               std::string::npos)
-        << recorder_.records[0];
-    EXPECT_NE(recorder_.records[1].find("tmpspec []"), std::string::npos) << recorder_.records[1];
-    EXPECT_NE(recorder_.records[2].find("EXIT retval[4]"), std::string::npos)
-        << recorder_.records[2];
+        << records()[0];
+    EXPECT_NE(records()[1].find("tmpspec []"), std::string::npos) << records()[1];
+    EXPECT_NE(records()[2].find("EXIT retval[4]"), std::string::npos) << records()[2];
 
-    recorder_.records.clear();
+    clearRecords();
     motrace::tNAM = false;
     ASSERT_TRUE(categories("ENTER EXIT"));
     nam_fmtmerge("/d/./", "/r/./", "/d/f", result, 2);
-    EXPECT_EQ(recorder_.records.size(), 2u);  // entry and exit only
+    EXPECT_EQ(records().size(), 2u);  // entry and exit only
 }
 
 }  // namespace

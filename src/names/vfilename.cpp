@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <source_location>
 #include <string_view>
 
+#include "core/internal_error.h"
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
 #include "diag/motrace.h"
@@ -20,10 +20,8 @@ namespace {
 
 const char* const gl_TraceSourceFile = __FILE__;
 
-constexpr int kModuleNone = 0;
 constexpr int kModuleFnam = 40;
 constexpr int kSetPartFailed = 4352;
-constexpr int kInternalError = 4457;
 constexpr int kNotParsed = -999;
 constexpr int kDefaultAbbreviation = 2048;
 
@@ -35,19 +33,6 @@ const char* folder_separator(int nameSpace) {
     if (nameSpace == NAM_NS_NFS || nameSpace == NAM_NS_AS400) return "/";
     if (nameSpace == NAM_NS_MIXED) return "";
     return "\\";
-}
-
-// An internal error (module 0, message 4457) naming the place that found it.
-[[noreturn]] void internal_error(
-    const std::source_location& where = std::source_location::current()) {
-    std::string_view file = where.file_name();
-    if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
-        file.remove_prefix(slash + 1);
-    }
-    std::string text = "*** ";
-    text += file;
-    text += ", line " + std::to_string(where.line()) + " ***";
-    throw new VI18NError(kModuleNone, kInternalError, text);
 }
 
 // Copies the used slots of a descriptor.
@@ -222,7 +207,7 @@ int VFileName::SetPart(int code, const std::string& text, bool throwOnFailure) {
 }
 
 int VFileName::CompareParts(int code, VFileName& pattern) {
-    if (code >= NAM_CODE_LAST_LEVEL && code <= NAM_CODE_FILE_EXTENSION) internal_error();
+    if (code >= NAM_CODE_LAST_LEVEL && code <= NAM_CODE_FILE_EXTENSION) throw_internal_error();
     if (Parsed() < 0 || pattern.Parsed() < 0) return kNotParsed;
     const namblk& mine = *m_partBlock;
     const namblk& theirs = *pattern.m_partBlock;

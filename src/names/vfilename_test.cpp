@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "core/precondition.h"
-#include "diag/trace_test_fixture.h"
-#include "diag/traceformatter.h"
 #include "names/name_test_support.h"
 #include "tests/support/raised_error.h"
 
@@ -437,37 +435,19 @@ TEST(VFileName, AdjustPathAppliesAPathText) {
     }
 }
 
-// An output policy that keeps what it is given.
-class Recorder : public Plugins::ITrace {
-  public:
-    void TraceLog(const char* text) override { records.push_back(text); }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    std::vector<std::string> records;
-};
-
-class VFileNameTrace : public qk::test::TraceTest {
-  protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&recorder_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
-    Recorder recorder_;
-};
+using VFileNameTrace = qk::test::RecordingTraceTest;
 
 TEST_F(VFileNameTrace, ParsingIsTracedUnderFileDetail) {
     VFileName quiet("/a/f", 2, false);
     quiet.Descriptorize();
-    EXPECT_TRUE(recorder_.records.empty());
+    EXPECT_TRUE(records().empty());
 
     ASSERT_TRUE(categories("FILE_DETAIL"));
     VFileName name("/a/f", 2, false);
     name.GetPart(14);
     name.GetPart(13);  // parsed once
-    ASSERT_EQ(recorder_.records.size(), 1u);
-    const std::string& record = recorder_.records[0];
+    ASSERT_EQ(records().size(), 1u);
+    const std::string& record = records()[0];
     EXPECT_NE(record.find("Descriptorize"), std::string::npos) << record;
     EXPECT_NE(record.find("m_partBlock ["), std::string::npos) << record;
     EXPECT_NE(record.find("] m_name [/a/f] m_nameSpace [2] m_flags [0]"), std::string::npos)
