@@ -174,6 +174,13 @@ int _fmtextr(std::string& out, int code, const char* text, const namblk* dsc, in
     return -1;
 }
 
+int _fmtextr(char* out, int code, const char* text, const namblk* dsc, int nameSpace) {
+    std::string s;
+    const int length = _fmtextr(s, code, text, dsc, nameSpace);
+    qk::names::copy_to_buffer(out, s, length);
+    return length;
+}
+
 int nam_fmtextr(std::string& out, int code, const char* text, int nameSpace) {
     namblk dsc;
     if (text == nullptr || !parse_name(text, nameSpace, 0, dsc)) {
@@ -283,6 +290,19 @@ int edit_buffer(char* name, int nameSpace, Edit edit) {
 }
 
 }  // namespace
+
+int _fmtincl(char* out, int code, const char* newText, const char* text, namblk* dsc,
+             int nameSpace) {
+    std::string s(out);
+    const int result = _fmtincl(s, code, newText, text, dsc, nameSpace);
+    return qk::names::copy_to_buffer(out, s, result);
+}
+
+int _fmtremv(char* out, int code, const char* text, namblk* dsc, int nameSpace) {
+    std::string s(out);
+    const int result = _fmtremv(s, code, text, dsc, nameSpace);
+    return qk::names::copy_to_buffer(out, s, result);
+}
 
 int nam_fmtincl(std::string& name, int code, const char* newText, int nameSpace) {
     return edit_name(name, nameSpace, [&](std::string& out, const char* text, namblk* dsc) {

@@ -62,10 +62,16 @@ int nam_fmtremv(std::string& name, int code, const char* unused, int nameSpace);
 
 // The three operations on a parsed name. Include and remove work on the descriptor in
 // place, which afterwards describes a discarded working text: parse again before reuse.
+// The std::string forms write `out` only when they render; the buffer forms need `out` to
+// hold the current name, which stays when the operation fails before rendering.
 int _fmtextr(std::string& out, int code, const char* text, const namblk* dsc, int nameSpace);
+int _fmtextr(char* out, int code, const char* text, const namblk* dsc, int nameSpace);
 int _fmtincl(std::string& out, int code, const char* newText, const char* text, namblk* dsc,
              int nameSpace);
+int _fmtincl(char* out, int code, const char* newText, const char* text, namblk* dsc,
+             int nameSpace);
 int _fmtremv(std::string& out, int code, const char* text, namblk* dsc, int nameSpace);
+int _fmtremv(char* out, int code, const char* text, namblk* dsc, int nameSpace);
 
 // Records the positions of the name space's separator in a whole-path text (as part code 13
 // gives it) and returns their count; -1 for an empty text. With `dotFlag` it also looks for

@@ -131,6 +131,22 @@ TEST(NameParts, IncludeByPartCode) {
     char buffer[64] = "/a/b/f";
     EXPECT_EQ(nam_fmtincl(buffer, 7, "x", 2), 1);
     EXPECT_STREQ(buffer, "/a/b/x/f");
+
+    // On a parsed name, with the name's own buffer as output.
+    namblk dsc;
+    ASSERT_EQ(nam_fmt2dsc(&dsc, buffer, 2, 0), 1);
+    EXPECT_EQ(_fmtincl(buffer, 14, "g.c", buffer, &dsc, 2), 1);
+    EXPECT_STREQ(buffer, "/a/b/x/g.c");
+    ASSERT_EQ(nam_fmt2dsc(&dsc, buffer, 2, 0), 1);
+    EXPECT_EQ(_fmtincl(buffer, 10, "z", buffer, &dsc, 2), 1);
+    ASSERT_EQ(nam_fmt2dsc(&dsc, buffer, 2, 0), 1);
+    EXPECT_EQ(_fmtincl(buffer, 4, "z", buffer, &dsc, 2), 0);  // fails before rendering
+    EXPECT_STREQ(buffer, "/a/b/x/g.c");
+    EXPECT_EQ(_fmtremv(buffer, 7, buffer, &dsc, 2), 1);
+    EXPECT_STREQ(buffer, "/a/b/g.c");
+    ASSERT_EQ(nam_fmt2dsc(&dsc, buffer, 2, 0), 1);
+    EXPECT_EQ(_fmtextr(buffer, 13, buffer, &dsc, 2), 3);
+    EXPECT_STREQ(buffer, "a/b");
 }
 
 TEST(NameParts, RemoveByPartCode) {
