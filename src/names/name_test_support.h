@@ -1,0 +1,65 @@
+// Test helpers of the name tests: a parsed name written as readable text, bytes of mixed
+// names, and a trace fixture that keeps the records written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/traceformatter.h"
+#include "names/name_parts.h"
+#include "tests/support/trace_fixture.h"
+
+namespace qk::test {
+
+// The four parts of a parsed name as "node | device | path | file", elements joined by
+// ",", or "(unparsed)" when the text cannot be parsed.
+inline std::string describe_parts(std::string_view text, int nameSpace) {
+    namblk dsc;
+    if (!qk::names::parse_name(text, nameSpace, 0, dsc)) return "(unparsed)";
+    std::string out;
+    for (int part = 0; part < NAM_PART_COUNT; ++part) {
+        if (part > 0) out += " | ";
+        for (int i = 0; i < dsc.parts[part].count; ++i) {
+            if (i > 0) out += ',';
+            out += qk::names::element_text(dsc.parts[part], i, text.data());
+        }
+    }
+    return out;
+}
+
+// Bytes given as a list of values, for mixed-form names.
+inline std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// Tracing with the simple line head into a list of records; every test starts with all
+// categories off.
+class RecordingTraceTest : public TraceTest {
+  protected:
+    class Recorder : public Plugins::ITrace {
+      public:
+        void TraceLog(const char* text) override { records.push_back(text); }
+        const char* GetTraceFlags() override { return nullptr; }
+        const char* GetFormatFlags() override { return nullptr; }
+        std::vector<std::string> records;
+    };
+
+    void SetUp() override {
+        TraceTest::SetUp();
+        ASSERT_TRUE(lineFormat("SIMPLE"));
+        csl::MoTrace::SetOutputPolicy(&recorder_);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+    }
+
+    const std::vector<std::string>& records() const { return recorder_.records; }
+    void clearRecords() { recorder_.records.clear(); }
+
+  private:
+    Recorder recorder_;
+};
+
+}  // namespace qk::test
