@@ -2,8 +2,7 @@
 // policy through which every trace record of this process is written.
 //
 // It belongs to the plug-in interfaces, but the trace writer at the bottom of the system
-// implements it, so it is declared here; plug-in code reaches it through
-// plugins/plugin_services.h.
+// implements it, so it is declared here, where both the writer and plug-in code reach it.
 #pragma once
 
 namespace Plugins {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "core/moccl/filename_helper.h"
 #include "diag/motrace.h"
 #include "diag/tracedata.h"
 #include "diag/traceservices.h"
@@ -33,15 +34,6 @@ Preference readEnvironment(std::string& switches) {
     if (!(upper.empty() || upper == "1" || upper == "YES" || upper == "TRUE" || upper == "ON"))
         switches = upper;
     return Preference::On;
-}
-
-// Interim: folder and name joined with one "/" (replaced by the file-name helper's join).
-std::string joinPath(const std::string& folder, const std::string& name) {
-    std::string joined = folder + "/" + name;
-    std::string squeezed;
-    for (char c : joined)
-        if (!(c == '/' && !squeezed.empty() && squeezed.back() == '/')) squeezed += c;
-    return squeezed;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -97,7 +89,7 @@ void MoAppTracer::init(const std::string& app, const std::string& path) {
     Preference preference = readEnvironment(switches);
 
     std::string optionsPath = app + ".vpo";
-    if (!traceFolder.empty()) optionsPath = joinPath(traceFolder, optionsPath);
+    if (!traceFolder.empty()) optionsPath = moccl::FilenameHelper::join(traceFolder, optionsPath);
     TraceOptionsLoader loader = GetTraceOptionsLoader();
     bool optionsFile = loader != nullptr && isRegularFile(optionsPath);
     if (optionsFile) {
@@ -119,7 +111,7 @@ void MoAppTracer::init(const std::string& app, const std::string& path) {
 
     if (traceFile.empty()) {
         traceFile = overwrite ? stampedTraceFileName(app) : app + ".trace.log";
-        if (!traceFolder.empty()) traceFile = joinPath(traceFolder, traceFile);
+        if (!traceFolder.empty()) traceFile = moccl::FilenameHelper::join(traceFolder, traceFile);
     }
 
     if (switches.empty()) {

@@ -18,7 +18,7 @@
 
 namespace Plugins {
 class ITrace;
-class ICfgService;
+class ICfgService;  // job/cfg_service.h; the set-up only tests it for null
 }  // namespace Plugins
 
 namespace csl {

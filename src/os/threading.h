@@ -130,7 +130,6 @@ public:
     }
 
     typename ThreadingT::handle_type* getHandle() { return &m_handle; }
-    ThreadRunnable* getRunnable() const { return m_runnableObject; }
 
 private:
     ThreadRunnable* m_runnableObject;

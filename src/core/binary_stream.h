@@ -1,0 +1,155 @@
+// VBinaryStream: reader and writer of the binary encoding under the stored formats (catalog,
+// delta signature, hash index, synch and language files), over a file opened by name or over
+// a memory block that the caller owns.
+//
+// Items and their bytes (offsets from the item's first byte):
+//   byte                 1        the byte
+//   16-bit integer       2        low 16 bits, low byte first
+//   32-bit, width w      w (0-4)  low w bytes, low byte first
+//   64-bit, width w      w (0-8)  low w bytes of the value, most significant first
+//   length prefix        1-4      7-bit groups, least significant first; 0x80 = more follow
+//                                 (127 = 7F, 128 = 80 01, 2^28 - 1 = FF FF FF 7F)
+//   prefixed string      p + n    length prefix n, then n bytes, no terminator
+//   NUL-terminated text  n + 1    the bytes, then 00
+//   stored date          16       see below
+//
+// Stored date (the isotime record field by field):
+//   0   2  little-endian word: bits 0-11 tzbias (12-bit two's complement), bits 12-15 flags
+//   2   2  year, little-endian, signed
+//   4   8  month, day, hour, minute, second, hundredths, tenthousandths, millionths
+//   12  4  reserved, little-endian, carried unchanged
+//
+// Failures are thrown as heap-allocated VI18NError pointers (module 55, "BSTR", unless
+// stated) that the catcher owns. Calls that break the stream's contract (opening an open
+// stream, widths above 4 or 8, writing a stream not open for writing, file-only operations on
+// a memory stream, ...) throw qk::PreconditionError.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class VBigInt;
+class VI18NError;
+class VString;
+struct isotime;
+
+// The current operating-system error (errno) as a new error of module 55, message 4096, with
+// the system's text as its parameter; null when errno is 0. The caller owns it.
+VI18NError* getSystemError();
+
+class VBinaryStream {
+public:
+    enum AccessMode {
+        ReadMode = 0,       // "rb"
+        WriteMode = 1,      // "w+b": created or truncated, read back after a rewind
+        UpdateMode = 2,     // "r+b": a missing file is created together with its folders
+        ReadShareMode = 3,  // "rb"
+    };
+
+    VBinaryStream() = default;
+    // Closes the stream; a failure to close is dropped, never thrown.
+    virtual ~VBinaryStream();
+    VBinaryStream(const VBinaryStream&) = delete;
+    VBinaryStream& operator=(const VBinaryStream&) = delete;
+
+    // Opens a file; the stream must be closed. Read modes: a missing file throws
+    // VI18NFileNotFoundError (4166), another failure 4144. Write and update modes: 4145.
+    void Open(const char* fileName, AccessMode mode);
+    void Open(const std::string& fileName, AccessMode mode);
+    // Opens on the caller's block, which must outlive the stream's use of it.
+    void Open(signed char* buf, unsigned size, AccessMode mode);
+    // Ends either kind of stream; flushes a file not in ReadMode first.
+    void Close();
+    // File streams: writes the C library's buffer out.
+    void Flush();
+
+    // Back to the start, to read (ReadMode) or to write (WriteMode); a stream opened for
+    // reading cannot be rewound for writing.
+    void RewindStream(AccessMode mode);
+    // Steps back count bytes; acts only in ReadMode on a stream opened in ReadMode.
+    void RewindStream(AccessMode mode, unsigned count);
+    // File streams: the position as a byte offset from the start of the file.
+    void GetCurFilePos(long long& pos) const;
+    void SetCurFilePos(const long long& pos) const;
+    // File streams: move by a signed offset from the current position, the start or the end.
+    void MoveCurFilePos(long offset);
+    void MoveCurFilePosBEG(long offset);
+    void MoveCurFilePosEND(long offset);
+    // File streams: the low 32 bits of the file's size.
+    unsigned GetStreamSize() const;
+    // Memory: no bytes left. File: a read has met the end of the file (right after the last
+    // byte has been read it is still false). Closed: false.
+    bool AtEndOfStream() const;
+
+    void ReadByte(signed char& b);
+    void ReadInt16(unsigned short& v);
+    void ReadInt32(unsigned& v, int width);
+    void ReadInt64(VBigInt& v, int width);
+    unsigned ReadLengthPrefix();
+    // Into buf, NUL-terminated; returns the length n. Throws 8127 of module 18 (after the
+    // prefix has been read) when n + 1 bytes do not fit in bufSize.
+    unsigned ReadPrefixedString(char* buf, unsigned bufSize);
+    void ReadPrefixedString(std::string& s);
+    // Not supported: always throws 5111.
+    std::string ReadPrefixedString();
+    void ReadPrefixedByteVector(std::vector<signed char>& v);
+    // A NUL-terminated text with its NUL into buf. Throws 8127 of module 18 when the text and
+    // its NUL do not fit in bufSize (the bytes read so far are consumed).
+    void ReadStringUsingNullTerminator(char* buf, unsigned bufSize);
+    // A NUL-terminated text without its NUL.
+    void ReadStringUsingNullTerminator(std::string& s);
+    // The bytes up to the terminator, which is consumed and not kept. At the end of a file,
+    // failAtEnd false returns what was read instead of throwing.
+    VString ReadStringUsingNullTerminator(char terminator, bool failAtEnd);
+    void ReadBytes(signed char* buf, unsigned n);
+    void ReadDate(isotime& t);
+    // File streams: up to n bytes; returns the count read and raises no error.
+    unsigned ReadRawData(signed char* buf, unsigned n);
+    // Gives back the byte just read.
+    void UngetByte(signed char b);
+
+    void WriteByte(signed char b);
+    void WriteInt16(unsigned v);
+    void WriteInt32(unsigned v, int width);
+    void WriteInt64(VBigInt v, int width);
+    // n must be below 2^28.
+    void WriteLengthPrefix(unsigned n);
+    void WritePrefixedString(const char* text, unsigned n);
+    void WritePrefixedByteVector(const std::vector<signed char>& v);
+    void WriteStringUsingNullTerminator(const char* text);
+    // A null data pointer writes n zero bytes.
+    void WriteBytes(const signed char* data, unsigned n);
+    void WriteDate(const isotime& t);
+    // File streams: writes n bytes whatever the mode; returns the count written, raises no
+    // error.
+    unsigned WriteRawData(signed char* data, unsigned n);
+
+private:
+    bool onMemory() const { return m_buffer != nullptr; }
+    bool onFile() const { return m_file != nullptr; }
+    void requireFile() const;
+    void requireWritable() const;
+    void beforeFileRead();
+    void beforeFileWrite();
+    void openForUpdate();
+    int getFileByte();
+    void putFileByte(unsigned char b);
+    // Reads a length prefix and checks that n bytes can follow before the caller allocates.
+    unsigned readLengthToFill();
+    [[noreturn]] void throwFileError(int msgId, bool withSystemError) const;
+
+    signed char* m_orgBuffer = nullptr;
+    std::uint32_t m_orgBufsiz = 0;
+    signed char* m_buffer = nullptr;
+    std::uint32_t m_bufsiz = 0;
+    std::FILE* m_file = nullptr;
+    std::string m_fileName;
+    AccessMode m_currentMode = ReadMode;
+    AccessMode m_openMode = ReadMode;
+    // The last file transfer: 0 a read, 1 a write, 2 none since the last positioning. The C
+    // library needs a positioning call between a write and a read on one file.
+    std::int32_t m_lastOp = 2;
+    std::int32_t m_fileError = 0;
+};

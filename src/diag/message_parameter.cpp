@@ -1,0 +1,126 @@
+// I18NMessage::Parameter, DBParameter and MessageParameter.
+#include "diag/message_parameter.h"
+
+#include "core/big_int.h"
+#include "core/moccl/string_utils.h"
+#include "core/moccl/value_text.h"
+#include "core/precondition.h"
+#include "diag/i18n_error.h"
+#include "diag/message.h"
+
+namespace I18NMessage {
+
+Parameter::Parameter() : m_type(ParamText) {}
+
+Parameter::Parameter(ParameterType type, const std::string& value) : m_type(type), m_value(value) {}
+
+Parameter::Parameter(const char* text) : m_type(ParamText) {
+    qk::require(text != nullptr, "text != 0");
+    m_value = text;
+}
+
+Parameter::Parameter(const std::string& text) : m_type(ParamText), m_value(text) {}
+
+Parameter::Parameter(const int n) : m_type(ParamInteger), m_value(moccl::to_str<int>(n)) {}
+
+Parameter::Parameter(const long n) : m_type(ParamInteger), m_value(moccl::to_str<long>(n)) {}
+
+Parameter::Parameter(const unsigned n)
+    : m_type(ParamInteger), m_value(moccl::to_str<unsigned>(n)) {}
+
+Parameter::Parameter(const unsigned long n)
+    : m_type(ParamInteger), m_value(moccl::to_str<unsigned long>(n)) {}
+
+Parameter::Parameter(const double d) : m_type(ParamFloat), m_value(moccl::to_str<double>(d)) {}
+
+Parameter::Parameter(const VBigInt v) : m_type(ParamBigInt) {
+    const unsigned long long value =
+        (static_cast<unsigned long long>(v.GetHigh()) << 32) | v.GetLow();
+    m_value = moccl::to_str<unsigned long long>(value);
+}
+
+Parameter::Parameter(const isotime* t) : m_type(ParamTime) {
+    qk::require(t != nullptr, "t != 0");
+    m_value = MessageTime(*t).ToString();
+}
+
+Parameter::Parameter(const isotime& t) : m_type(ParamTime), m_value(MessageTime(t).ToString()) {}
+
+Parameter::Parameter(const Parameter& other)
+    : StringContainer(other),
+      m_type(other.m_type),
+      m_value(other.m_value),
+      m_message(other.m_message ? std::make_unique<Message>(*other.m_message) : nullptr) {}
+
+Parameter& Parameter::operator=(const Parameter& other) {
+    if (this == &other) return *this;
+    m_type = other.m_type;
+    m_value = other.m_value;
+    m_message = other.m_message ? std::make_unique<Message>(*other.m_message) : nullptr;
+    return *this;
+}
+
+Parameter::~Parameter() = default;
+
+bool Parameter::operator==(const Parameter& other) const {
+    return m_type == other.m_type && m_value == other.m_value;
+}
+
+void Parameter::MessageValue(Message* message) {
+    m_message.reset();
+    if (message != nullptr) {
+        m_message = std::make_unique<Message>();
+        *m_message = *message;
+    }
+}
+
+std::string Parameter::GetXMLHeader() const {
+    return Message::item_open_xml + Message::tag_param + Message::item_space +
+           Message::attr_type + Message::item_equals + moccl::to_str<ParameterType>(m_type) +
+           Message::item_close_xml_quote;
+}
+
+std::string Parameter::GetXMLFooter() const { return Message::tag_param_close; }
+
+std::string Parameter::GetString() const {
+    std::string content;
+    if (m_message) {
+        content = m_message->GetStringForMessageParam();
+    } else {
+        content = moccl::string::trim_both(m_value, moccl::string::WHITESPACE);
+        moccl::string::xml_escape(content);
+    }
+    return GetXMLHeader() + content + GetXMLFooter();
+}
+
+DBParameter::DBParameter() : Parameter(ParamMessageId, std::string()) {}
+
+DBParameter::DBParameter(const int id) : Parameter(ParamMessageId, moccl::to_str<int>(id)) {}
+
+DBParameter::DBParameter(const long id) : Parameter(ParamMessageId, moccl::to_str<long>(id)) {}
+
+MessageParameter::MessageParameter() : Parameter(ParamMessage, std::string()) {}
+
+MessageParameter::MessageParameter(Message* message) : Parameter(ParamMessage, std::string()) {
+    if (message != nullptr) m_message = std::make_unique<Message>(*message);
+}
+
+MessageParameter::MessageParameter(VError* error) : Parameter(ParamMessage, std::string()) {
+    auto* i18n = dynamic_cast<VI18NError*>(error);
+    if (i18n == nullptr) return;  // none, or an error without a message model
+    if (i18n->GetMessage() != nullptr) {
+        m_message = std::make_unique<Message>(*i18n->GetMessage());
+    } else {
+        m_type = ParamText;
+        m_value = static_cast<const char*>(i18n->GetText());
+    }
+}
+
+MessageParameter::~MessageParameter() { m_message.reset(); }
+
+std::string MessageParameter::GetString() const {
+    if (!m_message) return std::string();
+    return GetXMLHeader() + m_message->GetString() + GetXMLFooter();
+}
+
+}  // namespace I18NMessage
