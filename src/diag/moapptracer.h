@@ -12,14 +12,15 @@
 //   any other MOTRACE value             on, with the upper-cased value as switch string
 //   MOTRACE unset, options file         on, as for "1"
 //
-// The trace file is "<app>-yymmdd-hhmmss-pidNNNN.trace.log" (emptied) unless the options
-// file sets Trace.Overwrite_File false, which selects "<app>.trace.log" (appended to).
+// Unless a trace file is named (path argument, Trace.File), it is
+// "<app>-yymmdd-hhmmss-pidNNNN.trace.log", emptied, when there is no options file or it
+// sets Trace.Overwrite_File; otherwise "<app>.trace.log", appended to.
 //
 // Set-up in a program's main: the options file is read through the task-file layer,
 // which this layer cannot reach by itself. Register its reader first, then create the
 // tracer and keep it to the end of main:
 //
-//   job::RegisterTraceSettings();          // job/trace_settings.h
+//   job_register_trace_settings();         // job/trace_settings.h
 //   csl::MoAppTracer tracer("kelvop");
 //
 // Without the registration an options file is treated as absent. Destroying the tracer

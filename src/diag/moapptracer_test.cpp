@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/tracewriter.h"
 
 namespace {

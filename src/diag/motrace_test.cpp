@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/precondition.h"
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/tracewriter.h"
 #include "os/lockable_impl.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceutil.h"
 
 namespace {

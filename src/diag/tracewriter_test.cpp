@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 #include "os/lockable_impl.h"
 

@@ -30,6 +30,12 @@ public:
     // Lends the message system the plug-in module codes; called once at start-up.
     static void registerModuleCodes();
 
+    // Asks every loaded plug-in's factory to end its tracing; true.
+    bool terminate_all_plugin_traces();
+    // Lets the trace set-up end the plug-ins' tracing before its own (plugin_traces.cpp);
+    // called once at start-up by programs that end tracing with a trace life manager.
+    static void registerTraceTerminator();
+
 private:
     IPlugins() = default;
 };
