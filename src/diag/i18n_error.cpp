@@ -160,23 +160,16 @@ bool VI18NError::CompareModule(int module) const {
 }
 
 void VI18NError::ShowError(logopt* options, bool byValue) {
-    if (!sys_isRemote(false)) {
-        LogShow(options, VString());
-        return;
-    }
-    const std::string captured = CaptureLogShow();
-    unsigned type = 4;
-    if (byValue) {
-        type = RequestTypeOfValue(GetErrVal());
-    } else if (m_message) {
-        switch (m_message->m_severity) {
-            case I18NMessage::SeverityError: type = 4; break;
-            case I18NMessage::SeverityWarning: type = 3; break;
-            case I18NMessage::SeverityInfo: type = 1; break;
-            default: type = 4; break;
+    // The message's severity decides; an error without a message asks as an error.
+    ShowErrorToOperator(options, byValue, true, [](const VError& error, const std::string&) {
+        const auto* message = static_cast<const VI18NError&>(error).GetMessage();
+        switch (message != nullptr ? message->m_severity : I18NMessage::SeverityError) {
+            case I18NMessage::SeverityError: return 4u;
+            case I18NMessage::SeverityWarning: return 3u;
+            case I18NMessage::SeverityInfo: return 1u;
+            default: return 4u;
         }
-    }
-    sys_operRequest(type, captured.c_str(), OperatorPromptMsg::OK, 0, nullptr, 0, false, true);
+    });
 }
 
 std::string VI18NError::what() const {

@@ -9,11 +9,13 @@
 #include "core/big_int.h"
 #include "core/precondition.h"
 #include "diag/message_logger.h"
+#include "diag/message_trace.h"
 #include "os/message_texts.h"
 
 namespace I18NMessage {
 
 namespace {
+const char* const gl_TraceSourceFile = __FILE__;
 const std::string kNoComponent = "NONE";
 }  // namespace
 
@@ -100,6 +102,7 @@ Message::Message(int id, MessageSeverity severity, Parameter p1, Parameter p2, P
 Message::~Message() = default;
 
 void Message::CopyFrom(const Message* source) {
+    diag::message_trace_entry(gl_TraceSourceFile, "CopyFrom", __LINE__);
     if (source == nullptr || source == this) return;
     m_id = source->m_id;
     m_origin = source->m_origin;
@@ -112,6 +115,7 @@ void Message::CopyFrom(const Message* source) {
     // resolved texts), missing ones copied, surplus ones destroyed; parameters alike.
     m_children = source->m_children;
     m_parameters = source->m_parameters;
+    diag::message_trace_exit(gl_TraceSourceFile, "CopyFrom", __LINE__);
 }
 
 Message& Message::operator=(const Message& other) {
@@ -126,9 +130,11 @@ bool Message::operator==(const Message& other) const {
 }
 
 void Message::InsertParameter(unsigned index, Parameter* p) {
+    diag::message_trace_entry(gl_TraceSourceFile, "InsertParameter", __LINE__);
     qk::require(p != nullptr, "p != 0");
     const std::size_t at = std::min<std::size_t>(index, m_parameters.size());
     m_parameters.insert(m_parameters.begin() + static_cast<std::ptrdiff_t>(at), *p);
+    diag::message_trace_exit(gl_TraceSourceFile, "InsertParameter", __LINE__);
 }
 
 void Message::AddParameter(Parameter* p) {
@@ -153,16 +159,30 @@ void Message::AddParameter(double d) { m_parameters.emplace_back(d); }
 void Message::AddParameter(const VBigInt& v) { m_parameters.emplace_back(v); }
 
 int Message::Log(Logger* logger) {
+    diag::message_trace_entry(gl_TraceSourceFile, "Log", __LINE__);
     std::unique_ptr<Logger> temporary;
     if (logger == nullptr) {
         logger = s_defaultLogger;
-        if (logger == nullptr) {
+        if (logger != nullptr) {
+            diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "Log", __LINE__,
+                                [](std::ostream& out) { out << "Logging to default logger"; });
+        } else {
+            diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "Log", __LINE__,
+                                [](std::ostream& out) { out << "Logging to new file logger"; });
             temporary = std::make_unique<FileLogger>();
             logger = temporary.get();
         }
     }
     std::string text = GetStringBuffer();
-    return logger->Log(&text, m_severity);
+    diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "Log", __LINE__,
+                        [&](std::ostream& out) { out << "Logging message: " << " [" << text << "]"; });
+    const int result = logger->Log(&text, m_severity);
+    temporary.reset();
+    diag::message_trace(diag::message_exit_traced(), gl_TraceSourceFile, "Log", __LINE__,
+                        [&](std::ostream& out) {
+                            out << csl::gl_MOTRACE_EXIT_NAME << "  result[" << result << "]";
+                        });
+    return result;
 }
 
 int Message::LogMsg(Message& message) { return log_if_set(s_defaultLogger, message); }

@@ -139,6 +139,11 @@ public:
     std::string CreateParameterElement() const;
     std::string CreateChildMsgElement() const;
 
+private:
+    std::string FormatMessageHeader() const;
+
+public:
+
     // Vocabulary of the XML form.
     static inline const std::string attr_component{"C"};
     static inline const std::string attr_function{"F"};

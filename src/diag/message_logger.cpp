@@ -2,8 +2,13 @@
 #include "diag/message_logger.h"
 
 #include "diag/job_services.h"
+#include "diag/message_trace.h"
 
 namespace I18NMessage {
+
+namespace {
+const char* const gl_TraceSourceFile = __FILE__;
+}  // namespace
 
 Logger::Logger() : m_minSeverity(SeverityInfo) {}
 
@@ -41,7 +46,11 @@ FileLogger* FileLogger::GetGlobalLogger() {
 }
 
 int log_if_set(Logger* logger, Message& message) {
+    diag::message_trace_entry(gl_TraceSourceFile, "log_if_set", __LINE__);
     if (logger != nullptr) return message.Log(logger);
+    diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "log_if_set", __LINE__,
+                        [&](std::ostream& out) { out << "Message not logged: " << message.GetString(); });
+    diag::message_trace_exit(gl_TraceSourceFile, "log_if_set", __LINE__);
     return 0;
 }
 

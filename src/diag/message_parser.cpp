@@ -9,10 +9,24 @@
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
 #include "diag/dom_sibling_iterator.h"
+#include "diag/message_trace.h"
 
 namespace I18NMessage {
 
 namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+void trace_entry(const char* func, unsigned line) {
+    diag::message_trace_entry(gl_TraceSourceFile, func, line);
+}
+
+void trace_exit(const char* func, unsigned line) { diag::message_trace_exit(gl_TraceSourceFile, func, line); }
+
+void trace_exception(const char* func, unsigned line) {
+    diag::message_trace(motrace::tMESSAGE || motrace::tEXIT || motrace::tTHROW, gl_TraceSourceFile,
+                        func, line, [](std::ostream& out) { out << "Exit on exception"; });
+}
 
 bool named(const char* name, const std::string& expected) {
     return expected == gsoap_dom::local_name(name);
@@ -55,6 +69,10 @@ Message* MessageParser::FromString(const std::string& xml) { return FromString(x
 Message* MessageParser::FromString(const char* xml) {
     qk::require(xml != nullptr, "xml != 0");
     qk::require(m_parser != nullptr, "m_parser != 0");
+    diag::message_trace(diag::message_entry_traced(), gl_TraceSourceFile, "FromString", __LINE__,
+                        [&](std::ostream& out) {
+                            out << csl::gl_MOTRACE_ENTRY_NAME << " xml[" << xml << "]";
+                        });
     std::unique_ptr<Message> message;
     {
         // The DOM lives in the context; it must be gone before the context is replaced.
@@ -70,7 +88,8 @@ Message* MessageParser::FromString(const char* xml) {
         }
     }
     if (m_parseCount > kParsesPerContext) recreate_gsoap_xml_parser();
-    if (!message) return dummy(xml);
+    if (!message) message.reset(dummy(xml));
+    trace_exit("FromString", __LINE__);
     return message.release();
 }
 
@@ -84,6 +103,7 @@ Message* MessageParser::dummy(const char* xml) {
 }
 
 Message* MessageParser::ParseMessage(soap_dom_element& element) {
+    trace_entry("ParseMessage", __LINE__);
     if (!named(element.name, Message::tag_msg)) return nullptr;
     try {
         auto message = std::make_unique<Message>();
@@ -117,13 +137,16 @@ Message* MessageParser::ParseMessage(soap_dom_element& element) {
                 message->AddParameter(parameter.get());
             }
         }
+        trace_exit("ParseMessage", __LINE__);
         return message.release();
     } catch (...) {
+        trace_exception("ParseMessage", __LINE__);
         return nullptr;
     }
 }
 
 Parameter* MessageParser::ParseParam(soap_dom_element& element) {
+    trace_entry("ParseParam", __LINE__);
     if (!named(element.name, Message::tag_param)) return nullptr;
     try {
         auto parameter = std::make_unique<Parameter>();
@@ -135,11 +158,14 @@ Parameter* MessageParser::ParseParam(soap_dom_element& element) {
 
         if (parameter->m_type == ParamMessage) {
             soap_dom_element* first = element.elts;
-            if (first == nullptr) return parameter.release();
+            if (first == nullptr) {
+                trace_exit("ParseParam", __LINE__);
+                return parameter.release();
+            }
             std::unique_ptr<Message> nested(ParseMessage(*first));
-            if (!nested) return nullptr;
-            if (first->next != nullptr) return nullptr;
-            return new MessageParameter(nested.get());
+            if (!nested || first->next != nullptr) return nullptr;
+            trace_exit("ParseParam", __LINE__);
+            return std::make_unique<MessageParameter>(nested.get()).release();
         }
 
         // The reader has decoded character and entity references once already; the text
@@ -148,8 +174,10 @@ Parameter* MessageParser::ParseParam(soap_dom_element& element) {
         moccl::string::xml_unescape(value);
         moccl::string::crop_both(value, moccl::string::WHITESPACE);
         parameter->m_value = value;
+        trace_exit("ParseParam", __LINE__);
         return parameter.release();
     } catch (...) {
+        trace_exception("ParseParam", __LINE__);
         return nullptr;
     }
 }

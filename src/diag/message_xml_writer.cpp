@@ -6,10 +6,25 @@
 
 #include "core/moccl/string_utils.h"
 #include "diag/message.h"
+#include "diag/message_trace.h"
 
 namespace I18NMessage {
 
 namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+void trace_entry(const char* func, unsigned line) {
+    diag::message_trace_entry(gl_TraceSourceFile, func, line);
+}
+
+// The exit record with what the function built: "EXIT  name[text]".
+void trace_exit(const char* func, unsigned line, const char* name, const std::string& built) {
+    diag::message_trace(diag::message_exit_traced(), gl_TraceSourceFile, func, line,
+                        [&](std::ostream& out) {
+                            out << csl::gl_MOTRACE_EXIT_NAME << "  " << name << "[" << built << "]";
+                        });
+}
 
 // Attribute values are escaped so that every message gives well-formed XML; values
 // without "&", "<", ">" or a double quote are written exactly as stored.
@@ -52,6 +67,13 @@ std::string Message::CreateMessageElement() const {
 }
 
 std::string Message::CreateMessageHeader() const {
+    trace_entry("CreateMessageHeader", __LINE__);
+    const std::string header = FormatMessageHeader();
+    trace_exit("CreateMessageHeader", __LINE__, "msgHeader", header);
+    return header;
+}
+
+std::string Message::FormatMessageHeader() const {
     const bool hasOrigin = !m_origin.empty();
     const bool hasComponent = !m_component.empty();
     const bool hasUserFunction = !m_userName.empty() || !m_function.empty();
@@ -88,18 +110,22 @@ std::string Message::CreateMessageHeader() const {
 std::string Message::CreateMessageFooter() const { return tag_msg_close; }
 
 std::string Message::CreateParameterElement() const {
+    trace_entry("CreateParameterElement", __LINE__);
     if (m_parameters.empty()) return std::string();
     std::string list = tag_params_open;
     for (const Parameter& parameter : m_parameters) list += parameter.GetString();
     list += tag_params_close;
+    trace_exit("CreateParameterElement", __LINE__, "strParam", list);
     return list;
 }
 
 std::string Message::CreateChildMsgElement() const {
+    trace_entry("CreateChildMsgElement", __LINE__);
     if (m_children.empty()) return std::string();
     std::string list = item_open_xml + tag_messages + item_close_xml;
     for (const Message& child : m_children) list += child.CreateMessageElement();
     list += tag_messages_close;
+    trace_exit("CreateChildMsgElement", __LINE__, "result", list);
     return list;
 }
 

@@ -57,38 +57,39 @@ void VError::SetChildError(VError* child) {
     m_child = child;
 }
 
-std::string VError::CaptureLogShow() {
-    std::vector<char> buffer(kCaptureSize, '\0');
-    std::shared_ptr<logopt> capture = diag::job_capture_logopt(buffer.data(), buffer.size());
-    LogShow(capture.get(), VString());
-    return std::string(buffer.data());
-}
-
-unsigned VError::RequestTypeOfValue(unsigned errVal) {
-    switch (errVal) {
-        case 3: return 4;
-        case 2: return 3;
-        case 1: return 2;
-        default: return 4;
-    }
-}
-
-void VError::ShowError(logopt* options, bool byValue) {
+void VError::ShowErrorToOperator(logopt* options, bool byValue, bool translate,
+                                 unsigned (*typeOfContent)(const VError&, const std::string&)) {
     if (!sys_isRemote(false)) {
         LogShow(options, VString());
         return;
     }
-    const std::string captured = CaptureLogShow();
+    std::vector<char> buffer(kCaptureSize, '\0');
+    std::shared_ptr<logopt> capture = diag::job_capture_logopt(buffer.data(), buffer.size());
+    LogShow(capture.get(), VString());
+    const std::string captured(buffer.data());
+
     unsigned type = 4;
     if (byValue) {
-        type = RequestTypeOfValue(GetErrVal());
-    } else if (!captured.empty()) {
-        switch (captured[0]) {
-            case 'E': type = 4; break;
-            case 'W': type = 3; break;
-            case 'I': type = 1; break;
+        switch (GetErrVal()) {
+            case 3: type = 4; break;
+            case 2: type = 3; break;
+            case 1: type = 2; break;
             default: type = 4; break;
         }
+    } else {
+        type = typeOfContent(*this, captured);
     }
-    sys_operRequest(type, captured.c_str(), OperatorPromptMsg::OK, 0, nullptr, 0, false, false);
+    sys_operRequest(type, captured.c_str(), OperatorPromptMsg::OK, 0, nullptr, 0, false, translate);
+}
+
+void VError::ShowError(logopt* options, bool byValue) {
+    // The first letter of the captured text names the severity.
+    ShowErrorToOperator(options, byValue, false, [](const VError&, const std::string& captured) {
+        switch (captured.empty() ? '\0' : captured[0]) {
+            case 'E': return 4u;
+            case 'W': return 3u;
+            case 'I': return 1u;
+            default: return 4u;
+        }
+    });
 }

@@ -55,11 +55,15 @@ public:
 protected:
     // Capacity of the text that ShowError captures for a remote operator.
     static constexpr std::size_t kCaptureSize = 4096;
-    // Logs the error and its children into a captured text (LogShow with capture options
-    // and an empty severity text) and returns that text.
-    std::string CaptureLogShow();
-    // The request type of an error value: 3 gives 4, 2 gives 3, 1 gives 2, any other 4.
-    static unsigned RequestTypeOfValue(unsigned errVal);
+    // ShowError's work: with a local operator LogShow with the options; with a remote one
+    // the error and its children are logged into a captured text (LogShow with capture
+    // options and an empty severity text), which becomes the prompt of a request to
+    // acknowledge with "OK" (translated there when `translate`). The request type comes
+    // from the error value when `byValue` (3 gives 4, 2 gives 3, 1 gives 2, any other 4),
+    // else from `typeOfContent` applied to the captured text.
+    void ShowErrorToOperator(logopt* options, bool byValue, bool translate,
+                             unsigned (*typeOfContent)(const VError& error,
+                                                       const std::string& captured));
 
 private:
     int m_module = 0;
