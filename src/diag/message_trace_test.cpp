@@ -7,7 +7,7 @@
 
 #include "diag/diag_test_support.h"
 #include "diag/message_parser.h"
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 #include "os/environment.h"
 #include "os/host_settings.h"
