@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/moapptracer.h"
+#include "job/trace_settings.h"
 #include "oracle/oracle_connector.h"
 #include "oracle/oracle_exception.h"
 #include "oracle/oracle_host_helpers.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         usage(argc > 0 ? argv[0] : "qoltik");
         return kUsage;
     }
+    // The tracer reads its options file through the task-file reader registered here.
+    job_register_trace_settings();
     csl::MoAppTracer tracer("kelvop");
 
     std::string connectString = argv[1];

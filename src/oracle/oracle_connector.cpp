@@ -19,9 +19,6 @@ const char* const gl_TraceSourceFile = __FILE__;
 using trace::oracle_trace;
 using trace::Record;
 
-// Module of the connector's own messages.
-constexpr int kPluginModule = 86;
-
 // The version text without its dots, read as a decimal number (0 when it holds none).
 std::int32_t versionNumber(const std::string& dotless) {
     std::int32_t value = 0;
@@ -174,7 +171,7 @@ bool OracleConnector::connect(const char* user, const char* password, const char
             if (*c != '.') version += *c;
         }
         m_dbVersion = versionNumber(version);
-        I18NMessage::Message::LogMsg(8898, msg_mod2str(kPluginModule), I18NMessage::SeverityInfo,
+        I18NMessage::Message::LogMsg(8898, msg_mod2str(kMessageModule), I18NMessage::SeverityInfo,
                                      I18NMessage::Parameter(version));
         oracle_trace(Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
                      [&](std::ostream& out) { out << "connect dbversion: version[" << version << "]"; });
@@ -183,7 +180,7 @@ bool OracleConnector::connect(const char* user, const char* password, const char
         getDbSingleValue(instance, "SELECT instance_name FROM v$instance",
                          I18NMessage::Message(6361));
         m_instanceName = instance;
-        I18NMessage::Message::LogMsg(8899, msg_mod2str(kPluginModule), I18NMessage::SeverityInfo,
+        I18NMessage::Message::LogMsg(8899, msg_mod2str(kMessageModule), I18NMessage::SeverityInfo,
                                      I18NMessage::Parameter(m_instanceName));
 
         char openMode[512] = {};

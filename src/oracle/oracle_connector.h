@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -140,7 +141,16 @@ public:
     const std::string& oracleHome() const { return m_oracleHome; }
 
 private:
-    // Reads the first value of `sql` into `read(stream)`; errors go to `fail`.
+    // Rows fetched at a time by every stream of the connector.
+    static constexpr int kStreamBufferRows = 50;
+    // Module number of the connector's own log messages.
+    static constexpr int kMessageModule = 86;
+
+    // Runs `sql` and hands the first column of each row, as text (NULL as empty text), to
+    // `take`; the stream is closed before a client error leaves.
+    void readFirstColumn(const std::string& sql, const std::function<void(const char*)>& take);
+    // Reads the first value of `sql` into `text` or `number`; errors raise with `context`,
+    // after being kept in m_lastError when `keepError`.
     template <class Context>
     bool singleValue(const std::string& sql, Context context, bool keepError,
                      std::span<char> text, int* number);

@@ -23,8 +23,6 @@ const char* const gl_TraceSourceFile = __FILE__;
 using trace::oracle_trace;
 using trace::Record;
 
-constexpr int kPluginModule = 86;
-constexpr int kStreamBufferRows = 50;
 // Bytes of the longest text an expression yields (4000) and its zero.
 constexpr std::size_t kExpressionBytes = 4001;
 
@@ -65,27 +63,20 @@ bool OracleConnector::getLogList(std::vector<std::string>& names, const std::str
     oracle_trace(Record::Enter, gl_TraceSourceFile, "getLogList", __LINE__,
                  [&](std::ostream& out) { out << " sql[" << sql << "]"; });
     int empty = 0;
-    std::unique_ptr<otl_stream> stream;
     try {
-        stream = std::make_unique<otl_stream>(kStreamBufferRows, sql, *this);
-        std::vector<char> buffer(static_cast<std::size_t>(getOtlElementSize(stream.get(), 1)) + 1,
-                                 '\0');
-        while (!stream->eof()) {
-            *stream >> std::span<char>(buffer);
-            if (buffer[0] == '\0') {
+        readFirstColumn(sql, [&](const char* value) {
+            if (*value == '\0') {
                 ++empty;
             } else {
-                names.emplace_back(buffer.data());
+                names.emplace_back(value);
             }
-        }
-        otlClose(stream);
+        });
     } catch (const otl_exception& error) {
-        otlClose(stream);
         m_lastError = error;
         logOtlException(I18NMessage::Message(6370), error);
     }
     if (empty > 0) {
-        I18NMessage::Message::LogMsg(8277, msg_mod2str(kPluginModule),
+        I18NMessage::Message::LogMsg(8277, msg_mod2str(kMessageModule),
                                      I18NMessage::SeverityWarning);
     }
     oracle_trace(Record::Exit, gl_TraceSourceFile, "getLogList", __LINE__,

@@ -17,9 +17,6 @@ const char* const gl_TraceSourceFile = __FILE__;
 using trace::oracle_trace;
 using trace::Record;
 
-// Rows fetched at a time by every stream of the connector.
-constexpr int kStreamBufferRows = 50;
-
 constexpr const char* kLockedCount =
     "SELECT COUNT(*)  FROM dba_data_files d, v$backup b WHERE b.file# = d.file_id   AND b.status "
     "= 'ACTIVE'";
@@ -132,11 +129,8 @@ bool OracleConnector::getDbNumSingleValue(int& value, const std::string& sql,
     return result;
 }
 
-template <class Context>
-bool OracleConnector::list(std::vector<std::string>& values, const std::string& sql,
-                           Context context, bool keepError) {
-    oracle_trace(Record::Enter, gl_TraceSourceFile, "getList", __LINE__,
-                 [&](std::ostream& out) { out << " sql[" << sql << "]"; });
+void OracleConnector::readFirstColumn(const std::string& sql,
+                                      const std::function<void(const char*)>& take) {
     std::unique_ptr<otl_stream> stream;
     try {
         stream = std::make_unique<otl_stream>(kStreamBufferRows, sql, *this);
@@ -144,11 +138,23 @@ bool OracleConnector::list(std::vector<std::string>& values, const std::string& 
                                  '\0');
         while (!stream->eof()) {
             *stream >> std::span<char>(buffer);
-            values.emplace_back(buffer.data());
+            take(buffer.data());
         }
         otlClose(stream);
-    } catch (const otl_exception& error) {
+    } catch (const otl_exception&) {
         otlClose(stream);
+        throw;
+    }
+}
+
+template <class Context>
+bool OracleConnector::list(std::vector<std::string>& values, const std::string& sql,
+                           Context context, bool keepError) {
+    oracle_trace(Record::Enter, gl_TraceSourceFile, "getList", __LINE__,
+                 [&](std::ostream& out) { out << " sql[" << sql << "]"; });
+    try {
+        readFirstColumn(sql, [&](const char* value) { values.emplace_back(value); });
+    } catch (const otl_exception& error) {
         if (keepError) m_lastError = error;
         logOtlException(std::move(context), error);
     }

@@ -222,6 +222,15 @@ TEST_F(QoltikTest, OracleErrorsDuringReportsEndWith251) {
               "", 251);
 }
 
+TEST_F(QoltikTest, AnUnconvertedClientErrorEndsWith250) {
+    // The session cannot be ended: the client's error from the disconnect reaches main as it
+    // is, after the report was printed.
+    build(
+        "CREATE TRIGGER keep_sessions BEFORE DELETE ON v$session "
+        "BEGIN SELECT RAISE(ABORT, 'sessions are kept'); END;");
+    expectRun(sys({"archivelog"}), "ARCHIVELOG      yes\nUnknown connection error.\n", "", 250);
+}
+
 TEST_F(QoltikTest, TextComesAsUtf8WhateverTheCallersNlsLang) {
     // The client takes its character set from NLS_LANG when it starts; the tool sets it
     // first, so a 7-bit setting of the caller does not mangle the names.
