@@ -1,0 +1,436 @@
+// Wildcard matching and ordering of names.
+#include "names/name_matching.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "names/name_parts.h"
+#include "names/raw_selection_list.h"
+
+namespace qk::names {
+namespace {
+
+unsigned char fold_ascii(char c, bool fold) {
+    const auto u = static_cast<unsigned char>(c);
+    return fold && u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - ('a' - 'A')) : u;
+}
+
+bool equal_folded(const char* a, const char* b, int length, bool fold) {
+    for (int i = 0; i < length; ++i) {
+        if (fold_ascii(a[i], fold) != fold_ascii(b[i], fold)) return false;
+    }
+    return true;
+}
+
+char glob_char(char c, bool ignoreCase) {
+    return ignoreCase ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+}
+
+bool glob_equal(std::string_view a, std::string_view b, bool ignoreCase) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (glob_char(a[i], ignoreCase) != glob_char(b[i], ignoreCase)) return false;
+    }
+    return true;
+}
+
+// Position of the first (or last) occurrence of `run` in `text`, npos when none.
+std::size_t glob_find(std::string_view text, std::string_view run, bool last, bool ignoreCase) {
+    if (run.size() > text.size()) return std::string_view::npos;
+    const std::size_t lastStart = text.size() - run.size();
+    for (std::size_t k = 0; k <= lastStart; ++k) {
+        const std::size_t at = last ? lastStart - k : k;
+        if (glob_equal(text.substr(at, run.size()), run, ignoreCase)) return at;
+    }
+    return std::string_view::npos;
+}
+
+bool is_lone_star(std::string_view element) {
+    return element == "*";
+}
+
+// The node and device comparison: element by element, then the left-overs.
+int compare_element_lists(const prtblk& pattern, const char* patternText, int patternNs,
+                          const prtblk& name, const char* nameText, int nameNs) {
+    int i = 0;
+    for (; i < pattern.count && i < name.count; ++i) {
+        const std::string_view p = element_text(pattern, i, patternText);
+        const std::string_view n = element_text(name, i, nameText);
+        const int result = nam_wildcmp(p.data(), static_cast<int>(p.size()), patternNs, n.data(),
+                                       static_cast<int>(n.size()), nameNs);
+        if (result != 0) return result;
+    }
+    for (; i < pattern.count; ++i) {
+        if (!is_lone_star(element_text(pattern, i, patternText))) return 1;
+    }
+    return name.count > pattern.count ? -1 : 0;
+}
+
+int wildcmp(std::string_view pattern, int patternNs, std::string_view name, int nameNs) {
+    return nam_wildcmp(pattern.data(), static_cast<int>(pattern.size()), patternNs, name.data(),
+                       static_cast<int>(name.size()), nameNs);
+}
+
+// The name space in which a directory level is read as a name of its own.
+int level_ns(int nameSpace) {
+    return nameSpace == NAM_NS_MIXED ? NAM_NS_WIN32 : nameSpace;
+}
+
+// Parses a directory level as a name of its own; a level that cannot be parsed is empty.
+void parse_level(std::string_view level, int nameSpace, namblk& dsc) {
+    if (!parse_name(level, level_ns(nameSpace), 0, dsc)) clear_descriptor(dsc);
+}
+
+// Two directory levels: their file elements (name and extension) pairwise, then their
+// element counts.
+int compare_levels(std::string_view pattern, int patternNs, std::string_view name, int nameNs) {
+    namblk p;
+    namblk n;
+    parse_level(pattern, patternNs, p);
+    parse_level(name, nameNs, n);
+    const FileElements pf(p.parts[NAM_FILE], pattern.data(), level_ns(patternNs), 2);
+    const FileElements nf(n.parts[NAM_FILE], name.data(), level_ns(nameNs), 2);
+    for (int i = 0; i < pf.count() && i < nf.count(); ++i) {
+        const int result = wildcmp(pf[i], patternNs, nf[i], nameNs);
+        if (result != 0) return result;
+    }
+    if (pf.count() == nf.count()) return 0;
+    return pf.count() > nf.count() ? 1 : -1;
+}
+
+// A file part against a directory level read as a file name.
+int compare_file_with_level(const FileElements& file, int fileNs, std::string_view level,
+                            int levelNs, bool levelIsPattern, int limit) {
+    namblk dsc;
+    parse_level(level, levelNs, dsc);
+    const FileElements lf(dsc.parts[NAM_FILE], level.data(), level_ns(levelNs), limit);
+    return levelIsPattern ? compare_file_elements(lf, levelNs, file, fileNs)
+                          : compare_file_elements(file, fileNs, lf, levelNs);
+}
+
+// The raw-mode items of a name: device elements (optional), levels, then the whole file
+// text to the end of the name as one item.
+class RawItems {
+  public:
+    RawItems(const namblk& dsc, const char* text, bool withDevice)
+        : dsc_(dsc), text_(text), devices_(withDevice ? dsc.parts[NAM_DEVICE].count : 0) {}
+
+    int count() const {
+        return devices_ + dsc_.parts[NAM_PATH].count + (dsc_.parts[NAM_FILE].count > 0 ? 1 : 0);
+    }
+    std::string_view operator[](int k) const {
+        if (k < devices_) return element_text(dsc_.parts[NAM_DEVICE], k, text_);
+        k -= devices_;
+        if (k < dsc_.parts[NAM_PATH].count) return element_text(dsc_.parts[NAM_PATH], k, text_);
+        return std::string_view(text_ + dsc_.parts[NAM_FILE].elements[0].offset);
+    }
+
+  private:
+    const namblk& dsc_;
+    const char* text_;
+    int devices_;
+};
+
+int compare_raw(const char* first, const namblk& d1, int ns1, const char* second, const namblk& d2,
+                int ns2, bool withDevice) {
+    const RawItems a(d1, first, withDevice);
+    const RawItems b(d2, second, withDevice);
+    for (int k = 0; k < a.count() && k < b.count(); ++k) {
+        const std::string_view x = a[k];
+        const std::string_view y = b[k];
+        const int result = nam_rawcmp(x.data(), static_cast<int>(x.size()), ns1, y.data(),
+                                      static_cast<int>(y.size()), ns2);
+        if (result != 0) return result;
+    }
+    if (a.count() == b.count()) return 0;
+    return a.count() < b.count() ? -1 : 1;
+}
+
+void parse_or_clear(const char* text, int nameSpace, namblk& dsc) {
+    if (text == nullptr || !parse_name(text, nameSpace, 0, dsc)) clear_descriptor(dsc);
+}
+
+}  // namespace
+
+// The glob over views; both "ends" are the ends of the views.
+bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            while (p < pattern.size() && pattern[p] == '*') ++p;
+            if (p == pattern.size() || pattern[p] == '?') return true;
+            std::size_t runEnd = p;
+            while (runEnd < pattern.size() && pattern[runEnd] != '*' && pattern[runEnd] != '?') {
+                ++runEnd;
+            }
+            const std::string_view run = pattern.substr(p, runEnd - p);
+            const bool endsPattern = runEnd == pattern.size();
+            const std::size_t at = glob_find(name.substr(n), run, endsPattern, ignoreCase);
+            if (at == std::string_view::npos) return false;
+            n += at + run.size();
+            p = runEnd;
+            if (p == pattern.size() && n < name.size()) return false;
+            continue;
+        }
+        if (p == pattern.size()) return false;
+        if (pattern[p] != '?' &&
+            glob_char(pattern[p], ignoreCase) != glob_char(name[n], ignoreCase)) {
+            return false;
+        }
+        ++p;
+        ++n;
+    }
+    const std::string_view rest = pattern.substr(p);
+    return rest.empty() || rest == "*";
+}
+
+FileElements::FileElements(const prtblk& part, const char* text, int nameSpace, int limit)
+    : part_(part), text_(text) {
+    dotSplit_ = !is_case_sensitive_ns(resolve_ns(nameSpace)) && part.count == 1 &&
+                part.elements[0].length > 0 && text[part.elements[0].offset] == '.';
+    count_ = dotSplit_ ? 2 : part.count;
+    if (count_ > limit) count_ = limit;
+}
+
+std::string_view FileElements::operator[](int index) const {
+    if (dotSplit_) return index == 0 ? std::string_view() : element_text(part_, 0, text_);
+    return element_text(part_, index, text_);
+}
+
+int compare_file_elements(const FileElements& pattern, int patternNs, const FileElements& name,
+                          int nameNs) {
+    int i = 0;
+    for (; i < pattern.count() && i < name.count(); ++i) {
+        const int result = wildcmp(pattern[i], patternNs, name[i], nameNs);
+        if (result != 0) return result;
+    }
+    for (; i < pattern.count(); ++i) {
+        if (!is_lone_star(pattern[i])) return 1;
+    }
+    return name.count() > pattern.count() ? -1 : 0;
+}
+
+}  // namespace qk::names
+
+using qk::names::FileElements;
+
+int nam_wildcmp(const char* pattern, int patternLength, int patternNs, const char* name,
+                int nameLength, int nameNs) {
+    const bool fold = qk::names::folds_case(patternNs, nameNs);
+    const int P = patternLength > 0 ? patternLength : 0;
+    const int N = nameLength > 0 ? nameLength : 0;
+    if (P == 0) return N == 0 ? 0 : -1;
+    int p = 0;
+    int n = 0;
+    while (p < P) {
+        const char c = pattern[p];
+        if (n == N) {
+            // A lone trailing wildcard also matches the empty end.
+            if (c == '?' || c == '*') return p == P - 1 ? 0 : 1;
+            return 1;
+        }
+        if (c == '?' || qk::names::fold_ascii(c, fold) == qk::names::fold_ascii(name[n], fold)) {
+            ++p;
+            ++n;
+            continue;
+        }
+        if (c == '*') {
+            if (p == P - 1) return 0;
+            int runEnd = p + 1;
+            while (runEnd < P && pattern[runEnd] != '?' && pattern[runEnd] != '*') ++runEnd;
+            const int run = runEnd - (p + 1);
+            if (run == 0) {  // another wildcard follows: the star consumes nothing
+                ++p;
+                continue;
+            }
+            if (N - n < run) return -1;
+            int found = -1;
+            for (int k = n; k <= N - run && found < 0; ++k) {
+                if (qk::names::equal_folded(pattern + p + 1, name + k, run, fold)) found = k;
+            }
+            if (found >= 0) {
+                n = found + run;
+                p = runEnd;
+            } else {
+                // Go on where the run last fits; the first difference there orders.
+                n = N - run;
+                ++p;
+            }
+            continue;
+        }
+        return qk::names::fold_ascii(c, fold) < qk::names::fold_ascii(name[n], fold) ? -1 : 1;
+    }
+    return n < N ? -1 : 0;
+}
+
+int nam_rawcmp(const char* first, int firstLength, int firstNs, const char* second,
+               int secondLength, int secondNs) {
+    const bool fold = qk::names::folds_case(firstNs, secondNs);
+    for (int i = 0; i < firstLength && i < secondLength; ++i) {
+        const unsigned char a = qk::names::fold_ascii(first[i], fold);
+        const unsigned char b = qk::names::fold_ascii(second[i], fold);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (firstLength == secondLength) return 0;
+    return firstLength < secondLength ? -1 : 1;
+}
+
+char* strupr(char* text) {
+    for (char* c = text; *c != '\0'; ++c)
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    return text;
+}
+
+bool nam_partmatches(const char* name, const char* pattern, bool ignoreCase) {
+    return qk::names::partmatches(name, pattern, ignoreCase);
+}
+
+int nam_nodecmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
+                const char* nameText, int nameNs) {
+    return qk::names::compare_element_lists(*pattern, patternText, patternNs, *name, nameText,
+                                            nameNs);
+}
+
+int nam_devicecmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
+                  const char* nameText, int nameNs) {
+    return qk::names::compare_element_lists(*pattern, patternText, patternNs, *name, nameText,
+                                            nameNs);
+}
+
+int nam_pathcmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
+                const char* nameText, int nameNs) {
+    const bool ignoreCase = qk::names::folds_case(patternNs, nameNs);
+    auto matches = [&](int nameLevel, int patternLevel) {
+        return qk::names::partmatches(qk::names::element_text(*name, nameLevel, nameText),
+                                      qk::names::element_text(*pattern, patternLevel, patternText),
+                                      ignoreCase);
+    };
+    const int P = pattern->count;
+    const int N = name->count;
+    if (P == 0) return N == 0 ? 0 : 1;
+
+    int n = 0;
+    bool sawMarker = false;
+    bool floating = false;  // the level after a marker may match any deeper level
+    for (int p = 0; p < P; ++p) {
+        if (qk::names::element_text(*pattern, p, patternText) == ".") {
+            if (p == P - 1) return 0;
+            sawMarker = true;
+            floating = true;
+            continue;
+        }
+        if (floating) {
+            while (n < N && !matches(n, p)) ++n;
+            floating = false;
+        } else if (n < N && !matches(n, p)) {
+            return 1;
+        }
+        if (n == N) return 1;
+        ++n;
+    }
+    if (n == N) return 0;
+    return sawMarker && matches(N - 1, P - 1) ? 0 : 1;
+}
+
+int nam_filecmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
+                const char* nameText, int nameNs) {
+    const FileElements p(*pattern, patternText, patternNs, INT_MAX);
+    const FileElements n(*name, nameText, nameNs, INT_MAX);
+    return qk::names::compare_file_elements(p, patternNs, n, nameNs);
+}
+
+int nam_fmtmatch(const char* pattern, int patternNs, const char* name, int nameNs, unsigned flags) {
+    namblk p;
+    namblk n;
+    qk::names::parse_or_clear(pattern, patternNs, p);
+    qk::names::parse_or_clear(name, nameNs, n);
+    const char* patternText = pattern != nullptr ? pattern : "";
+    const char* nameText = name != nullptr ? name : "";
+
+    const bool patternHasDevice = p.parts[NAM_DEVICE].count > 0;
+    if ((flags & NAM_MATCH_NO_DEVICE) == 0 && patternHasDevice &&
+        nam_devicecmp(&p.parts[NAM_DEVICE], patternText, patternNs, &n.parts[NAM_DEVICE], nameText,
+                      nameNs) != 0) {
+        return 0;
+    }
+    if ((flags & NAM_MATCH_NO_PATH) == 0) {
+        const bool comparePaths = patternHasDevice || p.parts[NAM_PATH].count > 0 ||
+                                  (patternText[0] == '/' && n.parts[NAM_PATH].count > 0);
+        if (comparePaths && nam_pathcmp(&p.parts[NAM_PATH], patternText, patternNs,
+                                        &n.parts[NAM_PATH], nameText, nameNs) != 0) {
+            return 0;
+        }
+    }
+    const prtblk& patternFile = p.parts[NAM_FILE];
+    if ((flags & NAM_MATCH_NO_FILE) != 0 || patternFile.count == 0) return 1;
+    const int limit = (flags & NAM_MATCH_NAME_EXT) != 0 || patternFile.count < 3 ? 2 : INT_MAX;
+    const FileElements pf(patternFile, patternText, patternNs, limit);
+    const FileElements nf(n.parts[NAM_FILE], nameText, nameNs, limit);
+    return qk::names::compare_file_elements(pf, patternNs, nf, nameNs) == 0 ? 1 : 0;
+}
+
+int nam_lstmatch(const filelst* list, int listNs, const char* name, int nameNs) {
+    if (list == nullptr) return -1;
+    for (const filelst* entry = list; !entry->name.empty(); ++entry) {
+        if (nam_fmtmatch(entry->name.c_str(), listNs, name, nameNs, 0) != 0) return 1;
+    }
+    return 0;
+}
+
+int _fmtcomp(const char* first, const namblk* firstDsc, int firstNs, const char* second,
+             const namblk* secondDsc, int secondNs, unsigned flags) {
+    using qk::names::element_text;
+    const int ns1 = qk::names::resolve_ns(firstNs);
+    const int ns2 = qk::names::resolve_ns(secondNs);
+    const namblk& d1 = *firstDsc;
+    const namblk& d2 = *secondDsc;
+
+    if ((flags & NAM_COMP_RAW) != 0 &&
+        (qk::names::is_case_sensitive_ns(ns1) || qk::names::is_case_sensitive_ns(ns2)) &&
+        ns1 != NAM_NS_MIXED && ns2 != NAM_NS_MIXED) {
+        return qk::names::compare_raw(first, d1, ns1, second, d2, ns2,
+                                      (flags & NAM_MATCH_NO_DEVICE) == 0);
+    }
+
+    if ((flags & NAM_MATCH_NO_DEVICE) == 0 && d1.parts[NAM_NODE].count > 0 &&
+        d2.parts[NAM_NODE].count > 0) {
+        const int result = qk::names::wildcmp(element_text(d1.parts[NAM_NODE], 0, first), ns1,
+                                              element_text(d2.parts[NAM_NODE], 0, second), ns2);
+        if (result != 0) return result;
+    }
+
+    const prtblk& path1 = d1.parts[NAM_PATH];
+    const prtblk& path2 = d2.parts[NAM_PATH];
+    for (int i = 0; i < path1.count && i < path2.count; ++i) {
+        const int result = qk::names::compare_levels(element_text(path1, i, first), ns1,
+                                                     element_text(path2, i, second), ns2);
+        if (result != 0) return result;
+    }
+
+    const int limit = (flags & NAM_MATCH_NAME_EXT) != 0 ? 2 : INT_MAX;
+    const FileElements file1(d1.parts[NAM_FILE], first, ns1, limit);
+    const FileElements file2(d2.parts[NAM_FILE], second, ns2, limit);
+    if (path1.count == path2.count) {
+        return qk::names::compare_file_elements(file1, ns1, file2, ns2);
+    }
+    if (path2.count > path1.count) {
+        // The name goes deeper: its next level stands where the pattern names its file.
+        const int result = qk::names::compare_file_with_level(
+            file1, ns1, element_text(path2, path1.count, second), ns2, false, limit);
+        return result == 0 ? NAM_COMP_INSIDE : result;
+    }
+    const int result = qk::names::compare_file_with_level(
+        file2, ns2, element_text(path1, path2.count, first), ns1, true, limit);
+    return result == 0 ? 1 : result;
+}
+
+int nam_fmtcomp(const char* first, int firstNs, const char* second, int secondNs, unsigned flags) {
+    namblk d1;
+    namblk d2;
+    qk::names::parse_or_clear(first, firstNs, d1);
+    qk::names::parse_or_clear(second, secondNs, d2);
+    return _fmtcomp(first != nullptr ? first : "", &d1, firstNs, second != nullptr ? second : "",
+                    &d2, secondNs, flags);
+}
