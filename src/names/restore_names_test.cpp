@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 #include "names/name_test_support.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/precondition.h"
-#include "diag/trace_test_fixture.h"
+#include "tests/support/trace_fixture.h"
 #include "diag/traceformatter.h"
 #include "names/name_test_support.h"
 #include "tests/support/raised_error.h"
