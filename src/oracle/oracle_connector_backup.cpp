@@ -10,6 +10,7 @@
 #include "core/moccl/filename_helper.h"
 #include "diag/message_parameter.h"
 #include "diag/module_table.h"
+#include "names/vfilename.h"
 #include "oracle/oracle_host_helpers.h"
 #include "oracle/oracle_trace.h"
 #include "oracle/sql_names.h"
@@ -26,10 +27,12 @@ using trace::Record;
 // Bytes of the longest text an expression yields (4000) and its zero.
 constexpr std::size_t kExpressionBytes = 4001;
 
-// `path` with its file part (everything after the last "/") replaced by `filePart`.
+// `path`, a name of the local name space, with its whole file part replaced by `filePart`
+// (an empty one removes it, leaving the folder).
 std::string withFilePart(const std::string& path, const std::string& filePart) {
-    std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + filePart;
+    VFileName name(path, -1, false);
+    name.SetPart(14, filePart);
+    return static_cast<const char*>(name.GetName());
 }
 
 }  // namespace
