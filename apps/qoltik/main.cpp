@@ -52,7 +52,9 @@ void usage(const char* program) {
                  program);
 }
 
-const char* yesno(bool value) { return value ? "yes" : "no"; }
+const char* yesno(bool value) {
+    return value ? "yes" : "no";
+}
 
 // The commands, in the order their names are tried against an argument.
 enum Command { kArchivelog, kLocked, kUnlock, kTablespaces, kDatafiles, kCommandCount };
@@ -69,7 +71,9 @@ int commandOf(const char* argument) {
 }
 
 // Blanks the argument's bytes in place, so the process list no longer shows it.
-void scrub(char* argument) { std::memset(argument, 0, std::strlen(argument)); }
+void scrub(char* argument) {
+    std::memset(argument, 0, std::strlen(argument));
+}
 
 }  // namespace
 

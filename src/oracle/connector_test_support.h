@@ -23,7 +23,7 @@ using qk::oracle_standin::testing::kSysPassword;
 
 // Keeps the XML text of every message logged while it is the default logger.
 class CapturingLogger : public I18NMessage::Logger {
-public:
+  public:
     CapturingLogger() {
         previous_ = I18NMessage::Message::s_defaultLogger;
         previousEnabled_ = s_loggingEnabled;
@@ -54,13 +54,13 @@ public:
     std::vector<std::string> texts;
     std::vector<I18NMessage::MessageSeverity> severities;
 
-private:
+  private:
     I18NMessage::Logger* previous_;
     bool previousEnabled_;
 };
 
 class ConnectorTest : public qk::oracle_standin::testing::StandinTest {
-protected:
+  protected:
     // A connector logged on as SYS (SYSDBA) to //localhost/ORCL and past its discovery.
     std::unique_ptr<OracleConnector> connected(std::string_view alias = "//localhost/ORCL") {
         auto connector = std::make_unique<OracleConnector>();

@@ -135,9 +135,8 @@ bool OracleConnector::login(const std::string& user, const std::string& password
     } catch (...) {
         m_loggedIn = false;
     }
-    oracle_trace(Record::Exit, gl_TraceSourceFile, "login", __LINE__, [&](std::ostream& out) {
-        out << " m_loggedIn[" << (m_loggedIn ? 1 : 0) << "]";
-    });
+    oracle_trace(Record::Exit, gl_TraceSourceFile, "login", __LINE__,
+                 [&](std::ostream& out) { out << " m_loggedIn[" << (m_loggedIn ? 1 : 0) << "]"; });
     return m_loggedIn;
 }
 
@@ -157,8 +156,8 @@ bool OracleConnector::connect(const char* user, const char* password, const char
             if (!login(user, password, connectString, priv)) {
                 oracle_trace(Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
                              [&](std::ostream& out) {
-                                 out << "connect login failed alias[" << connectString
-                                     << "] user[" << user << "]";
+                                 out << "connect login failed alias[" << connectString << "] user["
+                                     << user << "]";
                              });
                 throw m_lastError;
             }
@@ -173,8 +172,9 @@ bool OracleConnector::connect(const char* user, const char* password, const char
         m_dbVersion = versionNumber(version);
         I18NMessage::Message::LogMsg(8898, msg_mod2str(kMessageModule), I18NMessage::SeverityInfo,
                                      I18NMessage::Parameter(version));
-        oracle_trace(Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
-                     [&](std::ostream& out) { out << "connect dbversion: version[" << version << "]"; });
+        oracle_trace(
+            Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
+            [&](std::ostream& out) { out << "connect dbversion: version[" << version << "]"; });
 
         char instance[512] = {};
         getDbSingleValue(instance, "SELECT instance_name FROM v$instance",
@@ -184,10 +184,10 @@ bool OracleConnector::connect(const char* user, const char* password, const char
                                      I18NMessage::Parameter(m_instanceName));
 
         char openMode[512] = {};
-        getDbSingleValue(openMode, "SELECT open_mode  FROM v$database",
-                         I18NMessage::Message(6363));
-        oracle_trace(Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
-                     [&](std::ostream& out) { out << "connect open mode: openMode[" << openMode << "]"; });
+        getDbSingleValue(openMode, "SELECT open_mode  FROM v$database", I18NMessage::Message(6363));
+        oracle_trace(
+            Record::Detail, gl_TraceSourceFile, "connect", __LINE__,
+            [&](std::ostream& out) { out << "connect open mode: openMode[" << openMode << "]"; });
         if (std::string_view(openMode) == "READ ONLY") m_readOnly = true;
 
         m_connected = true;

@@ -33,7 +33,7 @@ inline constexpr const char* SELECTION_SKIP = " \r\n";
 enum _eOraPriv : std::int32_t { eOraPrivNormal = 0, eOraPrivSysdba = 1 };
 
 class OracleConnector : public otl_connect {
-public:
+  public:
     OracleConnector() = default;
     OracleConnector(const OracleConnector&) = delete;
     OracleConnector& operator=(const OracleConnector&) = delete;
@@ -57,8 +57,7 @@ public:
 
     // Logs on when no session is open, then reads version, instance name and open mode.
     // Returns true; failures raise OracleException.
-    bool connect(const char* user, const char* password, const char* connectString,
-                 _eOraPriv priv);
+    bool connect(const char* user, const char* password, const char* connectString, _eOraPriv priv);
     bool connect(const std::string& user, const std::string& password,
                  const std::string& connectString, _eOraPriv priv);
 
@@ -140,7 +139,7 @@ public:
     const std::string& instanceName() const { return m_instanceName; }
     const std::string& oracleHome() const { return m_oracleHome; }
 
-private:
+  private:
     // Rows fetched at a time by every stream of the connector.
     static constexpr int kStreamBufferRows = 50;
     // Module number of the connector's own log messages.
@@ -152,8 +151,8 @@ private:
     // Reads the first value of `sql` into `text` or `number`; errors raise with `context`,
     // after being kept in m_lastError when `keepError`.
     template <class Context>
-    bool singleValue(const std::string& sql, Context context, bool keepError,
-                     std::span<char> text, int* number);
+    bool singleValue(const std::string& sql, Context context, bool keepError, std::span<char> text,
+                     int* number);
     template <class Context>
     bool list(std::vector<std::string>& values, const std::string& sql, Context context,
               bool keepError);

@@ -1,8 +1,6 @@
 // OracleConnector: what an online backup needs of the database: its name, visibility of a
 // catalogue object, archived and online logs, log switches, and a copy of the control file
 // with the trace file that describes it.
-#include "oracle/oracle_connector.h"
-
 #include <unistd.h>
 
 #include <utility>
@@ -11,6 +9,7 @@
 #include "diag/message_parameter.h"
 #include "diag/module_table.h"
 #include "names/vfilename.h"
+#include "oracle/oracle_connector.h"
 #include "oracle/oracle_host_helpers.h"
 #include "oracle/oracle_trace.h"
 #include "oracle/sql_names.h"
@@ -182,9 +181,8 @@ std::vector<std::string> OracleConnector::getControlFiles(const std::string& suf
     try {
         m_oracleHome = oracleHomeBySID(m_instanceName);
         if (m_oracleHome.empty()) m_oracleHome = withFilePart(files.front(), "");
-        m_oracleHome =
-            withFilePart(moccl::FilenameHelper::join(m_oracleHome, ""),
-                         "BACKUP_" + m_instanceName + "_CONTROLFILE_" + suffix + ".CTL");
+        m_oracleHome = withFilePart(moccl::FilenameHelper::join(m_oracleHome, ""),
+                                    "BACKUP_" + m_instanceName + "_CONTROLFILE_" + suffix + ".CTL");
         direct_exec("ALTER DATABASE      BACKUP CONTROLFILE      TO '" +
                     sql::literal_text(m_oracleHome) + "'      REUSE");
         files.push_back(m_oracleHome);

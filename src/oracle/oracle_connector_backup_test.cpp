@@ -1,7 +1,5 @@
 // Tests of the connector's backup support on stand-in databases: database name, object
 // visibility, archived and online logs, log switches and the control-file copy.
-#include "oracle/oracle_connector.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "oracle/connector_test_support.h"
+#include "oracle/oracle_connector.h"
 #include "oracle/oracle_host_helpers.h"
 
 namespace OraclePlugin {
@@ -112,7 +111,7 @@ TEST_F(ConnectorTest, ARefusedLogSwitchRaisesAndKeepsTheError) {
 }
 
 class ControlFilesTest : public ConnectorTest {
-protected:
+  protected:
     void SetUp() override {
         ConnectorTest::SetUp();
         traceDir_ = temp_.path() / "trace";
@@ -193,7 +192,8 @@ TEST_F(ControlFilesTest, ASuffixThatWouldLeaveTheFolderIsRefused) {
 }
 
 TEST_F(ControlFilesTest, AFailedCopyRaisesWithTheCopyContext) {
-    setOratabPath(temp_.write("oratab", "ORCL:" + (temp_.path() / "no-such-home").string() + ":N\n"));
+    setOratabPath(
+        temp_.write("oratab", "ORCL:" + (temp_.path() / "no-such-home").string() + ":N\n"));
     buildWithTraceFolder();
     std::unique_ptr<OracleConnector> connector = connected();
     OracleException error = oracleErrorOf([&] { connector->getControlFiles("daily"); });

@@ -1,10 +1,9 @@
 // OracleConnector: the query primitives, the reports of the check tool, backup mode of
 // tablespaces, and the conversion of the client's errors into OracleException.
-#include "oracle/oracle_connector.h"
-
 #include <utility>
 
 #include "diag/message_parameter.h"
+#include "oracle/oracle_connector.h"
 #include "oracle/oracle_trace.h"
 #include "oracle/sql_names.h"
 
@@ -51,7 +50,8 @@ int OracleConnector::getOtlElementSize(otl_stream* stream, int column) {
     int size = 0;
     if (stream != nullptr && column > 0) {
         std::span<const otl_column_desc> columns = stream->describe_select();
-        if (static_cast<std::size_t>(column) <= columns.size()) size = columns[column - 1].elem_size;
+        if (static_cast<std::size_t>(column) <= columns.size())
+            size = columns[column - 1].elem_size;
     }
     oracle_trace(Record::Detail, gl_TraceSourceFile, "getOtlElementSize", __LINE__,
                  [&](std::ostream& out) { out << "lSize[" << size << "]"; });
@@ -215,10 +215,11 @@ std::vector<std::string> OracleConnector::getTablespaceList() {
 
 std::vector<std::string> OracleConnector::getDatafileList(const std::string& tablespace) {
     std::vector<std::string> names;
-    getList(names,
-            "SELECT f.name  FROM v$tablespace t, v$datafile f WHERE t.ts# = f.ts#   AND t.name = '" +
-                sql::literal_text(tablespace) + "'",
-            I18NMessage::Message(6392, I18NMessage::Parameter(tablespace)));
+    getList(
+        names,
+        "SELECT f.name  FROM v$tablespace t, v$datafile f WHERE t.ts# = f.ts#   AND t.name = '" +
+            sql::literal_text(tablespace) + "'",
+        I18NMessage::Message(6392, I18NMessage::Parameter(tablespace)));
     traceReturned("getDatafileList", __LINE__, !names.empty());
     return names;
 }

@@ -1,13 +1,12 @@
 // Tests of the connector's query primitives, reports and backup-mode statements on stand-in
 // databases.
-#include "oracle/oracle_connector.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "oracle/connector_test_support.h"
+#include "oracle/oracle_connector.h"
 
 namespace OraclePlugin {
 namespace {
@@ -16,6 +15,23 @@ using testing::ConnectorTest;
 using testing::oracleErrorOf;
 
 constexpr const char* kEndUsers = "ALTER TABLESPACE USERS END BACKUP";
+
+// SQL adding a further tablespace, named by the SQL text `literal`, with one datafile
+// (number 7) in backup mode.
+std::string lockedTablespace(const std::string& literal, const std::string& file) {
+    return "INSERT INTO dba_tablespaces VALUES ('" + literal +
+           "', 8192, 'ONLINE', 'PERMANENT', 'LOGGING');"
+           "INSERT INTO v$tablespace VALUES (7, '" +
+           literal +
+           "');"
+           "INSERT INTO dba_data_files VALUES ('" +
+           file + "', 7, '" + literal +
+           "', 1, 'AVAILABLE', 'ONLINE');"
+           "INSERT INTO v$datafile VALUES (7, 7, 'ONLINE', 'READ WRITE', 1, '" +
+           file +
+           "');"
+           "INSERT INTO v$backup VALUES (7, 'ACTIVE', 1, NULL);";
+}
 
 std::vector<std::string> demoTablespaces() {
     return {"EXAMPLE", "SYSAUX", "SYSTEM", "UNDOTBS1", "USERS"};
@@ -50,12 +66,7 @@ TEST_F(ConnectorTest, ReportsOfAQuietDatabase) {
 
 TEST_F(ConnectorTest, NamesGoIntoLiteralsWithTheirQuotesDoubled) {
     // A tablespace whose name holds a quote, in backup mode with its own datafile.
-    build(
-        "INSERT INTO dba_tablespaces VALUES ('O''HARA', 8192, 'ONLINE', 'PERMANENT', 'LOGGING');"
-        "INSERT INTO v$tablespace VALUES (7, 'O''HARA');"
-        "INSERT INTO dba_data_files VALUES ('/u01/ohara.dbf', 7, 'O''HARA', 1, 'AVAILABLE', 'ONLINE');"
-        "INSERT INTO v$datafile VALUES (7, 7, 'ONLINE', 'READ WRITE', 1, '/u01/ohara.dbf');"
-        "INSERT INTO v$backup VALUES (7, 'ACTIVE', 1, NULL);");
+    build(lockedTablespace("O''HARA", "/u01/ohara.dbf"));
     std::unique_ptr<OracleConnector> connector = connected();
     EXPECT_TRUE(connector->isTablespaceLocked("O'HARA"));
     EXPECT_EQ(connector->getDatafileList("O'HARA"), std::vector<std::string>{"/u01/ohara.dbf"});
@@ -82,12 +93,7 @@ TEST_F(ConnectorTest, BackupModeOnAndOffChangesTheDatabase) {
 
 TEST_F(ConnectorTest, ALowerCaseTablespaceIsNamedExactly) {
     // Unquoted, "users" would name USERS; the connector must quote it.
-    build(
-        "INSERT INTO dba_tablespaces VALUES ('users', 8192, 'ONLINE', 'PERMANENT', 'LOGGING');"
-        "INSERT INTO v$tablespace VALUES (7, 'users');"
-        "INSERT INTO dba_data_files VALUES ('/u01/lower.dbf', 7, 'users', 1, 'AVAILABLE', 'ONLINE');"
-        "INSERT INTO v$datafile VALUES (7, 7, 'ONLINE', 'READ WRITE', 1, '/u01/lower.dbf');"
-        "INSERT INTO v$backup VALUES (7, 'ACTIVE', 1, NULL);");
+    build(lockedTablespace("users", "/u01/lower.dbf"));
     std::unique_ptr<OracleConnector> connector = connected();
     EXPECT_TRUE(connector->resetTablespaceBackupMode("users"));
     EXPECT_EQ(rawRows("SELECT status FROM v$backup WHERE \"file#\" IN (4, 6, 7) ORDER BY 1"),
@@ -121,8 +127,7 @@ TEST_F(ConnectorTest, ARefusedAlterRaisesWithItsContextAndKeepsTheError) {
     build();
     std::unique_ptr<OracleConnector> connector = connected();
     // SYSTEM is not in backup mode: Oracle refuses END BACKUP.
-    OracleException error =
-        oracleErrorOf([&] { connector->resetTablespaceBackupMode("SYSTEM"); });
+    OracleException error = oracleErrorOf([&] { connector->resetTablespaceBackupMode("SYSTEM"); });
     EXPECT_EQ(error.getExMessage(),
               " OERR: ORA-01142: cannot end online backup - none of the files are in backup\n"
               " SQL: ALTER TABLESPACE SYSTEM END BACKUP");
@@ -169,8 +174,9 @@ TEST_F(ConnectorTest, PrimitivesReadTextNumbersAndLists) {
     EXPECT_STREQ(name, "ORCL");
     // A value longer than the caller's buffer is refused, not written past it.
     char small[3] = {'a', 'b', '\0'};
-    OracleException tooLong = oracleErrorOf(
-        [&] { connector->getDbSingleValue(small, "SELECT name FROM v$database", std::string("x")); });
+    OracleException tooLong = oracleErrorOf([&] {
+        connector->getDbSingleValue(small, "SELECT name FROM v$database", std::string("x"));
+    });
     EXPECT_TRUE(tooLong.oracleMessage().starts_with("ORA-01406")) << tooLong.oracleMessage();
     EXPECT_STREQ(small, "ab");
 

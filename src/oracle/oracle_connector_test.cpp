@@ -41,14 +41,16 @@ TEST(Aliases, OwnHostFirstThenEachOtherLocalAddress) {
         std::vector<std::string> aliases;
     };
     const std::vector<Case> cases = {
-        {"//db7:1522/ORCL", {"//db7:1522/ORCL", "//localhost:1522/ORCL", "//" + host + ":1522/ORCL"}},
+        {"//db7:1522/ORCL",
+         {"//db7:1522/ORCL", "//localhost:1522/ORCL", "//" + host + ":1522/ORCL"}},
         {"//localhost/ORCL", {"//localhost/ORCL", "//" + host + "/ORCL"}},
         {"//" + host + "/ORCL", {"//" + host + "/ORCL", "//localhost/ORCL"}},
         // Without "//" the first character is dropped: host "RCL", no service.
         {"ORCL", {"//RCL/", "//localhost/", "//" + host + "/"}},
         {"@ORCL", {"//ORCL/", "//localhost/", "//" + host + "/"}},
         // An empty host differs from "localhost", which is added again.
-        {"//:1522/ORCL", {"//localhost:1522/ORCL", "//localhost:1522/ORCL", "//" + host + ":1522/ORCL"}},
+        {"//:1522/ORCL",
+         {"//localhost:1522/ORCL", "//localhost:1522/ORCL", "//" + host + ":1522/ORCL"}},
         // Only a port.
         {"//db7:1522", {"//db7:1522/", "//localhost:1522/", "//" + host + ":1522/"}},
         // A ":" after the last "/" belongs to the service.
@@ -154,8 +156,7 @@ TEST_F(ConnectorTest, ConnectRaisesWhatALogonOrADiscoveryQueryMeets) {
         OracleConnector connector;
         connector.connect("sys", "wrong", "//localhost/ORCL", eOraPrivSysdba);
     });
-    EXPECT_EQ(logon.getExMessage(),
-              " OERR: ORA-01017: invalid username/password; logon denied\n");
+    EXPECT_EQ(logon.getExMessage(), " OERR: ORA-01017: invalid username/password; logon denied\n");
     EXPECT_EQ(logon.getI18NExMessage().m_id, 6390);
     EXPECT_NE(logon.getI18NExMessage().GetString().find("ID=\"6364\""), std::string::npos);
 

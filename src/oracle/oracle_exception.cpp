@@ -12,8 +12,9 @@ namespace {
 // The message of an exception: message 6390 with the caller's message nested in it, the
 // Oracle message and an empty third parameter; the caller's message takes the statement and
 // the variable text as its last two parameters.
-I18NMessage::Message exceptionMessage(I18NMessage::Message context, const std::string& oracleMessage,
-                                      const std::string& sqlText, const std::string& variableText,
+I18NMessage::Message exceptionMessage(I18NMessage::Message context,
+                                      const std::string& oracleMessage, const std::string& sqlText,
+                                      const std::string& variableText,
                                       OracleException::Severity severity) {
     context.AddParameter(sqlText);
     context.AddParameter(variableText);
@@ -43,8 +44,8 @@ OracleException::OracleException(I18NMessage::Message message, const std::string
       m_oracleMessage(oracleMessage),
       m_sqlText(sqlText),
       m_variableText(variableText),
-      m_i18nMessage(exceptionMessage(std::move(message), oracleMessage, sqlText, variableText,
-                                     severity)) {}
+      m_i18nMessage(
+          exceptionMessage(std::move(message), oracleMessage, sqlText, variableText, severity)) {}
 
 std::string OracleException::getExMessage() const {
     std::string text = m_message + " OERR: " + m_oracleMessage;

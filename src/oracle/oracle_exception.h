@@ -12,20 +12,18 @@
 namespace OraclePlugin {
 
 class OracleException {
-public:
+  public:
     // Maps to I18NMessage::MessageSeverity: warning, error, fatal; any other value gives
     // information. The connector raises everything with eError.
     enum Severity : std::int32_t { eWarning = 0, eError = 1, eFatal = 2 };
 
     // The caller's description as text; the translatable form stays empty.
     OracleException(const std::string& message, const std::string& oracleMessage,
-                    const std::string& sqlText, const std::string& variableText,
-                    Severity severity);
+                    const std::string& sqlText, const std::string& variableText, Severity severity);
     // The caller's description as a message: m_message stays empty and the translatable
     // form becomes message 6390 of module "ORCL" holding it (see the definition).
     OracleException(I18NMessage::Message message, const std::string& oracleMessage,
-                    const std::string& sqlText, const std::string& variableText,
-                    Severity severity);
+                    const std::string& sqlText, const std::string& variableText, Severity severity);
 
     // m_message, " OERR: ", the Oracle message and, when there is a statement, " SQL: " and
     // the statement.
@@ -42,7 +40,7 @@ public:
     // The message severity of an exception severity.
     static I18NMessage::MessageSeverity toMessageSeverity(Severity severity);
 
-private:
+  private:
     std::string m_message;
     Severity m_severity;
     std::string m_oracleMessage;

@@ -13,8 +13,9 @@ namespace {
 TEST(OracleException, OneLineText) {
     OracleException withSql("Could not read", "ORA-00942: table or view does not exist\n",
                             "SELECT 1 FROM x", "", OracleException::eError);
-    EXPECT_EQ(withSql.getExMessage(),
-              "Could not read OERR: ORA-00942: table or view does not exist\n SQL: SELECT 1 FROM x");
+    EXPECT_EQ(
+        withSql.getExMessage(),
+        "Could not read OERR: ORA-00942: table or view does not exist\n SQL: SELECT 1 FROM x");
     OracleException withoutSql("Could not read", "ORA-12541: TNS:no listener\n", "", "scott",
                                OracleException::eError);
     EXPECT_EQ(withoutSql.getExMessage(), "Could not read OERR: ORA-12541: TNS:no listener\n");
@@ -23,8 +24,8 @@ TEST(OracleException, OneLineText) {
 
 TEST(OracleException, TranslatableForm) {
     OracleException error(I18NMessage::Message(6392, I18NMessage::Parameter("USERS")),
-                          "ORA-01031: insufficient privileges\n", "SELECT f.name FROM x",
-                          "var", OracleException::eError);
+                          "ORA-01031: insufficient privileges\n", "SELECT f.name FROM x", "var",
+                          OracleException::eError);
     // Built from a message, the text begins with the blank of " OERR: ".
     EXPECT_EQ(error.getExMessage(),
               " OERR: ORA-01031: insufficient privileges\n SQL: SELECT f.name FROM x");

@@ -28,13 +28,15 @@ std::string homeField(const std::string& line) {
     std::size_t first = line.find(':');
     if (first == std::string::npos) return {};
     std::size_t second = line.find(':', first + 1);
-    return line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                              : second - first - 1);
+    return line.substr(first + 1,
+                       second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 }  // namespace
 
-const std::string& oratabPath() { return configuredOratab(); }
+const std::string& oratabPath() {
+    return configuredOratab();
+}
 
 void setOratabPath(const std::string& path) {
     configuredOratab() = path.empty() ? std::string(kDefaultOratabPath) : path;
@@ -64,7 +66,7 @@ std::string oracleHomeBySID(const std::string& sid) {
         if (line.empty()) continue;
 
         line.resize(line.find_first_of("\r\n") == std::string::npos ? line.size()
-                                                                      : line.find_first_of("\r\n"));
+                                                                    : line.find_first_of("\r\n"));
         if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
 

@@ -38,7 +38,7 @@ bool resolveLink(std::string& path, std::string& target);
 
 // The local host's addresses; finds none.
 class IPHelper {
-public:
+  public:
     IPHelper() = default;
     ~IPHelper() = default;
     void find_addresses(std::vector<std::string>& addresses) { (void)addresses; }

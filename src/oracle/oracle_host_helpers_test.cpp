@@ -15,7 +15,7 @@ namespace OraclePlugin {
 namespace {
 
 class OratabTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { setOratabPath(""); }
 
     std::string homeIn(const std::string& oratab, const std::string& sid) {

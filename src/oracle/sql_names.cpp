@@ -2,8 +2,8 @@
 #include "oracle/sql_names.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <iterator>
 
 namespace OraclePlugin::sql {
 
@@ -12,27 +12,30 @@ namespace {
 constexpr std::size_t kMaxIdentifierBytes = 128;
 
 // Sorted, for binary search.
+// clang-format off
 constexpr std::string_view kReservedWords[] = {
-    "ACCESS",    "ADD",       "ALL",        "ALTER",      "AND",       "ANY",       "AS",
-    "ASC",       "AUDIT",     "BETWEEN",    "BY",         "CHAR",      "CHECK",     "CLUSTER",
-    "COLUMN",    "COLUMN_VALUE", "COMMENT", "COMPRESS",   "CONNECT",   "CREATE",    "CURRENT",
-    "DATE",      "DECIMAL",   "DEFAULT",    "DELETE",     "DESC",      "DISTINCT",  "DROP",
-    "ELSE",      "EXCLUSIVE", "EXISTS",     "FILE",       "FLOAT",     "FOR",       "FROM",
-    "GRANT",     "GROUP",     "HAVING",     "IDENTIFIED", "IMMEDIATE", "IN",        "INCREMENT",
-    "INDEX",     "INITIAL",   "INSERT",     "INTEGER",    "INTERSECT", "INTO",      "IS",
-    "LEVEL",     "LIKE",      "LOCK",       "LONG",       "MAXEXTENTS", "MINUS",    "MLSLABEL",
-    "MODE",      "MODIFY",    "NESTED_TABLE_ID", "NOAUDIT", "NOCOMPRESS", "NOT",   "NOWAIT",
-    "NULL",      "NUMBER",    "OF",         "OFFLINE",    "ON",        "ONLINE",    "OPTION",
-    "OR",        "ORDER",     "PCTFREE",    "PRIOR",      "PRIVILEGES", "PUBLIC",   "RAW",
-    "RENAME",    "RESOURCE",  "REVOKE",     "ROW",        "ROWID",     "ROWNUM",    "ROWS",
-    "SELECT",    "SESSION",   "SET",        "SHARE",      "SIZE",      "SMALLINT",  "START",
-    "SUCCESSFUL", "SYNONYM",  "SYSDATE",    "TABLE",      "THEN",      "TO",        "TRIGGER",
-    "UID",       "UNION",     "UNIQUE",     "UPDATE",     "USER",      "VALIDATE",  "VALUES",
-    "VARCHAR",   "VARCHAR2",  "VIEW",       "WHENEVER",   "WHERE",     "WITH",
+    "ACCESS", "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUDIT", "BETWEEN", "BY",
+    "CHAR", "CHECK", "CLUSTER", "COLUMN", "COLUMN_VALUE", "COMMENT", "COMPRESS", "CONNECT",
+    "CREATE", "CURRENT", "DATE", "DECIMAL", "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP",
+    "ELSE", "EXCLUSIVE", "EXISTS", "FILE", "FLOAT", "FOR", "FROM", "GRANT", "GROUP",
+    "HAVING", "IDENTIFIED", "IMMEDIATE", "IN", "INCREMENT", "INDEX", "INITIAL", "INSERT",
+    "INTEGER", "INTERSECT", "INTO", "IS", "LEVEL", "LIKE", "LOCK", "LONG", "MAXEXTENTS",
+    "MINUS", "MLSLABEL", "MODE", "MODIFY", "NESTED_TABLE_ID", "NOAUDIT", "NOCOMPRESS",
+    "NOT", "NOWAIT", "NULL", "NUMBER", "OF", "OFFLINE", "ON", "ONLINE", "OPTION", "OR",
+    "ORDER", "PCTFREE", "PRIOR", "PRIVILEGES", "PUBLIC", "RAW", "RENAME", "RESOURCE",
+    "REVOKE", "ROW", "ROWID", "ROWNUM", "ROWS", "SELECT", "SESSION", "SET", "SHARE", "SIZE",
+    "SMALLINT", "START", "SUCCESSFUL", "SYNONYM", "SYSDATE", "TABLE", "THEN", "TO",
+    "TRIGGER", "UID", "UNION", "UNIQUE", "UPDATE", "USER", "VALIDATE", "VALUES", "VARCHAR",
+    "VARCHAR2", "VIEW", "WHENEVER", "WHERE", "WITH",
 };
+// clang-format on
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A letter, then letters, digits, "_", "$" or "#"; upper-case letters only unless
 // `any_case`; not reserved.
@@ -47,6 +50,16 @@ bool is_ordinary_identifier(std::string_view name, bool any_case) {
     std::string upper(name);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return !is_reserved_word(upper);
+}
+
+// The name as a double-quoted identifier.
+std::string quoted(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '"';
+    text += name;
+    text += '"';
+    return text;
 }
 
 bool can_be_quoted(std::string_view name) {
@@ -73,7 +86,7 @@ bool is_reserved_word(std::string_view word) {
 std::optional<std::string> stored_name_identifier(std::string_view name) {
     if (is_ordinary_identifier(name, false)) return std::string(name);
     if (!can_be_quoted(name)) return std::nullopt;
-    return "\"" + std::string(name) + "\"";
+    return quoted(name);
 }
 
 std::optional<std::string> object_name_reference(std::string_view name) {
@@ -100,7 +113,7 @@ std::optional<std::string> object_name_reference(std::string_view name) {
         } else if (is_ordinary_identifier(part, true)) {
             reference += part;
         } else if (can_be_quoted(part)) {
-            reference += "\"" + std::string(part) + "\"";
+            reference += quoted(part);
         } else {
             return std::nullopt;
         }
@@ -122,8 +135,7 @@ bool is_file_name_word(std::string_view text) {
 }
 
 otl_exception unusable_name(const std::string& what, const std::string& name) {
-    return otl_exception(0, what + " cannot be named in a statement: " + name, std::string(),
-                         name);
+    return otl_exception(0, what + " cannot be named in a statement: " + name, std::string(), name);
 }
 
 }  // namespace OraclePlugin::sql

@@ -20,7 +20,7 @@ using testing::oracleErrorOf;
 
 // Output written to a memory stream.
 class CapturedOutput {
-public:
+  public:
     CapturedOutput() : file_(open_memstream(&data_, &size_)) {}
     ~CapturedOutput() {
         if (file_ != nullptr) std::fclose(file_);
@@ -35,7 +35,7 @@ public:
         return std::string(data_, size_);
     }
 
-private:
+  private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* file_;
@@ -43,7 +43,7 @@ private:
 
 // After "Unlocking..." comes one dot per tablespace: five on the demo database.
 class UnlockTest : public ConnectorTest {
-protected:
+  protected:
     // Runs the release; returns its output.
     std::string unlock(OracleConnector& connector) {
         CapturedOutput out;

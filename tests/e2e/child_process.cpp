@@ -18,7 +18,7 @@ namespace qk::test {
 namespace {
 
 class Pipe {
-public:
+  public:
     Pipe() {
         if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
     }
@@ -34,7 +34,7 @@ public:
     void closeRead() { close(0); }
     void closeWrite() { close(1); }
 
-private:
+  private:
     void close(int end) {
         if (fds_[end] >= 0) ::close(fds_[end]);
         fds_[end] = -1;

@@ -70,7 +70,7 @@ std::string hostName() {
 }
 
 class QoltikTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = temp_.path() / "standin";
         std::filesystem::create_directories(root_);
@@ -79,8 +79,8 @@ protected:
     // Builds root/listener/service.sqlite from the demo database and `extraSql`.
     void build(const std::string& extraSql = {}, const std::string& listener = "localhost",
                const std::string& service = "ORCL") {
-        std::vector<std::filesystem::path> scripts = {
-            std::filesystem::path(QK_STANDIN_DATA_DIR) / "demo.sql"};
+        std::vector<std::filesystem::path> scripts = {std::filesystem::path(QK_STANDIN_DATA_DIR) /
+                                                      "demo.sql"};
         if (!extraSql.empty()) scripts.push_back(temp_.write("extra.sql", extraSql));
         std::vector<qk::oracle_standin::AccountSetting> accounts = {
             {"SYS", kSysPassword, true}, {"SCOTT", kScottPassword, false}};
@@ -170,8 +170,8 @@ TEST_F(QoltikTest, WithoutCommandsTheLogonIsNormal) {
     // SCOTT has no SYSDBA right: a plain logon works, a SYSDBA one does not.
     expectRun(qoltik({"//localhost/ORCL", "scott", kScottPassword}), kSuccess, "", 0);
     expectRun(qoltik({"//localhost/ORCL", "scott", kScottPassword, "locked"}),
-              "Could not connect to //localhost/ORCL. [ORA-01031: insufficient privileges\n]\n",
-              "", 249);
+              "Could not connect to //localhost/ORCL. [ORA-01031: insufficient privileges\n]\n", "",
+              249);
     expectRun(qoltik({"//localhost/ORCL", "sys", "wrong"}),
               "Could not connect to //localhost/ORCL. [ORA-01017: invalid username/password; "
               "logon denied\n]\n",
@@ -250,8 +250,7 @@ TEST_F(QoltikTest, TracingRecordsTheLogonButNeverThePassword) {
     ChildOptions options;
     options.workingDirectory = work.string();
     options.environment.emplace("MOTRACE", "ALL");
-    ChildResult result =
-        qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog"}, options);
+    ChildResult result = qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog"}, options);
     EXPECT_EQ(result.out, "ARCHIVELOG      yes\n");
     EXPECT_EQ(result.exitCode, 0);
 

@@ -28,14 +28,18 @@ Charset charset_of(const char* nls_lang) {
 
 }  // namespace
 
-void set_client_charset_from_environment() { g_charset = charset_of(std::getenv("NLS_LANG")); }
+void set_client_charset_from_environment() {
+    g_charset = charset_of(std::getenv("NLS_LANG"));
+}
 
 void ensure_client_charset() {
     int unset = kUnset;
     g_charset.compare_exchange_strong(unset, charset_of(std::getenv("NLS_LANG")));
 }
 
-bool client_charset_is_utf8() { return g_charset == kUtf8; }
+bool client_charset_is_utf8() {
+    return g_charset == kUtf8;
+}
 
 std::string to_client_charset(std::string text) {
     if (client_charset_is_utf8()) return text;

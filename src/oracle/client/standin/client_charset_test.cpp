@@ -14,7 +14,7 @@ namespace qk::oracle_standin::testing {
 namespace {
 
 class ClientCharsetTest : public StandinTest {
-protected:
+  protected:
     void TearDown() override {
         ::unsetenv("NLS_LANG");
         StandinTest::TearDown();
