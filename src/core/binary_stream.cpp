@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <source_location>
 
 #include "core/big_int.h"
 #include "core/disk_device_hooks.h"
@@ -15,7 +16,10 @@
 #include "core/precondition.h"
 #include "core/vstring.h"
 #include "diag/i18n_error.h"
+#include "diag/motrace.h"
 #include "os/files.h"
+
+const char* const gl_TraceSourceFile = __FILE__;
 
 namespace {
 
@@ -53,17 +57,12 @@ ErrorPtr make_error(long module, int msgId)
 
 ErrorPtr make_error(long module, int msgId, const std::string& parameter)
 {
-    return std::make_unique<VI18NError>(module, msgId, parameter);
+    return std::make_unique<VI18NError>(module, msgId, I18NMessage::Parameter(parameter));
 }
 
 ErrorPtr make_error(long module, int msgId, int parameter)
 {
-    return std::make_unique<VI18NError>(module, msgId, std::to_string(parameter));
-}
-
-ErrorPtr make_file_not_found(const std::string& fileName)
-{
-    return std::make_unique<VI18NError>(kStreamModule, 4166, fileName);
+    return std::make_unique<VI18NError>(module, msgId, I18NMessage::Parameter(parameter));
 }
 
 ErrorPtr system_error(int err)
@@ -75,7 +74,7 @@ ErrorPtr system_error(int err)
 
 [[noreturn]] void raise(ErrorPtr error, ErrorPtr child = nullptr)
 {
-    (void)child;
+    error->SetChildError(child.release());
     throw error.release();
 }
 
@@ -84,9 +83,59 @@ ErrorPtr system_error(int err)
     raise(make_error(kStreamModule, msgId));
 }
 
+// Trace records of the stream: entry and exit records under the stream's switch or the
+// entry/exit switches, the rest under the stream's switch (or the throw switch) alone.
+template <class Text>
+void trace(const char* func, unsigned line, const Text& text)
+{
+    csl::MoTrace record(1);
+    record.Message(gl_TraceSourceFile, func, line) << text;
+}
+
+void trace_enter(const char* func, const char* text = "",
+                 std::source_location at = std::source_location::current())
+{
+    if (motrace::tDTA || motrace::tENTER)
+        trace(func, at.line(), std::string(csl::gl_MOTRACE_ENTRY_NAME) + text);
+}
+
+void trace_exit(const char* func, std::source_location at = std::source_location::current())
+{
+    if (motrace::tDTA || motrace::tEXIT)
+        trace(func, at.line(), csl::gl_MOTRACE_EXIT_NAME);
+}
+
+void trace_throwing(const char* func, std::source_location at = std::source_location::current())
+{
+    if (motrace::tDTA || motrace::tTHROW)
+        trace(func, at.line(), "throwing VI18NError");
+}
+
+void trace_text(const char* func, const std::string& text,
+                std::source_location at = std::source_location::current())
+{
+    if (motrace::tDTA)
+        trace(func, at.line(), text);
+}
+
+const char* mode_word(VBinaryStream::AccessMode mode)
+{
+    switch (mode) {
+    case VBinaryStream::ReadMode:
+        return "ReadMode";
+    case VBinaryStream::WriteMode:
+        return "WriteMode";
+    case VBinaryStream::UpdateMode:
+        return "UpdateMode";
+    case VBinaryStream::ReadShareMode:
+        return "ReadShareMode";
+    }
+    return "";
+}
+
 }  // namespace
 
-VI18NError* getSystemError()
+VError* getSystemError()
 {
     return system_error(errno).release();
 }
@@ -118,7 +167,7 @@ VBinaryStream::~VBinaryStream()
 {
     try {
         Close();
-    } catch (VI18NError* error) {
+    } catch (VError* error) {
         delete error;
     } catch (...) {
     }
@@ -131,11 +180,15 @@ void VBinaryStream::Open(const std::string& fileName, AccessMode mode)
 
 void VBinaryStream::Open(const char* fileName, AccessMode mode)
 {
+    std::string name = fileName != nullptr ? fileName : "";
+    trace_enter("Open",
+                (" filespec [" + name + "] mode [" + std::to_string(int{mode}) + "]").c_str());
     qk::require(!onFile() && !onMemory(), "stream is closed");
+    m_fileName = std::move(name);
     m_currentMode = ReadMode;
     m_openMode = mode;
-    m_fileName = fileName != nullptr ? fileName : "";
     m_lastOp = 2;
+    trace_text("Open", mode_word(mode));
 
     switch (mode) {
     case ReadMode:
@@ -143,8 +196,12 @@ void VBinaryStream::Open(const char* fileName, AccessMode mode)
         errno = 0;
         m_file = sys_fopen(fileName, "rb", 0);
         if (m_file == nullptr) {
+            trace_text("Open", "unable to open file: errno:  errno [" + std::to_string(errno) + "]");
             if (errno == ENOENT) {
-                raise(make_file_not_found(m_fileName));
+                throw std::make_unique<VI18NFileNotFoundError>(
+                          kStreamModule, I18NMessage::SeverityError,
+                          I18NMessage::Parameter(m_fileName))
+                    .release();
             }
             throwFileError(kMsgOpenRead, false);
         }
@@ -161,7 +218,10 @@ void VBinaryStream::Open(const char* fileName, AccessMode mode)
         if (m_file == nullptr)
             openForUpdate();
         break;
+    default:
+        return;
     }
+    trace_exit("Open");
 }
 
 // The file could not be opened for update: when it does not exist, its missing folders are
@@ -193,19 +253,24 @@ void VBinaryStream::openForUpdate()
 
 void VBinaryStream::Open(signed char* buf, unsigned size, AccessMode mode)
 {
+    trace_enter("Open", " Ran Open(BYTE* buf, UINT32 siz, AccessMode mode)");
     qk::require(buf != nullptr, "buf != 0");
     qk::require(!onFile() && !onMemory(), "stream is closed");
     m_orgBuffer = m_buffer = buf;
     m_orgBufsiz = m_bufsiz = size;
     m_currentMode = m_openMode = mode;
+    trace_exit("Open");
 }
 
 void VBinaryStream::Close()
 {
+    trace_enter("Close");
     m_orgBuffer = nullptr;
     m_buffer = nullptr;
-    if (m_file == nullptr)
+    if (m_file == nullptr) {
+        trace_exit("Close");
         return;
+    }
     if (m_currentMode != ReadMode) {
         try {
             Flush();
@@ -218,23 +283,31 @@ void VBinaryStream::Close()
     }
     const int rc = std::fclose(m_file);
     m_file = nullptr;
-    if (rc != 0)
+    if (rc != 0) {
+        trace_throwing("Close");
         throwFileError(kMsgClose, false);
+    }
+    trace_exit("Close");
 }
 
 void VBinaryStream::Flush()
 {
+    trace_enter("Flush");
     requireFile();
     errno = 0;
-    if (std::fflush(m_file) != 0)
+    if (std::fflush(m_file) != 0) {
+        trace_throwing("Flush");
         throwFileError(kMsgWrite, true);
+    }
     m_lastOp = 2;
+    trace_exit("Flush");
 }
 
 // ---- positioning --------------------------------------------------------------------------
 
 void VBinaryStream::RewindStream(AccessMode mode)
 {
+    trace_enter("RewindStream");
     // A stream opened for reading is never switched to writing; a written stream is read
     // back after a rewind to ReadMode.
     const bool allowed = mode == ReadMode || (mode == WriteMode && m_openMode != ReadMode);
@@ -257,6 +330,7 @@ void VBinaryStream::RewindStream(AccessMode mode)
 
 void VBinaryStream::RewindStream(AccessMode mode, unsigned count)
 {
+    trace_enter("RewindStream");
     if (mode != ReadMode || m_openMode != ReadMode)
         return;
     if (onMemory()) {
@@ -276,17 +350,23 @@ void VBinaryStream::GetCurFilePos(long long& pos) const
     requireFile();
     errno = 0;
     const off_t at = ftello(m_file);
-    if (at < 0)
+    if (at < 0) {
+        trace_throwing("GetCurFilePos");
         throwFileError(kMsgRead, true);
+    }
     pos = at;
 }
 
 void VBinaryStream::SetCurFilePos(const long long& pos) const
 {
+    trace_enter("SetCurFilePos");
     requireFile();
     errno = 0;
-    if (fseeko(m_file, static_cast<off_t>(pos), SEEK_SET) != 0)
+    if (fseeko(m_file, static_cast<off_t>(pos), SEEK_SET) != 0) {
+        trace_throwing("SetCurFilePos");
         throwFileError(kMsgWrite, true);
+    }
+    trace_exit("SetCurFilePos");
 }
 
 void VBinaryStream::MoveCurFilePos(long offset)
@@ -315,6 +395,7 @@ void VBinaryStream::MoveCurFilePosEND(long offset)
 
 unsigned VBinaryStream::GetStreamSize() const
 {
+    trace_enter("GetStreamSize");
     requireFile();
     struct stat st {};
     errno = 0;
@@ -325,11 +406,17 @@ unsigned VBinaryStream::GetStreamSize() const
 
 bool VBinaryStream::AtEndOfStream() const
 {
+    trace_enter("AtEndOfStream");
+    bool atEnd = false;
     if (onMemory())
-        return m_bufsiz == 0;
-    if (onFile())
-        return std::feof(m_file) != 0;
-    return false;
+        atEnd = m_bufsiz == 0;
+    else if (onFile())
+        atEnd = std::feof(m_file) != 0;
+    if (atEnd)
+        trace_text("AtEndOfStream", "Returns: true");
+    else if (motrace::tDTA || motrace::tEXIT)
+        trace("AtEndOfStream", __LINE__, "Returns: false");
+    return atEnd;
 }
 
 // ---- byte path ----------------------------------------------------------------------------
@@ -485,32 +572,44 @@ void VBinaryStream::UngetByte(signed char b)
     }
     requireFile();
     errno = 0;
-    if (std::ungetc(static_cast<unsigned char>(b), m_file) == EOF)
+    if (std::ungetc(static_cast<unsigned char>(b), m_file) == EOF) {
+        trace_throwing("UngetByte");
         throwFileError(kMsgRead, true);
+    }
 }
 
 // ---- integers -----------------------------------------------------------------------------
 
+// Integers on a memory block are decoded in place; on a file they go through the byte path.
 void VBinaryStream::ReadInt16(unsigned short& v)
 {
-    unsigned char b[2];
-    ReadBytes(reinterpret_cast<signed char*>(b), 2);
-    v = static_cast<unsigned short>(b[0] | (b[1] << 8));
+    unsigned value = 0;
+    ReadInt32(value, 2);
+    v = static_cast<unsigned short>(value);
 }
 
 void VBinaryStream::WriteInt16(unsigned v)
 {
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    WriteBytes(reinterpret_cast<const signed char*>(b), 2);
+    WriteInt32(v & 0xFFFF, 2);
 }
 
 void VBinaryStream::ReadInt32(unsigned& v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
-    unsigned char b[4];
-    ReadBytes(reinterpret_cast<signed char*>(b), static_cast<unsigned>(width));
+    const auto n = static_cast<unsigned>(width);
+    unsigned char local[4];
+    const unsigned char* b = local;
+    if (onMemory()) {
+        if (n > m_bufsiz)
+            raise(kMsgMemoryRead);
+        b = reinterpret_cast<const unsigned char*>(m_buffer);
+        m_buffer += n;
+        m_bufsiz -= n;
+    } else {
+        ReadBytes(reinterpret_cast<signed char*>(local), n);
+    }
     unsigned value = 0;
-    for (int i = 0; i < width; ++i)
+    for (unsigned i = 0; i < n; ++i)
         value |= unsigned{b[i]} << (8 * i);
     v = value;
 }
@@ -518,31 +617,59 @@ void VBinaryStream::ReadInt32(unsigned& v, int width)
 void VBinaryStream::WriteInt32(unsigned v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
+    const auto n = static_cast<unsigned>(width);
+    if (onMemory()) {
+        requireWritable();
+        if (n > m_bufsiz)
+            raise(kMsgMemoryWrite);
+        for (unsigned i = 0; i < n; ++i)
+            m_buffer[i] = static_cast<signed char>(v >> (8 * i));
+        m_buffer += n;
+        m_bufsiz -= n;
+        return;
+    }
     unsigned char b[4];
-    for (int i = 0; i < width; ++i)
+    for (unsigned i = 0; i < n; ++i)
         b[i] = static_cast<unsigned char>(v >> (8 * i));
-    WriteBytes(reinterpret_cast<const signed char*>(b), static_cast<unsigned>(width));
+    WriteBytes(reinterpret_cast<const signed char*>(b), n);
 }
 
 // 64-bit values move one byte at a time, most significant first: a short memory block keeps
-// the bytes before the missing one consumed (or written).
+// the bytes before the missing one consumed (or written), and a file reports the failing
+// byte itself.
 void VBinaryStream::ReadInt64(VBigInt& v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
-    VBigInt value;
-    for (int i = width - 1; i >= 0; --i) {
-        signed char b = 0;
-        ReadByte(b);
-        value.SetByte(i, static_cast<unsigned char>(b));
+    std::uint64_t value = 0;
+    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | static_cast<unsigned char>(m_buffer[i]);
+        m_buffer += width;
+        m_bufsiz -= static_cast<unsigned>(width);
+    } else {
+        for (int i = 0; i < width; ++i) {
+            signed char b = 0;
+            ReadByte(b);
+            value = (value << 8) | static_cast<unsigned char>(b);
+        }
     }
-    v = value;
+    v = VBigInt(value);
 }
 
 void VBinaryStream::WriteInt64(VBigInt v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
+    const std::uint64_t value = (std::uint64_t{v.GetHigh()} << 32) | v.GetLow();
+    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
+        requireWritable();
+        for (int i = 0; i < width; ++i)
+            m_buffer[i] = static_cast<signed char>(value >> (8 * (width - 1 - i)));
+        m_buffer += width;
+        m_bufsiz -= static_cast<unsigned>(width);
+        return;
+    }
     for (int i = width - 1; i >= 0; --i)
-        WriteByte(static_cast<signed char>(v.GetByte(i)));
+        WriteByte(static_cast<signed char>(value >> (8 * i)));
 }
 
 unsigned VBinaryStream::ReadLengthPrefix()
@@ -555,6 +682,7 @@ unsigned VBinaryStream::ReadLengthPrefix()
         if ((b & 0x80) == 0)
             return value;
     }
+    trace_text("ReadLengthPrefix", " bytesProcessed [4], prefix length is too big");
     raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
 }
 
@@ -598,8 +726,11 @@ unsigned VBinaryStream::readLengthToFill()
 unsigned VBinaryStream::ReadPrefixedString(char* buf, unsigned bufSize)
 {
     const unsigned n = ReadLengthPrefix();
-    if (n >= bufSize)
+    if (n >= bufSize) {
+        trace_text("ReadPrefixedString",
+                   " len [" + std::to_string(n) + "], passed buffer is too small");
         raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
+    }
     ReadBytes(reinterpret_cast<signed char*>(buf), n);
     buf[n] = '\0';
     return n;

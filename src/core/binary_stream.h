@@ -31,13 +31,13 @@
 #include <vector>
 
 class VBigInt;
-class VI18NError;
+class VError;
 class VString;
 struct isotime;
 
 // The current operating-system error (errno) as a new error of module 55, message 4096, with
 // the system's text as its parameter; null when errno is 0. The caller owns it.
-VI18NError* getSystemError();
+VError* getSystemError();
 
 class VBinaryStream {
 public:

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,25 @@
 #include "core/isotime.h"
 #include "core/precondition.h"
 #include "core/vstring.h"
+#include "tests/support/trace_fixture.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using qk::test::expected_error;
+using qk::test::expected_file_not_found;
 using qk::test::raised_by;
 using Bytes = std::vector<unsigned char>;
 
 constexpr long kBstr = 55;
 constexpr long kDelt = 18;
+
+// The child error that carries an operating-system error.
+qk::test::RaisedError os_error(int err)
+{
+    return expected_error(kBstr, 4096, {std::strerror(err)});
+}
 
 std::string hex(const Bytes& bytes)
 {
@@ -104,6 +115,16 @@ Written write_both(const std::function<void(VBinaryStream&)>& write)
     }
     out.file = bytes_of(qk::test::TempDir::read(path));
     return out;
+}
+
+TEST(BinaryStreamErrors, SystemErrorCarriesTheSystemText)
+{
+    errno = 0;
+    EXPECT_EQ(getSystemError(), nullptr);
+    errno = ENOENT;
+    const std::unique_ptr<VError> error(getSystemError());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(qk::test::describe(error.get()), os_error(ENOENT));
 }
 
 TEST(BinaryStreamFormat, ItemsHaveTheirExactBytesOnMemoryAndFile)
@@ -472,7 +493,8 @@ TEST_F(BinaryStreamFile, EndOfFileIsSeenOnlyAfterAFailedRead)
     signed char pair[2];
     s.ReadBytes(pair, 2);
     EXPECT_FALSE(s.AtEndOfStream());
-    EXPECT_EQ(raised_by([&] { s.ReadBytes(pair, 1); }), expected_error(kBstr, 4151, {path}));
+    EXPECT_EQ(raised_by([&] { s.ReadBytes(pair, 1); }),
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_TRUE(s.AtEndOfStream());
     s.RewindStream(VBinaryStream::ReadMode);
     EXPECT_FALSE(s.AtEndOfStream());
@@ -529,7 +551,7 @@ TEST_F(BinaryStreamFile, StepBackOnAFileReadStream)
     s.ReadByte(b);
     EXPECT_EQ(b, '1');
     EXPECT_EQ(raised_by([&] { s.RewindStream(VBinaryStream::ReadMode, 5); }),
-              expected_error(kBstr, 4150, {path}));
+              expected_error(kBstr, 4150, {path}).with_child(os_error(EINVAL)));
 }
 
 TEST_F(BinaryStreamFile, RawDataMovesWhatThereIs)
@@ -553,12 +575,12 @@ TEST_F(BinaryStreamFile, DamagedPrefixIsRefusedBeforeAllocating)
     s.Open(path, VBinaryStream::ReadMode);
     std::string text = "kept";
     EXPECT_EQ(raised_by([&] { s.ReadPrefixedString(text); }),
-              expected_error(kBstr, 4151, {path}));
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_EQ(text, "kept");
     s.RewindStream(VBinaryStream::ReadMode);
     std::vector<signed char> v;
     EXPECT_EQ(raised_by([&] { s.ReadPrefixedByteVector(v); }),
-              expected_error(kBstr, 4151, {path}));
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
     EXPECT_TRUE(v.empty());
 
     MemoryReader m({0x05, 'a', 'b'});
@@ -589,8 +611,9 @@ TEST_F(BinaryStreamFile, OpenFailuresNameTheFile)
     };
     for (const Case& c : cases) {
         VBinaryStream s;
-        EXPECT_EQ(raised_by([&] { s.Open(c.name, c.mode); }),
-                  expected_error(kBstr, c.id, {c.name}))
+        const auto expected = c.id == 4166 ? expected_file_not_found(kBstr, c.name)
+                                           : expected_error(kBstr, c.id, {c.name});
+        EXPECT_EQ(raised_by([&] { s.Open(c.name, c.mode); }), expected)
             << c.name << " mode " << c.mode;
         // A failed open leaves the stream closed and ready for another open.
         s.Open(plain, VBinaryStream::ReadMode);
@@ -608,10 +631,13 @@ TEST_F(BinaryStreamFile, ReadingAFolderFailsWithItsErrorIndicator)
     VBinaryStream s;
     s.Open(folder, VBinaryStream::ReadMode);  // a folder opens for reading
     signed char buf[4];
-    EXPECT_EQ(raised_by([&] { s.ReadBytes(buf, 4); }), expected_error(kBstr, 4151, {folder}));
+    EXPECT_EQ(raised_by([&] { s.ReadBytes(buf, 4); }),
+              expected_error(kBstr, 4151, {folder})
+                  .with_child(expected_error(kBstr, 5115, {"1"})));
     EXPECT_FALSE(s.AtEndOfStream());
     signed char b = 0;
-    EXPECT_EQ(raised_by([&] { s.ReadByte(b); }), expected_error(kBstr, 4151, {folder}));
+    EXPECT_EQ(raised_by([&] { s.ReadByte(b); }),
+              expected_error(kBstr, 4151, {folder}).with_child(os_error(EISDIR)));
 }
 
 TEST_F(BinaryStreamFile, PipesCannotBePositioned)
@@ -621,13 +647,15 @@ TEST_F(BinaryStreamFile, PipesCannotBePositioned)
     VBinaryStream s;
     s.Open(fifo, VBinaryStream::UpdateMode);  // read-write: opening does not wait
     long long pos = 0;
-    EXPECT_EQ(raised_by([&] { s.GetCurFilePos(pos); }), expected_error(kBstr, 4151, {fifo}));
-    EXPECT_EQ(raised_by([&] { s.SetCurFilePos(pos); }), expected_error(kBstr, 4152, {fifo}));
+    EXPECT_EQ(raised_by([&] { s.GetCurFilePos(pos); }),
+              expected_error(kBstr, 4151, {fifo}).with_child(os_error(ESPIPE)));
+    EXPECT_EQ(raised_by([&] { s.SetCurFilePos(pos); }),
+              expected_error(kBstr, 4152, {fifo}).with_child(os_error(ESPIPE)));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePos(1); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePosBEG(0); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.MoveCurFilePosEND(0); }), expected_error(kBstr, 4150, {fifo}));
     EXPECT_EQ(raised_by([&] { s.RewindStream(VBinaryStream::WriteMode); }),
-              expected_error(kBstr, 4150, {fifo}));
+              expected_error(kBstr, 4150, {fifo}).with_child(os_error(ESPIPE)));
 
     // The pipe still carries data both ways through the stream.
     s.WriteStringUsingNullTerminator("through");
@@ -642,10 +670,12 @@ TEST_F(BinaryStreamFile, FlushAndCloseReportAFullDevice)
     VBinaryStream s;
     s.Open("/dev/full", VBinaryStream::WriteMode);
     s.WriteInt32(1, 4);
-    EXPECT_EQ(raised_by([&] { s.Flush(); }), expected_error(kBstr, 4152, {"/dev/full"}));
+    EXPECT_EQ(raised_by([&] { s.Flush(); }),
+              expected_error(kBstr, 4152, {"/dev/full"}).with_child(os_error(ENOSPC)));
 
     s.WriteInt32(1, 4);
-    EXPECT_EQ(raised_by([&] { s.Close(); }), expected_error(kBstr, 4152, {"/dev/full"}));
+    EXPECT_EQ(raised_by([&] { s.Close(); }),
+              expected_error(kBstr, 4152, {"/dev/full"}).with_child(os_error(ENOSPC)));
     // The failed close gave up the handle: the stream can be opened again.
     s.Open("/dev/full", VBinaryStream::WriteMode);
     s.WriteBytes(nullptr, 100);
@@ -671,7 +701,7 @@ TEST_F(BinaryStreamFile, ReadShareModeMayBeRewoundForWritingButWritesFail)
     s.Open(path, VBinaryStream::ReadShareMode);
     s.RewindStream(VBinaryStream::WriteMode);
     EXPECT_EQ(raised_by([&] { s.WriteBytes(reinterpret_cast<const signed char*>("more"), 4); }),
-              expected_error(kBstr, 4152, {path}));
+              expected_error(kBstr, 4152, {path}).with_child(os_error(EBADF)));
     EXPECT_EQ(qk::test::TempDir::read(path), "data");
 }
 
@@ -708,6 +738,64 @@ TEST_F(BinaryStreamFile, UpdateModeCreationNeedsTheDeviceLayer)
     EXPECT_EQ(FailingSearch::released, 1);  // the device is released on the error path too
     qk::set_disk_device_hooks(nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+class BinaryStreamTrace : public qk::test::TraceTest {
+protected:
+    // Runs the work with the given trace switches and returns the trace file's text.
+    template <class Work>
+    std::string traced(std::string flags, Work&& work)
+    {
+        std::string file = dir_.file("stream.trace.log");
+        std::string format;
+        csl::TraceData data;
+        EXPECT_TRUE(data.Initialize(file, flags, format, true, "test", nullptr));
+        work();
+        data.Terminate();
+        return qk::test::TempDir::read(file);
+    }
+};
+
+TEST_F(BinaryStreamTrace, StreamSwitchTracesEntriesExitsAndLimits)
+{
+    const std::string path = dir_.file("traced.bin");
+    const std::string text = traced("DTA", [&] {
+        VBinaryStream s;
+        s.Open(path, VBinaryStream::WriteMode);
+        s.WriteBytes(reinterpret_cast<const signed char*>("\x80\x80\x80\x80\x01"), 5);
+        s.RewindStream(VBinaryStream::ReadMode);
+        EXPECT_FALSE(s.AtEndOfStream());
+        EXPECT_TRUE(raised_by([&] { s.ReadLengthPrefix(); }).thrown);
+        s.Close();
+        VBinaryStream full;
+        full.Open("/dev/full", VBinaryStream::WriteMode);
+        full.WriteByte(1);
+        EXPECT_TRUE(raised_by([&] { full.Flush(); }).thrown);
+    });
+    for (const std::string& expected :
+         {"ENTER filespec [" + path + "] mode [1]", std::string("WriteMode"),
+          std::string("ENTER\n"), std::string("EXIT\n"), std::string("Returns: false"),
+          std::string(" bytesProcessed [4], prefix length is too big"),
+          std::string("throwing VI18NError")})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+}
+
+TEST_F(BinaryStreamTrace, EntrySwitchAloneWritesOnlyEntryRecords)
+{
+    const std::string text = traced("ENTER", [&] {
+        signed char block[2] = {};
+        VBinaryStream s;
+        s.Open(block, sizeof block, VBinaryStream::ReadMode);
+        EXPECT_FALSE(s.AtEndOfStream());
+        MemoryReader r({0x80, 0x80, 0x80, 0x80});
+        EXPECT_TRUE(raised_by([&] { r.stream.ReadLengthPrefix(); }).thrown);
+    });
+    EXPECT_NE(text.find("ENTER Ran Open(BYTE* buf, UINT32 siz, AccessMode mode)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("EXIT"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Returns"), std::string::npos) << text;
+    EXPECT_EQ(text.find("prefix length"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -7,19 +7,38 @@
 
 #include "core/disk_device_hooks.h"
 #include "device/disk_channel.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
 
 int SIDF_LCL_NS = 2;
 
+namespace {
+
+constexpr int kDeviceModule = 15;  // "DEVC"
+constexpr int kMsgNoMemory = 4109;
+constexpr int kMsgNotAssigned = 8299;
+
+}  // namespace
+
 void* dev_assign_to_disk(const char* name)
 {
-    auto channel = std::unique_ptr<chan>(new (std::nothrow) chan());
-    if (!channel || name == nullptr)
+    if (name == nullptr)
         return nullptr;
+    auto channel = std::unique_ptr<chan>(new (std::nothrow) chan());
+    if (!channel) {
+        I18NMessage::Message::LogMsg(kMsgNoMemory, msg_mod2str(kDeviceModule),
+                                     I18NMessage::SeverityFatal,
+                                     I18NMessage::Parameter(static_cast<unsigned>(sizeof(chan))));
+        return nullptr;
+    }
     channel->dcreate = dsk_credir;
     channel->search = dsk_search;
     const int answer = dsk_assign(name, &channel->context, 1, "", "", "");
-    if (answer != 1 && answer != 2)
+    if (answer != 1 && answer != 2) {
+        I18NMessage::Message::LogMsg(kMsgNotAssigned, msg_mod2str(kDeviceModule),
+                                     I18NMessage::SeverityInfo, I18NMessage::Parameter(name));
         return nullptr;
+    }
     std::strncpy(channel->name, name, sizeof channel->name - 1);
     return channel.release();
 }

@@ -16,12 +16,48 @@
 #include "core/kp_helpers.h"
 #include "device/disk_channel.h"
 #include "device/disk_search_context.h"
+#include "diag/message.h"
+#include "diag/message_logger.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Collects the XML text of every message logged while it is installed.
+class CapturedMessages : public I18NMessage::Logger {
+public:
+    CapturedMessages() : Logger(I18NMessage::SeverityDebug)
+    {
+        previous_ = I18NMessage::Message::s_defaultLogger;
+        wasEnabled_ = s_loggingEnabled;
+        I18NMessage::Message::s_defaultLogger = this;
+        s_loggingEnabled = true;
+    }
+    ~CapturedMessages() override
+    {
+        I18NMessage::Message::s_defaultLogger = previous_;
+        s_loggingEnabled = wasEnabled_;
+    }
+    int Log(std::string* text, const I18NMessage::MessageSeverity) override
+    {
+        texts.push_back(*text);
+        return 1;
+    }
+    bool has(const std::string& a, const std::string& b = "") const
+    {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+        });
+    }
+
+    std::vector<std::string> texts;
+
+private:
+    I18NMessage::Logger* previous_;
+    bool wasEnabled_;
+};
 using qk::test::expected_error;
 using qk::test::raised_by;
 
@@ -100,7 +136,8 @@ TEST_F(PlainDiskChannel, RecurseMarkerWalksTheSubtreeFoldersFirst)
     dir.write("a/b/deep.txt", "2");
     dir.write("a/b/other.dat", "3");
 
-    DiskSearchContext walk((under("a") + "/./*").c_str(), 0, false, false);
+    DiskSearchContext walk((under("a") + "/./*").c_str(), moccl::Encoding::CodePageDefault, false,
+                           false);
     std::vector<std::string> found;
     for (std::string path; walk.GetNextFile(path);)
         found.push_back(path);
@@ -114,7 +151,8 @@ TEST_F(PlainDiskChannel, RecurseMarkerWalksTheSubtreeFoldersFirst)
     EXPECT_LT(at(under("a/b")), at(under("a/b/deep.txt")));
 
     // A mask that a folder does not match keeps the walk out of it.
-    DiskSearchContext masked((under("a") + "/./*.txt").c_str(), 0, false, false);
+    DiskSearchContext masked((under("a") + "/./*.txt").c_str(), moccl::Encoding::CodePageDefault,
+                             false, false);
     found.clear();
     for (std::string path; masked.GetNextFile(path);)
         found.push_back(path);
@@ -187,6 +225,27 @@ TEST_F(PlainDiskChannel, UpdateModeRefusesWhatCannotBecomeAFile)
             << path;
     }
     EXPECT_EQ(qk::test::TempDir::read(under("plain")), "x");
+}
+
+TEST_F(PlainDiskChannel, FailuresAreLoggedAsMessages)
+{
+    dir.write("plain", "x");
+    CapturedMessages messages;
+    const std::string beyondFile = under("plain/child");
+    EXPECT_TRUE(search(beyondFile).empty());
+    EXPECT_TRUE(messages.has("4205", beyondFile)) << messages.texts.size();
+    EXPECT_TRUE(messages.has("4101"));  // the system's text follows
+
+    EXPECT_EQ(dsk_credir(nullptr, (beyondFile + "/x").c_str(), 0, nullptr, nullptr, 0), -1);
+    EXPECT_TRUE(messages.has("4341", beyondFile + "/x"));
+
+    const std::string tooLong(1100, 'n');
+    EXPECT_EQ(dev_assign_to_disk(tooLong.c_str()), nullptr);
+    EXPECT_TRUE(messages.has("8299", tooLong));
+
+    messages.texts.clear();
+    EXPECT_TRUE(search(under("absent")).empty());  // a missing entry is no failure
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 }  // namespace

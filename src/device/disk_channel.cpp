@@ -10,12 +10,25 @@
 #include <new>
 
 #include "device/disk_search_context.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
 #include "os/file_name_hooks.h"
 
 namespace {
 
 // Longest name the channel's 1024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
+
+constexpr int kDiskModule = 32;  // "DISK"
+constexpr int kMsgNoMemory = 4109;
+constexpr int kMsgFolderNotMade = 4341;
+
+void log_no_memory(std::size_t bytes)
+{
+    I18NMessage::Message::LogMsg(kMsgNoMemory, msg_mod2str(kDiskModule),
+                                 I18NMessage::SeverityFatal,
+                                 I18NMessage::Parameter(static_cast<unsigned>(bytes)));
+}
 
 }  // namespace
 
@@ -27,8 +40,10 @@ int dsk_assign(const char* name, void** context, int /*mode*/, std::string, std:
     char translated[1024];
     sys_trans(translated, name);
     auto channel = std::unique_ptr<DiskChannel>(new (std::nothrow) DiskChannel());
-    if (!channel)
+    if (!channel) {
+        log_no_memory(sizeof(DiskChannel));
         return 0;
+    }
     std::strcpy(channel->name, translated);
     channel->assignState = 2;
     *context = channel.release();
@@ -72,8 +87,12 @@ int dsk_credir(void* /*context*/, const char* dirspec, unsigned /*opts*/, void* 
 {
     if (fullName != nullptr)
         fullName[0] = '\0';
-    if (CreateUnixPath(dirspec) != 1 || header != nullptr)
+    if (CreateUnixPath(dirspec) != 1 || header != nullptr) {
+        I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
+                                     I18NMessage::SeverityError,
+                                     I18NMessage::Parameter(dirspec));
         return -1;
+    }
     return 1;
 }
 
@@ -86,9 +105,12 @@ void* dsk_search(void* /*context*/, void* search, const char* spec, std::string*
             return nullptr;
         char translated[1024];
         sys_trans(translated, spec);
-        walk.reset(new (std::nothrow) DiskSearchContext(translated, 0, false, false));
-        if (!walk)
+        walk.reset(new (std::nothrow) DiskSearchContext(
+            translated, moccl::Encoding::CodePageDefault, false, false));
+        if (!walk) {
+            log_no_memory(sizeof(DiskSearchContext));
             return nullptr;
+        }
     } else if (out == nullptr) {
         return nullptr;  // ends the search early
     }

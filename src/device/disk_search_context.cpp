@@ -5,7 +5,13 @@
 
 #include <cerrno>
 
+#include "diag/message.h"
+#include "diag/module_table.h"
+
 namespace {
+
+constexpr int kDiskModule = 32;  // "DISK"
+constexpr int kMsgFindFailed = 4205;
 
 // The recurse marker: "/./" asks for the subtree below it.
 constexpr char kRecurseMarker[] = "/./";
@@ -17,8 +23,8 @@ bool has_wildcard(const std::string& s)
 
 }  // namespace
 
-DiskSearchContext::DiskSearchContext(const char* spec, int codePage, bool recurse, bool force,
-                                     req* request)
+DiskSearchContext::DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage,
+                                     bool recurse, bool force, req* request)
     : m_recurse(recurse), m_force(force), m_request(request), m_codePage(codePage)
 {
     init(spec != nullptr ? spec : "");
@@ -114,11 +120,15 @@ bool DiskSearchContext::SearchFileSystem(bool /*nfs*/)
                 m_root = m_mask;
             struct stat st {};
             if (lstat(m_root.c_str(), &st) != 0) {
+                if (errno != ENOENT)
+                    reportFindError(errno, m_root, false);
                 m_done = true;
                 return false;
             }
             if (S_ISDIR(st.st_mode) && m_root != m_mask) {
                 m_dir.reset(opendir(m_root.c_str()));
+                if (!m_dir)
+                    reportFindError(errno, m_root, false);
             } else {
                 m_done = true;
                 m_currentPath = m_root;
@@ -147,8 +157,10 @@ bool DiskSearchContext::readEntries()
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(m_dir.get());
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            reportFindError(errno, m_root, false);
             return false;
+        }
         const std::string name = entry->d_name;
         m_currentPath = m_root;
         if (m_root.find('/') == std::string::npos)
@@ -156,8 +168,10 @@ bool DiskSearchContext::readEntries()
         m_currentPath += name;
 
         struct stat st {};
-        if (lstat(m_currentPath.c_str(), &st) != 0)
+        if (lstat(m_currentPath.c_str(), &st) != 0) {
+            reportFindError(errno, m_currentPath, true);
             continue;
+        }
         if (S_ISDIR(st.st_mode) && (name == "." || name == ".."))
             continue;
         if (fnmatch(m_mask.c_str(), name.c_str(), 0) != 0)
@@ -169,6 +183,18 @@ bool DiskSearchContext::readEntries()
         }
         return true;
     }
+}
+
+void DiskSearchContext::reportFindError(int reason, const std::string& path, bool okContinue)
+{
+    const bool report = m_dir ? reason != 0 : reason != 0 && reason != ENOENT;
+    if (report && !m_force) {
+        I18NMessage::Message::LogMsg(kMsgFindFailed, msg_mod2str(kDiskModule),
+                                     I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(reason));
+    }
+    if (!okContinue)
+        m_dir.reset();
 }
 
 bool DiskSearchContext::GetNextFile(std::string& path)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/moccl/encoding.h"
+
 struct req;
 
 // The current entry of a walk, filled from its lstat record.
@@ -38,8 +40,8 @@ class DiskSearchContext {
 public:
     // codePage converts wide specifications; recurse is decided by the specification's
     // "/./" marker; force suppresses error reports.
-    DiskSearchContext(const char* spec, int codePage, bool recurse, bool force,
-                      req* request = nullptr);
+    DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage, bool recurse,
+                      bool force, req* request = nullptr);
     ~DiskSearchContext();
     DiskSearchContext(const DiskSearchContext&) = delete;
     DiskSearchContext& operator=(const DiskSearchContext&) = delete;
@@ -69,6 +71,9 @@ private:
     std::string parseSpecification(std::string spec);
     void updateEntry(const struct stat& st);
     bool readEntries();
+    // Reports a failed system call (unless force is set) and, when okContinue is false,
+    // closes the open folder.
+    void reportFindError(int reason, const std::string& path, bool okContinue);
 
     std::vector<DirectoryEntry> m_stack;
     bool m_recurse = false;
@@ -82,6 +87,6 @@ private:
     req* m_request = nullptr;
     UNIX_FIND_DATA m_entry;
     DirHandle m_dir;
-    int m_codePage = 0;
+    moccl::Encoding::CodePages_e m_codePage = moccl::Encoding::CodePageDefault;
     bool m_specValid = false;
 };
