@@ -258,6 +258,9 @@ TEST_F(MoAppTracerTest, ApplicationVersionIsTracedUnderENTER) {
     EXPECT_NE(text.find(" app moapptracer.cpp init("), std::string::npos) << text;
     EXPECT_NE(text.find(") Application version 6.73.3141\n"), std::string::npos) << text;
 
+    // The file name carries the time to the second: remove the first file so a set-up in
+    // the next second cannot leave it behind to be read again.
+    std::filesystem::remove(dir_.file(files[0]));
     setUp("NET");
     reset();
     for (const std::string& name : traceFiles())

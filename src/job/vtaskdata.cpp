@@ -25,7 +25,7 @@ VTaskData::VTaskData(const char* fileName, bool noConversion)
 VTaskData::~VTaskData() = default;
 
 VString VTaskData::GetTaskName() const {
-    return VFileName(m_fileName, -1, false).GetPart(VFileName::kFileNamePart);
+    return VFileName(m_fileName, -1, false).GetPart(NAM_CODE_FILE_NAME);
 }
 
 void VTaskData::GetTaskName(VString& name) const { name = GetTaskName(); }

@@ -1,6 +1,9 @@
-// Client initialisation of the stand-in: nothing to set up, as the stand-in keeps no
-// process-wide state; only the default mode without memory callbacks is supported.
+// Client initialisation of the stand-in: the client character set is taken from NLS_LANG
+// here, as the Oracle client does; only the default mode without memory callbacks is
+// supported.
 #include "oracle/client/oci_initialize.h"
+
+#include "oracle/client/standin/client_charset.h"
 
 extern "C" std::int32_t OCIInitialize(std::uint32_t mode, void* /*context*/,
                                       void* (*allocate)(void*, std::size_t),
@@ -9,5 +12,6 @@ extern "C" std::int32_t OCIInitialize(std::uint32_t mode, void* /*context*/,
     if (mode != OCI_DEFAULT || allocate != nullptr || reallocate != nullptr || release != nullptr) {
         return OCI_ERROR;
     }
+    qk::oracle_standin::set_client_charset_from_environment();
     return OCI_SUCCESS;
 }

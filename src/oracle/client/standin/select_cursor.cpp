@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oracle/client/ora_error.h"
+#include "oracle/client/standin/client_charset.h"
 #include "oracle/client/standin/select_translation.h"
 
 namespace qk::oracle_standin {
@@ -165,7 +166,7 @@ class SelectCursor : public otl_cur {
                     if (text.empty()) {
                         row.emplace_back(std::monostate{});
                     } else {
-                        row.emplace_back(std::move(text));
+                        row.emplace_back(to_client_charset(std::move(text)));
                     }
                 }
             }

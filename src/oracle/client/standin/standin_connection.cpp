@@ -9,6 +9,7 @@
 #include "oracle/client/standin/accounts.h"
 #include "oracle/client/standin/alter_statement.h"
 #include "oracle/client/standin/archive_log.h"
+#include "oracle/client/standin/client_charset.h"
 #include "oracle/client/standin/controlfile_backup.h"
 #include "oracle/client/standin/failure_table.h"
 #include "oracle/client/standin/select_cursor.h"
@@ -119,6 +120,7 @@ std::unique_ptr<otl_cur> StandinConnection::run(std::string_view sql) {
 
 std::unique_ptr<otl_conn> otl_server_attach(std::string_view tnsname) {
     using namespace qk::oracle_standin;
+    ensure_client_charset();
     std::filesystem::path database = locate_service(tnsname, std::getenv(kStandinRootVariable));
     return std::make_unique<StandinConnection>(database);
 }

@@ -1,0 +1,34 @@
+// Runs a program as a child process and collects its standard output, standard error and
+// exit code apart, with changes to the environment it inherits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qk::test {
+
+struct ChildResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // the exit status, or minus the signal that ended the child
+};
+
+struct ChildOptions {
+    // Variables to set (a value) or remove (nothing) in the inherited environment.
+    std::map<std::string, std::optional<std::string>> environment;
+    // The child's working folder; empty: this process's.
+    std::string workingDirectory;
+    // Called with the child's id and all its standard output so far, each time more arrives.
+    std::function<void(pid_t, const std::string&)> onOutput;
+};
+
+// Runs `program` with `arguments` (argv[0] first) and waits for it to end.
+ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
+                     const ChildOptions& options = {});
+
+}  // namespace qk::test

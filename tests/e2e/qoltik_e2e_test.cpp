@@ -1,0 +1,298 @@
+// End-to-end tests of qoltik: the real program runs as a child process on stand-in databases
+// built in a temporary folder; standard output, standard error and the exit code are
+// compared apart.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "oracle/client/standin/database_builder.h"
+#include "oracle/client/standin/sqlite_handle.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using qk::test::ChildOptions;
+using qk::test::ChildResult;
+using qk::test::runChild;
+
+constexpr const char* kSysPassword = "e2e-Sys-pw";
+constexpr const char* kScottPassword = "e2e-tiger";
+
+const std::string kUsage =
+    "usage: qoltik <connect-string> <user> <password> [command]\n\nThe connect string should be "
+    "in the Instant Client Easy Connect format:\n    //<host>[:port]/<servicename>\n\nOne or "
+    "more commands may be provided. If commands are provided,\nthe database connection will be "
+    "as SYSDBA. If the user provided\ndoes not have enough privileges for a SYSDBA connection, "
+    "an error\nwill occur. The known commands are:\n\n   archivelog      Verify the database is "
+    "in ARCHIVELOG mode.\n   locked          See if any tablespaces are currently locked.\n   "
+    "unlock          Unlock currently locked tablespaces.\n   tablespaces     Show the list of "
+    "known tablespaces.\n   datafiles       Show the list of datafiles for all\n                "
+    "   tablespaces. Implies \"tablespaces\".\n";
+
+const std::string kWarning =
+    "                    ***WARNING***\n\nUnlocking all tablespaces. This is very dangerous if a "
+    "backup is in progress.\nPlease ensure that no backup is ongoing. Press Ctrl-C or "
+    "Ctrl-Break to\ncancel.\n\nThe unlock will occur in 30 seconds...\n";
+
+const std::string kTablespaces =
+    "TABLESPACE      EXAMPLE\n"
+    "TABLESPACE      SYSAUX\n"
+    "TABLESPACE      SYSTEM\n"
+    "TABLESPACE      UNDOTBS1\n"
+    "TABLESPACE      USERS\n";
+
+const std::string kDatafiles =
+    "TABLESPACE      EXAMPLE\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/example01.dbf\n"
+    "TABLESPACE      SYSAUX\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/sysaux01.dbf\n"
+    "TABLESPACE      SYSTEM\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/system01.dbf\n"
+    "TABLESPACE      UNDOTBS1\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/undotbs01.dbf\n"
+    "TABLESPACE      USERS\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/users01.dbf\n"
+    "    DATAFILE    /u01/app/oracle/oradata/ORCL/users02.dbf\n";
+
+const std::string kSuccess = "Successful discovery and connection.\n";
+
+std::string hostName() {
+    char name[128] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+class QoltikTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = temp_.path() / "standin";
+        std::filesystem::create_directories(root_);
+    }
+
+    // Builds root/listener/service.sqlite from the demo database and `extraSql`.
+    void build(const std::string& extraSql = {}, const std::string& listener = "localhost",
+               const std::string& service = "ORCL") {
+        std::vector<std::filesystem::path> scripts = {std::filesystem::path(QK_STANDIN_DATA_DIR) /
+                                                      "demo.sql"};
+        if (!extraSql.empty()) scripts.push_back(temp_.write("extra.sql", extraSql));
+        std::vector<qk::oracle_standin::AccountSetting> accounts = {
+            {"SYS", kSysPassword, true}, {"SCOTT", kScottPassword, false}};
+        qk::oracle_standin::build_standin_database(root_ / listener, service, scripts, accounts);
+    }
+
+    // Runs qoltik (named "qoltik" in its argv[0]) with the stand-in root set.
+    ChildResult qoltik(const std::vector<std::string>& arguments, ChildOptions options = {}) {
+        std::vector<std::string> argv = {"qoltik"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        options.environment.emplace("QOLTIK_ORACLE_STANDIN", root_.string());
+        options.environment.emplace("MOTRACE", std::nullopt);  // unless the test sets it
+        return runChild(QK_QOLTIK_PROGRAM, argv, options);
+    }
+
+    ChildResult sys(const std::vector<std::string>& commands,
+                    const std::string& connect = "//localhost/ORCL") {
+        std::vector<std::string> arguments = {connect, "sys", kSysPassword};
+        arguments.insert(arguments.end(), commands.begin(), commands.end());
+        return qoltik(arguments);
+    }
+
+    std::vector<std::string> backupStates(const std::string& listener = "localhost") {
+        qk::oracle_standin::SqliteDb db =
+            qk::oracle_standin::open_database(root_ / listener / "ORCL.sqlite");
+        qk::oracle_standin::SqliteStatement statement(
+            db.get(), "SELECT status FROM v$backup ORDER BY \"file#\"");
+        std::vector<std::string> states;
+        while (statement.step()) states.push_back(statement.text(0));
+        return states;
+    }
+
+    qk::test::TempDir temp_;
+    std::filesystem::path root_;
+};
+
+// Expects exactly this output, error output and exit code.
+void expectRun(const ChildResult& result, const std::string& out, const std::string& err,
+               int exitCode) {
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.exitCode, exitCode);
+}
+
+TEST_F(QoltikTest, TooFewArgumentsGiveTheUsage) {
+    EXPECT_EQ(kUsage.size(), 740u - 2u + 6u);  // "%s" replaced by "qoltik"
+    expectRun(qoltik({}), "", kUsage, 1);
+    expectRun(qoltik({"//localhost/ORCL", "sys"}), "", kUsage, 1);
+    // The program's own name, as it was started, stands in the usage.
+    ChildResult named = runChild(QK_QOLTIK_PROGRAM, {"/opt/bin/qoltik", "x"});
+    EXPECT_TRUE(named.err.starts_with("usage: /opt/bin/qoltik <connect-string>")) << named.err;
+    EXPECT_EQ(named.exitCode, 1);
+}
+
+TEST_F(QoltikTest, AnUnknownCommandStopsBeforeAnyConnection) {
+    // No database exists: any connection attempt would end with 249.
+    expectRun(sys({"archivelog", "bogus"}), "", "Unknown command: bogus\n" + kUsage, 2);
+    expectRun(sys({"Archivelog"}), "", "Unknown command: Archivelog\n" + kUsage, 2);
+    expectRun(sys({"arch"}), "", "Unknown command: arch\n" + kUsage, 2);
+}
+
+TEST_F(QoltikTest, ReportsOfTheDemoDatabase) {
+    build();
+    expectRun(sys({"archivelog", "locked", "tablespaces", "datafiles"}),
+              "ARCHIVELOG      yes\nLOCKED          yes\n" + kDatafiles, "", 0);
+    // Fixed order, each command once, prefixes selecting commands.
+    expectRun(sys({"tablespacesX", "lockedfoo", "archivelogs", "archivelog"}),
+              "ARCHIVELOG      yes\nLOCKED          yes\n" + kTablespaces, "", 0);
+    expectRun(sys({"datafiles"}), kDatafiles, "", 0);
+    expectRun(sys({"datafiles", "tablespaces"}), kDatafiles, "", 0);
+}
+
+TEST_F(QoltikTest, AQuietDatabase) {
+    build(
+        "UPDATE v$database SET log_mode = 'NOARCHIVELOG';"
+        "UPDATE v$backup SET status = 'NOT ACTIVE';");
+    // unlock comes after archivelog whatever the order, and does not wait when nothing is
+    // locked.
+    auto start = std::chrono::steady_clock::now();
+    expectRun(sys({"unlocked", "archivelog", "locked"}),
+              "ARCHIVELOG      no\nLOCKED          no\nNo tablespaces locked.\n", "", 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(QoltikTest, WithoutCommandsTheLogonIsNormal) {
+    build();
+    // SCOTT has no SYSDBA right: a plain logon works, a SYSDBA one does not.
+    expectRun(qoltik({"//localhost/ORCL", "scott", kScottPassword}), kSuccess, "", 0);
+    expectRun(qoltik({"//localhost/ORCL", "scott", kScottPassword, "locked"}),
+              "Could not connect to //localhost/ORCL. [ORA-01031: insufficient privileges\n]\n", "",
+              249);
+    expectRun(qoltik({"//localhost/ORCL", "sys", "wrong"}),
+              "Could not connect to //localhost/ORCL. [ORA-01017: invalid username/password; "
+              "logon denied\n]\n",
+              "", 249);
+}
+
+TEST_F(QoltikTest, ServiceStringsBecomeLocalEasyConnectStrings) {
+    build({}, "localhost:1522");
+    expectRun(sys({"archivelog"}, "@ORCL:1522"), "ARCHIVELOG      yes\n", "", 0);
+    expectRun(qoltik({"@ORCL:1522", "sys", "wrong"}),
+              "Could not connect to //localhost:1522/ORCL. [ORA-01017: invalid "
+              "username/password; logon denied\n]\n",
+              "", 249);
+    // No port: the listener without one, which does not exist here; the last alias tried
+    // names the failure.
+    expectRun(sys({}, "@ORCL"),
+              "Could not connect to //localhost/ORCL. [ORA-12541: TNS:no listener\n]\n", "", 249);
+    build();
+    expectRun(sys({}, "@ORCL"), kSuccess, "", 0);
+}
+
+TEST_F(QoltikTest, TheHostNameAliasIsTriedWhenLocalhostFails) {
+    // Only the machine's own name has a listener.
+    build({}, hostName());
+    expectRun(sys({"archivelog"}), "ARCHIVELOG      yes\n", "", 0);
+    expectRun(sys({"archivelog"}, "//nosuchhost/ORCL"), "ARCHIVELOG      yes\n", "", 0);
+}
+
+TEST_F(QoltikTest, OracleErrorsDuringReportsEndWith251) {
+    build(
+        "INSERT INTO standin_failures VALUES ('SELECT log_mode  FROM v$database', 942, "
+        "'table or view does not exist');"
+        "INSERT INTO standin_failures VALUES ('SELECT f.name  FROM v$tablespace t, v$datafile f "
+        "WHERE t.ts# = f.ts#   AND t.name = ''SYSTEM''', 1031, 'insufficient privileges');");
+    expectRun(sys({"archivelog"}),
+              "Connection error:  OERR: ORA-00942: table or view does not exist\n SQL: SELECT "
+              "log_mode  FROM v$database\n",
+              "", 251);
+    // What was printed before the failure stays.
+    expectRun(sys({"datafiles"}),
+              "TABLESPACE      EXAMPLE\n"
+              "    DATAFILE    /u01/app/oracle/oradata/ORCL/example01.dbf\n"
+              "TABLESPACE      SYSAUX\n"
+              "    DATAFILE    /u01/app/oracle/oradata/ORCL/sysaux01.dbf\n"
+              "TABLESPACE      SYSTEM\n"
+              "Connection error:  OERR: ORA-01031: insufficient privileges\n SQL: SELECT f.name  "
+              "FROM v$tablespace t, v$datafile f WHERE t.ts# = f.ts#   AND t.name = 'SYSTEM'\n",
+              "", 251);
+}
+
+TEST_F(QoltikTest, AnUnconvertedClientErrorEndsWith250) {
+    // The session cannot be ended: the client's error from the disconnect reaches main as it
+    // is, after the report was printed.
+    build(
+        "CREATE TRIGGER keep_sessions BEFORE DELETE ON v$session "
+        "BEGIN SELECT RAISE(ABORT, 'sessions are kept'); END;");
+    expectRun(sys({"archivelog"}), "ARCHIVELOG      yes\nUnknown connection error.\n", "", 250);
+}
+
+TEST_F(QoltikTest, TextComesAsUtf8WhateverTheCallersNlsLang) {
+    // The client takes its character set from NLS_LANG when it starts; the tool sets it
+    // first, so a 7-bit setting of the caller does not mangle the names.
+    build("UPDATE v$datafile SET name = '/u01/données/users01.dbf' WHERE \"file#\" = 4;");
+    ChildOptions options;
+    options.environment.emplace("NLS_LANG", "AMERICAN_AMERICA.US7ASCII");
+    ChildResult result = qoltik({"//localhost/ORCL", "sys", kSysPassword, "datafiles"}, options);
+    EXPECT_NE(result.out.find("    DATAFILE    /u01/données/users01.dbf\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(QoltikTest, TracingRecordsTheLogonButNeverThePassword) {
+    build();
+    std::filesystem::path work = temp_.path() / "work";
+    std::filesystem::create_directories(work);
+    ChildOptions options;
+    options.workingDirectory = work.string();
+    options.environment.emplace("MOTRACE", "ALL");
+    ChildResult result = qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog"}, options);
+    EXPECT_EQ(result.out, "ARCHIVELOG      yes\n");
+    EXPECT_EQ(result.exitCode, 0);
+
+    std::string trace;
+    for (const auto& entry : std::filesystem::directory_iterator(work)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("kelvop") && name.ends_with(".trace.log")) {
+            trace = qk::test::TempDir::read(entry.path());
+        }
+    }
+    ASSERT_FALSE(trace.empty()) << result.err;
+    EXPECT_NE(trace.find("user[sys]"), std::string::npos);
+    EXPECT_NE(trace.find("login attach successful"), std::string::npos);
+    EXPECT_EQ(trace.find(kSysPassword), std::string::npos);
+}
+
+TEST_F(QoltikTest, UnlockWarnsWaitsAndReleasesTheLockedTablespaces) {
+    // EXAMPLE is locked too, but read-only: it is left alone; USERS is released.
+    build(
+        "UPDATE v$backup SET status = 'ACTIVE' WHERE \"file#\" = 5;"
+        "UPDATE dba_tablespaces SET status = 'READ ONLY' WHERE tablespace_name = 'EXAMPLE';");
+    std::string commandLine;
+    ChildOptions options;
+    options.onOutput = [&](pid_t pid, const std::string& out) {
+        // While it waits, the process list no longer shows the password.
+        if (commandLine.empty() && out.find("30 seconds") != std::string::npos) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            commandLine.assign(std::istreambuf_iterator<char>(cmdline), {});
+        }
+    };
+    auto start = std::chrono::steady_clock::now();
+    ChildResult result =
+        qoltik({"//localhost/ORCL", "sys", kSysPassword, "unlock", "locked"}, options);
+    auto waited = std::chrono::steady_clock::now() - start;
+
+    expectRun(result, "LOCKED          yes\n" + kWarning + "Unlocking........unlocked.\n", "", 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(29500));
+    EXPECT_EQ(backupStates(), (std::vector<std::string>{"NOT ACTIVE", "NOT ACTIVE", "NOT ACTIVE",
+                                                        "NOT ACTIVE", "ACTIVE", "NOT ACTIVE"}));
+    ASSERT_FALSE(commandLine.empty());
+    EXPECT_NE(commandLine.find("//localhost/ORCL"), std::string::npos);
+    EXPECT_EQ(commandLine.find(kSysPassword), std::string::npos);
+}
+
+}  // namespace
