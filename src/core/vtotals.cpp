@@ -6,14 +6,18 @@
 #include "diag/message.h"
 #include "diag/module_table.h"
 
-VTotals::VTotals() { Init(); }
+VTotals::VTotals() {
+    Init();
+}
 
 void VTotals::Init() {
     m_values.fill(VBigInt());
     m_ids.fill(0);
 }
 
-bool VTotals::defined(int slot) const { return slot >= 0 && slot < kSlots && m_ids[slot] != 0; }
+bool VTotals::defined(int slot) const {
+    return slot >= 0 && slot < kSlots && m_ids[slot] != 0;
+}
 
 int VTotals::InitTotal(int slot, int msgId, const VBigInt& value) {
     if (slot < 0 || slot >= kSlots || m_ids[slot] > 0) return -1;
@@ -40,7 +44,9 @@ int VTotals::IncrementTotal(int slot) {
     return 1;
 }
 
-VBigInt VTotals::GetTotal(int slot) const { return defined(slot) ? m_values[slot] : VBigInt(); }
+VBigInt VTotals::GetTotal(int slot) const {
+    return defined(slot) ? m_values[slot] : VBigInt();
+}
 
 I18NMessage::Message VTotals::message_of(int slot, int module) const {
     return I18NMessage::Message(m_ids[slot], msg_mod2str(module), I18NMessage::SeverityInfo,

@@ -15,7 +15,7 @@ class Message;
 }
 
 class VTotals {
-public:
+  public:
     static constexpr int kSlots = 32;
 
     // All values 0, every slot undefined.
@@ -38,7 +38,7 @@ public:
     // Appends the same messages to `messages` without logging them; 0 without a vector.
     int I18NPrintTotals(int module, std::vector<I18NMessage::Message>* messages) const;
 
-private:
+  private:
     bool defined(int slot) const;
     // The message of one reported slot.
     I18NMessage::Message message_of(int slot, int module) const;

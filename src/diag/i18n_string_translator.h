@@ -13,7 +13,7 @@
 namespace I18NTranslation {
 
 class I18NStringTranslator : public I18NTranslatorBase {
-public:
+  public:
     ~I18NStringTranslator() override;
 
     // The process-wide translator, made on first use and destroyed at exit. It has no
@@ -38,7 +38,7 @@ public:
     long m_messageId = 0;
     I18NMessage::MessageSeverity m_severity = I18NMessage::SeverityInfo;
 
-private:
+  private:
     I18NStringTranslator();
 };
 

@@ -18,7 +18,7 @@ using I18NMessage::Parameter;
 using qk::test::LanguageFileBytes;
 
 class I18NStringTranslatorTest : public ::testing::Test {
-protected:
+  protected:
     I18NStringTranslatorTest() {
         folder_.put("english.lng", LanguageFileBytes::header("en-US", "English")
                                        .message(4151, "Error reading the file {0}.")
@@ -102,7 +102,7 @@ TEST_F(I18NStringTranslatorTest, ChangingTheLanguageReadsTheFolderAgain) {
 // Results are joined by the separator; a translator of this system only ever holds one.
 TEST(I18NTranslatorBase, JoinsSeveralResultsWithTheSeparator) {
     class TwoResults : public I18NTranslatorBase {
-    public:
+      public:
         TwoResults() : I18NTranslatorBase("\r\n") {}
         void Translate() override { m_results = {"first", "second", ""}; }
     } translator;

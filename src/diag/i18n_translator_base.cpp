@@ -5,13 +5,17 @@ namespace I18NTranslation {
 
 I18NTranslatorBase::I18NTranslatorBase(const std::string& separator) : m_separator(separator) {}
 
-I18NTranslatorBase::~I18NTranslatorBase() { m_engine.Finalize(); }
+I18NTranslatorBase::~I18NTranslatorBase() {
+    m_engine.Finalize();
+}
 
 void I18NTranslatorBase::Initialize(const std::string& folder, const std::string& language) {
     m_engine.Initialize(folder, language);
 }
 
-void I18NTranslatorBase::Initialize(const std::string& folder) { m_engine.Initialize(folder); }
+void I18NTranslatorBase::Initialize(const std::string& folder) {
+    m_engine.Initialize(folder);
+}
 
 void I18NTranslatorBase::Language(const std::string& language) {
     m_engine.Finalize();
@@ -25,7 +29,9 @@ void I18NTranslatorBase::SetLanguageByDisplayName(const std::string& name) {
     m_engine.SetLanguageByDisplayName(name);
 }
 
-std::string I18NTranslatorBase::Language() const { return m_engine.Language(); }
+std::string I18NTranslatorBase::Language() const {
+    return m_engine.Language();
+}
 
 std::string I18NTranslatorBase::GetLanguageDisplayName() const {
     return m_engine.GetLanguageDisplayName();
@@ -35,7 +41,9 @@ std::vector<LanguageInfo>* I18NTranslatorBase::LanguageInfoList() {
     return m_engine.LanguageInfoList();
 }
 
-std::string I18NTranslatorBase::GetLanguagePath() const { return m_engine.GetLanguagePath(); }
+std::string I18NTranslatorBase::GetLanguagePath() const {
+    return m_engine.GetLanguagePath();
+}
 
 void I18NTranslatorBase::Translate(I18NMessage::Message* message, bool textOnly) {
     if (message == nullptr) return;

@@ -15,7 +15,7 @@ class Message;
 namespace I18NTranslation {
 
 class I18NTranslatorBase {
-public:
+  public:
     explicit I18NTranslatorBase(const std::string& separator);
     // Finalizes the engine.
     virtual ~I18NTranslatorBase();
@@ -44,7 +44,7 @@ public:
     // The XML text of a message for Translate(); callers assign it directly.
     std::string m_input;
 
-protected:
+  protected:
     std::string m_separator;
     std::vector<std::string> m_results;
     TranslationEngine m_engine;

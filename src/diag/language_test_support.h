@@ -12,7 +12,7 @@
 namespace qk::test {
 
 class LanguageFolder {
-public:
+  public:
     // Writes a language file (its name may hold subfolders) and returns its path.
     std::string put(const std::string& name, const LanguageFileBytes& file) const {
         return put(name, file.bytes());
@@ -27,13 +27,13 @@ public:
         std::filesystem::create_directories(dir_.path() / name);
     }
 
-private:
+  private:
     TempDir dir_;
 };
 
 // One language, en-US, with the given formats and texts, read into a MessageAccess.
 class OneLanguage {
-public:
+  public:
     explicit OneLanguage(const LanguageFileBytes& file) {
         folder_.put("english.lng", file);
         access_.Initialize(folder_.path());
@@ -42,7 +42,7 @@ public:
     I18NTranslation::MessageAccess* access() { return &access_; }
     std::string path() const { return folder_.path(); }
 
-private:
+  private:
     LanguageFolder folder_;
     I18NTranslation::MessageAccess access_;
 };

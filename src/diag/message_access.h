@@ -18,7 +18,7 @@ namespace I18NTranslation {
 class MessageArray;
 
 class MessageAccess {
-public:
+  public:
     MessageAccess();
     virtual ~MessageAccess();
     MessageAccess(const MessageAccess&) = delete;
@@ -55,7 +55,7 @@ public:
     const std::vector<LanguageInfo>& Languages() const { return m_languages; }
     std::vector<LanguageInfo>* LanguageList() { return &m_languages; }
 
-private:
+  private:
     std::string m_languagePath;
     std::string m_currentLanguage;
     std::unique_ptr<MessageLoader> m_loader;

@@ -13,7 +13,7 @@ using namespace I18NTranslation;
 using qk::test::LanguageFileBytes;
 
 class MessageAccessTest : public ::testing::Test {
-protected:
+  protected:
     void put(const std::string& name, const LanguageFileBytes& file) { dir_.put(name, file); }
     std::string folder() const { return dir_.path(); }
 
@@ -22,8 +22,8 @@ protected:
         put("fr.lng", LanguageFileBytes::header("fr-FR", "Francais", {{"Number", " |,"}})
                           .message(1, "un")
                           .message(2, "deux"));
-        put("Default.lng", LanguageFileBytes::header("en-GB", "British", {{"Number", ",|."}})
-                               .message(1, "one"));
+        put("Default.lng",
+            LanguageFileBytes::header("en-GB", "British", {{"Number", ",|."}}).message(1, "one"));
     }
 
     qk::test::LanguageFolder dir_;

@@ -9,7 +9,7 @@
 namespace I18NTranslation {
 
 class MessageArray {
-public:
+  public:
     // Entries made on the first add.
     static constexpr std::size_t kInitialCapacity = 10000;
     // Entries added each time an id does not fit.
@@ -29,7 +29,7 @@ public:
 
     std::size_t capacity() const { return m_capacity; }
 
-private:
+  private:
     std::vector<std::string> m_texts;  // empty until the first add
     std::size_t m_capacity = kInitialCapacity;
 };

@@ -25,7 +25,9 @@ constexpr int kFillsPerParameter = 5;
 // A parameter number has at most this many digits.
 constexpr std::size_t kMaxIndexDigits = 9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The XML text of the message; the empty text when even that fails.
 std::string xml_text(const Message& message) {

@@ -22,7 +22,7 @@ namespace I18NTranslation {
 class MessageAccess;
 
 class MessageFormatterBase {
-public:
+  public:
     MessageFormatterBase() = default;
     explicit MessageFormatterBase(I18NMessage::Message* message) : m_message(message) {}
     virtual ~MessageFormatterBase();
@@ -33,12 +33,12 @@ public:
     // and so does an exception.
     virtual std::string Format(const MessageAccess* access);
 
-protected:
+  protected:
     I18NMessage::Message* m_message = nullptr;  // not owned
 };
 
 class MessageFormatter : public MessageFormatterBase {
-public:
+  public:
     MessageFormatter() = default;
     explicit MessageFormatter(I18NMessage::Message* message) : MessageFormatterBase(message) {}
 

@@ -44,8 +44,8 @@ TEST(MessageFormatterBase, PutsEachParameterInItsPlaceholders) {
     const std::vector<Case> cases = {
         {"{0} of {1}", {"3", "7"}, "3 of 7"},
         {"{1} before {0}", {"a", "b"}, "b before a"},
-        {"{0}{0}{0}{0}{0}{0}", {"x"}, "xxxxx{0}"},  // five fills per parameter
-        {"{0} and {1}", {"{1}", "B"}, "{1} and B"},   // a value is never filled in turn
+        {"{0}{0}{0}{0}{0}{0}", {"x"}, "xxxxx{0}"},   // five fills per parameter
+        {"{0} and {1}", {"{1}", "B"}, "{1} and B"},  // a value is never filled in turn
         {"{0:C:%5s}", {"ab"}, "   ab"},
         {"{0:C#:x}", {"ab"}, "ab"},
         {"{0:XYZ:abc}", {"ab"}, "ab"},
@@ -68,8 +68,10 @@ TEST(MessageFormatterBase, PutsEachParameterInItsPlaceholders) {
 }
 
 TEST(MessageFormatterBase, NamedFormatsComeFromTheCurrentLanguage) {
-    qk::test::OneLanguage exact(qk::test::LanguageFileBytes::header("en-US", "English", {{"number", ",|."}}));
-    qk::test::OneLanguage other(qk::test::LanguageFileBytes::header("en-US", "English", {{"NUMBER", ",|."}}));
+    qk::test::OneLanguage exact(
+        qk::test::LanguageFileBytes::header("en-US", "English", {{"number", ",|."}}));
+    qk::test::OneLanguage other(
+        qk::test::LanguageFileBytes::header("en-US", "English", {{"NUMBER", ",|."}}));
     Message m = with({});
     m.AddParameter(1234567);
     EXPECT_EQ(fill(m, "{0:number} files", exact.access()), "1,234,567 files");
@@ -89,7 +91,7 @@ TEST(MessageFormatterBase, FallsBackToTheXmlText) {
 }
 
 class MessageFormatterTest : public ::testing::Test {
-protected:
+  protected:
     // A message of this id made at 14:07 on 5 March, resolved to `text`.
     static Message at_five_past_two(int id) {
         Message m(id, "BSTR", I18NMessage::SeverityError);
@@ -105,10 +107,10 @@ protected:
 };
 
 TEST_F(MessageFormatterTest, WritesTimeComponentSeverityAndIdBeforeTheText) {
-    for (const auto& [id, expected] : std::vector<std::pair<int, std::string>>{
-             {4151, "Mar05 14:07 BSTR-E-04151 T"},
-             {7, "Mar05 14:07 BSTR-E-00007 T"},
-             {123456, "Mar05 14:07 BSTR-E-123456 T"}}) {
+    for (const auto& [id, expected] :
+         std::vector<std::pair<int, std::string>>{{4151, "Mar05 14:07 BSTR-E-04151 T"},
+                                                  {7, "Mar05 14:07 BSTR-E-00007 T"},
+                                                  {123456, "Mar05 14:07 BSTR-E-123456 T"}}) {
         Message m = at_five_past_two(id);
         EXPECT_EQ(line(m, "T"), expected);
     }

@@ -142,7 +142,9 @@ void MessageLoader::Open(const std::string& fileName) {
     m_stream.Open(fileName, VBinaryStream::ReadShareMode);
 }
 
-void MessageLoader::Close() { m_stream.Close(); }
+void MessageLoader::Close() {
+    m_stream.Close();
+}
 
 void MessageLoader::ReadMessages(const std::string& fileName, MessageArray* texts) {
     if (fileName.empty() || texts == nullptr) return;

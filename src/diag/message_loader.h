@@ -36,7 +36,7 @@ struct MessageFileHeader {
 };
 
 class MessageLoader {
-public:
+  public:
     explicit MessageLoader(const std::string& folder);
     virtual ~MessageLoader();
     MessageLoader(const MessageLoader&) = delete;
@@ -67,7 +67,7 @@ public:
     // "Default").
     static std::string FileTitle(const std::string& path);
 
-private:
+  private:
     // Closes the stream whatever state a failed read left it in; errors are dropped.
     void CloseQuietly();
 

@@ -82,7 +82,7 @@ TEST(MessageLoader, LeavesOutFilesWhoseHeaderCannotBeRead) {
     }
     // A format table that never ends.
     dir.put("endless.lng",
-        LanguageFileBytes().u32(2).lstring("de-DE").lstring("Deutsch").lstring("K").bytes());
+            LanguageFileBytes().u32(2).lstring("de-DE").lstring("Deutsch").lstring("K").bytes());
 
     MessageLoader loader(dir.path());
     const std::vector<LanguageInfo> languages = loader.LanguageInfoList();
@@ -96,9 +96,9 @@ TEST(MessageLoader, LeavesOutFilesWhoseHeaderCannotBeRead) {
 
 TEST(MessageLoader, AVersion1HeaderHasAnExtraTextAndNoFormats) {
     qk::test::LanguageFolder dir;
-    const std::string file =
-        dir.put("old.lng",
-            LanguageFileBytes::old_header("fr-FR", "Francais", "extra", 1).message(7, "sept").bytes());
+    const std::string file = dir.put(
+        "old.lng",
+        LanguageFileBytes::old_header("fr-FR", "Francais", "extra", 1).message(7, "sept").bytes());
     MessageLoader loader(dir.path());
     const MessageFileHeader header = loader.ReadHeader(file);
     EXPECT_EQ(header.m_version, 1u);
@@ -112,11 +112,10 @@ TEST(MessageLoader, AVersion1HeaderHasAnExtraTextAndNoFormats) {
 TEST(MessageLoader, FormatTableKeysAreExactAndTheLastValueWins) {
     qk::test::LanguageFolder dir;
     const std::string file =
-        dir.put("f.lng",
-            LanguageFileBytes::header("en-US", "English",
-                                      {{"endofformat", "kept"}, {"N", "1"}, {"N", "2"}})
-                .message(1, "one")
-                .bytes());
+        dir.put("f.lng", LanguageFileBytes::header(
+                             "en-US", "English", {{"endofformat", "kept"}, {"N", "1"}, {"N", "2"}})
+                             .message(1, "one")
+                             .bytes());
     MessageLoader loader(dir.path());
     const MessageFileHeader header = loader.ReadHeader(file);
     EXPECT_EQ(header.m_info.m_formats,
@@ -128,13 +127,12 @@ TEST(MessageLoader, FormatTableKeysAreExactAndTheLastValueWins) {
 
 TEST(MessageLoader, TextsEndAtANulAndTheLastTextOfAnIdWins) {
     qk::test::LanguageFolder dir;
-    const std::string file = dir.put("t.lng",
-                                 LanguageFileBytes::header("en-US", "English")
-                                     .message(5, std::string("before\0after", 12))
-                                     .message(6, "first")
-                                     .message(6, "second")
-                                     .message(7, "")
-                                     .bytes());
+    const std::string file = dir.put("t.lng", LanguageFileBytes::header("en-US", "English")
+                                                  .message(5, std::string("before\0after", 12))
+                                                  .message(6, "first")
+                                                  .message(6, "second")
+                                                  .message(7, "")
+                                                  .bytes());
     MessageArray texts;
     MessageLoader(dir.path()).ReadMessages(file, &texts);
     EXPECT_EQ(texts[5], "before");
@@ -186,7 +184,8 @@ TEST(MessageLoader, ADefaultFileIsNamedDefaultInAnyCase) {
 TEST(MessageArray, HoldsEverySixteenBitId) {
     MessageArray texts;
     EXPECT_EQ(texts[0], "");  // nothing stored yet
-    for (unsigned short id : {0, 9999, 10000, 25000, 65535}) texts.add(id, "t" + std::to_string(id));
+    for (unsigned short id : {0, 9999, 10000, 25000, 65535})
+        texts.add(id, "t" + std::to_string(id));
     for (unsigned short id : {0, 9999, 10000, 25000, 65535})
         EXPECT_EQ(texts[id], "t" + std::to_string(id));
     EXPECT_EQ(texts[25001], "");

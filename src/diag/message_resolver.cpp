@@ -14,7 +14,9 @@ namespace I18NTranslation {
 namespace {
 
 // Message ids are 16 bits in the language files: larger ids wrap.
-unsigned short text_id(long id) { return static_cast<unsigned short>(id); }
+unsigned short text_id(long id) {
+    return static_cast<unsigned short>(id);
+}
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace I18NTranslation {
 class MessageAccess;
 
 class MessageResolver {
-public:
+  public:
     static constexpr int kNoTextHeadId = 7393;
     static constexpr int kNoTextLabelId = 7394;
     static constexpr int kNoIdTextId = 7395;
@@ -36,7 +36,7 @@ public:
     // a message or access. Never throws: a failure leaves the changes made so far.
     I18NMessage::Message* Resolve(const MessageAccess* access);
 
-private:
+  private:
     I18NMessage::Message* m_message = nullptr;  // not owned
     std::string m_text;                         // kept, read by nothing
 };

@@ -12,16 +12,22 @@ namespace I18NTranslation {
 namespace {
 
 // Type names in the order of ParamFormatType 1 to 8.
-constexpr std::array<const char*, 8> kTypeNames = {
-    "C", "C#", "DATE", "BRIEFDATE", "NUMBER", "DECIMAL", "MEMORY", "NUMALIGNRIGHT"};
+constexpr std::array<const char*, 8> kTypeNames = {"C",      "C#",      "DATE",   "BRIEFDATE",
+                                                   "NUMBER", "DECIMAL", "MEMORY", "NUMALIGNRIGHT"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
 Param_Formatter::Param_Formatter() = default;
 
 Param_Formatter::~Param_Formatter() = default;
+
+std::string Param_Formatter::OwnFormat(const MessageAccess* access) const {
+    return GetParamFormat(m_pattern, m_index, access).m_format;
+}
 
 std::string Param_Formatter::GetParamPlaceHolder(const std::string& pattern, unsigned index) {
     const std::string head = "{" + std::to_string(index);

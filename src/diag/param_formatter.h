@@ -48,7 +48,7 @@ struct PARAM_FORMAT {
 // Base of the parameter formatters. A formatter finds its own format spec again from the text
 // it was made from and its parameter's number each time it formats.
 class Param_Formatter {
-public:
+  public:
     Param_Formatter();
     virtual ~Param_Formatter();
     Param_Formatter(const Param_Formatter&) = delete;
@@ -77,6 +77,10 @@ public:
     std::string m_pattern;  // the message text the formatter was made from
     unsigned m_index = 0;   // the number of the parameter whose placeholder this is
     const I18NMessage::Parameter* m_param = nullptr;  // not owned; none by default
+
+  protected:
+    // The format text of this formatter's own placeholder.
+    std::string OwnFormat(const MessageAccess* access) const;
 };
 
 }  // namespace I18NTranslation

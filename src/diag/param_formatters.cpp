@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,9 @@ namespace {
 // What the one argument of a printf format is.
 enum class Argument { Text, Double };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // True when `format` holds exactly one conversion, one that takes `argument` ("s" for a
 // text; "a", "e", "f" or "g" in either case for a double, optionally with "l"), besides any
@@ -76,9 +79,15 @@ bool is_number_type(const Parameter& param) {
            param.m_type == I18NMessage::ParamBigInt;
 }
 
-std::vector<std::string> fields_of(const std::string& format) {
+// The "|" fields of `format` when `param` holds a number and the format has `count` fields;
+// nothing otherwise, and the value is then shown unchanged.
+std::optional<std::vector<std::string>> number_fields(const Parameter& param,
+                                                      const std::string& format,
+                                                      std::size_t count) {
+    if (!is_number_type(param)) return std::nullopt;
     std::vector<std::string> fields;
     moccl::string::split(format, '|', fields);
+    if (fields.size() != count) return std::nullopt;
     return fields;
 }
 
@@ -117,9 +126,7 @@ CPP_Param_Formatter::CPP_Param_Formatter(const std::string& pattern, unsigned in
 }
 
 std::string CPP_Param_Formatter::Format(const MessageAccess* access) {
-    return guarded(m_param, [&] {
-        return Format(GetParamFormat(m_pattern, m_index, access).m_format, m_param);
-    });
+    return guarded(m_param, [&] { return Format(OwnFormat(access), m_param); });
 }
 
 std::string CPP_Param_Formatter::Format(const std::string& format, const Parameter* param) {
@@ -159,22 +166,19 @@ Number_Param_Formatter::Number_Param_Formatter(const std::string& pattern, unsig
 }
 
 std::string Number_Param_Formatter::Format(const MessageAccess* access) {
-    return guarded(m_param, [&] {
-        return Format(GetParamFormat(m_pattern, m_index, access).m_format, m_param);
-    });
+    return guarded(m_param, [&] { return Format(OwnFormat(access), m_param); });
 }
 
 std::string Number_Param_Formatter::Format(const std::string& format,
                                            const Parameter* param) const {
     return guarded(param, [&]() -> std::string {
         const std::string& value = param->m_value;
-        if (!is_number_type(*param)) return value;
-        const std::vector<std::string> fields = fields_of(format);
-        if (fields.size() != 2) return value;
-        std::string group = fields[0];
+        const auto fields = number_fields(*param, format, 2);
+        if (!fields) return value;
+        std::string group = (*fields)[0];
         for (char& c : group) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (group == "SPACE") group = " ";
-        const std::string& decimal = fields[1];
+        const std::string& decimal = (*fields)[1];
 
         const std::size_t dot = value.find('.');
         const std::string whole = value.substr(0, dot);
@@ -193,18 +197,15 @@ std::string Number_Param_Formatter::Format(const std::string& format,
 // ---- Memory_Param_Formatter -------------------------------------------------------------
 
 std::string Memory_Param_Formatter::Format(const MessageAccess* access) {
-    return guarded(m_param, [&] {
-        return Format(GetParamFormat(m_pattern, m_index, access).m_format, m_param);
-    });
+    return guarded(m_param, [&] { return Format(OwnFormat(access), m_param); });
 }
 
 std::string Memory_Param_Formatter::Format(const std::string& format,
                                            const Parameter* param) const {
     return guarded(param, [&]() -> std::string {
         const std::string& value = param->m_value;
-        if (!is_number_type(*param)) return value;
-        const std::vector<std::string> fields = fields_of(format);
-        if (fields.size() != 7) return value;
+        const auto fields = number_fields(*param, format, 7);
+        if (!fields) return value;
         const long long bytes = std::strtoll(value.c_str(), nullptr, 10);
         if ((bytes == 0 && value != "0") || bytes < 0) return value;
 
@@ -216,30 +217,27 @@ std::string Memory_Param_Formatter::Format(const std::string& format,
         Parameter number = *param;
         number.m_value = moccl::to_str<double>(scaled);
         const Number_Param_Formatter formatter(m_pattern, m_index, nullptr);
-        return formatter.Format(fields[0] + "|" + fields[1], &number) + " " +
-               fields[2 + static_cast<std::size_t>(unit)];
+        return formatter.Format((*fields)[0] + "|" + (*fields)[1], &number) + " " +
+               (*fields)[2 + static_cast<std::size_t>(unit)];
     });
 }
 
 // ---- NumRight_Param_Formatter -----------------------------------------------------------
 
 std::string NumRight_Param_Formatter::Format(const MessageAccess* access) {
-    return guarded(m_param, [&] {
-        return Format(GetParamFormat(m_pattern, m_index, access).m_format, m_param);
-    });
+    return guarded(m_param, [&] { return Format(OwnFormat(access), m_param); });
 }
 
 std::string NumRight_Param_Formatter::Format(const std::string& format,
                                              const Parameter* param) const {
     return guarded(param, [&]() -> std::string {
         const std::string& value = param->m_value;
-        if (!is_number_type(*param)) return value;
-        const std::vector<std::string> fields = fields_of(format);
-        if (fields.size() != 3) return value;
+        const auto fields = number_fields(*param, format, 3);
+        if (!fields) return value;
         const Number_Param_Formatter formatter(m_pattern, m_index, nullptr);
-        std::string text = formatter.Format(fields[1] + "|" + fields[2], param);
+        std::string text = formatter.Format((*fields)[1] + "|" + (*fields)[2], param);
         // A negative width pads nothing.
-        const long width = std::strtol(fields[0].c_str(), nullptr, 10);
+        const long width = std::strtol((*fields)[0].c_str(), nullptr, 10);
         if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
             text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
         }

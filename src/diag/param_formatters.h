@@ -23,7 +23,7 @@
 namespace I18NTranslation {
 
 class CPP_Param_Formatter : public Param_Formatter {
-public:
+  public:
     CPP_Param_Formatter() = default;
     CPP_Param_Formatter(const std::string& pattern, unsigned index,
                         const I18NMessage::Parameter* param);
@@ -37,7 +37,7 @@ public:
 };
 
 class Number_Param_Formatter : public Param_Formatter {
-public:
+  public:
     Number_Param_Formatter() = default;
     Number_Param_Formatter(const std::string& pattern, unsigned index,
                            const I18NMessage::Parameter* param);
@@ -51,7 +51,7 @@ public:
 };
 
 class Memory_Param_Formatter : public Param_Formatter {
-public:
+  public:
     Memory_Param_Formatter() = default;
 
     std::string Format(const MessageAccess* access) override;
@@ -61,7 +61,7 @@ public:
 };
 
 class NumRight_Param_Formatter : public Param_Formatter {
-public:
+  public:
     NumRight_Param_Formatter() = default;
 
     std::string Format(const MessageAccess* access) override;

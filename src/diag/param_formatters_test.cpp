@@ -46,7 +46,8 @@ TEST(CPP_Param_Formatter, FormatsByTheParametersType) {
         // Boost.Format gets the integer as its text.
         {I18NMessage::ParamInteger, "42", "%5d", "   42"},
         {I18NMessage::ParamInteger, "42", "<%s>", "<42>"},
-        {I18NMessage::ParamBigInt, "18446744073709551615", "%s bytes", "18446744073709551615 bytes"},
+        {I18NMessage::ParamBigInt, "18446744073709551615", "%s bytes",
+         "18446744073709551615 bytes"},
         {I18NMessage::ParamMessageId, "17", "%s!", "17"},
         {I18NMessage::ParamMessage, "nested", "%s!", "nested"},
     };
@@ -122,7 +123,8 @@ TEST(Number_Param_Formatter, GroupsThousandsAndCutsTheFraction) {
         {I18NMessage::ParamInteger, "1234", ",", "1234"},
         {I18NMessage::ParamInteger, "1234", ",|.|x", "1234"},
     };
-    for (const Case& c : cases) EXPECT_EQ(number(c, false), c.expected) << c.value << " " << c.format;
+    for (const Case& c : cases)
+        EXPECT_EQ(number(c, false), c.expected) << c.value << " " << c.format;
 }
 
 TEST(Number_Param_Formatter, DecimalAlwaysShowsAFraction) {

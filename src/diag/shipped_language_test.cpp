@@ -24,7 +24,7 @@ using I18NMessage::Parameter;
 const std::string kLanguages = QK_LANGUAGES_DIR;
 
 class ShippedLanguageTest : public ::testing::Test {
-protected:
+  protected:
     ShippedLanguageTest() { engine_.Initialize(kLanguages); }
     std::string text(Message m) { return engine_.Translate(&m, MsgFormatText); }
 
@@ -40,11 +40,11 @@ TEST_F(ShippedLanguageTest, IsAmericanEnglish) {
 TEST_F(ShippedLanguageTest, HasATextForEveryMessageTheCodeRaises) {
     // The ids that the code logs or throws, the Oracle tool's and those of the translation.
     const std::vector<int> ids = {
-        4096, 4101, 4109, 4144, 4145, 4148, 4150, 4151, 4152, 4159, 4166, 4204, 4205, 4341,
-        4352, 4372, 4456, 4457, 4772, 4783, 5111, 5112, 5113, 5114, 5115, 5152, 8127, 8234,
-        8235, 8238, 8242, 8243, 8276, 8299, 6361, 6362, 6363, 6364, 6365, 6368, 6369, 6370,
-        6371, 6372, 6373, 6374, 6375, 6376, 6390, 6391, 6392, 6393, 6394, 6395, 7097, 7102,
-        8277, 8898, 8899, 7393, 7394, 7395, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 29, 30, 31};
+        4096, 4101, 4109, 4144, 4145, 4148, 4150, 4151, 4152, 4159, 4166, 4204, 4205, 4341, 4352,
+        4372, 4456, 4457, 4772, 4783, 5111, 5112, 5113, 5114, 5115, 5152, 8127, 8234, 8235, 8238,
+        8242, 8243, 8276, 8299, 6361, 6362, 6363, 6364, 6365, 6368, 6369, 6370, 6371, 6372, 6373,
+        6374, 6375, 6376, 6390, 6391, 6392, 6393, 6394, 6395, 7097, 7102, 8277, 8898, 8899, 7393,
+        7394, 7395, 18,   19,   20,   21,   22,   23,   24,   25,   26,   28,   29,   30,   31};
     MessageAccess access;
     access.Initialize(kLanguages);
     for (int id : ids) EXPECT_NE(access.GetMessageById(static_cast<unsigned short>(id)), "") << id;
@@ -61,7 +61,8 @@ TEST_F(ShippedLanguageTest, EveryPlaceholderIsWellFormed) {
         ++texts;
         for (std::size_t open = text.find('{'); open != std::string::npos;
              open = text.find('{', open + 1)) {
-            if (open + 1 >= text.size() || !std::isdigit(static_cast<unsigned char>(text[open + 1])))
+            if (open + 1 >= text.size() ||
+                !std::isdigit(static_cast<unsigned char>(text[open + 1])))
                 continue;
             const std::size_t close = text.find('}', open);
             ASSERT_NE(close, std::string::npos) << id << ": " << text;
@@ -69,9 +70,8 @@ TEST_F(ShippedLanguageTest, EveryPlaceholderIsWellFormed) {
             const std::size_t colon = inside.find(':');
             if (colon == std::string::npos) continue;
             const std::size_t second = inside.find(':', colon + 1);
-            const std::string name = inside.substr(colon + 1, second == std::string::npos
-                                                                  ? std::string::npos
-                                                                  : second - colon - 1);
+            const std::string name = inside.substr(
+                colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
             EXPECT_NE(Param_Formatter::StrToFormatType(name), FormatNone) << id << ": " << text;
             if (second == std::string::npos) {
                 EXPECT_NE(access.GetLanguageDependentFormat(name), "") << id << ": " << text;

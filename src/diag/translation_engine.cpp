@@ -23,11 +23,17 @@ void TranslationEngine::Initialize(const std::string& folder) {
     m_initialized = true;
 }
 
-void TranslationEngine::Language(const std::string& language) { m_access.CurrentLanguage(language); }
+void TranslationEngine::Language(const std::string& language) {
+    m_access.CurrentLanguage(language);
+}
 
-std::string TranslationEngine::Language() const { return m_access.CurrentLanguageTag(); }
+std::string TranslationEngine::Language() const {
+    return m_access.CurrentLanguageTag();
+}
 
-std::string TranslationEngine::GetLanguagePath() const { return m_access.LanguagePath(); }
+std::string TranslationEngine::GetLanguagePath() const {
+    return m_access.LanguagePath();
+}
 
 void TranslationEngine::SetLanguageByDisplayName(const std::string& name) {
     m_access.SetCurrentLanguageByDisplayName(name);
@@ -37,9 +43,13 @@ std::string TranslationEngine::GetLanguageDisplayName() const {
     return m_access.GetCurrentLanguageDisplayName();
 }
 
-std::vector<LanguageInfo>* TranslationEngine::LanguageInfoList() { return m_access.LanguageList(); }
+std::vector<LanguageInfo>* TranslationEngine::LanguageInfoList() {
+    return m_access.LanguageList();
+}
 
-void TranslationEngine::Finalize() { m_initialized = false; }
+void TranslationEngine::Finalize() {
+    m_initialized = false;
+}
 
 std::string TranslationEngine::Translate(I18NMessage::Message* message, MsgFormatterType type) {
     qk::require(m_initialized, "m_initialized");
@@ -47,8 +57,8 @@ std::string TranslationEngine::Translate(I18NMessage::Message* message, MsgForma
     MessageResolver(message).Resolve(&m_access);
     for (I18NMessage::Parameter& p : message->m_parameters) {
         if (p.m_type != I18NMessage::ParamMessage) continue;
-        p.m_value = p.m_message != nullptr ? Translate(p.m_message.get(), MsgFormatText)
-                                           : std::string();
+        p.m_value =
+            p.m_message != nullptr ? Translate(p.m_message.get(), MsgFormatText) : std::string();
     }
     switch (type) {
         case MsgFormatText:

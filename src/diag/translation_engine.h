@@ -24,7 +24,7 @@ enum MsgFormatterType : std::int32_t {
 };
 
 class TranslationEngine {
-public:
+  public:
     TranslationEngine();
     virtual ~TranslationEngine();
     TranslationEngine(const TranslationEngine&) = delete;
@@ -50,7 +50,7 @@ public:
     // The engine must be initialised (a programming error otherwise).
     std::string Translate(I18NMessage::Message* message, MsgFormatterType type);
 
-private:
+  private:
     MessageAccess m_access;
     bool m_initialized = false;
 };

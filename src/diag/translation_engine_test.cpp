@@ -36,7 +36,7 @@ LanguageFileBytes english(bool head = true, bool label = true, bool noId = true)
 }
 
 class TranslationEngineTest : public ::testing::Test {
-protected:
+  protected:
     void use(const LanguageFileBytes& file) {
         folder_.put("english.lng", file);
         engine_.Initialize(folder_.path());

@@ -12,7 +12,7 @@
 namespace qk::test {
 
 class LanguageFileBytes {
-public:
+  public:
     using Formats = std::vector<std::pair<std::string, std::string>>;
 
     LanguageFileBytes& u16(std::uint16_t v) {
@@ -21,7 +21,8 @@ public:
         return *this;
     }
     LanguageFileBytes& u32(std::uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8) bytes_ += static_cast<char>((v >> shift) & 0xFF);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes_ += static_cast<char>((v >> shift) & 0xFF);
         return *this;
     }
     // A 16-bit byte count, then the bytes.
@@ -60,7 +61,7 @@ public:
 
     const std::string& bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
 };
 

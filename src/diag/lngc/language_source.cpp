@@ -34,12 +34,23 @@ std::string value_of(const std::string& raw, int line) {
         if (c == '\\') {
             if (i + 2 >= text.size()) throw SourceError(line, "a backslash ends the quoted value");
             switch (text[++i]) {
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                default: throw SourceError(line, std::string("unknown escape \\") + text[i]);
+                case '"':
+                    c = '"';
+                    break;
+                case '\\':
+                    c = '\\';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                default:
+                    throw SourceError(line, std::string("unknown escape \\") + text[i]);
             }
         }
         value += c;
@@ -60,7 +71,9 @@ void check_length(const std::string& text, int line) {
 }
 
 // The size of an lstring.
-std::size_t lstring_size(const std::string& text) { return 2 + text.size(); }
+std::size_t lstring_size(const std::string& text) {
+    return 2 + text.size();
+}
 
 void write_lstring(VBinaryStream& out, const std::string& text) {
     out.WriteInt16(static_cast<unsigned>(text.size()));

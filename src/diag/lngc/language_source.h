@@ -25,16 +25,16 @@ struct LanguageSource {
     std::string name;
     std::string displayName;
     std::vector<std::pair<std::string, std::string>> formats;  // in source order
-    std::map<std::uint16_t, std::string> messages;            // by id
+    std::map<std::uint16_t, std::string> messages;             // by id
 };
 
 // A fault in the source text, with its line number (1-based) in what().
 class SourceError : public std::runtime_error {
-public:
+  public:
     SourceError(int line, const std::string& reason);
     int line() const { return m_line; }
 
-private:
+  private:
     int m_line;
 };
 

@@ -80,10 +80,11 @@ TEST(LanguageSource, WritesTheLanguageFileFormat) {
     const LanguageSource source = parse_language_source(
         "language: en-US\ndisplay: English\nformat Z: 1\nformat A: 2\n"
         "300: three hundred\n2: two\n");
-    const std::string expected = LanguageFileBytes::header("en-US", "English", {{"Z", "1"}, {"A", "2"}})
-                                     .message(2, "two")
-                                     .message(300, "three hundred")
-                                     .bytes();
+    const std::string expected =
+        LanguageFileBytes::header("en-US", "English", {{"Z", "1"}, {"A", "2"}})
+            .message(2, "two")
+            .message(300, "three hundred")
+            .bytes();
     EXPECT_EQ(lngc::encode_language_file(source), expected);
 }
 

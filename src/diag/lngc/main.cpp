@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     try {
-        const std::string bytes = lngc::encode_language_file(lngc::parse_language_source(text.str()));
+        const std::string bytes =
+            lngc::encode_language_file(lngc::parse_language_source(text.str()));
         std::filesystem::path temporary = outputPath;
         temporary += ".tmp";
         {
