@@ -1,4 +1,5 @@
-// I18NTranslation::Param_Formatter: placeholder search, format specs and the factory.
+// I18NTranslation::Param_Formatter: placeholder search, the format a placeholder asks for and the
+// factory.
 #include "diag/param_formatter.h"
 
 #include <array>
@@ -45,26 +46,26 @@ std::string Param_Formatter::GetParamPlaceHolder(const std::string& pattern, uns
 
 PARAM_FORMAT Param_Formatter::GetParamFormat(const std::string& pattern, unsigned index,
                                              const MessageAccess* access) {
-    PARAM_FORMAT spec;
+    PARAM_FORMAT result;
     const std::string placeholder = GetParamPlaceHolder(pattern, index);
-    if (placeholder.empty()) return spec;
+    if (placeholder.empty()) return result;
     const std::string inside = placeholder.substr(1, placeholder.size() - 2);
     const std::size_t first = inside.find(':');
-    if (first == std::string::npos) return spec;
+    if (first == std::string::npos) return result;
     const std::size_t second = inside.find(':', first + 1);
     if (second == std::string::npos) {
         const std::string name = inside.substr(first + 1);
         const std::string format =
             access != nullptr ? access->GetLanguageDependentFormat(name) : std::string();
         if (!format.empty()) {
-            spec.m_type = StrToFormatType(name);
-            spec.m_format = format;
+            result.m_type = StrToFormatType(name);
+            result.m_format = format;
         }
-        return spec;
+        return result;
     }
-    spec.m_type = StrToFormatType(inside.substr(first + 1, second - first - 1));
-    spec.m_format = inside.substr(second + 1);
-    return spec;
+    result.m_type = StrToFormatType(inside.substr(first + 1, second - first - 1));
+    result.m_format = inside.substr(second + 1);
+    return result;
 }
 
 ParamFormatType Param_Formatter::StrToFormatType(const std::string& name) {

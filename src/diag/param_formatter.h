@@ -39,13 +39,13 @@ enum ParamFormatType : std::int32_t {
     FormatNumAlignRight = 8,  // "NUMALIGNRIGHT": a grouped number right-aligned in a field
 };
 
-// The format spec of one placeholder.
+// The type and format text that one placeholder asks for.
 struct PARAM_FORMAT {
     ParamFormatType m_type = FormatNone;
     std::string m_format;
 };
 
-// Base of the parameter formatters. A formatter finds its own format spec again from the text
+// Base of the parameter formatters. A formatter finds its own type and format again from the text
 // it was made from and its parameter's number each time it formats.
 class Param_Formatter {
   public:
@@ -60,8 +60,8 @@ class Param_Formatter {
 
     // The first placeholder of parameter `index` in `pattern`, or the empty text.
     static std::string GetParamPlaceHolder(const std::string& pattern, unsigned index);
-    // The spec of that placeholder; FormatNone and no format when there is none or it holds
-    // no ":". `access` gives the named formats (none: no named format is known).
+    // The type and format of that placeholder; FormatNone and no format when there is none or it
+    // holds no ":". `access` gives the named formats (none: no named format is known).
     static PARAM_FORMAT GetParamFormat(const std::string& pattern, unsigned index,
                                        const MessageAccess* access);
     static ParamFormatType StrToFormatType(const std::string& name);

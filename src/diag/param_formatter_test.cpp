@@ -1,4 +1,4 @@
-// Tests of the placeholder syntax: finding a parameter's placeholder, its format spec, the
+// Tests of the placeholder syntax: finding a parameter's placeholder, its type and format, the
 // type names and the formatter each type gets.
 #include "diag/param_formatter.h"
 
@@ -62,9 +62,9 @@ TEST(Param_Formatter, ReadsTheThreeFormsOfAPlaceholder) {
         {"no placeholder", FormatNone, ""},
     };
     for (const Case& c : cases) {
-        const PARAM_FORMAT spec = Param_Formatter::GetParamFormat(c.pattern, 0, language.access());
-        EXPECT_EQ(spec.m_type, c.type) << c.pattern;
-        EXPECT_EQ(spec.m_format, c.format) << c.pattern;
+        const PARAM_FORMAT found = Param_Formatter::GetParamFormat(c.pattern, 0, language.access());
+        EXPECT_EQ(found.m_type, c.type) << c.pattern;
+        EXPECT_EQ(found.m_format, c.format) << c.pattern;
     }
     EXPECT_EQ(Param_Formatter::GetParamFormat("{0:number}", 0, nullptr).m_type, FormatNone);
 }

@@ -1,6 +1,6 @@
 // Builds the bytes of language files for tests, field by field, each integer written low byte
 // first with shifts: a writer of its own, independent of the system's stream and build tool,
-// so a test checks the reader against the format and not against another piece of the system.
+// so a test checks the reader against the format and not against the system's own writer.
 #pragma once
 
 #include <cstdint>
