@@ -173,11 +173,26 @@ void VI18NError::ShowError(logopt* options, bool byValue) {
 }
 
 std::string VI18NError::what() const {
-    std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
-        I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
-    translator->Initialize(diag::job_programs_dir() + "Languages");
-    translator->Translate(m_message.get(), true);
-    return translator->GetResult();
+    if (!m_message) return std::string();
+    // The translation works on a copy: resolving changes a message (a message without a text
+    // takes the fallback's id and parameters), and the error must stay as it was thrown.
+    Message copy(*m_message);
+    try {
+        std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
+            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
+        translator->Initialize(diag::job_programs_dir() + "Languages");
+        translator->Translate(&copy, true);
+        return translator->GetResult();
+    } catch (VError* error) {
+        // No programs folder: the message is shown as it is stored.
+        delete error;
+    } catch (...) {
+    }
+    try {
+        return m_message->GetString();
+    } catch (...) {
+        return std::string();
+    }
 }
 
 void VI18NError::CopyFrom(VError* other) {

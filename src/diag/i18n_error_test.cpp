@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "diag/diag_test_support.h"
+#include "diag/language_test_support.h"
 #include "diag/message_parser.h"
 
 namespace {
@@ -286,6 +287,41 @@ TEST(VI18NError, WhatIsTheTranslatedMessage) {
     // Without language data a message reads as its XML text.
     EXPECT_EQ(error.what(), error.GetMessage()->GetString());
     EXPECT_EQ(VI18NError().what(), "");
+}
+
+TEST(VI18NError, WhatIsTheMessageInTheProgramsFoldersLanguage) {
+    qk::test::RecordedLogging logging;
+    qk::test::LanguageFolder programs;
+    programs.put("Languages/english.lng",
+                 qk::test::LanguageFileBytes::header("en-US", "English")
+                     .message(4150, "Cannot position in {0}.")
+                     .message(7393, "No text for {0}.")
+                     .message(7394, "P"));
+    logging.services.programsDir = programs.path() + "/";
+
+    EXPECT_EQ(VI18NError(55, 4150, "x.dat").what(), "Cannot position in x.dat.");
+
+    // Translating a message without a text changes the message; the error's own stays.
+    VI18NError unknown(55, 9999, "y");
+    EXPECT_EQ(unknown.what(), "No text for 9999. P0 = y");
+    EXPECT_EQ(unknown.MessageId(), 9999);
+    EXPECT_EQ(unknown.Parameters(), std::vector<std::string>{"y"});
+    EXPECT_FALSE(unknown.GetMessage()->m_resolved);
+}
+
+TEST(VI18NError, WhatWithoutAProgramsFolderIsTheXmlText) {
+    class NoProgramsFolder : public qk::test::RecordingJobServices {
+    public:
+        std::string prs_getprogramsdir() override {
+            throw static_cast<VError*>(new VI18NError(45, 4372));
+        }
+    } services;
+    qk::test::LoggingStateGuard guard;
+    diag::set_job_services(&services);
+    const VI18NError error(55, 4150, "x");
+    std::string text;
+    EXPECT_NO_THROW(text = error.what());
+    EXPECT_EQ(text, error.GetMessage()->GetString());
 }
 
 TEST(VI18NError, IsThrownAsAPointerTheCatcherOwns) {
