@@ -125,13 +125,7 @@ TEST(EncFunctionsDeathTest, BrokenCallerContractsStopTheProgram) {
 
 // Trace records: a capturing output and a line head of the function name alone, so each
 // record reads "<function> <text>".
-class Capture : public Plugins::ITrace {
-  public:
-    void TraceLog(const char* text) override { lines.push_back(text); }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    std::vector<std::string> lines;
-};
+using Capture = qk::test::TraceRecorder;
 
 class EncTrace : public qk::test::TraceTest {
   protected:
@@ -144,7 +138,7 @@ class EncTrace : public qk::test::TraceTest {
     // The records so far, each as "<function> <text>" without the line number and line feed.
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (std::string line : capture_.lines) {
+        for (std::string line : capture_.records) {
             const auto open = line.find('(');
             const auto close = line.find(") ");
             if (open != std::string::npos && close != std::string::npos && open < close)
@@ -154,7 +148,7 @@ class EncTrace : public qk::test::TraceTest {
         }
         return out;
     }
-    void clear() { capture_.lines.clear(); }
+    void clear() { capture_.records.clear(); }
 
     Capture capture_;
 };
@@ -202,7 +196,7 @@ TEST_F(EncTrace, EveryFunctionWritesEntryAndExitWithItsResultsButNeverTheKey) {
                              "~VEncryptList ENTER",
                              "~VEncryptList EXIT",
                          }));
-    for (const std::string& line : capture_.lines)
+    for (const std::string& line : capture_.records)
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 

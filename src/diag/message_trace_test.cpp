@@ -14,13 +14,7 @@ namespace {
 
 using namespace I18NMessage;
 
-class Recorder : public Plugins::ITrace {
-public:
-    void TraceLog(const char* text) override { records.push_back(text); }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    std::vector<std::string> records;
-};
+using Recorder = qk::test::TraceRecorder;
 
 class MessageTraceTest : public qk::test::TraceTest {
 protected:

@@ -188,16 +188,7 @@ TEST(TaskCredentials, ASecuredDocumentWritesTheBlankedValuesEmpty) {
     EXPECT_EQ(back.GetSecuredItems().size(), 3u);
 }
 
-class Capture : public Plugins::ITrace {
-public:
-    void TraceLog(const char* text) override { text_ += text; }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
+using Capture = qk::test::TraceRecorder;
 
 class TaskDocumentTrace : public qk::test::TraceTest {
 protected:

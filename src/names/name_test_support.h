@@ -40,13 +40,7 @@ inline std::string bytes(std::initializer_list<int> values) {
 // categories off.
 class RecordingTraceTest : public TraceTest {
   protected:
-    class Recorder : public Plugins::ITrace {
-      public:
-        void TraceLog(const char* text) override { records.push_back(text); }
-        const char* GetTraceFlags() override { return nullptr; }
-        const char* GetFormatFlags() override { return nullptr; }
-        std::vector<std::string> records;
-    };
+    using Recorder = TraceRecorder;
 
     void SetUp() override {
         TraceTest::SetUp();

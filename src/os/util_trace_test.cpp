@@ -14,13 +14,7 @@
 
 namespace {
 
-class Capture : public Plugins::ITrace {
-public:
-    void TraceLog(const char* text) override { lines.push_back(text); }
-    const char* GetTraceFlags() override { return nullptr; }
-    const char* GetFormatFlags() override { return nullptr; }
-    std::vector<std::string> lines;
-};
+using Capture = qk::test::TraceRecorder;
 
 class UtilTrace : public qk::test::TraceTest {
 protected:
@@ -33,7 +27,7 @@ protected:
     // The records written so far, each without its line head.
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (const std::string& line : capture_.lines) {
+        for (const std::string& line : capture_.records) {
             const auto at = line.find(") ");
             out.push_back(at == std::string::npos ? line : line.substr(at + 2));
         }
@@ -74,7 +68,7 @@ TEST_F(UtilTrace, NothingIsWrittenWithTheSwitchesOffOrForTheNumberSetter) {
     sys_getconfignum("BypassSatellite", &n, 0);
     motrace::tUTIL = motrace::tENTER = motrace::tEXIT = true;
     sys_setconfignum("BypassSatellite", 1, false);
-    EXPECT_TRUE(capture_.lines.empty());
+    EXPECT_TRUE(capture_.records.empty());
 }
 
 }  // namespace

@@ -6,13 +6,31 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "diag/itrace.h"
 #include "diag/motrace.h"
 #include "diag/tracedata.h"
 #include "diag/traceservices.h"
 #include "tests/support/temp_dir.h"
 
 namespace qk::test {
+
+// A trace output that keeps every record it is given, for tests that read records back.
+class TraceRecorder : public Plugins::ITrace {
+public:
+    void TraceLog(const char* text) override { records.push_back(text); }
+    const char* GetTraceFlags() override { return nullptr; }
+    const char* GetFormatFlags() override { return nullptr; }
+    // All records joined, as they would stand in a trace file.
+    std::string text() const {
+        std::string all;
+        for (const std::string& record : records) all += record;
+        return all;
+    }
+
+    std::vector<std::string> records;
+};
 
 class TraceTest : public ::testing::Test {
 protected:
