@@ -1,6 +1,6 @@
 // DiskSearchContext: a walk over the local file system for one name specification (a folder
 // and a wildcard mask, split at the last "/"), handing back the matching entries one at a
-// time. A "/./" marker in the specification walks the subtree below it, every folder
+// time. A "/./" marker in the pattern walks the subtree below it, every folder
 // delivered before its contents. A mask without "*" or "?" names a single candidate.
 #pragma once
 
@@ -38,7 +38,7 @@ struct UNIX_FIND_DATA {
 
 class DiskSearchContext {
 public:
-    // codePage converts wide specifications; recurse is decided by the specification's
+    // codePage converts wide specifications; recurse is decided by the pattern's
     // "/./" marker; force suppresses error reports.
     DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage, bool recurse,
                       bool force, req* request = nullptr);
