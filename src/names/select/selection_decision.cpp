@@ -1,5 +1,6 @@
 // VSelectionList: the decision whether a name takes part, its form over a full-path record,
 // the covering pattern of a name and the override test.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -136,7 +137,10 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
     for (VSelectionItem& item : m_items) {
         if (!is_selection_type(item.m_selType)) continue;  // weighs neither way
         const bool exclude = item.m_selType == VSelectionItem::SelExclude;
-        VFileName selMatch = item.m_selName;
+        // The pattern and the name are used in place unless a rule rewrites them, so that
+        // each is parsed once, not once per item and decision.
+        std::optional<VFileName> widened;
+        VFileName* selMatch = &item.m_selName;
         bool itemTie = true;
         if (traverse && item.m_selType != VSelectionItem::SelOverride) {
             const std::string text = text_of(item.m_selName.GetName());
@@ -147,11 +151,14 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
                 // walked: a recursion followed by further levels may lie at any depth below
                 // the marker, and any file of the pattern's directory stands for its tree.
                 if (marker && !markerEndsPath) {
-                    selMatch = VFileName(FilenameHelper::removeRecurseMarker(text),
-                                         VFileName::kLocalNameSpace, false);
-                    selMatch.SetPart(NAM_CODE_LAST_LEVEL, FilenameHelper::DOT);
+                    widened.emplace(FilenameHelper::removeRecurseMarker(text),
+                                    VFileName::kLocalNameSpace, false);
+                    widened->SetPart(NAM_CODE_LAST_LEVEL, FilenameHelper::DOT);
+                } else {
+                    widened.emplace(item.m_selName);
                 }
-                selMatch.SetPart(NAM_CODE_FILE, FilenameHelper::WIN32_ALL_FILES);
+                widened->SetPart(NAM_CODE_FILE, FilenameHelper::WIN32_ALL_FILES);
+                selMatch = &*widened;
             } else if (marker) {
                 itemTie = markerEndsPath;
             }
@@ -159,20 +166,22 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
 
         // A directory tested against a pattern for the contents of wildcard directories is
         // tested as its own contents.
-        VFileName fileMatch = fname;
-        if (directory && !selMatch.getWildDir().empty() && is_directory_wide(selMatch)) {
-            fileMatch = VFileName(text_of(fname.GetName()) + fname.GetPathSeparator(),
-                                  VFileName::kLocalNameSpace, false);
+        std::optional<VFileName> contents;
+        VFileName* fileMatch = &fname;
+        if (directory && !selMatch->getWildDir().empty() && is_directory_wide(*selMatch)) {
+            contents.emplace(text_of(fname.GetName()) + fname.GetPathSeparator(),
+                             VFileName::kLocalNameSpace, false);
+            fileMatch = &*contents;
         }
         trace(TraceKind::Detail, "IsSelected", [&](std::ostream& out) {
-            out << "Selection: " << traced("selMatch", selMatch.GetName());
+            out << "Selection: " << traced("selMatch", selMatch->GetName());
             if (traverse) out << " ADV_SEL_OPT_DIRECTORY_TRAVERSE set";
-            out << ' ' << traced("fileMatch.GetName()", fileMatch.GetName()) << ' '
+            out << ' ' << traced("fileMatch.GetName()", fileMatch->GetName()) << ' '
                 << traced("fname.GetName()", fname.GetName());
         });
 
         bool bMatch = false;
-        if (fileMatch.Matches(selMatch, 0)) {
+        if (fileMatch->Matches(*selMatch, 0)) {
             trace_text("Selection matches. Checking details");
             bMatch = !bObject || bRawObject || object_kind_matches(objName, fname, item);
         } else if (bObject && !bRawObject && objName == kVirtualMachineObject) {
