@@ -1,10 +1,16 @@
 // IPlugins: the process-wide plug-in manager. This first form holds the plug-in code tables
 // that the message system needs (the module code of each plug-in, under the module numbers
-// 200 to 215 with which plug-ins log their messages) and the job's plug-ins text, which the
-// task-file reader hands over.
+// 200 to 215 with which plug-ins log their messages), the job's plug-ins text, which the
+// task-file reader hands over, and name routing: which plug-in object owns a name, and the
+// questions about names that the selection code asks the owner.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "core/vstring.h"
+#include "names/vfilename.h"
+#include "plugins/name_owner.h"
 
 namespace Plugins {
 
@@ -13,6 +19,17 @@ inline constexpr int kPluginCount = 16;
 inline constexpr int UNDEFINED = 16;
 // The module number under which plug-in 0 logs; plug-in n logs under 200 + n.
 inline constexpr int kFirstLogCode = 200;
+
+// Operation kinds of a job; name routing asks the backup objects in a backup, the restore
+// objects in a restore and nobody otherwise.
+inline constexpr int kOperationBackup = 0;
+inline constexpr int kOperationRestore = 1;
+inline constexpr int kOperationList = 2;
+inline constexpr int kOperationUnset = 4;
+
+// Object parts of the two mailbox-level object kinds, which name routing treats itself.
+inline constexpr char kMailboxObject[] = "$EXCH$";
+inline constexpr char kMailboxMapiObject[] = "$EXCHMAPI$";
 
 // Module code of each plug-in (four characters, blank-padded), then the empty entry.
 extern const char* const mod_strs[kPluginCount + 1];
@@ -48,8 +65,51 @@ public:
     // called once at start-up by programs that end tracing with a trace life manager.
     static void registerTraceTerminator();
 
+    // ---- Name routing (name_routing.cpp) ----
+
+    // The job's operation kind (Plugins::kOperation...); kOperationUnset until a job sets it.
+    void setOperationKind(int kind) { m_operationKind = kind; }
+    int operationKind() const { return m_operationKind; }
+    // Makes `owner` (not owned; null withdraws it) the backup object (kind 0) or restore
+    // object (kind 1) of plug-in `code` for name routing. Forgets the current objects and the
+    // cached claim, so no answer outlives the object that gave it.
+    void setNameOwner(int code, int kind, Plugins::INameOwner* owner);
+
+    // Whether a plug-in object of the job's operation kind claims the name, asked in
+    // ascending order of plug-in code; the first that claims it becomes the current object
+    // and its plug-in code the current code. `objectPart` and `restPart` (each may be null)
+    // receive the first and second text of its answer when it gave them. The last claim is
+    // cached: the same name again is answered without asking. `flag` is not used.
+    bool isYours(VFileName& name, std::string* objectPart, std::string* restPart, bool* flag);
+    // Forgets the current objects and the cached claim; the current code stays.
+    void reset();
+    // Whether `name` matches the selection `pattern`; `mode` 2 for exclude items, 1 for the
+    // others. The mailbox-level object kinds are decided here where they can be; otherwise
+    // the current backup object, then the current restore object answers. False for a name
+    // no plug-in claims.
+    bool isSelectionMatch(VFileName& name, VFileName& pattern, int mode);
+    // Whether a selection text names an object that is to be used as it is, wildcards and
+    // all: a mailbox-level object, or any object that a backup object claims.
+    bool isAsIsSelection(const char* text);
+    // The code of the plug-in whose object claimed a name last; Plugins::UNDEFINED at start.
+    int currentPluginCode() const { return m_currentCode; }
+
 private:
     IPlugins() = default;
 
     VString m_pluginsString;
+
+    int m_operationKind = Plugins::kOperationUnset;
+    // The name owners by plug-in code, in ascending order of code.
+    std::map<int, Plugins::INameOwner*> m_backupOwners;
+    std::map<int, Plugins::INameOwner*> m_restoreOwners;
+    // The objects that claimed the last name; null when none.
+    Plugins::INameOwner* m_currentBackup = nullptr;
+    Plugins::INameOwner* m_currentRestore = nullptr;
+    int m_currentCode = Plugins::UNDEFINED;
+    // The last claim: the name and the object and rest parts of the answer.
+    bool m_cacheValid = false;
+    VFileName m_lastName;
+    std::string m_lastObjectPart;
+    std::string m_lastRestPart;
 };

@@ -1,0 +1,91 @@
+// The drive-mapping table and its translation.
+#include "names/select/drive_mapping.h"
+
+#include <map>
+#include <string_view>
+
+namespace {
+
+struct DriveMappings {
+    bool enabled = false;
+    std::map<std::string, std::string> table;  // prefix -> replacement, plain byte order
+};
+
+DriveMappings& mappings() {
+    static DriveMappings state;
+    return state;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `text` begins with `prefix`, ASCII letters compared without case.
+bool begins_with_folded(std::string_view text, std::string_view prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (fold(text[i]) != fold(prefix[i])) return false;
+    }
+    return true;
+}
+
+bool only_colons_and_backslashes(const std::string& text) {
+    return text.find_first_not_of(":\\") == std::string::npos;
+}
+
+}  // namespace
+
+bool kp_isdrivemappingsenabled() {
+    return mappings().enabled;
+}
+
+void kp_enabledrivemappings(bool enable) {
+    mappings().enabled = enable;
+}
+
+void kp_cleardrivemappings() {
+    mappings().enabled = false;
+    mappings().table.clear();
+}
+
+void rationalizeDriveMapping(std::string& text) {
+    if (text.empty()) return;
+    if (text.size() == 1 && is_ascii_letter(text[0])) text += ':';
+    if (text.back() != '\\') text += '\\';
+}
+
+void kp_adddrivemapping(std::string prefix, std::string replacement) {
+    rationalizeDriveMapping(prefix);
+    rationalizeDriveMapping(replacement);
+    if (only_colons_and_backslashes(prefix) || only_colons_and_backslashes(replacement)) return;
+    mappings().table.emplace(std::move(prefix), std::move(replacement));
+}
+
+bool replaceIfMatchFound(std::string& result, const std::string& name, std::string& match,
+                         std::string replacement) {
+    if (!begins_with_folded(name, match)) return false;
+    result = std::move(replacement) + name.substr(match.size());
+    return true;
+}
+
+bool kp_transdrivemapping(std::string& result, const std::string& name, bool reverse,
+                          std::string& hint) {
+    result = name;
+    const DriveMappings& state = mappings();
+    if (!state.enabled || state.table.empty()) return true;
+    // Each replacement starts again from the untouched name; the longest prefix wins, the
+    // first in table order among prefixes of equal length.
+    std::size_t best = 0;
+    for (const auto& [prefix, replacement] : state.table) {
+        if (prefix.size() <= best) continue;
+        std::string from = reverse ? replacement : prefix;
+        if (reverse && !hint.empty() && !begins_with_folded(hint, prefix)) continue;
+        if (replaceIfMatchFound(result, name, from, reverse ? prefix : replacement))
+            best = prefix.size();
+    }
+    return true;
+}

@@ -1,0 +1,153 @@
+// IPlugins name routing: which plug-in object owns a name, with a one-name cache, and the
+// selection questions about names that plug-ins own.
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "diag/motrace.h"
+#include "plugins/plugin_manager.h"
+
+namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+enum class Edge { Enter, Exit };
+
+// Writes an entry or exit record of `func` under tPLUGIN (entry records also under tENTER,
+// exit records under tEXIT); `write` gets the stream after the leading word.
+template <class Write>
+void trace_edge(Edge edge, const char* func, unsigned line, Write&& write) {
+    const bool enter = edge == Edge::Enter;
+    if (!motrace::tPLUGIN && !(enter ? motrace::tENTER : motrace::tEXIT)) return;
+    csl::MoTrace trace(1);
+    std::ostream& out = trace.Message(gl_TraceSourceFile, func, line);
+    out << (enter ? csl::gl_MOTRACE_ENTRY_NAME : csl::gl_MOTRACE_EXIT_NAME);
+    write(out);
+}
+
+const char* returned(bool result) {
+    return result ? " returned true" : " returned false";
+}
+
+bool is_mailbox_kind(const std::string& objectPart) {
+    return objectPart == Plugins::kMailboxObject || objectPart == Plugins::kMailboxMapiObject;
+}
+
+}  // namespace
+
+void IPlugins::setNameOwner(int code, int kind, Plugins::INameOwner* owner) {
+    std::map<int, Plugins::INameOwner*>& owners =
+        kind == Plugins::kOperationRestore ? m_restoreOwners : m_backupOwners;
+    if (owner != nullptr)
+        owners[code] = owner;
+    else
+        owners.erase(code);
+    reset();
+}
+
+void IPlugins::reset() {
+    m_currentBackup = nullptr;
+    m_currentRestore = nullptr;
+    m_lastName.Empty();
+    m_cacheValid = false;
+}
+
+bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* restPart,
+                       bool* /*flag*/) {
+    trace_edge(Edge::Enter, "isYours", __LINE__, [&](std::ostream& out) {
+        out << " fileName.GetName() [" << static_cast<const char*>(name.GetName()) << "]";
+    });
+    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0) {
+        if (objectPart != nullptr) *objectPart = m_lastObjectPart;
+        if (restPart != nullptr) *restPart = m_lastRestPart;
+        trace_edge(Edge::Exit, "isYours", __LINE__,
+                   [](std::ostream& out) { out << returned(true); });
+        return true;
+    }
+    reset();
+
+    const std::map<int, Plugins::INameOwner*>* owners = nullptr;
+    if (m_operationKind == Plugins::kOperationBackup) owners = &m_backupOwners;
+    if (m_operationKind == Plugins::kOperationRestore) owners = &m_restoreOwners;
+    bool claimed = false;
+    if (owners != nullptr) {
+        for (const auto& [code, owner] : *owners) {
+            std::vector<std::string> texts;
+            if (!owner->claimName(name.GetName(), texts)) continue;
+            if (m_operationKind == Plugins::kOperationBackup)
+                m_currentBackup = owner;
+            else
+                m_currentRestore = owner;
+            m_currentCode = code;
+            if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
+            if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];
+            m_lastName = name;
+            m_cacheValid = true;
+            m_lastObjectPart = texts.empty() ? std::string() : texts[0];
+            m_lastRestPart = texts.size() >= 2 ? texts[1] : std::string();
+            claimed = true;
+            break;
+        }
+    }
+    trace_edge(Edge::Exit, "isYours", __LINE__,
+               [&](std::ostream& out) { out << returned(claimed); });
+    return claimed;
+}
+
+bool IPlugins::isSelectionMatch(VFileName& name, VFileName& pattern, int mode) {
+    trace_edge(Edge::Enter, "isSelectionMatch", __LINE__, [&](std::ostream& out) {
+        out << " fileName.GetName() [" << static_cast<const char*>(name.GetName())
+            << "] selSpec.GetName() [" << static_cast<const char*>(pattern.GetName()) << "] mode ["
+            << mode << "]";
+    });
+    bool r = false;
+    std::string objectPart;
+    if ((mode == 1 || mode == 2) && isYours(name, &objectPart, nullptr, nullptr)) {
+        if (mode == 1 && objectPart == Plugins::kMailboxObject) {
+            // A pattern that is not itself of this kind settles it; one that is goes to the
+            // pattern's claimant below.
+            std::string patternObjectPart;
+            r = !isYours(pattern, &patternObjectPart, nullptr, nullptr) ||
+                patternObjectPart != Plugins::kMailboxObject;
+        } else if (mode == 1 && objectPart == Plugins::kMailboxMapiObject) {
+            std::string patternObjectPart;
+            if (!isYours(pattern, &patternObjectPart, nullptr, nullptr) ||
+                patternObjectPart != Plugins::kMailboxMapiObject) {
+                trace_edge(Edge::Exit, "isSelectionMatch", __LINE__,
+                           [](std::ostream& out) { out << returned(true); });
+                return true;
+            }
+        } else if (mode == 2 && objectPart == Plugins::kMailboxObject) {
+            // An exclude selects a mailbox when it covers the folder that holds it, unless
+            // it recurses (a "." level), which the plug-in judges.
+            bool recurses = false;
+            pattern.GetNbOfLevels(&recurses, false);
+            if (!recurses) {
+                VFileName folder(
+                    name.GetPathPart(name.GetNbOfLevels(nullptr, false), true, false, false),
+                    VFileName::kLocalNameSpace, false);
+                r = folder.Matches(pattern, 2);
+            }
+        }
+    }
+    if (!r && m_currentBackup != nullptr)
+        r = m_currentBackup->selectionMatch(name.GetName(), pattern.GetName(), mode);
+    if (!r && m_currentRestore != nullptr)
+        r = m_currentRestore->selectionMatch(name.GetName(), pattern.GetName(), mode);
+    trace_edge(Edge::Exit, "isSelectionMatch", __LINE__,
+               [&](std::ostream& out) { out << " match [" << r << "]"; });
+    return r;
+}
+
+bool IPlugins::isAsIsSelection(const char* text) {
+    VFileName name(text != nullptr ? text : "", VFileName::kLocalNameSpace, false);
+    trace_edge(Edge::Enter, "isAsIsSelection", __LINE__, [&](std::ostream& out) {
+        out << " sel.GetName() [" << static_cast<const char*>(name.GetName()) << "]";
+    });
+    std::string objectPart;
+    const bool claimed = isYours(name, &objectPart, nullptr, nullptr);
+    const bool asIs = (claimed && is_mailbox_kind(objectPart)) || m_currentBackup != nullptr;
+    trace_edge(Edge::Exit, "isAsIsSelection", __LINE__,
+               [&](std::ostream& out) { out << returned(asIs); });
+    return asIs;
+}
