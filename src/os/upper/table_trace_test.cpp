@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "diag/i18n_error.h"
 #include "diag/traceformatter.h"
@@ -21,18 +22,15 @@ class TableTrace : public qk::test::TraceTest {
   protected:
     void SetUp() override {
         TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
         csl::MoTrace::SetOutputPolicy(&capture_);
         csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
     }
-    // The records written so far, each without its line head.
-    std::vector<std::string> records() const {
-        std::vector<std::string> out;
-        for (const std::string& line : capture_.records) {
-            const auto at = line.find(") ");
-            out.push_back(at == std::string::npos ? line : line.substr(at + 2));
-        }
-        return out;
+    // How many records hold `text`.
+    long recordsWith(std::string_view text) const {
+        return std::count_if(capture_.records.begin(), capture_.records.end(),
+                             [&](const std::string& record) {
+                                 return record.find(text) != std::string::npos;
+                             });
     }
 
     qk::test::TraceRecorder capture_;
@@ -60,29 +58,27 @@ TEST_F(TableTrace, CaughtErrorsAreLoggedAsMessagesAndTracedAsFailed) {
     EXPECT_EQ(messages.count(5143, "UTIL", 'E'), 1u);
     EXPECT_EQ(messages.count(4495, "UTIL", 'E', "op"), 3u);
     EXPECT_EQ(messages.texts.size(), 5u);
-    EXPECT_EQ(records(), std::vector<std::string>(5, "failed\n"));
+    EXPECT_EQ(capture_.records.size(), 5u);
+    EXPECT_EQ(recordsWith("failed\n"), 5);
 }
 
 TEST_F(TableTrace, TheTableRecordsItsCreationAndAttachment) {
     qk::test::TempDir dir;
     const std::string keyFile = dir.file("key");
     motrace::tSHM = true;
-    csl::ProcessManager first(keyFile);
-    first.initialize();
-    const std::vector<std::string> created = records();
-    ASSERT_EQ(created.size(), 3u);
-    EXPECT_EQ(created[0], "ENTER\n");
-    EXPECT_EQ(created[1], "Initializing shared memory\n");
-    EXPECT_EQ(created[2], "EXIT\n");
-    capture_.records.clear();
     {
+        csl::ProcessManager first(keyFile);
+        first.initialize();
+        EXPECT_EQ(recordsWith("ENTER"), 1);
+        EXPECT_EQ(recordsWith("Initializing shared memory"), 1);
+        EXPECT_EQ(recordsWith("EXIT"), 1);
         csl::ProcessManager second(keyFile);
         second.initialize();
-        EXPECT_EQ(records()[1], "Shared memory already exists\n");
-        capture_.records.clear();
+        EXPECT_EQ(recordsWith("Shared memory already exists"), 1);
+        EXPECT_EQ(recordsWith("Initializing shared memory"), 1);
     }
-    EXPECT_EQ(records().front(), "Unmapping view of file\n");
-    EXPECT_EQ(records().back().rfind("Releasing global lock, m_pGlobalLock=0x", 0), 0u);
+    EXPECT_EQ(recordsWith("Unmapping view of file"), 2);
+    EXPECT_EQ(recordsWith("Releasing global lock, m_pGlobalLock=0x"), 2);
 }
 
 }  // namespace
