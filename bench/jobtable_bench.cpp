@@ -4,7 +4,6 @@
 // two halves of the table's lock) on the same machine in the same run, with their ratio.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "os/upper/process_entry.h"
