@@ -10,8 +10,6 @@
 #include "diag/message.h"
 #include "diag/module_table.h"
 
-int SIDF_LCL_NS = 2;
-
 namespace {
 
 constexpr int kDeviceModule = 15;  // "DEVC"

@@ -5,10 +5,9 @@
 
 #include <string>
 
-struct req;
+#include "names/name_spaces.h"  // SIDF_LCL_NS, the name-space code of the local file system
 
-// The name-space code of the local file system.
-extern int SIDF_LCL_NS;
+struct req;
 
 // One open channel. Callers hold it as an opaque pointer.
 struct chan {

@@ -1,0 +1,47 @@
+// Trace records and failure reports of the shared job table.
+#include "os/upper/table_trace.h"
+
+#include <memory>
+
+
+namespace csl {
+namespace {
+
+void edgeRecord(bool on, const char* file, const char* func, unsigned line, const char* word) {
+    if (!motrace::tSHM && !on) return;
+    MoTrace trace(1);
+    trace.Message(file, func, line) << word;
+}
+
+}  // namespace
+
+ShmTraceScope::ShmTraceScope(const char* func, const std::source_location& where)
+    : m_func(func), m_file(where.file_name()), m_line(where.line()) {
+    edgeRecord(motrace::tENTER, m_file, m_func, m_line, gl_MOTRACE_ENTRY_NAME);
+}
+
+ShmTraceScope::~ShmTraceScope() {
+    edgeRecord(motrace::tEXIT, m_file, m_func, m_line, gl_MOTRACE_EXIT_NAME);
+}
+
+VI18NError tableFailure(const char* operation) {
+    try {
+        throw;
+    } catch (VI18NError* raw) {
+        const std::unique_ptr<VI18NError> error(raw);
+        if (error->IsError()) return *error;
+    } catch (VError* raw) {
+        const std::unique_ptr<VError> error(raw);
+    } catch (VI18NError& error) {
+        if (error.IsError()) return error;
+    } catch (...) {
+    }
+    return VI18NError(60, 4495, I18NMessage::Parameter(operation));
+}
+
+void reportTableFailure(const char* operation, const std::source_location& where) {
+    shmTrace(operation, [](std::ostream& out) { out << "failed"; }, where);
+    tableFailure(operation).LogShow();
+}
+
+}  // namespace csl
