@@ -5,12 +5,12 @@
 // operator's answer to that process's request is ready.
 //
 // An event exists only while its waiter holds it: the waiter creates the key file and the
-// semaphore, and removes both when it is done. A signal sent before then fails and is lost;
-// a waiter that asks someone for an answer therefore makes its event ready first
-// (PendingEvent) and only then sends the question, so that a prompt answer still counts. Key file
-// and semaphore belong to the waiter's user alone (file created exclusively and never through a
-// symbolic link, semaphore permissions 0600): the peers of an event are processes of this system
-// running as the same user.
+// semaphore, and removes both when it is done. A signal sent before then fails and is
+// lost; a waiter that asks someone for an answer therefore makes its event ready first
+// (PendingEvent) and only then sends the question, so that a prompt answer still counts.
+// Key file and semaphore belong to the waiter's user alone (file created exclusively and
+// never through a symbolic link, semaphore permissions 0600): the peers of an event are
+// processes of this system running as the same user.
 //
 // Results: 1 success, -1 failure with errno as the failing call left it. Nothing is logged;
 // callers report failures themselves.

@@ -47,7 +47,9 @@ class LocalAccount {
     // `options` are useradd's (the group options); `hash` is stored as the password.
     LocalAccount(std::string suffix, const std::string& hash, std::vector<std::string> options)
         : name_("qkt" + std::to_string(getpid()) + suffix) {
-        std::vector<std::string> words = {"useradd", "-M", "-s", "/usr/sbin/nologin", "-p", hash};
+        std::vector<std::string> words = {
+            "useradd",         "-M", "-s", "/usr/sbin/nologin", "-K", "SUB_UID_COUNT=0", "-K",
+            "SUB_GID_COUNT=0", "-p", hash};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(name_);
         created_ = run(words) == 0;
