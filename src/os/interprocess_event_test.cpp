@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "os/test_processes.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +169,48 @@ TEST_F(InterprocessEvent, KeyPathLongerThanSixtyThreeCharactersIsRefused) {
     ASSERT_NE(blockedSemaphore(4248, fits), -1);
     EXPECT_EQ(sys_SignalEvent(fits.c_str(), 4248), 1);
     EXPECT_EQ(waiter.exitCode(), kSignalled);
+}
+
+TEST_F(InterprocessEvent, APendingEventCountsSignalsThatComeBeforeTheWait) {
+    const unsigned pid = 4249;
+    {
+        PendingEvent event(kEvent, pid);
+        ASSERT_TRUE(event.ready());
+        // Signalled from another process before anybody waits: kept until taken.
+        ForkedChild signaller([pid] { return sys_SignalEvent(kEvent, pid) == 1 ? 0 : 1; });
+        ASSERT_TRUE(signaller.started());
+        EXPECT_EQ(signaller.exitCode(), 0);
+        EXPECT_EQ(event.wait(std::chrono::milliseconds(0)), 1);
+        // One signal, one wait: the next wait finds none.
+        errno = 0;
+        EXPECT_EQ(event.wait(std::chrono::milliseconds(20)), -1);
+        EXPECT_EQ(errno, EAGAIN);
+        // A second event on the same name is refused while the first is held.
+        PendingEvent second(kEvent, pid);
+        EXPECT_FALSE(second.ready());
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(second.wait(std::chrono::milliseconds(0)), -1);
+    }
+    EXPECT_TRUE(folderIsEmpty());
+    EXPECT_EQ(sys_SignalEvent(kEvent, pid), -1);
+}
+
+TEST_F(InterprocessEvent, ABoundedWaitEndsWithTheSignalOrTheLimit) {
+    const unsigned pid = 4250;
+    PendingEvent event(kEvent, pid);
+    ASSERT_TRUE(event.ready());
+    ForkedChild signaller([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return sys_SignalEvent(kEvent, pid) == 1 ? 0 : 1;
+    });
+    ASSERT_TRUE(signaller.started());
+    EXPECT_EQ(event.wait(std::chrono::seconds(5)), 1);
+    EXPECT_EQ(signaller.exitCode(), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.wait(std::chrono::milliseconds(50)), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
 }
 
 }  // namespace

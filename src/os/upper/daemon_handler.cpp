@@ -1,0 +1,191 @@
+// Daemon set-up, the signal policy and the pid file.
+#include "os/upper/daemon_handler.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+
+#include "diag/motrace.h"
+#include "names/vfilename.h"
+
+namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+constexpr const char* kPidFolder = "/var/run/pelder/";
+constexpr mode_t kPidFolderMode = 0755;
+constexpr mode_t kFileCreationMask = 022;
+constexpr const char* kDeletedSuffix = " (deleted)";
+
+// The stop signal that came and has not been dispatched; written by the handler only.
+volatile std::sig_atomic_t g_pendingStop = 0;
+
+// Sets a signal's action; async-signal-safe, so handlers may use it too.
+void set_action(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a signal interrupts a blocking call
+    sigaction(signal, &action, nullptr);
+}
+
+// The column shared by start and setSignalHandlers.
+void install_common_policy() {
+    for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP}) set_action(signal, SIG_IGN);
+    set_action(SIGPIPE, sigpipe_handle_main);
+    set_action(SIGALRM, sigx_handle_main);
+}
+
+void trace(const char* func, unsigned line, const std::string& text) {
+    if (!motrace::tFILE) return;
+    csl::MoTrace record(1);
+    record.Message(gl_TraceSourceFile, func, line) << text;
+}
+
+// The program file a process runs; empty when it cannot be read (no such process, or one
+// of another user). A program file replaced since the process started is named as before.
+std::string program_of(const std::string& process) {
+    char target[PATH_MAX];
+    const ssize_t length =
+        readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) return "";
+    std::string program(target, static_cast<std::size_t>(length));
+    if (program.ends_with(kDeletedSuffix))
+        program.resize(program.size() - std::char_traits<char>::length(kDeletedSuffix));
+    return program;
+}
+
+// Whether a pid names a running process of the program this process runs: a pid file may
+// outlive its daemon, and the number may since have gone to an unrelated process.
+bool runs_this_program(int pid) {
+    if (pid < 1 || kill(pid, 0) != 0) return false;
+    const std::string mine = program_of("self");
+    return !mine.empty() && program_of(std::to_string(pid)) == mine;
+}
+
+}  // namespace
+
+void (*csl::DaemonHandler::_stop_handler)(int) = nullptr;
+
+extern "C" void daemon_stop(int signal) {
+    set_action(signal, SIG_IGN);
+    g_pendingStop = signal;
+}
+
+extern "C" void sigpipe_handle_main(int) {
+    set_action(SIGPIPE, sigpipe_handle_main);
+}
+
+extern "C" void sigx_handle_main(int signal) {
+    set_action(signal, sigx_handle_main);
+}
+
+namespace csl {
+
+DaemonHandler::DaemonHandler(std::string processName, bool foreground)
+    : m_foreground(foreground),
+      m_pidFileName(kPidFolder + processName + ".pid"),
+      m_pid(static_cast<int>(getpid())),
+      m_processName(std::move(processName)) {}
+
+DaemonHandler::~DaemonHandler() {
+    for (int signal : {SIGUSR1, SIGTERM, SIGINT, SIGPIPE}) set_action(signal, SIG_IGN);
+    if (m_pidFileCreated) removePidFile();
+}
+
+void DaemonHandler::start(bool createPid) {
+    set_action(SIGCHLD, SIG_IGN);
+    if (!m_foreground) {
+        std::fflush(nullptr);  // what is buffered would otherwise be written twice
+        const pid_t child = fork();
+        if (child < 0) _exit(-1);
+        if (child > 0) _exit(0);
+        if (setsid() < 0) _exit(-1);
+        m_pid = static_cast<int>(getpid());
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+    }
+    errno = 0;
+    install_common_policy();
+    for (int signal : {SIGUSR1, SIGTERM, SIGINT}) set_action(signal, daemon_stop);
+    umask(kFileCreationMask);
+    if (createPid) createPidFile();
+    trace("start", __LINE__, m_processName + " started");
+}
+
+void DaemonHandler::stop(bool force) {
+    const int pid = readPidFile();
+    if (!runs_this_program(pid)) return;
+    kill(pid, force ? SIGKILL : SIGTERM);
+    trace("stop", __LINE__, m_processName + (force ? " killed" : " stopped"));
+}
+
+bool DaemonHandler::isRunning() {
+    return runs_this_program(readPidFile());
+}
+
+void DaemonHandler::createPidFile() {
+    VFileName name(m_pidFileName, VFileName::kLocalNameSpace, false);
+    const std::string folder = "/" + std::string(static_cast<const char*>(name.GetPart(13)));
+    mkdir(folder.c_str(), kPidFolderMode);
+
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(m_pidFileName.c_str(), flags, 0644);
+    if (fd == -1 && errno == EEXIST && !isRunning()) {
+        // Left by a daemon that has ended (or planted): replaced, never written through.
+        removePidFile();
+        fd = open(m_pidFileName.c_str(), flags, 0644);
+    }
+    if (fd == -1) return;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        return;
+    }
+    const bool written = std::fprintf(file, "%d", m_pid) > 0;
+    if (std::fclose(file) == 0 && written) m_pidFileCreated = true;
+}
+
+int DaemonHandler::readPidFile() {
+    FILE* file = std::fopen(m_pidFileName.c_str(), "r");
+    if (file == nullptr) return 0;
+    int pid = 0;
+    if (std::fscanf(file, "%d", &pid) != 1) pid = 0;
+    std::fclose(file);
+    return pid;
+}
+
+void DaemonHandler::removePidFile() {
+    unlink(m_pidFileName.c_str());
+}
+
+void DaemonHandler::setPidFilename(const char* name) {
+    m_pidFileName = name != nullptr ? name : "";
+}
+
+void DaemonHandler::setSignalHandlers() {
+    errno = 0;
+    install_common_policy();
+}
+
+int DaemonHandler::pendingStop() {
+    return g_pendingStop;
+}
+
+bool DaemonHandler::dispatchStop() {
+    const int signal = g_pendingStop;
+    if (signal == 0) return false;
+    g_pendingStop = 0;
+    std::fflush(nullptr);
+    if (_stop_handler != nullptr) _stop_handler(signal);
+    return true;
+}
+
+}  // namespace csl
