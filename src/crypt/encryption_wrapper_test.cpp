@@ -123,22 +123,15 @@ TEST(EncFunctionsDeathTest, BrokenCallerContractsStopTheProgram) {
     EXPECT_DEATH(empty.Crypt(buffer, 4), "m_pAlgorithm.get\\(\\) != NULL");
 }
 
-// Trace records: a capturing output and a line head of the function name alone, so each
-// record reads "<function> <text>".
-using Capture = qk::test::TraceRecorder;
-
-class EncTrace : public qk::test::TraceTest {
+// Trace records with a line head of the function name alone, so each record reads
+// "<function> <text>".
+class EncTrace : public qk::test::RecordingTraceTest {
   protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("FUNCNAME"));
-        csl::MoTrace::SetOutputPolicy(&capture_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
+    EncTrace() : RecordingTraceTest("FUNCNAME") {}
     // The records so far, each as "<function> <text>" without the line number and line feed.
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (std::string line : capture_.records) {
+        for (std::string line : recorder_.records) {
             const auto open = line.find('(');
             const auto close = line.find(") ");
             if (open != std::string::npos && close != std::string::npos && open < close)
@@ -148,9 +141,7 @@ class EncTrace : public qk::test::TraceTest {
         }
         return out;
     }
-    void clear() { capture_.records.clear(); }
-
-    Capture capture_;
+    void clear() { recorder_.records.clear(); }
 };
 
 TEST_F(EncTrace, EveryFunctionWritesEntryAndExitWithItsResultsButNeverTheKey) {
@@ -196,7 +187,7 @@ TEST_F(EncTrace, EveryFunctionWritesEntryAndExitWithItsResultsButNeverTheKey) {
                              "~VEncryptList ENTER",
                              "~VEncryptList EXIT",
                          }));
-    for (const std::string& line : capture_.records)
+    for (const std::string& line : recorder_.records)
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 

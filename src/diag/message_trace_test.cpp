@@ -14,16 +14,8 @@ namespace {
 
 using namespace I18NMessage;
 
-using Recorder = qk::test::TraceRecorder;
-
-class MessageTraceTest : public qk::test::TraceTest {
+class MessageTraceTest : public qk::test::RecordingTraceTest {
 protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&recorder_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
     // True when some record contains `text`.
     bool traced(const std::string& text) const {
         for (const std::string& r : recorder_.records)
@@ -31,7 +23,6 @@ protected:
         return false;
     }
 
-    Recorder recorder_;
     qk::test::LoggingStateGuard guard_;
 };
 

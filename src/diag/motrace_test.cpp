@@ -29,17 +29,7 @@ private:
     int* destroyed_;
 };
 
-class MoTraceTest : public qk::test::TraceTest {
-protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&recorder_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
-
-    Recorder recorder_;
-};
+class MoTraceTest : public qk::test::RecordingTraceTest {};
 
 TEST_F(MoTraceTest, RecordIsWrittenWholeWhenTheObjectEnds) {
     {

@@ -188,18 +188,13 @@ TEST(TaskCredentials, ASecuredDocumentWritesTheBlankedValuesEmpty) {
     EXPECT_EQ(back.GetSecuredItems().size(), 3u);
 }
 
-using Capture = qk::test::TraceRecorder;
-
-class TaskDocumentTrace : public qk::test::TraceTest {
+class TaskDocumentTrace : public qk::test::RecordingTraceTest {
 protected:
+    TaskDocumentTrace() : RecordingTraceTest(nullptr) {}
     void SetUp() override {
-        TraceTest::SetUp();
-        csl::MoTrace::SetOutputPolicy(&capture_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+        RecordingTraceTest::SetUp();
         motrace::tKPCPARSE = true;
     }
-
-    Capture capture_;
 };
 
 TEST_F(TaskDocumentTrace, NoRecordShowsAPasswordOrItsRecord) {
@@ -216,7 +211,7 @@ TEST_F(TaskDocumentTrace, NoRecordShowsAPasswordOrItsRecord) {
     std::string password;
     ASSERT_EQ(back.GetPassword(10222, &password), 1);
 
-    const std::string& trace = capture_.text();
+    const std::string& trace = recorder_.text();
     EXPECT_NE(trace.find("ENTER"), std::string::npos);
     EXPECT_NE(trace.find("Password = ****"), std::string::npos);
     for (const std::string& secret :

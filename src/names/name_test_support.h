@@ -1,5 +1,5 @@
 // Test helpers of the name tests: a parsed name written as readable text, bytes of mixed
-// names, and a trace fixture that keeps the records written.
+// names; the trace fixture that keeps the records written is tests/support/trace_fixture.h.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/traceformatter.h"
 #include "names/name_parts.h"
 #include "tests/support/trace_fixture.h"
 
@@ -35,25 +34,5 @@ inline std::string bytes(std::initializer_list<int> values) {
     for (int v : values) out += static_cast<char>(v);
     return out;
 }
-
-// Tracing with the simple line head into a list of records; every test starts with all
-// categories off.
-class RecordingTraceTest : public TraceTest {
-  protected:
-    using Recorder = TraceRecorder;
-
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&recorder_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
-
-    const std::vector<std::string>& records() const { return recorder_.records; }
-    void clearRecords() { recorder_.records.clear(); }
-
-  private:
-    Recorder recorder_;
-};
 
 }  // namespace qk::test

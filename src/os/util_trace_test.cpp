@@ -14,27 +14,17 @@
 
 namespace {
 
-using Capture = qk::test::TraceRecorder;
-
-class UtilTrace : public qk::test::TraceTest {
+class UtilTrace : public qk::test::RecordingTraceTest {
 protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&capture_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
     // The records written so far, each without its line head.
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (const std::string& line : capture_.records) {
+        for (const std::string& line : recorder_.records) {
             const auto at = line.find(") ");
             out.push_back(at == std::string::npos ? line : line.substr(at + 2));
         }
         return out;
     }
-
-    Capture capture_;
 };
 
 TEST_F(UtilTrace, LookUpsWriteEntryAndExitRecordsUnderTheUtilitySwitch) {
@@ -68,7 +58,7 @@ TEST_F(UtilTrace, NothingIsWrittenWithTheSwitchesOffOrForTheNumberSetter) {
     sys_getconfignum("BypassSatellite", &n, 0);
     motrace::tUTIL = motrace::tENTER = motrace::tEXIT = true;
     sys_setconfignum("BypassSatellite", 1, false);
-    EXPECT_TRUE(capture_.records.empty());
+    EXPECT_TRUE(recorder_.records.empty());
 }
 
 }  // namespace

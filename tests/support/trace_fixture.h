@@ -10,6 +10,7 @@
 
 #include "diag/itrace.h"
 #include "diag/motrace.h"
+#include "diag/traceformatter.h"
 #include "diag/tracedata.h"
 #include "diag/traceservices.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +67,30 @@ protected:
     }
 
     TempDir dir_;
+};
+
+// A TraceTest whose records are kept in `recorder_`, written by the standard formatter with
+// the line head `head` ("SIMPLE" unless the test passes another; null keeps the default).
+class RecordingTraceTest : public TraceTest {
+protected:
+    explicit RecordingTraceTest(const char* head = "SIMPLE") : head_(head) {}
+
+    void SetUp() override {
+        TraceTest::SetUp();
+        if (head_ != nullptr) {
+            ASSERT_TRUE(lineFormat(head_));
+        }
+        csl::MoTrace::SetOutputPolicy(&recorder_);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+    }
+
+    const std::vector<std::string>& records() const { return recorder_.records; }
+    void clearRecords() { recorder_.records.clear(); }
+
+    TraceRecorder recorder_;
+
+private:
+    const char* head_;
 };
 
 }  // namespace qk::test

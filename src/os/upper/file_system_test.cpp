@@ -209,27 +209,18 @@ TEST(FileSystemTable, OnlyThisZonesNFSMountsCount) {
     EXPECT_EQ(judge.mounted_local(), "/, /vol");
 }
 
-class FileSystemTrace : public qk::test::TraceTest {
-  protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        ASSERT_TRUE(lineFormat("SIMPLE"));
-        csl::MoTrace::SetOutputPolicy(&capture_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
-    qk::test::TraceRecorder capture_;
-};
+class FileSystemTrace : public qk::test::RecordingTraceTest {};
 
 TEST_F(FileSystemTrace, LoadingTracesEveryEntryUnderTheFileDetailSwitch) {
     const std::string table = dir_.write("mounts",
                                          "/dev/root / ext4 ro 0 0\n"
                                          "srv:/h /home nfs rw 0 0\n");
     { FileSystem quiet(table); }
-    EXPECT_TRUE(capture_.records.empty());
+    EXPECT_TRUE(recorder_.records.empty());
 
     motrace::tFILE_DETAIL = true;
     FileSystem traced(table);
-    const std::string text = capture_.text();
+    const std::string text = recorder_.text();
     EXPECT_NE(text.find("NFS MOUNT: /home"), std::string::npos) << text;
     EXPECT_NE(text.find("mount table entries [2]"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string(47, '-') + " type [ext4] mount_point [/] name [/dev/root] "

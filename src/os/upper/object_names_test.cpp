@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "diag/motrace.h"
-#include "diag/traceformatter.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "tests/support/trace_fixture.h"
@@ -71,21 +69,12 @@ TEST(ObjUndecorate, NamesAPluginClaims) {
     EXPECT_EQ(str(ObjUndecorate("/elsewhere/box1/msg", 0)), "");
 }
 
-class ObjDecorateTrace : public qk::test::TraceTest {
-  protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        csl::MoTrace::SetOutputPolicy(&recorder);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-        motrace::tDSK = true;
-    }
-
-    qk::test::TraceRecorder recorder;
-};
+class ObjDecorateTrace : public qk::test::RecordingTraceTest {};
 
 TEST_F(ObjDecorateTrace, RecordsTheRealFileAndTheResultUnderDsk) {
+    motrace::tDSK = true;
     ObjDecorate("/object/a/old", "/d/new.txt", nullptr);
-    const std::string text = recorder.text();
+    const std::string text = recorder_.text();
     EXPECT_NE(text.find("sReal [new.txt]"), std::string::npos) << text;
     EXPECT_NE(text.find(" returning name: /object/a/new.txt"), std::string::npos) << text;
 }

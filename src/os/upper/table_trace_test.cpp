@@ -18,22 +18,16 @@
 
 namespace {
 
-class TableTrace : public qk::test::TraceTest {
+class TableTrace : public qk::test::RecordingTraceTest {
   protected:
-    void SetUp() override {
-        TraceTest::SetUp();
-        csl::MoTrace::SetOutputPolicy(&capture_);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-    }
+    TableTrace() : RecordingTraceTest(nullptr) {}
     // How many records hold `text`.
     long recordsWith(std::string_view text) const {
-        return std::count_if(capture_.records.begin(), capture_.records.end(),
+        return std::count_if(recorder_.records.begin(), recorder_.records.end(),
                              [&](const std::string& record) {
                                  return record.find(text) != std::string::npos;
                              });
     }
-
-    qk::test::TraceRecorder capture_;
 };
 
 // Runs `raise` inside a try block and reports what it throws as operation "op".
@@ -58,7 +52,7 @@ TEST_F(TableTrace, CaughtErrorsAreLoggedAsMessagesAndTracedAsFailed) {
     EXPECT_EQ(messages.count(5143, "UTIL", 'E'), 1u);
     EXPECT_EQ(messages.count(4495, "UTIL", 'E', "op"), 3u);
     EXPECT_EQ(messages.texts.size(), 5u);
-    EXPECT_EQ(capture_.records.size(), 5u);
+    EXPECT_EQ(recorder_.records.size(), 5u);
     EXPECT_EQ(recordsWith("failed\n"), 5);
 }
 
