@@ -298,6 +298,10 @@ int VTaskData::SetString(int id, const char* value, bool replace) {
     return SetString(id, std::string(value != nullptr ? value : ""), replace);
 }
 
+int VTaskData::SetStringInMemory(int id, const std::string& value, bool replace) {
+    return StoreRaw(id, Converts(id) ? m_toCodePage(value) : value, replace);
+}
+
 int VTaskData::SetNumeric(int id, const int number, bool replace) {
     return SetString(id, std::to_string(number), replace);
 }

@@ -1,14 +1,17 @@
 // Trace settings from an options file and from the parameter store.
 #include "job/trace_settings.h"
 
+#include "diag/tracedata.h"
+#include "job/job_trace.h"
 #include "job/parameter_store.h"
+#include "job/plugin_traces_hook.h"
 #include "job/vtaskdata.h"
 #include "names/vfilename.h"
 
 namespace {
 
 class OptionsFileSettings : public csl::TraceSettingsSource {
-public:
+  public:
     explicit OptionsFileSettings(const VString& fileName) : m_document(fileName, false) {}
 
     bool Load() { return m_document.LoadFromFile("", false, "", true) > 0; }
@@ -23,18 +26,23 @@ public:
     }
     [[noreturn]] void ThrowMissingValue() override { _ErrMissingValue(); }
 
-private:
+  private:
     VTaskData m_document;
 };
 
 class ParameterStoreSettings : public csl::TraceSettingsSource {
-public:
+  public:
     bool GetString(int key, std::string& value) override { return prs_getstring(key, value) > 0; }
     bool GetBool(int key, bool defaultValue) override {
         return prs_getboolean(key, defaultValue, nullptr);
     }
     [[noreturn]] void ThrowMissingValue() override { _ErrMissingValue(); }
 };
+
+ParameterStoreSettings& parameterStoreSettings() {
+    static ParameterStoreSettings store;
+    return store;
+}
 
 }  // namespace
 
@@ -46,7 +54,19 @@ std::unique_ptr<csl::TraceSettingsSource> job_load_trace_options(const std::stri
 }
 
 void job_register_trace_settings() {
-    static ParameterStoreSettings store;
     csl::RegisterTraceOptionsLoader(job_load_trace_options);
-    csl::RegisterTraceParameterStore(&store);
+    csl::RegisterTraceParameterStore(&parameterStoreSettings());
+}
+
+void prs_motrace_init() {
+    // The set-up reads the store through the trace-settings seam; a job's store is the one.
+    csl::RegisterTraceParameterStore(&parameterStoreSettings());
+    {
+        csl::TraceData data;
+        data.Initialize(nullptr, nullptr, nullptr);
+    }
+    job::TraceRecord(motrace::tENTER, "prs_motrace_init", [](std::ostream& out) {
+        out << "Application version " << kAgentBuildVersion;
+    });
+    job::InitializePluginTraces();
 }
