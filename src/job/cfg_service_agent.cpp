@@ -5,6 +5,19 @@
 
 using job::cfg::CopyText;
 
+namespace {
+
+// A typed look-up whose stored text, when a buffer is given, is copied by the convention.
+template <class LookUp>
+int withStoredText(char* buffer, int* length, LookUp lookUp) {
+    std::string text;
+    const int result = lookUp(&text);
+    if (buffer != nullptr) CopyText(text, buffer, length);
+    return result;
+}
+
+}  // namespace
+
 CfgServiceAgentImpl::CfgServiceAgentImpl() : m_document(std::make_unique<VTaskData>("", true)) {}
 
 CfgServiceAgentImpl::~CfgServiceAgentImpl() = default;
@@ -32,31 +45,25 @@ int CfgServiceAgentImpl::getPassword(int key, char* buffer, int* length) {
 }
 
 int CfgServiceAgentImpl::getMask(int key, int* mask, char* buffer, int* length) {
-    std::string text;
-    const int result = m_document->GetMask(key, mask, &text);
-    if (buffer != nullptr) CopyText(text, buffer, length);
-    return result;
+    return withStoredText(buffer, length,
+                          [&](std::string* text) { return m_document->GetMask(key, mask, text); });
 }
 
 int CfgServiceAgentImpl::getEnum(int key, int* value, char* buffer, int* length) {
-    std::string text;
-    const int result = m_document->GetEnum(key, value, &text);
-    if (buffer != nullptr) CopyText(text, buffer, length);
-    return result;
+    return withStoredText(buffer, length,
+                          [&](std::string* text) { return m_document->GetEnum(key, value, text); });
 }
 
 int CfgServiceAgentImpl::getNumeric(int key, long* value, char* buffer, int* length) {
-    std::string text;
-    const int result = m_document->GetNumeric(key, value, &text);
-    if (buffer != nullptr) CopyText(text, buffer, length);
-    return result;
+    return withStoredText(buffer, length, [&](std::string* text) {
+        return m_document->GetNumeric(key, value, text);
+    });
 }
 
 int CfgServiceAgentImpl::getBool(int key, bool* value, char* buffer, int* length) {
-    std::string text;
-    const int result = m_document->GetBool(key, value, false, &text);
-    if (buffer != nullptr) CopyText(text, buffer, length);
-    return result;
+    return withStoredText(buffer, length, [&](std::string* text) {
+        return m_document->GetBool(key, value, false, text);
+    });
 }
 
 int CfgServiceAgentImpl::setString(int key, const char* value) {

@@ -3,6 +3,7 @@
 
 #include "job/cfg_service_text.h"
 #include "job/parameter_store.h"
+#include "job/vstring_text.h"
 
 using job::cfg::CopyText;
 using job::cfg::EmptyText;
@@ -40,9 +41,7 @@ int CfgServiceImpl::getString(int key, char* buffer, int* length) {
 int CfgServiceImpl::getPassword(int key, char* buffer, int* length) {
     VString password;
     const int result = prs_getpassword(key, password);
-    CopyText(std::string(static_cast<const char*>(password),
-                         static_cast<std::size_t>(password.GetLength())),
-             buffer, length);
+    CopyText(job::ToStdString(password), buffer, length);
     return result;
 }
 

@@ -27,6 +27,7 @@
 #include "job/trace_settings.h"
 #include "job/vault_profiles.h"
 #include "job/verb_table.h"
+#include "job/vstring_text.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 
@@ -62,10 +63,6 @@ VString strverb;
 
 [[noreturn]] void throwPars(int message, const std::string& parameter) {
     throw static_cast<VError*>(new VI18NError(kParsModule, message, parameter));
-}
-
-std::string toString(const VString& text) {
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
 }
 
 // A file in a folder: the folder text, a separator unless it ends in one, the file.
@@ -140,7 +137,7 @@ void parseVerb(int argc, char** argv) {
 std::string splitTaskName() {
     const std::string task = currentTaskName;
     VFileName name(task, -1, false);
-    currentTaskName = toString(name.GetPart(NAM_CODE_FILE_NAME));
+    currentTaskName = job::ToStdString(name.GetPart(NAM_CODE_FILE_NAME));
     const std::size_t separator = task.rfind(name.GetPathSeparator());
     return separator == std::string::npos ? std::string() : task.substr(0, separator + 1);
 }
@@ -157,7 +154,7 @@ void loadGlobalSettings(const std::string& taskFolder) {
     if (load(*gblCfg, false) < 1 && verb != kVerbRecover) {
         const VString shortName =
             VFileName(file, -1, false).Format(SIDF_LCL_NS, kMaxErrorFileName, false);
-        throw new VI18NError(kParsModule, kCannotOpenMessage, toString(shortName));
+        throw new VI18NError(kParsModule, kCannotOpenMessage, job::ToStdString(shortName));
     }
 
     // A task folder with settings of its own (a virtual agent's) brings its vault profile.

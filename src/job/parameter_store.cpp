@@ -10,6 +10,7 @@
 #include "diag/i18n_error.h"
 #include "job/job_trace.h"
 #include "job/task_name.h"
+#include "job/vstring_text.h"
 
 std::unique_ptr<VTaskData> cmdCfg;
 std::vector<std::unique_ptr<VTaskData>> prmCfg;
@@ -48,14 +49,6 @@ std::vector<Layer> consultedLayers() {
 // version does not name leaves the previous name.
 void rememberKey(const VTaskData& layer, int key) {
     VTaskData::GetKeyName(key, lastConfigEntry, layer.GetVersion(), 1);
-}
-
-std::string toString(const VString& text) {
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
-}
-
-VString toVString(const std::string& text) {
-    return VString(text.c_str(), static_cast<int>(text.size()));
 }
 
 // A decimal integer as atoi reads it (blanks, a sign, digits up to the first other
@@ -143,9 +136,9 @@ int lookUpNumber(int key, std::int32_t* number) {
 // ---- text look-ups ------------------------------------------------------------------------
 
 int prs_getstring(int key, VString& value, VTaskData* doc) {
-    std::string text = toString(value);
+    std::string text = job::ToStdString(value);
     const int result = lookUpString(key, text, doc);
-    value = toVString(text);
+    value = job::ToVString(text);
     return result;
 }
 
@@ -184,7 +177,7 @@ int prs_getpassword(int key, VString& value) {
         lastConfigValue = text;
     else
         lastConfigValue.clear();
-    value = toVString(text);
+    value = job::ToVString(text);
     job::TraceRecord(motrace::tPRS || motrace::tEXIT, "prs_getpassword", [&](std::ostream& out) {
         out << csl::gl_MOTRACE_EXIT_NAME << "  stat[" << result << "]";
     });

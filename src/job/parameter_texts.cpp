@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "diag/i18n_error.h"
+#include "job/vstring_text.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 
@@ -51,6 +52,5 @@ void _MakeWild(std::string& path, int level) {
     }
     set(name, NAM_CODE_FILE_NAME, "*");
     set(name, NAM_CODE_FILE_EXTENSION, "*");
-    const VString& text = name.GetName();
-    path.assign(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
+    path = job::ToStdString(name.GetName());
 }

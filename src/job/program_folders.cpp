@@ -16,6 +16,7 @@
 #include "job/config_file_names.h"
 #include "job/parameter_store.h"
 #include "job/task_name.h"
+#include "job/vstring_text.h"
 #include "names/name_spaces.h"
 #include "os/file_name_hooks.h"
 #include "os/host_settings.h"
@@ -32,17 +33,13 @@ constexpr int kDataFolderSetMessage = 4725;
 constexpr int kDataDirectoryKey = 101;  // Data_Directory
 constexpr unsigned kSearchBufferSize = 1024;
 
-std::string toString(const VString& text) {
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
-}
-
 std::string applDirText() {
-    return toString(applDir.GetName());
+    return job::ToStdString(applDir.GetName());
 }
 
 // A folder text as a local directory name, ending in its separator.
 std::string asFolder(const std::string& text) {
-    return toString(VFileName(text, -1, true).GetName());
+    return job::ToStdString(VFileName(text, -1, true).GetName());
 }
 
 // The folder of a found file: the name with its whole file part removed. A name found
@@ -55,7 +52,7 @@ std::string folderOf(std::string found) {
     }
     VFileName name(found, -1, false);
     name.SetPart(NAM_CODE_FILE, "");
-    return toString(name.GetName());
+    return job::ToStdString(name.GetName());
 }
 
 [[noreturn]] void throwNoFolder() {

@@ -11,7 +11,7 @@
 namespace {
 
 class OptionsFileSettings : public csl::TraceSettingsSource {
-  public:
+public:
     explicit OptionsFileSettings(const VString& fileName) : m_document(fileName, false) {}
 
     bool Load() { return m_document.LoadFromFile("", false, "", true) > 0; }
@@ -26,12 +26,12 @@ class OptionsFileSettings : public csl::TraceSettingsSource {
     }
     [[noreturn]] void ThrowMissingValue() override { _ErrMissingValue(); }
 
-  private:
+private:
     VTaskData m_document;
 };
 
 class ParameterStoreSettings : public csl::TraceSettingsSource {
-  public:
+public:
     bool GetString(int key, std::string& value) override { return prs_getstring(key, value) > 0; }
     bool GetBool(int key, bool defaultValue) override {
         return prs_getboolean(key, defaultValue, nullptr);

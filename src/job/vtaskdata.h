@@ -34,7 +34,7 @@ struct SecuredItem {
 };
 
 class VTaskData : public VObject, public moccl::Signature::SignableObject {
-  public:
+public:
     // Set once the plug-ins list of a task file has been handed to the plug-in manager;
     // never cleared.
     static bool extensionLoaded;
@@ -235,7 +235,7 @@ class VTaskData : public VObject, public moccl::Signature::SignableObject {
     // moccl::Signature::free_binary.
     unsigned char* binary_signature() override;
 
-  private:
+private:
     static constexpr int kMaxVersion = 672;
 
     VTDEntry* FindEntry(int id);
