@@ -118,10 +118,10 @@ std::string prs_getprogramsdir() {
 }
 
 void prs_workdir(std::string& folder) {
-    std::string spec;
-    if (prs_getstring(kDataDirectoryKey, spec) > 0 && !spec.empty() && spec.back() != '/')
-        spec += '/';
-    if (sys_setdef(folder, spec.c_str(), -1) < 1)
+    std::string setting;
+    if (prs_getstring(kDataDirectoryKey, setting) > 0 && !setting.empty() && setting.back() != '/')
+        setting += '/';
+    if (sys_setdef(folder, setting.c_str(), -1) < 1)
         throw static_cast<VError*>(new VI18NError(kParsModule, kNoWorkFolderMessage));
 }
 
