@@ -1,5 +1,5 @@
 // Tests of the job layer's first form: message texts into capture texts and onto the
-// console, the time stamp, the programs folder, and the services lent to the diagnostics
+// console, the time stamp, and the services lent to the diagnostics
 // layer (error display to a remote operator, logging into a caller's options record).
 #include "job/job_log.h"
 
@@ -17,8 +17,6 @@
 #include "diag/message_parser.h"
 #include "job/console_output.h"
 #include "job/diag_services.h"
-#include "job/program_folders.h"
-#include "os/program_dir.h"
 
 namespace {
 
@@ -97,46 +95,6 @@ TEST(ConsoleOutput, TimeStampAndCancelState) {
     batUtilCancelled = true;
     EXPECT_EQ(gui_status(0, 0, nullptr), 0);
     batUtilCancelled = false;
-}
-
-TEST(ProgramsFolder, IsTheApplicationFolderAsAFolderName) {
-    qk::test::LoggingStateGuard guard;
-    ASSERT_GT(sys_setprogramdir("/opt/client"), 0);
-    EXPECT_EQ(prs_getprogramsdir(), "/opt/client/");
-    ASSERT_GT(sys_setprogramdir("/opt/client/"), 0);
-    EXPECT_EQ(prs_getprogramsdir(), "/opt/client/");
-}
-
-TEST(ProgramsFolder, NoFolderIsLoggedAndThrown) {
-    qk::test::LoggingStateGuard guard;
-    std::vector<char> buffer(4096, '\0');
-    logopt options;
-    options.collect = buffer.data();
-    options.collectSize = static_cast<std::uint32_t>(buffer.size());
-    job_register_diag_services();
-    Logger::s_loggingEnabled = true;
-    FileLogger::GetGlobalLogger()->AttachLogFile(&options);
-    Message::s_defaultLogger = FileLogger::GetGlobalLogger();
-
-    const std::string saved = g_programdir;
-    g_programdir[0] = '\0';
-    try {
-        prs_getprogramsdir();
-        ADD_FAILURE() << "nothing thrown";
-    } catch (VError* raw) {
-        std::unique_ptr<VError> error(raw);
-        auto* i18n = dynamic_cast<VI18NError*>(error.get());
-        ASSERT_NE(i18n, nullptr);
-        EXPECT_EQ(i18n->MessageId(), 4372);
-        EXPECT_TRUE(i18n->CompareModule(45));
-        auto* child = dynamic_cast<VI18NError*>(i18n->GetChildError());
-        ASSERT_NE(child, nullptr);
-        EXPECT_EQ(child->MessageId(), 4372);
-    }
-    sys_setprogramdir(saved.c_str());
-    const std::string logged = buffer.data();
-    EXPECT_EQ(logged.rfind("<M ID=\"4372\" C=\"PARS\" S=\"E\"", 0), 0u) << logged;
-    EXPECT_NE(logged.find("\n<M ID=\"4372\" C=\"PARS\" S=\"E\""), std::string::npos) << logged;
 }
 
 // The diagnostics layer with the job layer's services registered.

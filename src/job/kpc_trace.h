@@ -2,10 +2,10 @@
 // also under motrace::tENTER and exit records under motrace::tEXIT.
 #pragma once
 
-#include <ostream>
 #include <source_location>
+#include <utility>
 
-#include "diag/motrace.h"
+#include "job/job_trace.h"
 
 namespace job::kpc {
 
@@ -13,35 +13,15 @@ namespace job::kpc {
 template <class Write>
 void Trace(const char* func, Write&& write,
            const std::source_location& where = std::source_location::current()) {
-    if (!motrace::tKPCPARSE) return;
-    csl::MoTrace trace(1);
-    write(trace.Message(where.file_name(), func, where.line()));
+    TraceRecord(motrace::tKPCPARSE, func, std::forward<Write>(write), where);
 }
 
 // Writes the entry record of `func` on construction and its exit record on destruction.
-class TraceScope {
-public:
+class TraceScope : public job::TraceScope {
+  public:
     explicit TraceScope(const char* func,
                         const std::source_location& where = std::source_location::current())
-        : m_func(func), m_file(where.file_name()), m_line(where.line()) {
-        if (motrace::tKPCPARSE || motrace::tENTER) {
-            csl::MoTrace trace(1);
-            trace.Message(m_file, m_func, m_line) << csl::gl_MOTRACE_ENTRY_NAME;
-        }
-    }
-    ~TraceScope() {
-        if (motrace::tKPCPARSE || motrace::tEXIT) {
-            csl::MoTrace trace(1);
-            trace.Message(m_file, m_func, m_line) << csl::gl_MOTRACE_EXIT_NAME;
-        }
-    }
-    TraceScope(const TraceScope&) = delete;
-    TraceScope& operator=(const TraceScope&) = delete;
-
-private:
-    const char* m_func;
-    const char* m_file;
-    unsigned m_line;
+        : job::TraceScope(motrace::tKPCPARSE, func, where) {}
 };
 
 }  // namespace job::kpc

@@ -15,6 +15,7 @@
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "job/kpc_trace.h"
+#include "job/vstring_text.h"
 #include "job/vtaskdata.h"
 
 namespace {
@@ -75,7 +76,7 @@ int VTaskData::SetPassword(int id, const std::string& value, bool replace) {
 }
 
 int VTaskData::SetPassword(int id, const VString& value, bool replace) {
-    std::string text(static_cast<const char*>(value), value.GetLength());
+    std::string text = job::ToStdString(value);
     const int result = SetPassword(id, text, replace);
     wipe(text);
     return result;

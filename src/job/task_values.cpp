@@ -14,6 +14,7 @@
 
 #include "core/moccl/string_utils.h"
 #include "job/kpc_trace.h"
+#include "job/vstring_text.h"
 #include "job/vtaskdata.h"
 
 namespace {
@@ -29,14 +30,6 @@ bool allDigits(const std::string& text) {
     for (char c : text)
         if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
     return true;
-}
-
-std::string toString(const VString& text) {
-    return std::string(static_cast<const char*>(text), text.GetLength());
-}
-
-VString toVString(const std::string& text) {
-    return VString(text.c_str(), static_cast<int>(text.size()));
 }
 
 // The members of a type text ("/A/B" gives A and B), upper-cased; the first character is
@@ -63,7 +56,7 @@ int intoVString(VString* value, Get get) {
     if (value == nullptr) return 0;
     std::string text;
     const int result = get(&text);
-    *value = toVString(text);
+    *value = job::ToVString(text);
     return result;
 }
 
@@ -187,7 +180,7 @@ int VTaskData::GetBool(int id, bool* value, bool defaultValue, std::string* text
 int VTaskData::GetBool(int id, bool* value, VString* text) const {
     std::string stored;
     const int result = GetBool(id, value, false, &stored);
-    if (text != nullptr) *text = toVString(stored);
+    if (text != nullptr) *text = job::ToVString(stored);
     return result;
 }
 
@@ -203,7 +196,7 @@ int VTaskData::GetEnum(int id, int* index, std::string* text) const {
 int VTaskData::GetEnum(int id, int* index, VString* text) const {
     std::string stored;
     const int result = GetEnum(id, index, &stored);
-    if (text != nullptr) *text = toVString(stored);
+    if (text != nullptr) *text = job::ToVString(stored);
     return result;
 }
 
@@ -228,7 +221,7 @@ int VTaskData::GetMask(int id, int* mask, std::string* text) const {
 int VTaskData::GetMask(int id, int* mask, VString* text) const {
     std::string stored;
     const int result = GetMask(id, mask, &stored);
-    if (text != nullptr) *text = toVString(stored);
+    if (text != nullptr) *text = job::ToVString(stored);
     return result;
 }
 
@@ -279,7 +272,7 @@ int VTaskData::SetRaw(int id, const std::string& value, bool replace) {
 }
 
 int VTaskData::SetRaw(int id, const VString& value, bool replace) {
-    return SetRaw(id, toString(value), replace);
+    return SetRaw(id, job::ToStdString(value), replace);
 }
 
 int VTaskData::SetRaw(int id, const char* value, bool replace) {
@@ -291,11 +284,15 @@ int VTaskData::SetString(int id, const std::string& value, bool replace) {
 }
 
 int VTaskData::SetString(int id, const VString& value, bool replace) {
-    return SetString(id, toString(value), replace);
+    return SetString(id, job::ToStdString(value), replace);
 }
 
 int VTaskData::SetString(int id, const char* value, bool replace) {
     return SetString(id, std::string(value != nullptr ? value : ""), replace);
+}
+
+int VTaskData::SetStringInMemory(int id, const std::string& value, bool replace) {
+    return StoreRaw(id, Converts(id) ? m_toCodePage(value) : value, replace);
 }
 
 int VTaskData::SetNumeric(int id, const int number, bool replace) {

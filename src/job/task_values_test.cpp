@@ -9,6 +9,7 @@
 
 #include "core/precondition.h"
 #include "job/vtaskdata.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +91,30 @@ TEST(TaskValues, ValuesThatWouldNotReadBackAreRefused) {
     const std::string atCut = std::string(61, 'a') + "\"-" + "bbb";  // "    Username = " is 15
     EXPECT_EQ(doc.SetRaw(10210, atCut, true), 0);
     EXPECT_EQ(doc.SetRaw(213, atCut, true), 1);  // "Description = " is 14: no split there
+}
+
+TEST(TaskValues, InMemoryDocumentsKeepWhatAFileCouldNotHold) {
+    qk::test::TempDir dir;
+    const std::string path = dir.write("cmd.kpc", "the old file\n");
+    VTaskData doc(path, true);
+    EXPECT_EQ(doc.SetString(2003, "//server/share", true), 0);  // bound for a file: refused
+    EXPECT_EQ(doc.SetStringInMemory(2003, "//server/share", true), 1);
+    EXPECT_EQ(doc.SetStringInMemory(213, "two\nlines", true), 1);
+    EXPECT_EQ(value(doc, 2003), "//server/share");
+    EXPECT_EQ(value(doc, 213), "two\nlines");
+    // The key's type still decides, and an entry is replaced only when asked.
+    EXPECT_EQ(doc.SetStringInMemory(1010, "many", true), 0);
+    EXPECT_EQ(doc.SetStringInMemory(2003, "/elsewhere", false), 0);
+    EXPECT_EQ(value(doc, 2003), "//server/share");
+
+    // What gets written to a file is still checked: nothing is written.
+    std::string text;
+    EXPECT_EQ(doc.Serialize(text), -1);
+    EXPECT_EQ(doc.SaveToFile(""), -1);
+    EXPECT_EQ(qk::test::TempDir::read(path), "the old file\n");
+    ASSERT_TRUE(doc.DeleteKey(2003));
+    ASSERT_TRUE(doc.DeleteKey(213));
+    EXPECT_GT(doc.SaveToFile(""), 0);
 }
 
 TEST(TaskValues, ANewValueIsTrimmedAReplacedOneKeptAsGiven) {

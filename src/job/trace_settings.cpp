@@ -1,7 +1,10 @@
 // Trace settings from an options file and from the parameter store.
 #include "job/trace_settings.h"
 
+#include "diag/tracedata.h"
+#include "job/job_trace.h"
 #include "job/parameter_store.h"
+#include "job/plugin_traces_hook.h"
 #include "job/vtaskdata.h"
 #include "names/vfilename.h"
 
@@ -36,6 +39,11 @@ public:
     [[noreturn]] void ThrowMissingValue() override { _ErrMissingValue(); }
 };
 
+ParameterStoreSettings& parameterStoreSettings() {
+    static ParameterStoreSettings store;
+    return store;
+}
+
 }  // namespace
 
 std::unique_ptr<csl::TraceSettingsSource> job_load_trace_options(const std::string& path) {
@@ -46,7 +54,19 @@ std::unique_ptr<csl::TraceSettingsSource> job_load_trace_options(const std::stri
 }
 
 void job_register_trace_settings() {
-    static ParameterStoreSettings store;
     csl::RegisterTraceOptionsLoader(job_load_trace_options);
-    csl::RegisterTraceParameterStore(&store);
+    csl::RegisterTraceParameterStore(&parameterStoreSettings());
+}
+
+void prs_motrace_init() {
+    // The set-up reads the store through the trace-settings seam; a job's store is the one.
+    csl::RegisterTraceParameterStore(&parameterStoreSettings());
+    {
+        csl::TraceData data;
+        data.Initialize(nullptr, nullptr, nullptr);
+    }
+    job::TraceRecord(motrace::tENTER, "prs_motrace_init", [](std::ostream& out) {
+        out << "Application version " << kAgentBuildVersion;
+    });
+    job::InitializePluginTraces();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/moccl/string_utils.h"
+#include "job/vstring_text.h"
 #include "names/vfilename.h"
 
 bool VTaskData::extensionLoaded = false;
@@ -16,8 +17,7 @@ VTaskData::VTaskData(const std::string& fileName, bool noConversion)
 }
 
 VTaskData::VTaskData(const VString& fileName, bool noConversion)
-    : VTaskData(std::string(static_cast<const char*>(fileName), fileName.GetLength()),
-                noConversion) {}
+    : VTaskData(job::ToStdString(fileName), noConversion) {}
 
 VTaskData::VTaskData(const char* fileName, bool noConversion)
     : VTaskData(std::string(fileName != nullptr ? fileName : ""), noConversion) {}
@@ -31,12 +31,11 @@ VString VTaskData::GetTaskName() const {
 void VTaskData::GetTaskName(VString& name) const { name = GetTaskName(); }
 
 void VTaskData::GetTaskName(std::string& name) const {
-    const VString text = GetTaskName();
-    name.assign(static_cast<const char*>(text), text.GetLength());
+    name = job::ToStdString(GetTaskName());
 }
 
 int VTaskData::SetComment(const VString& comment) {
-    m_comment.assign(static_cast<const char*>(comment), comment.GetLength());
+    m_comment = job::ToStdString(comment);
     return 1;
 }
 

@@ -24,6 +24,9 @@
 
 struct logopt;
 
+// The build text of the agent these documents belong to, written into every task file.
+inline constexpr char kAgentBuildVersion[] = "6.73.3141";
+
 struct SecuredItem {
     int m_keyId;
     std::string m_keyName;  // with slot digits
@@ -65,6 +68,8 @@ public:
     // The 1-based line at which the last parse stopped (0 after success), and its text.
     int GetErrorLine() const { return m_errorLine; }
     int GetErrorLine(std::string& text) const;
+    // The error line's text as it may be traced or logged: a credential's value masked.
+    const std::string& GetPrintableErrorText() const { return m_errorPrintable; }
 
     // ---- key table look-ups (version: a document version; type: a document type mask) ----
     // A copy of the first row of the id's row id, whatever its type and version.
@@ -175,6 +180,11 @@ public:
     int SetString(int id, const std::string& value, bool replace);
     int SetString(int id, const VString& value, bool replace);
     int SetString(int id, const char* value, bool replace);
+    // SetString for a document that is never written to a file, such as the command-line
+    // layer of the parameter store: a value the key's type accepts is kept even when a task
+    // file could not hold it unchanged ("//", a line feed, a trailing continuation mark).
+    // Serialize and SaveToFile still refuse a document that holds such a value.
+    int SetStringInMemory(int id, const std::string& value, bool replace);
     int SetNumeric(int id, const int number, bool replace);  // "%d"
     int SetBool(int id, const bool value, bool replace);     // "True" / "False"
     // The member name of an index; 0 when the index names no member.
@@ -256,7 +266,7 @@ private:
 
     int m_type = 1;
     int m_version = kMaxVersion;
-    std::string m_buildVersion = "6.73.3141";
+    std::string m_buildVersion = kAgentBuildVersion;
     std::string m_fileName;
     std::vector<VTDEntry> m_entries;
     int m_errorLine = 0;

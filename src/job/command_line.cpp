@@ -1,0 +1,381 @@
+// Job set-up from the command line: prs_init, the keyword options and the current verb.
+#include "job/command_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/kp_helpers.h"
+#include "core/moccl/file.h"
+#include "core/moccl/filename_helper.h"
+#include "core/moccl/string_utils.h"
+#include "diag/i18n_error.h"
+#include "diag/i18n_string_translator.h"
+#include "diag/message.h"
+#include "job/config_file_names.h"
+#include "job/job_trace.h"
+#include "job/parameter_store.h"
+#include "job/plugin_traces_hook.h"
+#include "job/program_folders.h"
+#include "job/task_name.h"
+#include "job/trace_settings.h"
+#include "job/vault_profiles.h"
+#include "job/verb_table.h"
+#include "job/vstring_text.h"
+#include "names/name_spaces.h"
+#include "names/vfilename.h"
+
+int verb = 0;
+
+namespace {
+
+using moccl::FilenameHelper;
+using moccl::string;
+
+constexpr int kParsModule = 45;
+constexpr char kParsCode[] = "PARS";
+constexpr int kInvalidValueMessage = 4135;    // the value {0} is not valid here
+constexpr int kCannotOpenMessage = 4144;      // error opening the file {0} for reading
+constexpr int kCannotParseMessage = 4151;     // error reading the file {0}
+constexpr int kAmbiguousMessage = 4281;       // the keyword {0} is ambiguous
+constexpr int kTaskUnreadableMessage = 4726;  // the task file {0} could not be read
+constexpr char kJobName[] = "JOB NAME";
+constexpr std::size_t kMaxErrorFileName = 60;
+
+constexpr int kDataDirectoryKey = 101;   // Data_Directory
+constexpr int kEncPasswordKey = 104;     // Enc_Password
+constexpr int kParamFilenameKey = 9500;  // Param.Filename
+// The server keys of slot 0 that the command line sets for every vault slot: Net_Address,
+// Account, Username, Password.
+constexpr int kServerSlotKeys[] = {10020, 10060, 10070, 10080};
+constexpr int kServerSlots = 10;
+// The keys whose option values are rewritten into a quoted list: the include and exclude
+// lists of backup, restore, verify and list.
+constexpr int kListKeys[] = {1003, 1004, 2005, 2006, 3003, 3004, 4001, 4003};
+
+VString strverb;
+
+[[noreturn]] void throwPars(int message, const std::string& parameter) {
+    throw static_cast<VError*>(new VI18NError(kParsModule, message, parameter));
+}
+
+// A file in a folder: the folder text, a separator unless it ends in one, the file.
+std::string fileInFolder(const std::string& folder, const std::string& file) {
+    if (folder.empty() || folder.back() == '/') return folder + file;
+    return folder + '/' + file;
+}
+
+std::string currentFolder() {
+    std::error_code error;
+    return std::filesystem::current_path(error).string();
+}
+
+template <class Write>
+void tracePrs(const char* func, Write&& write) {
+    job::TraceRecord(motrace::tPRS, func, std::forward<Write>(write));
+}
+
+// ---- program folder -----------------------------------------------------------------------
+
+// The program's path made absolute; a relative path with a folder first makes that folder
+// the working folder.
+std::string programPath(int argc, char** argv) {
+    std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    if (!FilenameHelper::isRelative(program)) return program;
+    std::string name;
+    if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) {
+        if (chdir(program.substr(0, slash + 1).c_str()) != 0)
+            return FilenameHelper::join(currentFolder(), program);
+        name = program.substr(slash + 1);
+    }
+    return FilenameHelper::join(currentFolder(), name);
+}
+
+void setUpProgramFolder(int argc, char** argv) {
+    applDir = VFileName(programPath(argc, argv), -1, false);
+    applDir.SetPart(NAM_CODE_FILE, "");
+    I18NTranslation::I18NStringTranslator::Instance()->Initialize(prs_getprogramsdir() +
+                                                                  "Languages");
+}
+
+// ---- layers -------------------------------------------------------------------------------
+
+void destroyLayers() {
+    cmdCfg.reset();
+    tskCfg.reset();
+    gblCfg.reset();
+    prmCfg.clear();
+    prmCfgI = prmCfg.size();
+}
+
+const _VerbTableEntry* currentVerbRow() {
+    for (const _VerbTableEntry* row = verblist; row->id != -1; ++row)
+        if (row->id == verb) return row;
+    return nullptr;
+}
+
+void parseVerb(int argc, char** argv) {
+    verb = -1;
+    if (argc < 2) return;
+    for (const _VerbTableEntry* row = verblist; row->id != -1; ++row) {
+        if (kp_stricmp(argv[1], row->name) == 0) {
+            verb = row->id;
+            return;
+        }
+    }
+    throwPars(kInvalidValueMessage, argv[1]);
+}
+
+// Keeps only the name of a current task name given with a folder; returns the folder, up
+// to and including its last separator (empty without one).
+std::string splitTaskName() {
+    const std::string task = currentTaskName;
+    VFileName name(task, -1, false);
+    currentTaskName = job::ToStdString(name.GetPart(NAM_CODE_FILE_NAME));
+    const std::size_t separator = task.rfind(name.GetPathSeparator());
+    return separator == std::string::npos ? std::string() : task.substr(0, separator + 1);
+}
+
+// Loads a document from its file with the parse error reported; 1, 0 or -1.
+int load(VTaskData& document, bool plugins) {
+    return document.LoadFromFile("", false, "", plugins);
+}
+
+void loadGlobalSettings(const std::string& taskFolder) {
+    const std::string folder = prs_getdatadir(false);
+    const std::string file = fileInFolder(folder, csl::Files::GLOBAL);
+    gblCfg = std::make_unique<VTaskData>(file, true);
+    if (load(*gblCfg, false) < 1 && verb != kVerbRecover) {
+        const VString shortName =
+            VFileName(file, -1, false).Format(SIDF_LCL_NS, kMaxErrorFileName, false);
+        throw new VI18NError(kParsModule, kCannotOpenMessage, job::ToStdString(shortName));
+    }
+
+    // A task folder with settings of its own (a virtual agent's) brings its vault profile.
+    prs_setTaskDir(taskFolder.c_str());
+    if (!taskDir.empty()) {
+        const std::string own = fileInFolder(taskDir, csl::Files::GLOBAL);
+        if (moccl::File::exists(own)) {
+            VTaskData profile(own, true);
+            if (load(profile, false) != 1) throwPars(kCannotOpenMessage, own);
+            transferVaultProfiles(gblCfg.get(), nullptr, false);
+            transferVaultProfiles(gblCfg.get(), &profile, true);
+        }
+    }
+    gblCfg->SetStringInMemory(kDataDirectoryKey, folder, true);
+
+    for (int key : kServerSlotKeys) {
+        std::string value;
+        if (cmdCfg->GetString(key, &value) != 1) continue;
+        for (int slot = 0; slot < kServerSlots; ++slot)
+            gblCfg->SetStringInMemory(key + slot, value, true);
+    }
+}
+
+// The task file or its overwrite file: `missing` is thrown (after message 4726) when the
+// file cannot be read.
+std::unique_ptr<VTaskData> loadTaskDocument(const std::string& file, bool plugins,
+                                            const std::string& missing) {
+    auto document = std::make_unique<VTaskData>(file, true);
+    const int result = load(*document, plugins);
+    if (result < 0) {
+        I18NMessage::Message::LogMsg(kTaskUnreadableMessage, kParsCode, I18NMessage::SeverityInfo,
+                                     file);
+        throwPars(kInvalidValueMessage, missing);
+    }
+    if (result == 0) throwPars(kCannotParseMessage, file);
+    return document;
+}
+
+void loadTask() {
+    const std::string base = fileInFolder(prs_getdatadir(true), currentTaskName) + ".";
+    const std::string taskFile = base + csl::Files::CONFIG_EXTENSION;
+    tskCfg = loadTaskDocument(taskFile, true, kJobName);
+    if (verb == kVerbRestore || verb == kVerbRecover) tskCfg->DeleteKey(kEncPasswordKey);
+
+    const std::string overwriteFile = base + csl::Files::CONFIG_OVERWRITE_EXTENSION;
+    if (moccl::File::exists(overwriteFile))
+        cmdCfg->Merge(*loadTaskDocument(overwriteFile, false, overwriteFile));
+}
+
+void loadParameterFiles() {
+    std::string list;
+    if (cmdCfg->GetString(kParamFilenameKey, &list) != 1 || list.empty()) return;
+    std::vector<std::string> names;
+    string::split(list, ',', names);
+    for (std::string name : names) {
+        string::crop_both(name, string::WHITESPACE);
+        tracePrs("prs_init",
+                 [&](std::ostream& out) { out << "Loading param file:  name[" << name << "]"; });
+        if (name.empty()) continue;
+        if (name.find('/') == std::string::npos) name = fileInFolder(prs_getdatadir(true), name);
+        auto document = std::make_unique<VTaskData>(name, true);
+        const int result = moccl::File::exists(name) ? load(*document, false) : -1;
+        if (result != 1) {
+            tracePrs("prs_init", [&](std::ostream& out) {
+                out << "Unable to load parameter file:  name[" << name << "]";
+            });
+            if (result == 0) {
+                tracePrs("prs_init", [&](std::ostream& out) {
+                    out << "Problem on line  [" << document->GetErrorLine() << "]:  ["
+                        << document->GetPrintableErrorText() << "]";
+                });
+                throwPars(kCannotParseMessage, name);
+            }
+            // A job must not run without settings it was given.
+            throwPars(kCannotOpenMessage, name);
+        }
+        prmCfg.push_back(std::move(document));
+        prmCfgI = 0;
+    }
+}
+
+void parseCommandLine(int argc, char** argv) {
+    parseVerb(argc, argv);
+    cmdCfg = std::make_unique<VTaskData>("", true);
+
+    // A task name that begins with "/" (one with its folder) is given after a "-", as "/"
+    // begins an option.
+    for (int i = 2; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '/') {
+            _ProcessArg(arg);
+            continue;
+        }
+        currentTaskName = arg[0] == '-' ? arg + 1 : arg;
+        tracePrs("prs_init", [&](std::ostream& out) {
+            out << "Got Current Task:  currentTaskName[" << currentTaskName << "]";
+        });
+    }
+    const _VerbTableEntry* row = currentVerbRow();
+    if (currentTaskName.empty() && row != nullptr && row->needsTask)
+        throwPars(kInvalidValueMessage, kJobName);
+
+    loadGlobalSettings(splitTaskName());
+    if (!currentTaskName.empty()) loadTask();
+    loadParameterFiles();
+    prs_motrace_init();
+    tracePrs("prs_init", [&](std::ostream& out) {
+        out << "Current Task:  currentTaskName[" << currentTaskName << "]";
+    });
+}
+
+// ---- keyword options ----------------------------------------------------------------------
+
+bool isListKey(int key) {
+    for (int listKey : kListKeys)
+        if (listKey == key) return true;
+    return false;
+}
+
+// The option value of a list key as double-quoted items separated by ", ". An item already
+// in double quotes is kept as it is (a missing closing quote is added); any other item
+// ends at the next comma after its first character and loses its white space at both ends.
+std::string quotedList(std::string text) {
+    std::string result;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        if (text[position] == '"') {
+            std::size_t close = text.find('"', position + 1);
+            if (close == std::string::npos) {
+                text += '"';
+                close = text.size() - 1;
+            }
+            result += text.substr(position, close - position + 1) + ", ";
+            position = close + 2;
+        } else {
+            std::size_t comma = text.find(',', position + 1);
+            if (comma == std::string::npos) comma = text.size();
+            result +=
+                '"' +
+                string::trim_both(text.substr(position, comma - position), string::WHITESPACE) +
+                "\", ";
+            position = comma + 1;
+        }
+        while (position < text.size() && text[position] == ' ') ++position;
+    }
+    if (!result.empty()) result.resize(result.size() - 2);
+    return result;
+}
+
+}  // namespace
+
+void _ProcessArg(const char* arg) {
+    const std::string argument = arg;
+    const std::string option = argument.substr(1);
+    const std::size_t equals = option.find('=');
+    const std::string keyword = option.substr(0, equals);
+    if (keyword.empty() || !cmdCfg) throwPars(kInvalidValueMessage, argument);
+
+    int key = 0;
+    bool matched = false;
+    std::string value;
+    for (const _CmdTableEntry* row = cmdTable; row->verb != -1; ++row) {
+        if (row->verb != 0 && row->verb != verb) continue;
+        if (kp_strnicmp(keyword.c_str(), row->keyword, static_cast<unsigned>(keyword.size())) != 0)
+            continue;
+        // Enc_Password has a row for every verb and one for BACKUP: both may match.
+        if (matched && key != kEncPasswordKey) throwPars(kAmbiguousMessage, argument);
+        matched = true;
+        key = row->keyId;
+        value = equals != std::string::npos ? option.substr(equals + 1) : row->dflt;
+        if (keyword.size() == std::char_traits<char>::length(row->keyword)) break;
+    }
+    if (!matched) throwPars(kInvalidValueMessage, argument);
+
+    std::string present;
+    if (cmdCfg->GetString(key, &present) > 0) throwPars(kInvalidValueMessage, argument);
+    if (isListKey(key)) value = quotedList(value);
+    // The command line is never written to a task file: values such as "//server/share"
+    // that a file could not hold are kept.
+    if (cmdCfg->SetStringInMemory(key, value, true) == 0) throwPars(kInvalidValueMessage, argument);
+}
+
+void prs_init(int argc, char** argv, bool parse) {
+    job::TraceRecord(motrace::tPRS || motrace::tENTER, "prs_init",
+                     [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
+    destroyLayers();
+    job_register_default_directory();
+    setUpProgramFolder(argc, argv);
+
+    if (!parse) {
+        if (motrace::tPLUGIN) job::InitializePluginTraces();
+        return;
+    }
+    try {
+        parseCommandLine(argc, argv);
+    } catch (...) {
+        tracePrs("prs_init",
+                 [](std::ostream& out) { out << "Command line parse error: Exception caught"; });
+        std::fputs("Unable to parse command line\n", stderr);
+        destroyLayers();
+        throw;
+    }
+    job::TraceRecord(motrace::tPRS || motrace::tEXIT, "prs_init",
+                     [](std::ostream& out) { out << csl::gl_MOTRACE_EXIT_NAME; });
+}
+
+int prs_getverb() {
+    return verb;
+}
+
+void prs_setverb(int id) {
+    verb = id;
+}
+
+VString* prs_getverbstring() {
+    const _VerbTableEntry* row = currentVerbRow();
+    strverb = row != nullptr ? row->name : "";
+    return &strverb;
+}
+
+unsigned prs_getoperation() {
+    const _VerbTableEntry* row = currentVerbRow();
+    return row != nullptr ? row->operation : kNoOperation;
+}

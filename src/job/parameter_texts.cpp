@@ -1,0 +1,56 @@
+// Number lists and wildcard patterns from parameter texts.
+#include "job/parameter_texts.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "diag/i18n_error.h"
+#include "job/vstring_text.h"
+#include "names/name_spaces.h"
+#include "names/vfilename.h"
+
+namespace {
+
+constexpr int kParsModule = 45;
+constexpr int kInvalidValueMessage = 4135;
+
+unsigned fieldNumber(const std::string& field) {
+    const long long number = std::strtoll(field.c_str(), nullptr, 10);
+    // atoi of a 32-bit int: held to its range, then taken as the set's unsigned type.
+    const long long held = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : number;
+    return static_cast<unsigned>(static_cast<int>(held));
+}
+
+}  // namespace
+
+int prs_set(const std::string& list, std::set<unsigned>& numbers) {
+    std::size_t position = list.find_first_not_of(" ,");
+    while (position != std::string::npos) {
+        const std::size_t comma = list.find(',', position);
+        numbers.insert(fieldNumber(list.substr(position, comma - position)));
+        if (comma == std::string::npos) break;
+        position = list.find_first_not_of(" ,", comma + 1);
+    }
+    return static_cast<int>(numbers.size());
+}
+
+void _MakeWild(std::string& path, int level) {
+    const auto set = [&](VFileName& name, int code, const char* text) {
+        if (name.SetPart(code, text) < 1)
+            throw static_cast<VError*>(new VI18NError(kParsModule, kInvalidValueMessage, path));
+    };
+    VFileName name;
+    if (level == 0) {
+        name.Initialize(VString(), -1, false);
+        set(name, NAM_CODE_DEVICE_ELEMENT, "*");
+        set(name, NAM_CODE_LAST_LEVEL, ".");
+    } else {
+        name = VFileName(path, -1, false);
+        if (name.GetPart(NAM_CODE_FILE_NAME) != VString("*")) name = VFileName(path, -1, true);
+        if (level < 2 && name.GetPart(NAM_CODE_LAST_LEVEL) != VString("."))
+            set(name, NAM_CODE_LAST_LEVEL, ".");
+    }
+    set(name, NAM_CODE_FILE_NAME, "*");
+    set(name, NAM_CODE_FILE_EXTENSION, "*");
+    path = job::ToStdString(name.GetName());
+}

@@ -1,0 +1,21 @@
+// Texts of job parameters turned into what their users need: a comma list of numbers into a
+// set, and a path into the file-name pattern that selects a folder's files.
+#pragma once
+
+#include <set>
+#include <string>
+
+// Adds the numbers of a comma list to the set: each field (blanks and commas between
+// fields skipped) read as atoi reads it, so a field that is no number adds 0. Returns the
+// set's size afterwards.
+int prs_set(const std::string& list, std::set<unsigned>& numbers);
+
+// Rewrites a local path into a pattern of every file ("*.*") in place:
+//  - level 0: of every device and folder, whatever the path;
+//  - level 1 (or below 0): of the path's folder and everything below it (the path is read
+//    as a folder unless its file name is "*"; a last folder other than "." is followed by
+//    the recurse level ".");
+//  - level 2 and above: of the path's folders as they are.
+// A part that cannot be set throws a VI18NError of module 45, message 4135, with the path
+// as given, as a VError*; the path is then unchanged.
+void _MakeWild(std::string& path, int level);

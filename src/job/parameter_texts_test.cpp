@@ -1,0 +1,57 @@
+// Tests of the number-list parser and the wildcard patterns made from paths.
+#include "job/parameter_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/support/raised_error.h"
+
+namespace {
+
+TEST(ParameterTextsTest, NumberListsAddToTheSet) {
+    std::set<unsigned> numbers;
+    EXPECT_EQ(prs_set(" 3, 5,,3 ,x", numbers), 3);
+    EXPECT_EQ(numbers, (std::set<unsigned>{0, 3, 5}));
+    EXPECT_EQ(prs_set("7", numbers), 4);  // added to what the set held
+    EXPECT_EQ(prs_set("", numbers), 4);
+    EXPECT_EQ(prs_set(" , ,", numbers), 4);
+    std::set<unsigned> big;
+    EXPECT_EQ(prs_set("12 34,99999999999", big), 2);
+    EXPECT_EQ(big, (std::set<unsigned>{12, 2147483647}));
+}
+
+TEST(ParameterTextsTest, WildcardPatterns) {
+    struct Case {
+        std::string path;
+        int level;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"/a/b/c.txt", 0, "/./*.*"},
+        {"/anything/else", 0, "/./*.*"},
+        {"/a/b/c.txt", 1, "/a/b/c.txt/./*.*"},
+        {"/a/b/*", 1, "/a/b/./*.*"},
+        {"/a/b/./", 1, "/a/b/./*.*"},
+        {"/a/b", -1, "/a/b/./*.*"},
+        {"/a/b/*", 2, "/a/b/*.*"},
+        {"/a/b", 2, "/a/b/*.*"},
+        {"/a/b/c.txt", 3, "/a/b/c.txt/*.*"},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.path;
+        _MakeWild(path, c.level);
+        EXPECT_EQ(path, c.pattern) << c.path << " level " << c.level;
+    }
+
+    // A name with more levels than a file name can hold cannot be made a pattern.
+    std::string deep;
+    for (int level = 0; level < 300; ++level) deep += "/d";
+    std::string path = deep;
+    EXPECT_EQ(qk::test::raised_by([&] { _MakeWild(path, 2); }),
+              qk::test::expected_error(45, 4135, {deep}));
+    EXPECT_EQ(path, deep);
+}
+
+}  // namespace
