@@ -34,11 +34,6 @@ bool contains(std::string_view set, char c)
     return set.find(c) != std::string_view::npos;
 }
 
-std::string_view view(const VString& s)
-{
-    return {static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength())};
-}
-
 }  // namespace
 
 void kp_hexify(const signed char* bytes, char* out, unsigned count)
@@ -90,13 +85,13 @@ bool kp_IsValidName(VString name, VString extra, VString excluded, unsigned shor
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
     name.TrimLeft();
     name.TrimRight();
-    const std::string_view text = view(name);
+    const std::string_view text = ToStringView(name);
     if (text.empty() || text.size() > maximum)
         return false;
     for (const char c : text) {
-        if (!contains(kBase, c) && !contains(view(extra), c))
+        if (!contains(kBase, c) && !contains(ToStringView(extra), c))
             return false;
-        if (contains(view(excluded), c))
+        if (contains(ToStringView(excluded), c))
             return false;
     }
     return true;
@@ -112,7 +107,7 @@ bool kp_IsValidSSIFileName(VString name)
     name.TrimLeft();
     name.TrimRight();
     name.MakeUpper();
-    std::string_view text = view(name);
+    std::string_view text = ToStringView(name);
     if (text.size() == 12) {
         if (text.substr(8) != ".SSI")
             return false;

@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // Header in front of a VString's characters.
 struct VStringData {
@@ -129,6 +131,13 @@ class VString {
 
 // The static empty string.
 const VString& GetEmptyString();
+
+// Every byte of a VString, NULs included (std::string's own conversion stops at the first
+// NUL).
+inline std::string_view ToStringView(const VString& text) {
+    return {static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())};
+}
+inline std::string ToStdString(const VString& text) { return std::string(ToStringView(text)); }
 
 // Comparisons of the texts up to their first NUL, byte by byte as unsigned characters (the
 // C library's strcmp). Without them two VStrings would compare as pointers.

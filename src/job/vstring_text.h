@@ -9,9 +9,7 @@
 
 namespace job {
 
-inline std::string ToStdString(const VString& text) {
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
-}
+using ::ToStdString;
 
 inline VString ToVString(const std::string& text) {
     return VString(text.c_str(), static_cast<int>(text.size()));

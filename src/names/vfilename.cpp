@@ -45,10 +45,6 @@ void copy_descriptor(namblk& to, const namblk& from) {
     }
 }
 
-std::string_view view(const VString& text) {
-    return {static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength())};
-}
-
 VString to_vstring(std::string_view text) {
     return VString(text.data(), static_cast<int>(text.size()));
 }
@@ -108,7 +104,7 @@ void VFileName::Initialize(const VString& name, int nameSpace, bool isFolder) {
     m_parsed = false;
     if (isFolder) {
         const std::string_view separator = folder_separator(m_nameSpace);
-        if (!separator.empty() && !view(m_name).ends_with(separator)) {
+        if (!separator.empty() && !ToStringView(m_name).ends_with(separator)) {
             m_name += separator.data();
         }
     }
@@ -132,7 +128,7 @@ int VFileName::Descriptorize() {
             << static_cast<const char*>(Dump()) << "] m_nameSpace [" << m_nameSpace << "] m_flags ["
             << m_flags << "]";
     }
-    m_parsed = qk::names::parse_name(view(m_name), m_nameSpace, m_flags, *m_partBlock);
+    m_parsed = qk::names::parse_name(ToStringView(m_name), m_nameSpace, m_flags, *m_partBlock);
     return m_parsed ? 1 : -1;
 }
 
@@ -187,7 +183,7 @@ VString VFileName::GetPart(int code, int* length, bool joinedFile, bool alternat
 int VFileName::SetPart(int code, const char* text, bool throwOnFailure) {
     int result = Parsed();
     if (result > 0) {
-        std::string out(view(m_name));
+        std::string out(ToStringView(m_name));
         if (text != nullptr && text[0] != '\0') {
             result = _fmtincl(out, code, text, m_name, m_partBlock.get(), m_nameSpace);
         } else {
@@ -292,7 +288,7 @@ VString VFileName::CharToHex(char c) {
 
 VString VFileName::Dump() const {
     if (m_nameSpace != NAM_NS_MIXED) return m_name;
-    const std::string_view text = view(m_name);
+    const std::string_view text = ToStringView(m_name);
     VString out;
     for (std::size_t i = 0; i < 2 && i < text.size(); ++i) out += CharToHex(text[i]);
     std::size_t pos = 2;
@@ -524,7 +520,7 @@ int VFileName::GetNbOfLevels(bool* dot, bool raw) {
     if (raw) {
         if (dot != nullptr) *dot = false;
         const char separator = GetPathSeparator();
-        const std::string_view text = view(m_name);
+        const std::string_view text = ToStringView(m_name);
         const auto separators =
             separator == '\0' ? 0
                               : static_cast<int>(std::count(text.begin(), text.end(), separator));
@@ -542,7 +538,7 @@ int VFileName::GetNbOfLevels(bool* dot, bool raw) {
 
 VString VFileName::RawPathPart(int level, bool prefix) const {
     const char separator = GetPathSeparator();
-    const std::string_view text = view(m_name);
+    const std::string_view text = ToStringView(m_name);
     // Separators 1, `level` and `level` + 1 of the text.
     std::size_t first = std::string_view::npos;
     std::size_t begin = std::string_view::npos;
@@ -579,18 +575,18 @@ VString VFileName::GetPathPart(int level, bool prefix, bool raw, bool toEnd) {
 
 std::string VFileName::GetLastPathPart() {
     const VString part = GetPathPart(GetNbOfLevels(nullptr, false), true, false, false);
-    return std::string(view(part));
+    return std::string(ToStringView(part));
 }
 
 std::string VFileName::getWildDir() {
     const VString level = GetPart(NAM_CODE_LAST_LEVEL);
-    return level.Find('*') >= 0 ? std::string(view(level)) : std::string();
+    return level.Find('*') >= 0 ? std::string(ToStringView(level)) : std::string();
 }
 
 VString VFileName::GetParentPath(bool grandparent) {
     const char separator = GetPathSeparator();
     if (separator == '\0') throw 0;
-    const std::string_view text = view(m_name);
+    const std::string_view text = ToStringView(m_name);
     std::size_t last = text.rfind(separator);
     if (last == std::string_view::npos) return VString();
     if (grandparent) {

@@ -13,23 +13,19 @@ namespace {
 constexpr std::string_view kDeviceObjects[] = {
     kSystemStateObject, "$RSM$", "$EVTL$", "$TS$", "$NDS$", "$BIN$"};
 
-std::string text_of(const VString& text) {
-    return std::string(static_cast<const char*>(text), static_cast<std::size_t>(text.GetLength()));
-}
-
 }  // namespace
 
 bool IsObject(VFileName& name, std::string* object, std::string* rest) {
     if (IPlugins::instance()->isYours(name, object, rest, nullptr)) return true;
 
-    const std::string device = text_of(name.GetPart(NAM_CODE_DEVICE));
+    const std::string device = ToStdString(name.GetPart(NAM_CODE_DEVICE));
     std::string found;
     if (device.starts_with('$')) {
         for (std::string_view candidate : kDeviceObjects) {
             if (device == candidate) found = device;
         }
     }
-    const std::string firstLevel = text_of(name.GetPathPart(1, false, false, false));
+    const std::string firstLevel = ToStdString(name.GetPathPart(1, false, false, false));
     if (found.empty() && firstLevel == kCatalogObject) found = kCatalogObject;
     if (found.empty()) return false;
 
@@ -40,5 +36,5 @@ bool IsObject(VFileName& name, std::string* object, std::string* rest) {
 
 bool isOnFly(VFileName& name, std::string object, std::string rest) {
     if (object.empty() && !IsObject(name, &object, &rest)) return false;
-    return object == kSystemStateObject && text_of(name.GetPathPart(2, false, false, false)) == ".";
+    return object == kSystemStateObject && ToStdString(name.GetPathPart(2, false, false, false)) == ".";
 }

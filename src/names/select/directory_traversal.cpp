@@ -5,7 +5,6 @@
 
 #include "core/moccl/filename_helper.h"
 #include "names/select/drive_mapping.h"
-#include "names/select/name_text.h"
 #include "names/select/selection_list.h"
 #include "names/select/selection_trace.h"
 #include "plugins/special_objects.h"
@@ -13,7 +12,6 @@
 namespace {
 
 using moccl::FilenameHelper;
-using qk::select::text_of;
 using qk::select::trace;
 using qk::select::traced;
 using qk::select::TraceKind;
@@ -35,13 +33,13 @@ bool VSelectionList::hasSelection(const std::string& dir) {
     bool found = false;
     for (const VSelectionItem& item : m_items) {
         if (item.GetSelType() == VSelectionItem::SelExclude) continue;
-        std::string s = text_of(item.GetSelName().GetName());
+        std::string s = ToStdString(item.GetSelName().GetName());
         if (FilenameHelper::hasRecurseMarker(s)) {
             // A recursion is probed by the directory where it starts.
             VFileName root(FilenameHelper::removeRecurseMarker(s), VFileName::kLocalNameSpace,
                            false);
             root.SetPart(NAM_CODE_FILE, "");
-            s = text_of(root.GetName());
+            s = ToStdString(root.GetName());
         }
         if (VFileName(s, VFileName::kLocalNameSpace, false).Matches(probe, 0)) {
             found = true;
@@ -76,15 +74,15 @@ void VSelectionList::AddParentDirectories() {
         if (item.GetSelType() != VSelectionItem::SelInclude) continue;
         VFileName& pattern = item.GetSelName();
         if (IsObject(pattern, nullptr, nullptr)) continue;
-        if (text_of(pattern.GetPart(NAM_CODE_PATH)) == FilenameHelper::DOT) continue;
+        if (ToStdString(pattern.GetPart(NAM_CODE_PATH)) == FilenameHelper::DOT) continue;
         VFileName work = pattern;
         work.SetPart(NAM_CODE_FILE, "");
         const std::string sep(1, work.GetPathSeparator());
         const int levels = work.GetNbOfLevels(nullptr, false);
         for (int i = 1; i <= levels; ++i) {
             VFileName parent = work;
-            parent.SetPart(NAM_CODE_PATH, text_of(work.GetPathPart(i, true, false, false)) + sep);
-            std::string t = text_of(parent.GetName());
+            parent.SetPart(NAM_CODE_PATH, ToStdString(work.GetPathPart(i, true, false, false)) + sep);
+            std::string t = ToStdString(parent.GetName());
             if (t.ends_with(sep)) t.pop_back();
             trace(TraceKind::Detail, "AddParentDirectories",
                   [&](std::ostream& out) { out << traced("Added Directory:", t); });

@@ -6,7 +6,6 @@
 
 #include "core/moccl/filename_helper.h"
 #include "names/name_matching.h"
-#include "names/select/name_text.h"
 #include "names/vfilename.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/special_objects.h"
@@ -14,7 +13,6 @@
 namespace {
 
 using moccl::FilenameHelper;
-using qk::select::text_of;
 
 constexpr char kSeparator = '/';
 
@@ -56,7 +54,7 @@ void _chopwild(std::string& spec, int /*unused*/) {
         VFileName collapsed(FilenameHelper::removeRecurseMarker(spec), VFileName::kLocalNameSpace,
                             false);
         collapsed.SetPart(NAM_CODE_FILE, FilenameHelper::POSIX_ALL_FILES);
-        spec = text_of(collapsed.GetName());
+        spec = ToStdString(collapsed.GetName());
         return;
     }
     const bool fileFollows = last + 1 < spec.size();
@@ -86,13 +84,13 @@ bool merge(filelst* a, filelst* b, std::string& out) {
     const int m = nameB.GetNbOfLevels(nullptr, false);
     if (!nameB.Matches(nameA, NAM_MATCH_NO_PATH | NAM_MATCH_NO_FILE) || m < n) return false;
     for (int i = 1; i <= n; ++i) {
-        std::string levelA = text_of(nameA.GetPathPart(i, false, false, false));
-        std::string levelB = text_of(nameB.GetPathPart(i, false, false, false));
+        std::string levelA = ToStdString(nameA.GetPathPart(i, false, false, false));
+        std::string levelB = ToStdString(nameB.GetPathPart(i, false, false, false));
         if (!nam_partmatches2(levelA.data(), levelB.data(), false, out)) return false;
     }
-    if (m == n + 1 && has_star(text_of(nameB.GetPathPart(m, false, false, false)))) {
+    if (m == n + 1 && has_star(ToStdString(nameB.GetPathPart(m, false, false, false)))) {
         out = FilenameHelper::POSIX_ALL_FILES;
-        if (!has_star(text_of(nameA.GetPathPart(n, false, false, false)))) {
+        if (!has_star(ToStdString(nameA.GetPathPart(n, false, false, false)))) {
             a->name = b->name;
             a->whole = true;
         }

@@ -6,7 +6,6 @@
 
 #include "core/moccl/filename_helper.h"
 #include "formats/name_space_attributes.h"
-#include "names/select/name_text.h"
 #include "names/select/selection_list.h"
 #include "names/select/selection_trace.h"
 #include "plugins/plugin_manager.h"
@@ -15,7 +14,6 @@
 namespace {
 
 using moccl::FilenameHelper;
-using qk::select::text_of;
 using qk::select::trace;
 using qk::select::traced;
 using qk::select::TraceKind;
@@ -23,7 +21,7 @@ using qk::select::TraceKind;
 // True when a pattern's whole file part is "*" or "*.*": it names a whole directory rather
 // than files.
 bool is_directory_wide(VFileName& pattern) {
-    const std::string file = text_of(pattern.GetPart(NAM_CODE_FILE));
+    const std::string file = ToStdString(pattern.GetPart(NAM_CODE_FILE));
     return file == FilenameHelper::POSIX_ALL_FILES || file == FilenameHelper::WIN32_ALL_FILES;
 }
 
@@ -72,7 +70,7 @@ bool object_kind_matches(const std::string& objName, VFileName& fname, VSelectio
         // is not the stored object.
         const bool match =
             itemObject == objName && (kind.name != kSystemStateObject ||
-                                      text_of(pattern.GetPathPart(2, false, false, false)) != ".");
+                                      ToStdString(pattern.GetPathPart(2, false, false, false)) != ".");
         trace_text(match ? "Got a match" : "No object matched");
         return match;
     }
@@ -143,7 +141,7 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
         VFileName* selMatch = &item.m_selName;
         bool itemTie = true;
         if (traverse && item.m_selType != VSelectionItem::SelOverride) {
-            const std::string text = text_of(item.m_selName.GetName());
+            const std::string text = ToStdString(item.m_selName.GetName());
             bool markerEndsPath = false;
             const bool marker = FilenameHelper::hasRecurseMarker(text, &markerEndsPath);
             if (!exclude) {
@@ -169,7 +167,7 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
         std::optional<VFileName> contents;
         VFileName* fileMatch = &fname;
         if (directory && !selMatch->getWildDir().empty() && is_directory_wide(*selMatch)) {
-            contents.emplace(text_of(fname.GetName()) + fname.GetPathSeparator(),
+            contents.emplace(ToStdString(fname.GetName()) + fname.GetPathSeparator(),
                              VFileName::kLocalNameSpace, false);
             fileMatch = &*contents;
         }
@@ -201,7 +199,7 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
         DepthTracker& tracker = exclude ? (wide ? exc1 : exc2) : (wide ? inc1 : inc2);
         tracker.offer(item);
         trace(TraceKind::Detail, "IsSelected", [&](std::ostream& out) {
-            const std::string fn = text_of(item.m_selName.GetPart(NAM_CODE_FILE));
+            const std::string fn = ToStdString(item.m_selName.GetPart(NAM_CODE_FILE));
             if (exclude) {
                 out << "SelExclude type: " << traced("fn", fn) << ' '
                     << traced("exc1.GetName()", exc1.name()) << ' '
