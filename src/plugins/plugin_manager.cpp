@@ -13,6 +13,12 @@ const char* const mod_strs[kPluginCount + 1] = {
     "VMWR", "SS  ", "SPP ", "SV  ", "EXVS", "DPM ", "EX10", "",
 };
 
+const char* const plugin_names[kPluginCount + 1] = {
+    "EXCH",   "EXCHMAPI",   "SQLSERVER_70", "ORACLE", "ORACLE_RMAN",  "OTM",
+    "VAULT",  "CLUSTER",    "SMS",          "VMWARE", "SS",           "SHAREPOINT",
+    "SV",     "EXCHANGE_VSS", "DPM",        "EXCHANGE_2010", "",
+};
+
 }  // namespace Plugins
 
 namespace {

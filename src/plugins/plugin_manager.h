@@ -14,9 +14,27 @@
 
 namespace Plugins {
 
-// Plug-in codes 0 to 15; 16 stands for no plug-in.
+// Plug-in codes 0 to 15; 16 stands for no plug-in in every table.
+enum PluginCode_ {
+    EXCH = 0,
+    EXCHMAPI = 1,
+    SQLSERVER_70 = 2,
+    ORACLE = 3,
+    ORACLE_RMAN = 4,
+    OTM = 5,
+    VAULT = 6,
+    CLUSTER = 7,
+    SMS = 8,
+    VMWARE = 9,
+    SS = 10,
+    SHAREPOINT = 11,
+    SV = 12,
+    EXCHANGE_VSS = 13,
+    DPM = 14,
+    EXCHANGE_2010 = 15,
+    UNDEFINED = 16,
+};
 inline constexpr int kPluginCount = 16;
-inline constexpr int UNDEFINED = 16;
 // The module number under which plug-in 0 logs; plug-in n logs under 200 + n.
 inline constexpr int kFirstLogCode = 200;
 
@@ -33,6 +51,8 @@ inline constexpr char kMailboxMapiObject[] = "$EXCHMAPI$";
 
 // Module code of each plug-in (four characters, blank-padded), then the empty entry.
 extern const char* const mod_strs[kPluginCount + 1];
+// Name of each plug-in (the name a Plugin%.Code setting gives), then the empty entry.
+extern const char* const plugin_names[kPluginCount + 1];
 
 }  // namespace Plugins
 
