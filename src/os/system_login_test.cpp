@@ -23,13 +23,25 @@ namespace {
 
 using qk::test::CapturedMessages;
 
+// Where a system tool is installed (whatever PATH holds), or the empty text.
+std::string tool_path(const std::string& tool) {
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = dir + tool;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
 // Runs a system tool with its arguments (no shell); its exit code, or -1.
 int run(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const std::string program = tool_path(words.at(0));
+    if (program.empty()) return -1;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -39,6 +51,12 @@ std::string hash_of(const char* password, const char* setting) {
     auto work = std::make_unique<crypt_data>();
     const char* hashed = crypt_r(password, setting, work.get());
     return hashed != nullptr ? hashed : "";
+}
+
+// True when the system's account tools are installed and the account files can be written.
+bool account_tools_usable() {
+    return !tool_path("useradd").empty() && !tool_path("userdel").empty() &&
+           access("/etc/passwd", W_OK) == 0 && access("/etc/shadow", W_OK) == 0;
 }
 
 // A local account that exists while the object lives.
@@ -83,6 +101,8 @@ class SystemLogin : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "local accounts can only be made by root";
+        if (!account_tools_usable())
+            GTEST_SKIP() << "useradd/userdel are not installed or the account files are read-only";
     }
 
     Outcome check(const std::string& user, const char* password) {
