@@ -102,16 +102,18 @@ class Sleeper {
         }
     }
     ~Sleeper() {
-        if (!collected_) {
+        // A failed fork leaves -1, which kill would take for every process there is.
+        if (started() && !collected_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
+    bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     // The signal that ended it, or 0.
     int endedBy() {
         int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_) return 0;
+        if (!started() || waitpid(pid_, &status, 0) != pid_) return 0;
         collected_ = true;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
@@ -303,6 +305,7 @@ TEST(DaemonHandler, StopSignalsOnlyARunningProcessOfThisProgram) {
     // Processes of this program: SIGTERM, or SIGKILL when forced.
     for (bool force : {false, true}) {
         Sleeper process;
+        ASSERT_TRUE(process.started());
         dir.write("qks.pid", std::to_string(process.pid()));
         EXPECT_TRUE(handler.isRunning());
         handler.stop(force);
@@ -344,6 +347,7 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
     // Another instance runs: its file stays, and this handler does not remove it.
     {
         Sleeper running;
+        ASSERT_TRUE(running.started());
         dir.write("pelder/qkc.pid", std::to_string(running.pid()));
         {
             DaemonHandler handler("qkc", true);
@@ -356,6 +360,7 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
     // A file left by a daemon that has ended is replaced.
     {
         Sleeper ended;
+        ASSERT_TRUE(ended.started());
         const pid_t gone = ended.pid();
         kill(gone, SIGKILL);
         ended.endedBy();
