@@ -69,6 +69,20 @@ bool runs_this_program(int pid) {
     return !mine.empty() && program_of(std::to_string(pid)) == mine;
 }
 
+// Writes a new file holding the pid in decimal, no line end. A file of that name left by a
+// process that had the same pid is replaced; the new one is never made through a link.
+bool write_pid(const std::string& file, int pid) {
+    unlink(file.c_str());
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd == -1) return false;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d", pid);
+    const bool written = write(fd, text, static_cast<std::size_t>(length)) == length;
+    if (close(fd) == 0 && written) return true;
+    unlink(file.c_str());
+    return false;
+}
+
 }  // namespace
 
 void (*csl::DaemonHandler::_stop_handler)(int) = nullptr;
@@ -136,21 +150,20 @@ void DaemonHandler::createPidFile() {
     const std::string folder = "/" + std::string(static_cast<const char*>(name.GetPart(13)));
     mkdir(folder.c_str(), kPidFolderMode);
 
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(m_pidFileName.c_str(), flags, 0644);
-    if (fd == -1 && errno == EEXIST && !isRunning()) {
-        // Left by a daemon that has ended (or planted): replaced, never written through.
+    // The number goes into a draft first, which then takes the pid file's name whole: an
+    // instance starting meanwhile never finds the pid file empty and takes it for one left
+    // by a daemon that has ended. The name is taken by a hard link, which fails when the
+    // name exists and is never made through a symbolic link.
+    const std::string draft = m_pidFileName + "." + std::to_string(m_pid) + ".new";
+    if (!write_pid(draft, m_pid)) return;
+    bool placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
+    if (!placed && errno == EEXIST && !isRunning()) {
+        // Left by a daemon that has ended (or planted): replaced.
         removePidFile();
-        fd = open(m_pidFileName.c_str(), flags, 0644);
+        placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
     }
-    if (fd == -1) return;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        return;
-    }
-    const bool written = std::fprintf(file, "%d", m_pid) > 0;
-    if (std::fclose(file) == 0 && written) m_pidFileCreated = true;
+    unlink(draft.c_str());
+    if (placed) m_pidFileCreated = true;
 }
 
 int DaemonHandler::readPidFile() {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/test_processes.h"
 #include "tests/support/temp_dir.h"
@@ -382,6 +385,49 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
         EXPECT_EQ(TempDir::read(pidFile), mine);
     }
     EXPECT_EQ(TempDir::read(target), "keep");
+}
+
+// The names of the folder's entries that were written to, from the events of an inotify
+// watch; "!" when the events could not be read.
+std::vector<std::string> written_names(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+        const ssize_t length = read(watch, buffer, sizeof buffer);
+        if (length < 0 && errno == EAGAIN) return names;
+        if (length <= 0) return {"!"};
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0 && event->len > 0)
+                names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+TEST(DaemonHandler, ThePidFileAppearsOnlyWithItsNumber) {
+    // An instance that starts meanwhile must never find the file without the number and
+    // take it for one left by a daemon that has ended: nothing is written to the file once
+    // it has its name.
+    SavedDispositions saved;
+    TempDir dir;
+    const std::string pidFile = dir.file("qkw.pid");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_NE(watch, -1);
+    ASSERT_NE(inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE), -1);
+    {
+        DaemonHandler handler("qkw", true);
+        handler.setPidFilename(pidFile.c_str());
+        handler.createPidFile();
+        EXPECT_EQ(TempDir::read(pidFile), std::to_string(getpid()));
+        const std::vector<std::string> written = written_names(watch);
+        EXPECT_EQ(std::count(written.begin(), written.end(), "qkw.pid"), 0);
+        EXPECT_EQ(std::count(written.begin(), written.end(), "!"), 0);
+        // Nothing else is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+    close(watch);
+    EXPECT_FALSE(fs::exists(pidFile));
 }
 
 }  // namespace
