@@ -157,13 +157,19 @@ void DaemonHandler::createPidFile() {
     const std::string draft = m_pidFileName + "." + std::to_string(m_pid) + ".new";
     if (!write_pid(draft, m_pid)) return;
     bool placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
-    if (!placed && errno == EEXIST && !isRunning()) {
-        // Left by a daemon that has ended (or planted): replaced.
+    if (!placed && errno == EEXIST && !namesAnotherInstance()) {
+        // Left by a daemon that has ended, or by an earlier process that had this pid (or
+        // planted): replaced.
         removePidFile();
         placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
     }
     unlink(draft.c_str());
     if (placed) m_pidFileCreated = true;
+}
+
+bool DaemonHandler::namesAnotherInstance() {
+    const int pid = readPidFile();
+    return pid != m_pid && runs_this_program(pid);
 }
 
 int DaemonHandler::readPidFile() {

@@ -430,4 +430,19 @@ TEST(DaemonHandler, ThePidFileAppearsOnlyWithItsNumber) {
     EXPECT_FALSE(fs::exists(pidFile));
 }
 
+TEST(DaemonHandler, APidFileNamingThisVeryProcessIsItsOwn) {
+    // Left by an earlier process that had the same number (a restarted container gives its
+    // daemon the same pid each time): taken over, and removed when the handler goes.
+    SavedDispositions saved;
+    TempDir dir;
+    const std::string pidFile = dir.write("qko.pid", std::to_string(getpid()));
+    {
+        DaemonHandler handler("qko", true);
+        handler.setPidFilename(pidFile.c_str());
+        handler.createPidFile();
+        EXPECT_EQ(TempDir::read(pidFile), std::to_string(getpid()));
+    }
+    EXPECT_FALSE(fs::exists(pidFile));
+}
+
 }  // namespace
