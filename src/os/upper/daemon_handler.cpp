@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 
 #include "diag/motrace.h"
@@ -23,8 +23,10 @@ constexpr mode_t kPidFolderMode = 0755;
 constexpr mode_t kFileCreationMask = 022;
 constexpr const char* kDeletedSuffix = " (deleted)";
 
-// The stop signal that came and has not been dispatched; written by the handler only.
-volatile std::sig_atomic_t g_pendingStop = 0;
+// The stop signal that came and has not been dispatched. The handler may run on any thread
+// and the program dispatches from its own: a lock-free atomic serves both.
+std::atomic<int> g_pendingStop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 // Sets a signal's action; async-signal-safe, so handlers may use it too.
 void set_action(int signal, void (*handler)(int)) {
@@ -199,9 +201,9 @@ int DaemonHandler::pendingStop() {
 }
 
 bool DaemonHandler::dispatchStop() {
-    const int signal = g_pendingStop;
+    // Taken in one step: a stop that comes meanwhile stays pending.
+    const int signal = g_pendingStop.exchange(0);
     if (signal == 0) return false;
-    g_pendingStop = 0;
     std::fflush(nullptr);
     if (_stop_handler != nullptr) _stop_handler(signal);
     return true;
