@@ -8,7 +8,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -89,8 +88,10 @@ bool password_matches(const char* password, const std::string& stored) {
         return !hashed.empty() && hashed == stored;
     }
     if (stored.size() == kAgedDesHashLength && stored[kDesHashLength] == ',') {
-        const std::string first8(password, std::min(std::strlen(password), kDesPasswordMax));
-        const std::string hashed = hash_of(first8.c_str(), stored.c_str());
+        char first8[kDesPasswordMax + 1];
+        kp_strcpy(first8, password, sizeof first8);
+        const std::string hashed = hash_of(first8, stored.c_str());
+        explicit_bzero(first8, sizeof first8);  // part of the password
         if (hashed.empty()) return false;
         if (hashed.size() == kDesHashLength) return stored.compare(0, kDesHashLength, hashed) == 0;
         return hashed == stored;

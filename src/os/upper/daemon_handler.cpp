@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 
 #include "diag/motrace.h"
@@ -23,8 +23,10 @@ constexpr mode_t kPidFolderMode = 0755;
 constexpr mode_t kFileCreationMask = 022;
 constexpr const char* kDeletedSuffix = " (deleted)";
 
-// The stop signal that came and has not been dispatched; written by the handler only.
-volatile std::sig_atomic_t g_pendingStop = 0;
+// The stop signal that came and has not been dispatched. The handler may run on any thread
+// and the program dispatches from its own: a lock-free atomic serves both.
+std::atomic<int> g_pendingStop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 // Sets a signal's action; async-signal-safe, so handlers may use it too.
 void set_action(int signal, void (*handler)(int)) {
@@ -67,6 +69,20 @@ bool runs_this_program(int pid) {
     if (pid < 1 || kill(pid, 0) != 0) return false;
     const std::string mine = program_of("self");
     return !mine.empty() && program_of(std::to_string(pid)) == mine;
+}
+
+// Writes a new file holding the pid in decimal, no line end. A file of that name left by a
+// process that had the same pid is replaced; the new one is never made through a link.
+bool write_pid(const std::string& file, int pid) {
+    unlink(file.c_str());
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd == -1) return false;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d", pid);
+    const bool written = write(fd, text, static_cast<std::size_t>(length)) == length;
+    if (close(fd) == 0 && written) return true;
+    unlink(file.c_str());
+    return false;
 }
 
 }  // namespace
@@ -136,21 +152,26 @@ void DaemonHandler::createPidFile() {
     const std::string folder = "/" + std::string(static_cast<const char*>(name.GetPart(13)));
     mkdir(folder.c_str(), kPidFolderMode);
 
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(m_pidFileName.c_str(), flags, 0644);
-    if (fd == -1 && errno == EEXIST && !isRunning()) {
-        // Left by a daemon that has ended (or planted): replaced, never written through.
+    // The number goes into a draft first, which then takes the pid file's name whole: an
+    // instance starting meanwhile never finds the pid file empty and takes it for one left
+    // by a daemon that has ended. The name is taken by a hard link, which fails when the
+    // name exists and is never made through a symbolic link.
+    const std::string draft = m_pidFileName + "." + std::to_string(m_pid) + ".new";
+    if (!write_pid(draft, m_pid)) return;
+    bool placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
+    if (!placed && errno == EEXIST && !namesAnotherInstance()) {
+        // Left by a daemon that has ended, or by an earlier process that had this pid (or
+        // planted): replaced.
         removePidFile();
-        fd = open(m_pidFileName.c_str(), flags, 0644);
+        placed = link(draft.c_str(), m_pidFileName.c_str()) == 0;
     }
-    if (fd == -1) return;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        return;
-    }
-    const bool written = std::fprintf(file, "%d", m_pid) > 0;
-    if (std::fclose(file) == 0 && written) m_pidFileCreated = true;
+    unlink(draft.c_str());
+    if (placed) m_pidFileCreated = true;
+}
+
+bool DaemonHandler::namesAnotherInstance() {
+    const int pid = readPidFile();
+    return pid != m_pid && runs_this_program(pid);
 }
 
 int DaemonHandler::readPidFile() {
@@ -180,9 +201,9 @@ int DaemonHandler::pendingStop() {
 }
 
 bool DaemonHandler::dispatchStop() {
-    const int signal = g_pendingStop;
+    // Taken in one step: a stop that comes meanwhile stays pending.
+    const int signal = g_pendingStop.exchange(0);
     if (signal == 0) return false;
-    g_pendingStop = 0;
     std::fflush(nullptr);
     if (_stop_handler != nullptr) _stop_handler(signal);
     return true;

@@ -46,10 +46,11 @@ class DaemonHandler {
     bool isRunning();
 
     // Creates the pid file's folder (mode 0755, a failure ignored) and the pid file, which
-    // holds this process's id in decimal, no line end. The file is created anew, never
-    // through a symbolic link: a file left by a daemon that no longer runs is replaced,
-    // one that names a running instance is left alone. Failures are silent and leave the
-    // file unmarked, so the destructor removes nothing.
+    // holds this process's id in decimal, no line end. The file is created anew, with its
+    // number already in it, never through a symbolic link: a file left by a daemon that no
+    // longer runs (or that names this very process) is replaced, one that names another
+    // running instance is left alone. Failures are silent and leave the file unmarked, so
+    // the destructor removes nothing.
     void createPidFile();
     // The number in the pid file; 0 when the file is missing or holds none.
     int readPidFile();
@@ -72,6 +73,9 @@ class DaemonHandler {
     static bool dispatchStop();
 
   private:
+    // Whether the pid file names a running process of this program other than this one.
+    bool namesAnotherInstance();
+
     bool m_foreground;
     std::string m_pidFileName;
     int m_pid;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/test_processes.h"
 #include "tests/support/temp_dir.h"
@@ -102,16 +105,18 @@ class Sleeper {
         }
     }
     ~Sleeper() {
-        if (!collected_) {
+        // A failed fork leaves -1, which kill would take for every process there is.
+        if (started() && !collected_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
+    bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     // The signal that ended it, or 0.
     int endedBy() {
         int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_) return 0;
+        if (!started() || waitpid(pid_, &status, 0) != pid_) return 0;
         collected_ = true;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
@@ -303,6 +308,7 @@ TEST(DaemonHandler, StopSignalsOnlyARunningProcessOfThisProgram) {
     // Processes of this program: SIGTERM, or SIGKILL when forced.
     for (bool force : {false, true}) {
         Sleeper process;
+        ASSERT_TRUE(process.started());
         dir.write("qks.pid", std::to_string(process.pid()));
         EXPECT_TRUE(handler.isRunning());
         handler.stop(force);
@@ -344,6 +350,7 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
     // Another instance runs: its file stays, and this handler does not remove it.
     {
         Sleeper running;
+        ASSERT_TRUE(running.started());
         dir.write("pelder/qkc.pid", std::to_string(running.pid()));
         {
             DaemonHandler handler("qkc", true);
@@ -356,6 +363,7 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
     // A file left by a daemon that has ended is replaced.
     {
         Sleeper ended;
+        ASSERT_TRUE(ended.started());
         const pid_t gone = ended.pid();
         kill(gone, SIGKILL);
         ended.endedBy();
@@ -377,6 +385,64 @@ TEST(DaemonHandler, CreatingThePidFileNeverOverwritesARunningInstanceOrFollowsAL
         EXPECT_EQ(TempDir::read(pidFile), mine);
     }
     EXPECT_EQ(TempDir::read(target), "keep");
+}
+
+// The names of the folder's entries that were written to, from the events of an inotify
+// watch; "!" when the events could not be read.
+std::vector<std::string> written_names(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+        const ssize_t length = read(watch, buffer, sizeof buffer);
+        if (length < 0 && errno == EAGAIN) return names;
+        if (length <= 0) return {"!"};
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0 && event->len > 0)
+                names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+TEST(DaemonHandler, ThePidFileAppearsOnlyWithItsNumber) {
+    // An instance that starts meanwhile must never find the file without the number and
+    // take it for one left by a daemon that has ended: nothing is written to the file once
+    // it has its name.
+    SavedDispositions saved;
+    TempDir dir;
+    const std::string pidFile = dir.file("qkw.pid");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_NE(watch, -1);
+    ASSERT_NE(inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE), -1);
+    {
+        DaemonHandler handler("qkw", true);
+        handler.setPidFilename(pidFile.c_str());
+        handler.createPidFile();
+        EXPECT_EQ(TempDir::read(pidFile), std::to_string(getpid()));
+        const std::vector<std::string> written = written_names(watch);
+        EXPECT_EQ(std::count(written.begin(), written.end(), "qkw.pid"), 0);
+        EXPECT_EQ(std::count(written.begin(), written.end(), "!"), 0);
+        // Nothing else is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+    close(watch);
+    EXPECT_FALSE(fs::exists(pidFile));
+}
+
+TEST(DaemonHandler, APidFileNamingThisVeryProcessIsItsOwn) {
+    // Left by an earlier process that had the same number (a restarted container gives its
+    // daemon the same pid each time): taken over, and removed when the handler goes.
+    SavedDispositions saved;
+    TempDir dir;
+    const std::string pidFile = dir.write("qko.pid", std::to_string(getpid()));
+    {
+        DaemonHandler handler("qko", true);
+        handler.setPidFilename(pidFile.c_str());
+        handler.createPidFile();
+        EXPECT_EQ(TempDir::read(pidFile), std::to_string(getpid()));
+    }
+    EXPECT_FALSE(fs::exists(pidFile));
 }
 
 }  // namespace
