@@ -4,7 +4,9 @@
 // other process would attach it; and a process id that is known to be gone.
 //
 // At its end the fixture checks that neither the segment nor the lock's semaphore is left
-// in the system, and removes what is.
+// in the system, and removes what is. It knows them by their ids, not by their keys: once
+// the key file is gone, a key file that another test makes on the same inode has the same
+// keys, and what they name then belongs to that test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,13 +79,10 @@ class JobTableTest : public ::testing::Test {
     void TearDown() override {
         csl::ProcessManager::setInstance(nullptr);
         table_.reset();
-        if (segmentKey_ == -1) return;
-        const int segment = shmget(segmentKey_, 0, 0);
-        const int semaphore = semget(lockKey_, 1, 0);
-        EXPECT_EQ(segment, -1) << "segment left behind";
-        EXPECT_EQ(semaphore, -1) << "semaphore set left behind";
-        if (segment != -1) shmctl(segment, IPC_RMID, nullptr);
-        if (semaphore != -1) semctl(semaphore, 0, IPC_RMID);
+        EXPECT_FALSE(segmentLeft()) << "segment left behind";
+        EXPECT_FALSE(lockLeft()) << "semaphore set left behind";
+        if (segmentLeft()) shmctl(segmentId_, IPC_RMID, nullptr);
+        if (lockLeft()) semctl(lockId_, 0, IPC_RMID);
     }
 
     // The test's table, initialised; its keys are noted for the final check.
@@ -101,10 +100,23 @@ class JobTableTest : public ::testing::Test {
         return *table_;
     }
 
-    // Notes the keys of the key file as it is now.
+    // Notes the keys of the key file as it is now, and the segment and the semaphore set
+    // that they name now.
     void noteKeys() {
         segmentKey_ = ftok(keyFile_.c_str(), 'm');
         lockKey_ = ftok(keyFile_.c_str(), 's');
+        segmentId_ = segmentKey_ == -1 ? -1 : shmget(segmentKey_, 0, 0);
+        lockId_ = lockKey_ == -1 ? -1 : semget(lockKey_, 1, 0);
+    }
+
+    // Whether the noted segment and semaphore set are still in the system.
+    bool segmentLeft() const {
+        shmid_ds status{};
+        return segmentId_ != -1 && shmctl(segmentId_, IPC_STAT, &status) == 0;
+    }
+    bool lockLeft() const {
+        semid_ds status{};
+        return lockId_ != -1 && semctl(lockId_, 0, IPC_STAT, &status) == 0;
     }
 
     // Ends this process's attachment, as the process's exit would.
@@ -126,6 +138,8 @@ class JobTableTest : public ::testing::Test {
     std::unique_ptr<csl::ProcessManager> table_;
     key_t segmentKey_ = -1;
     key_t lockKey_ = -1;
+    int segmentId_ = -1;
+    int lockId_ = -1;
 };
 
 }  // namespace qk::test

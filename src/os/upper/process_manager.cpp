@@ -147,9 +147,10 @@ bool ProcessManager::attach() {
         throw;
     }
     if (!m_pGlobalLock->lock()) {
-        if (errno == EIDRM || errno == EINVAL) return false;  // its last user removed it
+        const int error = errno;
+        if (error == EIDRM || error == EINVAL) return false;  // its last user removed it
         VI18NError failure(kUtilModule, kMsgNoSemaphore, I18NMessage::Parameter(m_lockName));
-        failure.SetChildError(new VI18NSystemError(kUtilModule, static_cast<unsigned>(errno)));
+        failure.SetChildError(new VI18NSystemError(kUtilModule, static_cast<unsigned>(error)));
         raise(failure);
     }
     const HeldLock held{m_pGlobalLock.get()};

@@ -156,15 +156,32 @@ TEST_F(JobTableTest, TheLastProcessOutRemovesSegmentKeyFileAndLock) {
     ASSERT_TRUE(attached.wait());
 
     endTable();
-    EXPECT_NE(shmget(segmentKey_, 0, 0), -1) << "the other process still uses it";
+    EXPECT_TRUE(segmentLeft()) << "the other process still uses it";
     EXPECT_TRUE(std::filesystem::exists(keyFile_));
-    EXPECT_NE(semget(lockKey_, 1, 0), -1);
+    EXPECT_TRUE(lockLeft());
     leave.open();
     ASSERT_EQ(other.exitCode(), 0);
-    EXPECT_EQ(shmget(segmentKey_, 0, 0), -1);
-    EXPECT_EQ(semget(lockKey_, 1, 0), -1);
+    EXPECT_FALSE(segmentLeft());
+    EXPECT_FALSE(lockLeft());
     EXPECT_FALSE(std::filesystem::exists(keyFile_));
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "run/pelder")) << "the folder stays";
+}
+
+TEST_F(JobTableTest, ATableMadeLaterUnderTheSameKeysIsNoLeftoverOfThisOne) {
+    table();
+    // A second name of the key file's inode: a key file made there has the same keys, as has
+    // one that a test running beside this one makes on the inode of a removed key file.
+    const std::string sameInode = dir_.file("same-inode");
+    ASSERT_EQ(link(keyFile_.c_str(), sameInode.c_str()), 0);
+    endTable();
+    EXPECT_FALSE(segmentLeft());
+    EXPECT_FALSE(lockLeft());
+    csl::ProcessManager later(sameInode);
+    later.initialize();
+    EXPECT_NE(shmget(segmentKey_, 0, 0), -1) << "the keys name the later table's segment";
+    EXPECT_NE(semget(lockKey_, 1, 0), -1);
+    EXPECT_FALSE(segmentLeft()) << "which is not this one's";
+    EXPECT_FALSE(lockLeft());
 }
 
 TEST_F(JobTableTest, AProcessWaitingWhileTheTableIsRemovedStartsAgainUnderTheSameKey) {

@@ -74,10 +74,11 @@ void VProgress::Reset() {
 
 void VProgress::SetFileInfo(const char* name, unsigned type, VBigInt size) {
     csl::STATUS_INFO& status = block();
+    // Parsed once, before the lock that every process of the table waits on.
+    const VFileName file(name != nullptr ? name : "", -1, false);
     const csl::TableLock lock(m_pLock);
     if (name != nullptr) {
-        const VFileName file(name, -1, false);
-        csl::putText(status.filename, file.Abbreviate(kStoredNameLength, false).operator const char*());
+        csl::putText(status.filename, ToStringView(file.Abbreviate(kStoredNameLength, false)));
         status.newFileFlag = 1;
     }
     status.fileType = type;
@@ -86,9 +87,8 @@ void VProgress::SetFileInfo(const char* name, unsigned type, VBigInt size) {
     status.newFileFlag = 1;
     status.consoleTicks = 0;
     if (status.consoleFlag != 0 && name != nullptr) {
-        const VFileName file(name, -1, false);
         csl::putText(status.abbrevFileName,
-                     file.Abbreviate(kConsoleNameLength, true).operator const char*());
+                     ToStringView(file.Abbreviate(kConsoleNameLength, true)));
         const isotime now = csl::localNow();
         if (consoleLineDue(status, now)) {
             status.lastConsoleTime = csl::toShared(now);
