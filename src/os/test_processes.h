@@ -31,10 +31,18 @@ bool eventually(Condition condition,
 
 class ForkedChild {
   public:
-    // Runs `body` in a new process, which ends with the code `body` returns.
+    // Runs `body` in a new process, which ends with the code `body` returns, or with 125
+    // when it throws: an exception must never carry the child back into the test as if it
+    // were the parent.
     template <class Body>
     explicit ForkedChild(Body body) : pid_(fork()) {
-        if (pid_ == 0) _exit(body());
+        if (pid_ != 0) return;
+        int code = 125;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
     }
     ~ForkedChild() {
         if (pid_ > 0 && !ended_) {
