@@ -114,22 +114,12 @@ void destroyLayers() {
     prmCfgI = prmCfg.size();
 }
 
-const _VerbTableEntry* currentVerbRow() {
-    for (const _VerbTableEntry* row = verblist; row->id != -1; ++row)
-        if (row->id == verb) return row;
-    return nullptr;
-}
-
 void parseVerb(int argc, char** argv) {
     verb = -1;
     if (argc < 2) return;
-    for (const _VerbTableEntry* row = verblist; row->id != -1; ++row) {
-        if (kp_stricmp(argv[1], row->name) == 0) {
-            verb = row->id;
-            return;
-        }
-    }
-    throwPars(kInvalidValueMessage, argv[1]);
+    const _VerbTableEntry* row = verbNamed(argv[1]);
+    if (row == nullptr) throwPars(kInvalidValueMessage, argv[1] != nullptr ? argv[1] : "");
+    verb = row->id;
 }
 
 // Keeps only the name of a current task name given with a folder; returns the folder, up
@@ -253,7 +243,7 @@ void parseCommandLine(int argc, char** argv) {
             out << "Got Current Task:  currentTaskName[" << currentTaskName << "]";
         });
     }
-    const _VerbTableEntry* row = currentVerbRow();
+    const _VerbTableEntry* row = verbWithId(verb);
     if (currentTaskName.empty() && row != nullptr && row->needsTask)
         throwPars(kInvalidValueMessage, kJobName);
 
@@ -370,12 +360,12 @@ void prs_setverb(int id) {
 }
 
 VString* prs_getverbstring() {
-    const _VerbTableEntry* row = currentVerbRow();
+    const _VerbTableEntry* row = verbWithId(verb);
     strverb = row != nullptr ? row->name : "";
     return &strverb;
 }
 
 unsigned prs_getoperation() {
-    const _VerbTableEntry* row = currentVerbRow();
+    const _VerbTableEntry* row = verbWithId(verb);
     return row != nullptr ? row->operation : kNoOperation;
 }

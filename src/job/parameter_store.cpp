@@ -1,14 +1,13 @@
 // The parameter store's layers, look-ups, storing, clean-up and value errors.
 #include "job/parameter_store.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/text_helpers.h"
 #include "diag/i18n_error.h"
 #include "job/job_trace.h"
+#include "job/parameter_texts.h"
 #include "job/task_name.h"
 #include "job/vstring_text.h"
 
@@ -49,15 +48,6 @@ std::vector<Layer> consultedLayers() {
 // version does not name leaves the previous name.
 void rememberKey(const VTaskData& layer, int key) {
     VTaskData::GetKeyName(key, lastConfigEntry, layer.GetVersion(), 1);
-}
-
-// A decimal integer as atoi reads it (blanks, a sign, digits up to the first other
-// character), held to the 32-bit range that the settings had.
-std::int32_t readInteger(const std::string& text) {
-    const long long number = std::strtoll(text.c_str(), nullptr, 10);
-    if (number > INT32_MAX) return INT32_MAX;
-    if (number < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(number);
 }
 
 // The bounds of a retry key's value; null for every other key.
@@ -102,7 +92,7 @@ int lookUpString(int key, std::string& value, VTaskData* doc) {
     if (const RetryBounds* bounds = retryBounds(key)) {
         int number = bounds->dflt;
         if (result != 0) {
-            number = readInteger(value);
+            number = job::ReadDecimal(value);
             if (number < kRetryLower || number > bounds->upper) number = bounds->dflt;
         }
         value = std::to_string(number);
@@ -127,7 +117,7 @@ int lookUpMember(int key, int* output, LookUp lookUp) {
 int lookUpNumber(int key, std::int32_t* number) {
     std::string text;
     const int result = prs_getstring(key, text);
-    *number = result > 0 ? readInteger(text) : 0;
+    *number = result > 0 ? job::ReadDecimal(text) : 0;
     return result;
 }
 

@@ -1,7 +1,7 @@
-// Number lists and wildcard patterns from parameter texts.
+// Numbers, number lists and wildcard patterns from parameter texts.
 #include "job/parameter_texts.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "diag/i18n_error.h"
@@ -14,20 +14,22 @@ namespace {
 constexpr int kParsModule = 45;
 constexpr int kInvalidValueMessage = 4135;
 
-unsigned fieldNumber(const std::string& field) {
-    const long long number = std::strtoll(field.c_str(), nullptr, 10);
-    // atoi of a 32-bit int: held to its range, then taken as the set's unsigned type.
-    const long long held = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : number;
-    return static_cast<unsigned>(static_cast<int>(held));
-}
-
 }  // namespace
+
+std::int32_t job::ReadDecimal(const std::string& text) {
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (number > INT32_MAX) return INT32_MAX;
+    if (number < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(number);
+}
 
 int prs_set(const std::string& list, std::set<unsigned>& numbers) {
     std::size_t position = list.find_first_not_of(" ,");
     while (position != std::string::npos) {
         const std::size_t comma = list.find(',', position);
-        numbers.insert(fieldNumber(list.substr(position, comma - position)));
+        // The number as a 32-bit int, taken as the set's unsigned type.
+        const std::string field = list.substr(position, comma - position);
+        numbers.insert(static_cast<std::uint32_t>(job::ReadDecimal(field)));
         if (comma == std::string::npos) break;
         position = list.find_first_not_of(" ,", comma + 1);
     }

@@ -1,9 +1,18 @@
-// Texts of job parameters turned into what their users need: a comma list of numbers into a
-// set, and a path into the file-name pattern that selects a folder's files.
+// Texts of job parameters turned into what their users need: a number, a comma list of
+// numbers into a set, and a path into the file-name pattern that selects a folder's files.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
+
+namespace job {
+
+// A decimal integer as atoi reads it (blanks, a sign, digits up to the first other
+// character; 0 for none), held to the 32-bit range that the settings had.
+std::int32_t ReadDecimal(const std::string& text);
+
+}  // namespace job
 
 // Adds the numbers of a comma list to the set: each field (blanks and commas between
 // fields skipped) read as atoi reads it, so a field that is no number adds 0. Returns the

@@ -146,14 +146,23 @@ const _VerbTableEntry* verbOfOperation(unsigned operation) {
 
 }  // namespace
 
+const _VerbTableEntry* verbWithId(int id) {
+    return findVerb([&](const _VerbTableEntry& row) { return row.id == id; });
+}
+
+const _VerbTableEntry* verbNamed(const char* name) {
+    return findVerb([&](const _VerbTableEntry& row) {
+        return name != nullptr && kp_stricmp(row.name, name) == 0;
+    });
+}
+
 std::string prs_operationToVerb(unsigned operation) {
     const _VerbTableEntry* row = verbOfOperation(operation);
     return row != nullptr ? row->name : "";
 }
 
 unsigned prs_verbToOperation(const char* name) {
-    const _VerbTableEntry* row = findVerb(
-        [&](const _VerbTableEntry& r) { return name != nullptr && kp_stricmp(r.name, name) == 0; });
+    const _VerbTableEntry* row = verbNamed(name);
     return row != nullptr ? row->operation : kNoOperation;
 }
 

@@ -37,6 +37,11 @@ extern const _CmdTableEntry cmdTable[];
 inline constexpr int kVerbRestore = 3;
 inline constexpr int kVerbRecover = 9;
 
+// The verb row with the id, or the first one named `name` without regard to case; null
+// when none (the end marker is never given).
+const _VerbTableEntry* verbWithId(int id);
+const _VerbTableEntry* verbNamed(const char* name);
+
 // The name of the first verb with the operation; empty when none.
 std::string prs_operationToVerb(unsigned operation);
 // The operation of the first verb named `name` without regard to case; 255 when none.
