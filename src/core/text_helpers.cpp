@@ -1,6 +1,7 @@
 // Integer and text helpers of the utility module.
 #include "core/text_helpers.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,13 @@ int Kp_atoi(VString text, int base, bool* flag) {
             if (ch < '0' || ch > '9') return fail();
             if (ch != '0') valid = false;  // only a zero keeps the flag
         }
+        // atoi's result is undefined outside int's range: such a text is no valid number.
+        // "" and "-" stay 0, as atoi gives them.
+        int value = 0;
+        if (std::from_chars(p, p + length, value).ec == std::errc::result_out_of_range)
+            return fail();
         if (flag != nullptr) *flag = valid;
-        return std::atoi(p);
+        return value;
     }
     if (base == 16) {
         std::uint32_t value = 0;

@@ -32,6 +32,10 @@ TEST(KpAtoi, ResultAndFlagFollowTheCallersValidityRule) {
         {"1F", 16, 31, true},     {"00", 16, 0, true},       {"0x1F", 16, 0, false},
         {"-1", 16, 0, false},     {"ff", 16, 255, true},     {"FFFFFFFF", 16, -1, true},
         {"", 16, 0, true},        {"7", 8, 0, false},
+        // The ends of int's range, and numbers beyond it, which are no valid number.
+        {"2147483647", 10, 2147483647, false}, {"-2147483648", 10, -2147483647 - 1, false},
+        {"2147483648", 10, 0, false},          {"4294967303", 10, 0, false},
+        {"-99999999999999999999", 10, 0, false}, {"00000000000000000000042", 10, 42, false},
     };
     for (const Case& c : cases) {
         bool flag = !c.flag;
