@@ -327,11 +327,7 @@ TEST_F(SelectionReportTest, DumpListLogsEachItemAndTracesIt) {
         "/long/" + std::string(92, 'x') + "..." + std::string(95, 'x') + "/end";
     EXPECT_EQ(messages.count(4721, "NONE", 'I', ">" + shortened + "<"), 1u) << messages.texts[1];
 
-    const std::string trace = [&] {
-        std::string all;
-        for (const std::string& record : records()) all += record;
-        return all;
-    }();
+    const std::string trace = recorder_.text();
     EXPECT_NE(trace.find("Start of selection list Restore"), std::string::npos);
     EXPECT_NE(trace.find("Selection item #1: EXC: /home/u/*.tmp"), std::string::npos);
     EXPECT_NE(trace.find("Selection item #2: ???: /x"), std::string::npos);
