@@ -3,6 +3,7 @@
 #include "names/select/selection_list.h"
 
 #include <memory>
+#include <string_view>
 
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -41,9 +42,7 @@ std::unique_ptr<filelst[]> raw_array(const std::vector<VSelectionItem>& items, s
     std::size_t i = 0;
     for (const VSelectionItem& item : items) {
         if (!wanted(item.GetSelType())) continue;
-        const VString& text = item.GetSelName().GetName();
-        array[i++].name.assign(static_cast<const char*>(text),
-                               static_cast<std::size_t>(text.GetLength()));
+        array[i++].name = ToStdString(item.GetSelName().GetName());
     }
     return array;
 }
@@ -126,13 +125,9 @@ void VSelectionList::Remove(VSelectionItem selItem) {
     trace(TraceKind::Enter, "Remove", [&](std::ostream& out) {
         out << ' ' << traced("selItem.GetSelName()", selItem.GetSelName().GetName());
     });
-    const VString& text = selItem.GetSelName().GetName();
+    const std::string_view text = ToStringView(selItem.GetSelName().GetName());
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        const VString& other = it->GetSelName().GetName();
-        if (other.GetLength() == text.GetLength() &&
-            std::equal(static_cast<const char*>(other),
-                       static_cast<const char*>(other) + other.GetLength(),
-                       static_cast<const char*>(text))) {
+        if (ToStringView(it->GetSelName().GetName()) == text) {
             m_items.erase(it);
             break;
         }
