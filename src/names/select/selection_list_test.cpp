@@ -394,4 +394,18 @@ TEST_F(SelectionReportTest, ListChangesAreTracedOnEntryAndExit) {
     EXPECT_NE(records()[1].find("ENTER selItem.GetSelName() [/b] iPos [3]"), std::string::npos);
 }
 
+TEST_F(SelectionReportTest, AddOfAnEmptyPatternIsTracedOnExitToo) {
+    ASSERT_TRUE(categories("ENTER EXIT"));
+    VSelectionList list = make_list({{INC, "/a/*"}});
+    clearRecords();
+    list.Add(make_item({INC, ""}), VSORT_APPEND, true);     // not added
+    list.Add(make_item({INC, "/a/b"}), VSORT_APPEND, true);  // covered
+    ASSERT_EQ(records().size(), 4u);
+    EXPECT_NE(records()[0].find("ENTER selItem.GetSelName() []"), std::string::npos);
+    EXPECT_NE(records()[1].find("EXIT"), std::string::npos);
+    EXPECT_NE(records()[2].find("ENTER selItem.GetSelName() [/a/b]"), std::string::npos);
+    EXPECT_NE(records()[3].find("EXIT"), std::string::npos);
+    EXPECT_EQ(describe(list), std::vector<std::string>{"INC /a/*"});
+}
+
 }  // namespace
