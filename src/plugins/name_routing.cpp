@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diag/motrace.h"
+#include "names/name_matching.h"
 #include "plugins/plugin_manager.h"
 
 namespace {
@@ -126,7 +127,7 @@ bool IPlugins::isSelectionMatch(VFileName& name, VFileName& pattern, int mode) {
                 VFileName folder(
                     name.GetPathPart(name.GetNbOfLevels(nullptr, false), true, false, false),
                     VFileName::kLocalNameSpace, false);
-                r = folder.Matches(pattern, 2);
+                r = folder.Matches(pattern, static_cast<int>(NAM_MATCH_NO_DEVICE));
             }
         }
     }

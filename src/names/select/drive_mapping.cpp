@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -74,18 +75,24 @@ bool replaceIfMatchFound(std::string& result, const std::string& name, std::stri
 
 bool kp_transdrivemapping(std::string& result, const std::string& name, bool reverse,
                           std::string& hint) {
-    result = name;
     const DriveMappings& state = mappings();
-    if (!state.enabled || state.table.empty()) return true;
+    if (!state.enabled || state.table.empty()) {
+        result = name;
+        return true;
+    }
     // Each replacement starts again from the untouched name; the longest prefix wins, the
-    // first in table order among prefixes of equal length.
+    // first in table order among prefixes of equal length. The translation is built apart
+    // and stored last, so that a caller may translate a name in place (result and name the
+    // same string).
+    std::string translated = name;
     std::size_t best = 0;
     for (const auto& [prefix, replacement] : state.table) {
         if (prefix.size() <= best) continue;
         std::string from = reverse ? replacement : prefix;
         if (reverse && !hint.empty() && !begins_with_folded(hint, prefix)) continue;
-        if (replaceIfMatchFound(result, name, from, reverse ? prefix : replacement))
+        if (replaceIfMatchFound(translated, name, from, reverse ? prefix : replacement))
             best = prefix.size();
     }
+    result = std::move(translated);
     return true;
 }

@@ -22,7 +22,8 @@ void kp_adddrivemapping(std::string prefix, std::string replacement);
 // begins the name (case ignored) replaces that prefix by its replacement; in `reverse`, the
 // entry with the longest prefix whose replacement begins the name puts the prefix back, and a
 // non-empty `hint` limits the entries to those whose prefix begins the hint. With the switch
-// off, an empty table or no entry that applies, `result` is the name. Always true.
+// off, an empty table or no entry that applies, `result` is the name. `result` may be `name`
+// itself. Always true.
 bool kp_transdrivemapping(std::string& result, const std::string& name, bool reverse,
                           std::string& hint);
 

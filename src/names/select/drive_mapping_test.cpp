@@ -80,6 +80,21 @@ TEST_F(DriveMappingTest, TheLongestPrefixWinsInBothDirections) {
     }
 }
 
+TEST_F(DriveMappingTest, ANameTranslatedInPlaceIsTranslatedFromItsOwnText) {
+    // Both prefixes begin the name; the shorter one comes first in table order, and the
+    // longer must still be compared with the untouched name, not with the first result.
+    kp_adddrivemapping("d", "e");
+    kp_adddrivemapping("d:\\data", "f");
+    kp_enabledrivemappings(true);
+    std::string hint;
+    std::string name = "D:\\Data\\x.txt";
+    EXPECT_TRUE(kp_transdrivemapping(name, name, false, hint));
+    EXPECT_EQ(name, "f:\\x.txt");
+    name = "f:\\x.txt";
+    EXPECT_TRUE(kp_transdrivemapping(name, name, true, hint));
+    EXPECT_EQ(name, "d:\\data\\x.txt");
+}
+
 TEST_F(DriveMappingTest, ReverseWeighsThePrefixLengthNotTheReplacementLength) {
     // Both replacements begin the name; the later entry, with the longer prefix, wins
     // although its replacement is the shorter one.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "names/select/file_filter_format.h"
+
 namespace cff {
 
 // One filter entry: a text and a 32-bit value of the caller's.
@@ -25,7 +27,8 @@ bool hash_less(const FilterHash& a, const FilterHash& b);
 
 class FilterEntryToHashConverter {
 public:
-    static constexpr unsigned size = 16;
+    // The bytes a list file stores per hash: the whole digest.
+    static constexpr unsigned size = kFilterHashSize;
 
     // MD5 over the entry's value as 4 bytes, most significant first, then its text's bytes.
     // The value's byte order is fixed so stored lists agree on every platform.

@@ -131,6 +131,8 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
     DepthTracker exc1;  // directory-wide exclude patterns
     DepthTracker exc2;  // exclude file patterns
     bool excludeWinsTies = true;
+    // The directory as its own contents (its text and a separator), made on first need.
+    std::optional<VFileName> contents;
 
     for (VSelectionItem& item : m_items) {
         if (!is_selection_type(item.m_selType)) continue;  // weighs neither way
@@ -164,11 +166,12 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
 
         // A directory tested against a pattern for the contents of wildcard directories is
         // tested as its own contents.
-        std::optional<VFileName> contents;
         VFileName* fileMatch = &fname;
         if (directory && !selMatch->getWildDir().empty() && is_directory_wide(*selMatch)) {
-            contents.emplace(ToStdString(fname.GetName()) + fname.GetPathSeparator(),
-                             VFileName::kLocalNameSpace, false);
+            if (!contents) {
+                contents.emplace(ToStdString(fname.GetName()) + fname.GetPathSeparator(),
+                                 VFileName::kLocalNameSpace, false);
+            }
             fileMatch = &*contents;
         }
         trace(TraceKind::Detail, "IsSelected", [&](std::ostream& out) {

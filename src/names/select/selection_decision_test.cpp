@@ -131,6 +131,12 @@ TEST(IsSelected, ADirectoryIsTestedAsItsContentsAgainstWildDirectories) {
         {"*.* counts as well", {{INC, "/home/u*/*.*"}}, "/home/user", true, 0, true},
         {"no wild directory", {{INC, "/home/user/*"}}, "/home/user", false, 0, true},
         {"a file pattern", {{INC, "/home/u*/f"}}, "/home/user", false, 0, true},
+        {"every such pattern sees the contents",
+         {{INC, "/home/x*/*"}, {INC, "/home/u*/*"}, {EXC, "/home/us*/*.*"}},
+         "/home/user",
+         false,
+         0,
+         true},
     });
 }
 

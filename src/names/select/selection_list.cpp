@@ -3,6 +3,7 @@
 #include "names/select/selection_list.h"
 
 #include <memory>
+#include <string_view>
 
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -41,9 +42,7 @@ std::unique_ptr<filelst[]> raw_array(const std::vector<VSelectionItem>& items, s
     std::size_t i = 0;
     for (const VSelectionItem& item : items) {
         if (!wanted(item.GetSelType())) continue;
-        const VString& text = item.GetSelName().GetName();
-        array[i++].name.assign(static_cast<const char*>(text),
-                               static_cast<std::size_t>(text.GetLength()));
+        array[i++].name = ToStdString(item.GetSelName().GetName());
     }
     return array;
 }
@@ -55,6 +54,49 @@ std::unique_ptr<filelst[]> merged_array(filelst* raw, std::size_t count, bool so
     return array;
 }
 
+// Adds a copy of an item with a non-empty pattern as VSelectionList::Add describes. An empty
+// list takes it whatever the order: there is nothing to merge with or to place it before.
+void add_item(std::vector<VSelectionItem>& items, VSelectionItem& item, VSORT_ORDER order,
+              bool smartMerge) {
+    if (smartMerge) {
+        const VSelectionItem::SelType type = item.GetSelType();
+        const bool exclude = type == VSelectionItem::SelExclude;
+        auto qualifiersAllow = [&](unsigned coveringQualifier, unsigned coveredQualifier) {
+            return !exclude || coveringQualifier == VSelectionItem::kAnyQualifier ||
+                   coveringQualifier == coveredQualifier;
+        };
+        for (auto it = items.begin(); it != items.end();) {
+            if (it->GetSelType() != type) {
+                ++it;
+                continue;
+            }
+            if (it->GetSelName().Matches(item.GetSelName(), 0) &&
+                qualifiersAllow(item.GetQualifier(), it->GetQualifier())) {
+                items.erase(it);  // the new pattern covers this item
+                it = items.begin();
+                continue;
+            }
+            if (item.GetSelName().Matches(it->GetSelName(), 0) &&
+                qualifiersAllow(it->GetQualifier(), item.GetQualifier())) {
+                return;  // this item covers the new one
+            }
+            ++it;
+        }
+    }
+
+    auto place = items.end();
+    if (order == VSORT_ASCENDING || order == VSORT_DESCENDING) {
+        const bool before = order == VSORT_DESCENDING;
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if ((item >= *it) == before) {
+                place = it;
+                break;
+            }
+        }
+    }
+    items.insert(place, item);
+}
+
 }  // namespace
 
 void VSelectionList::Add(VSelectionItem selItem, VSORT_ORDER eSortOrder, bool bSmartMerge) {
@@ -64,51 +106,7 @@ void VSelectionList::Add(VSelectionItem selItem, VSORT_ORDER eSortOrder, bool bS
             << traced("eSortOrder", static_cast<int>(eSortOrder)) << ' '
             << traced("bSmartMerge", bSmartMerge);
     });
-    if (selItem.GetSelName().IsEmpty()) return;
-    if (m_items.empty()) {
-        m_items.push_back(selItem);
-        trace(TraceKind::Exit, "Add", [](std::ostream&) {});
-        return;
-    }
-
-    if (bSmartMerge) {
-        const VSelectionItem::SelType type = selItem.GetSelType();
-        const bool exclude = type == VSelectionItem::SelExclude;
-        auto qualifiersAllow = [&](unsigned coveringQualifier, unsigned coveredQualifier) {
-            return !exclude || coveringQualifier == VSelectionItem::kAnyQualifier ||
-                   coveringQualifier == coveredQualifier;
-        };
-        for (auto it = m_items.begin(); it != m_items.end();) {
-            if (it->GetSelType() != type) {
-                ++it;
-                continue;
-            }
-            if (it->GetSelName().Matches(selItem.GetSelName(), 0) &&
-                qualifiersAllow(selItem.GetQualifier(), it->GetQualifier())) {
-                m_items.erase(it);  // the new pattern covers this item
-                it = m_items.begin();
-                continue;
-            }
-            if (selItem.GetSelName().Matches(it->GetSelName(), 0) &&
-                qualifiersAllow(it->GetQualifier(), selItem.GetQualifier())) {
-                trace(TraceKind::Exit, "Add", [](std::ostream&) {});
-                return;  // this item covers the new one
-            }
-            ++it;
-        }
-    }
-
-    auto place = m_items.end();
-    if (eSortOrder == VSORT_ASCENDING || eSortOrder == VSORT_DESCENDING) {
-        const bool before = eSortOrder == VSORT_DESCENDING;
-        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if ((selItem >= *it) == before) {
-                place = it;
-                break;
-            }
-        }
-    }
-    m_items.insert(place, selItem);
+    if (!selItem.GetSelName().IsEmpty()) add_item(m_items, selItem, eSortOrder, bSmartMerge);
     trace(TraceKind::Exit, "Add", [](std::ostream&) {});
 }
 
@@ -126,13 +124,9 @@ void VSelectionList::Remove(VSelectionItem selItem) {
     trace(TraceKind::Enter, "Remove", [&](std::ostream& out) {
         out << ' ' << traced("selItem.GetSelName()", selItem.GetSelName().GetName());
     });
-    const VString& text = selItem.GetSelName().GetName();
+    const std::string_view text = ToStringView(selItem.GetSelName().GetName());
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        const VString& other = it->GetSelName().GetName();
-        if (other.GetLength() == text.GetLength() &&
-            std::equal(static_cast<const char*>(other),
-                       static_cast<const char*>(other) + other.GetLength(),
-                       static_cast<const char*>(text))) {
+        if (ToStringView(it->GetSelName().GetName()) == text) {
             m_items.erase(it);
             break;
         }

@@ -327,11 +327,7 @@ TEST_F(SelectionReportTest, DumpListLogsEachItemAndTracesIt) {
         "/long/" + std::string(92, 'x') + "..." + std::string(95, 'x') + "/end";
     EXPECT_EQ(messages.count(4721, "NONE", 'I', ">" + shortened + "<"), 1u) << messages.texts[1];
 
-    const std::string trace = [&] {
-        std::string all;
-        for (const std::string& record : records()) all += record;
-        return all;
-    }();
+    const std::string trace = recorder_.text();
     EXPECT_NE(trace.find("Start of selection list Restore"), std::string::npos);
     EXPECT_NE(trace.find("Selection item #1: EXC: /home/u/*.tmp"), std::string::npos);
     EXPECT_NE(trace.find("Selection item #2: ???: /x"), std::string::npos);
@@ -396,6 +392,20 @@ TEST_F(SelectionReportTest, ListChangesAreTracedOnEntryAndExit) {
                                 "eSortOrder [2] bSmartMerge [1]"),
               std::string::npos);
     EXPECT_NE(records()[1].find("ENTER selItem.GetSelName() [/b] iPos [3]"), std::string::npos);
+}
+
+TEST_F(SelectionReportTest, AddOfAnEmptyPatternIsTracedOnExitToo) {
+    ASSERT_TRUE(categories("ENTER EXIT"));
+    VSelectionList list = make_list({{INC, "/a/*"}});
+    clearRecords();
+    list.Add(make_item({INC, ""}), VSORT_APPEND, true);     // not added
+    list.Add(make_item({INC, "/a/b"}), VSORT_APPEND, true);  // covered
+    ASSERT_EQ(records().size(), 4u);
+    EXPECT_NE(records()[0].find("ENTER selItem.GetSelName() []"), std::string::npos);
+    EXPECT_NE(records()[1].find("EXIT"), std::string::npos);
+    EXPECT_NE(records()[2].find("ENTER selItem.GetSelName() [/a/b]"), std::string::npos);
+    EXPECT_NE(records()[3].find("EXIT"), std::string::npos);
+    EXPECT_EQ(describe(list), std::vector<std::string>{"INC /a/*"});
 }
 
 }  // namespace
