@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/ascii_case.h"
 #include "core/precondition.h"
 #include "job/vtaskdata.h"
 
@@ -16,21 +17,13 @@ constexpr int kAmbiguousSectionsMessage = 6663;
 
 using SlotReader = std::function<std::optional<std::string>(int key)>;
 
-bool equalLetters(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // The single matching slot; -1 with `ambiguous` set when there are more.
 int findSlot(const SlotReader& read, const std::string& name, bool& ambiguous) {
     ambiguous = false;
     int found = -1;
     for (int slot = 0; slot < kSlots; ++slot) {
         const std::optional<std::string> code = read(kPluginCodeKey + slot);
-        if (!code || !equalLetters(*code, name)) continue;
+        if (!code || !qk::ascii_iequal(*code, name)) continue;
         if (found >= 0) {
             ambiguous = true;
             return -1;

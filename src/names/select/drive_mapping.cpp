@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ascii_case.h"
+
 namespace {
 
 struct DriveMappings {
@@ -17,22 +19,6 @@ DriveMappings& mappings() {
     return state;
 }
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// True when `text` begins with `prefix`, ASCII letters compared without case.
-bool begins_with_folded(std::string_view text, std::string_view prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (fold(text[i]) != fold(prefix[i])) return false;
-    }
-    return true;
-}
 
 bool only_colons_and_backslashes(const std::string& text) {
     return text.find_first_not_of(":\\") == std::string::npos;
@@ -55,7 +41,7 @@ void kp_cleardrivemappings() {
 
 void rationalizeDriveMapping(std::string& text) {
     if (text.empty()) return;
-    if (text.size() == 1 && is_ascii_letter(text[0])) text += ':';
+    if (text.size() == 1 && qk::ascii_is_letter(text[0])) text += ':';
     if (text.back() != '\\') text += '\\';
 }
 
@@ -68,7 +54,7 @@ void kp_adddrivemapping(std::string prefix, std::string replacement) {
 
 bool replaceIfMatchFound(std::string& result, const std::string& name, std::string& match,
                          std::string replacement) {
-    if (!begins_with_folded(name, match)) return false;
+    if (!qk::ascii_istarts_with(name, match)) return false;
     result = std::move(replacement) + name.substr(match.size());
     return true;
 }
@@ -89,7 +75,7 @@ bool kp_transdrivemapping(std::string& result, const std::string& name, bool rev
     for (const auto& [prefix, replacement] : state.table) {
         if (prefix.size() <= best) continue;
         std::string from = reverse ? replacement : prefix;
-        if (reverse && !hint.empty() && !begins_with_folded(hint, prefix)) continue;
+        if (reverse && !hint.empty() && !qk::ascii_istarts_with(hint, prefix)) continue;
         if (replaceIfMatchFound(translated, name, from, reverse ? prefix : replacement))
             best = prefix.size();
     }

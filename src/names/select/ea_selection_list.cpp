@@ -4,19 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "core/moccl/string_utils.h"
-
-namespace {
-
-char fold_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Equal when the texts differ at most in the case of the letters a-z, as strcasecmp compares
-// in the C locale; bytes outside ASCII are compared as they are, whatever the locale.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return fold_ascii(x) == fold_ascii(y); });
-}
-
-}  // namespace
 
 EASelectionItem::EASelectionItem(SelectionType type, const std::string& selection)
     : m_type(type), m_selection(selection) {}
@@ -24,7 +13,7 @@ EASelectionItem::EASelectionItem(SelectionType type, const std::string& selectio
 bool EASelectionList::IsSelected(const std::string& name) const {
     if (m_selectAll) return true;
     for (const EASelectionItem& item : m_items) {
-        if (equal_ignoring_ascii_case(item.GetSelection(), name)) return true;
+        if (qk::ascii_iequal(item.GetSelection(), name)) return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "core/moccl/filename_helper.h"
 #include "names/name_matching.h"
 #include "names/vfilename.h"
@@ -15,12 +16,6 @@ namespace {
 using moccl::FilenameHelper;
 
 constexpr char kSeparator = '/';
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-}
 
 bool has_star(std::string_view text) {
     return text.find('*') != std::string_view::npos;
@@ -70,8 +65,8 @@ bool nam_partmatches2(char* levelA, char* levelB, bool ignoreCase, std::string& 
     const std::size_t starB = b.find('*');
     if (starA == std::string_view::npos && starB == std::string_view::npos)
         return nam_partmatches(levelB, levelA, ignoreCase);
-    const bool alike = starA == starB && equal_folded(a.substr(0, starA), b.substr(0, starB)) &&
-                       equal_folded(a.substr(starA + 1), b.substr(starB + 1));
+    const bool alike = starA == starB && qk::ascii_iequal(a.substr(0, starA), b.substr(0, starB)) &&
+                       qk::ascii_iequal(a.substr(starA + 1), b.substr(starB + 1));
     if (!alike) out = FilenameHelper::POSIX_ALL_FILES;
     return true;
 }
