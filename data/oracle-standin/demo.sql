@@ -78,9 +78,12 @@ INSERT INTO v$process (addr, pid, spid, username, program, traceid, background) 
     ('000000007E8C1A30', 2, '2101', 'oracle', 'oracle@localhost (PMON)', NULL, '1'),
     ('000000007E8C2AC8', 3, '2103', 'oracle', 'oracle@localhost (SMON)', NULL, '1');
 
+-- The background sessions name no client process: their processes do not exist on this
+-- host, so a number here could be a live client's process id, and a client looking up its
+-- own session by its process id would find theirs.
 INSERT INTO v$session (sid, "serial#", audsid, paddr, username, status, process, program, type) VALUES
-    (1, 1, 0, '000000007E8C1A30', NULL, 'ACTIVE', '2101', 'oracle@localhost (PMON)', 'BACKGROUND'),
-    (2, 1, 0, '000000007E8C2AC8', NULL, 'ACTIVE', '2103', 'oracle@localhost (SMON)', 'BACKGROUND');
+    (1, 1, 0, '000000007E8C1A30', NULL, 'ACTIVE', NULL, 'oracle@localhost (PMON)', 'BACKGROUND'),
+    (2, 1, 0, '000000007E8C2AC8', NULL, 'ACTIVE', NULL, 'oracle@localhost (SMON)', 'BACKGROUND');
 
 -- SYS may open SYSDBA sessions, SCOTT may not; both get their passwords from the builder.
 INSERT INTO standin_accounts (username, password_sha256, sysdba) VALUES
