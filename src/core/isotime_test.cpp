@@ -9,23 +9,11 @@
 
 #include "core/precondition.h"
 #include "os/time_conversion.h"
+#include "tests/support/isotime_records.h"
 
 namespace {
 
-isotime make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-             int hundredths = 0, int bias = 0) {
-    isotime t;
-    t.year = static_cast<std::int16_t>(year);
-    t.month = static_cast<std::uint8_t>(month);
-    t.day = static_cast<std::uint8_t>(day);
-    t.hour = static_cast<std::uint8_t>(hour);
-    t.minute = static_cast<std::uint8_t>(minute);
-    t.second = static_cast<std::uint8_t>(second);
-    t.hundredths = static_cast<std::uint8_t>(hundredths);
-    t.tzbias = static_cast<std::int16_t>(bias);
-    t.flags = bias != 0 ? 1 : 0;
-    return t;
-}
+using qk::test::make_isotime;
 
 std::string fields(const isotime& t) {
     char text[96];
@@ -71,11 +59,12 @@ TEST(IsotimeRecord, IsSixteenBytesAndZeroByDefault) {
 }
 
 TEST(IsotimeRecord, ValidityRule) {
-    const isotime good = make(2024, 1, 5, 10, 11, 12, 34, 60);
+    const isotime good = make_isotime(2024, 1, 5, 10, 11, 12, 34, 60);
     EXPECT_TRUE(dat_isvalid(good));
-    EXPECT_TRUE(dat_isvalid(make(1, 1, 1)));
-    EXPECT_TRUE(dat_isvalid(make(9999, 12, 31, 23, 59, 59, 99)));
-    EXPECT_TRUE(dat_isvalid(make(2023, 2, 31)));  // the day is not checked against the month
+    EXPECT_TRUE(dat_isvalid(make_isotime(1, 1, 1)));
+    EXPECT_TRUE(dat_isvalid(make_isotime(9999, 12, 31, 23, 59, 59, 99)));
+    EXPECT_TRUE(
+        dat_isvalid(make_isotime(2023, 2, 31)));  // the day is not checked against the month
     EXPECT_FALSE(dat_isvalid(NULL_ISOTIME));
 
     struct Case {
@@ -105,7 +94,7 @@ TEST(IsotimeRecord, ValidityRule) {
         c.spoil(t);
         EXPECT_FALSE(dat_isvalid(t)) << c.what;
     }
-    isotime flagWithoutBias = make(2024, 1, 5);
+    isotime flagWithoutBias = make_isotime(2024, 1, 5);
     flagWithoutBias.flags = 1;
     EXPECT_TRUE(dat_isvalid(flagWithoutBias));
 }
@@ -194,7 +183,7 @@ TEST_F(DatTest, CurrentTimesCarryTheirZones) {
 }
 
 TEST_F(DatTest, TextFormsOfAValidRecord) {
-    isotime t = make(2024, 1, 5, 10, 11, 12, 34, 60);
+    isotime t = make_isotime(2024, 1, 5, 10, 11, 12, 34, 60);
     t.tenthousandths = 56;
     char text[64];
 
@@ -230,13 +219,13 @@ TEST_F(DatTest, TextFormsOfAValidRecord) {
     EXPECT_STREQ(text, "04-JAN-2024 23:11:12.34 -1000");
     EXPECT_EQ(dat_iso2smtp(text, t, true), 1);
     EXPECT_STREQ(text, "Thu, 04 Jan 2024 23:11:12 -1000");
-    isotime newYear = make(2025, 1, 1, 0, 30, 0, 0, 60);
+    isotime newYear = make_isotime(2025, 1, 1, 0, 30, 0, 0, 60);
     EXPECT_EQ(dat_iso2num(text, newYear), 1);
     EXPECT_STREQ(text, "01012025");
 }
 
 TEST_F(DatTest, TextLengthsAreFixed) {
-    isotime t = make(2024, 12, 25, 1, 2, 3, 4, -210);
+    isotime t = make_isotime(2024, 12, 25, 1, 2, 3, 4, -210);
     char text[64];
     dat_iso2asc(text, t, false);
     EXPECT_EQ(std::strlen(text), 29u);
@@ -269,10 +258,10 @@ TEST_F(DatTest, NullAndInvalidRecordsGiveTheirTexts) {
     EXPECT_EQ(dat_iso2num(text, NULL_ISOTIME), 0);
     EXPECT_STREQ(text, "00000000");
 
-    isotime month13 = make(2024, 13, 5);
-    isotime flags2 = make(2024, 1, 5);
+    isotime month13 = make_isotime(2024, 13, 5);
+    isotime flags2 = make_isotime(2024, 1, 5);
     flags2.flags = 2;
-    isotime bias1441 = make(2024, 1, 5, 0, 0, 0, 0, 1441);
+    isotime bias1441 = make_isotime(2024, 1, 5, 0, 0, 0, 0, 1441);
     isotime onlyReserved;
     onlyReserved.reserved = 9;
     for (const isotime& bad : {month13, flags2, bias1441, onlyReserved}) {
@@ -294,9 +283,12 @@ TEST_F(DatTest, NullAndInvalidRecordsGiveTheirTexts) {
 TEST_F(DatTest, DayMonthYearTextRoundTrips) {
     machineBias = 333;  // must not matter: the texts are written without conversion
     isotime records[] = {
-        make(2024, 1, 5, 10, 11, 12, 34, 60),    make(1999, 12, 31, 23, 59, 59, 99, -210),
-        make(2000, 2, 29, 0, 0, 0, 0, 0),        make(1, 1, 1, 0, 0, 0, 1, -1440),
-        make(9999, 6, 15, 12, 30, 45, 50, 1440), make(2024, 7, 4, 1, 2, 3, 4, -600),
+        make_isotime(2024, 1, 5, 10, 11, 12, 34, 60),
+        make_isotime(1999, 12, 31, 23, 59, 59, 99, -210),
+        make_isotime(2000, 2, 29, 0, 0, 0, 0, 0),
+        make_isotime(1, 1, 1, 0, 0, 0, 1, -1440),
+        make_isotime(9999, 6, 15, 12, 30, 45, 50, 1440),
+        make_isotime(2024, 7, 4, 1, 2, 3, 4, -600),
     };
     for (const isotime& original : records) {
         char text[DAT_ASC_SIZE];
@@ -310,35 +302,35 @@ TEST_F(DatTest, DayMonthYearTextRoundTrips) {
 TEST_F(DatTest, DayMonthYearTextParsing) {
     machineBias = 45;
     dat_get_tzbias();
-    isotime t = make(2020, 1, 1);
+    isotime t = make_isotime(2020, 1, 1);
     EXPECT_EQ(dat_asc2iso(&t, NULL_ASCTIME), 1);
     EXPECT_TRUE(dat_isnull(t));
 
     EXPECT_EQ(dat_asc2iso(t, "05-JAN-2024 10:11:12.34 CET"), 1);
-    EXPECT_EQ(fields(t), fields(make(2024, 1, 5, 10, 11, 12, 34, 120)));
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 1, 5, 10, 11, 12, 34, 120)));
     EXPECT_EQ(dat_asc2iso(t, "05-DEC-2024 10:11:12.34 +0000"), 1);
     EXPECT_EQ(t.month, 12);
     EXPECT_EQ(t.flags, 0);
     // Separators are not checked, and a missing zone falls back to the last machine bias.
     EXPECT_EQ(dat_asc2iso(t, "05/MAR/2024/10/11/12/34"), 1);
-    EXPECT_EQ(fields(t), fields(make(2024, 3, 5, 10, 11, 12, 34, 45)));
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 3, 5, 10, 11, 12, 34, 45)));
 
     // Only a whole upper-case month name is accepted; anything else gives the null record.
     for (const char* bad : {"05-jan-2024 10:11:12.34 +0100", "05-XYZ-2024 10:11:12.34 +0100",
                             "05-N_F-2024 10:11:12.34 +0100", "05-AN", ""}) {
-        t = make(2020, 1, 1);
+        t = make_isotime(2020, 1, 1);
         EXPECT_EQ(dat_asc2iso(t, bad), 0) << '"' << bad << '"';
         EXPECT_TRUE(dat_isnull(t)) << '"' << bad << '"';
     }
 }
 
 TEST_F(DatTest, ZoneShiftAcrossTheYear) {
-    isotime utc = make(2024, 12, 31, 23, 30, 15, 67);
+    isotime utc = make_isotime(2024, 12, 31, 23, 30, 15, 67);
     utc.tenthousandths = 8;
     utc.millionths = 9;
     isotime east;
     EXPECT_EQ(dat_adjtime(east, utc, 60), 1);
-    isotime expected = make(2025, 1, 1, 0, 30, 15, 67, 60);
+    isotime expected = make_isotime(2025, 1, 1, 0, 30, 15, 67, 60);
     expected.tenthousandths = 8;
     expected.millionths = 9;
     EXPECT_EQ(fields(east), fields(expected));
@@ -349,10 +341,10 @@ TEST_F(DatTest, ZoneShiftAcrossTheYear) {
     EXPECT_EQ(back.flags, 0);
 
     // In place, keeping seconds and sub-seconds; minutes borrow from the hour.
-    isotime t = make(2024, 3, 1, 0, 15, 42, 11);
+    isotime t = make_isotime(2024, 3, 1, 0, 15, 42, 11);
     t.reserved = 5;
     EXPECT_EQ(dat_adjtime(t, t, -210), 1);
-    EXPECT_EQ(fields(t), fields(make(2024, 2, 29, 20, 45, 42, 11, -210)));
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 2, 29, 20, 45, 42, 11, -210)));
     EXPECT_EQ(t.reserved, 0u);  // a shifted record is built from zero
 }
 
@@ -364,12 +356,18 @@ TEST_F(DatTest, ZoneShiftCarriesWholeDaysBetweenDistantZones) {
         isotime expected;
     };
     const Case cases[] = {
-        {make(2024, 12, 30, 23, 30, 0, 0, -1440), 1440, make(2025, 1, 1, 23, 30, 0, 0, 1440)},
-        {make(2025, 1, 1, 23, 30, 0, 0, 1440), -1440, make(2024, 12, 30, 23, 30, 0, 0, -1440)},
-        {make(2024, 2, 28, 23, 0, 0, 0, -1440), 1440, make(2024, 3, 1, 23, 0, 0, 0, 1440)},
-        {make(2023, 2, 28, 1, 0, 0, 0, 1440), -1440, make(2023, 2, 26, 1, 0, 0, 0, -1440)},
-        {make(2024, 1, 1, 0, 0, 0, 0, 1440), -1000, make(2023, 12, 30, 7, 20, 0, 0, -1000)},
-        {make(2024, 6, 15, 12, 0, 0, 0, -1440), 0, make(2024, 6, 16, 12, 0, 0, 0, 0)},
+        {make_isotime(2024, 12, 30, 23, 30, 0, 0, -1440), 1440,
+         make_isotime(2025, 1, 1, 23, 30, 0, 0, 1440)},
+        {make_isotime(2025, 1, 1, 23, 30, 0, 0, 1440), -1440,
+         make_isotime(2024, 12, 30, 23, 30, 0, 0, -1440)},
+        {make_isotime(2024, 2, 28, 23, 0, 0, 0, -1440), 1440,
+         make_isotime(2024, 3, 1, 23, 0, 0, 0, 1440)},
+        {make_isotime(2023, 2, 28, 1, 0, 0, 0, 1440), -1440,
+         make_isotime(2023, 2, 26, 1, 0, 0, 0, -1440)},
+        {make_isotime(2024, 1, 1, 0, 0, 0, 0, 1440), -1000,
+         make_isotime(2023, 12, 30, 7, 20, 0, 0, -1000)},
+        {make_isotime(2024, 6, 15, 12, 0, 0, 0, -1440), 0,
+         make_isotime(2024, 6, 16, 12, 0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
         isotime out;
@@ -380,15 +378,15 @@ TEST_F(DatTest, ZoneShiftCarriesWholeDaysBetweenDistantZones) {
 }
 
 TEST_F(DatTest, ZoneShiftRefusals) {
-    isotime source = make(2024, 5, 6, 7, 8, 9, 10, 60);
+    isotime source = make_isotime(2024, 5, 6, 7, 8, 9, 10, 60);
     source.reserved = 3;
-    isotime target = make(1999, 1, 1);
+    isotime target = make_isotime(1999, 1, 1);
     EXPECT_EQ(dat_adjtime(target, source, 1500), 0);
     EXPECT_EQ(fields(target), fields(source));
     EXPECT_EQ(target.reserved, 3u);
     EXPECT_EQ(dat_adjtime(target, source, -1441), 0);
 
-    isotime invalid = make(2024, 13, 1);
+    isotime invalid = make_isotime(2024, 13, 1);
     EXPECT_EQ(dat_adjtime(target, invalid, 60), 0);
     EXPECT_EQ(fields(target), fields(invalid));
 
@@ -397,15 +395,15 @@ TEST_F(DatTest, ZoneShiftRefusals) {
     EXPECT_EQ(dat_adjtime(target, source, 60), 1);
     EXPECT_EQ(target.reserved, 3u);
 
-    target = make(1999, 1, 1);
+    target = make_isotime(1999, 1, 1);
     EXPECT_EQ(dat_adjtime(nullptr, &source, 0), 0);
     EXPECT_EQ(dat_adjtime(&target, nullptr, 0), 0);
-    EXPECT_EQ(fields(target), fields(make(1999, 1, 1)));
+    EXPECT_EQ(fields(target), fields(make_isotime(1999, 1, 1)));
 }
 
 TEST_F(DatTest, CompareOrdersMomentsAcrossZones) {
-    isotime tenEast = make(2024, 1, 5, 10, 0, 0, 0, 60);
-    isotime nineUtc = make(2024, 1, 5, 9, 0, 0, 0, 0);
+    isotime tenEast = make_isotime(2024, 1, 5, 10, 0, 0, 0, 60);
+    isotime nineUtc = make_isotime(2024, 1, 5, 9, 0, 0, 0, 0);
     EXPECT_EQ(dat_compare(tenEast, nineUtc), 0);
     EXPECT_EQ(dat_compare(nullptr, nullptr), 0);
     EXPECT_EQ(dat_compare(nullptr, &nineUtc), 1);
@@ -415,10 +413,10 @@ TEST_F(DatTest, CompareOrdersMomentsAcrossZones) {
     later.millionths = 1;
     EXPECT_EQ(dat_compare(nineUtc, later), 1);
     EXPECT_EQ(dat_compare(later, nineUtc), -1);
-    isotime earlierYear = make(2023, 12, 31, 23, 59, 59, 99);
+    isotime earlierYear = make_isotime(2023, 12, 31, 23, 59, 59, 99);
     EXPECT_EQ(dat_compare(earlierYear, nineUtc), 1);
     // A moment in -10:00 on the 4th is after 09:00 UTC on the 5th.
-    EXPECT_EQ(dat_compare(make(2024, 1, 4, 23, 30, 0, 0, -600), nineUtc), -1);
+    EXPECT_EQ(dat_compare(make_isotime(2024, 1, 4, 23, 30, 0, 0, -600), nineUtc), -1);
     // The null time is the earliest time.
     EXPECT_EQ(dat_compare(NULL_ISOTIME, nineUtc), 1);
 
@@ -429,7 +427,7 @@ TEST_F(DatTest, CompareOrdersMomentsAcrossZones) {
 }
 
 TEST_F(DatTest, DeltaDaysCountsStartedDays) {
-    const isotime start = make(2024, 1, 1, 10);
+    const isotime start = make_isotime(2024, 1, 1, 10);
     isotime hundredthLater = start;
     hundredthLater.hundredths = 1;
     struct Case {
@@ -439,13 +437,13 @@ TEST_F(DatTest, DeltaDaysCountsStartedDays) {
     const Case cases[] = {
         {start, 0},
         {hundredthLater, 1},
-        {make(2024, 1, 2, 9), 1},
-        {make(2024, 1, 2, 10), 1},
-        {make(2024, 1, 2, 10, 1), 2},
-        {make(2025, 1, 1, 10), 366},
-        {make(2024, 3, 1, 10), 60},
-        {make(2024, 1, 2, 10, 0, 0, 0, 60), 1},  // 09:00 UTC on the 2nd
-        {make(2023, 12, 31, 10), 1},
+        {make_isotime(2024, 1, 2, 9), 1},
+        {make_isotime(2024, 1, 2, 10), 1},
+        {make_isotime(2024, 1, 2, 10, 1), 2},
+        {make_isotime(2025, 1, 1, 10), 366},
+        {make_isotime(2024, 3, 1, 10), 60},
+        {make_isotime(2024, 1, 2, 10, 0, 0, 0, 60), 1},  // 09:00 UTC on the 2nd
+        {make_isotime(2023, 12, 31, 10), 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dat_deltadays(start, c.other), c.days) << fields(c.other);
@@ -453,19 +451,24 @@ TEST_F(DatTest, DeltaDaysCountsStartedDays) {
     }
     // Month by month with every fourth year a leap year, also where the day-number formula
     // truncates: 2100 has a 29 February.
-    EXPECT_EQ(dat_deltadays(make(2100, 2, 28), make(2100, 3, 1)), 2u);
-    EXPECT_EQ(dat_deltadays(make(1899, 3, 1), make(1900, 3, 1)), 366u);
+    EXPECT_EQ(dat_deltadays(make_isotime(2100, 2, 28), make_isotime(2100, 3, 1)), 2u);
+    EXPECT_EQ(dat_deltadays(make_isotime(1899, 3, 1), make_isotime(1900, 3, 1)), 366u);
 }
 
 TEST_F(DatTest, SecondsBetweenRecords) {
-    EXPECT_EQ(dat_seconds(make(1900, 1, 1), make(1900, 3, 1)), 59u * 86400);
-    EXPECT_EQ(dat_seconds(make(2024, 1, 1, 0, 0, 0), make(2024, 1, 1, 0, 0, 59)), 59u);
-    EXPECT_EQ(dat_seconds(make(2024, 1, 1, 0, 0, 59), make(2024, 1, 1, 0, 0, 0)), 0u);
-    EXPECT_EQ(dat_seconds(make(2024, 1, 5, 10, 0, 0, 0, 60), make(2024, 1, 5, 9, 0, 30)), 30u);
-    EXPECT_EQ(dat_seconds(make(2023, 12, 31, 23, 0, 0), make(2024, 1, 1, 1, 0, 1)), 7201u);
+    EXPECT_EQ(dat_seconds(make_isotime(1900, 1, 1), make_isotime(1900, 3, 1)), 59u * 86400);
+    EXPECT_EQ(dat_seconds(make_isotime(2024, 1, 1, 0, 0, 0), make_isotime(2024, 1, 1, 0, 0, 59)),
+              59u);
+    EXPECT_EQ(dat_seconds(make_isotime(2024, 1, 1, 0, 0, 59), make_isotime(2024, 1, 1, 0, 0, 0)),
+              0u);
+    EXPECT_EQ(
+        dat_seconds(make_isotime(2024, 1, 5, 10, 0, 0, 0, 60), make_isotime(2024, 1, 5, 9, 0, 30)),
+        30u);
+    EXPECT_EQ(dat_seconds(make_isotime(2023, 12, 31, 23, 0, 0), make_isotime(2024, 1, 1, 1, 0, 1)),
+              7201u);
     // Sub-seconds are ignored.
-    isotime a = make(2024, 1, 1, 0, 0, 1, 50);
-    isotime b = make(2024, 1, 1, 0, 0, 2, 10);
+    isotime a = make_isotime(2024, 1, 1, 0, 0, 1, 50);
+    isotime b = make_isotime(2024, 1, 1, 0, 0, 2, 10);
     EXPECT_EQ(dat_seconds(a, b), 1u);
 }
 
@@ -478,7 +481,7 @@ TEST_F(DatTest, ElapsedText) {
                           {0, "00:00:00"},       {86399, "23:59:59"},
                           {86400, "1 00:00:00"}, {30 * 86400 + 3600, "30 01:00:00"}};
     for (const Case& c : cases) {
-        isotime a = make(2024, 1, 1);
+        isotime a = make_isotime(2024, 1, 1);
         isotime b = a;
         dat_addsecs(b, c.seconds);
         char text[DAT_ELAPSED_SIZE];
@@ -486,7 +489,7 @@ TEST_F(DatTest, ElapsedText) {
         EXPECT_STREQ(text, c.text);
     }
     char text[DAT_ELAPSED_SIZE];
-    dat_elapsed(text, make(2024, 1, 2), make(2024, 1, 1));
+    dat_elapsed(text, make_isotime(2024, 1, 2), make_isotime(2024, 1, 1));
     EXPECT_STREQ(text, "00:00:00");
 }
 
@@ -497,15 +500,16 @@ TEST_F(DatTest, AddAndSubtractSecondsWithCalendarCarries) {
         isotime to;
     };
     const Case cases[] = {
-        {make(2024, 12, 31, 23, 59, 59), 1, make(2025, 1, 1, 0, 0, 0)},
-        {make(2024, 3, 1, 0, 0, 0), 0, make(2024, 3, 1, 0, 0, 0)},
-        {make(2023, 2, 28, 12, 0, 0), 86400, make(2023, 3, 1, 12, 0, 0)},
-        {make(2024, 2, 28, 12, 0, 0), 86400, make(2024, 2, 29, 12, 0, 0)},
-        {make(2024, 1, 1, 0, 0, 0), 366u * 86400, make(2025, 1, 1, 0, 0, 0)},
-        {make(2024, 1, 30, 23, 59, 59), 40u * 86400 + 1, make(2024, 3, 11, 0, 0, 0)},
+        {make_isotime(2024, 12, 31, 23, 59, 59), 1, make_isotime(2025, 1, 1, 0, 0, 0)},
+        {make_isotime(2024, 3, 1, 0, 0, 0), 0, make_isotime(2024, 3, 1, 0, 0, 0)},
+        {make_isotime(2023, 2, 28, 12, 0, 0), 86400, make_isotime(2023, 3, 1, 12, 0, 0)},
+        {make_isotime(2024, 2, 28, 12, 0, 0), 86400, make_isotime(2024, 2, 29, 12, 0, 0)},
+        {make_isotime(2024, 1, 1, 0, 0, 0), 366u * 86400, make_isotime(2025, 1, 1, 0, 0, 0)},
+        {make_isotime(2024, 1, 30, 23, 59, 59), 40u * 86400 + 1,
+         make_isotime(2024, 3, 11, 0, 0, 0)},
         // The largest count; 2100 is a leap year here, one day more than the Gregorian
         // calendar's 7 February.
-        {make(2024, 1, 1, 0, 0, 0), 4294967295u, make(2160, 2, 6, 6, 28, 15)},
+        {make_isotime(2024, 1, 1, 0, 0, 0), 4294967295u, make_isotime(2160, 2, 6, 6, 28, 15)},
     };
     for (const Case& c : cases) {
         isotime t = c.from;
@@ -514,15 +518,15 @@ TEST_F(DatTest, AddAndSubtractSecondsWithCalendarCarries) {
         EXPECT_EQ(dat_subsecs(&t, c.seconds), 1);
         EXPECT_EQ(fields(t), fields(c.from)) << "-" << c.seconds << " from " << fields(c.to);
     }
-    isotime t = make(2024, 3, 1, 0, 0, 0);
+    isotime t = make_isotime(2024, 3, 1, 0, 0, 0);
     dat_subsecs(t, 1);
-    EXPECT_EQ(fields(t), fields(make(2024, 2, 29, 23, 59, 59)));
-    t = make(2024, 3, 10);
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 2, 29, 23, 59, 59)));
+    t = make_isotime(2024, 3, 10);
     dat_subsecs(t, 40u * 86400);
-    EXPECT_EQ(fields(t), fields(make(2024, 1, 30)));
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 1, 30)));
 
     // The zone and the sub-second fields are left alone.
-    t = make(2024, 6, 1, 12, 0, 0, 42, -300);
+    t = make_isotime(2024, 6, 1, 12, 0, 0, 42, -300);
     t.millionths = 7;
     dat_addsecs(t, 3600);
     EXPECT_EQ(t.tzbias, -300);
@@ -532,7 +536,7 @@ TEST_F(DatTest, AddAndSubtractSecondsWithCalendarCarries) {
 }
 
 TEST_F(DatTest, AddThenSubtractIsTheIdentityOverAYear) {
-    const isotime start = make(2023, 11, 17, 5, 6, 7);
+    const isotime start = make_isotime(2023, 11, 17, 5, 6, 7);
     for (std::uint32_t n = 0; n < 400u * 86400; n += 7919 * 13) {
         isotime t = start;
         dat_addsecs(t, n);
@@ -565,9 +569,9 @@ TEST_F(DatTest, DayOfYearText) {
         const char* text;
     };
     const Case cases[] = {
-        {make(2024, 1, 5), "124005"}, {make(2024, 3, 1), "124061"},
-        {make(2023, 3, 1), "123060"}, {make(2024, 12, 31), "124366"},
-        {make(1900, 1, 1), "000001"}, {make(1999, 12, 31), "099365"},
+        {make_isotime(2024, 1, 5), "124005"}, {make_isotime(2024, 3, 1), "124061"},
+        {make_isotime(2023, 3, 1), "123060"}, {make_isotime(2024, 12, 31), "124366"},
+        {make_isotime(1900, 1, 1), "000001"}, {make_isotime(1999, 12, 31), "099365"},
     };
     for (const Case& c : cases) {
         char text[DAT_JUL_SIZE];
@@ -586,7 +590,7 @@ TEST_F(DatTest, DayOfYearText) {
     machineBias = 60;
     isotime t;
     EXPECT_EQ(dat_jul2iso(t, "124061"), 1);
-    EXPECT_EQ(fields(t), fields(make(2024, 3, 1, 0, 0, 0, 0, 60)));
+    EXPECT_EQ(fields(t), fields(make_isotime(2024, 3, 1, 0, 0, 0, 0, 60)));
     for (const char* bad : {"12a005", "124367", "123366", "124000", "12"}) {
         EXPECT_EQ(dat_jul2iso(t, bad), 0) << bad;
         EXPECT_TRUE(dat_isnull(t));

@@ -4,25 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "diag/diag_test_support.h"
+#include "tests/support/isotime_records.h"
 
 namespace {
 
 using I18NMessage::MessageTime;
 
-isotime record(int year, int month, int day, int hour, int minute, int second, int hundredths,
-               int bias) {
-    isotime t{};
-    t.year = static_cast<std::int16_t>(year);
-    t.month = static_cast<std::uint8_t>(month);
-    t.day = static_cast<std::uint8_t>(day);
-    t.hour = static_cast<std::uint8_t>(hour);
-    t.minute = static_cast<std::uint8_t>(minute);
-    t.second = static_cast<std::uint8_t>(second);
-    t.hundredths = static_cast<std::uint8_t>(hundredths);
-    t.tzbias = static_cast<std::int16_t>(bias);
-    t.flags = bias != 0 ? 1 : 0;
-    return t;
-}
+using qk::test::make_isotime;
 
 TEST(MessageTime, DefaultIsTheFirstDayOfYearOne) {
     MessageTime t;
@@ -38,11 +26,11 @@ TEST(MessageTime, DefaultIsTheFirstDayOfYearOne) {
 
 TEST(MessageTime, ToStringIsTheIsoTextInTheMachinesZone) {
     qk::test::FixedZoneBias zone;
-    EXPECT_EQ(MessageTime(record(2024, 1, 5, 10, 11, 12, 34, 60)).ToString(),
+    EXPECT_EQ(MessageTime(make_isotime(2024, 1, 5, 10, 11, 12, 34, 60)).ToString(),
               "2024-01-05T10:11:12.34+01:00");
-    EXPECT_EQ(MessageTime(record(2024, 1, 5, 9, 11, 12, 34, 0)).ToString(),
+    EXPECT_EQ(MessageTime(make_isotime(2024, 1, 5, 9, 11, 12, 34, 0)).ToString(),
               "2024-01-05T10:11:12.34+01:00");
-    EXPECT_EQ(MessageTime(record(2024, 1, 5, 10, 11, 12, 34, -210)).ToString(),
+    EXPECT_EQ(MessageTime(make_isotime(2024, 1, 5, 10, 11, 12, 34, -210)).ToString(),
               "2024-01-05T14:41:12.34+01:00");
 }
 
@@ -76,24 +64,26 @@ TEST(MessageTime, AnInvalidRecordFormatsAsTheKeptText) {
     EXPECT_EQ(copy.Format("%Y", false), "");  // a copy has no text
 
     MessageTime target(std::string("2024-01-05T10:11:12.34+01:00"));
-    target = MessageTime(record(2023, 3, 4, 5, 6, 7, 0, 0));
+    target = MessageTime(make_isotime(2023, 3, 4, 5, 6, 7, 0, 0));
     EXPECT_EQ(target.GetText(), "2024-01-05T10:11:12.34+01:00");  // assignment keeps it
     EXPECT_EQ(target.GetIsoTime().year, 2023);
 }
 
 TEST(MessageTime, FormatWritesTheStoredFieldsAndTheZone) {
-    const MessageTime t(record(2010, 10, 5, 14, 22, 33, 0, 60));
+    const MessageTime t(make_isotime(2010, 10, 5, 14, 22, 33, 0, 60));
     EXPECT_EQ(t.Format("%d.%m.%Y %H:%M:%S", false), "05.10.2010 14:22:33");
     EXPECT_EQ(t.Format("%H:%M", true), "14:22 +0100");
-    EXPECT_EQ(MessageTime(record(2010, 10, 5, 14, 22, 33, 0, -90)).Format("%H", true), "14 -0130");
-    EXPECT_EQ(MessageTime(record(2010, 10, 5, 14, 22, 33, 0, 0)).Format("%H", true), "14 +0000");
+    EXPECT_EQ(MessageTime(make_isotime(2010, 10, 5, 14, 22, 33, 0, -90)).Format("%H", true),
+              "14 -0130");
+    EXPECT_EQ(MessageTime(make_isotime(2010, 10, 5, 14, 22, 33, 0, 0)).Format("%H", true),
+              "14 +0000");
     // More than 63 characters do not fit.
     EXPECT_EQ(t.Format(std::string(70, 'x'), false), "");
 }
 
 TEST(MessageTime, LocalTimeUsesTheMachinesBias) {
     qk::test::FixedZoneBias zone;
-    const MessageTime utc(record(2024, 12, 31, 23, 30, 0, 0, 0));
+    const MessageTime utc(make_isotime(2024, 12, 31, 23, 30, 0, 0, 0));
     const isotime local = utc.ToLocalTime().GetIsoTime();
     EXPECT_EQ(local.year, 2025);
     EXPECT_EQ(local.month, 1);

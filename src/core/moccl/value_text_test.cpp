@@ -7,25 +7,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/isotime_records.h"
+
 namespace {
 
 using moccl::fromStr;
 using moccl::to_str;
 
-isotime makeTime(int year, int month, int day, int hour, int minute, int second, int hundredths,
-                 int bias) {
-    isotime t{};
-    t.year = static_cast<std::int16_t>(year);
-    t.month = static_cast<std::uint8_t>(month);
-    t.day = static_cast<std::uint8_t>(day);
-    t.hour = static_cast<std::uint8_t>(hour);
-    t.minute = static_cast<std::uint8_t>(minute);
-    t.second = static_cast<std::uint8_t>(second);
-    t.hundredths = static_cast<std::uint8_t>(hundredths);
-    t.tzbias = static_cast<std::int16_t>(bias);
-    t.flags = bias != 0 ? 1 : 0;
-    return t;
-}
+using qk::test::make_isotime;
 
 bool sameRecord(const isotime& a, const isotime& b) {
     return a.tzbias == b.tzbias && a.flags == b.flags && a.year == b.year && a.month == b.month &&
@@ -119,19 +108,20 @@ TEST(ValueTextTest, CharactersAndBoolsFromText) {
 }
 
 TEST(ValueTextTest, TimeToText) {
-    EXPECT_EQ(to_str(makeTime(2024, 1, 5, 10, 11, 12, 34, 60)), "2024-01-05T10:11:12.34+01:00");
-    EXPECT_EQ(to_str(makeTime(2024, 1, 5, 10, 11, 12, 34, -210)), "2024-01-05T10:11:12.34-03:30");
-    EXPECT_EQ(to_str(makeTime(999, 12, 31, 23, 59, 59, 99, 0), std::hex),
+    EXPECT_EQ(to_str(make_isotime(2024, 1, 5, 10, 11, 12, 34, 60)), "2024-01-05T10:11:12.34+01:00");
+    EXPECT_EQ(to_str(make_isotime(2024, 1, 5, 10, 11, 12, 34, -210)),
+              "2024-01-05T10:11:12.34-03:30");
+    EXPECT_EQ(to_str(make_isotime(999, 12, 31, 23, 59, 59, 99, 0), std::hex),
               "0999-12-31T23:59:59.99+00:00");
-    EXPECT_EQ(to_str(makeTime(2024, 13, 5, 10, 11, 12, 34, 60)), moccl::BAD_TIME);
+    EXPECT_EQ(to_str(make_isotime(2024, 13, 5, 10, 11, 12, 34, 60)), moccl::BAD_TIME);
     EXPECT_EQ(to_str(NULL_ISOTIME), moccl::BAD_TIME);
-    isotime noFlag = makeTime(2024, 1, 5, 10, 11, 12, 34, 60);
+    isotime noFlag = make_isotime(2024, 1, 5, 10, 11, 12, 34, 60);
     noFlag.flags = 0;
     EXPECT_EQ(to_str(noFlag), moccl::BAD_TIME);
 }
 
 TEST(ValueTextTest, TextToTime) {
-    const isotime expected = makeTime(2024, 1, 5, 10, 11, 12, 34, 60);
+    const isotime expected = make_isotime(2024, 1, 5, 10, 11, 12, 34, 60);
     const isotime parsed = moccl::to_isotime("2024-01-05T10:11:12.34+01:00");
     EXPECT_TRUE(sameRecord(parsed, expected));
     EXPECT_EQ(parsed.flags, 1);
@@ -142,7 +132,7 @@ TEST(ValueTextTest, TextToTime) {
     EXPECT_EQ(west.flags, 1);
 
     const isotime shortForm = moccl::to_isotime("2024-01-05T10:11:12+01:00");
-    EXPECT_TRUE(sameRecord(shortForm, makeTime(2024, 1, 5, 10, 11, 12, 0, 60)));
+    EXPECT_TRUE(sameRecord(shortForm, make_isotime(2024, 1, 5, 10, 11, 12, 0, 60)));
 
     // A zero offset leaves the whole zone word 0.
     const isotime utc = moccl::to_isotime("2024-01-05T10:11:12.34-00:00");
@@ -151,7 +141,7 @@ TEST(ValueTextTest, TextToTime) {
 
     // Any other length: no hundredths and no zone.
     EXPECT_TRUE(sameRecord(moccl::to_isotime("2024-01-05T10:11:12"),
-                           makeTime(2024, 1, 5, 10, 11, 12, 0, 0)));
+                           make_isotime(2024, 1, 5, 10, 11, 12, 0, 0)));
 
     EXPECT_TRUE(sameRecord(moccl::to_isotime(moccl::BAD_TIME), NULL_ISOTIME));
     EXPECT_TRUE(sameRecord(moccl::to_isotime(moccl::BAD_TIME_SHORT), NULL_ISOTIME));
@@ -164,7 +154,7 @@ TEST(ValueTextTest, TextToTime) {
 TEST(ValueTextTest, TimeFromText) {
     isotime t{};
     EXPECT_TRUE(fromStr(t, std::string("2024-01-05T10:11:12.34+01:00")));
-    EXPECT_TRUE(sameRecord(t, makeTime(2024, 1, 5, 10, 11, 12, 34, 60)));
+    EXPECT_TRUE(sameRecord(t, make_isotime(2024, 1, 5, 10, 11, 12, 34, 60)));
     EXPECT_TRUE(fromStr(t, "2024-01-05T10:11:12+00:00", std::hex));
     EXPECT_EQ(t.hundredths, 0);
 
@@ -178,7 +168,7 @@ TEST(ValueTextTest, TimeFromText) {
 // A text too short to hold a time is a failed conversion, reported by the result like
 // every other bad text, not an exception that callers of fromStr do not expect.
 TEST(ValueTextTest, TimeFromShortTextFailsWithoutThrowing) {
-    const isotime before = makeTime(2024, 1, 5, 10, 11, 12, 34, 60);
+    const isotime before = make_isotime(2024, 1, 5, 10, 11, 12, 34, 60);
     for (const char* text : {"", "2024", "2024-01-05T10:11"}) {
         isotime t = before;
         bool ok = true;
