@@ -108,4 +108,23 @@ T MoTrace::TraceObject(const char* file, const char* func, unsigned line, T obje
     return object;
 }
 
+// The three kinds of record a category writes: a function's entry and exit, and details.
+enum class TraceRecordKind { Enter, Exit, Detail };
+
+// Writes one record of function `func` when `category` is on or, for an entry or exit
+// record, when motrace::tENTER or motrace::tEXIT is; `write` gets the record's stream after
+// the leading gl_MOTRACE_ENTRY_NAME or gl_MOTRACE_EXIT_NAME (nothing leads a detail record).
+template <class Write>
+void TraceCategoryRecord(bool category, TraceRecordKind kind, const char* file, const char* func,
+                         unsigned line, Write&& write) {
+    const bool on = category || (kind == TraceRecordKind::Enter && motrace::tENTER) ||
+                    (kind == TraceRecordKind::Exit && motrace::tEXIT);
+    if (!on) return;
+    MoTrace trace(1);
+    std::ostream& out = trace.Message(file, func, line);
+    if (kind == TraceRecordKind::Enter) out << gl_MOTRACE_ENTRY_NAME;
+    if (kind == TraceRecordKind::Exit) out << gl_MOTRACE_EXIT_NAME;
+    write(out);
+}
+
 }  // namespace csl

@@ -27,16 +27,16 @@ class TraceScope {
     TraceScope(const bool& category, const char* func,
                const std::source_location& where = std::source_location::current())
         : m_category(category), m_func(func), m_where(where) {
-        Edge(motrace::tENTER, csl::gl_MOTRACE_ENTRY_NAME);
+        Edge(csl::TraceRecordKind::Enter);
     }
-    ~TraceScope() { Edge(motrace::tEXIT, csl::gl_MOTRACE_EXIT_NAME); }
+    ~TraceScope() { Edge(csl::TraceRecordKind::Exit); }
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 
   private:
-    void Edge(bool edgeSwitch, const char* text) const {
-        TraceRecord(
-            m_category || edgeSwitch, m_func, [&](std::ostream& out) { out << text; }, m_where);
+    void Edge(csl::TraceRecordKind kind) const {
+        csl::TraceCategoryRecord(m_category, kind, m_where.file_name(), m_func, m_where.line(),
+                                 [](std::ostream&) {});
     }
 
     const bool& m_category;

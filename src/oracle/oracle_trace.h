@@ -5,25 +5,18 @@
 #pragma once
 
 #include <ostream>
+#include <utility>
 
 #include "diag/motrace.h"
 #include "diag/traceswitches.h"
 
 namespace OraclePlugin::trace {
 
-enum class Record { Enter, Exit, Detail };
+using Record = csl::TraceRecordKind;
 
 template <class Write>
 void oracle_trace(Record kind, const char* file, const char* func, unsigned line, Write&& write) {
-    bool on = motrace::tORACLE;
-    if (kind == Record::Enter) on = on || motrace::tENTER;
-    if (kind == Record::Exit) on = on || motrace::tEXIT;
-    if (!on) return;
-    csl::MoTrace trace(1);
-    std::ostream& out = trace.Message(file, func, line);
-    if (kind == Record::Enter) out << csl::gl_MOTRACE_ENTRY_NAME;
-    if (kind == Record::Exit) out << csl::gl_MOTRACE_EXIT_NAME;
-    write(out);
+    csl::TraceCategoryRecord(motrace::tORACLE, kind, file, func, line, std::forward<Write>(write));
 }
 
 }  // namespace OraclePlugin::trace

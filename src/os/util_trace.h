@@ -5,12 +5,14 @@
 #pragma once
 
 #include <ostream>
+#include <utility>
 
 #include "diag/motrace.h"
 
 namespace qk::os {
 
-enum class TraceEdge { Enter, Exit };
+// Only entry and exit records are written here.
+using TraceEdge = csl::TraceRecordKind;
 
 // A text argument as it is traced: a null pointer shows as "(null)".
 inline const char* traced_text(const char* text) { return text != nullptr ? text : "(null)"; }
@@ -19,13 +21,7 @@ inline const char* traced_text(const char* text) { return text != nullptr ? text
 // gets the record's stream after the leading word.
 template <class Write>
 void util_trace(TraceEdge edge, const char* file, const char* func, unsigned line, Write&& write) {
-    const bool enter = edge == TraceEdge::Enter;
-    if (!motrace::tUTIL && !(enter ? motrace::tENTER : motrace::tEXIT))
-        return;
-    csl::MoTrace trace(1);
-    std::ostream& out = trace.Message(file, func, line);
-    out << (enter ? csl::gl_MOTRACE_ENTRY_NAME : csl::gl_MOTRACE_EXIT_NAME);
-    write(out);
+    csl::TraceCategoryRecord(motrace::tUTIL, edge, file, func, line, std::forward<Write>(write));
 }
 
 }  // namespace qk::os

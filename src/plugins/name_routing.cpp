@@ -2,6 +2,7 @@
 // selection questions about names that plug-ins own.
 #include <cstring>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "diag/motrace.h"
@@ -12,18 +13,14 @@ namespace {
 
 const char* const gl_TraceSourceFile = __FILE__;
 
-enum class Edge { Enter, Exit };
+using Edge = csl::TraceRecordKind;
 
 // Writes an entry or exit record of `func` under tPLUGIN (entry records also under tENTER,
 // exit records under tEXIT); `write` gets the stream after the leading word.
 template <class Write>
 void trace_edge(Edge edge, const char* func, unsigned line, Write&& write) {
-    const bool enter = edge == Edge::Enter;
-    if (!motrace::tPLUGIN && !(enter ? motrace::tENTER : motrace::tEXIT)) return;
-    csl::MoTrace trace(1);
-    std::ostream& out = trace.Message(gl_TraceSourceFile, func, line);
-    out << (enter ? csl::gl_MOTRACE_ENTRY_NAME : csl::gl_MOTRACE_EXIT_NAME);
-    write(out);
+    csl::TraceCategoryRecord(motrace::tPLUGIN, edge, gl_TraceSourceFile, func, line,
+                             std::forward<Write>(write));
 }
 
 const char* returned(bool result) {

@@ -5,26 +5,21 @@
 
 #include <ostream>
 #include <source_location>
+#include <utility>
 
 #include "diag/motrace.h"
 
 namespace qk::select {
 
-enum class TraceKind { Enter, Exit, Detail };
+using TraceKind = csl::TraceRecordKind;
 
 // Writes one record of `func` when its switches are on; `write` gets the record's stream
 // after the leading "ENTER" or "EXIT" (nothing leads a detail record).
 template <class Write>
 void trace(TraceKind kind, const char* func, Write&& write,
            const std::source_location& where = std::source_location::current()) {
-    const bool on = motrace::tSELECTION || (kind == TraceKind::Enter && motrace::tENTER) ||
-                    (kind == TraceKind::Exit && motrace::tEXIT);
-    if (!on) return;
-    csl::MoTrace record(1);
-    std::ostream& out = record.Message(where.file_name(), func, where.line());
-    if (kind == TraceKind::Enter) out << csl::gl_MOTRACE_ENTRY_NAME;
-    if (kind == TraceKind::Exit) out << csl::gl_MOTRACE_EXIT_NAME;
-    write(out);
+    csl::TraceCategoryRecord(motrace::tSELECTION, kind, where.file_name(), func, where.line(),
+                             std::forward<Write>(write));
 }
 
 template <class T>

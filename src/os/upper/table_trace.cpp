@@ -2,26 +2,24 @@
 #include "os/upper/table_trace.h"
 
 #include <memory>
-
+#include <ostream>
 
 namespace csl {
 namespace {
 
-void edgeRecord(bool on, const char* file, const char* func, unsigned line, const char* word) {
-    if (!motrace::tSHM && !on) return;
-    MoTrace trace(1);
-    trace.Message(file, func, line) << word;
+void edgeRecord(TraceRecordKind kind, const char* file, const char* func, unsigned line) {
+    TraceCategoryRecord(motrace::tSHM, kind, file, func, line, [](std::ostream&) {});
 }
 
 }  // namespace
 
 ShmTraceScope::ShmTraceScope(const char* func, const std::source_location& where)
     : m_func(func), m_file(where.file_name()), m_line(where.line()) {
-    edgeRecord(motrace::tENTER, m_file, m_func, m_line, gl_MOTRACE_ENTRY_NAME);
+    edgeRecord(TraceRecordKind::Enter, m_file, m_func, m_line);
 }
 
 ShmTraceScope::~ShmTraceScope() {
-    edgeRecord(motrace::tEXIT, m_file, m_func, m_line, gl_MOTRACE_EXIT_NAME);
+    edgeRecord(TraceRecordKind::Exit, m_file, m_func, m_line);
 }
 
 VI18NError tableFailure(const char* operation) {
