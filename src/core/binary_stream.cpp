@@ -23,10 +23,8 @@ const char* const gl_TraceSourceFile = __FILE__;
 
 namespace {
 
-// Module codes: stream errors belong to "BSTR"; the length-limit error is the delta
-// module's ("DELT"), as the delta files were its first user.
+// Module code: stream errors belong to "BSTR"; the length-limit error is kStreamTextModule's.
 constexpr long kStreamModule = 55;
-constexpr long kPrefixModule = 18;
 
 constexpr int kMsgSystemError = 4096;
 constexpr int kMsgOpenRead = 4144;
@@ -42,7 +40,6 @@ constexpr int kMsgMemoryWrite = 5112;
 constexpr int kMsgMemoryRead = 5113;
 constexpr int kMsgEndOfFile = 5114;
 constexpr int kMsgFileErrorFlag = 5115;
-constexpr int kMsgTooLong = 8127;
 
 constexpr unsigned kPrefixLimit = 1u << 28;
 
@@ -683,7 +680,7 @@ unsigned VBinaryStream::ReadLengthPrefix()
             return value;
     }
     trace_text("ReadLengthPrefix", " bytesProcessed [4], prefix length is too big");
-    raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
+    raise(make_error(kStreamTextModule, kStreamTextTooLong, m_fileName));
 }
 
 void VBinaryStream::WriteLengthPrefix(unsigned n)
@@ -729,7 +726,7 @@ unsigned VBinaryStream::ReadPrefixedString(char* buf, unsigned bufSize)
     if (n >= bufSize) {
         trace_text("ReadPrefixedString",
                    " len [" + std::to_string(n) + "], passed buffer is too small");
-        raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
+        raise(make_error(kStreamTextModule, kStreamTextTooLong, m_fileName));
     }
     ReadBytes(reinterpret_cast<signed char*>(buf), n);
     buf[n] = '\0';
@@ -771,12 +768,12 @@ void VBinaryStream::WritePrefixedByteVector(const std::vector<signed char>& v)
 void VBinaryStream::ReadStringUsingNullTerminator(char* buf, unsigned bufSize)
 {
     if (bufSize == 0)
-        raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
+        raise(make_error(kStreamTextModule, kStreamTextTooLong, m_fileName));
     for (unsigned i = 0;; ++i) {
         signed char b = 0;
         ReadByte(b);
         if (b != 0 && i + 1 == bufSize)
-            raise(make_error(kPrefixModule, kMsgTooLong, m_fileName));
+            raise(make_error(kStreamTextModule, kStreamTextTooLong, m_fileName));
         buf[i] = static_cast<char>(b);
         if (b == 0)
             return;

@@ -39,6 +39,12 @@ struct isotime;
 // the system's text as its parameter; null when errno is 0. The caller owns it.
 VError* getSystemError();
 
+// The stream's refusal of a text longer than its reader's buffer or its length limit:
+// message 8127 of the delta module ("DELT"), as the delta files were its first user. Readers
+// of formats built on the stream refuse such texts with the same error.
+inline constexpr long kStreamTextModule = 18;
+inline constexpr int kStreamTextTooLong = 8127;
+
 class VBinaryStream {
 public:
     enum AccessMode {

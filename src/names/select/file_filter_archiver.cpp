@@ -20,11 +20,6 @@ namespace {
 // really in the file.
 constexpr std::uint32_t kHashesPerBatch = 4096;
 
-// The stream's refusal of a text longer than its reader's buffer; module "DELT", as the
-// binary stream reports it.
-constexpr long kTextTooLongModule = 18;
-constexpr int kMsgTextTooLong = 8127;
-
 void write_text(VBinaryStream& stream, const std::string& text) {
     stream.WritePrefixedString(text.data(), static_cast<unsigned>(text.size()));
 }
@@ -45,7 +40,7 @@ std::uint32_t read_u32(VBinaryStream& stream) {
 void refuse_unreadable_texts(const char* path, const FilterSourceInfo& info) {
     for (const std::string* text : {&info.text1, &info.text2, &info.text3}) {
         if (text->size() >= kFilterTextBufferSize) {
-            auto error = std::make_unique<VI18NError>(kTextTooLongModule, kMsgTextTooLong,
+            auto error = std::make_unique<VI18NError>(kStreamTextModule, kStreamTextTooLong,
                                                       I18NMessage::Parameter(path));
             throw static_cast<VError*>(error.release());
         }
