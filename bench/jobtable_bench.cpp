@@ -18,9 +18,9 @@
 #include <new>
 #include <string>
 
-#include "os/upper/process_entry.h"
-#include "os/upper/process_manager.h"
-#include "os/upper/vprogress.h"
+#include "os/jobtable/process_entry.h"
+#include "os/jobtable/process_manager.h"
+#include "os/jobtable/vprogress.h"
 
 namespace {
 
