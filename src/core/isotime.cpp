@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/precondition.h"
-#include "os/time_conversion.h"
 
 std::atomic<int> dat_timezone_bias{DAT_TZBIAS_UNKNOWN};
 
@@ -15,9 +15,19 @@ namespace {
 
 constexpr int kMaxBias = 1440;  // a day, in minutes
 
+// The date and time fields of a broken-down C library time.
+void fill_date_time(isotime& out, const std::tm& tm) {
+    out.year = static_cast<std::int16_t>(tm.tm_year + 1900);
+    out.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    out.day = static_cast<std::uint8_t>(tm.tm_mday);
+    out.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    out.minute = static_cast<std::uint8_t>(tm.tm_min);
+    out.second = static_cast<std::uint8_t>(tm.tm_sec);
+}
+
 // The bias source. Plain process-wide state in spirit; atomic so that a host replacing it
 // never tears a pointer under a converting thread.
-std::atomic<int (*)()> g_tzbiasSource{&sys_get_tzbias};
+std::atomic<int (*)()> g_tzbiasSource{&dat_system_tzbias};
 
 constexpr tz_entry kZones[] = {
     {-600, "HST", "Hawaii Standard Time"},   {-540, "YST", "Yukon Standard Time"},
@@ -162,8 +172,19 @@ int dat_tz2asc(char* asc_tz, int bias) {
     return 1;
 }
 
+int dat_system_tzbias() {
+    tzset();
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    // tm_gmtoff is the offset in force now (daylight saving included), in seconds east;
+    // the system's own zone variables count seconds west.
+    long secondsWest = -tm.tm_gmtoff;
+    return static_cast<int>(secondsWest / -60);
+}
+
 void dat_set_tzbias_fp(int (*fp)()) {
-    g_tzbiasSource.store(fp != nullptr ? fp : &sys_get_tzbias);
+    g_tzbiasSource.store(fp != nullptr ? fp : &dat_system_tzbias);
 }
 
 int dat_get_tzbias() {
@@ -175,9 +196,25 @@ int dat_get_tzbias() {
 
 // ---- current time -------------------------------------------------------------------------
 
+int dat_seconds2iso(isotime* out, std::int64_t seconds) {
+    qk::require(out != nullptr, "out != 0");
+    std::time_t when = static_cast<std::time_t>(seconds);
+    // The reentrant form does not promise to re-read the zone settings; localtime would.
+    tzset();
+    std::tm tm{};
+    localtime_r(&when, &tm);
+
+    *out = NULL_ISOTIME;
+    int bias = dat_get_tzbias();
+    out->tzbias = static_cast<std::int16_t>(bias);
+    out->flags = out->tzbias != 0 ? 1 : 0;
+    fill_date_time(*out, tm);
+    return 1;
+}
+
 int dat_lcltime(isotime* t) {
     qk::require(t != nullptr, "t != 0");
-    return sys_sys2iso(t, nullptr);
+    return dat_seconds2iso(t, std::time(nullptr));
 }
 int dat_lcltime(isotime& t) {
     return dat_lcltime(&t);
@@ -185,7 +222,12 @@ int dat_lcltime(isotime& t) {
 
 int dat_utctime(isotime* t) {
     qk::require(t != nullptr, "t != 0");
-    return sys_utc2iso(t);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    *t = NULL_ISOTIME;
+    fill_date_time(*t, tm);
+    return 1;
 }
 int dat_utctime(isotime& t) {
     return dat_utctime(&t);

@@ -70,7 +70,10 @@ const tz_entry* dat_tzarr(int index);
 int dat_asc2tz(const char* tz);
 // Writes the 5-character zone text ("-0330", "+0000"); 1.
 int dat_tz2asc(char* asc_tz, int bias);
-// Replaces the machine's bias source; null restores the default (sys_get_tzbias).
+// The local zone's current bias as the C library's clock gives it, in minutes east of UTC,
+// daylight saving included: the default bias source.
+int dat_system_tzbias();
+// Replaces the machine's bias source; null restores the default (dat_system_tzbias).
 void dat_set_tzbias_fp(int (*fp)());
 // The machine's bias in minutes (DAT_TZBIAS_UNKNOWN counts as 0), also kept in
 // dat_timezone_bias.
@@ -78,6 +81,9 @@ int dat_get_tzbias();
 
 // ---- current time -----------------------------------------------------------------------
 
+// The moment `seconds` after 1970-01-01 00:00:00 UTC as a local record with the machine's
+// bias (flags 1 when the bias is not 0). 1.
+int dat_seconds2iso(isotime* out, std::int64_t seconds);
 int dat_lcltime(isotime* t);  // local time with the machine's bias
 int dat_lcltime(isotime& t);
 int dat_utctime(isotime* t);  // UTC, zone word 0

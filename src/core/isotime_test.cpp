@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/precondition.h"
-#include "os/time_conversion.h"
 #include "tests/support/isotime_records.h"
 
 namespace {
@@ -165,7 +164,7 @@ TEST_F(DatTest, BiasSourceIsReplaceableAndUnknownCountsAsZero) {
     dat_set_tzbias_fp([] { return -300; });
     EXPECT_EQ(dat_get_tzbias(), -300);
     dat_set_tzbias_fp(nullptr);
-    EXPECT_EQ(dat_get_tzbias(), sys_get_tzbias());
+    EXPECT_EQ(dat_get_tzbias(), dat_system_tzbias());
 }
 
 TEST_F(DatTest, CurrentTimesCarryTheirZones) {

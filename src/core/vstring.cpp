@@ -12,7 +12,6 @@
 
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
-#include "os/sysinfo.h"
 
 static_assert(std::is_same_v<std::int32_t, int>, "the counts go through the int* counters");
 
@@ -40,6 +39,16 @@ int refs(const VStringData* data) {
 
 void set_refs(VStringData* data, int value) {
     std::atomic_ref<int>(data->nRefs).store(value, std::memory_order_release);
+}
+
+// One more sharer of the buffer.
+void add_ref(VStringData* data) {
+    std::atomic_ref<int>(data->nRefs).fetch_add(1, std::memory_order_acq_rel);
+}
+
+// One sharer less; the count that remains.
+int drop_ref(VStringData* data) {
+    return std::atomic_ref<int>(data->nRefs).fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
 
 // Thrown as a VError*: callers catch it with the other VError-based errors.
@@ -92,7 +101,7 @@ void VString::AllocBuffer(int nLen) {
 void VString::Release(VStringData* data) {
     if (data == vDataNil) return;
     qk::require(refs(data) != 0, "nRefs != 0");
-    if (sys_InterlockedDecrement(&data->nRefs) <= 0) delete[] reinterpret_cast<char*>(data);
+    if (drop_ref(data) <= 0) delete[] reinterpret_cast<char*>(data);
 }
 
 void VString::Release() {
@@ -172,7 +181,7 @@ VString::VString(const VString& other) : m_pchData(vPchNil) {
     VStringData* data = other.GetData();
     if (refs(data) >= 0) {
         m_pchData = other.m_pchData;
-        sys_InterlockedIncrement(&data->nRefs);
+        add_ref(data);
     } else {
         // A locked buffer is never shared: copy its text, up to the first NUL.
         *this = other.m_pchData;
@@ -214,7 +223,7 @@ VString& VString::operator=(const VString& other) {
         // Into a locked buffer, or from a locked (or the empty) buffer: copy every byte.
         AssignCopy(src->nDataLength, other.m_pchData);
     } else {
-        sys_InterlockedIncrement(&src->nRefs);
+        add_ref(src);
         Release();
         m_pchData = other.m_pchData;
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,12 @@ int family_scan(int nameSpace, const char* text, unsigned options, ScanResult wh
                 std::int32_t* out);
 
 // Copies a writer's text into a caller's buffer with its terminator and returns `length`.
-int copy_to_buffer(char* out, const std::string& text, int length);
+// Inline, so that the mixed form's writer does not call into the text families' file,
+// which dispatches to it.
+inline int copy_to_buffer(char* out, const std::string& text, int length) {
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return length;
+}
 
 }  // namespace qk::names

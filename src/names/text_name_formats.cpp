@@ -342,12 +342,6 @@ int render_name(std::string& out, int nameSpace, const namblk& dsc, const char* 
     }
 }
 
-int copy_to_buffer(char* out, const std::string& text, int length) {
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return length;
-}
-
 int family_scan(int nameSpace, const char* text, unsigned options, ScanResult what,
                 std::int32_t* out) {
     NameScan scan;

@@ -4,45 +4,18 @@
 #include <climits>
 #include <ctime>
 
-namespace {
-
-void fill_date_time(isotime& out, const std::tm& tm) {
-    out.year = static_cast<std::int16_t>(tm.tm_year + 1900);
-    out.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    out.day = static_cast<std::uint8_t>(tm.tm_mday);
-    out.hour = static_cast<std::uint8_t>(tm.tm_hour);
-    out.minute = static_cast<std::uint8_t>(tm.tm_min);
-    out.second = static_cast<std::uint8_t>(tm.tm_sec);
-}
-
-}  // namespace
-
+// Reading the clock is the date module's own work (core); the OS layer's system time is a
+// count of seconds that converts through it.
 int sys_sys2iso(isotime* out, const sysdate* in) {
     if (in != nullptr && in->seconds == 0) {
         *out = NULL_ISOTIME;
         return 1;
     }
-    std::time_t when = in != nullptr ? static_cast<std::time_t>(in->seconds) : std::time(nullptr);
-    // The reentrant form does not promise to re-read the zone settings; localtime would.
-    tzset();
-    std::tm tm{};
-    localtime_r(&when, &tm);
-
-    *out = NULL_ISOTIME;
-    int bias = dat_get_tzbias();
-    out->tzbias = static_cast<std::int16_t>(bias);
-    out->flags = out->tzbias != 0 ? 1 : 0;
-    fill_date_time(*out, tm);
-    return 1;
+    return dat_seconds2iso(out, in != nullptr ? in->seconds : std::time(nullptr));
 }
 
 int sys_utc2iso(isotime* out) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    *out = NULL_ISOTIME;
-    fill_date_time(*out, tm);
-    return 1;
+    return dat_utctime(out);
 }
 
 int sys_iso2sys(sysdate* out, const isotime* in) {
@@ -69,14 +42,7 @@ int sys_iso2sys(sysdate* out, const isotime* in) {
 }
 
 int sys_get_tzbias() {
-    tzset();
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    // tm_gmtoff is the offset in force now (daylight saving included), in seconds east;
-    // the system's own zone variables count seconds west.
-    long secondsWest = -tm.tm_gmtoff;
-    return static_cast<int>(secondsWest / -60);
+    return dat_system_tzbias();
 }
 
 int sys_wakeup(const sysdate* /*when*/) {
