@@ -16,6 +16,7 @@ build: deps
 	@cmake --build $(REL_DIR) -j $(JOBS)
 
 test: deps
+	@scripts/check-layering
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
 	    -DQK_SANITIZE=ON -DQK_WERROR=ON -DQK_BUILD_TESTS=ON >/dev/null
