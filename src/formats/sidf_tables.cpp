@@ -4,6 +4,7 @@
 #include "formats/sidf_tables.h"
 
 #include <bit>
+#include <cstring>
 #include <ios>
 
 #include "diag/motrace.h"
@@ -558,7 +559,11 @@ int sidf_get_win32char(sidf* s, unsigned* id) {
             case 0x85F400: f.date(r.create_time); break;
             case 0x85F401: f.date(r.access_time); break;
             case 0x85F402: f.date(r.modify_time); break;
-            case 0x8501: f.text(r.short_name, sizeof r.short_name); break;
+            case 0x8501:
+                f.text(r.short_name, sizeof r.short_name);
+                // Kept with the name: a header object copies that many characters.
+                r.short_name_length = static_cast<std::uint32_t>(std::strlen(r.short_name));
+                break;
             default: return Taken::unknown;
         }
         return Taken::yes;

@@ -438,6 +438,15 @@ TEST(SidfTables, CharacteristicsFieldForms) {
         EXPECT_TRUE(has(current, {0x85, 0x42}));
         EXPECT_FALSE(has(current, {0x81, 0x4A}));
     }
+    // A short name read back keeps its length beside it, for the header object.
+    std::strcpy(c->win32char.short_name, "A~1.TXT");
+    Codec w32;
+    unsigned got = 0;
+    ASSERT_EQ(read_table(w32.get(), write_table(c.get(), SIDF_WIN32_CHAR), &got), 1);
+    EXPECT_STREQ(w32->win32char.short_name, "A~1.TXT");
+    EXPECT_EQ(w32->win32char.short_name_length, 7u);
+    c->win32char.short_name[0] = '\0';
+
     // An empty short name, and a NetWare size read in its old form.
     EXPECT_TRUE(has(write_table(c.get(), SIDF_WIN32_CHAR), {0x85, 0x01, 0x00}));
     c->fsethdr.format_version = 0x0004FFFF;

@@ -123,4 +123,29 @@ TEST_F(FileSetTrace, OneRecordOfEveryMember) {
     EXPECT_NE(r.find(" pool_serial_number[0] pool_file_size[100000000]}"), std::string::npos);
 }
 
+TEST_F(FileSetTrace, StreamInfoOfTheFirstSegment) {
+    ASSERT_TRUE(categories("SIDF_DETAIL"));
+    sidf* s = sidf_create(false);
+    s->smh.stream_name = "data";
+    s->smh.stream_type = 12;
+    s->smh.stream_length = VBigInt(0x1Fu, 0u);
+    s->smh.stream_original_size = 30;
+    std::vector<char> buffer(200);
+    sidf_set_buffer(s, buffer.data(), 200);
+    unsigned written = 0;
+    s->smh.stream_type_sequence = 2;
+    ASSERT_EQ(sidf_put_fldtbl(s, SIDF_STREAM_HEADER, &written), 1);
+    EXPECT_TRUE(records().empty());
+    s->smh.stream_type_sequence = 1;
+    ASSERT_EQ(sidf_put_fldtbl(s, SIDF_STREAM_HEADER, &written), 1);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_NE(records()[0].find("Stream Info smh->stream_name[data] smh->stream_type[12] "
+                                "smh->stream_format[0] smh->stream_length[1f] "
+                                "smh->stream_uncompressed_length[0] "
+                                "smh->stream_original_size[30]"),
+              std::string::npos)
+        << records()[0];
+    sidf_destroy(s);
+}
+
 }  // namespace
