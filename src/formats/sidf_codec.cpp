@@ -454,7 +454,7 @@ Step Loop::next() {
         if (++zeros > SIDF_MAX_ZERO_RUN) break;
     }
     if (zeros > SIDF_MAX_ZERO_RUN) {
-        log_fatal(SIDF_MSG_ZERO_RUN, name);
+        log_fatal(SIDF_MSG_ZERO_RUN, sidf_table_name(closing));
         return Step::error;
     }
     char* const fieldStart = s->bufptr;

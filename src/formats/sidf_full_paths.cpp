@@ -78,13 +78,9 @@ int sidf_put_fullpth(sidf* s, unsigned* written) {
 int sidf_get_fullpth(sidf* s, unsigned* id) {
     full_pth& r = s->flp;
     if (s->tbl_pending == 0) r.Init();
-    return sidf_frame::read_fields(s, *id, "SIDF_FULL_PATHS", [&](sidf_frame::Field& f) {
+    return sidf_frame::read_fields(s, *id, [&](sidf_frame::Field& f) {
         switch (f.fid) {
-            case 0x01: {
-                std::uint32_t ote = 0;
-                f.number(ote);
-                break;
-            }
+            case 0x01: break;  // the offset-to-end word, dropped
             case kFullyQualified: f.number(r.fully_qualified); break;
             case kNameSpace: f.number(r.working.name_space); break;
             case kPath:

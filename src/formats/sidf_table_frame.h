@@ -92,17 +92,16 @@ private:
 enum class Taken { yes, unknown };
 
 // The record-reader loop. `handler(Field&)` reads the fields it knows into the record;
-// `closing` ends the table. Result 1, 0 (buffer ended; the fields read stay in the record)
-// or -1 (messages logged).
+// `closing` ends the table and names it in messages. Result 1, 0 (buffer ended; the fields
+// read stay in the record) or -1 (messages logged).
 template <class Handler>
-int read_fields(sidf* s, unsigned closing, const char* name, Handler&& handler);
+int read_fields(sidf* s, unsigned closing, Handler&& handler);
 
 // The loop's parts that do not depend on the handler.
 enum class Step { field, closed, ended, error };
 struct Loop {
     sidf* s;
     unsigned closing;
-    const char* name;
     unsigned fid = 0;
     unsigned size = 0;
     const unsigned char* value = nullptr;
@@ -114,8 +113,8 @@ struct Loop {
 };
 
 template <class Handler>
-int read_fields(sidf* s, unsigned closing, const char* name, Handler&& handler) {
-    Loop loop{s, closing, name};
+int read_fields(sidf* s, unsigned closing, Handler&& handler) {
+    Loop loop{s, closing};
     for (;;) {
         switch (loop.next()) {
             case Step::closed:

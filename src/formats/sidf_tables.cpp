@@ -57,9 +57,9 @@ int sidf_put_volhdr(sidf* s, unsigned* written) {
 int sidf_get_volhdr(sidf* s, unsigned* id) {
     vol_hdr& r = s->volhdr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_VOLUME_HEADER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x80F101: f.number(r.media_type); break;
             case 0x8052: f.number(r.format_name); break;
             case 0x8062: f.number(r.format_version); break;
@@ -93,7 +93,7 @@ int sidf_put_voltlr(sidf* s, unsigned* written) {
 int sidf_get_voltlr(sidf* s, unsigned* id) {
     vol_tlr& r = s->voltlr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_VOLUME_TRAILER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         if (f.fid != 0x80F402) return Taken::unknown;
         f.date(r.trailer_time);
         return Taken::yes;
@@ -150,9 +150,9 @@ int sidf_put_fsethdr(sidf* s, unsigned* written) {
 int sidf_get_fsethdr(sidf* s, unsigned* id) {
     fset_hdr& r = s->fsethdr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_FILE_SET_HEADER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x8072: f.number(r.file_set_id); break;
             case 0x80F403: f.date(r.file_set_time); break;
             case 0x808005: f.text(r.file_set_label, sizeof r.file_set_label); break;
@@ -220,9 +220,9 @@ int sidf_put_fsettlr(sidf* s, unsigned* written) {
 int sidf_get_fsettlr(sidf* s, unsigned* id) {
     fset_tlr& r = s->fsettlr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_FILE_SET_TRAILER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x808039: f.number(r.value_808039); break;
             case 0x808029: f.number(r.value_808029); break;
             case 0x80802A: f.number(r.value_80802a); break;
@@ -264,7 +264,7 @@ int sidf_put_buffhdr(sidf* s, unsigned* written) {
 int sidf_get_buffhdr(sidf* s, unsigned* id) {
     buff_hdr& r = s->buffhdr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_BUFFER_HEADER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
             case 0x02: f.text(r.source_name, sizeof r.source_name); break;
             case 0x03: f.number(r.source_os); break;
@@ -286,7 +286,7 @@ int sidf_get_buffhdr(sidf* s, unsigned* id) {
             case 0x60: f.number(r.buffer_type); break;
             case 0x8000: f.number(r.value_8000); break;
             case 0x8008: f.number(r.value_8008); break;
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             default: return Taken::unknown;
         }
         return Taken::yes;
@@ -304,9 +304,9 @@ int put_object_header(sidf* s, unsigned id, const sdir_hdr& r, unsigned* written
     return w.finish(written);
 }
 
-int get_object_header(sidf* s, unsigned id, const char* name, sdir_hdr& r) {
+int get_object_header(sidf* s, unsigned id, sdir_hdr& r) {
     start_record(s, r);
-    return read_fields(s, id, name, [&](Field& f) {
+    return read_fields(s, id, [&](Field& f) {
         switch (f.fid) {
             case 0x29: f.number(r.exclusion_options); break;
             case 0xC00FF211: f.number(r.prev_backup_seq_no); break;
@@ -357,11 +357,11 @@ int sidf_put_sfilhdr(sidf* s, unsigned* written) {
 }
 
 int sidf_get_sdirhdr(sidf* s, unsigned* id) {
-    return get_object_header(s, *id, "SIDF_SOURCE_DIRECTORY_HEADER", s->sdirhdr);
+    return get_object_header(s, *id, s->sdirhdr);
 }
 
 int sidf_get_sfilhdr(sidf* s, unsigned* id) {
-    return get_object_header(s, *id, "SIDF_SOURCE_FILE_HEADER", s->sfilhdr);
+    return get_object_header(s, *id, s->sfilhdr);
 }
 
 int sidf_put_sdirtlr(sidf* s, unsigned* written) {
@@ -381,7 +381,7 @@ int sidf_put_sfiltlr(sidf* s, unsigned* written) {
 int sidf_get_sdirtlr(sidf* s, unsigned* id) {
     sdir_tlr& r = s->sdirtlr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_SOURCE_DIRECTORY_TRAILER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         return get_trailer_crc(f, r) ? Taken::yes : Taken::unknown;
     });
 }
@@ -389,7 +389,7 @@ int sidf_get_sdirtlr(sidf* s, unsigned* id) {
 int sidf_get_sfiltlr(sidf* s, unsigned* id) {
     sfil_tlr& r = s->sfiltlr;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_SOURCE_FILE_TRAILER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         if (get_trailer_crc(f, r)) return Taken::yes;
         if (f.fid != kInterdeferred) return Taken::unknown;
         f.number(r.interdeferred);
@@ -453,7 +453,7 @@ int sidf_put_strmhdr(sidf* s, unsigned* written) {
 int sidf_get_strmhdr(sidf* s, unsigned* id) {
     strm_hdr& r = s->smh;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_STREAM_HEADER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
             case 0x2B: f.number(r.stream_type); break;
             case 0x2C: f.number(r.stream_format); break;
@@ -497,7 +497,7 @@ int sidf_put_strmtlr(sidf* s, unsigned* written) {
 int sidf_get_strmtlr(sidf* s, unsigned* id) {
     strm_tlr& r = s->smt;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_STREAM_TRAILER", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
             case 0x22: f.number(r.stream_crc); break;
             case 0xC00F8103: f.string(r.stream_hashes); break;
@@ -522,9 +522,9 @@ int sidf_put_fatchar(sidf* s, unsigned* written) {
 int sidf_get_fatchar(sidf* s, unsigned* id) {
     fat_char& r = s->fatchar;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_FAT_CHAR", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x8340: f.number(r.attributes); break;
             case 0x8342: f.number(r.size); break;
             case 0x83F400: f.date(r.modify_time); break;
@@ -550,9 +550,9 @@ int sidf_put_win32char(sidf* s, unsigned* written) {
 int sidf_get_win32char(sidf* s, unsigned* id) {
     win32_char& r = s->win32char;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_WIN32_CHAR", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x8562: f.number(r.attributes); break;
             case 0x8552: f.number(r.size_low); break;
             case 0x8542: f.number(r.size_high); break;
@@ -585,9 +585,9 @@ int sidf_put_hpfschar(sidf* s, unsigned* written) {
 int sidf_get_hpfschar(sidf* s, unsigned* id) {
     hpfs_char& r = s->hpfschar;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_HPFS_CHAR", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x8440: f.number(r.attributes); break;
             case 0x8442: f.number(r.size); break;
             case 0x8452: f.number(r.second_size); break;
@@ -631,9 +631,9 @@ int sidf_put_nwfschar(sidf* s, unsigned* written) {
 int sidf_get_nwfschar(sidf* s, unsigned* id) {
     nwfs_char& r = s->nwfschar;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_NWFS_CHAR", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         switch (f.fid) {
-            case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+            case 0x01: break;  // the offset-to-end word, dropped
             case 0x8142: f.number(r.attributes); break;
             case 0x81F400: f.date(r.modify_time); break;
             case 0x8552:
@@ -674,7 +674,7 @@ void put_nfs_fields(TableWriter& w, const nfs_char& r) {
 
 bool get_nfs_field(Field& f, nfs_char& r) {
     switch (f.fid) {
-        case 0x01: { std::uint32_t ote = 0; f.number(ote); break; }
+        case 0x01: break;  // the offset-to-end word, dropped
         case 0x80F203: f.number(r.mode); break;
         case 0x80F206: f.number(r.rdev); break;
         case 0x8542: f.number(r.nfs_size_high); break;
@@ -701,7 +701,7 @@ int sidf_put_nfschar(sidf* s, unsigned* written) {
 int sidf_get_nfschar(sidf* s, unsigned* id) {
     nfs_char& r = s->nfs;
     start_record(s, r);
-    return read_fields(s, *id, "SIDF_CHARACTERISTICS", [&](Field& f) {
+    return read_fields(s, *id, [&](Field& f) {
         return get_nfs_field(f, r) ? Taken::yes : Taken::unknown;
     });
 }
@@ -719,7 +719,7 @@ int sidf_put_as400char(sidf* s, unsigned* written) {
 int sidf_get_as400char(sidf* s, unsigned*) {
     as400_char& r = s->as400char;
     start_record(s, r);
-    return read_fields(s, SIDF_CHARACTERISTICS, "SIDF_CHARACTERISTICS", [&](Field& f) {
+    return read_fields(s, SIDF_CHARACTERISTICS, [&](Field& f) {
         if (get_nfs_field(f, r)) return Taken::yes;
         if (f.fid != 0x8640) return Taken::unknown;
         std::uint8_t low = 0;
