@@ -158,13 +158,13 @@ void loadGlobalSettings(const std::string& taskFolder) {
             transferVaultProfiles(gblCfg.get(), &profile, true);
         }
     }
-    gblCfg->SetStringInMemory(kDataDirectoryKey, folder, true);
+    gblCfg->SetString(kDataDirectoryKey, folder, true);
 
     for (int key : kServerSlotKeys) {
         std::string value;
         if (cmdCfg->GetString(key, &value) != 1) continue;
         for (int slot = 0; slot < kServerSlots; ++slot)
-            gblCfg->SetStringInMemory(key + slot, value, true);
+            gblCfg->SetString(key + slot, value, true);
     }
 }
 
@@ -322,9 +322,7 @@ void _ProcessArg(const char* arg) {
     std::string present;
     if (cmdCfg->GetString(key, &present) > 0) throwPars(kInvalidValueMessage, argument);
     if (isListKey(key)) value = quotedList(value);
-    // The command line is never written to a task file: values such as "//server/share"
-    // that a file could not hold are kept.
-    if (cmdCfg->SetStringInMemory(key, value, true) == 0) throwPars(kInvalidValueMessage, argument);
+    if (cmdCfg->SetString(key, value, true) == 0) throwPars(kInvalidValueMessage, argument);
 }
 
 void prs_init(int argc, char** argv, bool parse) {

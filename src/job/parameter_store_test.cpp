@@ -224,6 +224,12 @@ TEST_F(ParameterStoreTest, StoringNeedsACurrentParameterFile) {
     EXPECT_EQ(prs_setstring(216, "other"), 1);  // TaskOriginalName, from version 108
     EXPECT_EQ(tskCfg->GetString(216, &value), 1);
     EXPECT_EQ(value, "other");
+    // Values a task file could not hold are kept: no layer is written by storing.
+    for (const char* share : {"//srv/share", "https://vault.example/share"}) {
+        EXPECT_EQ(prs_setstring(kDestination, share), 1) << share;
+        EXPECT_EQ(lookUp(kDestination), share);
+    }
+    EXPECT_EQ(prs_setstring(kDestination, "server2"), 1);
     // A value no layer takes.
     EXPECT_EQ(prs_setstring(kPriority, "high"), 0);
     EXPECT_EQ(prs_deletekey(kDestination), -1);

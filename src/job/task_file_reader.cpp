@@ -70,7 +70,7 @@ bool VTaskData::Deserialize(std::string& text, bool plugins) {
     m_errorPrintable.clear();
     m_errorLine = 0;
     m_buildVersion.clear();
-    m_version = 101;
+    m_version = kFirstVersion;
     m_type = 1;
     if (text.empty()) return false;
 
@@ -99,6 +99,9 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
     }
     JoinLine(m_pendingLine, cleaned);
     Trace("ParseLine", [&](std::ostream& out) { out << "line [" << Printable(line) << "]"; });
+    // A NUL byte has no place in a task file: whatever holds one is damaged, and every user
+    // of a value would read it only up to the NUL.
+    if (cleaned.find('\0') != std::string::npos) return false;
     if (m_pendingLine.ends_with(kContinuation)) return true;
 
     if (m_pendingLine.ends_with('{')) {
@@ -128,8 +131,13 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
 
     switch (id) {
         case kVersionKey:
+            // Only a version whose keys the table knows: under any other the entries read so
+            // far could not be named, and a save would lose them.
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+                return false;
             m_version = decimal(value);
-            if (m_version > kMaxVersion) return false;  // the version keeps what was read
+            // Out of range, the version keeps what was read.
+            if (m_version < kFirstVersion || m_version > kMaxVersion) return false;
             m_pendingLine.clear();
             return true;
         case kBuildVersionKey:
@@ -150,14 +158,14 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
         if (id == kPluginsKey && !extensionLoaded) {
             m_pluginsText = value;
             m_pendingLine.clear();
-            if (StoreRaw(id, value, true) == 0) return false;
+            if (SetRaw(id, value, true) == 0) return false;
             if (job::PluginsStringReceiver receiver = job::GetPluginsStringReceiver())
                 receiver(m_pluginsText.c_str());
             extensionLoaded = true;
             return true;
         }
     }
-    if (StoreRaw(id, value, true) == 0) return false;
+    if (SetRaw(id, value, true) == 0) return false;
     m_pendingLine.clear();
     return true;
 }

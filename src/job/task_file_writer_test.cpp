@@ -218,14 +218,107 @@ TEST(TaskFileWriter, AValueThatWouldNotReadBackIsReportedNotWritten) {
     EXPECT_EQ(doc.SaveToBuffer(&record), 0);
     EXPECT_EQ(record.length, 0u);
 
-    // Set through the API, the same value is refused; shorter, it is written and read back.
+    // Shorter, the same marks are written and read back.
     VTaskData other(std::string("other"), false);
-    EXPECT_EQ(other.SetString(213, tricky, true), 0);
     ASSERT_EQ(other.SetString(213, "a\"-b", true), 1);
     ASSERT_GT(other.Serialize(out), 0);
     VTaskData back(std::string("back"), false);
     ASSERT_TRUE(back.Deserialize(out, false));
     EXPECT_EQ(value(back, 213), "a\"-b");
+}
+
+TEST(TaskFileWriter, AnEntryTheDocumentCannotNameFailsTheSave) {
+    struct Case {
+        std::string text;  // read first
+        int version;       // then set, when not 0
+        int type;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"KpCVersion = 672\nTrace.Flags = X\nKpCVersion = 101\n", 0, 0,
+         "a later version line makes the trace keys unknown"},
+        {"KpCVersion = 672\nDiagnostics = yes\nType = 2\n", 0, 0,
+         "a later type line leaves no key of task files"},
+        {"KpCVersion = 672\nDiagnostics = yes\nType = 0\n", 0, 0,
+         "type 0 names not even the header"},
+        {"KpCVersion = 672\nRestore.Create_Subdirs = yes\n", 0, 0,
+         "valid up to version 671 only, so never read in 672"},
+        {"KpCVersion = 671\nRestore.Create_Subdirs = yes\n", 672, 0,
+         "valid up to version 671 only"},
+        {"KpCVersion = 672\nTASK_VAULT_ID = abc\n", 101, 0,
+         "a number in version 101: the text would not read back"},
+        {"KpCVersion = 672\nDiagnostics = yes\n", 673, 0, "no version beyond 672"},
+        {"KpCVersion = 672\nDiagnostics = yes\n", 672, 4, "a printer description"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.write("job.kpc", "the old file\n");
+        VTaskData doc(path, false);
+        std::string text = c.text;
+        if (!doc.Deserialize(text, false)) {
+            // The only case the reader refuses itself.
+            EXPECT_EQ(doc.GetErrorLine(), 2) << c.why;
+            continue;
+        }
+        if (c.version != 0) doc.SetVersion(c.version);
+        if (c.type != 0) doc.SetType(c.type);
+        std::string out;
+        EXPECT_EQ(doc.Serialize(out), -1) << c.why;
+        EXPECT_EQ(doc.SaveToFile(""), -1) << c.why;
+        EXPECT_EQ(TempDir::read(path), "the old file\n") << c.why;
+    }
+
+    // The writable part of such a document is saved once the rest is gone.
+    VTaskData doc(std::string("job"), false);
+    std::string text = "KpCVersion = 672\nDiagnostics = yes\nTrace.Flags = X\nKpCVersion = 101\n";
+    ASSERT_TRUE(doc.Deserialize(text, false));
+    std::string out;
+    ASSERT_EQ(doc.Serialize(out), -1);
+    ASSERT_TRUE(doc.DeleteKey(453));
+    EXPECT_GT(doc.Serialize(out), 0);
+    VTaskData back(std::string("back"), false);
+    ASSERT_TRUE(back.Deserialize(out, false));
+    EXPECT_EQ(back.GetVersion(), 101);
+    EXPECT_EQ(value(back, 103), "yes");
+}
+
+TEST(TaskFileWriter, OnlyACommentThatReadsBackAsCommentsIsTaken) {
+    struct Case {
+        const char* comment;
+        bool taken;
+    };
+    for (const Case& c : {
+             Case{"", true},
+             Case{"// Example job", true},
+             Case{"// first\r\n// second", true},
+             Case{"  // indented\n\n\t//after an empty line", true},
+             Case{"// ends with a line feed\n", true},
+             Case{"// holds Backup { and Description = x after the mark", true},
+             Case{"Example job", false},
+             Case{"Description = from the comment", false},
+             Case{"Backup {", false},
+             Case{"}", false},
+             Case{"// first\nType = 2", false},
+             Case{"// first\n{", false},
+             Case{"/ single slash", false},
+         }) {
+        VTaskData doc(std::string("job"), false);
+        ASSERT_EQ(doc.SetComment("// before"), 1);
+        ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);
+        EXPECT_EQ(doc.SetComment(c.comment), c.taken ? 1 : 0) << c.comment;
+        EXPECT_EQ(doc.SetComment(VString(c.comment)), c.taken ? 1 : 0) << c.comment;
+        EXPECT_EQ(doc.SetComment(std::string(c.comment)), c.taken ? 1 : 0) << c.comment;
+
+        std::string text;
+        ASSERT_GT(doc.Serialize(text), 0) << c.comment;
+        const std::string kept = c.taken ? c.comment : "// before";
+        EXPECT_EQ(text.substr(0, kept.size()), kept);
+        VTaskData back(std::string("back"), false);
+        ASSERT_TRUE(back.Deserialize(text, false)) << c.comment;
+        std::string again;
+        back.Serialize(again);
+        EXPECT_EQ(text, (kept.empty() ? "" : kept + "\r\n") + again) << c.comment;
+    }
 }
 
 TEST(TaskFileWriter, SaveToBufferAppendsWhenAllOfTheTextFits) {
