@@ -30,12 +30,12 @@ constexpr char kPreviousCommand[] =
 // of an indexed section.
 void fillExample(VTaskData& doc) {
     ASSERT_EQ(doc.SetComment("// Example job"), 1);
-    ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);           // Description
-    ASSERT_EQ(doc.SetEnum(1002, 1, true), 1);                        // Backup.Type
-    ASSERT_EQ(doc.SetString(1070, kPreviousCommand, true), 1);       // Backup.Previous_Command
-    ASSERT_EQ(doc.SetEnum(402, 3, true), 1);                         // Log.Detail
-    ASSERT_EQ(doc.SetString(10010, "vault1", true), 1);              // Server0.Name
-    ASSERT_EQ(doc.SetString(10030, "TCP", true), 1);                 // Server0.Transport
+    ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);      // Description
+    ASSERT_EQ(doc.SetEnum(1002, 1, true), 1);                   // Backup.Type
+    ASSERT_EQ(doc.SetString(1070, kPreviousCommand, true), 1);  // Backup.Previous_Command
+    ASSERT_EQ(doc.SetEnum(402, 3, true), 1);                    // Log.Detail
+    ASSERT_EQ(doc.SetString(10010, "vault1", true), 1);         // Server0.Name
+    ASSERT_EQ(doc.SetString(10030, "TCP", true), 1);            // Server0.Transport
 }
 
 const char kExampleBytes[] =
@@ -114,7 +114,7 @@ TEST(TaskFileWriter, TheExampleJobIsWrittenByteForByte) {
 
 TEST(TaskFileWriter, SectionsCloseWithTheirIndentAndAnEmptyLineWhileOthersStayOpen) {
     VTaskData doc(std::string("job"), false);
-    ASSERT_EQ(doc.SetString(10211, "user", true), 1);  // Server1.DialUp.Username
+    ASSERT_EQ(doc.SetString(10211, "user", true), 1);    // Server1.DialUp.Username
     ASSERT_EQ(doc.SetString(10012, "vault2", true), 1);  // Server2.Name
     ASSERT_EQ(doc.SetString(10011, "vault1", true), 1);  // Server1.Name
     std::string text;
@@ -387,6 +387,32 @@ TEST(TaskFileWriter, SavedFilesKeepTheirPermissionsAndPasswordFilesAreTheOwnersA
     EXPECT_EQ(files, 3);
 }
 
+TEST(TaskFileWriter, AFileHoldingAnyCredentialIsTheOwnersAlone) {
+    struct Case {
+        int id;
+        const char* value;
+        bool ownerOnly;
+    };
+    const mode_t usual = 0666 & ~currentUmask();
+    ASSERT_NE(usual, 0600u) << "the umask hides the difference";
+    for (const Case& c : {
+             Case{3501, "operator", true},      // RunAs.Username, a credential in text
+             Case{109, "my dog's name", true},  // Enc_Password_Hint, blanked, not reported
+             Case{10220, "dial", true},         // Server0.DialUp.Password
+             Case{10080, "vault", true},        // Server0.Password: a password, no credential
+             Case{607, "smtp", true},           // Notification.Password
+             Case{10070, "user", false},        // Server0.Username: neither
+             Case{3501, "", false},             // a blanked credential holds nothing
+         }) {
+        TempDir dir;
+        VTaskData doc(dir.file("job.kpc"), false);
+        ASSERT_EQ(doc.SetString(213, "job", true), 1);
+        ASSERT_EQ(doc.SetRaw(c.id, c.value, true), 1) << c.id;
+        ASSERT_GT(doc.SaveToFile(""), 0) << c.id;
+        EXPECT_EQ(permissions(dir.file("job.kpc")), c.ownerOnly ? 0600u : usual) << c.id;
+    }
+}
+
 TEST(TaskFileWriter, SavingThroughALinkReplacesTheFileItNames) {
     TempDir dir;
     const std::string real = dir.write("real.kpc", "old\n");
@@ -402,7 +428,7 @@ TEST(TaskFileWriter, SavingThroughALinkReplacesTheFileItNames) {
 
 // Lowers the file-size limit of the process so that writes past it fail.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -417,7 +443,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit m_saved{};
     sighandler_t m_handler;
 };
