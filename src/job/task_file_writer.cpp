@@ -2,7 +2,6 @@
 // line rules are in task_file_format.h.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "core/data_buffer.h"
 #include "core/moccl/string_utils.h"
@@ -26,7 +25,7 @@ std::string indent(std::size_t levels) {
 bool isSecret(const VTDEntry& entry) {
     _TOInfo row;
     return (entry.m_flags & kTokCredential) != 0 ||
-           (VTaskData::GetKeyInfo(entry.m_keyId, row) && std::strcmp(row.type, "#P") == 0);
+           (VTaskData::GetKeyInfo(entry.m_keyId, row) && row.IsSecret());
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ bool VTaskData::UnparseLine(VTDEntry& entry, std::string& text) {
         AppendKeyLine(work, indent(levels) + parts[levels] + " = " + entry.m_value);
         Trace("UnparseLine", [&](std::ostream& out) {
             out << "line [" << indent(levels) << parts[levels] << " = "
-                << (isSecret(entry) ? "****" : entry.m_value) << "]";
+                << (isSecret(entry) ? kTokMaskedValue : entry.m_value) << "]";
         });
     }
     work += KPC_NEWLINE;
