@@ -169,7 +169,7 @@ class TemporaryFile {
             // Another save's clean-up may have taken the new file before it was locked.
             struct stat mine, named;
             if (::flock(m_file.get(), LOCK_EX | LOCK_NB) == 0 &&
-                ::fstat(m_file.get(), &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                ::fstat(m_file.get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                 mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
                 m_path = path;
                 return true;

@@ -65,6 +65,18 @@ class VerbTableTest : public qk::test::JobSetupTest {
         err = testing::internal::GetCapturedStderr();
         return raised;
     }
+
+    // A command line of the verb that succeeded: its layers answer (Description from the
+    // layer named), and the verb and its operation are current.
+    static void expectRunning(const ListedVerb& listed, const RaisedError& raised,
+                              const std::string& err, const char* description) {
+        EXPECT_FALSE(raised.thrown) << listed.name << ": " << raised;
+        EXPECT_EQ(err, "") << listed.name;
+        EXPECT_EQ(lookUp(213), description) << listed.name;
+        EXPECT_EQ(prs_getverb(), listed.id) << listed.name;
+        EXPECT_EQ(std::string(*prs_getverbstring()), listed.name);
+        EXPECT_EQ(prs_getoperation(), listed.operation) << listed.name;
+    }
 };
 
 TEST_F(VerbTableTest, EveryVerbNeedsATaskAndRunsItsOperationAsListed) {
@@ -81,23 +93,13 @@ TEST_F(VerbTableTest, EveryVerbNeedsATaskAndRunsItsOperationAsListed) {
             EXPECT_EQ(err, "Unable to parse command line\n") << listed.name;
             EXPECT_FALSE(cmdCfg) << listed.name;
         } else {
-            EXPECT_FALSE(raised.thrown) << listed.name << ": " << raised;
-            EXPECT_EQ(err, "") << listed.name;
-            EXPECT_EQ(lookUp(213), "global") << listed.name;
-            EXPECT_EQ(prs_getverb(), listed.id) << listed.name;
-            EXPECT_EQ(std::string(*prs_getverbstring()), listed.name);
-            EXPECT_EQ(prs_getoperation(), listed.operation) << listed.name;
+            expectRunning(listed, raised, err, "global");
         }
         EXPECT_EQ(verb, listed.id) << listed.name;  // parsed before the task was missed
 
         // With one, and the verb in lower case: the task file is loaded.
         raised = run({lowerCase(listed.name), "job1"}, err);
-        ASSERT_FALSE(raised.thrown) << listed.name << ": " << raised;
-        EXPECT_EQ(err, "") << listed.name;
-        EXPECT_EQ(lookUp(213), "task") << listed.name;
-        EXPECT_EQ(prs_getverb(), listed.id) << listed.name;
-        EXPECT_EQ(std::string(*prs_getverbstring()), listed.name);
-        EXPECT_EQ(prs_getoperation(), listed.operation) << listed.name;
+        expectRunning(listed, raised, err, "task");
         prs_cleanup();
     }
 
