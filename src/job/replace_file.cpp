@@ -108,11 +108,11 @@ std::string temporaryStem(const std::string& folder, const std::string& name) {
     long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     if (limit <= 0) limit = kDefaultNameMax;
     const std::size_t overhead = 2 + kDigits + sizeof kSuffix - 1;  // ".", ".", digits, suffix
-    const auto room = static_cast<std::size_t>(limit) - overhead;
+    const std::size_t room = static_cast<std::size_t>(limit) > overhead ? limit - overhead : 0;
     if (name.size() <= room) return name;
     char hash[kHashDigits + 2];
     std::snprintf(hash, sizeof hash, "~%08x", nameHash(name));
-    return name.substr(0, room - kHashDigits - 1) + hash;
+    return name.substr(0, room > kHashDigits + 1 ? room - kHashDigits - 1 : 0) + hash;
 }
 
 // Whether a folder entry is a temporary file of the stem: "." stem "." digits ".tmp".
