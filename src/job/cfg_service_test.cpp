@@ -120,6 +120,14 @@ TEST_F(HostServiceTest, SettersWriteTheTaskLayer) {
     EXPECT_EQ(lookUp(kDescription), "command");  // but not over the command line
 
     EXPECT_EQ(service_.setString(107, "high"), 0);  // refused by the key's type
+    // What a task file could not hold is kept in memory; saving the layer is what refuses.
+    for (const char* share : {"//srv/share", "https://vault.example/share"}) {
+        EXPECT_EQ(service_.setString(1001, share), 1) << share;
+        EXPECT_EQ(lookUp(1001), share);
+        std::string text;
+        EXPECT_EQ(tskCfg->Serialize(text), -1);
+    }
+    ASSERT_TRUE(tskCfg->DeleteKey(1001));
     EXPECT_EQ(service_.setNumeric(107, 4), 1);
     EXPECT_EQ(service_.setBool(kDiagnostics, true), 1);
     EXPECT_EQ(service_.setEnum(402, 1), 1);
@@ -162,7 +170,7 @@ TEST_F(HostServiceTest, ListsAreSplitAtCommasAndDecoded) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(cmdCfg->SetStringInMemory(kInclude, c.text, true), 1);
+        ASSERT_EQ(cmdCfg->SetString(kInclude, c.text, true), 1);
         EXPECT_EQ(service_.getList(kInclude), c.items) << c.text;
     }
     EXPECT_TRUE(service_.getList(1004).empty());

@@ -158,13 +158,12 @@ void loadGlobalSettings(const std::string& taskFolder) {
             transferVaultProfiles(gblCfg.get(), &profile, true);
         }
     }
-    gblCfg->SetStringInMemory(kDataDirectoryKey, folder, true);
+    gblCfg->SetString(kDataDirectoryKey, folder, true);
 
     for (int key : kServerSlotKeys) {
         std::string value;
         if (cmdCfg->GetString(key, &value) != 1) continue;
-        for (int slot = 0; slot < kServerSlots; ++slot)
-            gblCfg->SetStringInMemory(key + slot, value, true);
+        for (int slot = 0; slot < kServerSlots; ++slot) gblCfg->SetString(key + slot, value, true);
     }
 }
 
@@ -294,6 +293,24 @@ std::string quotedList(std::string text) {
     return result;
 }
 
+// Whether a keyword option row takes part for the current verb and the keyword given is a
+// prefix of its keyword (without regard to case).
+bool keywordMatches(const _CmdTableEntry& row, const std::string& keyword) {
+    return (row.verb == 0 || row.verb == verb) &&
+           kp_strnicmp(keyword.c_str(), row.keyword, static_cast<unsigned>(keyword.size())) == 0;
+}
+
+// Whether a keyword given may be that of a credential or a password.
+bool mayNameSecret(const std::string& keyword) {
+    for (const _CmdTableEntry* row = cmdTable; row->verb != -1; ++row) {
+        _TOInfo info;
+        if (keywordMatches(*row, keyword) && VTaskData::GetKeyInfo(row->keyId, info) &&
+            info.IsSecret())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void _ProcessArg(const char* arg) {
@@ -303,28 +320,32 @@ void _ProcessArg(const char* arg) {
     const std::string keyword = option.substr(0, equals);
     if (keyword.empty() || !cmdCfg) throwPars(kInvalidValueMessage, argument);
 
+    // An error shows the argument as given, but the value masked where the keyword may be a
+    // credential's.
+    const bool secret = mayNameSecret(keyword);
+    const auto fail = [&](int message) {
+        throwPars(message, secret && equals != std::string::npos
+                               ? argument.substr(0, equals + 2) + kTokMaskedValue
+                               : argument);
+    };
     int key = 0;
     bool matched = false;
     std::string value;
     for (const _CmdTableEntry* row = cmdTable; row->verb != -1; ++row) {
-        if (row->verb != 0 && row->verb != verb) continue;
-        if (kp_strnicmp(keyword.c_str(), row->keyword, static_cast<unsigned>(keyword.size())) != 0)
-            continue;
+        if (!keywordMatches(*row, keyword)) continue;
         // Enc_Password has a row for every verb and one for BACKUP: both may match.
-        if (matched && key != kEncPasswordKey) throwPars(kAmbiguousMessage, argument);
+        if (matched && key != kEncPasswordKey) fail(kAmbiguousMessage);
         matched = true;
         key = row->keyId;
         value = equals != std::string::npos ? option.substr(equals + 1) : row->dflt;
         if (keyword.size() == std::char_traits<char>::length(row->keyword)) break;
     }
-    if (!matched) throwPars(kInvalidValueMessage, argument);
+    if (!matched) fail(kInvalidValueMessage);
 
     std::string present;
-    if (cmdCfg->GetString(key, &present) > 0) throwPars(kInvalidValueMessage, argument);
+    if (cmdCfg->GetString(key, &present) > 0) fail(kInvalidValueMessage);
     if (isListKey(key)) value = quotedList(value);
-    // The command line is never written to a task file: values such as "//server/share"
-    // that a file could not hold are kept.
-    if (cmdCfg->SetStringInMemory(key, value, true) == 0) throwPars(kInvalidValueMessage, argument);
+    if (cmdCfg->SetString(key, value, true) == 0) fail(kInvalidValueMessage);
 }
 
 void prs_init(int argc, char** argv, bool parse) {

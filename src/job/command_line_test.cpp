@@ -159,6 +159,15 @@ TEST_F(CommandLineTest, CommandLineErrors) {
         {{"$DTACHECK", "/ATTRIBUTE"}, expected_error(45, 4135, {"/ATTRIBUTE"})},  // no such key
         {{"ANALYZE", "job1", "/REFRESH"}, expected_error(45, 4135, {"/REFRESH"})},
         {{"BACKUP", "job1", "/PRIORITY=high"}, expected_error(45, 4135, {"/PRIORITY=high"})},
+        // The value of a credential's keyword is masked, also where the keyword may be one.
+        {{"BACKUP", "job1", "/ENCP=s3cret", "/encpassword=again"},
+         expected_error(45, 4135, {"/encpassword=****"})},
+        {{"RESTORE", "job1", "/SVRPASSWORD=a", "/SVRP=pw=b"},
+         expected_error(45, 4135, {"/SVRP=****"})},
+        {{"RESTORE", "job1", "/SVR=pw"}, expected_error(45, 4281, {"/SVR=****"})},
+        {{"RESTORE", "job1", "/ENCPASSWORD", "/ENCPASSWORD"},
+         expected_error(45, 4135, {"/ENCPASSWORD"})},
+        {{"RESTORE", "job1", "/SVRADDRESS=a", "/SVRAD=b"}, expected_error(45, 4135, {"/SVRAD=b"})},
     };
     for (const Case& c : cases) EXPECT_EQ(failing(c.args), c.error) << c.args.back();
     EXPECT_EQ(currentTaskName, "job1");  // what the failed steps set stays

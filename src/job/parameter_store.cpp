@@ -114,10 +114,12 @@ int lookUpMember(int key, int* output, LookUp lookUp) {
     return result;
 }
 
-int lookUpNumber(int key, std::int32_t* number) {
+// The number of a key's text, read by `read` when a layer holds the key, else 0.
+template <class Number>
+int lookUpNumber(int key, Number* number, Number (*read)(const std::string&)) {
     std::string text;
     const int result = prs_getstring(key, text);
-    *number = result > 0 ? job::ReadDecimal(text) : 0;
+    *number = result > 0 ? read(text) : 0;
     return result;
 }
 
@@ -177,23 +179,23 @@ int prs_getpassword(int key, VString& value) {
 // ---- typed look-ups -------------------------------------------------------------------------
 
 int prs_getnumber(int key, unsigned* value) {
-    std::int32_t number = 0;
-    const int result = lookUpNumber(key, &number);
-    *value = static_cast<std::uint32_t>(number);
+    std::uint32_t number = 0;
+    const int result = lookUpNumber(key, &number, job::ReadUnsignedDecimal);
+    *value = number;
     return result;
 }
 
 int prs_getnumber(int key, int* value) {
     std::int32_t number = 0;
-    const int result = lookUpNumber(key, &number);
+    const int result = lookUpNumber(key, &number, job::ReadDecimal);
     *value = number;
     return result;
 }
 
 int prs_getnumber(int key, unsigned long* value) {
-    std::int32_t number = 0;
-    const int result = lookUpNumber(key, &number);
-    *value = static_cast<std::uint32_t>(number);
+    std::uint32_t number = 0;
+    const int result = lookUpNumber(key, &number, job::ReadUnsignedDecimal);
+    *value = number;
     return result;
 }
 

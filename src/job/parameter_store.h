@@ -57,9 +57,9 @@ int prs_getpassword(int key, VString& value);
 
 // ---- typed look-ups (call them after prs_init) --------------------------------------------
 // The number of the text found, read as a decimal integer after optional blanks and sign,
-// up to the first other character, and held to 32 bits (beyond them it stops at the
-// largest or smallest 32-bit integer; the unsigned forms take the 32-bit pattern). 0 when
-// nothing is found.
+// up to the first other character, and held to 32 bits: the int form stops at the largest
+// or smallest 32-bit integer; the unsigned forms read up to 4294967295 and stop there, and
+// take a negative number's 32-bit pattern. 0 when nothing is found.
 int prs_getnumber(int key, unsigned* value);
 int prs_getnumber(int key, int* value);
 int prs_getnumber(int key, unsigned long* value);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -163,23 +164,47 @@ TEST_F(ParameterStoreTest, ClockReadsHoursAndMinutes) {
 
 TEST_F(ParameterStoreTest, TypedLookUps) {
     // "ES" passes the boolean type's test (a part of "/YES") but is no boolean word.
-    fill({{kDiagnostics, "ES"}, {10031, "TCP"}, {10330, "4294967295"}},
-         {{kPriority, "7"}, {1010, "12"}}, {{kDiagnostics, "yes"}, {kLogDetail, "Summary"}},
-         {{kRenameOverwrite, "Skip"}});
+    fill({{kDiagnostics, "ES"}, {10031, "TCP"}}, {{kPriority, "7"}, {1010, "12"}},
+         {{kDiagnostics, "yes"}, {kLogDetail, "Summary"}}, {{kRenameOverwrite, "Skip"}});
 
     int number = -5;
     unsigned unsignedNumber = 1;
     unsigned long longNumber = 1;
     EXPECT_EQ(prs_getnumber(kPriority, &number), 1);
     EXPECT_EQ(number, 7);
-    EXPECT_EQ(prs_getnumber(10330, &number), 1);
-    EXPECT_EQ(number, INT_MAX);  // held to 32 bits
-    EXPECT_EQ(prs_getnumber(10330, &unsignedNumber), 1);
-    EXPECT_EQ(unsignedNumber, static_cast<unsigned>(INT_MAX));
     EXPECT_EQ(prs_getnumber(1010, &longNumber), 1);
     EXPECT_EQ(longNumber, 12u);
     EXPECT_EQ(prs_getnumber(1017, &number), 0);
     EXPECT_EQ(number, 0);
+    EXPECT_EQ(prs_getnumber(1017, &unsignedNumber), 0);
+    EXPECT_EQ(unsignedNumber, 0u);
+
+    // Numbers are held to 32 bits: the int form to its range, the unsigned forms to theirs.
+    struct Case {
+        const char* text;
+        int asInt;
+        std::uint32_t asUnsigned;
+    };
+    for (const Case& c : {
+             Case{"4294967295", INT_MAX, 4294967295u},
+             Case{"2147483648", INT_MAX, 2147483648u},
+             Case{"2147483647", INT_MAX, 2147483647u},
+             Case{"4294967296", INT_MAX, 4294967295u},
+             Case{"99999999999999999999", INT_MAX, 4294967295u},
+             Case{" +17x", 17, 17u},
+             Case{"-1", -1, 4294967295u},
+             Case{"-2147483648", INT_MIN, 2147483648u},
+             Case{"-2147483649", INT_MIN, 2147483648u},
+             Case{"none", 0, 0u},
+         }) {
+        ASSERT_EQ(cmdCfg->SetString(213, c.text, true), 1);
+        EXPECT_EQ(prs_getnumber(213, &number), 1);
+        EXPECT_EQ(number, c.asInt) << c.text;
+        EXPECT_EQ(prs_getnumber(213, &unsignedNumber), 1);
+        EXPECT_EQ(unsignedNumber, c.asUnsigned) << c.text;
+        EXPECT_EQ(prs_getnumber(213, &longNumber), 1);
+        EXPECT_EQ(longNumber, c.asUnsigned) << c.text;
+    }
 
     // A word that is no boolean passes the look-up on to the next layer.
     bool found = false;
@@ -224,6 +249,12 @@ TEST_F(ParameterStoreTest, StoringNeedsACurrentParameterFile) {
     EXPECT_EQ(prs_setstring(216, "other"), 1);  // TaskOriginalName, from version 108
     EXPECT_EQ(tskCfg->GetString(216, &value), 1);
     EXPECT_EQ(value, "other");
+    // Values a task file could not hold are kept: no layer is written by storing.
+    for (const char* share : {"//srv/share", "https://vault.example/share"}) {
+        EXPECT_EQ(prs_setstring(kDestination, share), 1) << share;
+        EXPECT_EQ(lookUp(kDestination), share);
+    }
+    EXPECT_EQ(prs_setstring(kDestination, "server2"), 1);
     // A value no layer takes.
     EXPECT_EQ(prs_setstring(kPriority, "high"), 0);
     EXPECT_EQ(prs_deletekey(kDestination), -1);

@@ -16,11 +16,22 @@ constexpr int kInvalidValueMessage = 4135;
 
 }  // namespace
 
-std::int32_t job::ReadDecimal(const std::string& text) {
+namespace {
+
+// The decimal number strtoll reads, held to [lowest, highest].
+long long readClamped(const std::string& text, long long lowest, long long highest) {
     const long long number = std::strtoll(text.c_str(), nullptr, 10);
-    if (number > INT32_MAX) return INT32_MAX;
-    if (number < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(number);
+    return number < lowest ? lowest : number > highest ? highest : number;
+}
+
+}  // namespace
+
+std::int32_t job::ReadDecimal(const std::string& text) {
+    return static_cast<std::int32_t>(readClamped(text, INT32_MIN, INT32_MAX));
+}
+
+std::uint32_t job::ReadUnsignedDecimal(const std::string& text) {
+    return static_cast<std::uint32_t>(readClamped(text, INT32_MIN, UINT32_MAX));
 }
 
 int prs_set(const std::string& list, std::set<unsigned>& numbers) {

@@ -11,6 +11,9 @@ namespace job {
 // A decimal integer as atoi reads it (blanks, a sign, digits up to the first other
 // character; 0 for none), held to the 32-bit range that the settings had.
 std::int32_t ReadDecimal(const std::string& text);
+// The same for unsigned settings: up to 4294967295, beyond it 4294967295; a negative number
+// gives its 32-bit pattern (from -2147483648 on, held there).
+std::uint32_t ReadUnsignedDecimal(const std::string& text);
 
 }  // namespace job
 

@@ -21,7 +21,7 @@ class ProgramFoldersTest : public qk::test::JobSetupTest {
     // A command-line layer holding Data_Directory, read by the host's default-path rule.
     void dataDirectory(const std::string& folder) {
         cmdCfg = std::make_unique<VTaskData>("", true);
-        ASSERT_EQ(cmdCfg->SetStringInMemory(101, folder, true), 1);
+        ASSERT_EQ(cmdCfg->SetString(101, folder, true), 1);
         job_register_default_directory();
     }
 };

@@ -42,7 +42,7 @@ void AppendKeyLine(std::string& out, std::string keyLine) {
 }
 
 bool ValueReadsBack(const std::string& key, std::size_t depth, const std::string& value) {
-    if (value.find('\n') != std::string::npos) return false;
+    if (value.find_first_of(std::string("\n\0", 2)) != std::string::npos) return false;
     std::string keyLine;
     for (std::size_t level = 0; level < depth; ++level) keyLine += KPC_INDENT;
     keyLine += key + " = " + value;
@@ -62,6 +62,14 @@ bool ValueReadsBack(const std::string& key, std::size_t depth, const std::string
     if (equals == std::string::npos) return false;
     if (string::trim_both(pending.substr(0, equals), string::WHITESPACE) != key) return false;
     return KeyLineValue(pending, equals) == string::trim_both(value, string::WHITESPACE);
+}
+
+bool CommentReadsBack(const std::string& comment) {
+    std::vector<std::string> lines;
+    string::split(comment, '\n', lines);
+    for (const std::string& line : lines)
+        if (!CleanLine(line).empty()) return false;
+    return true;
 }
 
 }  // namespace job::kpc

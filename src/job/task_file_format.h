@@ -52,9 +52,14 @@ void AppendKeyLine(std::string& out, std::string keyLine);
 
 // Whether a value written under `key` at `depth` open sections reads back as itself
 // (leading and trailing white space aside, which the reader always trims). It does not
-// when the value holds a line feed, when a "//" in the written line starts a comment, when
+// when the value holds a line feed or a NUL byte, when a "//" in the written line starts a comment, when
 // the line ends in a way the reader takes for a continuation or a section (`"-` or "{"
 // last), or when the value loses characters where the writer cuts the line.
 bool ValueReadsBack(const std::string& key, std::size_t depth, const std::string& value);
+
+// Whether a comment written verbatim at the top of a file reads back as nothing: each of its
+// lines is empty or a comment ("//" first after blanks). Anything else would be read as a
+// section or a key, or fail the file.
+bool CommentReadsBack(const std::string& comment);
 
 }  // namespace job::kpc

@@ -30,13 +30,12 @@ constexpr int kParseFailedMessage = 4783;
 
 // Keys with plug-in side effects.
 constexpr int kPluginsKey = 14;
-constexpr int kOracleHomeKey = 12150;  // Oracle%.OraHome of slot 0
+constexpr int kOracleHomeKey = 12150;       // Oracle%.OraHome of slot 0
 constexpr int kFirstPluginPathKey = 13200;  // Plugin%.Path, slots 0 to 9
 constexpr int kLastPluginPathKey = 13209;
 
 constexpr std::size_t kMaxOracleHome = 4096;
 constexpr char kOracleHomeVariable[] = "ORACLE_HOME=";
-constexpr char kMasked[] = "****";
 
 // A decimal number read as atoi does, clamped to the range of int.
 int decimal(const std::string& text) {
@@ -50,8 +49,8 @@ int decimal(const std::string& text) {
 // whose value no trace or log line may show.
 bool namesSecret(const std::string& name) {
     for (const _TOInfo* row = taskOptions; row->id != 0; ++row) {
-        const bool secret = (row->mask & kTokCredential) != 0 || std::strcmp(row->type, "#P") == 0;
-        if (secret && VTaskData::KeyMatch(name.c_str(), row->name, nullptr) != 0) return true;
+        if (row->IsSecret() && VTaskData::KeyMatch(name.c_str(), row->name, nullptr) != 0)
+            return true;
     }
     return false;
 }
@@ -70,7 +69,7 @@ bool VTaskData::Deserialize(std::string& text, bool plugins) {
     m_errorPrintable.clear();
     m_errorLine = 0;
     m_buildVersion.clear();
-    m_version = 101;
+    m_version = kFirstVersion;
     m_type = 1;
     if (text.empty()) return false;
 
@@ -99,6 +98,9 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
     }
     JoinLine(m_pendingLine, cleaned);
     Trace("ParseLine", [&](std::ostream& out) { out << "line [" << Printable(line) << "]"; });
+    // A NUL byte has no place in a task file: whatever holds one is damaged, and every user
+    // of a value would read it only up to the NUL.
+    if (cleaned.find('\0') != std::string::npos) return false;
     if (m_pendingLine.ends_with(kContinuation)) return true;
 
     if (m_pendingLine.ends_with('{')) {
@@ -108,8 +110,9 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
         return true;
     }
     if (m_pendingLine == "}") {
-        const auto last = m_sectionPath.size() < 2 ? std::string::npos
-                                                   : m_sectionPath.rfind('.', m_sectionPath.size() - 2);
+        const auto last = m_sectionPath.size() < 2
+                              ? std::string::npos
+                              : m_sectionPath.rfind('.', m_sectionPath.size() - 2);
         if (last == std::string::npos)
             m_sectionPath.clear();
         else
@@ -128,8 +131,13 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
 
     switch (id) {
         case kVersionKey:
+            // Only a version whose keys the table knows: under any other the entries read so
+            // far could not be named, and a save would lose them.
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+                return false;
             m_version = decimal(value);
-            if (m_version > kMaxVersion) return false;  // the version keeps what was read
+            // Out of range, the version keeps what was read.
+            if (m_version < kFirstVersion || m_version > kMaxVersion) return false;
             m_pendingLine.clear();
             return true;
         case kBuildVersionKey:
@@ -150,14 +158,14 @@ bool VTaskData::ParseLine(std::string line, bool plugins) {
         if (id == kPluginsKey && !extensionLoaded) {
             m_pluginsText = value;
             m_pendingLine.clear();
-            if (StoreRaw(id, value, true) == 0) return false;
+            if (SetRaw(id, value, true) == 0) return false;
             if (job::PluginsStringReceiver receiver = job::GetPluginsStringReceiver())
                 receiver(m_pluginsText.c_str());
             extensionLoaded = true;
             return true;
         }
     }
-    if (StoreRaw(id, value, true) == 0) return false;
+    if (SetRaw(id, value, true) == 0) return false;
     m_pendingLine.clear();
     return true;
 }
@@ -170,8 +178,9 @@ std::string VTaskData::Printable(const std::string& line) const {
         m_sectionPath + string::trim_both(m_pendingLine.substr(0, equals), string::WHITESPACE);
     if (!namesSecret(name)) return line;
     // The line that begins the key line shows the key; continued lines show nothing.
-    if (m_pendingLine == cleaned) return m_pendingLine.substr(0, equals + 1) + " " + kMasked;
-    return std::string("\"") + kMasked;
+    if (m_pendingLine == cleaned)
+        return m_pendingLine.substr(0, equals + 1) + " " + kTokMaskedValue;
+    return std::string("\"") + kTokMaskedValue;
 }
 
 int VTaskData::LoadFile(const std::string name, bool plugins) {
@@ -207,9 +216,8 @@ int VTaskData::LoadFromFile(const std::string name, bool showError, const char* 
 
     const std::string& file = name.empty() ? m_fileName : name;
     if (showError) {
-        const std::string text = string::format_string("syntax error %s, line %d: %s",
-                                                       file.c_str(), m_errorLine,
-                                                       m_errorPrintable.c_str());
+        const std::string text = string::format_string("syntax error %s, line %d: %s", file.c_str(),
+                                                       m_errorLine, m_errorPrintable.c_str());
         VI18NError error(kParsModule, kSyntaxErrorMessage, text, context);
         error.LogShow(nullptr, VString(""));
     } else {

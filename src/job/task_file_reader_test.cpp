@@ -168,6 +168,21 @@ TEST(TaskFileReader, LoadFileResults) {
     EXPECT_EQ(doc.GetErrorLine(text), 3);
     EXPECT_EQ(text, "  Typo = 1");
 
+    // A damaged value and a version the key table does not know are parse errors.
+    using namespace std::string_literals;
+    VTaskData damaged(
+        dir.write("nul.kpc",
+                  "KpCVersion = 672\r\nBackup {\r\n  Include = /etc/./a\0bcdefghijklmnopqrstuvwxyz/x"
+                  "\r\n}\r\n"s),
+        false);
+    EXPECT_EQ(damaged.LoadFile("", false), 0);
+    EXPECT_EQ(damaged.GetErrorLine(), 3);
+    EXPECT_EQ(damaged.GetString(1003, &text), 0);
+    const std::string version = dir.write("version.kpc", "KpCVersion = x\r\nDiagnostics = yes\r\n");
+    EXPECT_EQ(doc.LoadFile(version, false), 0);
+    EXPECT_EQ(doc.GetErrorLine(text), 1);
+    EXPECT_EQ(text, "KpCVersion = x");
+
     VTaskData named(dir.write("good.kpc", "KpCVersion = 672\nBackup {\n  Type = Full\n}\n"),
                     false);
     EXPECT_EQ(named.LoadFile("", false), 1);

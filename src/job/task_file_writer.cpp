@@ -2,7 +2,6 @@
 // line rules are in task_file_format.h.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "core/data_buffer.h"
 #include "core/moccl/string_utils.h"
@@ -26,7 +25,7 @@ std::string indent(std::size_t levels) {
 bool isSecret(const VTDEntry& entry) {
     _TOInfo row;
     return (entry.m_flags & kTokCredential) != 0 ||
-           (VTaskData::GetKeyInfo(entry.m_keyId, row) && std::strcmp(row.type, "#P") == 0);
+           (VTaskData::GetKeyInfo(entry.m_keyId, row) && row.IsSecret());
 }
 
 }  // namespace
@@ -37,6 +36,7 @@ int VTaskData::Serialize(std::string& text) {
     std::stable_sort(m_entries.begin(), m_entries.end());
 
     text.clear();
+    bool faithful = CommentReadsBack(m_comment);
     if (!m_comment.empty()) text += m_comment + KPC_NEWLINE;
 
     VTDEntry header[] = {
@@ -44,12 +44,11 @@ int VTaskData::Serialize(std::string& text) {
         VTDEntry(kVersionKey, std::to_string(m_version), m_version, m_type),
         VTDEntry(kTypeKey, std::to_string(m_type), m_version, m_type),
     };
-    bool faithful = true;
     const auto write = [&](VTDEntry& entry) {
         if (!Writable(entry.m_keyId, entry.m_value)) {
             faithful = false;
             Trace("Serialize", [&](std::ostream& out) {
-                out << "value of key [" << entry.m_keyId << "] would not read back";
+                out << "key [" << entry.m_keyId << "] would not read back";
             });
         }
         UnparseLine(entry, text);
@@ -84,7 +83,7 @@ bool VTaskData::UnparseLine(VTDEntry& entry, std::string& text) {
         AppendKeyLine(work, indent(levels) + parts[levels] + " = " + entry.m_value);
         Trace("UnparseLine", [&](std::ostream& out) {
             out << "line [" << indent(levels) << parts[levels] << " = "
-                << (isSecret(entry) ? "****" : entry.m_value) << "]";
+                << (isSecret(entry) ? kTokMaskedValue : entry.m_value) << "]";
         });
     }
     work += KPC_NEWLINE;
@@ -102,19 +101,21 @@ void VTaskData::ClosingLine(std::string& text) {
 
 bool VTaskData::Writable(int id, const std::string& value) const {
     std::string name;
-    if (GetKeyName(id, name, m_version, m_type) == 0 || name.empty()) return true;  // not written
+    // An entry the document's version and type cannot name would be lost.
+    if (GetKeyName(id, name, m_version, m_type) == 0) return false;
+    if (name.empty()) return true;  // the row without a name: never written
+    // The reader stores every value through the type test.
+    if (!IsValidEntry(id, value)) return false;
+    int readId = 0;
+    if (GetKeyID(name, &readId, m_version, m_type) == 0 || readId != id) return false;
     const auto dot = name.rfind('.');
     const std::size_t depth = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
     return ValueReadsBack(dot == std::string::npos ? name : name.substr(dot + 1), depth, value);
 }
 
-bool VTaskData::HoldsPasswords() const {
-    for (const VTDEntry& entry : m_entries) {
-        _TOInfo row;
-        if (!entry.m_value.empty() && GetKeyInfo(entry.m_keyId, row) &&
-            std::strcmp(row.type, "#P") == 0)
-            return true;
-    }
+bool VTaskData::HoldsCredentials() const {
+    for (const VTDEntry& entry : m_entries)
+        if (!entry.m_value.empty() && isSecret(entry)) return true;
     return false;
 }
 
@@ -124,7 +125,7 @@ int VTaskData::SaveToFile(const std::string name) {
     const int length = Serialize(text);
     if (length <= 0) return length;
     const std::string& path = name.empty() ? m_fileName : name;
-    switch (job::ReplaceFileContents(path, text, HoldsPasswords())) {
+    switch (job::ReplaceFileContents(path, text, HoldsCredentials())) {
         case job::ReplaceResult::kReplaced:
             return length;
         case job::ReplaceResult::kCannotOpen:

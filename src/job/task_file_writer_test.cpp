@@ -30,12 +30,12 @@ constexpr char kPreviousCommand[] =
 // of an indexed section.
 void fillExample(VTaskData& doc) {
     ASSERT_EQ(doc.SetComment("// Example job"), 1);
-    ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);           // Description
-    ASSERT_EQ(doc.SetEnum(1002, 1, true), 1);                        // Backup.Type
-    ASSERT_EQ(doc.SetString(1070, kPreviousCommand, true), 1);       // Backup.Previous_Command
-    ASSERT_EQ(doc.SetEnum(402, 3, true), 1);                         // Log.Detail
-    ASSERT_EQ(doc.SetString(10010, "vault1", true), 1);              // Server0.Name
-    ASSERT_EQ(doc.SetString(10030, "TCP", true), 1);                 // Server0.Transport
+    ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);      // Description
+    ASSERT_EQ(doc.SetEnum(1002, 1, true), 1);                   // Backup.Type
+    ASSERT_EQ(doc.SetString(1070, kPreviousCommand, true), 1);  // Backup.Previous_Command
+    ASSERT_EQ(doc.SetEnum(402, 3, true), 1);                    // Log.Detail
+    ASSERT_EQ(doc.SetString(10010, "vault1", true), 1);         // Server0.Name
+    ASSERT_EQ(doc.SetString(10030, "TCP", true), 1);            // Server0.Transport
 }
 
 const char kExampleBytes[] =
@@ -114,7 +114,7 @@ TEST(TaskFileWriter, TheExampleJobIsWrittenByteForByte) {
 
 TEST(TaskFileWriter, SectionsCloseWithTheirIndentAndAnEmptyLineWhileOthersStayOpen) {
     VTaskData doc(std::string("job"), false);
-    ASSERT_EQ(doc.SetString(10211, "user", true), 1);  // Server1.DialUp.Username
+    ASSERT_EQ(doc.SetString(10211, "user", true), 1);    // Server1.DialUp.Username
     ASSERT_EQ(doc.SetString(10012, "vault2", true), 1);  // Server2.Name
     ASSERT_EQ(doc.SetString(10011, "vault1", true), 1);  // Server1.Name
     std::string text;
@@ -218,14 +218,107 @@ TEST(TaskFileWriter, AValueThatWouldNotReadBackIsReportedNotWritten) {
     EXPECT_EQ(doc.SaveToBuffer(&record), 0);
     EXPECT_EQ(record.length, 0u);
 
-    // Set through the API, the same value is refused; shorter, it is written and read back.
+    // Shorter, the same marks are written and read back.
     VTaskData other(std::string("other"), false);
-    EXPECT_EQ(other.SetString(213, tricky, true), 0);
     ASSERT_EQ(other.SetString(213, "a\"-b", true), 1);
     ASSERT_GT(other.Serialize(out), 0);
     VTaskData back(std::string("back"), false);
     ASSERT_TRUE(back.Deserialize(out, false));
     EXPECT_EQ(value(back, 213), "a\"-b");
+}
+
+TEST(TaskFileWriter, AnEntryTheDocumentCannotNameFailsTheSave) {
+    struct Case {
+        std::string text;  // read first
+        int version;       // then set, when not 0
+        int type;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"KpCVersion = 672\nTrace.Flags = X\nKpCVersion = 101\n", 0, 0,
+         "a later version line makes the trace keys unknown"},
+        {"KpCVersion = 672\nDiagnostics = yes\nType = 2\n", 0, 0,
+         "a later type line leaves no key of task files"},
+        {"KpCVersion = 672\nDiagnostics = yes\nType = 0\n", 0, 0,
+         "type 0 names not even the header"},
+        {"KpCVersion = 672\nRestore.Create_Subdirs = yes\n", 0, 0,
+         "valid up to version 671 only, so never read in 672"},
+        {"KpCVersion = 671\nRestore.Create_Subdirs = yes\n", 672, 0,
+         "valid up to version 671 only"},
+        {"KpCVersion = 672\nTASK_VAULT_ID = abc\n", 101, 0,
+         "a number in version 101: the text would not read back"},
+        {"KpCVersion = 672\nDiagnostics = yes\n", 673, 0, "no version beyond 672"},
+        {"KpCVersion = 672\nDiagnostics = yes\n", 672, 4, "a printer description"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.write("job.kpc", "the old file\n");
+        VTaskData doc(path, false);
+        std::string text = c.text;
+        if (!doc.Deserialize(text, false)) {
+            // The only case the reader refuses itself.
+            EXPECT_EQ(doc.GetErrorLine(), 2) << c.why;
+            continue;
+        }
+        if (c.version != 0) doc.SetVersion(c.version);
+        if (c.type != 0) doc.SetType(c.type);
+        std::string out;
+        EXPECT_EQ(doc.Serialize(out), -1) << c.why;
+        EXPECT_EQ(doc.SaveToFile(""), -1) << c.why;
+        EXPECT_EQ(TempDir::read(path), "the old file\n") << c.why;
+    }
+
+    // The writable part of such a document is saved once the rest is gone.
+    VTaskData doc(std::string("job"), false);
+    std::string text = "KpCVersion = 672\nDiagnostics = yes\nTrace.Flags = X\nKpCVersion = 101\n";
+    ASSERT_TRUE(doc.Deserialize(text, false));
+    std::string out;
+    ASSERT_EQ(doc.Serialize(out), -1);
+    ASSERT_TRUE(doc.DeleteKey(453));
+    EXPECT_GT(doc.Serialize(out), 0);
+    VTaskData back(std::string("back"), false);
+    ASSERT_TRUE(back.Deserialize(out, false));
+    EXPECT_EQ(back.GetVersion(), 101);
+    EXPECT_EQ(value(back, 103), "yes");
+}
+
+TEST(TaskFileWriter, OnlyACommentThatReadsBackAsCommentsIsTaken) {
+    struct Case {
+        const char* comment;
+        bool taken;
+    };
+    for (const Case& c : {
+             Case{"", true},
+             Case{"// Example job", true},
+             Case{"// first\r\n// second", true},
+             Case{"  // indented\n\n\t//after an empty line", true},
+             Case{"// ends with a line feed\n", true},
+             Case{"// holds Backup { and Description = x after the mark", true},
+             Case{"Example job", false},
+             Case{"Description = from the comment", false},
+             Case{"Backup {", false},
+             Case{"}", false},
+             Case{"// first\nType = 2", false},
+             Case{"// first\n{", false},
+             Case{"/ single slash", false},
+         }) {
+        VTaskData doc(std::string("job"), false);
+        ASSERT_EQ(doc.SetComment("// before"), 1);
+        ASSERT_EQ(doc.SetString(213, "Nightly job", true), 1);
+        EXPECT_EQ(doc.SetComment(c.comment), c.taken ? 1 : 0) << c.comment;
+        EXPECT_EQ(doc.SetComment(VString(c.comment)), c.taken ? 1 : 0) << c.comment;
+        EXPECT_EQ(doc.SetComment(std::string(c.comment)), c.taken ? 1 : 0) << c.comment;
+
+        std::string text;
+        ASSERT_GT(doc.Serialize(text), 0) << c.comment;
+        const std::string kept = c.taken ? c.comment : "// before";
+        EXPECT_EQ(text.substr(0, kept.size()), kept);
+        VTaskData back(std::string("back"), false);
+        ASSERT_TRUE(back.Deserialize(text, false)) << c.comment;
+        std::string again;
+        back.Serialize(again);
+        EXPECT_EQ(text, (kept.empty() ? "" : kept + "\r\n") + again) << c.comment;
+    }
 }
 
 TEST(TaskFileWriter, SaveToBufferAppendsWhenAllOfTheTextFits) {
@@ -294,6 +387,32 @@ TEST(TaskFileWriter, SavedFilesKeepTheirPermissionsAndPasswordFilesAreTheOwnersA
     EXPECT_EQ(files, 3);
 }
 
+TEST(TaskFileWriter, AFileHoldingAnyCredentialIsTheOwnersAlone) {
+    struct Case {
+        int id;
+        const char* value;
+        bool ownerOnly;
+    };
+    const mode_t usual = 0666 & ~currentUmask();
+    ASSERT_NE(usual, 0600u) << "the umask hides the difference";
+    for (const Case& c : {
+             Case{3501, "operator", true},      // RunAs.Username, a credential in text
+             Case{109, "my dog's name", true},  // Enc_Password_Hint, blanked, not reported
+             Case{10220, "dial", true},         // Server0.DialUp.Password
+             Case{10080, "vault", true},        // Server0.Password: a password, no credential
+             Case{607, "smtp", true},           // Notification.Password
+             Case{10070, "user", false},        // Server0.Username: neither
+             Case{3501, "", false},             // a blanked credential holds nothing
+         }) {
+        TempDir dir;
+        VTaskData doc(dir.file("job.kpc"), false);
+        ASSERT_EQ(doc.SetString(213, "job", true), 1);
+        ASSERT_EQ(doc.SetRaw(c.id, c.value, true), 1) << c.id;
+        ASSERT_GT(doc.SaveToFile(""), 0) << c.id;
+        EXPECT_EQ(permissions(dir.file("job.kpc")), c.ownerOnly ? 0600u : usual) << c.id;
+    }
+}
+
 TEST(TaskFileWriter, SavingThroughALinkReplacesTheFileItNames) {
     TempDir dir;
     const std::string real = dir.write("real.kpc", "old\n");
@@ -309,7 +428,7 @@ TEST(TaskFileWriter, SavingThroughALinkReplacesTheFileItNames) {
 
 // Lowers the file-size limit of the process so that writes past it fail.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -324,7 +443,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit m_saved{};
     sighandler_t m_handler;
 };

@@ -3,95 +3,165 @@
 // identity of a new document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "job/task_key_table_listed_rows.h"
 #include "job/task_options.h"
 #include "job/vtaskdata.h"
 
 namespace {
 
-int rowCount() {
-    int count = 0;
-    while (taskOptions[count].id != 0) ++count;
-    return count;
+using qk::test::kListedKeyRows;
+
+constexpr int kFirstVersion = 101;
+constexpr int kLastVersion = 672;
+
+// The name of slot 0 of a row: each "%" a digit 0.
+std::string slotZero(const char* name) {
+    std::string text = name;
+    for (char& c : text)
+        if (c == '%') c = '0';
+    return text;
 }
 
-TEST(TaskKeyTable, RowsStandInTableOrderBetweenTheFirstSectionAndTheEndRow) {
-    ASSERT_EQ(rowCount(), 487);
-    const _TOInfo& first = taskOptions[0];
-    EXPECT_EQ(first.id, 100);
-    EXPECT_STREQ(first.name, "#");
-    EXPECT_STREQ(first.displayName, "General Info");
-    EXPECT_STREQ(first.type, "#H");
-    const _TOInfo& last = taskOptions[486];
-    EXPECT_EQ(last.id, 103000);
-    EXPECT_STREQ(last.name, "Volume%%%.Supported");
-    EXPECT_EQ(last.minVersion, 672);
-    EXPECT_STREQ(taskOptions[487].name, "");
-    EXPECT_STREQ(taskOptions[487].type, "");
-
-    // Spot rows through the table, with their neighbours, where the order decides look-ups.
-    struct Spot {
-        int index;
-        int id;
-        unsigned mask;
-        int minVersion;
-        int maxVersion;
-        const char* name;
-        const char* type;
-    };
-    for (const Spot& s : {
-             Spot{9, 210, 0x1, 101, 101, "TASK_VAULT_ID", "#N"},
-             Spot{10, 210, 0x1, 102, 672, "TASK_VAULT_ID", "#S"},
-             Spot{64, 1092, 0x1, 680, 672, "Backup.Use_QFS_Service", "#B"},
-             Spot{156, 1038, 0x1, 101, 672, "EXCHMAPI_Profile", "#S"},
-             Spot{343, 10030, 0x1, 101, 672, "Server%.Transport", "/TCP"},
-             Spot{388, -1, 0xFFFF, 101, 672, "#!", "#H"},
-             Spot{415, 20000, 0x2, 101, 672, "#Hardware", "#H"},
-             Spot{416, 20000, 0x2, 101, 672, "#Hardware.CPU%%", "#H"},
-             Spot{470, 800, 0xFFFF, 105, 672, "", "#S"},
-         }) {
-        const _TOInfo& row = taskOptions[s.index];
-        EXPECT_EQ(row.id, s.id) << s.index;
-        EXPECT_EQ(row.mask, s.mask) << s.index;
-        EXPECT_EQ(row.minVersion, s.minVersion) << s.index;
-        EXPECT_EQ(row.maxVersion, s.maxVersion) << s.index;
-        EXPECT_STREQ(row.name, s.name) << s.index;
-        EXPECT_STREQ(row.type, s.type) << s.index;
-    }
+// Whether another listed row than `self` of the same name is valid in that version and type.
+bool otherRowApplies(const _TOInfo& self, int version, int type) {
+    for (const _TOInfo& row : kListedKeyRows)
+        if (&row != &self && std::strcmp(row.name, self.name) == 0 && row.AppliesTo(version, type))
+            return true;
+    return false;
 }
 
-TEST(TaskKeyTable, EveryRowIsWellFormed) {
-    std::set<std::string> credentials;
-    for (const _TOInfo* row = taskOptions; row->id != 0; ++row) {
-        const std::string type = row->type;
-        const bool known = type == "#H" || type == "#S" || type == "#B" || type == "#N" ||
-                           type == "#P" || type == "#R" || (type.size() > 1 && type[0] == '/');
-        EXPECT_TRUE(known) << row->name << " " << type;
-        EXPECT_EQ(type == "#H", row->name[0] == '#') << row->name;
-        if (type == "#H" && row->id != -1) {
-            EXPECT_STRNE(row->displayName, "") << row->name;
-        }
-        if ((row->mask & kTokCredential) != 0) {
-            EXPECT_STRNE(row->displayName, "") << row->name;
-            credentials.insert(row->name);
-        }
-        // A row's own slot 0 reads back as the row (unless an earlier row claims the name).
-        if (row->name[0] != '\0' && row->name[0] != '#' && row->minVersion <= row->maxVersion) {
-            std::string name;
-            ASSERT_EQ(VTaskData::GetKeyName(row->id, name, row->maxVersion, int(row->mask)), 1)
-                << row->name;
-            int id = 0;
-            ASSERT_EQ(VTaskData::GetKeyID(name, &id, row->maxVersion, int(row->mask)), 1) << name;
-            EXPECT_EQ(id, row->id) << name;
+// A value each type accepts and one it refuses (null: it accepts everything).
+struct TypeValues {
+    std::vector<std::string> accepted;
+    const char* refused;
+};
+
+TypeValues valuesOf(const std::string& type) {
+    if (type == "#N") return {{"42", ""}, "4x"};
+    if (type == "#B") return {{"yes", "False", "1"}, "maybe"};
+    if (type == "#S" || type == "#R" || type == "#P") return {{"any text", ""}, nullptr};
+    if (type == "#H") return {{}, "x"};
+    // An enumeration: every member, in any case, and a list of two.
+    std::vector<std::string> members;
+    std::size_t at = 1;
+    while (at <= type.size()) {
+        const std::size_t slash = std::min(type.find('/', at), type.size());
+        members.push_back(type.substr(at, slash - at));
+        at = slash + 1;
+    }
+    std::vector<std::string> accepted = members;
+    for (char& c : accepted.front()) c = static_cast<char>(std::tolower(c));
+    if (members.size() > 1) accepted.push_back(members[1] + "," + members[0]);
+    return {accepted, "NoSuchMember"};
+}
+
+TEST(TaskKeyTable, TheTableHoldsTheListedRowsInTableOrder) {
+    const std::size_t listed = std::size(kListedKeyRows);
+    std::size_t rows = 0;
+    while (taskOptions[rows].id != 0) ++rows;
+    ASSERT_EQ(rows, listed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const _TOInfo& want = kListedKeyRows[i];
+        const _TOInfo& row = taskOptions[i];
+        EXPECT_EQ(row.id, want.id) << i << " " << want.name;
+        EXPECT_EQ(row.mask, want.mask) << i << " " << want.name;
+        EXPECT_EQ(row.minVersion, want.minVersion) << i << " " << want.name;
+        EXPECT_EQ(row.maxVersion, want.maxVersion) << i << " " << want.name;
+        EXPECT_STREQ(row.name, want.name) << i;
+        EXPECT_STREQ(row.type, want.type) << i << " " << want.name;
+        if (want.displayName != nullptr) {
+            EXPECT_STREQ(row.displayName, want.displayName) << i << " " << want.name;
         }
     }
-    EXPECT_EQ(credentials.size(), 28u);
-    EXPECT_TRUE(credentials.count("Server%.DialUp.Password"));
-    EXPECT_FALSE(credentials.count("Server%.Password"));
+    const _TOInfo& end = taskOptions[rows];
+    EXPECT_EQ(end.mask, 0u);
+    EXPECT_STREQ(end.name, "");
+    EXPECT_STREQ(end.displayName, "");
+    EXPECT_STREQ(end.type, "");
+}
+
+// Every listed row, through the look-ups and a document: its slot 0 is found by name and
+// named by id where it is valid, and nowhere else; its type takes the values it should; a
+// credential is blanked by Secure and reported unless it is marked not to be.
+TEST(TaskKeyTable, EveryListedRowBehavesAsItsColumnsSay) {
+    for (const _TOInfo& row : kListedKeyRows) {
+        if (row.minVersion > row.maxVersion) {
+            // Never valid: no version finds it.
+            for (int version = kFirstVersion; version <= kLastVersion; ++version) {
+                int id = 0;
+                EXPECT_EQ(VTaskData::GetKeyID(row.name, &id, version, 0xFFFF), 0) << row.name;
+            }
+            continue;
+        }
+        const int version = row.minVersion;
+        const int type = static_cast<int>(row.mask & 0xFFFF & (~(row.mask & 0xFFFF) + 1));
+        const std::string name = slotZero(row.name);
+        const std::string where =
+            name + " v" + std::to_string(version) + " t" + std::to_string(type);
+
+        int id = -7;
+        EXPECT_EQ(VTaskData::GetKeyID(name, &id, version, type), 1) << where;
+        EXPECT_EQ(id, row.id) << where;
+        if (row.name[0] != '#') {
+            std::string named = "unchanged";
+            EXPECT_EQ(VTaskData::GetKeyName(row.id, named, version, type), 1) << where;
+            EXPECT_EQ(named, name) << where;
+        }
+        // Just outside its versions and document types the name is unknown, unless another
+        // row of that name takes over there.
+        for (int outside : {row.minVersion - 1, row.maxVersion + 1}) {
+            if (outside < kFirstVersion || outside > kLastVersion ||
+                otherRowApplies(row, outside, type))
+                continue;
+            EXPECT_EQ(VTaskData::GetKeyID(name, &id, outside, type), 0) << where << " " << outside;
+        }
+        for (int otherType : {1, 2, 4}) {
+            if ((row.mask & static_cast<unsigned>(otherType)) != 0 ||
+                otherRowApplies(row, version, otherType))
+                continue;
+            EXPECT_EQ(VTaskData::GetKeyID(name, &id, version, otherType), 0)
+                << where << " type " << otherType;
+        }
+
+        VTaskData doc(std::string("job"), false);
+        doc.SetVersion(version);
+        doc.SetType(type);
+        const TypeValues values = valuesOf(row.type);
+        for (const std::string& value : values.accepted)
+            EXPECT_TRUE(doc.IsValidEntry(row.id, value)) << where << " [" << value << "]";
+        if (values.refused != nullptr) {
+            EXPECT_FALSE(doc.IsValidEntry(row.id, values.refused)) << where;
+        }
+        if (row.name[0] == '#' || row.name[0] == '\0') continue;
+
+        ASSERT_EQ(doc.SetRaw(row.id, values.accepted.front(), true), 1) << where;
+        if (row.id == 104) {
+            ASSERT_EQ(doc.SetRaw(1009, "DES", true), 1);  // a cipher is chosen
+        }
+        const std::string before = values.accepted.front();
+        doc.Secure();
+        std::string after;
+        doc.GetRaw(row.id, &after);
+        const bool credential = (row.mask & kTokCredential) != 0;
+        EXPECT_EQ(after, credential ? "" : before) << where;
+        bool reported = false;
+        for (const SecuredItem& item : doc.GetSecuredItems()) {
+            if (item.m_keyId != row.id) continue;
+            reported = true;
+            EXPECT_EQ(item.m_keyName, name);
+            EXPECT_EQ(item.m_displayName, row.displayName != nullptr ? row.displayName : "");
+        }
+        EXPECT_EQ(reported, credential && (row.mask & kTokNotReported) == 0 && !before.empty())
+            << where;
+    }
 }
 
 TEST(TaskKeyTable, IdsOfIndexedSectionsCarryTheirSlot) {
@@ -107,7 +177,7 @@ TEST(TaskKeyTable, IdsOfIndexedSectionsCarryTheirSlot) {
              Case{10219, 672, 1, "Server9.DialUp.Username"},
              Case{20107, 672, 2, "Hardware.CPU07.Vendor"},
              Case{51012, 672, 4, "Printer012.Name"},
-             Case{51012, 672, 1, nullptr},  // printer keys belong to documents of type 4
+             Case{51012, 672, 1, nullptr},            // printer keys belong to documents of type 4
              Case{20000, 672, 2, "#Hardware.CPU00"},  // the later of two rows of 20000
              // Slot 99 of the later row InstName claims 25299 ("%%%" from 20000 to 29999).
              Case{25299, 672, 1, "VSSWriterBackup099.InstName"},
@@ -156,8 +226,7 @@ TEST(TaskKeyTable, NamesGiveIdsWithTheSlotReadFromTheirDigits) {
              Case{"Backup.Type", 672, 2, 0},
          }) {
         int id = -7;
-        EXPECT_EQ(VTaskData::GetKeyID(c.name, &id, c.version, c.type), c.id != 0 ? 1 : 0)
-            << c.name;
+        EXPECT_EQ(VTaskData::GetKeyID(c.name, &id, c.version, c.type), c.id != 0 ? 1 : 0) << c.name;
         EXPECT_EQ(id, c.id != 0 ? c.id : -7) << c.name;
     }
 }

@@ -16,8 +16,11 @@ inline constexpr int tok_indexed_entries_start = 10000;
 inline constexpr int tok_indexed_entries_max_slot_size = 10;
 
 // Mask bits of a row beyond the document types (bits 0-15).
-inline constexpr std::uint32_t kTokCredential = 0x10000;    // blanked by Secure
+inline constexpr std::uint32_t kTokCredential = 0x10000;   // blanked by Secure
 inline constexpr std::uint32_t kTokNotReported = 0x20000;  // blanked, not a secured item
+
+// What traces, logs and errors show in place of a secret value.
+inline constexpr char kTokMaskedValue[] = "****";
 
 struct _TOInfo {
     std::int32_t id;          // key id, or the base id of an indexed section's key
@@ -30,6 +33,12 @@ struct _TOInfo {
 
     // True for raw text ("#R").
     bool IsRawData() const { return type != nullptr && type[0] != '\0' && type[1] == 'R'; }
+    // True for a credential or a password: a value that no trace, log line or error may
+    // show, and that only its owner may read in a file.
+    bool IsSecret() const {
+        return (mask & kTokCredential) != 0 ||
+               (type != nullptr && type[0] == '#' && type[1] == 'P' && type[2] == '\0');
+    }
     // True when the row is valid in a document of this version and type mask.
     bool AppliesTo(int version, int docType) const {
         return (mask & static_cast<std::uint32_t>(docType)) != 0 && minVersion <= version &&

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "core/moccl/string_utils.h"
-#include "job/kpc_trace.h"
 #include "job/vstring_text.h"
 #include "job/vtaskdata.h"
 
@@ -247,7 +246,9 @@ bool VTaskData::IsValidEntry(int id, const std::string& value) const {
     return false;
 }
 
-int VTaskData::StoreRaw(int id, const std::string& value, bool replace) {
+int VTaskData::SetRaw(int id, const std::string& value, bool replace) {
+    // Whether the value can be written to a task file is the writer's check (Serialize): a
+    // document that is never saved may hold what a file could not.
     if (!IsValidEntry(id, value)) return 0;
     if (VTDEntry* entry = FindEntry(id)) {
         if (!replace) return 0;
@@ -256,19 +257,6 @@ int VTaskData::StoreRaw(int id, const std::string& value, bool replace) {
     }
     m_entries.emplace_back(id, value, m_version, m_type);
     return 1;
-}
-
-int VTaskData::SetRaw(int id, const std::string& value, bool replace) {
-    if (!IsValidEntry(id, value)) return 0;
-    // A value that the document would write so that it reads back differently is refused
-    // here rather than lost in the file.
-    if (!Writable(id, value)) {
-        job::kpc::Trace("SetRaw", [&](std::ostream& out) {
-            out << "value of key [" << id << "] would not read back";
-        });
-        return 0;
-    }
-    return StoreRaw(id, value, replace);
 }
 
 int VTaskData::SetRaw(int id, const VString& value, bool replace) {
@@ -289,10 +277,6 @@ int VTaskData::SetString(int id, const VString& value, bool replace) {
 
 int VTaskData::SetString(int id, const char* value, bool replace) {
     return SetString(id, std::string(value != nullptr ? value : ""), replace);
-}
-
-int VTaskData::SetStringInMemory(int id, const std::string& value, bool replace) {
-    return StoreRaw(id, Converts(id) ? m_toCodePage(value) : value, replace);
 }
 
 int VTaskData::SetNumeric(int id, const int number, bool replace) {

@@ -1,5 +1,5 @@
-// Tests of typed task values: the type test of stored values, the refusal of values that
-// would not read back, the typed getters and setters, and deleting, copying and merging
+// Tests of typed task values: the type test of stored values, values kept in memory that a
+// file could not hold, the typed getters and setters, and deleting, copying and merging
 // entries by id range.
 #include <gtest/gtest.h>
 
@@ -62,58 +62,72 @@ TEST(TaskValues, StoredValuesPassTheTypeOfTheirKey) {
     }
 }
 
-TEST(TaskValues, ValuesThatWouldNotReadBackAreRefused) {
+TEST(TaskValues, ValuesAFileCouldNotHoldAreKeptButNeverWritten) {
     struct Case {
         int id;
-        const char* value;
-        bool accepted;
+        std::string value;
+        bool writable;
         const char* why;
     };
-    for (const Case& c : {
-             Case{1001, "//server/share", false, "a comment would cut it"},
-             Case{1001, "dir//sub", false, "a comment would cut it"},
-             Case{213, "a\"-\"b", false, "the joint would be removed"},
-             Case{213, "ends with \"-", false, "a continued line would swallow it"},
-             Case{213, "opens {", false, "the line would open a section"},
-             Case{213, "two\nlines", false, "a line feed splits the line"},
-             Case{213, "a\"-b", true, "a continuation mark alone does no harm"},
-             Case{213, "}", true, "a key line is not a closing line"},
-             Case{213, "{ x", true, "a brace inside is text"},
-             Case{213, "/single/slashes/", true, ""},
-             Case{213, "cr\rinside", true, "the reader splits at line feeds only"},
-         }) {
-        VTaskData doc(std::string("job"), false);
-        EXPECT_EQ(doc.SetRaw(c.id, c.value, true), c.accepted ? 1 : 0) << c.why;
-        EXPECT_EQ(doc.IsValidEntry(c.id, c.value), true) << c.why;  // the type accepts it
+    const Case cases[] = {
+        {1001, "//server/share", false, "a comment would cut it"},
+        {1001, "dir//sub", false, "a comment would cut it"},
+        {1001, "https://vault.example/share", false, "a comment would cut it"},
+        {213, "a\"-\"b", false, "the joint would be removed"},
+        {213, "ends with \"-", false, "a continued line would swallow it"},
+        {213, "opens {", false, "the line would open a section"},
+        {213, "two\nlines", false, "a line feed splits the line"},
+        {213, std::string("nul\0inside", 10), false, "the reader refuses a NUL byte"},
+        // Deeper keys are cut at other places: "    Username = " is 15 characters.
+        {10210, std::string(61, 'a') + "\"-bbb", false, "a cut would split the mark"},
+        {213, std::string(61, 'a') + "\"-bbb", true, "\"Description = \" is 14: no split"},
+        {213, "a\"-b", true, "a continuation mark alone does no harm"},
+        {213, "}", true, "a key line is not a closing line"},
+        {213, "{ x", true, "a brace inside is text"},
+        {213, "/single/slashes/", true, ""},
+        {213, "cr\rinside", true, "the reader splits at line feeds only"},
+    };
+    for (const Case& c : cases) {
+        qk::test::TempDir dir;
+        const std::string path = dir.write("job.kpc", "the old file\n");
+        VTaskData doc(path, false);
+        // The document holds the value whatever a file could do with it.
+        ASSERT_EQ(doc.SetString(c.id, c.value, true), 1) << c.why;
+        EXPECT_EQ(value(doc, c.id), c.value) << c.why;
+
+        std::string text;
+        const int length = doc.Serialize(text);
+        const int saved = doc.SaveToFile("");
+        if (!c.writable) {
+            EXPECT_EQ(length, -1) << c.why;
+            EXPECT_EQ(saved, -1) << c.why;
+            EXPECT_EQ(qk::test::TempDir::read(path), "the old file\n") << c.why;
+            continue;
+        }
+        EXPECT_EQ(length, static_cast<int>(text.size())) << c.why;
+        EXPECT_EQ(saved, length) << c.why;
+        VTaskData back(path, false);
+        ASSERT_EQ(back.LoadFile("", false), 1) << c.why;
+        EXPECT_EQ(value(back, c.id), c.value) << c.why;
     }
-    // Deeper keys are cut at other places; `"-` is refused where a cut would split it.
-    VTaskData doc(std::string("job"), false);
-    const std::string atCut = std::string(61, 'a') + "\"-" + "bbb";  // "    Username = " is 15
-    EXPECT_EQ(doc.SetRaw(10210, atCut, true), 0);
-    EXPECT_EQ(doc.SetRaw(213, atCut, true), 1);  // "Description = " is 14: no split there
 }
 
-TEST(TaskValues, InMemoryDocumentsKeepWhatAFileCouldNotHold) {
+TEST(TaskValues, AnInMemoryValueOnlyStopsTheSaveWhileItIsThere) {
     qk::test::TempDir dir;
     const std::string path = dir.write("cmd.kpc", "the old file\n");
     VTaskData doc(path, true);
-    EXPECT_EQ(doc.SetString(2003, "//server/share", true), 0);  // bound for a file: refused
-    EXPECT_EQ(doc.SetStringInMemory(2003, "//server/share", true), 1);
-    EXPECT_EQ(doc.SetStringInMemory(213, "two\nlines", true), 1);
-    EXPECT_EQ(value(doc, 2003), "//server/share");
-    EXPECT_EQ(value(doc, 213), "two\nlines");
+    EXPECT_EQ(doc.SetString(2003, "//server/share", true), 1);
+    EXPECT_EQ(doc.SetRaw(213, "two\nlines", true), 1);
     // The key's type still decides, and an entry is replaced only when asked.
-    EXPECT_EQ(doc.SetStringInMemory(1010, "many", true), 0);
-    EXPECT_EQ(doc.SetStringInMemory(2003, "/elsewhere", false), 0);
+    EXPECT_EQ(doc.SetString(1010, "many", true), 0);
+    EXPECT_EQ(doc.SetString(2003, "/elsewhere", false), 0);
     EXPECT_EQ(value(doc, 2003), "//server/share");
 
-    // What gets written to a file is still checked: nothing is written.
-    std::string text;
-    EXPECT_EQ(doc.Serialize(text), -1);
     EXPECT_EQ(doc.SaveToFile(""), -1);
     EXPECT_EQ(qk::test::TempDir::read(path), "the old file\n");
     ASSERT_TRUE(doc.DeleteKey(2003));
-    ASSERT_TRUE(doc.DeleteKey(213));
+    EXPECT_EQ(doc.SaveToFile(""), -1);  // the line feed is still there
+    ASSERT_EQ(doc.SetRaw(213, "one line", true), 1);
     EXPECT_GT(doc.SaveToFile(""), 0);
 }
 

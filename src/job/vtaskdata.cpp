@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/moccl/string_utils.h"
+#include "job/task_file_format.h"
 #include "job/vstring_text.h"
 #include "names/vfilename.h"
 
@@ -35,18 +36,17 @@ void VTaskData::GetTaskName(std::string& name) const {
 }
 
 int VTaskData::SetComment(const VString& comment) {
-    m_comment = job::ToStdString(comment);
-    return 1;
+    return SetComment(job::ToStdString(comment));
 }
 
 int VTaskData::SetComment(const std::string& comment) {
+    if (!job::kpc::CommentReadsBack(comment)) return 0;
     m_comment = comment;
     return 1;
 }
 
 int VTaskData::SetComment(const char* comment) {
-    m_comment = comment != nullptr ? comment : "";
-    return 1;
+    return SetComment(std::string(comment != nullptr ? comment : ""));
 }
 
 int VTaskData::GetErrorLine(std::string& text) const {

@@ -60,8 +60,9 @@ public:
     int GetType() const { return m_type; }
     void SetType(int type) { m_type = type; }
     static int GetMaxVersion() { return kMaxVersion; }
-    // The text written at the top of the serialised document (lines beginning with "//"
-    // read back as comments). Returns 1.
+    // The text written at the top of the serialised document: 1, or 0 (the comment is kept)
+    // for a text that would not read back as comments only, that is with a line that is
+    // neither empty nor begins with "//" (after blanks).
     int SetComment(const VString& comment);
     int SetComment(const std::string& comment);
     int SetComment(const char* comment);
@@ -95,7 +96,8 @@ public:
     // ---- text format ---------------------------------------------------------------------
     // Parses a whole text into the document, adding to its entries (an entry of the same id
     // is replaced). Starts from version 101 and type 1; the header keys set them. False at
-    // the first line that fails (see GetErrorLine), or for an empty text. With `plugins`, a
+    // the first line that fails (see GetErrorLine), or for an empty text. A line fails when
+    // it holds a NUL byte, or sets a version that is not a number from 101 to 672. With `plugins`, a
     // file's plug-ins list goes to the plug-in manager and its Oracle home folders into the
     // environment.
     bool Deserialize(std::string& text, bool plugins);
@@ -103,8 +105,10 @@ public:
     bool ParseLine(std::string line, bool plugins);
     // The whole document as text: the comment, the header keys, then the entries sorted by
     // key name (the document keeps that order), in CR LF lines. Returns the text's length,
-    // or -1 when an entry holds a value that would not read back as itself (the text is
-    // still made; the signature uses it).
+    // or -1 when the text would not read back as this document: an entry (or the header)
+    // has no key name in the document's version and type, a value would read back
+    // otherwise, or the comment would. The text is still made (the signature uses it). The
+    // one key whose row has no name (800) is never written, by the format's design.
     int Serialize(std::string& text);
     // Appends one entry, opening and closing sections as needed; true.
     bool UnparseLine(VTDEntry& entry, std::string& text);
@@ -170,9 +174,10 @@ public:
 
     // Whether the value suits the key's type in this document's version and type.
     bool IsValidEntry(int id, const std::string& value) const;
-    // Stores a value the key's type accepts and the document can write back unchanged;
-    // with `replace` false an existing entry is kept (0). A new entry's value is trimmed,
-    // a replaced one is stored as given.
+    // Stores a value the key's type accepts; with `replace` false an existing entry is kept
+    // (0). A new entry's value is trimmed, a replaced one is stored as given. A value that a
+    // task file could not hold unchanged ("//", a line feed) is kept in memory; the writer
+    // refuses to write it.
     int SetRaw(int id, const std::string& value, bool replace);
     int SetRaw(int id, const VString& value, bool replace);
     int SetRaw(int id, const char* value, bool replace);
@@ -180,11 +185,6 @@ public:
     int SetString(int id, const std::string& value, bool replace);
     int SetString(int id, const VString& value, bool replace);
     int SetString(int id, const char* value, bool replace);
-    // SetString for a document that is never written to a file, such as the command-line
-    // layer of the parameter store: a value the key's type accepts is kept even when a task
-    // file could not hold it unchanged ("//", a line feed, a trailing continuation mark).
-    // Serialize and SaveToFile still refuse a document that holds such a value.
-    int SetStringInMemory(int id, const std::string& value, bool replace);
     int SetNumeric(int id, const int number, bool replace);  // "%d"
     int SetBool(int id, const bool value, bool replace);     // "True" / "False"
     // The member name of an index; 0 when the index names no member.
@@ -237,6 +237,8 @@ public:
 
 private:
     static constexpr int kMaxVersion = 672;
+    // The oldest version: the reader starts from it, and no key is valid before it.
+    static constexpr int kFirstVersion = 101;
 
     VTDEntry* FindEntry(int id);
     const VTDEntry* FindEntry(int id) const;
@@ -252,12 +254,11 @@ private:
     // without the no-conversion flag; of the keys, those that are not raw text.
     bool ConvertsText() const { return !m_noConversion && m_version > 108; }
     bool Converts(int id) const;
-    // Stores a value the key's type accepts; the reader stores through it.
-    int StoreRaw(int id, const std::string& value, bool replace);
-    // Whether the value would be written so that it reads back as itself.
+    // Whether an entry of the id would be written so that it reads back as itself: under a
+    // name that gives the id again, with the same value, which the key's type accepts.
     bool Writable(int id, const std::string& value) const;
-    // Whether any entry holds a password (a password key with a value).
-    bool HoldsPasswords() const;
+    // Whether any entry holds a credential or a password with a value.
+    bool HoldsCredentials() const;
     // A physical line of the parse as it may be traced or logged: when the logical line
     // being read sets a credential, its value is masked.
     std::string Printable(const std::string& line) const;

@@ -59,6 +59,7 @@ TEST(VTaskData, ReadsAnOptionsFile) {
 }
 
 TEST(VTaskData, ParseErrorsStopAtTheirLine) {
+    using namespace std::string_literals;
     struct Case {
         std::string text;
         int errorLine;
@@ -73,7 +74,22 @@ TEST(VTaskData, ParseErrorsStopAtTheirLine) {
         {"KpCVersion = 672\nTrace.Flags\n", 2, "Trace.Flags"},
         {"KpCVersion = 672\nTrace.Unknown = 1\n", 2, "Trace.Unknown = 1"},
         {"KpCVersion = 672\nTrace.Overwrite_File = maybe\n", 2, "Trace.Overwrite_File = maybe"},
-        {"KpCVersion = 672\nKpCVersion = x1\n", 0, ""},  // atoi: version 0, accepted
+        // Only a version number the key table knows: a save could name no entry otherwise.
+        {"KpCVersion = 672\nKpCVersion = x1\n", 2, "KpCVersion = x1"},
+        {"KpCVersion = x\n", 1, "KpCVersion = x"},
+        {"KpCVersion = 100\n", 1, "KpCVersion = 100"},
+        {"KpCVersion = 0\n", 1, "KpCVersion = 0"},
+        {"KpCVersion = -672\n", 1, "KpCVersion = -672"},
+        {"KpCVersion = 672abc\n", 1, "KpCVersion = 672abc"},
+        {"KpCVersion = 99999999999999999999\n", 1, "KpCVersion = 99999999999999999999"},
+        {"KpCVersion =\n", 1, "KpCVersion ="},
+        {"KpCVersion = 101\nDiagnostics = yes\n", 0, ""},
+        {"KpCVersion = 0672\n", 0, ""},
+        // A NUL byte fails its line wherever it stands but in a comment.
+        {"KpCVersion = 672\r\nBackup {\r\n  Include = /etc/./a\0bcdefghijklmnopqrstuvwxyz/x\r\n}\r\n"s,
+         3, "  Include = /etc/./a\0bcdefghijklmnopqrstuvwxyz/x"s},
+        {"KpCVersion = 672\nDescription\0junk = x\n"s, 2, "Description\0junk = x"s},
+        {"KpCVersion = 672\nDescription = x // a\0b\n"s, 0, ""},
     };
     for (const Case& c : cases) {
         VTaskData doc(std::string("doc"), false);
