@@ -31,7 +31,9 @@ function(qk_add_library target)
 endfunction()
 
 # qk_add_tests(<name> [RECURSE] DEPS <libs>...): one GoogleTest program from the current
-# folder's *_test.cpp files, each test registered with ctest. Nothing when there are none.
+# folder's *_test.cpp files, with the shared test main (tests/support/main), which runs the
+# library's start-up; registered with ctest by qk_register_test_program. Nothing when there
+# are no test files.
 function(qk_add_tests name)
   if(NOT QK_BUILD_TESTS)
     return()
@@ -46,15 +48,29 @@ function(qk_add_tests name)
     return()
   endif()
   add_executable(${name} ${_tests})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qk_test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qk_test_support qk_test_main)
   # Test code is compiled for speed of building: the test macros expand to a great deal of
   # code that optimisation only slows down, and line tables are enough for sanitizer reports.
   # The code under test keeps the build's own optimisation.
   target_compile_options(${name} PRIVATE -O0 -g1)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
-                            <memory> <cstdint>)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  # One precompiled header for all test programs, built once with the shared main.
+  set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qk_test_main)
+  qk_register_test_program(${name})
+endfunction()
+
+# qk_register_test_program(<program>): registers a GoogleTest program with ctest as
+# QK_TEST_SHARDS entries, each running one share of its tests in one process (GoogleTest's
+# sharding). A process per test would pay the sanitizers' start-up and the program's set-up
+# once for every test; a few shares keep a long program from holding up the run alone.
+set(QK_TEST_SHARDS 3 CACHE STRING "ctest entries (processes) per test program")
+function(qk_register_test_program program)
+  math(EXPR _last "${QK_TEST_SHARDS} - 1")
+  foreach(_shard RANGE 0 ${_last})
+    add_test(NAME ${program}/${_shard} COMMAND ${program})
+    set_tests_properties(${program}/${_shard} PROPERTIES
+      TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${QK_TEST_SHARDS};GTEST_SHARD_INDEX=${_shard};GTEST_BRIEF=1")
+  endforeach()
 endfunction()
 
 # qk_finish_libraries(): gives a library whose folder has no sources yet an empty one, so a

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "diag/moapptracer.h"
-#include "job/trace_settings.h"
 #include "oracle/oracle_connector.h"
 #include "oracle/oracle_exception.h"
 #include "oracle/oracle_host_helpers.h"
 #include "oracle/tablespace_unlock.h"
+#include "startup/register_seams.h"
 
 namespace {
 
@@ -78,12 +78,13 @@ void scrub(char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every seam of the library first: the tracer below reads its options file through the
+    // task-file reader registered here.
+    startup_register_seams();
     if (argc < 4) {
         usage(argc > 0 ? argv[0] : "qoltik");
         return kUsage;
     }
-    // The tracer reads its options file through the task-file reader registered here.
-    job_register_trace_settings();
     csl::MoAppTracer tracer("kelvop");
 
     std::string connectString = argv[1];

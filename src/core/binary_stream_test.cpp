@@ -28,6 +28,7 @@ namespace {
 
 using qk::test::expected_error;
 using qk::test::expected_file_not_found;
+using qk::test::expected_seam_error;
 using qk::test::raised_by;
 using Bytes = std::vector<unsigned char>;
 
@@ -725,10 +726,11 @@ struct FailingSearch {
 TEST_F(BinaryStreamFile, UpdateModeCreationNeedsTheDeviceLayer)
 {
     const std::string path = dir.file("sub/new.bin");
+    // Removed: a program that never ran the start-up gets the internal error naming the seam.
     qk::set_disk_device_hooks(nullptr);
     VBinaryStream s;
     EXPECT_EQ(raised_by([&] { s.Open(path, VBinaryStream::UpdateMode); }),
-              expected_error(kBstr, 4145, {path}));
+              expected_seam_error(qk::kDiskHooksSeam));
 
     static const qk::DiskDeviceHooks failing{FailingSearch::assign, FailingSearch::dassgn,
                                              FailingSearch::fsearch, FailingSearch::dcreate, 2};

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "core/internal_error.h"
+
 namespace qk {
 
 namespace {
@@ -21,8 +23,9 @@ const DiskDeviceHooks* disk_device_hooks()
 
 AssignedDisk::AssignedDisk(const char* path) : hooks_(disk_device_hooks())
 {
-    if (hooks_ != nullptr)
-        device_ = hooks_->assign_to_disk(path);
+    if (hooks_ == nullptr)
+        throw_seam_not_registered(kDiskHooksSeam);
+    device_ = hooks_->assign_to_disk(path);
 }
 
 AssignedDisk::~AssignedDisk()

@@ -1,8 +1,9 @@
 // The seam through which core code reaches the local-disk operations of the device layer:
 // the binary stream creates the folders of a file it opens for update, and kp_FileExists
 // searches for a file. The device layer sits above core, so it registers its functions here
-// at start-up (dev_register_disk_hooks in device/device_channel.h); until then no disk can
-// be assigned and those operations fail as they would without one.
+// at start-up (dev_register_disk_hooks in device/device_channel.h, called by the library's
+// start-up). Without them those operations cannot give their result: they throw the
+// internal error naming this seam.
 #pragma once
 
 #include <string>
@@ -36,15 +37,19 @@ void set_disk_device_hooks(const DiskDeviceHooks* hooks);
 // The registered hooks, or null.
 const DiskDeviceHooks* disk_device_hooks();
 
+// The name of this seam in the internal error of a program that did not register it.
+inline constexpr const char* kDiskHooksSeam = "disk hooks (dev_register_disk_hooks)";
+
 // A disk device assigned for a path through the registered hooks, released on scope exit.
 class AssignedDisk {
 public:
+    // Throws the internal error naming the seam when no hooks are registered.
     explicit AssignedDisk(const char* path);
     ~AssignedDisk();
     AssignedDisk(const AssignedDisk&) = delete;
     AssignedDisk& operator=(const AssignedDisk&) = delete;
 
-    // The device handle; null when no hooks are registered or the disk could not be assigned.
+    // The device handle; null when the disk could not be assigned.
     void* get() const { return device_; }
     const DiskDeviceHooks& hooks() const { return *hooks_; }
 

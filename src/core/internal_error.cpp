@@ -18,3 +18,8 @@ std::string internal_error_text(const std::source_location& where) {
 void throw_internal_error(const std::source_location& where) {
     throw new VI18NError(kInternalErrorModule, kInternalErrorMessage, internal_error_text(where));
 }
+
+void throw_seam_not_registered(const char* seam) {
+    throw new VI18NError(kInternalErrorModule, kInternalErrorMessage,
+                         std::string("*** seam not registered: ") + seam + " ***");
+}

@@ -16,3 +16,8 @@ std::string internal_error_text(const std::source_location& where);
 
 [[noreturn]] void throw_internal_error(
     const std::source_location& where = std::source_location::current());
+
+// The same error for a seam between the library's folders that nobody registered: the
+// program did not run the library's start-up (startup/register_seams.h) or removed the
+// seam. Its parameter names the seam: "*** seam not registered: <seam> ***".
+[[noreturn]] void throw_seam_not_registered(const char* seam);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/disk_device_hooks.h"
+#include "core/internal_error.h"
 #include "core/vstring.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool kp_FileExists(void* device, const char* name)
 {
     const qk::DiskDeviceHooks* hooks = qk::disk_device_hooks();
     if (hooks == nullptr)
-        return false;
+        throw_seam_not_registered(qk::kDiskHooksSeam);
     std::optional<qk::AssignedDisk> assigned;
     if (device == nullptr) {
         assigned.emplace(name);

@@ -24,7 +24,8 @@ bool kp_dehexify(const char* text, signed char (&out)[N])
 }
 
 // True when at least one entry matches the file name or pattern. Searches on the given
-// device channel, or on one assigned for the name when device is null.
+// device channel, or on one assigned for the name when device is null. Throws the internal
+// error naming the disk-hooks seam (core/disk_device_hooks.h) when it is not registered.
 bool kp_FileExists(void* device, const char* name);
 
 // A name trimmed of surrounding white space that is not empty, at most `maximum` characters

@@ -9,6 +9,7 @@
 
 #include "core/disk_device_hooks.h"
 #include "core/vstring.h"
+#include "tests/support/raised_error.h"
 
 namespace {
 
@@ -147,10 +148,12 @@ TEST(KpRound, RoundsPositiveHalfUpAndTruncatesNegative)
     }
 }
 
-TEST(KpFileExists, IsFalseWithoutADeviceLayer)
+TEST(KpFileExists, FailsLoudlyWithoutTheDeviceLayer)
 {
+    // Removed: without the device layer no answer would be true, so none is given.
     qk::set_disk_device_hooks(nullptr);
-    EXPECT_FALSE(kp_FileExists(nullptr, "/"));
+    EXPECT_EQ(qk::test::raised_by([] { kp_FileExists(nullptr, "/"); }),
+              qk::test::expected_seam_error(qk::kDiskHooksSeam));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Services of the job layer that the diagnostics layer calls: the job log, console output,
 // the batch job's cancel state and the programs folder. The job layer sits above
-// diagnostics, so it implements JobServices and registers it at start-up; the functions
-// below call through it, or, with nothing registered, behave as the system does with no
-// job log and no batch log open.
+// diagnostics, so it implements JobServices and registers it at start-up
+// (job_register_diag_services, called by the library's start-up); the functions below call
+// through it.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +38,11 @@ public:
 void set_job_services(JobServices* services);
 JobServices* job_services();
 
-// Calls through the registered services. Without them: message texts and lines go to
-// standard output (a line with a line feed added) and count as shown, the job is never
-// cancelled, the programs folder is the empty text (the current folder), and no capture
-// options can be made (null).
+// The name of this seam in the internal error of a program that did not register it.
+inline constexpr const char* kJobServicesSeam = "job services (job_register_diag_services)";
+
+// Calls through the registered services. Without them each throws the internal error
+// naming the seam: where a message, a cancel state or a folder would go cannot be known.
 int job_log_show(std::string* text, const logopt* options, char severity);
 int job_gui_show(unsigned long handle, const char* line);
 int job_gui_status(unsigned long handle, int value, void* data);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "core/internal_error.h"
 #include "core/moccl/filename_helper.h"
 #include "diag/motrace.h"
 #include "diag/tracedata.h"
@@ -90,9 +91,10 @@ void MoAppTracer::init(const std::string& app, const std::string& path) {
 
     std::string optionsPath = app + ".vpo";
     if (!traceFolder.empty()) optionsPath = moccl::FilenameHelper::join(traceFolder, optionsPath);
-    TraceOptionsLoader loader = GetTraceOptionsLoader();
-    bool optionsFile = loader != nullptr && isRegularFile(optionsPath);
+    bool optionsFile = isRegularFile(optionsPath);
     if (optionsFile) {
+        TraceOptionsLoader loader = GetTraceOptionsLoader();
+        if (loader == nullptr) throw_seam_not_registered(kTraceSettingsSeam);
         if (std::unique_ptr<TraceSettingsSource> options = loader(optionsPath)) {
             overwrite = options->GetBool(kTraceOverwriteKey, false);
             if (switches.empty()) options->GetString(kTraceFlagsKey, switches);

@@ -17,13 +17,14 @@
 // sets Trace.Overwrite_File; otherwise "<app>.trace.log", appended to.
 //
 // Set-up in a program's main: the options file is read through the task-file layer,
-// which this layer cannot reach by itself. Register its reader first, then create the
-// tracer and keep it to the end of main:
+// which this layer cannot reach by itself. Run the library's start-up first, which
+// registers its reader, then create the tracer and keep it to the end of main:
 //
-//   job_register_trace_settings();         // job/trace_settings.h
+//   startup_register_seams();              // startup/register_seams.h
 //   csl::MoAppTracer tracer("kelvop");
 //
-// Without the registration an options file is treated as absent. Destroying the tracer
+// Without the registration an options file that exists throws the internal error naming
+// the trace-settings seam (diag/traceservices.h). Destroying the tracer
 // does not end tracing: the trace file ends with its last record.
 #pragma once
 

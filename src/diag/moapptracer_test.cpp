@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "tests/support/raised_error.h"
 #include "tests/support/trace_fixture.h"
 #include "diag/tracewriter.h"
 
@@ -219,14 +220,13 @@ TEST_F(MoAppTracerTest, OptionsFileThatFailsToLoadIsNotUsed) {
     EXPECT_THAT(err_, MatchesRegex("MOTRACE Enabled using defaults, tracefile: '.*'\n"));
 }
 
-TEST_F(MoAppTracerTest, WithoutARegisteredLoaderTheOptionsFileIsAbsent) {
+TEST_F(MoAppTracerTest, WithoutARegisteredLoaderAnOptionsFileFailsLoudly) {
     optionsFile({{453, "RST"}});
+    // Removed: an options file that nothing can read must not pass for an absent one.
     csl::RegisterTraceOptionsLoader(nullptr);
-    setUp(std::nullopt);
-    EXPECT_EQ(err_, "");
-    EXPECT_EQ(categoriesOn(), "");
-    setUp("off");
-    EXPECT_EQ(err_, "MOTRACE explicit off\n");
+    unsetenv("MOTRACE");
+    EXPECT_EQ(qk::test::raised_by([&] { csl::MoAppTracer tracer("app", folder()); }),
+              qk::test::expected_seam_error(csl::kTraceSettingsSeam));
 }
 
 TEST_F(MoAppTracerTest, PathArgumentNamesTheTraceFile) {

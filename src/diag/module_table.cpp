@@ -1,6 +1,7 @@
 // The message module table and the conversions between module numbers and codes.
 #include "diag/module_table.h"
 
+#include "core/internal_error.h"
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
 #include "diag/plugin_module_codes.h"
@@ -35,8 +36,9 @@ const char* msg_mod2str(int module) {
         qk::require(module >= 0 && module < kModuleCount, "module < 108");
         return modtxt[module];
     }
-    qk::require(diag::plugin_module_codes() != nullptr, "plug-in module codes registered");
-    return diag::plugin_module_codes()->mod2str(module);
+    diag::PluginModuleCodes* plugins = diag::plugin_module_codes();
+    if (plugins == nullptr) throw_seam_not_registered(diag::kPluginModuleCodesSeam);
+    return plugins->mod2str(module);
 }
 
 int msg_str2mod(const char* code) {
@@ -45,5 +47,6 @@ int msg_str2mod(const char* code) {
         if (moccl::string::icompare(code, modtxt[module]) == 0) return module;
     }
     diag::PluginModuleCodes* plugins = diag::plugin_module_codes();
-    return plugins != nullptr ? plugins->str2mod(code) : 0;
+    if (plugins == nullptr) throw_seam_not_registered(diag::kPluginModuleCodesSeam);
+    return plugins->str2mod(code);
 }

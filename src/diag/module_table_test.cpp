@@ -8,6 +8,8 @@
 
 #include "core/precondition.h"
 #include "diag/diag_test_support.h"
+#include "diag/plugin_module_codes.h"
+#include "tests/support/raised_error.h"
 
 namespace {
 
@@ -45,8 +47,6 @@ TEST(ModuleTable, CodesGiveTheFirstModuleWithThatCode) {
         {"FLM ", 78}, {"flm ", 78}, {"SS  ", 82}, {"    ", 89}, {"ENVC", 107},
         {"FLM", 0},   {"SS", 0},    {"", 0},      {"XXXX", 0},
     };
-    qk::test::LoggingStateGuard guard;
-    diag::set_plugin_module_codes(nullptr);
     for (const Case& c : cases) EXPECT_EQ(msg_str2mod(c.code), c.module) << '"' << c.code << '"';
 }
 
@@ -85,8 +85,18 @@ TEST(ModuleTable, NumbersWithoutACodeAreProgrammingErrors) {
     EXPECT_THROW(msg_mod2str(-1), qk::PreconditionError);
     EXPECT_THROW(msg_mod2str(108), qk::PreconditionError);
     EXPECT_THROW(msg_mod2str(199), qk::PreconditionError);
-    EXPECT_THROW(msg_mod2str(200), qk::PreconditionError);  // no plug-in manager
     EXPECT_THROW(msg_str2mod(nullptr), qk::PreconditionError);
+}
+
+TEST(ModuleTable, WithoutThePluginManagerItsQuestionsFailLoudly) {
+    qk::test::LoggingStateGuard guard;
+    // Removed: only the plug-in manager knows these codes, and no answer may be made up.
+    diag::set_plugin_module_codes(nullptr);
+    const qk::test::RaisedError seam = qk::test::expected_seam_error(diag::kPluginModuleCodesSeam);
+    EXPECT_EQ(qk::test::raised_by([] { msg_mod2str(200); }), seam);
+    EXPECT_EQ(qk::test::raised_by([] { msg_str2mod("WXYZ"); }), seam);
+    EXPECT_STREQ(msg_mod2str(55), "BSTR");  // the table needs no plug-in manager
+    EXPECT_EQ(msg_str2mod("bstr"), 55);
 }
 
 }  // namespace

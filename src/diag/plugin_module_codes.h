@@ -14,8 +14,12 @@ public:
     virtual int str2mod(const char* code) = 0;
 };
 
-// Registers the plug-in manager's codes (not owned; null removes them). Without them no
-// code is a plug-in code, and a plug-in module number has no code.
+// Registers the plug-in manager's codes (not owned; null removes them); the library's
+// start-up does so (IPlugins::registerModuleCodes). Without them a question only the
+// plug-in manager can answer (the code of a number from 200 on, the number of a code the
+// module table lacks) throws the internal error naming this seam.
+inline constexpr const char* kPluginModuleCodesSeam =
+    "plug-in module codes (IPlugins::registerModuleCodes)";
 void set_plugin_module_codes(PluginModuleCodes* codes);
 PluginModuleCodes* plugin_module_codes();
 

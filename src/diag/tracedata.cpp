@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/internal_error.h"
 #include "core/moccl/string_utils.h"
 #include "diag/motrace.h"
 #include "diag/traceformatter.h"
@@ -107,8 +108,9 @@ bool TraceData::Initialize(Plugins::ITrace* host, Plugins::ICfgService* cfg, con
     }
 
     TraceSettingsSource* store = GetTraceParameterStore();
+    if (store == nullptr) throw_seam_not_registered(kTraceSettingsSeam);
     std::string value;
-    if (store == nullptr || !store->GetString(kTraceFileKey, value)) {
+    if (!store->GetString(kTraceFileKey, value)) {
         ResetTraceFlags(m_traceClassTable);
         return false;
     }

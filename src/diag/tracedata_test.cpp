@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/raised_error.h"
 #include "tests/support/trace_fixture.h"
 #include "diag/tracewriter.h"
 #include "os/lockable_impl.h"
@@ -263,9 +264,10 @@ public:
 
 TEST_F(TraceDataTest, ParameterStoreSetUp) {
     csl::TraceData data;
-    motrace::tNET = true;
-    EXPECT_FALSE(data.Initialize(nullptr, nullptr, nullptr));  // no store registered
-    EXPECT_EQ(categoriesOn(), "");
+    // Removed: without the parameter store a job's trace settings cannot be known.
+    csl::RegisterTraceParameterStore(nullptr);
+    EXPECT_EQ(qk::test::raised_by([&] { data.Initialize(nullptr, nullptr, nullptr); }),
+              qk::test::expected_seam_error(csl::kTraceSettingsSeam));
 
     Store store;
     csl::RegisterTraceParameterStore(&store);

@@ -1,11 +1,13 @@
 // What the trace set-up needs of higher layers, which this layer cannot call: the reader
 // of the tracer's options file and the parameter store (job settings), and the plug-in
 // manager that ends the plug-ins' tracing. The higher layers implement these seams and
-// register them explicitly at start-up (the tool's main does so before it creates its
-// csl::MoAppTracer; see moapptracer.h).
+// register them at start-up (job_register_trace_settings and
+// IPlugins::registerTraceTerminator, called by the library's start-up).
 //
-// Unregistered, the set-up behaves as when there is no options file, no setting in the
-// parameter store and no plug-in loaded.
+// Without the options-file reader an options file that exists, and without the parameter
+// store a set-up from the store, throw the internal error naming the trace-settings seam.
+// Without the terminator no plug-in manager is linked, so no plug-in can be loaded and
+// there is no tracing of plug-ins to end.
 #pragma once
 
 #include <memory>
@@ -34,6 +36,9 @@ public:
     // Throws the source's missing-value error naming the key looked up last.
     [[noreturn]] virtual void ThrowMissingValue() = 0;
 };
+
+// The name of the reader and store seam in the internal error of a program without them.
+inline constexpr const char* kTraceSettingsSeam = "trace settings (job_register_trace_settings)";
 
 // Loads the options file at `path`; null when it cannot be loaded.
 using TraceOptionsLoader = std::unique_ptr<TraceSettingsSource> (*)(const std::string& path);

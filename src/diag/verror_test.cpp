@@ -154,7 +154,6 @@ TEST(VError, ShowErrorLogsWithTheOptionsForALocalOperator) {
 
 TEST(VError, ShowErrorAsksARemoteOperatorByErrorValue) {
     qk::test::LoggingStateGuard guard;
-    diag::set_job_services(nullptr);
     sys_SetOperatorMode(1);
     std::vector<OperatorRequest> requests;
     sys_setRemoteOperatorExchange([&](const OperatorRequest& r, std::string& answer) {

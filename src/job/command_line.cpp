@@ -352,7 +352,6 @@ void prs_init(int argc, char** argv, bool parse) {
     job::TraceRecord(motrace::tPRS || motrace::tENTER, "prs_init",
                      [](std::ostream& out) { out << csl::gl_MOTRACE_ENTRY_NAME; });
     destroyLayers();
-    job_register_default_directory();
     setUpProgramFolder(argc, argv);
 
     if (!parse) {

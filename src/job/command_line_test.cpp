@@ -12,6 +12,7 @@
 
 #include "diag/tracedata.h"
 #include "job/job_setup_fixture.h"
+#include "job/trace_settings.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/raised_error.h"
 #include "tests/support/trace_fixture.h"
@@ -303,6 +304,7 @@ TEST_F(CommandLineTrace, TraceSettingsOfTheJobTakeEffect) {
     prs_getpassword(10080, password);
     prs_getTaskName(true);
     Tracing::reset();
+    job_register_trace_settings();  // the reset removed them with the trace file
     const std::string text = qk::test::TempDir::read(file);
     EXPECT_NE(text.find("gblCfg->GetPassword returned:  stat[0] (const char*)str[]"),
               std::string::npos)

@@ -59,8 +59,6 @@ void job_register_trace_settings() {
 }
 
 void prs_motrace_init() {
-    // The set-up reads the store through the trace-settings seam; a job's store is the one.
-    csl::RegisterTraceParameterStore(&parameterStoreSettings());
     {
         csl::TraceData data;
         data.Initialize(nullptr, nullptr, nullptr);

@@ -267,6 +267,26 @@ TEST_F(QoltikTest, TracingRecordsTheLogonButNeverThePassword) {
     EXPECT_EQ(trace.find(kSysPassword), std::string::npos);
 }
 
+TEST_F(QoltikTest, TheStartUpLetsTheTracerReadItsOptionsFile) {
+    // The options file is a task file: the tracer reads it through the task-file reader
+    // that only the library's start-up registers, so qoltik must have run it.
+    build();
+    std::filesystem::path work = temp_.path() / "work";
+    std::filesystem::create_directories(work);
+    temp_.write("work/kelvop.vpo",
+                "KpCVersion = 672\r\nTrace {\r\n  Flags = ORACLE\r\n"
+                "  Format = SIMPLE\r\n}\r\n");
+    ChildOptions options;
+    options.workingDirectory = work.string();
+    ChildResult result = qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog"}, options);
+    EXPECT_EQ(result.out, "ARCHIVELOG      yes\n");
+    EXPECT_EQ(result.err, "MOTRACE Enabled using flags: 'ORACLE', tracefile: 'kelvop.trace.log'\n");
+    EXPECT_EQ(result.exitCode, 0);
+    // With an options file the trace file keeps the application's plain name.
+    const std::string trace = qk::test::TempDir::read(work / "kelvop.trace.log");
+    EXPECT_NE(trace.find("login attach successful"), std::string::npos) << trace;
+}
+
 TEST_F(QoltikTest, UnlockWarnsWaitsAndReleasesTheLockedTablespaces) {
     // EXAMPLE is locked too, but read-only: it is left alone; USERS is released.
     build(

@@ -36,6 +36,13 @@ inline RaisedError expected_error(long module, int id, std::vector<std::string> 
     return {true, false, module, id, std::move(parameters), {}};
 }
 
+// The internal error (module 0, message 4457) of a seam that is not registered; `seam` is
+// the name the seam's header gives it.
+inline RaisedError expected_seam_error(const std::string& seam)
+{
+    return expected_error(0, 4457, {"*** seam not registered: " + seam + " ***"});
+}
+
 inline RaisedError expected_file_not_found(long module, std::string fileName)
 {
     return {true, true, module, VI18NFileNotFoundError::kMessageId, {std::move(fileName)}, {}};

@@ -1,5 +1,7 @@
 // Test fixture for the trace subsystem: every test starts and ends with tracing off, no
-// policies installed, no module name, no registered services and "MOTRACE" unset.
+// policies installed, no module name, no registered services and "MOTRACE" unset. The
+// trace-settings seams that the start-up registers are removed on purpose: they would read
+// the job's parameter store and real options files, and each test registers what it needs.
 #pragma once
 
 #include <gtest/gtest.h>

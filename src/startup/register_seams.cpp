@@ -1,0 +1,33 @@
+// Registration of every seam between the library's folders, in one place so that no
+// program can forget one. The table in src/README.md lists each seam with its declaring
+// header and what the library does when it is absent.
+#include "startup/register_seams.h"
+
+#include "device/device_channel.h"
+#include "job/diag_services.h"
+#include "job/program_folders.h"
+#include "job/trace_settings.h"
+#include "mgmt/operator_request_client.h"
+#include "names/local_name_matcher.h"
+#include "plugins/plugin_manager.h"
+
+void startup_register_seams() {
+    // core: folder creation of update-mode binary streams and kp_FileExists.
+    dev_register_disk_hooks();
+    // diag: job log, console output, cancel state and programs folder.
+    job_register_diag_services();
+    // diag: the tracer's options file and the parameter store's trace settings.
+    job_register_trace_settings();
+    // os: the job's default folder applied to file names (sys_setdef).
+    job_register_default_directory();
+    // os: wildcard deletes (sys_delete) match names by the file-name layer's rule.
+    nam_register_local_name_matcher();
+    // os: remote operator requests go through the local agent service.
+    mgmt_register_operator_exchange();
+    // diag: the codes of the plug-in module numbers.
+    IPlugins::registerModuleCodes();
+    // job: a task file's plug-ins list goes to the plug-in manager.
+    IPlugins::registerPluginsStringReceiver();
+    // diag: a trace life manager ends the plug-ins' tracing.
+    IPlugins::registerTraceTerminator();
+}
