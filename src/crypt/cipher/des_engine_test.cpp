@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -61,6 +62,37 @@ TEST(DesEngine, MoreStandardVectors) {
     engine.deskey(key.data(), EN0);
     engine.des(block.data(), block.data());
     EXPECT_EQ(block, from_hex(c.cipher)) << c.key;
+  }
+}
+
+// The published examples, written out: FIPS 81's ECB example and SP 800-67's three-key
+// Triple DES example.
+TEST(DesEngine, PublishedExamples) {
+  DesEngine engine;
+  const Bytes key = from_hex("0123456789abcdef");
+  const std::string plain = "Now is the time for all ";
+  const char* cipher[] = {"3fa40e8a984d4815", "6a271787ab8883f9", "893d51ec4b563b53"};
+  for (int b = 0; b < 3; ++b) {
+    Bytes block(plain.begin() + 8 * b, plain.begin() + 8 * b + 8);
+    engine.deskey(key.data(), EN0);
+    engine.des(block.data(), block.data());
+    EXPECT_EQ(to_hex(block), cipher[b]) << b;
+    engine.deskey(key.data(), DE1);
+    engine.des(block.data(), block.data());
+    EXPECT_EQ(std::string(block.begin(), block.end()), plain.substr(8 * b, 8));
+  }
+
+  const Bytes keys = from_hex("0123456789abcdef23456789abcdef01456789abcdef0123");
+  const std::string text = "The qufck brown fox jump";
+  const char* tdea[] = {"a826fd8ce53b855f", "cce21c8112256fe6", "68d5c05dd9b6b900"};
+  for (int b = 0; b < 3; ++b) {
+    Bytes block(text.begin() + 8 * b, text.begin() + 8 * b + 8);
+    engine.des3key(keys.data(), EN0);
+    engine.Ddes(block.data(), block.data());
+    EXPECT_EQ(to_hex(block), tdea[b]) << b;
+    engine.des3key(keys.data(), DE1);
+    engine.Ddes(block.data(), block.data());
+    EXPECT_EQ(std::string(block.begin(), block.end()), text.substr(8 * b, 8));
   }
 }
 
