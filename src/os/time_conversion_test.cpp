@@ -49,6 +49,20 @@ sysdate at(std::int32_t seconds) {
     return d;
 }
 
+// A record with a recorded bias.
+isotime record(int year, int month, int day, int hour, int minute, int second, int bias) {
+    isotime t;
+    t.year = static_cast<std::int16_t>(year);
+    t.month = static_cast<std::uint8_t>(month);
+    t.day = static_cast<std::uint8_t>(day);
+    t.hour = static_cast<std::uint8_t>(hour);
+    t.minute = static_cast<std::uint8_t>(minute);
+    t.second = static_cast<std::uint8_t>(second);
+    t.tzbias = static_cast<std::int16_t>(bias);
+    t.flags = 1;
+    return t;
+}
+
 TEST(TimeConversion, SecondsZeroIsTheNullTime) {
     isotime t;
     t.year = 2000;
@@ -214,13 +228,7 @@ TEST(TimeConversion, LocalRecordsCarryTheBiasOfTheirInstant) {
 // A winter record written with a one-hour bias, as stored before and after, still reads as
 // its moment in any season.
 TEST(TimeConversion, StoredWinterRecordsReadUnchanged) {
-    isotime t;
-    t.year = 2024;
-    t.month = 12;
-    t.day = 1;
-    t.hour = 1;
-    t.tzbias = 60;
-    t.flags = 1;
+    const isotime t = record(2024, 12, 1, 1, 0, 0, 60);
     for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
         ScopedZone scoped(zone);
         sysdate out;
@@ -231,15 +239,7 @@ TEST(TimeConversion, StoredWinterRecordsReadUnchanged) {
 
 TEST(TimeConversion, RecordsOfOtherZonesConvertThroughTheLocalZone) {
     ScopedZone zone("UTC0");
-    isotime t;
-    t.year = 2024;
-    t.month = 1;
-    t.day = 5;
-    t.hour = 11;
-    t.minute = 11;
-    t.second = 12;
-    t.tzbias = 60;
-    t.flags = 1;
+    const isotime t = record(2024, 1, 5, 11, 11, 12, 60);
     sysdate out;
     EXPECT_EQ(sys_iso2sys(&out, &t), 1);
     EXPECT_EQ(out.seconds, kJan5);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -27,33 +26,10 @@ Bytes bf_block(const BF_KEY& ks, const unsigned char* in) {
   return out;
 }
 
-const char kPlain[] = "The quick brown fox jumps over the lazy dog";
-
-struct Vector {
-  const char* phrase;
-  size_t length;       // bytes of kPlain
-  const char* cipher;  // what the member makes of them
-};
-
-// Computed apart from this library and from libcrypto, with a Blowfish written from the
-// published algorithm (it reproduces Eric Young's test vectors, among them key
-// 0000000000000000 giving 4ef997456198dd78 and key fedcba9876543210 with 0123456789abcdef
-// giving 0aceab0fc6a0a28d) and the MD5 of Python's hashlib: 5 bytes are a tail only, 16
-// two CBC blocks, 43 five blocks and a tail.
-void expect_vectors(Algorithm& cipher, std::initializer_list<Vector> vectors) {
-  for (const Vector& v : vectors) {
-    const Bytes plain(kPlain, kPlain + v.length);
-    Bytes data = plain;
-    ASSERT_EQ(cipher.setKey(true, v.phrase), 1);
-    ASSERT_EQ(cipher.crypt(sc(data), len(data)), 1);
-    EXPECT_EQ(to_hex(data), v.cipher) << v.phrase << " " << v.length;
-    ASSERT_EQ(cipher.decrypt(sc(data), len(data)), 1);
-    EXPECT_EQ(data, plain) << v.phrase << " " << v.length;
-  }
-}
-
-constexpr const char* kLong = "a much longer pass phrase, past sixteen characters";
-
+// The vectors were computed apart from this library and from libcrypto, with a Blowfish
+// written from the published algorithm (it reproduces Eric Young's test vectors, among
+// them key 0000000000000000 giving 4ef997456198dd78 and key fedcba9876543210 with
+// 0123456789abcdef giving 0aceab0fc6a0a28d) and the MD5 of Python's hashlib.
 TEST(Blowfish, Blowfish128GivesTheIndependentlyComputedBytes) {
   Blowfish128 cipher;
   expect_vectors(cipher, {

@@ -66,33 +66,38 @@ TEST(DesEngine, MoreStandardVectors) {
 }
 
 // The published examples, written out: FIPS 81's ECB example and SP 800-67's three-key
-// Triple DES example.
+// Triple DES example, each three blocks enciphered and deciphered back.
 TEST(DesEngine, PublishedExamples) {
+  const struct {
+    const char* key;
+    std::string text;
+    const char* cipher[3];
+    bool triple;
+  } examples[] = {
+      {"0123456789abcdef", "Now is the time for all ",
+       {"3fa40e8a984d4815", "6a271787ab8883f9", "893d51ec4b563b53"}, false},
+      {"0123456789abcdef23456789abcdef01456789abcdef0123", "The qufck brown fox jump",
+       {"a826fd8ce53b855f", "cce21c8112256fe6", "68d5c05dd9b6b900"}, true},
+  };
   DesEngine engine;
-  const Bytes key = from_hex("0123456789abcdef");
-  const std::string plain = "Now is the time for all ";
-  const char* cipher[] = {"3fa40e8a984d4815", "6a271787ab8883f9", "893d51ec4b563b53"};
-  for (int b = 0; b < 3; ++b) {
-    Bytes block(plain.begin() + 8 * b, plain.begin() + 8 * b + 8);
-    engine.deskey(key.data(), EN0);
-    engine.des(block.data(), block.data());
-    EXPECT_EQ(to_hex(block), cipher[b]) << b;
-    engine.deskey(key.data(), DE1);
-    engine.des(block.data(), block.data());
-    EXPECT_EQ(std::string(block.begin(), block.end()), plain.substr(8 * b, 8));
-  }
-
-  const Bytes keys = from_hex("0123456789abcdef23456789abcdef01456789abcdef0123");
-  const std::string text = "The qufck brown fox jump";
-  const char* tdea[] = {"a826fd8ce53b855f", "cce21c8112256fe6", "68d5c05dd9b6b900"};
-  for (int b = 0; b < 3; ++b) {
-    Bytes block(text.begin() + 8 * b, text.begin() + 8 * b + 8);
-    engine.des3key(keys.data(), EN0);
-    engine.Ddes(block.data(), block.data());
-    EXPECT_EQ(to_hex(block), tdea[b]) << b;
-    engine.des3key(keys.data(), DE1);
-    engine.Ddes(block.data(), block.data());
-    EXPECT_EQ(std::string(block.begin(), block.end()), text.substr(8 * b, 8));
+  for (const auto& e : examples) {
+    const Bytes key = from_hex(e.key);
+    for (int b = 0; b < 3; ++b) {
+      Bytes block(e.text.begin() + 8 * b, e.text.begin() + 8 * b + 8);
+      for (short mode : {EN0, DE1}) {
+        if (e.triple) {
+          engine.des3key(key.data(), mode);
+          engine.Ddes(block.data(), block.data());
+        } else {
+          engine.deskey(key.data(), mode);
+          engine.des(block.data(), block.data());
+        }
+        if (mode == EN0) {
+          EXPECT_EQ(to_hex(block), e.cipher[b]) << e.key << " " << b;
+        }
+      }
+      EXPECT_EQ(std::string(block.begin(), block.end()), e.text.substr(8 * b, 8));
+    }
   }
 }
 

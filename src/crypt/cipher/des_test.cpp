@@ -31,9 +31,6 @@ Bytes enciphered(const char* phrase, const Bytes& plain) {
   return data;
 }
 
-const char kPlain[] = "The quick brown fox jumps over the lazy dog";
-constexpr const char* kLong = "a much longer pass phrase, past sixteen characters";
-
 // The expected bytes were computed apart from this library, with a DES written from FIPS
 // 46-3 (it reproduces the ECB example of FIPS 81, key 0123456789abcdef enciphering "Now is
 // t" to 3fa40e8a984d4815, and the known answers of SP 800-20) and the pass-phrase rule:
@@ -47,11 +44,8 @@ TEST(DesCipher, PassPhrasesGiveTheIndependentlyComputedKeys) {
 }
 
 TEST(DesCipher, EnciphersAsTheIndependentlyComputedBytes) {
-  struct Case {
-    const char* phrase;
-    size_t length;       // bytes of kPlain: a tail only, two blocks, five blocks and a tail
-    const char* cipher;
-  } cases[] = {
+  DES cipher;
+  expect_vectors(cipher, {
       {"secret", 5, "8a0dac042e"},
       {"secret", 16, "f23264724e846871f4ae50bb58f687d6"},
       {"secret", 43,
@@ -60,17 +54,7 @@ TEST(DesCipher, EnciphersAsTheIndependentlyComputedBytes) {
       {kLong, 16, "e79be1e290d5f4097af51a44688667b9"},
       {kLong, 43,
        "e79be1e290d5f4097af51a44688667b9b5f466be8fad81e95a226f5be0d98a06a1bd35a91dab6af88cedec"},
-  };
-  for (const Case& c : cases) {
-    const Bytes plain(kPlain, kPlain + c.length);
-    DES cipher;
-    ASSERT_EQ(cipher.setKey(true, c.phrase), 1);
-    Bytes data = plain;
-    ASSERT_EQ(cipher.crypt(sc(data), len(data)), 1);
-    EXPECT_EQ(to_hex(data), c.cipher) << c.phrase << " " << c.length;
-    ASSERT_EQ(cipher.decrypt(sc(data), len(data)), 1);
-    EXPECT_EQ(data, plain) << c.phrase << " " << c.length;
-  }
+  });
 }
 
 TEST(DesCipher, OnlyTheFirstSixtyThreeCharactersAndTheirLowSevenBitsCount) {

@@ -98,15 +98,9 @@ TEST(TripleDes, KeyTextIsTheDigestOfEightCharactersOverTheCopy) {
   EXPECT_EQ(key_text_of("zero297"), "");
 }
 
-const char kPlain[] = "The quick brown fox jumps over the lazy dog";
-constexpr const char* kLong = "a much longer pass phrase, past sixteen characters";
-
 TEST(TripleDes, EnciphersAsTheIndependentlyComputedBytes) {
-  struct Case {
-    const char* phrase;
-    size_t length;       // bytes of kPlain: a tail only, two blocks, five blocks and a tail
-    const char* cipher;
-  } cases[] = {
+  TripleDES cipher;
+  expect_vectors(cipher, {
       {"secret", 5, "1469c6debf"},
       {"secret", 16, "269111cc8e8195c8e25b1c8af0306670"},
       {"secret", 43,
@@ -117,17 +111,7 @@ TEST(TripleDes, EnciphersAsTheIndependentlyComputedBytes) {
        "d1e5dca3e59cb94c432ac019fc91bd3d67a65c2423bb4bd3b6606723a0e361a9d24ad6ab679f14707bb24f"},
       // An empty key text gives the library's keys for an empty text.
       {"zero297", 16, "de82c598d93d419fa020399ca641623c"},
-  };
-  for (const Case& c : cases) {
-    const Bytes plain(kPlain, kPlain + c.length);
-    TripleDES cipher;
-    ASSERT_EQ(cipher.setKey(true, c.phrase), 1);
-    Bytes data = plain;
-    ASSERT_EQ(cipher.crypt(sc(data), len(data)), 1);
-    EXPECT_EQ(to_hex(data), c.cipher) << c.phrase << " " << c.length;
-    ASSERT_EQ(cipher.decrypt(sc(data), len(data)), 1);
-    EXPECT_EQ(data, plain) << c.phrase << " " << c.length;
-  }
+  });
 }
 
 TEST(TripleDes, CharactersNineToSixteenAndAfterSixtyThreeNeverMatter) {
