@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/isotime_records.h"
+
 namespace {
 
 // Sets TZ for the life of the object and puts the previous value back afterwards.
@@ -47,20 +49,6 @@ sysdate at(std::int32_t seconds) {
     d.seconds = seconds;
     d.spare = 0xDEADBEEF;  // ignored on input
     return d;
-}
-
-// A record with a recorded bias.
-isotime record(int year, int month, int day, int hour, int minute, int second, int bias) {
-    isotime t;
-    t.year = static_cast<std::int16_t>(year);
-    t.month = static_cast<std::uint8_t>(month);
-    t.day = static_cast<std::uint8_t>(day);
-    t.hour = static_cast<std::uint8_t>(hour);
-    t.minute = static_cast<std::uint8_t>(minute);
-    t.second = static_cast<std::uint8_t>(second);
-    t.tzbias = static_cast<std::int16_t>(bias);
-    t.flags = 1;
-    return t;
 }
 
 TEST(TimeConversion, SecondsZeroIsTheNullTime) {
@@ -228,7 +216,7 @@ TEST(TimeConversion, LocalRecordsCarryTheBiasOfTheirInstant) {
 // A winter record written with a one-hour bias, as stored before and after, still reads as
 // its moment in any season.
 TEST(TimeConversion, StoredWinterRecordsReadUnchanged) {
-    const isotime t = record(2024, 12, 1, 1, 0, 0, 60);
+    const isotime t = qk::test::make_isotime(2024, 12, 1, 1, 0, 0, 0, 60);
     for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
         ScopedZone scoped(zone);
         sysdate out;
@@ -239,7 +227,7 @@ TEST(TimeConversion, StoredWinterRecordsReadUnchanged) {
 
 TEST(TimeConversion, RecordsOfOtherZonesConvertThroughTheLocalZone) {
     ScopedZone zone("UTC0");
-    const isotime t = record(2024, 1, 5, 11, 11, 12, 60);
+    const isotime t = qk::test::make_isotime(2024, 1, 5, 11, 11, 12, 0, 60);
     sysdate out;
     EXPECT_EQ(sys_iso2sys(&out, &t), 1);
     EXPECT_EQ(out.seconds, kJan5);
