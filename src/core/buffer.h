@@ -21,14 +21,15 @@ enum : std::uint32_t {
     BUF_KIND_CALLER = 2,  // the caller's memory, never freed here
 };
 
+// A record made by the caller (on the stack, say) starts empty and without memory.
 struct buf_rec {
-    std::uint32_t kind;    // BUF_KIND_*
-    char* base;            // first byte of the block
-    char* data;            // first data byte (read position)
-    char* end;             // first byte after the data (append position)
-    std::uint32_t size;    // bytes in the block
-    std::uint32_t space;   // free bytes from end to the end of the block
-    std::uint32_t length;  // data bytes
+    std::uint32_t kind = BUF_KIND_NONE;
+    char* base = nullptr;      // first byte of the block
+    char* data = nullptr;      // first data byte (read position)
+    char* end = nullptr;       // first byte after the data (append position)
+    std::uint32_t size = 0;    // bytes in the block
+    std::uint32_t space = 0;   // free bytes from end to the end of the block
+    std::uint32_t length = 0;  // data bytes
 };
 
 // A new empty record: size 0, a record without memory (base = memory as given); memory

@@ -103,6 +103,25 @@ TEST(BufferTest, WriteAndReadClamp) {
     EXPECT_EQ(read_all(rec), std::string(3, '\0'));
 }
 
+// Records that callers build themselves, as the task-file code does over its text.
+TEST(BufferTest, RecordsBuiltByTheCallerWork) {
+    buf_rec empty;
+    EXPECT_EQ(empty.kind, BUF_KIND_NONE);
+    EXPECT_EQ(buf_write("abc", 3, &empty), 0u);
+    EXPECT_EQ(empty.length, 0u);
+
+    char memory[4] = {'a', 'b', 'c', 'd'};
+    buf_rec lent;
+    lent.kind = BUF_KIND_CALLER;
+    lent.base = lent.data = lent.end = memory;
+    lent.size = lent.space = sizeof memory;
+    EXPECT_EQ(buf_write(nullptr, 3, &lent), 3u);
+    EXPECT_EQ(std::string(memory, 4), std::string("\0\0\0d", 4)) << "only the bytes appended";
+    EXPECT_EQ(lent.length, 3u);
+    EXPECT_EQ(lent.space, 1u);
+    EXPECT_EQ(lent.end, memory + 3);
+}
+
 TEST(BufferTest, CopyMovesExactlyNOrNothing) {
     Record from(buf_create(nullptr, 8)), to(buf_create(nullptr, 5));
     buf_write("abcdef", 6, from.get());

@@ -201,13 +201,24 @@ int dat_seconds2iso(isotime* out, std::int64_t seconds) {
     std::time_t when = static_cast<std::time_t>(seconds);
     // The reentrant form does not promise to re-read the zone settings; localtime would.
     tzset();
+    std::tm local{};
+    localtime_r(&when, &local);
+
+    // The bias is the one in force at that instant, not today's: a summer time converted
+    // in winter keeps its summer bias, so the record names the same moment. A bias source
+    // that a host installed in place of the system's (one that disagrees with the system
+    // now) fixes the bias of every record instead. Either way the fields are UTC moved by
+    // that whole-minute bias, which keeps the record exact, also where the zone's offset
+    // is not a whole number of minutes (old local mean times).
+    const int machineBias = dat_get_tzbias();
+    int bias = static_cast<int>(local.tm_gmtoff / 60);
+    if (machineBias != dat_system_tzbias()) bias = machineBias;
+    std::time_t shifted = when + static_cast<std::time_t>(bias) * 60;
     std::tm tm{};
-    localtime_r(&when, &tm);
+    gmtime_r(&shifted, &tm);
 
     *out = NULL_ISOTIME;
-    int bias = dat_get_tzbias();
-    out->tzbias = static_cast<std::int16_t>(bias);
-    out->flags = out->tzbias != 0 ? 1 : 0;
+    set_zone(*out, bias);
     fill_date_time(*out, tm);
     return 1;
 }

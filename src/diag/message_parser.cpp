@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
@@ -39,6 +40,115 @@ bool is_namespace_declaration(const char* name) {
 }
 
 std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// ---- attribute syntax ---------------------------------------------------------------------
+//
+// The DOM reader takes attribute values leniently: C="a"b" gives C the value "a" and
+// C="a<b" gives it "a<b". The writer puts values in unescaped, so such a text is a message
+// whose values broke its tags, and once decoded it cannot be told from a sound one. The
+// start tags are therefore checked in the text itself, by the rules of XML: a value in
+// double or single quotes holds no "<", no quote of its kind, and "&" only as the start of
+// a character or entity reference; a value is followed by white space, "/>" or ">".
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A character that cannot stand in a name.
+bool ends_name(char c) {
+    return is_blank(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' ||
+           c == '\'' || c == '&' || c == ';';
+}
+
+// Position after "&name;", "&#digits;" or "&#xhex;" starting at `at` (the "&"), or npos.
+std::size_t skip_reference(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    std::size_t first = i;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        bool hex = i < text.size() && text[i] == 'x';
+        if (hex) ++i;
+        first = i;
+        while (i < text.size() && (hex ? is_hex_digit(text[i]) : is_digit(text[i]))) ++i;
+    } else {
+        while (i < text.size() && !ends_name(text[i])) ++i;
+    }
+    if (i == first || i >= text.size() || text[i] != ';') return std::string_view::npos;
+    return i + 1;
+}
+
+// Checks the attributes of the start tag whose name begins at `at`; sets `at` past the
+// tag. False for a value or a separation that XML does not allow, or a tag left open.
+// A "<" that no name follows is no tag: true, and `at` stays.
+bool check_start_tag(std::string_view text, std::size_t& at) {
+    std::size_t i = at;
+    while (i < text.size() && !ends_name(text[i])) ++i;
+    if (i == at) return true;  // "<" without a name: no tag, the reader judges it
+    for (;;) {
+        const std::size_t beforeBlanks = i;
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i >= text.size()) return false;
+        if (text[i] == '>') break;
+        if (text[i] == '/') {
+            if (i + 1 >= text.size() || text[i + 1] != '>') return false;
+            ++i;
+            break;
+        }
+        if (i == beforeBlanks) return false;  // attributes are separated by white space
+        const std::size_t name = i;
+        while (i < text.size() && !ends_name(text[i])) ++i;
+        if (i == name) return false;
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') return false;
+        ++i;
+        while (i < text.size() && is_blank(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
+        const char quote = text[i++];
+        while (i < text.size() && text[i] != quote) {
+            if (text[i] == '<') return false;
+            if (text[i] == '&') {
+                i = skip_reference(text, i);
+                if (i == std::string_view::npos) return false;
+            } else {
+                ++i;
+            }
+        }
+        if (i >= text.size()) return false;
+        ++i;  // the closing quote
+    }
+    at = i + 1;
+    return true;
+}
+
+// True when every start tag of the text has well-formed attributes. Comments, character
+// data sections, declarations and end tags are skipped; the rest of XML's rules are the
+// DOM reader's.
+bool attributes_well_formed(std::string_view text) {
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        std::string_view close = ">";
+        if (rest.starts_with("<!--")) {
+            close = "-->";
+        } else if (rest.starts_with("<![CDATA[")) {
+            close = "]]>";
+        } else if (rest.starts_with("<?")) {
+            close = "?>";
+        } else if (!rest.starts_with("<!") && !rest.starts_with("</")) {
+            ++i;
+            if (!check_start_tag(text, i)) return false;
+            continue;
+        }
+        const std::size_t end = text.find(close, i + 1);
+        if (end == std::string_view::npos) return true;  // left to the reader
+        i = end + close.size();
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -80,9 +190,11 @@ Message* MessageParser::FromString(const char* xml) {
         soap_begin(m_parser.get());
         ++m_parseCount;
         try {
-            std::istringstream in(xml);
-            in >> document;
-            if (m_parser->error == SOAP_OK) message.reset(ParseMessage(document));
+            if (attributes_well_formed(xml)) {
+                std::istringstream in(xml);
+                in >> document;
+                if (m_parser->error == SOAP_OK) message.reset(ParseMessage(document));
+            }
         } catch (...) {
             message.reset();
         }

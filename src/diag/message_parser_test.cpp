@@ -196,6 +196,57 @@ TEST_F(MessageParserTest, TextThatIsNoMessageGivesTheFallback) {
     EXPECT_TRUE(is_fallback(*viaChars, "junk"));
 }
 
+// A value holding a bare quote, "<" or "&" breaks its tag: such a text is not a message,
+// however leniently it could be read. Written references are sound.
+TEST_F(MessageParserTest, AttributeValuesAreCheckedBeforeTheyAreTaken) {
+    const std::string malformed[] = {
+        "<M ID=\"1\" C=\"a\"b\">",
+        "<M ID=\"1\" C=\"a\"b\"></M>",
+        "<M ID=\"1\" C=\"a<b\"/>",
+        "<M ID=\"1\" C=\"a&b\"/>",
+        "<M ID=\"1\" C=\"a&;\"/>",
+        "<M ID=\"1\" C=\"&#x;\"/>",
+        "<M ID=\"1\" C=\"&#12a;\"/>",
+        "<M ID=\"1\" C='a'b'/>",
+        "<M ID=\"1\"C=\"x\"/>",
+        "<M ID=\"1\" C=x/>",
+        "<M ID=\"1\" C/>",
+        "<M ID=\"1\" C=\"x\" /",
+        "<M ID=\"1\"><PS><P T=\"0\"x\">v</P></PS></M>",
+        "<M ID=\"1\"><PS><P T=\"6\"><M ID=\"2\" U=\"a<b\"/></P></PS></M>",
+    };
+    for (const std::string& xml : malformed) EXPECT_TRUE(is_fallback(*parse(xml), xml)) << xml;
+
+    struct Good {
+        const char* xml;
+        const char* component;
+    };
+    const Good good[] = {
+        {"<M ID=\"1\" C=\"a&amp;b\"/>", "a&b"},
+        {"<M ID=\"1\" C=\"a&lt;b&gt;\"/>", "a<b>"},
+        {"<M ID=\"1\" C=\"&#65;&#x42;\"/>", "AB"},
+        {"<M ID=\"1\" C=\"a>b\"/>", "a>b"},
+        {"<M ID=\"1\" C='a\"b'/>", "a\"b"},
+        {"<M ID=\"1\" C = \"x\" />", "x"},
+        {"<M\tID=\"1\"\nC=\"x\"></M>", "x"},
+        {"<M ID=\"1\" C=\"\"/>", ""},
+    };
+    for (const Good& g : good) {
+        std::unique_ptr<Message> m = parse(g.xml);
+        EXPECT_EQ(m->m_id, 1) << g.xml;
+        EXPECT_EQ(m->m_component, g.component) << g.xml;
+    }
+
+    // The writer escapes such values, so what it writes reads back.
+    for (const char* value : {"job \"7\"", "a<b", "R&D"}) {
+        Message written(4166, "BSTR", SeverityError, Parameter("p"));
+        written.m_origin = value;
+        std::unique_ptr<Message> read = parse(written.GetString());
+        EXPECT_EQ(read->m_id, 4166) << value;
+        EXPECT_EQ(read->m_origin, value);
+    }
+}
+
 TEST_F(MessageParserTest, OnlyTheRootElementCounts) {
     std::unique_ptr<Message> m = parse("<M ID=\"8\"/><M ID=\"9\"/>");
     EXPECT_EQ(m->m_id, 8);

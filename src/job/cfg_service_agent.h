@@ -38,7 +38,7 @@ class CfgServiceAgentImpl : public Plugins::ICfgService {
     int setNumeric(int key, int value) override;
     int setBool(int key, bool value) override;
     int deleteKey(int key) override;
-    // Loads the document from a data buffer record (core/data_buffer.h); 1 or 0.
+    // Loads the document from a data buffer record (core/buffer.h); 1 or 0.
     virtual int initialize(void* data);
 
   private:

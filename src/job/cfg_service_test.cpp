@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data_buffer.h"
+#include "core/buffer.h"
 #include "job/cfg_service_agent.h"
 #include "job/cfg_service_impl.h"
 #include "job/job_setup_fixture.h"
@@ -185,7 +185,7 @@ struct Record {
         buf_write(text.data(), static_cast<unsigned>(text.size()), &record);
     }
     std::vector<char> memory;
-    buf record;
+    buf_rec record;
 };
 
 TEST(AgentServiceTest, ServesItsOwnDocument) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/data_buffer.h"
+#include "core/buffer.h"
 #include "core/moccl/string_utils.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
@@ -237,7 +237,7 @@ void VTaskData::ReportParseError(const std::string& file) const {
 int VTaskData::LoadBuffer(void* buffer) {
     TraceScope scope("LoadBuffer");
     if (buffer == nullptr) return 0;
-    const buf* record = static_cast<const buf*>(buffer);
+    const buf_rec* record = static_cast<const buf_rec*>(buffer);
     std::string text;
     if (record->length <= kMaxTextSize && record->length > 0)
         text.assign(record->data, record->length);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_buffer.h"
+#include "core/buffer.h"
 #include "diag/diag_test_support.h"
 #include "diag/message_parser.h"
 #include "job/plugins_list_hook.h"
@@ -276,8 +276,8 @@ TEST(TaskFileReader, ReportsMaskCredentialValues) {
 }
 
 // A data buffer record lent over a text.
-buf lentBuffer(std::string& text) {
-    buf record;
+buf_rec lentBuffer(std::string& text) {
+    buf_rec record;
     record.kind = 2;
     record.base = record.data = text.data();
     record.end = text.data() + text.size();
@@ -288,7 +288,7 @@ buf lentBuffer(std::string& text) {
 
 TEST(TaskFileReader, Buffers) {
     std::string text = "KpCVersion = 672\r\nLog {\r\n  Detail = Files\r\n}\r\n";
-    buf record = lentBuffer(text);
+    buf_rec record = lentBuffer(text);
     VTaskData doc(std::string("/tmp/jobs/BUF.kpc"), false);
     EXPECT_EQ(doc.LoadBuffer(&record), 1);
     std::string value;
@@ -297,13 +297,13 @@ TEST(TaskFileReader, Buffers) {
     EXPECT_EQ(doc.LoadBuffer(nullptr), 0);
 
     std::string empty;
-    buf none = lentBuffer(empty);
+    buf_rec none = lentBuffer(empty);
     EXPECT_EQ(doc.LoadBuffer(&none), 0);
     EXPECT_EQ(doc.GetErrorLine(), 0);
 
     qk::test::RecordedLogging logging;
     std::string bad = "Log {\nDetail = Loud\n}\n";
-    buf badRecord = lentBuffer(bad);
+    buf_rec badRecord = lentBuffer(bad);
     EXPECT_EQ(doc.LoadFromBuffer(&badRecord), 0);
     const auto messages = loggedMessages(logging.services);
     ASSERT_EQ(messages.size(), 2u);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/data_buffer.h"
+#include "core/buffer.h"
 #include "core/moccl/string_utils.h"
 #include "job/kpc_trace.h"
 #include "job/replace_file.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data_buffer.h"
+#include "core/buffer.h"
 #include "core/moccl/signature.h"
 #include "job/vtaskdata.h"
 #include "tests/support/temp_dir.h"
@@ -211,7 +211,7 @@ TEST(TaskFileWriter, AValueThatWouldNotReadBackIsReportedNotWritten) {
     EXPECT_EQ(doc.SaveToFile(""), -1);
     EXPECT_EQ(TempDir::read(path), "the old file\n");
     char memory[4096];
-    buf record;
+    buf_rec record;
     record.kind = 2;
     record.base = record.data = record.end = memory;
     record.size = record.space = sizeof memory;
@@ -326,7 +326,7 @@ TEST(TaskFileWriter, SaveToBufferAppendsWhenAllOfTheTextFits) {
     fillExample(doc);
     const std::string expected = kExampleBytes;
     std::vector<char> memory(expected.size() + 10, '#');
-    buf record;
+    buf_rec record;
     record.kind = 2;
     record.base = record.data = record.end = memory.data();
     record.size = record.space = static_cast<std::uint32_t>(memory.size());
@@ -339,7 +339,7 @@ TEST(TaskFileWriter, SaveToBufferAppendsWhenAllOfTheTextFits) {
     EXPECT_EQ(record.space, 0u);
 
     VTaskData back(std::string("back"), false);
-    buf whole = record;
+    buf_rec whole = record;
     whole.data += 2;
     whole.length = static_cast<std::uint32_t>(expected.size());
     EXPECT_EQ(back.LoadBuffer(&whole), 1);

@@ -124,7 +124,7 @@ public:
     // context), else message 4783 with (file, line) and again with (file, line, text).
     // Credential values in the reported line are masked.
     int LoadFromFile(const std::string name, bool showError, const char* context, bool plugins);
-    // Parses the data of a data buffer record (core/data_buffer.h) with plug-in side
+    // Parses the data of a data buffer record (core/buffer.h) with plug-in side
     // effects; 1 or 0. A null buffer gives 0.
     int LoadBuffer(void* buffer);
     // LoadBuffer; on 0 logs message 4783 twice as LoadFromFile does.

@@ -41,6 +41,18 @@ class CapturedOutput {
     std::FILE* file_;
 };
 
+// The warning as the user must see it, written out here: twenty blanks before the stars.
+const std::string kWarning = std::string(20, ' ') +
+                             "***WARNING***\n"
+                             "\n"
+                             "Unlocking all tablespaces. This is very dangerous if a backup is in "
+                             "progress.\n"
+                             "Please ensure that no backup is ongoing. Press Ctrl-C or Ctrl-Break "
+                             "to\n"
+                             "cancel.\n"
+                             "\n"
+                             "The unlock will occur in 30 seconds...\n";
+
 // After "Unlocking..." comes one dot per tablespace: five on the demo database.
 class UnlockTest : public ConnectorTest {
   protected:
@@ -70,7 +82,7 @@ TEST_F(UnlockTest, EndsBackupModeOfTheLockedTablespacesOnly) {
     // (ORA-01142), so only the locked ones may be sent.
     build("UPDATE v$backup SET status = 'ACTIVE' WHERE \"file#\" = 5;");
     std::unique_ptr<OracleConnector> connector = connected();
-    EXPECT_EQ(unlock(*connector), std::string(kUnlockWarning) + "Unlocking........unlocked.\n");
+    EXPECT_EQ(unlock(*connector), kWarning + "Unlocking........unlocked.\n");
     EXPECT_EQ(pauses_, 1);
     EXPECT_EQ(backupStates(), std::vector<std::string>(6, "NOT ACTIVE"));
 }
@@ -78,7 +90,7 @@ TEST_F(UnlockTest, EndsBackupModeOfTheLockedTablespacesOnly) {
 TEST_F(UnlockTest, AReadOnlyDatabaseIsLeftAlone) {
     build("UPDATE v$database SET open_mode = 'READ ONLY';");
     std::unique_ptr<OracleConnector> connector = connected();
-    EXPECT_EQ(unlock(*connector), std::string(kUnlockWarning) + "Unlocking........unlocked.\n");
+    EXPECT_EQ(unlock(*connector), kWarning + "Unlocking........unlocked.\n");
     EXPECT_EQ(backupStates()[3], "ACTIVE");
     EXPECT_EQ(backupStates()[5], "ACTIVE");
 }
@@ -102,7 +114,7 @@ TEST_F(UnlockTest, AnErrorStopsTheReleaseAfterWhatWasPrinted) {
         oracleErrorOf([&] { unlockTablespaces(*connector, out.file(), [] {}); });
     EXPECT_TRUE(error.oracleMessage().starts_with("ORA-01031"));
     // EXAMPLE, SYSAUX, SYSTEM, UNDOTBS1, then USERS fails.
-    EXPECT_EQ(out.text(), std::string(kUnlockWarning) + "Unlocking........");
+    EXPECT_EQ(out.text(), kWarning + "Unlocking........");
 }
 
 }  // namespace

@@ -19,20 +19,20 @@ int sys_utc2iso(isotime* out) {
 }
 
 int sys_iso2sys(sysdate* out, const isotime* in) {
-    isotime local;
+    isotime utc;
     // A record that cannot be shifted (not a valid time, the null time included) has no
-    // system time.
-    if (dat_adjtime(&local, in, dat_get_tzbias()) <= 0) return 0;
+    // system time. The record's own bias says which moment it names, so it is read through
+    // UTC: a summer record converts right in winter and the local zone's rules play no part.
+    if (dat_adjtime(&utc, in, 0) <= 0) return 0;
 
     std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1;  // let the system library decide on daylight saving
-    std::time_t seconds = std::mktime(&tm);
+    tm.tm_year = utc.year - 1900;
+    tm.tm_mon = utc.month - 1;
+    tm.tm_mday = utc.day;
+    tm.tm_hour = utc.hour;
+    tm.tm_min = utc.minute;
+    tm.tm_sec = utc.second;
+    std::time_t seconds = timegm(&tm);
     // The record holds 32-bit seconds: a moment it cannot hold is not silently wrapped.
     if (seconds < INT32_MIN || seconds > INT32_MAX) return 0;
 

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "tests/support/isotime_records.h"
 
 namespace {
 
@@ -145,17 +150,84 @@ TEST(TimeConversion, SystemTimeRoundTrips) {
     }
 }
 
+// Zones with daylight saving, both as self-contained rules and, where the machine has the
+// zone database, by name. Whatever today's season is, one instant of each pair lies in the
+// other one, so a bias taken from today instead of from the instant shows up.
+TEST(TimeConversion, LocalRecordsCarryTheBiasOfTheirInstant) {
+    struct Case {
+        const char* zone;
+        std::int32_t seconds;
+        int bias;
+        int year, month, day, hour, minute, second;
+    };
+    // 1719792000 = 2024-07-01 00:00:00 UTC, 1733011200 = 2024-12-01 00:00:00 UTC,
+    // 1711846800 = 2024-03-31 01:00:00 UTC (the European spring change).
+    const Case cases[] = {
+        {"Europe/Paris", 1719792000, 120, 2024, 7, 1, 2, 0, 0},
+        {"Europe/Paris", 1733011200, 60, 2024, 12, 1, 1, 0, 0},
+        {"Europe/Paris", 1711846799, 60, 2024, 3, 31, 1, 59, 59},
+        {"Europe/Paris", 1711846800, 120, 2024, 3, 31, 3, 0, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1719792000, 120, 2024, 7, 1, 2, 0, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1733011200, 60, 2024, 12, 1, 1, 0, 0},
+        {"America/New_York", 1719792000, -240, 2024, 6, 30, 20, 0, 0},
+        {"America/New_York", 1733011200, -300, 2024, 11, 30, 19, 0, 0},
+        {"EST5EDT,M3.2.0,M11.1.0", 1719792000, -240, 2024, 6, 30, 20, 0, 0},
+        {"EST5EDT,M3.2.0,M11.1.0", 1733011200, -300, 2024, 11, 30, 19, 0, 0},
+        // Southern hemisphere: summer time in December.
+        {"Australia/Sydney", 1719792000, 600, 2024, 7, 1, 10, 0, 0},
+        {"Australia/Sydney", 1733011200, 660, 2024, 12, 1, 11, 0, 0},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1719792000, 600, 2024, 7, 1, 10, 0, 0},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1733011200, 660, 2024, 12, 1, 11, 0, 0},
+    };
+    for (const Case& c : cases) {
+        // Rules hold a comma; a name needs the zone database.
+        bool named = std::string_view(c.zone).find(',') == std::string_view::npos;
+        if (named && !std::ifstream(std::string("/usr/share/zoneinfo/") + c.zone)) {
+            std::cout << "zone database lacks " << c.zone << ", its rows are not run\n";
+            continue;
+        }
+        ScopedZone zone(c.zone);
+        sysdate in = at(c.seconds);
+        isotime t;
+        ASSERT_EQ(sys_sys2iso(&t, &in), 1);
+        EXPECT_EQ(t.tzbias, c.bias) << c.zone << " " << c.seconds;
+        EXPECT_EQ(t.flags, 1);
+        EXPECT_EQ(t.year, c.year);
+        EXPECT_EQ(t.month, c.month) << c.zone << " " << c.seconds;
+        EXPECT_EQ(t.day, c.day) << c.zone << " " << c.seconds;
+        EXPECT_EQ(t.hour, c.hour) << c.zone << " " << c.seconds;
+        EXPECT_EQ(t.minute, c.minute);
+        EXPECT_EQ(t.second, c.second);
+
+        sysdate back = at(0);
+        EXPECT_EQ(sys_iso2sys(&back, &t), 1);
+        EXPECT_EQ(back.seconds, c.seconds) << c.zone;
+
+        // The record names one moment wherever it is read back.
+        for (const char* other : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3"}) {
+            ScopedZone elsewhere(other);
+            sysdate there = at(0);
+            EXPECT_EQ(sys_iso2sys(&there, &t), 1);
+            EXPECT_EQ(there.seconds, c.seconds) << c.zone << " read in " << other;
+        }
+    }
+}
+
+// A winter record written with a one-hour bias, as stored before and after, still reads as
+// its moment in any season.
+TEST(TimeConversion, StoredWinterRecordsReadUnchanged) {
+    const isotime t = qk::test::make_isotime(2024, 12, 1, 1, 0, 0, 0, 60);
+    for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
+        ScopedZone scoped(zone);
+        sysdate out;
+        EXPECT_EQ(sys_iso2sys(&out, &t), 1);
+        EXPECT_EQ(out.seconds, 1733011200) << zone;
+    }
+}
+
 TEST(TimeConversion, RecordsOfOtherZonesConvertThroughTheLocalZone) {
     ScopedZone zone("UTC0");
-    isotime t;
-    t.year = 2024;
-    t.month = 1;
-    t.day = 5;
-    t.hour = 11;
-    t.minute = 11;
-    t.second = 12;
-    t.tzbias = 60;
-    t.flags = 1;
+    const isotime t = qk::test::make_isotime(2024, 1, 5, 11, 11, 12, 0, 60);
     sysdate out;
     EXPECT_EQ(sys_iso2sys(&out, &t), 1);
     EXPECT_EQ(out.seconds, kJan5);
@@ -180,6 +252,24 @@ TEST(TimeConversion, RecordsWithoutASystemTimeAreRefused) {
     late.day = 1;
     EXPECT_EQ(sys_iso2sys(&out, &late), 0);
     EXPECT_EQ(out.seconds, 12345);
+}
+
+// A host that fixes the machine's bias gets records in that bias, each naming its moment.
+TEST(TimeConversion, AFixedBiasSourceGivesItsBias) {
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    dat_set_tzbias_fp([] { return 90; });
+    sysdate in = at(1719792000);  // 2024-07-01 00:00:00 UTC
+    isotime t;
+    EXPECT_EQ(sys_sys2iso(&t, &in), 1);
+    dat_set_tzbias_fp(nullptr);
+    EXPECT_EQ(t.tzbias, 90);
+    EXPECT_EQ(t.flags, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(t.minute, 30);
+    sysdate back;
+    EXPECT_EQ(sys_iso2sys(&back, &t), 1);
+    EXPECT_EQ(back.seconds, 1719792000);
 }
 
 TEST(TimeConversion, DateModuleUsesTheSystemBiasByDefault) {

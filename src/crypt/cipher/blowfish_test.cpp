@@ -1,5 +1,6 @@
-// Tests of the Blowfish members of the cipher family: the published block vectors, the
-// composition of CBC and the CFB-64 tail, and the keys taken from the MD5 digest.
+// Tests of the Blowfish members of the cipher family: their bytes against vectors computed
+// apart from the library, the composition of CBC and the CFB-64 tail against libcrypto's
+// Blowfish, and the keys taken from the MD5 digest.
 #include "crypt/cipher/blowfish.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "crypt/cipher/cipher_constants.h"
-#include "crypt/cipher/md5.h"
 #include "crypt/cipher/test_support.h"
 
 namespace Encryption {
@@ -26,46 +26,36 @@ Bytes bf_block(const BF_KEY& ks, const unsigned char* in) {
   return out;
 }
 
-// The block cipher the members are built on equals Blowfish as published, halves most
-// significant byte first.
-TEST(Blowfish, PublishedVectors) {
-  struct Case {
-    const char* key;
-    const char* plain;
-    const char* cipher;
-  } cases[] = {
-      {"0000000000000000", "0000000000000000", "4ef997456198dd78"},
-      {"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
-      {"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
-      {"0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
-      {"fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
-  };
-  for (const auto& c : cases) {
-    const Bytes key = from_hex(c.key), plain = from_hex(c.plain);
-    BF_KEY ks;
-    BF_set_key(&ks, 8, key.data());
-    EXPECT_EQ(to_hex(bf_block(ks, plain.data())), c.cipher);
-  }
-  // Key lengths of 7 and 16 bytes, the two the members use, and one byte.
-  const Bytes long_key = from_hex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
-  const Bytes plain = from_hex("fedcba9876543210");
-  const struct {
-    int length;
-    const char* cipher;
-  } lengths[] = {{1, "f9ad597c49db005e"}, {7, "8bb77032f960629d"}, {16, "93142887ee3be15c"}};
-  for (const auto& l : lengths) {
-    BF_KEY ks;
-    BF_set_key(&ks, l.length, long_key.data());
-    EXPECT_EQ(to_hex(bf_block(ks, plain.data())), l.cipher) << l.length;
-  }
+// The vectors were computed apart from this library and from libcrypto, with a Blowfish
+// written from the published algorithm (it reproduces Eric Young's test vectors, among
+// them key 0000000000000000 giving 4ef997456198dd78 and key fedcba9876543210 with
+// 0123456789abcdef giving 0aceab0fc6a0a28d) and the MD5 of Python's hashlib.
+TEST(Blowfish, Blowfish128GivesTheIndependentlyComputedBytes) {
+  Blowfish128 cipher;
+  expect_vectors(cipher, {
+      {"secret", 5, "75020871cd"},
+      {"secret", 16, "e77f419368a8fe0cc255dc6a9463ef18"},
+      {"secret", 43,
+       "e77f419368a8fe0cc255dc6a9463ef18ce696ffdaac2aa2bb4184843d4c33ff65a139234bde1a66adda068"},
+      {kLong, 5, "c7bc504ce6"},
+      {kLong, 16, "bcfce993124beb4ec8c9800178950ee0"},
+      {kLong, 43,
+       "bcfce993124beb4ec8c9800178950ee0a8c45ff1f5a910196f731f95da316fd947c7b488bd6e94dd7b73fd"},
+  });
 }
 
-Bytes md5_of(const char* text) {
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, text, static_cast<uint32_t>(std::strlen(text)));
-  MD5Final(&ctx);
-  return Bytes(ctx.digest, ctx.digest + 16);
+TEST(Blowfish, Blowfish56GivesTheIndependentlyComputedBytes) {
+  Blowfish56 cipher;
+  expect_vectors(cipher, {
+      {"secret", 5, "4f36f43ff0"},
+      {"secret", 16, "b47666c5d8fb0e5e712ebab6bfdbbe59"},
+      {"secret", 43,
+       "b47666c5d8fb0e5e712ebab6bfdbbe5919fac0e999362639b277b0a2588a1d5df0b7eab612add93a632a65"},
+      {kLong, 5, "85b4300e91"},
+      {kLong, 16, "624971dfd7792a2c8596cb36cc7b1593"},
+      {kLong, 43,
+       "624971dfd7792a2c8596cb36cc7b159375f82e252b0b7c701cd12c629db196fe96849c78db6cd6d52c15b3"},
+  });
 }
 
 // CBC over whole blocks and the tail XORed with the encipherment of the last ciphertext
@@ -93,7 +83,7 @@ TEST(Blowfish, CryptIsCbcWithACfbTail) {
     Blowfish56 b56;
     ASSERT_EQ(b128.setKey(true, "blowfish pass phrase"), 1);
     ASSERT_EQ(b56.setKey(true, "blowfish pass phrase"), 1);
-    const Bytes digest = md5_of("blowfish pass phrase");
+    const Bytes digest = from_hex("e584fa4df94785f28c0ba7f306e06b28");  // MD5 of the phrase
 
     Bytes a = plain, b = plain;
     b128.crypt(sc(a), len(a));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -61,6 +62,42 @@ TEST(DesEngine, MoreStandardVectors) {
     engine.deskey(key.data(), EN0);
     engine.des(block.data(), block.data());
     EXPECT_EQ(block, from_hex(c.cipher)) << c.key;
+  }
+}
+
+// The published examples, written out: FIPS 81's ECB example and SP 800-67's three-key
+// Triple DES example, each three blocks enciphered and deciphered back.
+TEST(DesEngine, PublishedExamples) {
+  const struct {
+    const char* key;
+    std::string text;
+    const char* cipher[3];
+    bool triple;
+  } examples[] = {
+      {"0123456789abcdef", "Now is the time for all ",
+       {"3fa40e8a984d4815", "6a271787ab8883f9", "893d51ec4b563b53"}, false},
+      {"0123456789abcdef23456789abcdef01456789abcdef0123", "The qufck brown fox jump",
+       {"a826fd8ce53b855f", "cce21c8112256fe6", "68d5c05dd9b6b900"}, true},
+  };
+  DesEngine engine;
+  for (const auto& e : examples) {
+    const Bytes key = from_hex(e.key);
+    for (int b = 0; b < 3; ++b) {
+      Bytes block(e.text.begin() + 8 * b, e.text.begin() + 8 * b + 8);
+      for (short mode : {EN0, DE1}) {
+        if (e.triple) {
+          engine.des3key(key.data(), mode);
+          engine.Ddes(block.data(), block.data());
+        } else {
+          engine.deskey(key.data(), mode);
+          engine.des(block.data(), block.data());
+        }
+        if (mode == EN0) {
+          EXPECT_EQ(to_hex(block), e.cipher[b]) << e.key << " " << b;
+        }
+      }
+      EXPECT_EQ(std::string(block.begin(), block.end()), e.text.substr(8 * b, 8));
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // Tests of the single-DES member of the cipher family: its key from the pass phrase, ECB
-// over whole blocks and the rotated tail.
+// over whole blocks and the rotated tail, against bytes computed apart from the library.
 #include "crypt/cipher/des.h"
 
-#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -31,19 +31,30 @@ Bytes enciphered(const char* phrase, const Bytes& plain) {
   return data;
 }
 
-TEST(DesCipher, EnciphersWholeBlocksWithTheDerivedKeyAndRotatesTheTail) {
-  const char* phrase = "des pass phrase";
-  const Bytes key = key_of(phrase);
-  const Bytes plain = random_bytes(29, 1);
-  const Bytes data = enciphered(phrase, plain);
-  DesEngine engine;
-  engine.deskey(key.data(), EN0);
-  for (int b = 0; b < 3; ++b) {
-    Bytes expected(8);
-    engine.des(plain.data() + 8 * b, expected.data());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + 8 * b)) << b;
-  }
-  for (int i = 24; i < 29; ++i) EXPECT_EQ(data[i], static_cast<unsigned char>(plain[i] << 5 | plain[i] >> 3));
+// The expected bytes were computed apart from this library, with a DES written from FIPS
+// 46-3 (it reproduces the ECB example of FIPS 81, key 0123456789abcdef enciphering "Now is
+// t" to 3fa40e8a984d4815, and the known answers of SP 800-20) and the pass-phrase rule:
+// start from the first 8 bytes of Df_Key, XOR in each group of 8 characters' low 7 bits
+// and encipher with two-key Triple DES under the first 16 bytes of Df_Key.
+TEST(DesCipher, PassPhrasesGiveTheIndependentlyComputedKeys) {
+  EXPECT_EQ(to_hex(key_of("secret")), "c2be5a6e29717da0");
+  EXPECT_EQ(to_hex(key_of("s\xE5\x63r\xE5t")), "c2be5a6e29717da0");  // top bits do not count
+  EXPECT_EQ(to_hex(key_of(kLong)), "e8ccff397f41d97d");
+  EXPECT_EQ(to_hex(key_of(std::string(70, 'x').substr(0, 63).c_str())), "607354c806a5bddc");
+}
+
+TEST(DesCipher, EnciphersAsTheIndependentlyComputedBytes) {
+  DES cipher;
+  expect_vectors(cipher, {
+      {"secret", 5, "8a0dac042e"},
+      {"secret", 16, "f23264724e846871f4ae50bb58f687d6"},
+      {"secret", 43,
+       "f23264724e846871f4ae50bb58f687d62ad42a21999cf68d64265f28634f854c5184b62eb458472e8cedec"},
+      {kLong, 5, "8a0dac042e"},
+      {kLong, 16, "e79be1e290d5f4097af51a44688667b9"},
+      {kLong, 43,
+       "e79be1e290d5f4097af51a44688667b9b5f466be8fad81e95a226f5be0d98a06a1bd35a91dab6af88cedec"},
+  });
 }
 
 TEST(DesCipher, OnlyTheFirstSixtyThreeCharactersAndTheirLowSevenBitsCount) {
@@ -67,7 +78,7 @@ TEST(DesCipher, ShortBuffersAreOnlyRotatedWhateverTheKey) {
     const Bytes plain = random_bytes(n, n);
     EXPECT_EQ(enciphered("one", plain), enciphered("two", plain));
     Bytes expected = plain;
-    _enc_minicrypt(sc(expected), n, 5);
+    for (auto& b : expected) b = static_cast<unsigned char>(b << 5 | b >> 3);
     EXPECT_EQ(enciphered("one", plain), expected);
   }
 }

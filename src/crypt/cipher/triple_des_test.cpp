@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "crypt/cipher/cipher_constants.h"
-#include "crypt/cipher/md5.h"
 #include "crypt/cipher/test_support.h"
 
 namespace Encryption {
@@ -82,26 +81,37 @@ std::string key_text_of(const char* phrase) {
   return std::string(text);
 }
 
-TEST(TripleDes, KeyTextIsTheDigestOfEightCharactersOverTheCopy) {
-  const char* phrase = "12345678ABCDEFGHtail of the pass phrase";
-  char padded[8] = {};
-  std::memcpy(padded, phrase, 8);
-  MD5_CTX md5;
-  MD5Init(&md5);
-  MD5Update(&md5, padded, 8);
-  MD5Final(&md5);
-  std::string expected(reinterpret_cast<const char*>(md5.digest), 16);
-  expected = expected.substr(0, expected.find('\0'));
-  if (expected.size() == 16) expected += "tail of the pass phrase";
-  EXPECT_EQ(key_text_of(phrase), expected);
+std::string hex_of(const std::string& text) { return to_hex(text.data(), text.size()); }
 
-  // A short phrase: the digest of the NUL-padded 8 bytes, cut at its first zero byte.
-  char short_padded[8] = {'a', 'b', 'c'};
-  MD5Init(&md5);
-  MD5Update(&md5, short_padded, 8);
-  MD5Final(&md5);
-  std::string digest(reinterpret_cast<const char*>(md5.digest), 16);
-  EXPECT_EQ(key_text_of("abc"), digest.substr(0, digest.find('\0')));
+// The key texts and the enciphered bytes below were computed apart from this library and
+// from libcrypto: MD5 from Python's hashlib, a DES written from FIPS 46-3 (it reproduces
+// the ECB example of FIPS 81 and the Triple DES example of SP 800-67), and the library's
+// string-to-two-keys rule written out from its description.
+TEST(TripleDes, KeyTextIsTheDigestOfEightCharactersOverTheCopy) {
+  // The digest of "secret" and two NUL bytes.
+  EXPECT_EQ(hex_of(key_text_of("secret")), "4deab62ad8b1631c63e5acaf325787b0");
+  // The digest of "12345678", then the characters from the 17th on.
+  EXPECT_EQ(hex_of(key_text_of("12345678ABCDEFGHtail of the pass phrase")),
+            "25d55ad283aa400af464c76d713c07ad"
+            "7461696c206f6620746865207061737320706872617365");
+  // A digest that starts with a zero byte leaves an empty text.
+  EXPECT_EQ(key_text_of("zero297"), "");
+}
+
+TEST(TripleDes, EnciphersAsTheIndependentlyComputedBytes) {
+  TripleDES cipher;
+  expect_vectors(cipher, {
+      {"secret", 5, "1469c6debf"},
+      {"secret", 16, "269111cc8e8195c8e25b1c8af0306670"},
+      {"secret", 43,
+       "269111cc8e8195c8e25b1c8af030667026e97299309d13e5783279ea5687bcb5a10e497fd3de7f03246ec4"},
+      {kLong, 5, "4bb54d2380"},
+      {kLong, 16, "d1e5dca3e59cb94c432ac019fc91bd3d"},
+      {kLong, 43,
+       "d1e5dca3e59cb94c432ac019fc91bd3d67a65c2423bb4bd3b6606723a0e361a9d24ad6ab679f14707bb24f"},
+      // An empty key text gives the library's keys for an empty text.
+      {"zero297", 16, "de82c598d93d419fa020399ca641623c"},
+  });
 }
 
 TEST(TripleDes, CharactersNineToSixteenAndAfterSixtyThreeNeverMatter) {

@@ -76,8 +76,15 @@ std::int64_t BandwidthManager::tick() {
 std::uint64_t BandwidthManager::calculateUsageForEachJob() {
     isotime now = m_clock->localTime();
     if ((now.flags & 1u) == 0) dat_adjtime(now, now, dat_get_tzbias());
-    const std::uint32_t sinceStart = dat_seconds(m_settings.start, now);
+    std::uint32_t sinceStart = dat_seconds(m_settings.start, now);
     if (!throttleActive) {
+        // Only a window that closes while open moves on by itself. One that saw no block
+        // until it had passed would stay behind for good: bring its start to the window of
+        // the current day (the last start, in whole days, not later than now).
+        if (sinceStart > m_settings.duration && dat_isvalid(m_settings.start)) {
+            dat_addsecs(m_settings.start, sinceStart / kOneDay * kOneDay);
+            sinceStart = dat_seconds(m_settings.start, now);
+        }
         const bool open = dat_compare(m_settings.start, now) == 1 &&
                           sinceStart < m_settings.duration && allowedDay(m_settings.dow, now);
         if (!open) {

@@ -45,7 +45,9 @@ public:
     // This job's share now in bytes per second, 0 for unlimited. Opens the window when now
     // lies within `duration` seconds after `start` on an allowed day; closes it once now
     // lies more than `duration` after `start`, moving `start` on by whole days to the next
-    // allowed day. With no active job (or a count below 0) the share is unlimited.
+    // allowed day. A closed window whose time has passed has its `start` moved on by whole
+    // days to the window of the current day first. With no active job (or a count below 0)
+    // the share is unlimited.
     std::uint64_t calculateUsageForEachJob();
 
 private:

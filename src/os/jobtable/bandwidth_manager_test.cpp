@@ -204,6 +204,55 @@ TEST_F(BandwidthTest, TheWindowOpensClosesAndMovesOnToTheNextDay) {
     }
 }
 
+// A window that saw no block while it was open, for a day or longer, opens again in the
+// window of the day the next block comes on.
+TEST_F(BandwidthTest, AWindowMissedForDaysOpensInTheCurrentDaysWindow) {
+    activeJobs(1);
+    const std::uint32_t monday = 1u << 1;
+    struct Case {
+        const char* what;
+        std::uint32_t dow;
+        std::vector<isotime> calls;  // the last call's share is checked
+        std::uint64_t share;
+    };
+    // The window opens on Monday 11 March 2024 at 22:00 for eight hours.
+    const std::vector<Case> cases = {
+        {"first block two days late, in that day's window", kEveryDay,
+         {at(2024, 3, 13, 22, 1)}, 64000},
+        {"a block outside first, then one in the window", kEveryDay,
+         {at(2024, 3, 13, 12, 0), at(2024, 3, 13, 22, 1)}, 64000},
+        {"after midnight, in the window that began the evening before", kEveryDay,
+         {at(2024, 3, 14, 3, 0)}, 64000},
+        {"a week late, on an allowed day", monday, {at(2024, 3, 18, 23, 0)}, 64000},
+        {"a day late, on a day not allowed", monday, {at(2024, 3, 12, 23, 0)}, 0},
+        {"a day late, after the current day's window", kEveryDay, {at(2024, 3, 13, 6, 1)}, 0},
+    };
+    for (const Case& c : cases) {
+        BandwidthSettings settings;
+        settings.enable(64000, at(2024, 3, 11, 22, 0), 28800, c.dow);
+        BandwidthManager manager(settings, table(), clock_);
+        std::uint64_t share = 1;
+        for (const isotime& now : c.calls) {
+            clock_.local = now;
+            share = manager.calculateUsageForEachJob();
+        }
+        EXPECT_EQ(share, c.share) << c.what;
+    }
+
+    // Once open, the window closes and moves on as before.
+    BandwidthSettings settings;
+    settings.enable(64000, at(2024, 3, 11, 22, 0), 28800, kEveryDay);
+    BandwidthManager manager(settings, table(), clock_);
+    clock_.local = at(2024, 3, 15, 23, 0);
+    EXPECT_EQ(manager.calculateUsageForEachJob(), 64000u);
+    clock_.local = at(2024, 3, 16, 6, 1);
+    EXPECT_EQ(manager.calculateUsageForEachJob(), 0u);
+    clock_.local = at(2024, 3, 16, 21, 59);
+    EXPECT_EQ(manager.calculateUsageForEachJob(), 0u);
+    clock_.local = at(2024, 3, 16, 22, 1);
+    EXPECT_EQ(manager.calculateUsageForEachJob(), 64000u);
+}
+
 TEST_F(BandwidthTest, TheWindowSkipsDaysThatAreNotAllowed) {
     activeJobs(1);
     const std::uint32_t tuesday = 1u << 2;
