@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,27 @@ inline void Pairs(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMillisecond);
 }
 
+// What a side's time is. The machine is shared: the processor time of the calling thread
+// (user and system, so a side's system calls count) leaves out the time spent waiting for a
+// processor, which is noise; wall time is for sides whose waiting is the cost measured.
+enum class Clock { ThreadCpu, Wall };
+
+inline double now(Clock clock) {
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Seconds taken by one call of `side`.
 template <class Side>
-double seconds(Side& side) {
-    const auto t0 = std::chrono::steady_clock::now();
+double seconds(Side& side, Clock clock) {
+    const double t0 = now(clock);
     side();
     benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return now(clock) - t0;
 }
 
 inline double median_of(std::vector<double> v) {
@@ -76,10 +91,10 @@ inline double median_of(std::vector<double> v) {
 }
 
 // Times `project` and `reference` side by side (see the top of this file). `reference_label`
-// names the reference in the summary table.
+// names the reference in the summary table; `clock` says what is timed.
 template <class Project, class Reference, class Agree>
 void Paired(benchmark::State& state, const std::string& reference_label, Project&& project,
-            Reference&& reference, Agree&& agree) {
+            Reference&& reference, Agree&& agree, Clock clock = Clock::ThreadCpu) {
     auto fail = [&state] {
         results().outputs_differ = true;
         state.SkipWithError("the project's output differs from the reference's");
@@ -98,11 +113,11 @@ void Paired(benchmark::State& state, const std::string& reference_label, Project
     for (auto _ : state) {
         double p = 0, r = 0;
         if (pair++ % 2 == 0) {
-            p = seconds(project);
-            r = seconds(reference);
+            p = seconds(project, clock);
+            r = seconds(reference, clock);
         } else {
-            r = seconds(reference);
-            p = seconds(project);
+            r = seconds(reference, clock);
+            p = seconds(project, clock);
         }
         state.SetIterationTime(p + r);
         if (!agree()) {
