@@ -1,5 +1,5 @@
-// The cipher family's `crypt` over 64 KiB buffers (32 calls per timed pass) beside libcrypto doing the same work with
-// the same key, paired (bench/paired.h); both sides' outputs must be equal.
+// The cipher family's `crypt` over 64 KiB buffers (32 calls per timed pass) beside libcrypto doing
+// the same work with the same key, paired (bench/paired.h); both sides' outputs must be equal.
 // - AES-128: the library's AES engine beside EVP AES-128-CBC keyed once, only the vector reset
 //   for each buffer, as the library does (each call starts from the built-in vector).
 // - DES: the library's own DES engine (blocks enciphered one by one, the key schedule made for
@@ -172,6 +172,8 @@ BENCHMARK(BM_Blowfish128)->Apply(Directions);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qkbench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}
 
 #pragma GCC diagnostic pop

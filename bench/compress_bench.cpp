@@ -249,7 +249,7 @@ void BM_IncompressibleSkips(benchmark::State& state) {
 BENCHMARK(BM_DecompressDeflate)->Apply(qkbench::Pairs);
 BENCHMARK(BM_DecompressLZO)->Apply(qkbench::Pairs);
 BENCHMARK(BM_CompressAdaptive)->Apply(qkbench::Pairs);
-BENCHMARK(BM_IncompressibleSkips)->Apply(qkbench::Pairs)->Iterations(31);
+BENCHMARK(BM_IncompressibleSkips)->Apply(qkbench::Pairs)->Iterations(101);
 
 }  // namespace
 

@@ -43,8 +43,8 @@ void BM_Crc32Reflected(benchmark::State& state) {
     qkbench::Paired(
         state, "zlib crc32", [&] { a = ours(engine); },
         [&] {
-            b = static_cast<std::uint32_t>(crc32(
-                0L, reinterpret_cast<const Bytef*>(block().data()), static_cast<uInt>(kSize)));
+            b = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(block().data()),
+                                                 static_cast<uInt>(kSize)));
         },
         [&] { return a == b; });
     crc_destroy(engine);
@@ -84,4 +84,6 @@ BENCHMARK(BM_Crc32BesideMemcpy)->Apply(qkbench::Pairs)->Iterations(9);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qkbench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}

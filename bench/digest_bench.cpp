@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "paired.h"
 #include "crypt/cipher/md5.h"
 #include "crypt/cipher/sha1.h"
 #include "crypt/cipher/sha2.h"
+#include "paired.h"
 
 namespace {
 
@@ -52,16 +52,23 @@ void Compare(benchmark::State& state, Digest ours, const EVP_MD* md) {
     const auto size = static_cast<std::size_t>(EVP_MD_get_size(md));
     unsigned char a[EVP_MAX_MD_SIZE] = {}, b[EVP_MAX_MD_SIZE] = {};
     qkbench::Paired(
-        state, std::string("libcrypto EVP_Digest ") + EVP_MD_get0_name(md),
-        [&] { ours(data, a); },
+        state, std::string("libcrypto EVP_Digest ") + EVP_MD_get0_name(md), [&] { ours(data, a); },
         [&] { EVP_Digest(data.data(), data.size(), b, nullptr, md, nullptr); },
         [&] { return std::memcmp(a, b, size) == 0; });
 }
 
-void BM_MD5(benchmark::State& state) { Compare(state, ours_md5, EVP_md5()); }
-void BM_SHA1(benchmark::State& state) { Compare(state, ours_sha1, EVP_sha1()); }
-void BM_SHA256(benchmark::State& state) { Compare(state, ours_sha256, EVP_sha256()); }
-void BM_SHA512(benchmark::State& state) { Compare(state, ours_sha512, EVP_sha512()); }
+void BM_MD5(benchmark::State& state) {
+    Compare(state, ours_md5, EVP_md5());
+}
+void BM_SHA1(benchmark::State& state) {
+    Compare(state, ours_sha1, EVP_sha1());
+}
+void BM_SHA256(benchmark::State& state) {
+    Compare(state, ours_sha256, EVP_sha256());
+}
+void BM_SHA512(benchmark::State& state) {
+    Compare(state, ours_sha512, EVP_sha512());
+}
 
 BENCHMARK(BM_MD5)->Apply(qkbench::Pairs);
 BENCHMARK(BM_SHA1)->Apply(qkbench::Pairs);
@@ -70,4 +77,6 @@ BENCHMARK(BM_SHA512)->Apply(qkbench::Pairs);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qkbench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}

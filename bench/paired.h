@@ -155,11 +155,12 @@ inline void PrintRatios() {
 
 // The console output as usual; each ratio gathered by Paired takes the name of its benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         if (!runs.empty()) {
             const auto& n = runs.front().run_name;
-            const std::string name = n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+            const std::string name =
+                n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
             for (RatioSummary& s : results().ratios)
                 if (s.name.empty()) s.name = name;
         }
