@@ -20,6 +20,8 @@
 // after it for another count). The benchmark's counters show the ratio, project time over
 // reference time, as the median of the pairs' ratios and their range; Main runs the
 // benchmarks and then prints every ratio in one table, and returns 1 when outputs differed.
+// A side is timed by the calling thread's processor time; pass Clock::Wall as the last
+// argument of Paired where waiting (for a lock, another process) is the cost measured.
 #pragma once
 
 #include <benchmark/benchmark.h>
