@@ -1,40 +1,53 @@
 // VBinaryStream beside hand-written encoders of the same bytes: 10 million 32-bit integers
 // (low byte first) and one million 64-bit integers (most significant byte first), written
-// and read through a real file (anchor: stdio) and through memory (anchor: memcpy). After
-// the runs, each stream benchmark's time is printed as a ratio to its anchor's.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+// and read back item by item through a real file (reference: stdio with the unlocked calls)
+// and through a memory block (reference: the encoder written by hand), paired
+// (bench/paired.h).
+#include <stdlib.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/big_int.h"
 #include "core/binary_stream.h"
+#include "paired.h"
 
 namespace {
 
 constexpr std::uint32_t kInt32Count = 10'000'000;
 constexpr std::uint32_t kInt64Count = 1'000'000;
 
-// A temporary file name, removed at exit.
-const std::string& scratch_file()
+// A temporary folder for the files, removed at exit.
+const std::string& scratch_folder()
 {
     static const std::string path = [] {
         std::string pattern = "/tmp/qk-bench-stream-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
+        if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
-        close(fd);
-        std::atexit([] { std::remove(scratch_file().c_str()); });
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch_folder(), ec);
+        });
         return pattern;
     }();
     return path;
+}
+
+// A file of that folder, one per side: neither side reads what the other wrote.
+const std::string& scratch_file(const char* side)
+{
+    static std::map<std::string, std::string> files;
+    auto [it, added] = files.try_emplace(side);
+    if (added)
+        it->second = scratch_folder() + "/" + side + ".bin";
+    return it->second;
 }
 
 std::uint64_t value64(std::uint32_t i)
@@ -117,7 +130,7 @@ struct Int64Item {
     }
 };
 
-// Writes every item, rewinds and reads them back.
+// Writes every item, rewinds and reads them back; returns the sum of what was read.
 template <class Item>
 std::uint32_t stream_round_trip(VBinaryStream& s)
 {
@@ -130,139 +143,103 @@ std::uint32_t stream_round_trip(VBinaryStream& s)
     return sum;
 }
 
-template <class Item>
-void count_bytes(benchmark::State& state)
+bool same_bytes(const std::string& a_path, const std::string& b_path)
 {
-    state.SetBytesProcessed(state.iterations() * Item::kCount * Item::kSize * 2);
+    std::FILE* a = std::fopen(a_path.c_str(), "rb");
+    std::FILE* b = std::fopen(b_path.c_str(), "rb");
+    bool same = a != nullptr && b != nullptr;
+    static char a_chunk[1 << 16], b_chunk[1 << 16];
+    while (same) {
+        const std::size_t n = std::fread(a_chunk, 1, sizeof a_chunk, a);
+        same = std::fread(b_chunk, 1, sizeof b_chunk, b) == n && std::memcmp(a_chunk, b_chunk, n) == 0;
+        if (n == 0)
+            break;
+    }
+    if (a != nullptr)
+        std::fclose(a);
+    if (b != nullptr)
+        std::fclose(b);
+    return same;
 }
 
+// The stream over a file beside stdio with the unlocked calls, item by item: the same bytes
+// written, the file rewound and read back item by item. Both files must hold the same bytes
+// and both sides must read the same values.
 template <class Item>
-void BM_File_Stream(benchmark::State& state)
+void BM_File(benchmark::State& state)
 {
-    for (auto _ : state) {
-        VBinaryStream s;
-        s.Open(scratch_file(), VBinaryStream::WriteMode);
-        benchmark::DoNotOptimize(stream_round_trip<Item>(s));
-        s.Close();
-    }
-    count_bytes<Item>(state);
+    const std::string& ours_path = scratch_file("stream");
+    const std::string& ref_path = scratch_file("stdio");
+    std::uint32_t ours_sum = 0, ref_sum = 1;
+    qkbench::Paired(
+        state, "stdio fwrite_unlocked/fread_unlocked per item",
+        [&] {
+            VBinaryStream s;
+            s.Open(ours_path, VBinaryStream::WriteMode);
+            ours_sum = stream_round_trip<Item>(s);
+            s.Close();
+        },
+        [&] {
+            std::FILE* f = std::fopen(ref_path.c_str(), "w+b");
+            unsigned char b[Item::kSize];
+            for (std::uint32_t i = 0; i < Item::kCount; ++i) {
+                Item::store(b, i);
+                if (fwrite_unlocked(b, Item::kSize, 1, f) != 1)
+                    std::abort();
+            }
+            std::fseek(f, 0, SEEK_SET);
+            std::uint32_t sum = 0;
+            for (std::uint32_t i = 0; i < Item::kCount; ++i) {
+                if (fread_unlocked(b, Item::kSize, 1, f) != 1)
+                    std::abort();
+                sum += Item::load(b);
+            }
+            std::fclose(f);
+            ref_sum = sum;
+        },
+        [&] { return ours_sum == ref_sum && same_bytes(ours_path, ref_path); });
 }
 
+// The stream over a memory block beside the same encoder written by hand into a block.
 template <class Item>
-void BM_File_Stdio(benchmark::State& state)
+void BM_Memory(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(scratch_file().c_str(), "w+b");
-        unsigned char b[Item::kSize];
-        for (std::uint32_t i = 0; i < Item::kCount; ++i) {
-            Item::store(b, i);
-            std::fwrite(b, Item::kSize, 1, f);
-        }
-        std::fseek(f, 0, SEEK_SET);
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < Item::kCount; ++i) {
-            if (std::fread(b, Item::kSize, 1, f) != 1)
-                std::abort();
-            sum += Item::load(b);
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(sum);
-    }
-    count_bytes<Item>(state);
+    std::vector<signed char> ours_block(std::size_t{Item::kCount} * Item::kSize);
+    std::vector<unsigned char> ref_block(ours_block.size());
+    std::uint32_t ours_sum = 0, ref_sum = 1;
+    qkbench::Paired(
+        state, "hand-written encoder and decoder on a block",
+        [&] {
+            VBinaryStream s;
+            s.Open(ours_block.data(), static_cast<unsigned>(ours_block.size()),
+                   VBinaryStream::WriteMode);
+            ours_sum = stream_round_trip<Item>(s);
+        },
+        [&] {
+            unsigned char* p = ref_block.data();
+            for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
+                Item::store(p, i);
+            benchmark::ClobberMemory();
+            std::uint32_t sum = 0;
+            p = ref_block.data();
+            for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
+                sum += Item::load(p);
+            ref_sum = sum;
+        },
+        [&] {
+            return ours_sum == ref_sum &&
+                   std::memcmp(ours_block.data(), ref_block.data(), ref_block.size()) == 0;
+        });
 }
 
-template <class Item>
-void BM_Memory_Stream(benchmark::State& state)
-{
-    std::vector<signed char> block(std::size_t{Item::kCount} * Item::kSize);
-    for (auto _ : state) {
-        VBinaryStream s;
-        s.Open(block.data(), static_cast<unsigned>(block.size()), VBinaryStream::WriteMode);
-        benchmark::DoNotOptimize(stream_round_trip<Item>(s));
-        benchmark::ClobberMemory();
-    }
-    count_bytes<Item>(state);
-}
-
-template <class Item>
-void BM_Memory_Memcpy(benchmark::State& state)
-{
-    std::vector<unsigned char> block(std::size_t{Item::kCount} * Item::kSize);
-    for (auto _ : state) {
-        unsigned char* p = block.data();
-        for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
-            Item::store(p, i);
-        benchmark::ClobberMemory();
-        std::uint32_t sum = 0;
-        p = block.data();
-        for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
-            sum += Item::load(p);
-        benchmark::DoNotOptimize(sum);
-    }
-    count_bytes<Item>(state);
-}
-
-BENCHMARK(BM_File_Stream<Int32Item>)->Name("BM_File_Int32_Stream")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Stdio<Int32Item>)->Name("BM_File_Int32_Stdio")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Stream<Int32Item>)
-    ->Name("BM_Memory_Int32_Stream")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Memcpy<Int32Item>)
-    ->Name("BM_Memory_Int32_Memcpy")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Stream<Int64Item>)->Name("BM_File_Int64_Stream")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_File_Stdio<Int64Item>)->Name("BM_File_Int64_Stdio")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Stream<Int64Item>)
-    ->Name("BM_Memory_Int64_Stream")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory_Memcpy<Int64Item>)
-    ->Name("BM_Memory_Int64_Memcpy")
-    ->Unit(benchmark::kMillisecond);
-
-// Console output as usual, and each run's time per iteration kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        static const char* const kPairs[][2] = {
-            {"BM_File_Int32_Stream", "BM_File_Int32_Stdio"},
-            {"BM_Memory_Int32_Stream", "BM_Memory_Int32_Memcpy"},
-            {"BM_File_Int64_Stream", "BM_File_Int64_Stdio"},
-            {"BM_Memory_Int64_Stream", "BM_Memory_Int64_Memcpy"},
-        };
-        std::printf("\nVBinaryStream time / anchor time (lower is better):\n");
-        for (const auto& pair : kPairs) {
-            const auto ours = times_.find(pair[0]);
-            const auto anchor = times_.find(pair[1]);
-            if (ours == times_.end() || anchor == times_.end() || anchor->second <= 0)
-                continue;
-            std::printf("  %-24s / %-24s %6.2f\n", pair[0], pair[1],
-                        ours->second / anchor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+BENCHMARK(BM_File<Int32Item>)->Name("BM_File_Int32")->Apply(qkbench::Pairs);
+BENCHMARK(BM_File<Int64Item>)->Name("BM_File_Int64")->Apply(qkbench::Pairs);
+BENCHMARK(BM_Memory<Int32Item>)->Name("BM_Memory_Int32")->Apply(qkbench::Pairs);
+BENCHMARK(BM_Memory<Int64Item>)->Name("BM_Memory_Int64")->Apply(qkbench::Pairs);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return qkbench::Main(argc, argv);
 }

@@ -1,27 +1,25 @@
 // The compression engines beside the raw libraries on the same 32 KiB blocks of a mixed
-// corpus (text, records, runs, zeros and noise):
+// corpus (text, records, runs, zeros and noise), paired (bench/paired.h), outputs checked:
 // - the decompression engine beside zlib's raw inflate and liblzo2's checking decoder;
 // - the adaptive compression engine beside raw deflate at the same level and window;
-// - noise through the adaptive engine once its skip back-off has settled, beside memcpy.
-// Each iteration times ours and the reference one after the other over every block, so the
-// ratio (our time over the reference's; above 1: ours is slower) holds on a noisy machine.
-#include <benchmark/benchmark.h>
+// - noise through the adaptive engine while its skip back-off skips every block, beside
+//   memcpy: the figure of the incompressible back-off.
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "crypt/compress/compression_engine.h"
 #include "crypt/compress/engine_factory.h"
+#include "paired.h"
 
 namespace {
 
 using namespace compression;
 using Bytes = std::vector<char>;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlock = 32768;
 constexpr std::size_t kCorpus = 8u << 20;
@@ -90,179 +88,169 @@ std::vector<Stored> store(const Bytes& corpus, CompressionEngine& engine) {
     return blocks;
 }
 
-void report(benchmark::State& state, double ours_s, double ref_s, std::size_t bytes) {
-    const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
-    state.counters["ours_MBps"] = total / ours_s / 1e6;
-    state.counters["ref_MBps"] = total / ref_s / 1e6;
-    state.counters["time_ratio"] = ours_s / ref_s;
-}
-
-// Times one pass of `ours` and one of `ref`, taking turns at going first so that neither
-// profits from the caches the other warmed.
-template <typename Ours, typename Ref>
-std::pair<double, double> time_pair(std::size_t iteration, Ours& ours, Ref& ref) {
-    auto time = [](auto& pass) {
-        const auto t0 = Clock::now();
-        pass();
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    if (iteration % 2 == 0) {
-        const double a = time(ours);
-        return {a, time(ref)};
-    }
-    const double b = time(ref);
-    return {time(ours), b};
-}
-
-// Times `ours` and `ref` (each a pass over the whole corpus) side by side.
-template <typename Ours, typename Ref>
-void Paired(benchmark::State& state, std::size_t bytes, Ours ours, Ref ref) {
-    double ours_s = 0, ref_s = 0;
-    std::size_t iteration = 0;
-    for (auto _ : state) {
-        const auto [o, r] = time_pair(iteration++, ours, ref);
-        ours_s += o;
-        ref_s += r;
-        state.SetIterationTime(o + r);
-    }
-    report(state, ours_s, ref_s, bytes);
-}
-
 // The decompression engine beside a reference decoder, over the corpus stored by a writer
-// of the byte; raw blocks are copied on both sides.
+// of the byte; raw blocks are copied on both sides. Each side decodes into its own copy of
+// the corpus, which must equal the corpus.
 template <typename Decode>
-void DecompressBeside(benchmark::State& state, Algorithm algorithm, Decode decode) {
+void DecompressBeside(benchmark::State& state, const char* reference, Algorithm algorithm,
+                      Decode decode) {
     const Bytes corpus = mixed_corpus();
     TessalyCompressionEngine56 writer(algorithm, kBiasAlwaysCompress, 1.0f, 1);
     const auto blocks = store(corpus, writer);
     auto reader = EngineFactory::getDecompressionEngine(algorithm);
-    Bytes out(kBlock);
-    Paired(
-        state, corpus.size(),
+    Bytes ours(corpus.size()), theirs(corpus.size());
+    bool decoded = true;
+    qkbench::Paired(
+        state, reference,
         [&] {
+            char* out = ours.data();
             for (const Stored& b : blocks) {
-                reader->decompressBlock(b.data.data(), static_cast<unsigned>(b.data.size()),
-                                        out.data(), kBlock);
+                reader->decompressBlock(b.data.data(), static_cast<unsigned>(b.data.size()), out,
+                                        kBlock);
+                out += kBlock;
             }
         },
         [&] {
+            char* out = theirs.data();
             for (const Stored& b : blocks) {
-                if (b.data.size() == kBlock) {
-                    std::memcpy(out.data(), b.data.data(), kBlock);
-                } else if (!decode(b.data, out.data())) {
-                    state.SkipWithError("the reference decoder failed");
-                }
+                if (b.data.size() == kBlock)
+                    std::memcpy(out, b.data.data(), kBlock);
+                else
+                    decoded = decode(b.data, out) && decoded;
+                out += kBlock;
             }
-        });
+        },
+        [&] { return decoded && ours == corpus && theirs == corpus; });
 }
 
 // Adaptive deflate blocks beside zlib's raw inflate of the same data (after byte 0).
 void BM_DecompressDeflate(benchmark::State& state) {
     z_stream z{};
     inflateInit2(&z, -15);
-    DecompressBeside(state, kAlgorithmAdaptive, [&](const Bytes& stored, char* out) {
-        inflateReset(&z);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 1));
-        z.avail_in = static_cast<uInt>(stored.size() - 1);
-        z.next_out = reinterpret_cast<Bytef*>(out);
-        z.avail_out = kBlock;
-        return inflate(&z, Z_FINISH) == Z_STREAM_END;
-    });
+    DecompressBeside(state, "zlib raw inflate of the same blocks", kAlgorithmAdaptive,
+                     [&](const Bytes& stored, char* out) {
+                         inflateReset(&z);
+                         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + 1));
+                         z.avail_in = static_cast<uInt>(stored.size() - 1);
+                         z.next_out = reinterpret_cast<Bytef*>(out);
+                         z.avail_out = kBlock;
+                         return inflate(&z, Z_FINISH) == Z_STREAM_END;
+                     });
     inflateEnd(&z);
 }
 
 // LZO blocks beside lzo1x_decompress_safe.
 void BM_DecompressLZO(benchmark::State& state) {
-    DecompressBeside(state, kAlgorithmLZO, [](const Bytes& stored, char* out) {
-        lzo_uint n = kBlock;
-        return lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(stored.data()),
-                                     stored.size(), reinterpret_cast<unsigned char*>(out), &n,
-                                     nullptr) == LZO_E_OK;
-    });
+    DecompressBeside(state, "liblzo2 lzo1x_decompress_safe of the same blocks", kAlgorithmLZO,
+                     [](const Bytes& stored, char* out) {
+                         lzo_uint n = kBlock;
+                         return lzo1x_decompress_safe(
+                                    reinterpret_cast<const unsigned char*>(stored.data()),
+                                    stored.size(), reinterpret_cast<unsigned char*>(out), &n,
+                                    nullptr) == LZO_E_OK &&
+                                n == kBlock;
+                     });
 }
 
 // The adaptive engine (a bias that tries every block) beside raw deflate at the level and
-// window it picks for 32 KiB blocks: level 6, window 15 (memLevel 8).
+// window it picks for 32 KiB blocks: level 6, window 15 (memLevel 8). Every block the engine
+// compresses must hold, after its coder byte, exactly the raw deflate stream of the block.
 void BM_CompressAdaptive(benchmark::State& state) {
     const Bytes corpus = mixed_corpus();
+    const std::size_t blocks = corpus.size() / kBlock;
     TessalyCompressionEngine56 engine(kAlgorithmAdaptive, kBiasAlwaysCompress, 1.0f, 1);
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(kBlock * 3 / 2);
-    std::size_t ours_stored = 0, ref_stored = 0;
-    Paired(
-        state, corpus.size(),
+    constexpr std::size_t kRoom = kBlock * 3 / 2;
+    Bytes ours(blocks * kRoom), theirs(blocks * kRoom);
+    std::vector<std::size_t> ours_n(blocks), theirs_n(blocks);
+    qkbench::Paired(
+        state, "zlib raw deflate, level 6, window 15",
         [&] {
-            ours_stored = 0;
-            for (std::size_t at = 0; at < corpus.size(); at += kBlock) {
-                ours_stored += engine.compressBlock(corpus.data() + at, kBlock, out.data(),
-                                                    static_cast<unsigned>(out.size()));
+            for (std::size_t i = 0; i < blocks; ++i) {
+                ours_n[i] = engine.compressBlock(corpus.data() + i * kBlock, kBlock,
+                                                 ours.data() + i * kRoom,
+                                                 static_cast<unsigned>(kRoom));
             }
         },
         [&] {
-            ref_stored = 0;
-            for (std::size_t at = 0; at < corpus.size(); at += kBlock) {
+            for (std::size_t i = 0; i < blocks; ++i) {
                 deflateReset(&z);
-                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(corpus.data() + at));
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(corpus.data() + i * kBlock));
                 z.avail_in = kBlock;
-                z.next_out = reinterpret_cast<Bytef*>(out.data());
-                z.avail_out = static_cast<uInt>(out.size());
+                z.next_out = reinterpret_cast<Bytef*>(theirs.data() + i * kRoom);
+                z.avail_out = static_cast<uInt>(kRoom);
                 deflate(&z, Z_FINISH);
-                ref_stored += std::min<std::size_t>(z.total_out, kBlock);
+                theirs_n[i] = z.total_out;
             }
+        },
+        [&] {
+            std::size_t compressed = 0;
+            for (std::size_t i = 0; i < blocks; ++i) {
+                if (ours_n[i] == kBlock) continue;  // stored raw: deflate did not pay
+                ++compressed;
+                if (ours_n[i] != theirs_n[i] + 1 ||
+                    std::memcmp(ours.data() + i * kRoom + 1, theirs.data() + i * kRoom,
+                                theirs_n[i]) != 0)
+                    return false;
+            }
+            return compressed != 0;
         });
     deflateEnd(&z);
+    std::size_t ours_stored = 0, ref_stored = 0;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        ours_stored += ours_n[i];
+        ref_stored += std::min<std::size_t>(theirs_n[i], kBlock);
+    }
     state.counters["ours_size_ratio"] =
         static_cast<double>(ours_stored) / static_cast<double>(corpus.size());
     state.counters["ref_size_ratio"] =
         static_cast<double>(ref_stored) / static_cast<double>(corpus.size());
 }
 
-// Noise through the adaptive engine once the back-off has reached its longest skips (one
-// attempt every 257 blocks), beside memcpy of the same blocks. time_ratio includes the
-// attempts; skip_ratio counts only the passes without one (what a skipped block costs).
-void BM_IncompressibleAfterBackOff(benchmark::State& state) {
+// Noise through the adaptive engine while its back-off skips every block (the longest skips:
+// one attempt every 257 blocks), beside memcpy of the same blocks: the ratio is what a skipped
+// block costs over copying it. The attempts are made between the timed pairs: after each
+// pair, the copies are checked and the engine is brought to a run of skips that covers a
+// whole pass again.
+void BM_IncompressibleSkips(benchmark::State& state) {
     const Bytes corpus = noise_corpus();
     const unsigned blocks = static_cast<unsigned>(corpus.size() / kBlock);
     TessalyCompressionEngine56 engine(kAlgorithmAdaptive, kBiasBalanced, 1.0f, 1);
-    Bytes out(kBlock * 3 / 2);
-    while (engine.skipExponent() < 8 || engine.skipCount() == 0) {
-        engine.compressBlock(corpus.data(), kBlock, out.data(), static_cast<unsigned>(out.size()));
-    }
-    auto ours = [&] {
-        for (std::size_t at = 0; at < corpus.size(); at += kBlock) {
-            engine.compressBlock(corpus.data() + at, kBlock, out.data(),
-                                 static_cast<unsigned>(out.size()));
+    // The engine asks for the room of a worst-case block after each block it stores.
+    Bytes ours(corpus.size() + kBlock), theirs(corpus.size()), spare(kBlock * 3 / 2);
+    auto rearm = [&] {
+        while (engine.skipExponent() < 8 || engine.skipCount() < blocks) {
+            engine.compressBlock(corpus.data(), kBlock, spare.data(),
+                                 static_cast<unsigned>(spare.size()));
         }
     };
-    auto ref = [&] {
-        for (std::size_t at = 0; at < corpus.size(); at += kBlock) {
-            std::memcpy(out.data(), corpus.data() + at, kBlock);
-        }
-    };
-    double ours_s = 0, ref_s = 0, skip_ours_s = 0, skip_ref_s = 0;
-    std::size_t iteration = 0;
-    for (auto _ : state) {
-        const bool skipsOnly = engine.skipCount() >= blocks;
-        const auto [o, r] = time_pair(iteration++, ours, ref);
-        ours_s += o;
-        ref_s += r;
-        if (skipsOnly) {
-            skip_ours_s += o;
-            skip_ref_s += r;
-        }
-        state.SetIterationTime(o + r);
-    }
-    report(state, ours_s, ref_s, corpus.size());
-    if (skip_ref_s > 0) state.counters["skip_ratio"] = skip_ours_s / skip_ref_s;
+    rearm();
+    qkbench::Paired(
+        state, "memcpy of the same blocks",
+        [&] {
+            for (std::size_t at = 0; at < corpus.size(); at += kBlock) {
+                engine.compressBlock(corpus.data() + at, kBlock, ours.data() + at,
+                                     static_cast<unsigned>(spare.size()));
+            }
+        },
+        [&] {
+            for (std::size_t at = 0; at < corpus.size(); at += kBlock)
+                std::memcpy(theirs.data() + at, corpus.data() + at, kBlock);
+        },
+        [&] {
+            const bool same = std::equal(corpus.begin(), corpus.end(), ours.begin()) &&
+                              theirs == corpus;
+            rearm();
+            return same;
+        });
 }
 
-BENCHMARK(BM_DecompressDeflate)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressLZO)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompressAdaptive)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IncompressibleAfterBackOff)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressDeflate)->Apply(qkbench::Pairs);
+BENCHMARK(BM_DecompressLZO)->Apply(qkbench::Pairs);
+BENCHMARK(BM_CompressAdaptive)->Apply(qkbench::Pairs);
+BENCHMARK(BM_IncompressibleSkips)->Apply(qkbench::Pairs)->Iterations(101);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qkbench::Main(argc, argv); }

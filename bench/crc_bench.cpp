@@ -1,20 +1,24 @@
-// Our reflected CRC engine (kind 1, init 0xFFFFFFFF: zlib's CRC-32) beside zlib's crc32 over
-// the same 256 MiB block. Each iteration times both, one after the other, and checks that
-// they agree, so the ratio (our time over zlib's) holds on a noisy machine.
-#include <benchmark/benchmark.h>
+// The CRC engines over the same 256 MiB block beside a reference of the same meaning, paired
+// (bench/paired.h); both sides' CRCs must be equal:
+// - the reflected engine (kind 1, init 0xFFFFFFFF: CRC-32) beside zlib's crc32;
+// - the msb-first engine (kind 5, init 0xFFFFFFFF: CRC-32/BZIP2) beside Boost.CRC with the
+//   same parameters (zlib has no msb-first CRC);
+// - the reflected engine beside memcpy of the block: not the same work, but the memory
+//   bandwidth that bounds any pass over the block (the copy must equal the block).
 #include <zlib.h>
 
-#include <chrono>
+#include <boost/crc.hpp>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/crc.h"
+#include "paired.h"
 
 namespace {
 
 constexpr std::size_t kSize = 256u << 20;
-using Clock = std::chrono::steady_clock;
 
 const std::vector<char>& block() {
     static const std::vector<char> data = [] {
@@ -29,34 +33,57 @@ const std::vector<char>& block() {
     return data;
 }
 
-void BM_Crc32BesideZlib(benchmark::State& state) {
-    const std::vector<char>& data = block();
-    crc* engine = crc_create(1);
-    double ours_s = 0, zlib_s = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const std::uint32_t ours =
-            crc_calculate(engine, data.data(), static_cast<std::uint32_t>(kSize), 0xFFFFFFFF);
-        const auto t1 = Clock::now();
-        const auto theirs = static_cast<std::uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(kSize)));
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(ours);
-        benchmark::DoNotOptimize(theirs);
-        if (ours != theirs) state.SkipWithError("results differ");
-        ours_s += std::chrono::duration<double>(t1 - t0).count();
-        zlib_s += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-    }
-    crc_destroy(engine);
-    const double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
-    state.counters["ours_MBps"] = bytes / ours_s / 1e6;
-    state.counters["zlib_MBps"] = bytes / zlib_s / 1e6;
-    state.counters["time_ratio"] = ours_s / zlib_s;  // above 1: ours is slower
+std::uint32_t ours(const crc* engine) {
+    return crc_calculate(engine, block().data(), static_cast<std::uint32_t>(kSize), 0xFFFFFFFF);
 }
 
-BENCHMARK(BM_Crc32BesideZlib)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+void BM_Crc32Reflected(benchmark::State& state) {
+    crc* engine = crc_create(1);
+    std::uint32_t a = 0, b = 1;
+    qkbench::Paired(
+        state, "zlib crc32", [&] { a = ours(engine); },
+        [&] {
+            b = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(block().data()),
+                                                 static_cast<uInt>(kSize)));
+        },
+        [&] { return a == b; });
+    crc_destroy(engine);
+}
+
+void BM_Crc32MsbFirst(benchmark::State& state) {
+    crc* engine = crc_create(5);
+    std::uint32_t a = 0, b = 1;
+    qkbench::Paired(
+        state, "Boost.CRC crc_optimal<32, 0x04C11DB7, ~0, ~0, false, false>",
+        [&] { a = ours(engine); },
+        [&] {
+            boost::crc_optimal<32, 0x04C11DB7, 0xFFFFFFFF, 0xFFFFFFFF, false, false> c;
+            c.process_bytes(block().data(), kSize);
+            b = c.checksum();
+        },
+        [&] { return a == b; });
+    crc_destroy(engine);
+}
+
+void BM_Crc32BesideMemcpy(benchmark::State& state) {
+    crc* engine = crc_create(1);
+    std::vector<char> copy(kSize);
+    std::uint32_t a = 0;
+    qkbench::Paired(
+        state, "memcpy of the block (memory bandwidth, not the same work)",
+        [&] { a = ours(engine); }, [&] { std::memcpy(copy.data(), block().data(), kSize); },
+        [&] { return a != 0 && copy == block(); });
+    const double seconds = state.counters["reference_ms"] / 1e3;
+    if (seconds > 0) state.counters["memcpy_GBps"] = static_cast<double>(kSize) / seconds / 1e9;
+    crc_destroy(engine);
+}
+
+BENCHMARK(BM_Crc32Reflected)->Apply(qkbench::Pairs)->Iterations(9);
+BENCHMARK(BM_Crc32MsbFirst)->Apply(qkbench::Pairs)->Iterations(5);
+BENCHMARK(BM_Crc32BesideMemcpy)->Apply(qkbench::Pairs)->Iterations(9);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}

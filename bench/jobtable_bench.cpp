@@ -1,8 +1,7 @@
 // Cost of publishing job progress in the shared job table: VProgress::AddBytes calls per
 // second, by one process alone and while a second process updates its own job in the same
 // table, beside a bare lock and unlock of a recursive mutex and a System V semaphore (the
-// two halves of the table's lock) on the same machine in the same run, with their ratio.
-#include <benchmark/benchmark.h>
+// two halves of the table's lock), paired in the same run (bench/paired.h).
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
@@ -11,7 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "os/jobtable/process_entry.h"
 #include "os/jobtable/process_manager.h"
 #include "os/jobtable/vprogress.h"
+#include "paired.h"
 
 namespace {
 
@@ -75,6 +75,7 @@ public:
         semctl(semaphore_, 0, IPC_RMID);
         pthread_mutex_destroy(&mutex_);
     }
+    bool isFree() { return semctl(semaphore_, 0, GETVAL) == 1; }
     void lockAndUnlock() {
         sembuf take{0, -1, SEM_UNDO};
         sembuf give{0, 1, SEM_UNDO};
@@ -123,41 +124,45 @@ private:
     pid_t pid_ = -1;
 };
 
-// Each iteration makes kCalls of each, so their ratio holds on a noisy machine.
+// kCalls of each per pair, timed by the wall clock: waiting for the other process is part of
+// the cost measured. After every pair, AddBytes must have counted every call and the bare
+// lock must be free again.
 void measure(benchmark::State& state, VProgress& progress) {
     BareLock bare;
-    using Clock = std::chrono::steady_clock;
-    double ours = 0;
-    double anchor = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(progress.AddBytes(1));
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kCalls; ++i) bare.lockAndUnlock();
-        const auto t2 = Clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        anchor += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-    }
-    const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
-    state.counters["AddBytes_per_s"] = calls / ours;
-    state.counters["bare_lock_per_s"] = calls / anchor;
-    state.counters["time_ratio"] = ours / anchor;  // above 1: AddBytes costs more
+    unsigned type = 0;
+    VBigInt size, done;
+    progress.GetFileInfo(type, size, done);
+    std::uint64_t expected = (std::uint64_t{done.GetHigh()} << 32) | done.GetLow();
+    qkbench::Paired(
+        state, "bare recursive mutex + SysV semaphore lock and unlock",
+        [&] {
+            for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(progress.AddBytes(1));
+            expected += kCalls;
+        },
+        [&] {
+            for (int i = 0; i < kCalls; ++i) bare.lockAndUnlock();
+        },
+        [&] {
+            progress.GetFileInfo(type, size, done);
+            return ((std::uint64_t{done.GetHigh()} << 32) | done.GetLow()) == expected &&
+                   bare.isFree();
+        },
+        qkbench::Clock::Wall);
 }
 
 void BM_AddBytes_OneProcess(benchmark::State& state) {
     BenchTable table;
     measure(state, table.progress());
 }
-BENCHMARK(BM_AddBytes_OneProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AddBytes_OneProcess)->Apply(qkbench::Pairs)->Iterations(31);
 
 void BM_AddBytes_TwoProcesses(benchmark::State& state) {
     BenchTable table;
     Contender other(table.keyFile());
     measure(state, table.progress());
 }
-BENCHMARK(BM_AddBytes_TwoProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AddBytes_TwoProcesses)->Apply(qkbench::Pairs)->Iterations(31);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qkbench::Main(argc, argv); }

@@ -1,17 +1,18 @@
 // Cost of tracing: a call site whose category is off (one byte test), and an enabled
-// record beside a raw fputs + fflush of the same line, with their ratio.
+// record beside a raw fputs + fflush of the same line, paired (bench/paired.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "diag/motrace.h"
 #include "diag/tracedata.h"
 #include "diag/traceutil.h"
+#include "paired.h"
 
 namespace {
 
@@ -33,6 +34,22 @@ void BM_CategoryOff(benchmark::State& state) {
 }
 BENCHMARK(BM_CategoryOff);
 
+// Lines of a file that hold `text`.
+std::size_t lines_with(const std::string& path, const std::string& text) {
+    std::size_t lines = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) lines += std::strstr(buf, text.c_str()) != nullptr;
+        std::fclose(f);
+    }
+    return lines;
+}
+
+// An enabled record beside fputs and fflush of the same line, kRecords of each per pair
+// (bench/paired.h); after every pair both files must hold the same number of record lines
+// (the trace file also has its header).
+constexpr int kRecords = 2000;
+
 void BM_EnabledRecord(benchmark::State& state) {
     { csl::TraceData::Cleaner cleaner; }
     csl::MoTrace::SetApplicationModuleType();
@@ -43,19 +60,8 @@ void BM_EnabledRecord(benchmark::State& state) {
         state.SkipWithError("cannot open the trace file");
         return;
     }
-    int value = 0;
-    for (auto _ : state) {
-        if (motrace::tNET) {
-            csl::MoTrace trace(1);
-            trace.Message(gl_TraceSourceFile, "send", 42) << "sent bytes [" << ++value << "]";
-        }
-    }
-    { csl::TraceData::Cleaner cleaner; }
-}
-BENCHMARK(BM_EnabledRecord);
-
-void BM_RawFputsFflush(benchmark::State& state) {
-    FILE* out = std::fopen((g_folder + "/raw.trace.log").c_str(), "w");
+    const std::string raw_file = g_folder + "/raw.trace.log";
+    FILE* out = std::fopen(raw_file.c_str(), "w");
     if (out == nullptr) {
         state.SkipWithError("cannot open the file");
         return;
@@ -63,25 +69,31 @@ void BM_RawFputsFflush(benchmark::State& state) {
     // The same line as an enabled record, made once.
     const std::string line = csl::TraceUtil::GetDate() + " " + std::to_string(getpid()) +
                              " 0 kelvop trace_bench.cpp send(42) sent bytes [12345]\n";
-    for (auto _ : state) {
-        std::fputs(line.c_str(), out);
-        std::fflush(out);
-    }
+    int value = 0;
+    qkbench::Paired(
+        state, "fputs + fflush of the same line",
+        [&] {
+            for (int i = 0; i < kRecords; ++i) {
+                if (motrace::tNET) {
+                    csl::MoTrace trace(1);
+                    trace.Message(gl_TraceSourceFile, "send", 42) << "sent bytes [" << ++value << "]";
+                }
+            }
+        },
+        [&] {
+            for (int i = 0; i < kRecords; ++i) {
+                std::fputs(line.c_str(), out);
+                std::fflush(out);
+            }
+        },
+        [&] {
+            const std::size_t records = lines_with(file, "sent bytes [");
+            return records != 0 && records == lines_with(raw_file, "sent bytes [");
+        });
     std::fclose(out);
+    { csl::TraceData::Cleaner cleaner; }
 }
-BENCHMARK(BM_RawFputsFflush);
-
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_EnabledRecord)->Apply(qkbench::Pairs);
 
 }  // namespace
 
@@ -89,19 +101,8 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/qk-trace-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
     g_folder = folder;
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto record = reporter.times.find("BM_EnabledRecord");
-    auto raw = reporter.times.find("BM_RawFputsFflush");
-    if (record != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-        std::printf("enabled record / raw fputs+fflush of the same line: %.2fx\n",
-                    record->second / raw->second);
-
+    const int rc = qkbench::Main(argc, argv);
     std::error_code ec;
     std::filesystem::remove_all(g_folder, ec);
-    return 0;
+    return rc;
 }

@@ -13,20 +13,6 @@ VBigInt::VBigInt(const int v)
 {
 }
 
-VBigInt::VBigInt(const unsigned low, const unsigned high) : m_high(high), m_low(low) {}
-
-VBigInt::VBigInt(const unsigned v) : m_low(v) {}
-
-VBigInt::VBigInt(const unsigned long v)
-{
-    set(v);
-}
-
-VBigInt::VBigInt(const unsigned long long v)
-{
-    set(v);
-}
-
 VBigInt::VBigInt(const long v)
 {
     if (v < 0)

@@ -17,11 +17,13 @@ public:
     // Sign-extends: VBigInt(-1) is 2^64 - 1.
     VBigInt(const int v);
     // The first argument is the low word, the second the high word.
-    VBigInt(const unsigned low, const unsigned high);
-    VBigInt(const unsigned v);
-    // Keeps every bit of the 64-bit value.
-    VBigInt(const unsigned long v);
-    VBigInt(const unsigned long long v);
+    VBigInt(const unsigned low, const unsigned high) : m_high(high), m_low(low) {}
+    VBigInt(const unsigned v) : m_low(v) {}
+    // Keeps every bit of the 64-bit value. (These are inline: built out of line, a value's
+    // two words are stored apart and read back as one, which stalls the processor's store
+    // forwarding wherever a count is made and passed on.)
+    VBigInt(const unsigned long v) { set(v); }
+    VBigInt(const unsigned long long v) { set(v); }
     // `long` counted 32 bits where these values were first stored: a negative long keeps only
     // its low 32 bits (long -1 is 4294967295) and is not sign-extended; a non-negative long
     // keeps all its bits.

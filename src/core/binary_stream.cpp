@@ -496,6 +496,13 @@ void VBinaryStream::ReadBytes(signed char* buf, unsigned n)
     errno = 0;
     if (fread_unlocked(buf, n, 1, m_file) == 1)
         return;
+    throwReadFailure();
+}
+
+// A read of a block of bytes came short: the end of the file, the file's error indicator, or
+// else the system's error.
+void VBinaryStream::throwReadFailure()
+{
     if (std::feof(m_file)) {
         raise(make_error(kStreamModule, kMsgRead, m_fileName),
               make_error(kStreamModule, kMsgEndOfFile));
@@ -590,24 +597,60 @@ void VBinaryStream::WriteInt16(unsigned v)
     WriteInt32(v & 0xFFFF, 2);
 }
 
+// On a file, integers move through the C library's buffer a byte at a time with the
+// unlocked getc and putc, which are buffer accesses where the library defines them as macros:
+// cheaper for a few bytes than a call of fread or fwrite. `take(i, byte)` receives byte i as
+// it is read, `give(i)` makes byte i as it is written. Both return the count of bytes moved
+// before a failure; the caller raises the failure its item has always raised.
+template <class Take>
+unsigned VBinaryStream::getFileItem(unsigned n, Take take)
+{
+    beforeFileRead();
+    errno = 0;
+    std::FILE* const f = m_file;
+    for (unsigned i = 0; i < n; ++i) {
+        const int c = getc_unlocked(f);
+        if (c == EOF)
+            return i;
+        take(i, static_cast<unsigned char>(c));
+    }
+    return n;
+}
+
+template <class Give>
+unsigned VBinaryStream::putFileItem(unsigned n, Give give)
+{
+    beforeFileWrite();
+    errno = 0;
+    std::FILE* const f = m_file;
+    for (unsigned i = 0; i < n; ++i) {
+        if (putc_unlocked(give(i), f) == EOF)
+            return i;
+    }
+    return n;
+}
+
 void VBinaryStream::ReadInt32(unsigned& v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
     const auto n = static_cast<unsigned>(width);
-    unsigned char local[4];
-    const unsigned char* b = local;
+    unsigned value = 0;
     if (onMemory()) {
         if (n > m_bufsiz)
             raise(kMsgMemoryRead);
-        b = reinterpret_cast<const unsigned char*>(m_buffer);
+        const auto* b = reinterpret_cast<const unsigned char*>(m_buffer);
+        for (unsigned i = 0; i < n; ++i)
+            value |= unsigned{b[i]} << (8 * i);
         m_buffer += n;
         m_bufsiz -= n;
     } else {
-        ReadBytes(reinterpret_cast<signed char*>(local), n);
+        // As ReadBytes: the bytes there are consumed, then the end of the file, the error
+        // indicator or the system's error is raised.
+        requireFile();
+        const auto take = [&value](unsigned i, unsigned char b) { value |= unsigned{b} << (8 * i); };
+        if (getFileItem(n, take) != n)
+            throwReadFailure();
     }
-    unsigned value = 0;
-    for (unsigned i = 0; i < n; ++i)
-        value |= unsigned{b[i]} << (8 * i);
     v = value;
 }
 
@@ -615,8 +658,8 @@ void VBinaryStream::WriteInt32(unsigned v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
     const auto n = static_cast<unsigned>(width);
+    requireWritable();
     if (onMemory()) {
-        requireWritable();
         if (n > m_bufsiz)
             raise(kMsgMemoryWrite);
         for (unsigned i = 0; i < n; ++i)
@@ -625,30 +668,35 @@ void VBinaryStream::WriteInt32(unsigned v, int width)
         m_bufsiz -= n;
         return;
     }
-    unsigned char b[4];
-    for (unsigned i = 0; i < n; ++i)
-        b[i] = static_cast<unsigned char>(v >> (8 * i));
-    WriteBytes(reinterpret_cast<const signed char*>(b), n);
+    const auto give = [v](unsigned i) { return static_cast<unsigned char>(v >> (8 * i)); };
+    if (putFileItem(n, give) != n)
+        throwFileError(kMsgWrite, true);
 }
 
-// 64-bit values move one byte at a time, most significant first: a short memory block keeps
-// the bytes before the missing one consumed (or written), and a file reports the failing
-// byte itself.
+// 64-bit values fail at the missing byte, most significant first: a short memory block keeps
+// the bytes before it consumed (or written), and a file reports the failing byte's own error
+// (as ReadByte and WriteByte do). A width of 0 moves and checks nothing on a file.
 void VBinaryStream::ReadInt64(VBigInt& v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
+    const auto n = static_cast<unsigned>(width);
     std::uint64_t value = 0;
-    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
-        for (int i = 0; i < width; ++i)
+    if (onMemory() && n <= m_bufsiz) {
+        for (unsigned i = 0; i < n; ++i)
             value = (value << 8) | static_cast<unsigned char>(m_buffer[i]);
-        m_buffer += width;
-        m_bufsiz -= static_cast<unsigned>(width);
-    } else {
-        for (int i = 0; i < width; ++i) {
+        m_buffer += n;
+        m_bufsiz -= n;
+    } else if (onMemory()) {
+        for (unsigned i = 0; i < n; ++i) {
             signed char b = 0;
             ReadByte(b);
             value = (value << 8) | static_cast<unsigned char>(b);
         }
+    } else if (n != 0) {
+        requireFile();
+        const auto take = [&value](unsigned, unsigned char b) { value = (value << 8) | b; };
+        if (getFileItem(n, take) != n)
+            throwFileError(kMsgRead, true);
     }
     v = VBigInt(value);
 }
@@ -656,17 +704,25 @@ void VBinaryStream::ReadInt64(VBigInt& v, int width)
 void VBinaryStream::WriteInt64(VBigInt v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
+    const auto n = static_cast<unsigned>(width);
     const std::uint64_t value = (std::uint64_t{v.GetHigh()} << 32) | v.GetLow();
-    if (onMemory() && static_cast<unsigned>(width) <= m_bufsiz) {
+    if (onMemory() && n <= m_bufsiz) {
         requireWritable();
-        for (int i = 0; i < width; ++i)
-            m_buffer[i] = static_cast<signed char>(value >> (8 * (width - 1 - i)));
-        m_buffer += width;
-        m_bufsiz -= static_cast<unsigned>(width);
-        return;
+        for (unsigned i = 0; i < n; ++i)
+            m_buffer[i] = static_cast<signed char>(value >> (8 * (n - 1 - i)));
+        m_buffer += n;
+        m_bufsiz -= n;
+    } else if (onMemory()) {
+        for (unsigned i = 0; i < n; ++i)
+            WriteByte(static_cast<signed char>(value >> (8 * (n - 1 - i))));
+    } else if (n != 0) {
+        requireWritable();
+        const auto give = [value, n](unsigned i) {
+            return static_cast<unsigned char>(value >> (8 * (n - 1 - i)));
+        };
+        if (putFileItem(n, give) != n)
+            throwFileError(kMsgWrite, true);
     }
-    for (int i = width - 1; i >= 0; --i)
-        WriteByte(static_cast<signed char>(value >> (8 * i)));
 }
 
 unsigned VBinaryStream::ReadLengthPrefix()

@@ -142,6 +142,12 @@ private:
     void openForUpdate();
     int getFileByte();
     void putFileByte(unsigned char b);
+    // The bytes of one item through the C library's buffer; the count moved before a failure.
+    template <class Take>
+    unsigned getFileItem(unsigned n, Take take);
+    template <class Give>
+    unsigned putFileItem(unsigned n, Give give);
+    [[noreturn]] void throwReadFailure();
     // Reads a length prefix and checks that n bytes can follow before the caller allocates.
     unsigned readLengthToFill();
     [[noreturn]] void throwFileError(int msgId, bool withSystemError) const;

@@ -486,6 +486,69 @@ TEST_F(BinaryStreamFile, ReadAndWriteAlternateWithoutPositioning)
     EXPECT_EQ(qk::test::TempDir::read(path), "AxCyzF!");
 }
 
+// Integers of every width through a file of many C-library buffers, so that items straddle
+// the buffer's refills and flushes, read back as written and as the memory form stores them.
+TEST_F(BinaryStreamFile, IntegersOfEveryWidthCrossTheLibraryBuffer)
+{
+    const std::string path = dir.file("widths.bin");
+    constexpr unsigned kItems = 3000;
+    auto value32 = [](unsigned i) { return i * 2654435761u; };
+    auto value64 = [](unsigned i) { return (std::uint64_t{i * 40503u} << 32) | (i * 2654435761u); };
+    auto mask = [](unsigned width) {
+        return width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
+    };
+    auto write_all = [&](VBinaryStream& s) {
+        for (unsigned i = 0; i < kItems; ++i) {
+            s.WriteInt32(value32(i), static_cast<int>(i % 5));
+            s.WriteInt64(VBigInt(value64(i)), static_cast<int>(i % 9));
+        }
+    };
+    VBinaryStream file;
+    file.Open(path, VBinaryStream::WriteMode);
+    write_all(file);
+    file.RewindStream(VBinaryStream::ReadMode);
+    for (unsigned i = 0; i < kItems; ++i) {
+        unsigned v32 = 0xFFFFFFFF;
+        file.ReadInt32(v32, static_cast<int>(i % 5));
+        ASSERT_EQ(v32, value32(i) & mask(i % 5)) << "item " << i;
+        VBigInt v64(-1);
+        file.ReadInt64(v64, static_cast<int>(i % 9));
+        ASSERT_EQ(v64, VBigInt(value64(i) & mask(i % 9))) << "item " << i;
+    }
+    file.Close();
+
+    std::vector<signed char> block(kItems * 12);
+    VBinaryStream memory;
+    memory.Open(block.data(), static_cast<unsigned>(block.size()), VBinaryStream::WriteMode);
+    write_all(memory);
+    const Bytes stored = bytes_of(qk::test::TempDir::read(path));
+    ASSERT_LE(stored.size(), block.size());
+    EXPECT_EQ(hex(stored), hex(Bytes(block.begin(), block.begin() + stored.size())));
+}
+
+// A file that ends inside an item: the bytes there are consumed, and the item reports what
+// its byte path reports (a 32-bit item the end of the file, a 64-bit item its failing byte).
+TEST_F(BinaryStreamFile, AnItemCutShortByTheEndOfTheFile)
+{
+    const std::string path = dir.write("short.bin", "abcdefg");
+    VBinaryStream s;
+    s.Open(path, VBinaryStream::ReadMode);
+    unsigned v32 = 0;
+    s.ReadInt32(v32, 4);
+    EXPECT_EQ(v32, 0x64636261u);
+    EXPECT_EQ(raised_by([&] { s.ReadInt32(v32, 4); }),
+              expected_error(kBstr, 4151, {path}).with_child(expected_error(kBstr, 5114)));
+    EXPECT_TRUE(s.AtEndOfStream());
+
+    s.RewindStream(VBinaryStream::ReadMode);
+    VBigInt v64;
+    EXPECT_EQ(raised_by([&] { s.ReadInt64(v64, 8); }), expected_error(kBstr, 4151, {path}));
+    EXPECT_TRUE(s.AtEndOfStream());
+    s.RewindStream(VBinaryStream::ReadMode);
+    s.ReadInt64(v64, 7);
+    EXPECT_EQ(v64, VBigInt(std::uint64_t{0x61626364656667}));
+}
+
 TEST_F(BinaryStreamFile, EndOfFileIsSeenOnlyAfterAFailedRead)
 {
     const std::string path = dir.write("two.bin", "ab");

@@ -21,6 +21,8 @@
 
 #include <array>
 
+#include "crypt/cipher/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -199,9 +201,8 @@ std::uint32_t slice16(bool reflected, std::uint32_t c, const unsigned char* p, s
 
 bool fold_available() {
 #if defined(__x86_64__)
-    static const bool available =
-        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-    return available;
+    const qk::cpu::Features& cpu = qk::cpu::features();
+    return cpu.pclmul && cpu.ssse3;
 #else
     return false;
 #endif

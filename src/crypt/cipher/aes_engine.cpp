@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "crypt/cipher/cpu_features.h"
 #include "crypt/cipher/byte_order.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -151,8 +152,8 @@ void store_block(unsigned char* out, const uint32_t s[4]) {
 #ifdef QK_AES_HAVE_X86
 
 bool have_aes_instructions() {
-  static const bool have = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
-  return have;
+  const qk::cpu::Features& cpu = qk::cpu::features();
+  return cpu.aes && cpu.sse2;
 }
 
 // The round keys of a schedule as 16-byte registers, bytes in block order.

@@ -166,20 +166,71 @@ INSTANTIATE_TEST_SUITE_P(All, DigestTest, ::testing::ValuesIn(algorithms()),
                            return n;
                          });
 
-// Where the processor has SHA instructions, SHA-1 takes them; the integer path must give
-// the same state.
-TEST(DigestTest, Sha1PathsAgree) {
+// Where the processor has SHA instructions, SHA-1 and SHA-256 take them; the plain-integer
+// block functions must give the same digests. The portable digest here pads the message
+// itself (0x80, zeros, the length in bits, most significant byte first) and runs the
+// portable block function over the whole padded message; libcrypto is the reference.
+struct PortablePath {
+  const char* name;
+  size_t state_words;
+  const uint32_t* initial;
+  void (*blocks)(uint32_t* hash, const unsigned char* data, size_t blocks);
+  bool (*has_instructions)();
+  const EVP_MD* (*openssl)();
+  std::string (*api)(const Bytes& data);
+};
+
+std::string portable_digest(const PortablePath& path, const Bytes& data) {
+  Bytes padded = data;
+  padded.push_back(0x80);
+  while (padded.size() % 64 != 56) padded.push_back(0);
+  const uint64_t bits = uint64_t{data.size()} * 8;
+  for (int shift = 56; shift >= 0; shift -= 8) padded.push_back(static_cast<unsigned char>(bits >> shift));
+  uint32_t hash[8];
+  std::copy(path.initial, path.initial + path.state_words, hash);
+  path.blocks(hash, padded.data(), padded.size() / 64);
+  Bytes out;
+  for (size_t i = 0; i < path.state_words; ++i)
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(hash[i] >> shift));
+  return hex(out.data(), out.size());
+}
+
+TEST(DigestTest, InstructionAndPortablePathsAgree) {
+  static const uint32_t sha1_initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+  static const uint32_t sha256_initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  const PortablePath paths[] = {
+      {"SHA-1", 5, sha1_initial,
+       [](uint32_t* h, const unsigned char* d, size_t n) { qk::cipher::detail::sha1_blocks_portable(h, d, n); },
+       qk::cipher::detail::sha1_has_instructions, EVP_sha1,
+       [](const Bytes& d) {
+         unsigned char out[SHA1_DIGEST_SIZE];
+         sha1(out, d.data(), static_cast<uint32_t>(d.size()));
+         return hex(out, sizeof out);
+       }},
+      {"SHA-256", 8, sha256_initial,
+       [](uint32_t* h, const unsigned char* d, size_t n) { qk::cipher::detail::sha256_blocks_portable(h, d, n); },
+       qk::cipher::detail::sha256_has_instructions, EVP_sha256,
+       [](const Bytes& d) {
+         unsigned char out[SHA256_DIGEST_SIZE];
+         sha256(out, d.data(), static_cast<uint32_t>(d.size()));
+         return hex(out, sizeof out);
+       }},
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 640; ++n) lengths.push_back(n);
+  for (size_t n : {4095, 4096, 4097, 65535, 65536, 100003}) lengths.push_back(n);
   std::mt19937 rng(3);
-  for (size_t blocks : {1u, 2u, 3u, 17u, 64u}) {
-    Bytes data(blocks * SHA1_BLOCK_SIZE);
-    for (auto& b : data) b = static_cast<unsigned char>(rng());
-    sha1_context ctx;
-    sha1_begin(&ctx);
-    uint32_t portable[5];
-    std::memcpy(portable, ctx.hash, sizeof portable);
-    sha1_hash(data.data(), static_cast<uint32_t>(data.size()), &ctx);
-    qk::cipher::detail::sha1_blocks_portable(portable, data.data(), blocks);
-    EXPECT_EQ(std::memcmp(portable, ctx.hash, sizeof portable), 0) << blocks;
+  for (const PortablePath& path : paths) {
+    SCOPED_TRACE(std::string(path.name) + (path.has_instructions() ? " with SHA instructions"
+                                                                 : " without SHA instructions"));
+    for (size_t n : lengths) {
+      Bytes data(n);
+      for (auto& b : data) b = static_cast<unsigned char>(rng());
+      const std::string reference = openssl_digest(path.openssl(), data);
+      ASSERT_EQ(portable_digest(path, data), reference) << "length " << n;
+      ASSERT_EQ(path.api(data), reference) << "length " << n;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "crypt/cipher/cpu_features.h"
 #include "crypt/cipher/byte_order.h"
 #include "crypt/cipher/digest_blocks.h"
 
@@ -80,8 +81,8 @@ void sha1_compile_portable(uint32_t hash[5], const unsigned char* block) {
 #ifdef QK_SHA1_HAVE_X86
 
 bool have_sha_instructions() {
-  static const bool have = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-  return have;
+  const qk::cpu::Features& cpu = qk::cpu::features();
+  return cpu.sha && cpu.sse41;
 }
 
 // The state of one block's rounds: the ring of the last four message groups, the working

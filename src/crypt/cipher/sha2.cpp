@@ -1,19 +1,30 @@
-// SHA-2 message digests: the 32-bit (SHA-224/256) and 64-bit (SHA-384/512) block
-// functions, the padding and output, and the size-selected entry points.
+// SHA-2 message digests: the 32-bit (SHA-224/256) block function, with the processor's SHA
+// instructions where it has them, the 64-bit (SHA-384/512) one from libcrypto, the padding
+// and output, and the size-selected entry points.
 #include "crypt/cipher/sha2.h"
 
-#include <bit>
-#include <cstring>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "crypt/cipher/cpu_features.h"
 #include "crypt/cipher/byte_order.h"
 #include "crypt/cipher/digest_blocks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QK_SHA2_HAVE_X86 1
+#endif
 
 namespace {
 
 using qk::cipher::absorb;
 using qk::cipher::load_be32;
 using qk::cipher::pad;
-using qk::cipher::load_be64;
 using qk::cipher::store_be32;
 using qk::cipher::store_be64;
 
@@ -27,28 +38,6 @@ constexpr uint32_t k256[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr uint64_t k512[80] = {
-    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
-    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
-    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
-    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
-    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
-    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
-    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
-    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
-    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
-    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
-    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
-    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
-    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
-    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
-    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
-    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
-    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
-    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
-    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
-    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
-
 constexpr uint32_t i224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
                               0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
 constexpr uint32_t i256[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -60,78 +49,138 @@ constexpr uint64_t i512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372
                               0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
                               0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-// The two word sizes of the family: word type, round constants and the rotation amounts of
-// the four sigma functions.
-struct Words32 {
-  using Word = uint32_t;
-  static constexpr int rounds = 64;
-  static constexpr const uint32_t* k = k256;
-  static Word load(const unsigned char* p) { return load_be32(p); }
-  static Word big_sigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-  static Word big_sigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-  static Word small_sigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-  static Word small_sigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
-};
+uint32_t big_sigma0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
+uint32_t big_sigma1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
+uint32_t small_sigma0(uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
+uint32_t small_sigma1(uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 
-struct Words64 {
-  using Word = uint64_t;
-  static constexpr int rounds = 80;
-  static constexpr const uint64_t* k = k512;
-  static Word load(const unsigned char* p) { return load_be64(p); }
-  static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
-  static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
-  static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
-  static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
-};
-
-// One round. The caller rotates the roles of the eight words instead of moving them, and
+// Round I of the SHA-256 block function, every index a constant once unrolled. The eight
+// working words stay in place and their roles rotate (a is v[-I mod 8], b the next, ...), and
 // the message schedule is a ring of 16 words extended as the rounds need it (a full array
 // invites the compiler to vectorise the extension, which stalls on its own stores).
-template <typename T>
-inline void step(typename T::Word* w, int i, typename T::Word a, typename T::Word b,
-                  typename T::Word c, typename T::Word& d, typename T::Word e, typename T::Word f,
-                  typename T::Word g, typename T::Word& h) {
-  if (i >= 16) {
-    w[i & 15] += T::small_sigma1(w[(i - 2) & 15]) + w[(i - 7) & 15] + T::small_sigma0(w[(i - 15) & 15]);
+template <int I>
+inline void step(uint32_t (&v)[8], uint32_t (&w)[16]) {
+  const uint32_t a = v[(0 - I) & 7], b = v[(1 - I) & 7], c = v[(2 - I) & 7];
+  const uint32_t e = v[(4 - I) & 7], f = v[(5 - I) & 7], g = v[(6 - I) & 7];
+  uint32_t& d = v[(3 - I) & 7];
+  uint32_t& h = v[(7 - I) & 7];
+  if constexpr (I >= 16) {
+    w[I & 15] += small_sigma1(w[(I - 2) & 15]) + w[(I - 7) & 15] + small_sigma0(w[(I - 15) & 15]);
   }
-  const typename T::Word t1 = h + T::big_sigma1(e) + (g ^ (e & (f ^ g))) + T::k[i] + w[i & 15];
-  const typename T::Word t2 = T::big_sigma0(a) + ((a & b) | (c & (a | b)));
+  const uint32_t t1 = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + k256[I] + w[I & 15];
+  const uint32_t t2 = big_sigma0(a) + ((a & b) | (c & (a | b)));
   d += t1;
   h = t1 + t2;
 }
 
-// The block function of either word size over one block of 16 words.
-template <typename T>
-void compile(typename T::Word hash[8], const unsigned char* block) {
-  typename T::Word w[16];
-  for (int i = 0; i < 16; ++i) w[i] = T::load(block + sizeof(typename T::Word) * i);
-  auto a = hash[0], b = hash[1], c = hash[2], d = hash[3];
-  auto e = hash[4], f = hash[5], g = hash[6], h = hash[7];
-  for (int i = 0; i < T::rounds; i += 8) {
-    step<T>(w, i, a, b, c, d, e, f, g, h);
-    step<T>(w, i + 1, h, a, b, c, d, e, f, g);
-    step<T>(w, i + 2, g, h, a, b, c, d, e, f);
-    step<T>(w, i + 3, f, g, h, a, b, c, d, e);
-    step<T>(w, i + 4, e, f, g, h, a, b, c, d);
-    step<T>(w, i + 5, d, e, f, g, h, a, b, c);
-    step<T>(w, i + 6, c, d, e, f, g, h, a, b);
-    step<T>(w, i + 7, b, c, d, e, f, g, h, a);
-  }
-  hash[0] += a;
-  hash[1] += b;
-  hash[2] += c;
-  hash[3] += d;
-  hash[4] += e;
-  hash[5] += f;
-  hash[6] += g;
-  hash[7] += h;
+template <int... I>
+inline void all_rounds(uint32_t (&v)[8], uint32_t (&w)[16], std::integer_sequence<int, I...>) {
+  (step<I>(v, w), ...);
 }
 
-// The SHA-256 block function over one 64-byte block.
-void sha256_compile(uint32_t hash[8], const unsigned char* block) { compile<Words32>(hash, block); }
+// The SHA-256 block function over one 64-byte block, in plain integer code.
+void sha256_compile_portable(uint32_t hash[8], const unsigned char* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+  uint32_t v[8];
+  for (int i = 0; i < 8; ++i) v[i] = hash[i];
+  all_rounds(v, w, std::make_integer_sequence<int, 64>{});
+  // 64 rounds are a multiple of 8: the roles are back where they started.
+  for (int i = 0; i < 8; ++i) hash[i] += v[i];
+}
 
-// The SHA-512 block function over one 128-byte block.
-void sha512_compile(uint64_t hash[8], const unsigned char* block) { compile<Words64>(hash, block); }
+#ifdef QK_SHA2_HAVE_X86
+
+bool have_sha_instructions() {
+  const qk::cpu::Features& cpu = qk::cpu::features();
+  return cpu.sha && cpu.sse41;
+}
+
+// The SHA-256 state in the two registers the round instruction works on: ABEF and CDGH
+// (most significant lane first).
+struct NiState {
+  __m128i abef;
+  __m128i cdgh;
+};
+
+// Group G: message words 4G to 4G+3 (loaded for G < 4, else scheduled from the ring of the
+// last four groups: W[i] = s1(W[i-2]) + W[i-7] + s0(W[i-15]) + W[i-16]) and rounds 4G to 4G+3.
+template <int G>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void ni_group(NiState& s, __m128i msg[4],
+                                                                        const unsigned char* data,
+                                                                        __m128i byte_swap) {
+  __m128i& m = msg[G & 3];
+  if constexpr (G < 4) {
+    m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * G)), byte_swap);
+  } else {
+    const __m128i& prev = msg[(G + 3) & 3];  // W[i-4..i-1]
+    const __m128i w7 = _mm_alignr_epi8(prev, msg[(G + 2) & 3], 4);  // W[i-7..i-4]
+    m = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(m, msg[(G + 1) & 3]), w7), prev);
+  }
+  __m128i wk = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k256 + 4 * G)));
+  s.cdgh = _mm_sha256rnds2_epu32(s.cdgh, s.abef, wk);
+  wk = _mm_shuffle_epi32(wk, 0x0E);
+  s.abef = _mm_sha256rnds2_epu32(s.abef, s.cdgh, wk);
+}
+
+template <int... G>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void ni_block(NiState& s, __m128i msg[4],
+                                                                        const unsigned char* data,
+                                                                        __m128i byte_swap,
+                                                                        std::integer_sequence<int, G...>) {
+  (ni_group<G>(s, msg, data, byte_swap), ...);
+}
+
+// The SHA-256 block function over whole blocks with the processor's SHA instructions.
+__attribute__((target("sha,sse4.1"))) void sha256_blocks_ni(uint32_t hash[8], const unsigned char* data,
+                                                           size_t blocks) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  // hash[0..3] is DCBA and hash[4..7] HGFE in lane order; regroup into ABEF and CDGH.
+  const __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)), 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + 4)), 0x1B);
+  NiState s{_mm_alignr_epi8(cdab, efgh, 8), _mm_blend_epi16(efgh, cdab, 0xF0)};
+  __m128i msg[4];
+  for (; blocks != 0; --blocks, data += SHA256_BLOCK_SIZE) {
+    const NiState saved = s;
+    ni_block(s, msg, data, byte_swap, std::make_integer_sequence<int, 16>{});
+    s.abef = _mm_add_epi32(s.abef, saved.abef);
+    s.cdgh = _mm_add_epi32(s.cdgh, saved.cdgh);
+  }
+  const __m128i feba = _mm_shuffle_epi32(s.abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(s.cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hash + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#endif  // QK_SHA2_HAVE_X86
+
+// The SHA-256 block function over whole blocks, with the SHA instructions where the
+// processor has them (identical results).
+void sha256_compile(uint32_t hash[8], const unsigned char* data, size_t blocks) {
+#ifdef QK_SHA2_HAVE_X86
+  if (have_sha_instructions()) return sha256_blocks_ni(hash, data, blocks);
+#endif
+  qk::cipher::detail::sha256_blocks_portable(hash, data, blocks);
+}
+
+// The SHA-512 block function over whole blocks: libcrypto's, which takes the processor's
+// vector instructions for the message schedule (no common processor has SHA-512 rounds,
+// and plain integer code runs at half its speed). Its context serves only to carry the
+// state in and out: on whole blocks from an empty buffer, the update runs the block
+// function over each of them and keeps nothing back.
+// (libcrypto marks its low-level digest interface deprecated; it is the one that exposes
+// the state.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void sha512_compile(uint64_t hash[8], const unsigned char* data, size_t blocks) {
+  SHA512_CTX c;
+  SHA512_Init(&c);
+  std::memcpy(c.h, hash, sizeof c.h);
+  SHA512_Update(&c, data, blocks * SHA512_BLOCK_SIZE);
+  std::memcpy(hash, c.h, sizeof c.h);
+  OPENSSL_cleanse(&c, sizeof c);
+}
+#pragma GCC diagnostic pop
 
 template <typename Ctx>
 unsigned char* block_bytes(Ctx* ctx) {
@@ -141,7 +190,7 @@ unsigned char* block_bytes(Ctx* ctx) {
 // Padding and output for SHA-224 and SHA-256: writes the leading `hlen` bytes of the state.
 void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
   unsigned char* buf = block_bytes(ctx);
-  auto compile = [ctx](const unsigned char* in, size_t) { sha256_compile(ctx->hash, in); };
+  auto compile = [ctx](const unsigned char* in, size_t blocks) { sha256_compile(ctx->hash, in, blocks); };
   pad<SHA256_BLOCK_SIZE, 8>(buf, ctx->count[0] & (SHA256_BLOCK_SIZE - 1), compile);
   store_be32(buf + 56, (ctx->count[1] << 3) | (ctx->count[0] >> 29));
   store_be32(buf + 60, ctx->count[0] << 3);
@@ -155,7 +204,7 @@ void sha_end1(unsigned char* digest, sha256_context* ctx, uint32_t hlen) {
 // Padding and output for SHA-384 and SHA-512: writes the leading `hlen` bytes of the state.
 void sha_end2(unsigned char* digest, sha512_context* ctx, uint32_t hlen) {
   unsigned char* buf = block_bytes(ctx);
-  auto compile = [ctx](const unsigned char* in, size_t) { sha512_compile(ctx->hash, in); };
+  auto compile = [ctx](const unsigned char* in, size_t blocks) { sha512_compile(ctx->hash, in, blocks); };
   pad<SHA512_BLOCK_SIZE, 16>(buf, static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1)), compile);
   // The 128-bit message length in bits.
   store_be64(buf + 112, (ctx->count[1] << 3) | (ctx->count[0] >> 61));
@@ -183,9 +232,7 @@ void sha256_hash(const void* data, uint32_t length, sha256_context* ctx) {
   const uint32_t used = ctx->count[0] & (SHA256_BLOCK_SIZE - 1);
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
   absorb<SHA256_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
-                            [ctx](const unsigned char* in, size_t blocks) {
-                              for (; blocks != 0; --blocks, in += SHA256_BLOCK_SIZE) sha256_compile(ctx->hash, in);
-                            });
+                            [ctx](const unsigned char* in, size_t blocks) { sha256_compile(ctx->hash, in, blocks); });
 }
 
 void sha224_end(unsigned char digest[SHA224_DIGEST_SIZE], sha256_context* ctx) {
@@ -224,9 +271,7 @@ void sha512_hash(const void* data, uint32_t length, sha512_context* ctx) {
   const auto used = static_cast<size_t>(ctx->count[0] & (SHA512_BLOCK_SIZE - 1));
   if ((ctx->count[0] += length) < length) ++ctx->count[1];
   absorb<SHA512_BLOCK_SIZE>(block_bytes(ctx), used, static_cast<const unsigned char*>(data), length,
-                            [ctx](const unsigned char* in, size_t blocks) {
-                              for (; blocks != 0; --blocks, in += SHA512_BLOCK_SIZE) sha512_compile(ctx->hash, in);
-                            });
+                            [ctx](const unsigned char* in, size_t blocks) { sha512_compile(ctx->hash, in, blocks); });
 }
 
 void sha384_end(unsigned char digest[SHA384_DIGEST_SIZE], sha512_context* ctx) {
@@ -319,3 +364,19 @@ int sha2(unsigned char* digest, uint32_t size, const void* data, uint32_t length
   sha2_end(digest, &ctx);
   return 0;
 }
+
+namespace qk::cipher::detail {
+
+void sha256_blocks_portable(uint32_t hash[8], const unsigned char* data, size_t blocks) {
+  for (; blocks != 0; --blocks, data += SHA256_BLOCK_SIZE) sha256_compile_portable(hash, data);
+}
+
+bool sha256_has_instructions() {
+#ifdef QK_SHA2_HAVE_X86
+  return have_sha_instructions();
+#else
+  return false;
+#endif
+}
+
+}  // namespace qk::cipher::detail

@@ -2,6 +2,7 @@
 // and the size-selected sha2_ entry points; results are the standard digests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t SHA224_DIGEST_SIZE = 28;
@@ -61,3 +62,10 @@ void sha2_hash(const void* data, uint32_t length, sha2_context* ctx);
 void sha2_end(unsigned char* digest, sha2_context* ctx);
 // The whole digest of one buffer; 0 done, 1 for a size sha2_begin refuses.
 int sha2(unsigned char* digest, uint32_t size, const void* data, uint32_t length);
+
+namespace qk::cipher::detail {
+// The plain-integer SHA-256 block function over whole blocks, and whether the
+// SHA-instruction path is taken; for tests and benchmarks that compare the two paths.
+void sha256_blocks_portable(uint32_t hash[8], const unsigned char* data, size_t blocks);
+bool sha256_has_instructions();
+}  // namespace qk::cipher::detail

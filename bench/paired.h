@@ -1,0 +1,188 @@
+// Paired timing for the benchmarks: the project's code and a reference that does the same work
+// with the same meaning, timed side by side in one run so that their ratio holds on a noisy,
+// shared machine.
+//
+// How a benchmark uses it:
+//
+//   void BM_Sha256(benchmark::State& state) {
+//       qkbench::Paired(state, "OpenSSL EVP_Digest",
+//                       [&] { sha256(ours, data, n); },          // project side
+//                       [&] { EVP_Digest(data, n, theirs, ...); }, // reference side
+//                       [&] { return std::memcmp(ours, theirs, 32) == 0; });  // outputs agree
+//   }
+//   BENCHMARK(BM_Sha256)->Apply(qkbench::Pairs);
+//   ...
+//   int main(int argc, char** argv) { return qkbench::Main(argc, argv); }
+//
+// Paired runs one warm-up pair, then one timed pair per benchmark iteration, the side that
+// goes first alternating from pair to pair; after every pair `agree` must hold, else the
+// benchmark fails. Pairs registers the benchmark for kPairs iterations (add ->Iterations(n)
+// after it for another count). The benchmark's counters show the ratio, project time over
+// reference time, as the median of the pairs' ratios and their range; Main runs the
+// benchmarks and then prints every ratio in one table, and returns 1 when outputs differed.
+// A side is timed by the calling thread's processor time; pass Clock::Wall as the last
+// argument of Paired where waiting (for a lock, another process) is the cost measured.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace qkbench {
+
+// Timed pairs per benchmark unless the registration says otherwise: enough for a stable median.
+inline constexpr int kPairs = 15;
+
+// One benchmark's ratios: project time over reference time, one per pair.
+struct RatioSummary {
+    std::string name;
+    std::string reference;
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    std::size_t pairs = 0;
+};
+
+struct Results {
+    std::vector<RatioSummary> ratios;
+    bool outputs_differ = false;
+};
+
+inline Results& results() {
+    static Results all;
+    return all;
+}
+
+// Registration of a paired benchmark: kPairs iterations, each timed by Paired.
+inline void Pairs(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMillisecond);
+}
+
+// What a side's time is. The machine is shared: the processor time of the calling thread
+// (user and system, so a side's system calls count) leaves out the time spent waiting for a
+// processor, which is noise; wall time is for sides whose waiting is the cost measured.
+enum class Clock { ThreadCpu, Wall };
+
+inline double now(Clock clock) {
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Seconds taken by one call of `side`.
+template <class Side>
+double seconds(Side& side, Clock clock) {
+    const double t0 = now(clock);
+    side();
+    benchmark::ClobberMemory();
+    return now(clock) - t0;
+}
+
+inline double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Times `project` and `reference` side by side (see the top of this file). `reference_label`
+// names the reference in the summary table; `clock` says what is timed.
+template <class Project, class Reference, class Agree>
+void Paired(benchmark::State& state, const std::string& reference_label, Project&& project,
+            Reference&& reference, Agree&& agree, Clock clock = Clock::ThreadCpu) {
+    auto fail = [&state] {
+        results().outputs_differ = true;
+        state.SkipWithError("the project's output differs from the reference's");
+    };
+    // Warm-up: caches, page faults of fresh buffers, lazily built tables, CPU detection.
+    project();
+    reference();
+    if (!agree()) {
+        fail();
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::vector<double> ratios, project_s, reference_s;
+    std::size_t pair = 0;
+    for (auto _ : state) {
+        double p = 0, r = 0;
+        if (pair++ % 2 == 0) {
+            p = seconds(project, clock);
+            r = seconds(reference, clock);
+        } else {
+            r = seconds(reference, clock);
+            p = seconds(project, clock);
+        }
+        state.SetIterationTime(p + r);
+        if (!agree()) {
+            fail();
+            break;
+        }
+        ratios.push_back(p / r);
+        project_s.push_back(p);
+        reference_s.push_back(r);
+    }
+    if (ratios.empty()) return;
+    RatioSummary s{std::string(),  // named by the reporter of Main
+                   reference_label,
+                   median_of(ratios),
+                   *std::min_element(ratios.begin(), ratios.end()),
+                   *std::max_element(ratios.begin(), ratios.end()),
+                   ratios.size()};
+    state.counters["ratio"] = s.median;  // above 1: the project is slower
+    state.counters["ratio_min"] = s.low;
+    state.counters["ratio_max"] = s.high;
+    state.counters["project_ms"] = median_of(project_s) * 1e3;
+    state.counters["reference_ms"] = median_of(reference_s) * 1e3;
+    results().ratios.push_back(std::move(s));
+}
+
+// Prints the table of ratios gathered so far.
+inline void PrintRatios() {
+    if (results().ratios.empty()) return;
+    std::printf("\nProject time / reference time: median [min, max] over the pairs\n");
+    for (const RatioSummary& s : results().ratios) {
+        std::printf("  %-44s %6.2f [%5.2f, %5.2f] %3zu pairs  vs %s\n", s.name.c_str(), s.median,
+                    s.low, s.high, s.pairs, s.reference.c_str());
+    }
+}
+
+// The console output as usual; each ratio gathered by Paired takes the name of its benchmark.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        if (!runs.empty()) {
+            const auto& n = runs.front().run_name;
+            const std::string name =
+                n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+            for (RatioSummary& s : results().ratios)
+                if (s.name.empty()) s.name = name;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The main of a benchmark program built on Paired.
+inline int Main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintRatios();
+    if (results().outputs_differ) {
+        std::fprintf(stderr, "outputs differed: see the failed benchmarks above\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qkbench
