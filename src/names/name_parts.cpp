@@ -71,10 +71,79 @@ int render_result(std::string& out, int nameSpace, const namblk& dsc, const char
     return render_keeping_root(out, nameSpace, dsc, text, text[0] == '/') > 0 ? 1 : 0;
 }
 
+// Texts with this many separators or more take the general scan, which enforces the
+// element limit and reports a name that exceeds it.
+constexpr int kSlashScanLimit = NAM_MAX_ELEMENTS / 2;
+
+enum class QuickParse { Done, Refused, NotPlain };
+
+// The descriptor of a POSIX or AS/400 name without node or device in one pass: what the
+// general scan gives for such a text (every "/" separates, empty levels leave no element,
+// the file part splits at its last dot unless that dot is its first or last character).
+// NotPlain when the text needs the general scan.
+QuickParse parse_slash_name(std::string_view text, bool colonsArePlain, namblk& dsc) {
+    const bool plain = colonsArePlain || text.starts_with('/');
+    prtblk& path = dsc.parts[NAM_PATH];
+    std::size_t levelBegin = 0;
+    int slashes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/') {
+            if (++slashes == kSlashScanLimit) return QuickParse::NotPlain;
+            if (i > levelBegin) {
+                path.elements[path.count++] =
+                    namelm{static_cast<std::int32_t>(levelBegin),
+                           static_cast<std::int32_t>(i - levelBegin)};
+            }
+            levelBegin = i + 1;
+        } else if (c == ':') {
+            if (!plain) return QuickParse::NotPlain;
+        } else if (c == '\0') {
+            return QuickParse::Refused;
+        }
+    }
+    const std::size_t length = text.size();
+    const std::size_t fileBegin = levelBegin;
+    if (fileBegin < length) {
+        prtblk& file = dsc.parts[NAM_FILE];
+        std::size_t dot = text.rfind('.');
+        if (dot == std::string_view::npos || dot <= fileBegin || dot == length - 1) {
+            file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                      static_cast<std::int32_t>(length - fileBegin)};
+            file.count = 1;
+        } else {
+            file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                      static_cast<std::int32_t>(dot - fileBegin)};
+            file.elements[1] = namelm{static_cast<std::int32_t>(dot + 1),
+                                      static_cast<std::int32_t>(length - dot - 1)};
+            file.count = 2;
+        }
+    }
+    dsc.count = NAM_PART_COUNT;
+    return QuickParse::Done;
+}
+
 }  // namespace
 
 bool parse_name(std::string_view text, int nameSpace, unsigned options, namblk& dsc) {
     clear_descriptor(dsc);
+    const int ns = resolve_ns(nameSpace);
+    if (ns == NAM_NS_NFS || ns == NAM_NS_AS400) {
+        switch (parse_slash_name(text, (options & NAM_PARSE_PLAIN_COLONS) != 0, dsc)) {
+            case QuickParse::Done:
+                return true;
+            case QuickParse::Refused:
+                clear_descriptor(dsc);
+                return false;
+            case QuickParse::NotPlain:
+                clear_descriptor(dsc);
+                break;
+        }
+    }
+    // A name ends at its NUL wherever it is handed on as a C text, so a NUL inside it would
+    // leave the descriptor pointing past what those readers see: such a name is damaged and
+    // refused here, where every name is parsed.
+    if (text.find('\0') != std::string_view::npos) return false;
     NameScan scan;
     if (!scan_name(text, nameSpace, options, scan)) return false;
     int next = 0;       // next element start

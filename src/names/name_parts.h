@@ -84,6 +84,7 @@ int nam_pathseppos(const char* path, std::int32_t* positions, int nameSpace,
 namespace qk::names {
 
 // nam_fmt2dsc over a text that need not be NUL-terminated; offsets count from its start.
+// A text holding a NUL byte is a damaged name: false, with the descriptor cleared.
 bool parse_name(std::string_view text, int nameSpace, unsigned options, namblk& dsc);
 
 // Renders as nam_dsc2fmt (leading slash off); an NFS name whose text began with "/" keeps

@@ -199,6 +199,13 @@ int VFileName::SetPart(int code, const char* text, bool throwOnFailure) {
 }
 
 int VFileName::SetPart(int code, const std::string& text, bool throwOnFailure) {
+    // A part holding a NUL would be cut there: refused like a damaged name.
+    if (text.find('\0') != std::string::npos) {
+        if (throwOnFailure) {
+            throw static_cast<VError*>(new VI18NError(kModuleFnam, kSetPartFailed, "SetPart"));
+        }
+        return 0;
+    }
     return SetPart(code, text.c_str(), throwOnFailure);
 }
 

@@ -31,8 +31,9 @@ bool is_selection_type(VSelectionItem::SelType type) {
 }
 
 // Objects matched by kind: an item matches when its own pattern is an object of the same
-// kind. Any other object (the virtual-machine object, objects that plug-ins claim, an object
-// only the caller knows of) is matched by the plug-in that owns it.
+// kind. The virtual-machine object is matched by its plug-in. Any other object (one that a
+// plug-in claims, or one only the caller knows of) is put to the plug-ins as a veto: their
+// answer true means the item does not match, so an object nobody claims matches by its text.
 struct ObjectKind {
     std::string_view name;
     const char* traceText;
@@ -74,9 +75,14 @@ bool object_kind_matches(const std::string& objName, VFileName& fname, VSelectio
         trace_text(match ? "Got a match" : "No object matched");
         return match;
     }
-    if (objName == kVirtualMachineObject) trace_text("VMWARE30 object");
-    const int mode = item.GetSelType() == VSelectionItem::SelExclude ? 2 : 1;
-    const bool match = IPlugins::instance()->isSelectionMatch(fname, pattern, mode);
+    if (objName == kVirtualMachineObject) {
+        trace_text("VMWARE30 object");
+        const int mode = item.GetSelType() == VSelectionItem::SelExclude ? 2 : 1;
+        const bool match = IPlugins::instance()->isSelectionMatch(fname, pattern, mode);
+        trace_text(match ? "Plugin matched object" : "No object matched");
+        return match;
+    }
+    const bool match = !IPlugins::instance()->isSelectionMatch(fname, pattern, 1);
     trace_text(match ? "Plugin matched object" : "No object matched");
     return match;
 }
