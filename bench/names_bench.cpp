@@ -1,9 +1,9 @@
 // Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names against 20 selection
 // patterns, beside fnmatch(3) deciding the same pairs with patterns that mean the same on
 // these names. Every pair is checked to get the same answer from both before anything is
-// timed. The two sides run in pairs, in alternating order, after a warm-up; the figure is
-// the median of the per-pair time ratios (nam_fmtmatch time over fnmatch time) with their
-// range.
+// timed. The two sides run in pairs over the same slice of names, in alternating order,
+// after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
+// over fnmatch time) with their range.
 //
 // What "the same" takes: the generated names have levels without dots and a file part of
 // exactly one name and one extension. A pattern without a path matches in any directory
@@ -27,7 +27,9 @@
 namespace {
 
 constexpr int kNames = 100000;
-constexpr int kPairs = 15;  // timed pairs after the warm-up
+constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
+constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
+                                // see the same machine load
 
 struct Pattern {
     const char* ours;       // as a selection holds it
@@ -92,12 +94,12 @@ bool reference(const Pattern& p, const std::string& name) {
     return fnmatch(p.reference, name.c_str(), p.flags) == 0;
 }
 
-// Every name against every pattern; the number of matches.
+// Names [first, first + count) against every pattern; the number of matches.
 template <class Match>
-long match_all(Match match) {
+long match_slice(Match match, std::size_t first, std::size_t count) {
     long matched = 0;
-    for (const std::string& name : names()) {
-        for (const Pattern& pattern : patterns()) matched += match(pattern, name) ? 1 : 0;
+    for (std::size_t i = first; i < first + count; ++i) {
+        for (const Pattern& pattern : patterns()) matched += match(pattern, names()[i]) ? 1 : 0;
     }
     return matched;
 }
@@ -121,9 +123,9 @@ void check_same_answers() {
 }
 
 template <class Match>
-double seconds(Match match, long& matched) {
+double seconds(Match match, std::size_t first, std::size_t count, long& matched) {
     const auto t0 = std::chrono::steady_clock::now();
-    matched = match_all(match);
+    matched = match_slice(match, first, count);
     benchmark::DoNotOptimize(matched);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -132,21 +134,22 @@ void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
     check_same_answers();
     long a = 0;
     long b = 0;
-    seconds(ours, a);  // warm-up
-    seconds(reference, b);
+    seconds(ours, 0, names().size(), a);  // warm-up
+    seconds(reference, 0, names().size(), b);
     std::vector<double> ratios;
     double oursTotal = 0;
     double referenceTotal = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPairs; ++i) {
+            const std::size_t first = (static_cast<std::size_t>(i) * kSlice) % names().size();
             double t1 = 0;
             double t2 = 0;
             if (i % 2 == 0) {
-                t1 = seconds(ours, a);
-                t2 = seconds(reference, b);
+                t1 = seconds(ours, first, kSlice, a);
+                t2 = seconds(reference, first, kSlice, b);
             } else {
-                t2 = seconds(reference, b);
-                t1 = seconds(ours, a);
+                t2 = seconds(reference, first, kSlice, b);
+                t1 = seconds(ours, first, kSlice, a);
             }
             if (a != b) {
                 std::fprintf(stderr, "match counts differ: %ld and %ld\n", a, b);
@@ -160,7 +163,7 @@ void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    const double calls = static_cast<double>(names().size() * patterns().size()) *
+    const double calls = static_cast<double>(kSlice) * static_cast<double>(patterns().size()) *
                          static_cast<double>(ratios.size());
     state.counters["nam_fmtmatch_ns"] = oursTotal / calls * 1e9;
     state.counters["fnmatch_ns"] = referenceTotal / calls * 1e9;

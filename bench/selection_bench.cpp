@@ -4,9 +4,9 @@
 // written so that it means the same to fnmatch on these names, the deepest matching include
 // and exclude of each kind (file pattern or whole directory) kept, the deeper side winning
 // and an exclude winning a tie. Every name is checked to get the same decision from both
-// before anything is timed. The two sides run in pairs, in alternating order, after a
-// warm-up; the figure is the median of the per-pair time ratios (IsSelected time over the
-// fnmatch loop's time) with their range.
+// before anything is timed. The two sides run in pairs over the same slice of names, in
+// alternating order, after a warm-up; the figure is the median of the per-pair time ratios
+// (IsSelected time over the fnmatch loop's time) with their range.
 //
 // What "the same" takes: levels without dots (".cache" aside, which no pattern reaches with
 // a wildcard), files of one name and one extension. A file part "*" or "*.*" is every file
@@ -28,7 +28,9 @@
 namespace {
 
 constexpr int kNames = 100000;
-constexpr int kPairs = 15;  // timed pairs after the warm-up
+constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
+constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
+                                // see the same machine load
 
 struct Item {
     VSelectionItem::SelType type;
@@ -167,9 +169,9 @@ void check_same_decisions(VSelectionList& list, const std::vector<VFileName>& fi
 }
 
 template <class Decide>
-double seconds(Decide decide, long& selected) {
+double seconds(Decide decide, std::size_t first, std::size_t count, long& selected) {
     const auto t0 = std::chrono::steady_clock::now();
-    selected = decide();
+    selected = decide(first, count);
     benchmark::DoNotOptimize(selected);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -182,34 +184,36 @@ void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
         fileNames.emplace_back(name, VFileName::kLocalNameSpace, false);
     check_same_decisions(list, fileNames);
 
-    auto ours = [&] {
+    auto ours = [&](std::size_t first, std::size_t count) {
         long selected = 0;
-        for (const VFileName& name : fileNames)
-            selected += list.IsSelected(name, nullptr, false, 0, false, false) ? 1 : 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            selected += list.IsSelected(fileNames[i], nullptr, false, 0, false, false) ? 1 : 0;
         return selected;
     };
-    auto reference = [] {
+    auto reference = [](std::size_t first, std::size_t count) {
         long selected = 0;
-        for (const std::string& name : names()) selected += reference_selected(name) ? 1 : 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            selected += reference_selected(names()[i]) ? 1 : 0;
         return selected;
     };
     long a = 0;
     long b = 0;
-    seconds(ours, a);  // warm-up
-    seconds(reference, b);
+    seconds(ours, 0, names().size(), a);  // warm-up
+    seconds(reference, 0, names().size(), b);
     std::vector<double> ratios;
     double oursTotal = 0;
     double referenceTotal = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPairs; ++i) {
+            const std::size_t first = (static_cast<std::size_t>(i) * kSlice) % names().size();
             double t1 = 0;
             double t2 = 0;
             if (i % 2 == 0) {
-                t1 = seconds(ours, a);
-                t2 = seconds(reference, b);
+                t1 = seconds(ours, first, kSlice, a);
+                t2 = seconds(reference, first, kSlice, b);
             } else {
-                t2 = seconds(reference, b);
-                t1 = seconds(ours, a);
+                t2 = seconds(reference, first, kSlice, b);
+                t1 = seconds(ours, first, kSlice, a);
             }
             if (a != b) {
                 std::fprintf(stderr, "selected counts differ: %ld and %ld\n", a, b);
@@ -223,7 +227,7 @@ void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    const double decided = static_cast<double>(names().size()) * static_cast<double>(ratios.size());
+    const double decided = static_cast<double>(kSlice) * static_cast<double>(ratios.size());
     state.counters["IsSelected_names_per_s"] = decided / oursTotal;
     state.counters["fnmatch_names_per_s"] = decided / referenceTotal;
     state.counters["ratio_median"] = median;

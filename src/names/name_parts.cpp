@@ -102,28 +102,30 @@ QuickParse parse_slash_name(std::string_view text, bool colonsArePlain, namblk& 
             return QuickParse::Refused;
         }
     }
-    const std::size_t length = text.size();
-    const std::size_t fileBegin = levelBegin;
-    if (fileBegin < length) {
-        prtblk& file = dsc.parts[NAM_FILE];
-        std::size_t dot = text.rfind('.');
-        if (dot == std::string_view::npos || dot <= fileBegin || dot == length - 1) {
-            file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
-                                      static_cast<std::int32_t>(length - fileBegin)};
-            file.count = 1;
-        } else {
-            file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
-                                      static_cast<std::int32_t>(dot - fileBegin)};
-            file.elements[1] = namelm{static_cast<std::int32_t>(dot + 1),
-                                      static_cast<std::int32_t>(length - dot - 1)};
-            file.count = 2;
-        }
-    }
+    split_slash_file(text, levelBegin, dsc.parts[NAM_FILE]);
     dsc.count = NAM_PART_COUNT;
     return QuickParse::Done;
 }
 
 }  // namespace
+
+void split_slash_file(std::string_view text, std::size_t fileBegin, prtblk& file) {
+    const std::size_t length = text.size();
+    file.count = 0;
+    if (fileBegin >= length) return;
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot <= fileBegin || dot == length - 1) {
+        file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                  static_cast<std::int32_t>(length - fileBegin)};
+        file.count = 1;
+    } else {
+        file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                  static_cast<std::int32_t>(dot - fileBegin)};
+        file.elements[1] = namelm{static_cast<std::int32_t>(dot + 1),
+                                  static_cast<std::int32_t>(length - dot - 1)};
+        file.count = 2;
+    }
+}
 
 bool parse_name(std::string_view text, int nameSpace, unsigned options, namblk& dsc) {
     clear_descriptor(dsc);

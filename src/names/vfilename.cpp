@@ -88,11 +88,23 @@ VFileName& VFileName::operator=(const VFileName& other) {
     m_nameSpace = other.m_nameSpace;
     m_flags = other.m_flags;
     m_parsed = other.m_parsed && other.m_partBlock != nullptr;
-    if (m_parsed) {
-        if (m_partBlock == nullptr) m_partBlock = std::make_unique_for_overwrite<namblk>();
-        copy_descriptor(*m_partBlock, *other.m_partBlock);
-    }
+    if (m_parsed) m_partBlock = other.m_partBlock;
     return *this;
+}
+
+namblk& VFileName::WritableBlock(bool keep) {
+    if (m_partBlock == nullptr) {
+        m_partBlock = std::make_shared_for_overwrite<namblk>();
+        qk::names::clear_descriptor(*m_partBlock);
+    } else if (m_partBlock.use_count() > 1) {
+        auto own = std::make_shared_for_overwrite<namblk>();
+        if (keep)
+            copy_descriptor(*own, *m_partBlock);
+        else
+            qk::names::clear_descriptor(*own);
+        m_partBlock = std::move(own);
+    }
+    return *m_partBlock;
 }
 
 VFileName::~VFileName() = default;
@@ -120,7 +132,7 @@ bool VFileName::IsEmpty() const {
 }
 
 int VFileName::Descriptorize() {
-    if (m_partBlock == nullptr) m_partBlock = std::make_unique_for_overwrite<namblk>();
+    namblk& block = WritableBlock(false);
     if (motrace::tFILE_DETAIL) {
         csl::MoTrace trace(1);
         trace.Message(gl_TraceSourceFile, "Descriptorize", __LINE__)
@@ -128,7 +140,7 @@ int VFileName::Descriptorize() {
             << static_cast<const char*>(Dump()) << "] m_nameSpace [" << m_nameSpace << "] m_flags ["
             << m_flags << "]";
     }
-    m_parsed = qk::names::parse_name(ToStringView(m_name), m_nameSpace, m_flags, *m_partBlock);
+    m_parsed = qk::names::parse_name(ToStringView(m_name), m_nameSpace, m_flags, block);
     return m_parsed ? 1 : -1;
 }
 
@@ -184,10 +196,11 @@ int VFileName::SetPart(int code, const char* text, bool throwOnFailure) {
     int result = Parsed();
     if (result > 0) {
         std::string out(ToStringView(m_name));
+        namblk& dsc = WritableBlock(true);  // the edit works on the descriptor
         if (text != nullptr && text[0] != '\0') {
-            result = _fmtincl(out, code, text, m_name, m_partBlock.get(), m_nameSpace);
+            result = _fmtincl(out, code, text, m_name, &dsc, m_nameSpace);
         } else {
-            result = _fmtremv(out, code, m_name, m_partBlock.get(), m_nameSpace);
+            result = _fmtremv(out, code, m_name, &dsc, m_nameSpace);
         }
         m_name = to_vstring(out);
         m_parsed = false;  // the descriptor now describes a discarded working text
@@ -420,7 +433,7 @@ int VFileName::TruncateToDirectory(VFileName& base, bool check) {
     if (result < 0) return result;
     if (check && CheckInSameDirectory(base) < 2) return -1;
 
-    namblk& mine = *m_partBlock;
+    namblk& mine = WritableBlock(true);
     const int k = base.m_partBlock->parts[NAM_PATH].count;
     if (k >= mine.parts[NAM_PATH].count) return -1;  // no level below the base's directory
     const std::string kept(element_text(mine.parts[NAM_PATH], k, m_name));

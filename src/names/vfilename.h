@@ -124,6 +124,9 @@ class VFileName : public VObject {
   private:
     // Parses when the descriptor does not describe the current name; 1 or -1.
     int Parsed();
+    // The descriptor block for writing, not shared with any copy; `keep`: with the contents
+    // of the shared one.
+    namblk& WritableBlock(bool keep);
     // The levels of the path as text with the separator positions in it.
     int PathLevels(std::string& path, std::int32_t* positions, bool* dot);
     VString RawPathPart(int level, bool prefix) const;
@@ -131,7 +134,10 @@ class VFileName : public VObject {
 
     VString m_name;
     int m_nameSpace = kLocalNameSpace;
-    std::unique_ptr<namblk> m_partBlock;  // allocated on the first parse, then reused
+    // The descriptor, allocated on the first parse and shared by copies of a parsed name
+    // (it is large, and names are passed by value); whoever writes it first takes a block
+    // of its own.
+    std::shared_ptr<namblk> m_partBlock;
     bool m_parsed = false;                // m_partBlock describes m_name
     unsigned m_flags = 0;                 // parse options
 };
