@@ -284,6 +284,11 @@ bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCas
     // Most levels of a pattern are plain text, and "*" alone takes anything: both are
     // settled without the glob, with the glob's answer.
     if (pattern.size() == 1 && pattern[0] == '*') return true;
+    // A first character that is no wildcard must be the name's.
+    if (!pattern.empty() && pattern[0] != '*' && pattern[0] != '?' &&
+        (name.empty() || glob_char(pattern[0], ignoreCase) != glob_char(name[0], ignoreCase))) {
+        return false;
+    }
     bool plain = true;
     for (const char c : pattern) {
         if (c == '*' || c == '?') {

@@ -109,6 +109,33 @@ QuickParse parse_slash_name(std::string_view text, bool colonsArePlain, namblk& 
 
 }  // namespace
 
+int path_separator_positions(std::string_view path, std::int32_t* positions, int nameSpace,
+                             bool* dotFlag) {
+    const char separator = path_separator(resolve_ns(nameSpace));
+    if (separator == '\0') throw 0;
+    if (dotFlag != nullptr) *dotFlag = false;
+    if (path.empty()) return -1;
+    // A level "." (the recursion marker) is one followed by a separator or the end.
+    auto marker_at = [&](std::size_t i) {
+        return i < path.size() && path[i] == '.' && (i + 1 == path.size() || path[i + 1] == separator);
+    };
+    if (dotFlag != nullptr && marker_at(0)) {
+        *dotFlag = true;
+        return -1;
+    }
+    int count = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != separator) continue;
+        if (count == NAM_MAX_ELEMENTS) throw new VI18NError(kModuleFnam, kTooManyLevelsMessage);
+        positions[count++] = static_cast<std::int32_t>(i);
+        if (dotFlag != nullptr && marker_at(i + 1)) {
+            *dotFlag = true;
+            break;
+        }
+    }
+    return count;
+}
+
 void split_slash_file(std::string_view text, std::size_t fileBegin, prtblk& file) {
     const std::size_t length = text.size();
     file.count = 0;
@@ -400,26 +427,6 @@ int nam_fmtremv(char* name, int code, const char* /*unused*/, int nameSpace) {
 }
 
 int nam_pathseppos(const char* path, std::int32_t* positions, int nameSpace, bool* dotFlag) {
-    const char separator = qk::names::path_separator(qk::names::resolve_ns(nameSpace));
-    if (separator == '\0') throw 0;
-    if (dotFlag != nullptr) *dotFlag = false;
-    if (path == nullptr || path[0] == '\0') return -1;
-    if (dotFlag != nullptr && path[0] == '.' && (path[1] == '\0' || path[1] == separator)) {
-        *dotFlag = true;
-        return -1;
-    }
-    int count = 0;
-    for (int i = 0; path[i] != '\0'; ++i) {
-        if (path[i] != separator) continue;
-        if (count == NAM_MAX_ELEMENTS) {
-            throw new VI18NError(qk::names::kModuleFnam, qk::names::kTooManyLevelsMessage);
-        }
-        positions[count++] = i;
-        if (dotFlag != nullptr && path[i + 1] == '.' &&
-            (path[i + 2] == '\0' || path[i + 2] == separator)) {
-            *dotFlag = true;
-            break;
-        }
-    }
-    return count;
+    return qk::names::path_separator_positions(path != nullptr ? path : "", positions, nameSpace,
+                                               dotFlag);
 }

@@ -518,22 +518,29 @@ char VFileName::GetPathSeparator() const {
     return qk::names::path_separator(m_nameSpace);
 }
 
-int VFileName::PathLevels(std::string& path, std::int32_t* positions, bool* dot) {
-    path.clear();
+int VFileName::PathLevels(std::string& buffer, std::string_view& path, std::int32_t* positions,
+                          bool* dot) {
+    path = std::string_view();
     if (dot != nullptr) *dot = false;
     if (Parsed() < 0) return -1;
+    const prtblk& levels = m_partBlock->parts[NAM_PATH];
+    if (levels.count == 0) return -1;
     if (m_nameSpace == NAM_NS_MIXED) {
         // Binary elements: the levels joined by the name space's separator.
-        const prtblk& levels = m_partBlock->parts[NAM_PATH];
+        buffer.clear();
         for (int i = 0; i < levels.count; ++i) {
-            if (i > 0) path += '\\';
-            path += element_text(levels, i, m_name);
+            if (i > 0) buffer += '\\';
+            buffer += element_text(levels, i, m_name);
         }
+        path = buffer;
     } else {
-        _fmtextr(path, NAM_CODE_PATH, m_name, m_partBlock.get(), m_nameSpace);
+        // The path as the text holds it, from its first level to the end of its last.
+        const namelm& first = levels.elements[0];
+        const namelm& last = levels.elements[levels.count - 1];
+        path = ToStringView(m_name).substr(first.offset, last.offset + last.length - first.offset);
     }
     if (path.empty()) return -1;
-    return nam_pathseppos(path.c_str(), positions, m_nameSpace, dot);
+    return qk::names::path_separator_positions(path, positions, m_nameSpace, dot);
 }
 
 int VFileName::GetNbOfLevels(bool* dot, bool raw) {
@@ -546,10 +553,11 @@ int VFileName::GetNbOfLevels(bool* dot, bool raw) {
                               : static_cast<int>(std::count(text.begin(), text.end(), separator));
         return separators > 0 ? separators - 1 : 0;
     }
-    std::string path;
+    std::string buffer;
+    std::string_view path;
     std::int32_t positions[NAM_MAX_ELEMENTS];
     bool marker = false;
-    const int count = PathLevels(path, positions, &marker);
+    const int count = PathLevels(buffer, path, positions, &marker);
     if (dot != nullptr) *dot = marker;
     if (path.empty()) return 0;
     if (marker) return count < 0 ? 0 : count;
@@ -582,15 +590,16 @@ VString VFileName::GetPathPart(int level, bool prefix, bool raw, bool toEnd) {
         qk::require(!toEnd, "!from");
         return RawPathPart(level, prefix);
     }
-    std::string path;
+    std::string buffer;
+    std::string_view path;
     std::int32_t positions[NAM_MAX_ELEMENTS];
-    const int count = PathLevels(path, positions, nullptr);
+    const int count = PathLevels(buffer, path, positions, nullptr);
     if (path.empty()) return VString();
     const int levels = (count < 0 ? 0 : count) + 1;
     if (level > levels) return VString();
     const std::size_t begin = prefix || level == 1 ? 0 : positions[level - 2] + 1;
     const std::size_t end = toEnd || level == levels ? path.size() : positions[level - 1];
-    return to_vstring(std::string_view(path).substr(begin, end - begin));
+    return to_vstring(path.substr(begin, end - begin));
 }
 
 std::string VFileName::GetLastPathPart() {

@@ -128,7 +128,9 @@ class VFileName : public VObject {
     // of the shared one.
     namblk& WritableBlock(bool keep);
     // The levels of the path as text with the separator positions in it.
-    int PathLevels(std::string& path, std::int32_t* positions, bool* dot);
+    // `path` views this name's text, or `buffer` in the mixed name space.
+    int PathLevels(std::string& buffer, std::string_view& path, std::int32_t* positions,
+                   bool* dot);
     VString RawPathPart(int level, bool prefix) const;
     std::string PlainFilePart();
 
