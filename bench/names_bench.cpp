@@ -15,7 +15,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,14 @@
 #include "names/name_matching.h"
 
 namespace {
+
+// The processor time of this thread: a pair of measurements is not disturbed by the thread
+// being set aside for other work on a busy machine.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 constexpr int kNames = 100000;
 constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
@@ -124,10 +132,10 @@ void check_same_answers() {
 
 template <class Match>
 double seconds(Match match, std::size_t first, std::size_t count, long& matched) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     matched = match_slice(match, first, count);
     benchmark::DoNotOptimize(matched);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return thread_seconds() - t0;
 }
 
 void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
@@ -170,8 +178,11 @@ void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
     state.counters["ratio_median"] = median;
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_max"] = ratios.back();
-    std::printf("nam_fmtmatch / fnmatch time: median %.2f, range %.2f-%.2f over %zu pairs\n",
-                median, ratios.front(), ratios.back(), ratios.size());
+    // The middle half shows the usual spread; the range keeps the odd slice.
+    const double low = ratios[ratios.size() / 4];
+    const double high = ratios[ratios.size() * 3 / 4];
+    std::printf("nam_fmtmatch / fnmatch time: median %.2f, middle half %.2f-%.2f, range %.2f-%.2f over %zu pairs\n",
+                median, low, high, ratios.front(), ratios.back(), ratios.size());
 }
 BENCHMARK(BM_NamFmtMatch_vs_fnmatch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

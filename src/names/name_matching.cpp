@@ -156,6 +156,7 @@ class PartLevels {
   public:
     PartLevels(const prtblk& part, const char* text) : part_(part), text_(text) {}
     bool at_end() const { return n_ == part_.count; }
+    int count() const { return part_.count; }
     std::string_view current() const { return element_text(part_, n_, text_); }
     void next() { ++n_; }
     std::string_view last() const { return element_text(part_, part_.count - 1, text_); }
@@ -184,12 +185,13 @@ class SlashLevels {
     }
 
   private:
+    // Levels are short: a plain loop beats a library search here.
     void find(std::size_t from) {
         while (from < end_ && text_[from] == '/') ++from;
         begin_ = from;
-        if (from >= end_) return;
-        const std::size_t slash = text_.find('/', from);
-        stop_ = slash < end_ ? slash : end_;
+        std::size_t stop = from;
+        while (stop < end_ && text_[stop] != '/') ++stop;
+        stop_ = stop;
     }
 
     std::string_view text_;
@@ -207,6 +209,16 @@ int compare_paths(const prtblk& pattern, const char* patternText, NameLevels nam
     };
     const int P = pattern.count;
     if (P == 0) return name.at_end() ? 0 : 1;
+    if constexpr (requires { name.count(); }) {
+        // Without a recursion marker the levels pair off one to one: a name of another
+        // depth cannot match, whatever its levels hold.
+        if (name.count() != P) {
+            bool marker = false;
+            for (int p = 0; p < P && !marker; ++p)
+                marker = element_text(pattern, p, patternText) == ".";
+            if (!marker) return 1;
+        }
+    }
 
     bool sawMarker = false;
     bool floating = false;  // the level after a marker may match any deeper level
@@ -257,12 +269,15 @@ int quick_slash_match(const char* pattern, int patternNs, const char* name, int 
     // No more separators or elements than characters: texts this short never exceed the
     // element limit, which the full parse reports.
     const std::string_view text(name);
-    if (text.size() > NAM_MAX_ELEMENTS || std::strlen(pattern) > NAM_MAX_ELEMENTS) return -1;
+    const std::string_view patternText(pattern);
+    if (text.size() > NAM_MAX_ELEMENTS || patternText.size() > NAM_MAX_ELEMENTS) return -1;
     namblk p;
-    if (!parse_name(pattern, patternNs, 0, p)) return -1;
+    if (!parse_name(patternText, patternNs, 0, p)) return -1;
     if (p.parts[NAM_NODE].count > 0 || p.parts[NAM_DEVICE].count > 0) return -1;
 
-    const std::size_t lastSlash = text.rfind('/');
+    // The file part is at the end: search backwards, a machine word at a time.
+    const auto* slash = static_cast<const char*>(memrchr(text.data(), '/', text.size()));
+    const auto lastSlash = static_cast<std::size_t>(slash - text.data());
     if ((flags & NAM_MATCH_NO_PATH) == 0) {
         const SlashLevels levels(text, lastSlash);
         const bool comparePaths =
