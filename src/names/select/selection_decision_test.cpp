@@ -284,6 +284,27 @@ TEST_F(PluginObjectTest, AnObjectOnlyTheCallerKnowsIsSelectedByItsText) {
     EXPECT_TRUE(record.fnsent.empty());
 }
 
+// A name or pattern holding a NUL byte never parses: it matches nothing, in traverse mode too
+// (where the pattern is rewritten), and the decision reads nothing past the text.
+TEST(IsSelected, NamesHoldingANulMatchNothing) {
+    const std::string damaged("/etc/./a\0bcdefghijklmnopqrstuvwxyz/x", 36);
+    VSelectionList list;
+    list.Add(VSelectionItem(VSelectionItem::SelInclude, local(damaged), 0, true), VSORT_APPEND,
+             false);
+    for (const int adv : {0, ADV_SEL_OPT_DIRECTORY_TRAVERSE}) {
+        for (const bool directory : {false, true}) {
+            EXPECT_FALSE(list.IsSelected(local("/etc/a"), nullptr, false, adv, false, directory));
+            EXPECT_FALSE(list.IsSelected(local("/etc/q/a/x"), nullptr, false, adv, false,
+                                         directory));
+        }
+    }
+    VSelectionList plain = make_list({{INC, "/etc/./*"}});
+    EXPECT_TRUE(plain.IsSelected(local("/etc/a/x"), nullptr, false, 0, false, false));
+    EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, 0, false, false));
+    EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, ADV_SEL_OPT_DIRECTORY_TRAVERSE,
+                                  false, true));
+}
+
 // ---- Full-path records ---------------------------------------------------------------------
 
 TEST(IsSelectedRecord, UnselectedNamesLeaveTheRecord) {
