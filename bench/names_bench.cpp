@@ -1,14 +1,24 @@
-// Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names against 20
-// selection patterns, beside fnmatch(3) with FNM_PATHNAME on the same texts, and their
-// time ratio. The two decide differently (nam_fmtmatch compares element by element, honours the
-// recursion marker and lets a pattern without a path match in any directory); the
-// comparison is of cost per name and pattern only.
+// Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names against 20 selection
+// patterns, beside fnmatch(3) deciding the same pairs with patterns that mean the same on
+// these names. Every pair is checked to get the same answer from both before anything is
+// timed. The two sides run in pairs over the same slice of names, in alternating order,
+// after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
+// over fnmatch time) with their range.
+//
+// What "the same" takes: the generated names have levels without dots and a file part of
+// exactly one name and one extension. A pattern without a path matches in any directory
+// (fnmatch without FNM_PATHNAME over the whole name, "*" crossing levels, then says the
+// same); a level "." lets the rest lie at any depth (the same); other patterns fix every
+// level (FNM_PATHNAME). A lone "*" file part would match only names without an extension,
+// which fnmatch cannot say, so "*.*" stands for every file.
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,30 +26,47 @@
 
 namespace {
 
-constexpr int kNames = 100000;
+// The processor time of this thread: a pair of measurements is not disturbed by the thread
+// being set aside for other work on a busy machine.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-const std::vector<std::string>& patterns() {
-    static const std::vector<std::string> list = {
-        "/home/user1/proj2/src/*.c",
-        "*.c",
-        "*.txt",
-        "/home/*/proj3/*",
-        "/home/user4?/proj*/src/f*",
-        "/home/user1/./*.c",
-        "/var/log/*.log",
-        "file9*.*",
-        "/home/user7/proj1/doc/*.*",
-        "*",
-        "/home/user2*/./*.txt",
-        "/home/user3/proj4/src/file??.c",
-        "/tmp/./*",
-        "/home/user5/proj5/",
-        "/home/*/*/*/file5*.cpp",
-        "*.gz",
-        "/home/user0/proj0/src/file0.c",
-        "?ile*.h",
-        "/home/user1?/proj6/build/*.o",
-        "/home/./*.md",
+constexpr int kNames = 100000;
+constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
+constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
+                                // see the same machine load
+
+struct Pattern {
+    const char* ours;       // as a selection holds it
+    const char* reference;  // the fnmatch pattern of the same meaning
+    int flags;              // fnmatch flags
+};
+
+const std::vector<Pattern>& patterns() {
+    static const std::vector<Pattern> list = {
+        {"/home/user1/proj2/src/*.c", "/home/user1/proj2/src/*.c", FNM_PATHNAME},
+        {"*.c", "*.c", 0},
+        {"*.txt", "*.txt", 0},
+        {"/home/*/proj3/*.*", "/home/*/proj3/*.*", FNM_PATHNAME},
+        {"/home/user4?/proj*/src/f*.*", "/home/user4?/proj*/src/f*.*", FNM_PATHNAME},
+        {"/home/user1/./*.c", "/home/user1/*.c", 0},
+        {"/var/log/*.log", "/var/log/*.log", FNM_PATHNAME},
+        {"file9*.*", "*/file9*.*", 0},
+        {"/home/user7/proj1/doc/*.*", "/home/user7/proj1/doc/*.*", FNM_PATHNAME},
+        {"*.*", "*", 0},
+        {"/home/user2*/./*.txt", "/home/user2*/*.txt", 0},
+        {"/home/user3/proj4/src/file??.c", "/home/user3/proj4/src/file??.c", FNM_PATHNAME},
+        {"/tmp/./*.*", "/tmp/*", 0},
+        {"/home/user5/proj5/doc/", "/home/user5/proj5/doc/*", FNM_PATHNAME},
+        {"/home/*/*/*/file5*.cpp", "/home/*/*/*/file5*.cpp", FNM_PATHNAME},
+        {"*.gz", "*.gz", 0},
+        {"/home/user0/proj0/src/file0.c", "/home/user0/proj0/src/file0.c", FNM_PATHNAME},
+        {"?ile*.h", "*/?ile*.h", 0},
+        {"/home/user1?/proj6/build/*.o", "/home/user1?/proj6/build/*.o", FNM_PATHNAME},
+        {"/home/./*.md", "/home/*.md", 0},
     };
     return list;
 }
@@ -67,47 +94,97 @@ const std::vector<std::string>& names() {
     return list;
 }
 
-// Matches every name against every pattern; returns the number of matches.
+bool ours(const Pattern& p, const std::string& name) {
+    return nam_fmtmatch(p.ours, 2, name.c_str(), 2, 0) != 0;
+}
+
+bool reference(const Pattern& p, const std::string& name) {
+    return fnmatch(p.reference, name.c_str(), p.flags) == 0;
+}
+
+// Names [first, first + count) against every pattern; the number of matches.
 template <class Match>
-long match_all(const std::vector<std::string>& texts, const std::vector<std::string>& masks,
-               Match match) {
+long match_slice(Match match, std::size_t first, std::size_t count) {
     long matched = 0;
-    for (const std::string& name : texts) {
-        for (const std::string& pattern : masks) matched += match(pattern, name) ? 1 : 0;
+    for (std::size_t i = first; i < first + count; ++i) {
+        for (const Pattern& pattern : patterns()) matched += match(pattern, names()[i]) ? 1 : 0;
     }
     return matched;
 }
 
-// Each iteration makes one pass with each matcher, so their ratio holds on a noisy machine.
-void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
-    const auto& texts = names();
-    const auto& masks = patterns();
-    using Clock = std::chrono::steady_clock;
-    double ours = 0;
-    double anchor = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(
-            match_all(texts, masks, [](const std::string& p, const std::string& n) {
-                return nam_fmtmatch(p.c_str(), 2, n.c_str(), 2, 0) != 0;
-            }));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(
-            match_all(texts, masks, [](const std::string& p, const std::string& n) {
-                return fnmatch(p.c_str(), n.c_str(), FNM_PATHNAME) == 0;
-            }));
-        const auto t2 = Clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        anchor += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+// Both sides must answer every pair alike, or the ratio compares different work.
+void check_same_answers() {
+    long matched = 0;
+    for (const std::string& name : names()) {
+        for (const Pattern& pattern : patterns()) {
+            const bool a = ours(pattern, name);
+            if (a != reference(pattern, name)) {
+                std::fprintf(stderr, "answers differ: %s against %s (nam_fmtmatch %d)\n",
+                             name.c_str(), pattern.ours, a ? 1 : 0);
+                std::exit(1);
+            }
+            matched += a ? 1 : 0;
+        }
     }
-    const double calls = static_cast<double>(kNames) * static_cast<double>(masks.size()) *
-                         static_cast<double>(state.iterations());
-    state.counters["nam_fmtmatch_ns"] = ours / calls * 1e9;
-    state.counters["fnmatch_ns"] = anchor / calls * 1e9;
-    state.counters["time_ratio"] = ours / anchor;  // above 1: nam_fmtmatch is slower
+    std::printf("nam_fmtmatch and fnmatch agree on %zu pairs (%ld matches)\n",
+                names().size() * patterns().size(), matched);
 }
-BENCHMARK(BM_NamFmtMatch_vs_fnmatch)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+template <class Match>
+double seconds(Match match, std::size_t first, std::size_t count, long& matched) {
+    const double t0 = thread_seconds();
+    matched = match_slice(match, first, count);
+    benchmark::DoNotOptimize(matched);
+    return thread_seconds() - t0;
+}
+
+void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
+    check_same_answers();
+    long a = 0;
+    long b = 0;
+    seconds(ours, 0, names().size(), a);  // warm-up
+    seconds(reference, 0, names().size(), b);
+    std::vector<double> ratios;
+    double oursTotal = 0;
+    double referenceTotal = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i) {
+            const std::size_t first = (static_cast<std::size_t>(i) * kSlice) % names().size();
+            double t1 = 0;
+            double t2 = 0;
+            if (i % 2 == 0) {
+                t1 = seconds(ours, first, kSlice, a);
+                t2 = seconds(reference, first, kSlice, b);
+            } else {
+                t2 = seconds(reference, first, kSlice, b);
+                t1 = seconds(ours, first, kSlice, a);
+            }
+            if (a != b) {
+                std::fprintf(stderr, "match counts differ: %ld and %ld\n", a, b);
+                std::exit(1);
+            }
+            ratios.push_back(t1 / t2);
+            oursTotal += t1;
+            referenceTotal += t2;
+        }
+        state.SetIterationTime(oursTotal + referenceTotal);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    const double calls = static_cast<double>(kSlice) * static_cast<double>(patterns().size()) *
+                         static_cast<double>(ratios.size());
+    state.counters["nam_fmtmatch_ns"] = oursTotal / calls * 1e9;
+    state.counters["fnmatch_ns"] = referenceTotal / calls * 1e9;
+    state.counters["ratio_median"] = median;
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    // The middle half shows the usual spread; the range keeps the odd slice.
+    const double low = ratios[ratios.size() / 4];
+    const double high = ratios[ratios.size() * 3 / 4];
+    std::printf("nam_fmtmatch / fnmatch time: median %.2f, middle half %.2f-%.2f, range %.2f-%.2f over %zu pairs\n",
+                median, low, high, ratios.front(), ratios.back(), ratios.size());
+}
+BENCHMARK(BM_NamFmtMatch_vs_fnmatch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,25 @@
 // Cost of the selection decision: VSelectionList::IsSelected of 100,000 generated POSIX names
-// against a list of 20 items (includes, excludes and one recursion marker), beside fnmatch(3)
-// with FNM_PATHNAME deciding the same names with the same pattern texts (selected when an
-// include matches and no exclude does). The two decide differently (the list weighs patterns
-// by depth and kind and reads the recursion marker); the comparison is of cost per name only.
+// against a list of 20 items (includes, excludes and one recursion marker), beside a loop
+// that decides the same names with fnmatch(3) and the same weighing: each item's pattern
+// written so that it means the same to fnmatch on these names, the deepest matching include
+// and exclude of each kind (file pattern or whole directory) kept, the deeper side winning
+// and an exclude winning a tie. Every name is checked to get the same decision from both
+// before anything is timed. The two sides run in pairs over the same slice of names, in
+// alternating order, after a warm-up; the figure is the median of the per-pair time ratios
+// (IsSelected time over the fnmatch loop's time) with their range.
+//
+// What "the same" takes: levels without dots (".cache" aside, which no pattern reaches with
+// a wildcard), files of one name and one extension. A file part "*" or "*.*" is every file
+// of its directory; a pattern without a path matches in any directory (fnmatch without
+// FNM_PATHNAME over the whole name); a level "." lets the rest lie at any depth.
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,35 +27,54 @@
 
 namespace {
 
+// The processor time of this thread: a pair of measurements is not disturbed by the thread
+// being set aside for other work on a busy machine.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 constexpr int kNames = 100000;
+constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
+constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
+                                // see the same machine load
 
 struct Item {
     VSelectionItem::SelType type;
-    const char* pattern;
+    const char* pattern;    // as the list holds it
+    const char* reference;  // the fnmatch pattern of the same meaning
+    int flags;              // fnmatch flags
+    int depth;              // directory levels (before a recursion marker)
+    bool wholeDirectory;    // file part "*" or "*.*"
 };
+
+constexpr auto INC = VSelectionItem::SelInclude;
+constexpr auto EXC = VSelectionItem::SelExclude;
+constexpr int PATH = FNM_PATHNAME;
 
 const std::vector<Item>& items() {
     static const std::vector<Item> list = {
-        {VSelectionItem::SelInclude, "/home/*/work/*"},
-        {VSelectionItem::SelInclude, "/home/*/work/src/*.c"},
-        {VSelectionItem::SelInclude, "/home/*/work/src/*.h"},
-        {VSelectionItem::SelInclude, "/home/ann/*"},
-        {VSelectionItem::SelInclude, "/home/bob/notes/*.txt"},
-        {VSelectionItem::SelInclude, "/srv/./*.log"},  // the recursion marker
-        {VSelectionItem::SelInclude, "/etc/*.conf"},
-        {VSelectionItem::SelInclude, "/opt/app/lib/*"},
-        {VSelectionItem::SelInclude, "/home/*/mail/*"},
-        {VSelectionItem::SelInclude, "/var/spool/*/*"},
-        {VSelectionItem::SelInclude, "/home/c?rl/work/doc/*"},
-        {VSelectionItem::SelExclude, "*.o"},
-        {VSelectionItem::SelExclude, "*.tmp"},
-        {VSelectionItem::SelExclude, "/home/*/work/build/*"},
-        {VSelectionItem::SelExclude, "/home/*/mail/trash/*"},
-        {VSelectionItem::SelExclude, "/srv/www/cache/*"},
-        {VSelectionItem::SelExclude, "/home/ann/.cache/*"},
-        {VSelectionItem::SelExclude, "/var/spool/*/old*"},
-        {VSelectionItem::SelExclude, "/etc/secret.conf"},
-        {VSelectionItem::SelExclude, "/opt/app/lib/*.a"},
+        {INC, "/home/*/work/*", "/home/*/work/*", PATH, 3, true},
+        {INC, "/home/*/work/src/*.c", "/home/*/work/src/*.c", PATH, 4, false},
+        {INC, "/home/*/work/src/*.h", "/home/*/work/src/*.h", PATH, 4, false},
+        {INC, "/home/ann/*", "/home/ann/*", PATH, 2, true},
+        {INC, "/home/bob/notes/*.txt", "/home/bob/notes/*.txt", PATH, 3, false},
+        {INC, "/srv/./*.log", "/srv/*.log", 0, 1, false},  // the recursion marker
+        {INC, "/etc/*.conf", "/etc/*.conf", PATH, 1, false},
+        {INC, "/opt/app/lib/*", "/opt/app/lib/*", PATH, 3, true},
+        {INC, "/home/*/mail/*", "/home/*/mail/*", PATH, 3, true},
+        {INC, "/var/spool/*/*", "/var/spool/*/*", PATH, 3, true},
+        {INC, "/home/c?rl/work/doc/*", "/home/c?rl/work/doc/*", PATH, 4, true},
+        {EXC, "*.o", "*.o", 0, 0, false},
+        {EXC, "*.tmp", "*.tmp", 0, 0, false},
+        {EXC, "/home/*/work/build/*", "/home/*/work/build/*", PATH, 4, true},
+        {EXC, "/home/*/mail/trash/*", "/home/*/mail/trash/*", PATH, 4, true},
+        {EXC, "/srv/www/cache/*", "/srv/www/cache/*", PATH, 3, true},
+        {EXC, "/home/ann/.cache/*", "/home/ann/.cache/*", PATH, 3, true},
+        {EXC, "/var/spool/*/old*", "/var/spool/*/old*", PATH, 3, false},
+        {EXC, "/etc/secret.conf", "/etc/secret.conf", PATH, 1, false},
+        {EXC, "/opt/app/lib/*.a", "/opt/app/lib/*.a", PATH, 3, false},
     };
     return list;
 }
@@ -91,59 +121,133 @@ const std::vector<std::string>& names() {
     return list;
 }
 
-// The fnmatch decision over the same pattern texts.
-bool fnmatch_selected(const std::string& name) {
-    bool included = false;
-    for (const Item& item : items()) {
-        if (fnmatch(item.pattern, name.c_str(), FNM_PATHNAME) != 0) continue;
-        if (item.type == VSelectionItem::SelExclude) return false;
-        included = true;
+// The deepest matching pattern of one kind; among equally deep ones the first stays.
+struct Deepest {
+    bool set = false;
+    int depth = 0;
+    void offer(int d) {
+        if (!set || depth < d) depth = d;
+        set = true;
     }
-    return included;
+};
+
+// The decision over fnmatch with the list's weighing.
+bool reference_selected(const std::string& name) {
+    Deepest incWide, incFile, excWide, excFile;
+    for (const Item& item : items()) {
+        if (fnmatch(item.reference, name.c_str(), item.flags) != 0) continue;
+        if (item.type == EXC)
+            (item.wholeDirectory ? excWide : excFile).offer(item.depth);
+        else
+            (item.wholeDirectory ? incWide : incFile).offer(item.depth);
+    }
+    const Deepest& inc = incFile.set ? incFile : incWide;
+    const Deepest& exc = excFile.set ? excFile : excWide;
+    if (!inc.set) return false;
+    if (!exc.set) return true;
+    if (incFile.set == excFile.set) return inc.depth > exc.depth;  // an exclude wins a tie
+    return incFile.set && inc.depth >= exc.depth;
 }
 
-// Each iteration decides every name once each way, so the ratio holds on a noisy machine.
-void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
+VSelectionList make_list() {
     VSelectionList list;
     for (const Item& item : items()) {
-        list.Add(
-            VSelectionItem(item.type, VFileName(item.pattern, VFileName::kLocalNameSpace, false), 0,
-                           true),
-            VSORT_APPEND, false);
+        list.Add(VSelectionItem(item.type,
+                                VFileName(item.pattern, VFileName::kLocalNameSpace, false), 0,
+                                true),
+                 VSORT_APPEND, false);
     }
+    return list;
+}
+
+// Both sides must decide every name alike, or the ratio compares different work.
+void check_same_decisions(VSelectionList& list, const std::vector<VFileName>& fileNames) {
+    long selected = 0;
+    for (std::size_t i = 0; i < fileNames.size(); ++i) {
+        const bool a = list.IsSelected(fileNames[i], nullptr, false, 0, false, false);
+        if (a != reference_selected(names()[i])) {
+            std::fprintf(stderr, "decisions differ for %s (IsSelected %d)\n", names()[i].c_str(),
+                         a ? 1 : 0);
+            std::exit(1);
+        }
+        selected += a ? 1 : 0;
+    }
+    std::printf("IsSelected and the fnmatch loop agree on %zu names (%ld selected)\n",
+                fileNames.size(), selected);
+}
+
+template <class Decide>
+double seconds(Decide decide, std::size_t first, std::size_t count, long& selected) {
+    const double t0 = thread_seconds();
+    selected = decide(first, count);
+    benchmark::DoNotOptimize(selected);
+    return thread_seconds() - t0;
+}
+
+void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
+    VSelectionList list = make_list();
     std::vector<VFileName> fileNames;
     fileNames.reserve(names().size());
     for (const std::string& name : names())
         fileNames.emplace_back(name, VFileName::kLocalNameSpace, false);
+    check_same_decisions(list, fileNames);
 
-    using Clock = std::chrono::steady_clock;
-    double ours = 0;
-    double anchor = 0;
-    long selected = 0;
-    long fnmatchSelected = 0;
+    auto ours = [&](std::size_t first, std::size_t count) {
+        long selected = 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            selected += list.IsSelected(fileNames[i], nullptr, false, 0, false, false) ? 1 : 0;
+        return selected;
+    };
+    auto reference = [](std::size_t first, std::size_t count) {
+        long selected = 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            selected += reference_selected(names()[i]) ? 1 : 0;
+        return selected;
+    };
+    long a = 0;
+    long b = 0;
+    seconds(ours, 0, names().size(), a);  // warm-up
+    seconds(reference, 0, names().size(), b);
+    std::vector<double> ratios;
+    double oursTotal = 0;
+    double referenceTotal = 0;
     for (auto _ : state) {
-        selected = 0;
-        fnmatchSelected = 0;
-        const auto t0 = Clock::now();
-        for (const VFileName& name : fileNames)
-            selected += list.IsSelected(name, nullptr, false, 0, false, false) ? 1 : 0;
-        const auto t1 = Clock::now();
-        for (const std::string& name : names()) fnmatchSelected += fnmatch_selected(name) ? 1 : 0;
-        const auto t2 = Clock::now();
-        benchmark::DoNotOptimize(selected);
-        benchmark::DoNotOptimize(fnmatchSelected);
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        anchor += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        for (int i = 0; i < kPairs; ++i) {
+            const std::size_t first = (static_cast<std::size_t>(i) * kSlice) % names().size();
+            double t1 = 0;
+            double t2 = 0;
+            if (i % 2 == 0) {
+                t1 = seconds(ours, first, kSlice, a);
+                t2 = seconds(reference, first, kSlice, b);
+            } else {
+                t2 = seconds(reference, first, kSlice, b);
+                t1 = seconds(ours, first, kSlice, a);
+            }
+            if (a != b) {
+                std::fprintf(stderr, "selected counts differ: %ld and %ld\n", a, b);
+                std::exit(1);
+            }
+            ratios.push_back(t1 / t2);
+            oursTotal += t1;
+            referenceTotal += t2;
+        }
+        state.SetIterationTime(oursTotal + referenceTotal);
     }
-    const double decided = static_cast<double>(kNames) * static_cast<double>(state.iterations());
-    state.counters["IsSelected_names_per_s"] = decided / ours;
-    state.counters["fnmatch_names_per_s"] = decided / anchor;
-    state.counters["time_ratio"] = ours / anchor;  // above 1: IsSelected is slower
-    state.counters["selected"] = static_cast<double>(selected);
-    state.counters["fnmatch_selected"] = static_cast<double>(fnmatchSelected);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    const double decided = static_cast<double>(kSlice) * static_cast<double>(ratios.size());
+    state.counters["IsSelected_names_per_s"] = decided / oursTotal;
+    state.counters["fnmatch_names_per_s"] = decided / referenceTotal;
+    state.counters["ratio_median"] = median;
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    // The middle half shows the usual spread; the range keeps the odd slice.
+    const double low = ratios[ratios.size() / 4];
+    const double high = ratios[ratios.size() * 3 / 4];
+    std::printf("IsSelected / fnmatch loop time: median %.2f, middle half %.2f-%.2f, range %.2f-%.2f over %zu pairs\n",
+                median, low, high, ratios.front(), ratios.back(), ratios.size());
 }
-BENCHMARK(BM_IsSelected_vs_fnmatch)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IsSelected_vs_fnmatch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

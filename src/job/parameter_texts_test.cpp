@@ -29,8 +29,8 @@ TEST(ParameterTextsTest, WildcardPatterns) {
         std::string pattern;
     };
     const Case cases[] = {
-        {"/a/b/c.txt", 0, "/./*.*"},
-        {"/anything/else", 0, "/./*.*"},
+        {"/a/b/c.txt", 0, "*:/./*.*"},  // any device, directory ".", all files
+        {"/anything/else", 0, "*:/./*.*"},
         {"/a/b/c.txt", 1, "/a/b/c.txt/./*.*"},
         {"/a/b/*", 1, "/a/b/./*.*"},
         {"/a/b/./", 1, "/a/b/./*.*"},

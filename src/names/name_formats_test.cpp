@@ -60,11 +60,14 @@ TEST(NameFormats, TextFamiliesSplitAndRenderNames) {
         {"file.", 2, " |  |  | file.", "file."},
         // Relative NFS names: colons end node and device; the writer makes them absolute.
         {"host::/a/f", 2, "host |  | a | f", "host::/a/f"},
-        {"$VOL:/a/f", 2, " | $VOL | a | f", "$VOL/a/f"},
+        {"$VOL:/a/f", 2, " | $VOL | a | f", "$VOL:/a/f"},
+        {"host::vol:/a/", 2, "host | vol | a | ", "host::vol:/a/"},
+        {"vol:f.c", 2, " | vol |  | f,c", "vol:f.c"},
+        {"a/b:/f", 2, " | a,b |  | f", "a:b:f"},  // each device element keeps its colon
         {"a/f", 2, " |  | a | f", "/a/f"},
         // AS/400 (9) as NFS.
         {"/QSYS.LIB/f.FILE", 9, " |  | QSYS.LIB | f,FILE", "/QSYS.LIB/f.FILE"},
-        {"lib:/a/f", 9, " | lib | a | f", "lib/a/f"},
+        {"lib:/a/f", 9, " | lib | a | f", "lib:/a/f"},
         // WIN32 (8): only "\" separates; UNC shares and leading drives are devices.
         {"\\\\srv\\shr\\d\\f.txt", 8, " | \\\\srv\\shr | d | f,txt", "\\\\srv\\shr\\d\\f.txt"},
         {"\\\\srv", 8, " | \\\\srv |  | ", "\\\\srv\\"},

@@ -151,10 +151,168 @@ void parse_or_clear(const char* text, int nameSpace, namblk& dsc) {
     if (text == nullptr || !parse_name(text, nameSpace, 0, dsc)) clear_descriptor(dsc);
 }
 
+// The levels of a parsed name, one after the other.
+class PartLevels {
+  public:
+    PartLevels(const prtblk& part, const char* text) : part_(part), text_(text) {}
+    bool at_end() const { return n_ == part_.count; }
+    int count() const { return part_.count; }
+    std::string_view current() const { return element_text(part_, n_, text_); }
+    void next() { ++n_; }
+    std::string_view last() const { return element_text(part_, part_.count - 1, text_); }
+
+  private:
+    const prtblk& part_;
+    const char* text_;
+    int n_ = 0;
+};
+
+// The levels of a POSIX text up to its last "/", found as they are asked for: a pattern
+// that differs early never reads the rest of the name.
+class SlashLevels {
+  public:
+    // `end`: the position of the text's last "/".
+    SlashLevels(std::string_view text, std::size_t end) : text_(text), end_(end) { find(0); }
+    bool at_end() const { return begin_ >= end_; }
+    std::string_view current() const { return text_.substr(begin_, stop_ - begin_); }
+    void next() { find(stop_ + 1); }
+    std::string_view last() const {
+        std::size_t stop = end_;
+        while (stop > 0 && text_[stop - 1] == '/') --stop;
+        const std::size_t slash = text_.rfind('/', stop - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        return text_.substr(begin, stop - begin);
+    }
+
+  private:
+    // Levels are short: a plain loop beats a library search here.
+    void find(std::size_t from) {
+        while (from < end_ && text_[from] == '/') ++from;
+        begin_ = from;
+        std::size_t stop = from;
+        while (stop < end_ && text_[stop] != '/') ++stop;
+        stop_ = stop;
+    }
+
+    std::string_view text_;
+    std::size_t end_;
+    std::size_t begin_ = 0;
+    std::size_t stop_ = 0;
+};
+
+// The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1.
+template <class NameLevels>
+int compare_paths(const prtblk& pattern, const char* patternText, NameLevels name,
+                  bool ignoreCase) {
+    auto matches = [&](std::string_view level, int patternLevel) {
+        return partmatches(level, element_text(pattern, patternLevel, patternText), ignoreCase);
+    };
+    const int P = pattern.count;
+    if (P == 0) return name.at_end() ? 0 : 1;
+    if constexpr (requires { name.count(); }) {
+        // Without a recursion marker the levels pair off one to one: a name of another
+        // depth cannot match, whatever its levels hold.
+        if (name.count() != P) {
+            bool marker = false;
+            for (int p = 0; p < P && !marker; ++p)
+                marker = element_text(pattern, p, patternText) == ".";
+            if (!marker) return 1;
+        }
+    }
+
+    bool sawMarker = false;
+    bool floating = false;  // the level after a marker may match any deeper level
+    for (int p = 0; p < P; ++p) {
+        if (element_text(pattern, p, patternText) == ".") {
+            if (p == P - 1) return 0;
+            sawMarker = true;
+            floating = true;
+            continue;
+        }
+        if (floating) {
+            while (!name.at_end() && !matches(name.current(), p)) name.next();
+            floating = false;
+        } else if (!name.at_end() && !matches(name.current(), p)) {
+            return 1;
+        }
+        if (name.at_end()) return 1;
+        name.next();
+    }
+    if (name.at_end()) return 0;
+    return sawMarker && matches(name.last(), P - 1) ? 0 : 1;
+}
+
+// The file parts of nam_fmtmatch: 1 when the pattern's selects the name's.
+int match_file_parts(const prtblk& patternFile, const char* patternText, int patternNs,
+                     const prtblk& nameFile, const char* nameText, int nameNs, unsigned flags) {
+    if ((flags & NAM_MATCH_NO_FILE) != 0 || patternFile.count == 0) return 1;
+    const int limit = (flags & NAM_MATCH_NAME_EXT) != 0 || patternFile.count < 3 ? 2 : INT_MAX;
+    const FileElements pf(patternFile, patternText, patternNs, limit);
+    const FileElements nf(nameFile, nameText, nameNs, limit);
+    return compare_file_elements(pf, patternNs, nf, nameNs) == 0 ? 1 : 0;
+}
+
+bool is_slash_ns(int nameSpace) {
+    const int ns = resolve_ns(nameSpace);
+    return ns == NAM_NS_NFS || ns == NAM_NS_AS400;
+}
+
+// nam_fmtmatch of an absolute POSIX or AS/400 name, read only as far as the pattern needs;
+// -1 when the quick reading does not apply (the pattern has a node or device, or the name
+// could exceed the element limit), so the full parse decides.
+int quick_slash_match(const char* pattern, int patternNs, const char* name, int nameNs,
+                      unsigned flags) {
+    if (pattern == nullptr || name == nullptr || name[0] != '/' || !is_slash_ns(patternNs) ||
+        !is_slash_ns(nameNs)) {
+        return -1;
+    }
+    // No more separators or elements than characters: texts this short never exceed the
+    // element limit, which the full parse reports.
+    const std::string_view text(name);
+    const std::string_view patternText(pattern);
+    if (text.size() > NAM_MAX_ELEMENTS || patternText.size() > NAM_MAX_ELEMENTS) return -1;
+    namblk p;
+    if (!parse_name(patternText, patternNs, 0, p)) return -1;
+    if (p.parts[NAM_NODE].count > 0 || p.parts[NAM_DEVICE].count > 0) return -1;
+
+    // The file part is at the end: search backwards, a machine word at a time.
+    const auto* slash = static_cast<const char*>(memrchr(text.data(), '/', text.size()));
+    const auto lastSlash = static_cast<std::size_t>(slash - text.data());
+    if ((flags & NAM_MATCH_NO_PATH) == 0) {
+        const SlashLevels levels(text, lastSlash);
+        const bool comparePaths =
+            p.parts[NAM_PATH].count > 0 || (pattern[0] == '/' && !levels.at_end());
+        if (comparePaths && compare_paths(p.parts[NAM_PATH], pattern, levels,
+                                          folds_case(patternNs, nameNs)) != 0) {
+            return 0;
+        }
+    }
+    prtblk file;
+    split_slash_file(text, lastSlash + 1, file);
+    return match_file_parts(p.parts[NAM_FILE], pattern, patternNs, file, name, nameNs, flags);
+}
+
 }  // namespace
 
 // The glob over views; both "ends" are the ends of the views.
 bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase) {
+    // Most levels of a pattern are plain text, and "*" alone takes anything: both are
+    // settled without the glob, with the glob's answer.
+    if (pattern.size() == 1 && pattern[0] == '*') return true;
+    // A first character that is no wildcard must be the name's.
+    if (!pattern.empty() && pattern[0] != '*' && pattern[0] != '?' &&
+        (name.empty() || glob_char(pattern[0], ignoreCase) != glob_char(name[0], ignoreCase))) {
+        return false;
+    }
+    bool plain = true;
+    for (const char c : pattern) {
+        if (c == '*' || c == '?') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return name.size() == pattern.size() && glob_equal(name, pattern, ignoreCase);
+
     std::size_t n = 0;
     std::size_t p = 0;
     while (n < name.size()) {
@@ -301,37 +459,8 @@ int nam_devicecmp(const prtblk* pattern, const char* patternText, int patternNs,
 
 int nam_pathcmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
                 const char* nameText, int nameNs) {
-    const bool ignoreCase = qk::names::folds_case(patternNs, nameNs);
-    auto matches = [&](int nameLevel, int patternLevel) {
-        return qk::names::partmatches(qk::names::element_text(*name, nameLevel, nameText),
-                                      qk::names::element_text(*pattern, patternLevel, patternText),
-                                      ignoreCase);
-    };
-    const int P = pattern->count;
-    const int N = name->count;
-    if (P == 0) return N == 0 ? 0 : 1;
-
-    int n = 0;
-    bool sawMarker = false;
-    bool floating = false;  // the level after a marker may match any deeper level
-    for (int p = 0; p < P; ++p) {
-        if (qk::names::element_text(*pattern, p, patternText) == ".") {
-            if (p == P - 1) return 0;
-            sawMarker = true;
-            floating = true;
-            continue;
-        }
-        if (floating) {
-            while (n < N && !matches(n, p)) ++n;
-            floating = false;
-        } else if (n < N && !matches(n, p)) {
-            return 1;
-        }
-        if (n == N) return 1;
-        ++n;
-    }
-    if (n == N) return 0;
-    return sawMarker && matches(N - 1, P - 1) ? 0 : 1;
+    return qk::names::compare_paths(*pattern, patternText, qk::names::PartLevels(*name, nameText),
+                                    qk::names::folds_case(patternNs, nameNs));
 }
 
 int nam_filecmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
@@ -342,13 +471,20 @@ int nam_filecmp(const prtblk* pattern, const char* patternText, int patternNs, c
 }
 
 int nam_fmtmatch(const char* pattern, int patternNs, const char* name, int nameNs, unsigned flags) {
+    const int quick = qk::names::quick_slash_match(pattern, patternNs, name, nameNs, flags);
+    if (quick >= 0) return quick;
     namblk p;
     namblk n;
     qk::names::parse_or_clear(pattern, patternNs, p);
     qk::names::parse_or_clear(name, nameNs, n);
-    const char* patternText = pattern != nullptr ? pattern : "";
-    const char* nameText = name != nullptr ? name : "";
+    return _fmtmatch(pattern != nullptr ? pattern : "", &p, patternNs,
+                     name != nullptr ? name : "", &n, nameNs, flags);
+}
 
+int _fmtmatch(const char* patternText, const namblk* patternDsc, int patternNs,
+              const char* nameText, const namblk* nameDsc, int nameNs, unsigned flags) {
+    const namblk& p = *patternDsc;
+    const namblk& n = *nameDsc;
     const bool patternHasDevice = p.parts[NAM_DEVICE].count > 0;
     if ((flags & NAM_MATCH_NO_DEVICE) == 0 && patternHasDevice &&
         nam_devicecmp(&p.parts[NAM_DEVICE], patternText, patternNs, &n.parts[NAM_DEVICE], nameText,
@@ -363,12 +499,8 @@ int nam_fmtmatch(const char* pattern, int patternNs, const char* name, int nameN
             return 0;
         }
     }
-    const prtblk& patternFile = p.parts[NAM_FILE];
-    if ((flags & NAM_MATCH_NO_FILE) != 0 || patternFile.count == 0) return 1;
-    const int limit = (flags & NAM_MATCH_NAME_EXT) != 0 || patternFile.count < 3 ? 2 : INT_MAX;
-    const FileElements pf(patternFile, patternText, patternNs, limit);
-    const FileElements nf(n.parts[NAM_FILE], nameText, nameNs, limit);
-    return qk::names::compare_file_elements(pf, patternNs, nf, nameNs) == 0 ? 1 : 0;
+    return qk::names::match_file_parts(p.parts[NAM_FILE], patternText, patternNs,
+                                       n.parts[NAM_FILE], nameText, nameNs, flags);
 }
 
 int nam_lstmatch(const filelst* list, int listNs, const char* name, int nameNs) {

@@ -62,8 +62,12 @@ int nam_filecmp(const prtblk* pattern, const char* patternText, int patternNs, c
                 const char* nameText, int nameNs);
 
 // 1 when the pattern selects the name, else 0. A pattern without device and path that does
-// not begin with "/" matches in any directory. Allocates nothing.
+// not begin with "/" matches in any directory. Allocates nothing. An absolute POSIX or
+// AS/400 name is read only as far as the pattern needs, with the result of the full parse.
 int nam_fmtmatch(const char* pattern, int patternNs, const char* name, int nameNs, unsigned flags);
+// nam_fmtmatch over parsed descriptors (cleared ones for texts that cannot be parsed).
+int _fmtmatch(const char* pattern, const namblk* patternDsc, int patternNs, const char* name,
+              const namblk* nameDsc, int nameNs, unsigned flags);
 // 1 when any pattern of a raw list selects the name (as nam_fmtmatch with flags 0), 0 when
 // none does, -1 for a null list. The list ends with an entry whose name is empty.
 int nam_lstmatch(const filelst* list, int listNs, const char* name, int nameNs);

@@ -250,6 +250,106 @@ TEST(NameMatch, PatternsSelectNames) {
     }
 }
 
+// Patterns of every name space, each with names it selects and names it does not.
+TEST(NameMatch, PatternsOfEveryNameSpaceCheckedBothWays) {
+    struct Case {
+        std::string pattern;
+        int nameSpace;
+        std::vector<std::string> selected;
+        std::vector<std::string> notSelected;
+    };
+    const std::vector<Case> cases = {
+        {"/home/*/src/*.c", NAM_NS_NFS, {"/home/ann/src/x.c", "/home//ann/src/x.c"},
+         {"/home/ann/src/x.h", "/home/ann/src/sub/x.c", "/HOME/ann/src/x.c", "/home/src/x.c"}},
+        {"/data/./*.log", NAM_NS_NFS, {"/data/a.log", "/data/x/y/z.log"},
+         {"/other/a.log", "/data/a.txt", "/x/data/a.log"}},
+        {"/data/./x/*.log", NAM_NS_NFS, {"/data/x/a.log", "/data/p/q/x/a.log"},
+         {"/data/a.log", "/data/x/y/a.log"}},
+        {"*.txt", NAM_NS_NFS, {"/a/b.txt", "b.txt", "/b.txt"}, {"/a/b.txt.gz", "/a/txt"}},
+        // A trailing "?" of a file element also matches its empty end.
+        {"/a/f?.*", NAM_NS_NFS, {"/a/f1.c", "/a/f2", "/a/f"}, {"/a/f12.c", "/a/b/f1.c"}},
+        {"/a/", NAM_NS_NFS, {"/a/x", "/a/x.y"}, {"/a/b/x", "/b/x"}},
+        {"f", NAM_NS_NFS, {"/x/f", "f"}, {"/x/f.c", "/x/g"}},
+        {"/x:y/*.*", NAM_NS_NFS, {"/x:y/f"}, {"/x/f", "x:/y/f"}},
+        {"vol:/a/*", NAM_NS_NFS, {"vol:/a/f"}, {"other:/a/f", "/a/f", "vol:/b/f"}},
+        {"/QSYS.LIB/*.FILE", NAM_NS_AS400, {"/QSYS.LIB/A.FILE"},
+         {"/QSYS.LIB/A.file", "/qsys.lib/A.FILE", "/QSYS.LIB/X/A.FILE"}},
+        {"lib:/a/*", NAM_NS_AS400, {"lib:/a/f"}, {"other:/a/f"}},
+        {"C:\\d\\*.txt", NAM_NS_DOS, {"c:\\D\\x.TXT", "C:/d/x.txt"},
+         {"E:\\d\\x.txt", "C:\\d\\e\\x.txt", "C:\\d\\x.doc"}},
+        {"\\d\\./*.c", NAM_NS_DOS, {"\\d\\a\\b\\x.c", "\\D\\X.C"}, {"\\e\\x.c"}},
+        {"\\\\srv\\shr\\d\\*", NAM_NS_WIN32, {"\\\\srv\\shr\\d\\f", "\\\\SRV\\shr\\d\\f"},
+         {"\\\\srv\\other\\d\\f", "\\\\srv\\shr\\e\\f"}},
+        {"a/b\\*.c", NAM_NS_WIN32, {"a/b\\x.c"}, {"a\\b\\x.c"}},
+        {bytes({0x82, 0x82, 1, 'a', 1, '*', 1, '*', 1, 't'}), NAM_NS_MIXED,
+         {bytes({0x82, 0x82, 1, 'a', 2, 'b', 'c', 1, 'f', 1, 't'}),
+          bytes({0x82, 0x82, 1, 'a', 1, 'x', 1, 'g', 1, 't'})},
+         {bytes({0x82, 0x82, 1, 'b', 2, 'b', 'c', 1, 'f', 1, 't'}),
+          bytes({0x82, 0x82, 1, 'a', 2, 'b', 'c', 1, 'f', 1, 'u'}),
+          bytes({0x82, 0x83, 1, 'a', 2, 'b', 'c', 1, 'd', 1, 'f', 1, 't'})}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : c.selected) {
+            EXPECT_EQ(nam_fmtmatch(c.pattern.c_str(), c.nameSpace, name.c_str(), c.nameSpace, 0),
+                      1)
+                << c.pattern << " should select " << name;
+        }
+        for (const std::string& name : c.notSelected) {
+            EXPECT_EQ(nam_fmtmatch(c.pattern.c_str(), c.nameSpace, name.c_str(), c.nameSpace, 0),
+                      0)
+                << c.pattern << " should not select " << name;
+        }
+    }
+}
+
+// Absolute POSIX and AS/400 names are read without a whole parse: every pattern, name and
+// flag of a generated set gets the answer of the match over the two parsed descriptors.
+TEST(NameMatch, AbsoluteNamesGetTheAnswerOfTheFullParse) {
+    const std::vector<std::string> levels = {"a", "b", "*", "?", "a*", "*b", "a?b", ".", "x:y"};
+    const std::vector<std::string> patternFiles = {"",   "f",  "f.c", "*.c",   "*.*", "*",
+                                                   "f*", ".p", "a.b.c", "x.", "?.c", "*.?"};
+    const std::vector<std::string> nameLevels = {"a", "b", "ab", "aab", "x:y", ""};
+    const std::vector<std::string> nameFiles = {"", "f", "f.c", "g.c", ".p", "a.b.c", "x.", "ab"};
+    std::vector<std::string> patterns = {"v:/a/*", "h::/a/f", "/", "", "*"};
+    for (const std::string lead : {"/", ""}) {
+        for (const std::string& l1 : levels) {
+            for (const std::string& l2 : {std::string(), std::string("a"), std::string(".")}) {
+                for (const std::string& file : patternFiles) {
+                    patterns.push_back(lead + l1 + "/" + (l2.empty() ? "" : l2 + "/") + file);
+                }
+            }
+        }
+        for (const std::string& file : patternFiles) patterns.push_back(lead + file);
+    }
+    std::vector<std::string> names = {"/", "/f"};
+    for (const std::string& l1 : nameLevels) {
+        for (const std::string& l2 : nameLevels) {
+            for (const std::string& file : nameFiles) names.push_back("/" + l1 + "/" + l2 + "/" + file);
+        }
+    }
+    const unsigned flagSets[] = {0, NAM_MATCH_NO_DEVICE, NAM_MATCH_NO_PATH, NAM_MATCH_NO_FILE,
+                                 NAM_MATCH_NAME_EXT};
+    int checked = 0;
+    for (const std::string& pattern : patterns) {
+        for (const std::string& name : names) {
+            for (const int ns : {NAM_NS_NFS, NAM_NS_AS400}) {
+                namblk p;
+                namblk n;
+                ASSERT_EQ(nam_fmt2dsc(&p, pattern.c_str(), ns, 0), 1) << pattern;
+                ASSERT_EQ(nam_fmt2dsc(&n, name.c_str(), NAM_NS_NFS, 0), 1) << name;
+                for (const unsigned flags : flagSets) {
+                    ASSERT_EQ(nam_fmtmatch(pattern.c_str(), ns, name.c_str(), NAM_NS_NFS, flags),
+                              _fmtmatch(pattern.c_str(), &p, ns, name.c_str(), &n, NAM_NS_NFS,
+                                        flags))
+                        << pattern << " / " << name << " flags " << flags;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
 TEST(NameMatch, RawListsStopAtTheFirstEmptyName) {
     filelst list[5];
     list[0].name = "/a/*.c";

@@ -71,10 +71,108 @@ int render_result(std::string& out, int nameSpace, const namblk& dsc, const char
     return render_keeping_root(out, nameSpace, dsc, text, text[0] == '/') > 0 ? 1 : 0;
 }
 
+// Texts with this many separators or more take the general scan, which enforces the
+// element limit and reports a name that exceeds it.
+constexpr int kSlashScanLimit = NAM_MAX_ELEMENTS / 2;
+
+enum class QuickParse { Done, Refused, NotPlain };
+
+// The descriptor of a POSIX or AS/400 name without node or device in one pass: what the
+// general scan gives for such a text (every "/" separates, empty levels leave no element,
+// the file part splits at its last dot unless that dot is its first or last character).
+// NotPlain when the text needs the general scan.
+QuickParse parse_slash_name(std::string_view text, bool colonsArePlain, namblk& dsc) {
+    const bool plain = colonsArePlain || text.starts_with('/');
+    prtblk& path = dsc.parts[NAM_PATH];
+    std::size_t levelBegin = 0;
+    int slashes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/') {
+            if (++slashes == kSlashScanLimit) return QuickParse::NotPlain;
+            if (i > levelBegin) {
+                path.elements[path.count++] =
+                    namelm{static_cast<std::int32_t>(levelBegin),
+                           static_cast<std::int32_t>(i - levelBegin)};
+            }
+            levelBegin = i + 1;
+        } else if (c == ':') {
+            if (!plain) return QuickParse::NotPlain;
+        } else if (c == '\0') {
+            return QuickParse::Refused;
+        }
+    }
+    split_slash_file(text, levelBegin, dsc.parts[NAM_FILE]);
+    dsc.count = NAM_PART_COUNT;
+    return QuickParse::Done;
+}
+
 }  // namespace
+
+int path_separator_positions(std::string_view path, std::int32_t* positions, int nameSpace,
+                             bool* dotFlag) {
+    const char separator = path_separator(resolve_ns(nameSpace));
+    if (separator == '\0') throw 0;
+    if (dotFlag != nullptr) *dotFlag = false;
+    if (path.empty()) return -1;
+    // A level "." (the recursion marker) is one followed by a separator or the end.
+    auto marker_at = [&](std::size_t i) {
+        return i < path.size() && path[i] == '.' && (i + 1 == path.size() || path[i + 1] == separator);
+    };
+    if (dotFlag != nullptr && marker_at(0)) {
+        *dotFlag = true;
+        return -1;
+    }
+    int count = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != separator) continue;
+        if (count == NAM_MAX_ELEMENTS) throw new VI18NError(kModuleFnam, kTooManyLevelsMessage);
+        positions[count++] = static_cast<std::int32_t>(i);
+        if (dotFlag != nullptr && marker_at(i + 1)) {
+            *dotFlag = true;
+            break;
+        }
+    }
+    return count;
+}
+
+void split_slash_file(std::string_view text, std::size_t fileBegin, prtblk& file) {
+    const std::size_t length = text.size();
+    file.count = 0;
+    if (fileBegin >= length) return;
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot <= fileBegin || dot == length - 1) {
+        file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                  static_cast<std::int32_t>(length - fileBegin)};
+        file.count = 1;
+    } else {
+        file.elements[0] = namelm{static_cast<std::int32_t>(fileBegin),
+                                  static_cast<std::int32_t>(dot - fileBegin)};
+        file.elements[1] = namelm{static_cast<std::int32_t>(dot + 1),
+                                  static_cast<std::int32_t>(length - dot - 1)};
+        file.count = 2;
+    }
+}
 
 bool parse_name(std::string_view text, int nameSpace, unsigned options, namblk& dsc) {
     clear_descriptor(dsc);
+    const int ns = resolve_ns(nameSpace);
+    if (ns == NAM_NS_NFS || ns == NAM_NS_AS400) {
+        switch (parse_slash_name(text, (options & NAM_PARSE_PLAIN_COLONS) != 0, dsc)) {
+            case QuickParse::Done:
+                return true;
+            case QuickParse::Refused:
+                clear_descriptor(dsc);
+                return false;
+            case QuickParse::NotPlain:
+                clear_descriptor(dsc);
+                break;
+        }
+    }
+    // A name ends at its NUL wherever it is handed on as a C text, so a NUL inside it would
+    // leave the descriptor pointing past what those readers see: such a name is damaged and
+    // refused here, where every name is parsed.
+    if (text.find('\0') != std::string_view::npos) return false;
     NameScan scan;
     if (!scan_name(text, nameSpace, options, scan)) return false;
     int next = 0;       // next element start
@@ -329,26 +427,6 @@ int nam_fmtremv(char* name, int code, const char* /*unused*/, int nameSpace) {
 }
 
 int nam_pathseppos(const char* path, std::int32_t* positions, int nameSpace, bool* dotFlag) {
-    const char separator = qk::names::path_separator(qk::names::resolve_ns(nameSpace));
-    if (separator == '\0') throw 0;
-    if (dotFlag != nullptr) *dotFlag = false;
-    if (path == nullptr || path[0] == '\0') return -1;
-    if (dotFlag != nullptr && path[0] == '.' && (path[1] == '\0' || path[1] == separator)) {
-        *dotFlag = true;
-        return -1;
-    }
-    int count = 0;
-    for (int i = 0; path[i] != '\0'; ++i) {
-        if (path[i] != separator) continue;
-        if (count == NAM_MAX_ELEMENTS) {
-            throw new VI18NError(qk::names::kModuleFnam, qk::names::kTooManyLevelsMessage);
-        }
-        positions[count++] = i;
-        if (dotFlag != nullptr && path[i + 1] == '.' &&
-            (path[i + 2] == '\0' || path[i + 2] == separator)) {
-            *dotFlag = true;
-            break;
-        }
-    }
-    return count;
+    return qk::names::path_separator_positions(path != nullptr ? path : "", positions, nameSpace,
+                                               dotFlag);
 }

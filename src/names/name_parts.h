@@ -84,7 +84,14 @@ int nam_pathseppos(const char* path, std::int32_t* positions, int nameSpace,
 namespace qk::names {
 
 // nam_fmt2dsc over a text that need not be NUL-terminated; offsets count from its start.
+// A text holding a NUL byte is a damaged name: false, with the descriptor cleared.
 bool parse_name(std::string_view text, int nameSpace, unsigned options, namblk& dsc);
+// The file part of a POSIX or AS/400 name whose file text begins at `fileBegin`: split at
+// its last dot unless that dot is its first or last character.
+void split_slash_file(std::string_view text, std::size_t fileBegin, prtblk& file);
+// nam_pathseppos over a path text that need not be NUL-terminated.
+int path_separator_positions(std::string_view path, std::int32_t* positions, int nameSpace,
+                             bool* dotFlag);
 
 // Renders as nam_dsc2fmt (leading slash off); an NFS name whose text began with "/" keeps
 // its leading "/" even when only a file part is left.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "names/name_formats.h"
 #include "names/name_test_support.h"
 #include "tests/support/raised_error.h"
 
@@ -35,6 +37,81 @@ TEST(NameParts, DescriptorPointsIntoTheText) {
     EXPECT_EQ(nam_fmt2dsc(&dsc, "/f", 3, 0), 0);   // no such name space
     EXPECT_EQ(nam_fmt2dsc(&dsc, "/f", -1, 0), 1);  // the local one
     EXPECT_EQ(nam_fmt2dsc(&dsc, nullptr, 2, 0), 0);
+}
+
+// The descriptor of POSIX and AS/400 names is built in one pass for names without node or
+// device; it must be the one the family scans describe (separators, element starts, part
+// ends) for every text, those with nodes, devices, quotes, dots and empty levels included.
+TEST(NameParts, DescriptorsAgreeWithTheFamilyScans) {
+    // The descriptor that the scans' three arrays describe: each element runs from its start
+    // to the next separator, or to the end of its part.
+    auto from_scans = [](const std::string& text, int nameSpace, unsigned options) {
+        std::int32_t separators[NAM_MAX_ELEMENTS];
+        std::int32_t starts[NAM_MAX_ELEMENTS];
+        std::int32_t ends[NAM_PART_COUNT];
+        const int ns = nam_fmt2sep(separators, text.c_str(), nameSpace, options);
+        const int ne = nam_fmt2nam(starts, text.c_str(), nameSpace, options);
+        if (ns < 0 || ne < 0 || nam_fmt2end(ends, text.c_str(), nameSpace, options) < 0)
+            return std::string("(unparsed)");
+        std::string out;
+        int next = 0;
+        for (int part = 0; part < NAM_PART_COUNT; ++part) {
+            out += '|';
+            for (; next < ne && starts[next] < ends[part]; ++next) {
+                std::int32_t stop = ends[part];
+                for (int k = 0; k < ns; ++k) {
+                    if (separators[k] >= starts[next]) {
+                        stop = separators[k];
+                        break;
+                    }
+                }
+                out += text.substr(starts[next], stop - starts[next]) + ',';
+            }
+        }
+        return out;
+    };
+    auto parsed = [](const std::string& text, int nameSpace, unsigned options) {
+        namblk dsc;
+        if (nam_fmt2dsc(&dsc, text.c_str(), nameSpace, options) != 1)
+            return std::string("(unparsed)");
+        std::string out;
+        for (int part = 0; part < NAM_PART_COUNT; ++part) {
+            out += '|';
+            for (int i = 0; i < dsc.parts[part].count; ++i)
+                out += std::string(qk::names::element_text(dsc.parts[part], i, text.c_str())) +
+                       ',';
+        }
+        return out;
+    };
+
+    std::vector<std::string> texts = {"", "/", "//", ".", "..", "/.", "/a/", "a", "/a/b/f.txt",
+                                      "/a//b/.profile", "/a/file.", "/a.b/c", "/a/b.c.d",
+                                      "x/y:z/f", "$V:/a/f", "h::/a", "a\"b\"::c:/d", "/x:y/f"};
+    std::uint32_t seed = 7;
+    const std::string alphabet = "/a.b:\"/./";
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string text;
+        for (std::uint32_t n = (seed >> 16) % 14, r = seed; n > 0; --n) {
+            r = r * 69069u + 1u;
+            text += alphabet[(r >> 24) % alphabet.size()];
+        }
+        texts.push_back(text);
+    }
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "/d";
+    texts.push_back(deep);            // beyond the element limit
+    texts.push_back(deep.substr(0, 300) + "/f.c");
+    texts.push_back(std::string(300, '/') + "f");
+
+    for (const std::string& text : texts) {
+        for (const int nameSpace : {NAM_NS_NFS, NAM_NS_AS400}) {
+            for (const unsigned options : {0u, NAM_PARSE_PLAIN_COLONS}) {
+                EXPECT_EQ(parsed(text, nameSpace, options), from_scans(text, nameSpace, options))
+                    << text << " in " << nameSpace << " options " << options;
+            }
+        }
+    }
 }
 
 TEST(NameParts, ExtractEveryPartCode) {
@@ -185,12 +262,13 @@ TEST(NameParts, ConvertBetweenNameSpaces) {
         std::string converted;
     };
     const std::vector<Case> cases = {
-        {"host::C:\\a\\f.txt", 0, 2, 15, "host::C/a/f.txt"},
+        {"host::C:\\a\\f.txt", 0, 2, 16, "host::C:/a/f.txt"},  // the device keeps its colon
         {"\\a\\f", 0, 0, 3, "a\\f"},
         {"\\a\\f", 0, 2, 4, "/a/f"},
         {"/a/b/f.txt", 2, 0, 9, "a\\b\\f.txt"},
         {"/a/b/f.txt", -1, 8, 9, "a\\b\\f.txt"},
-        {"C:\\d\\f.txt", 8, 2, 9, "C/d/f.txt"},
+        {"C:\\d\\f.txt", 8, 2, 10, "C:/d/f.txt"},
+        {"C:/d/f.txt", 2, 8, 10, "C:\\d\\f.txt"},  // and so converts back
         {"C:\\d\\f.txt", 8, 0, 10, "C:\\d\\f.txt"},
         {"\\\\srv\\shr\\d\\f", 8, 0, 14, "\\\\srv\\shr:\\d\\f"},
         {"\\\\srv\\shr\\d\\f", 8, 8, 13, "\\\\srv\\shr\\d\\f"},

@@ -42,6 +42,10 @@ TEST(RestoreTarget, OutputSpecificationPlacesTheActualName) {
         {"C:\\data\\.\\", "*:\\restore\\.\\", "D:\\data\\a\\f.txt", 0, 18, "D:\\restore\\a\\f.txt"},
         {"C:\\data\\.\\", "E:\\restore\\.\\", "D:\\data\\a\\f.txt", 0, 18, "E:\\restore\\a\\f.txt"},
         {"\\data\\.\\", "\\restore\\.\\", "\\data\\f", 0, 9, "restore\\f"},
+        // A device keeps its colon, so the target stays on that device.
+        {"/data/./", "vol:/restore/./", "/data/a/f.txt", 2, 20, "vol:/restore/a/f.txt"},
+        {"/data/./", "*:/restore/./", "vol:/data/a/f.txt", 2, 20, "vol:/restore/a/f.txt"},
+        {"/data/./", "lib:/r/./", "/data/f.FILE", 9, 13, "lib:/r/f.FILE"},
     };
     for (const MergeCase& c : cases) {
         std::string result = "stale";

@@ -269,11 +269,17 @@ int write_backslash_name(std::string& out, const namblk& dsc, const char* text, 
     return static_cast<int>(out.size());
 }
 
-// NFS and AS/400: device without separator, "/" before every level and after the path.
+// NFS and AS/400: each device element followed by its ":", "/" before every level and after
+// the path. The colon is what makes the device a device again when the text is read back;
+// without it "vol:/a/f" would come back as the relative levels vol and a.
 int write_slash_name(std::string& out, const namblk& dsc, const char* text, bool leadingSlash) {
     out.clear();
     write_node(out, dsc.parts[NAM_NODE], text);
-    write_plain(out, dsc.parts[NAM_DEVICE], text);
+    const prtblk& device = dsc.parts[NAM_DEVICE];
+    for (int i = 0; i < device.count; ++i) {
+        out += element_text(device, i, text);
+        out += ':';
+    }
     const prtblk& path = dsc.parts[NAM_PATH];
     for (int i = 0; i < path.count; ++i) {
         out += '/';

@@ -88,11 +88,23 @@ VFileName& VFileName::operator=(const VFileName& other) {
     m_nameSpace = other.m_nameSpace;
     m_flags = other.m_flags;
     m_parsed = other.m_parsed && other.m_partBlock != nullptr;
-    if (m_parsed) {
-        if (m_partBlock == nullptr) m_partBlock = std::make_unique_for_overwrite<namblk>();
-        copy_descriptor(*m_partBlock, *other.m_partBlock);
-    }
+    if (m_parsed) m_partBlock = other.m_partBlock;
     return *this;
+}
+
+namblk& VFileName::WritableBlock(bool keep) {
+    if (m_partBlock == nullptr) {
+        m_partBlock = std::make_shared_for_overwrite<namblk>();
+        qk::names::clear_descriptor(*m_partBlock);
+    } else if (m_partBlock.use_count() > 1) {
+        auto own = std::make_shared_for_overwrite<namblk>();
+        if (keep)
+            copy_descriptor(*own, *m_partBlock);
+        else
+            qk::names::clear_descriptor(*own);
+        m_partBlock = std::move(own);
+    }
+    return *m_partBlock;
 }
 
 VFileName::~VFileName() = default;
@@ -120,7 +132,7 @@ bool VFileName::IsEmpty() const {
 }
 
 int VFileName::Descriptorize() {
-    if (m_partBlock == nullptr) m_partBlock = std::make_unique_for_overwrite<namblk>();
+    namblk& block = WritableBlock(false);
     if (motrace::tFILE_DETAIL) {
         csl::MoTrace trace(1);
         trace.Message(gl_TraceSourceFile, "Descriptorize", __LINE__)
@@ -128,7 +140,7 @@ int VFileName::Descriptorize() {
             << static_cast<const char*>(Dump()) << "] m_nameSpace [" << m_nameSpace << "] m_flags ["
             << m_flags << "]";
     }
-    m_parsed = qk::names::parse_name(ToStringView(m_name), m_nameSpace, m_flags, *m_partBlock);
+    m_parsed = qk::names::parse_name(ToStringView(m_name), m_nameSpace, m_flags, block);
     return m_parsed ? 1 : -1;
 }
 
@@ -184,10 +196,11 @@ int VFileName::SetPart(int code, const char* text, bool throwOnFailure) {
     int result = Parsed();
     if (result > 0) {
         std::string out(ToStringView(m_name));
+        namblk& dsc = WritableBlock(true);  // the edit works on the descriptor
         if (text != nullptr && text[0] != '\0') {
-            result = _fmtincl(out, code, text, m_name, m_partBlock.get(), m_nameSpace);
+            result = _fmtincl(out, code, text, m_name, &dsc, m_nameSpace);
         } else {
-            result = _fmtremv(out, code, m_name, m_partBlock.get(), m_nameSpace);
+            result = _fmtremv(out, code, m_name, &dsc, m_nameSpace);
         }
         m_name = to_vstring(out);
         m_parsed = false;  // the descriptor now describes a discarded working text
@@ -199,6 +212,13 @@ int VFileName::SetPart(int code, const char* text, bool throwOnFailure) {
 }
 
 int VFileName::SetPart(int code, const std::string& text, bool throwOnFailure) {
+    // A part holding a NUL would be cut there: refused like a damaged name.
+    if (text.find('\0') != std::string::npos) {
+        if (throwOnFailure) {
+            throw static_cast<VError*>(new VI18NError(kModuleFnam, kSetPartFailed, "SetPart"));
+        }
+        return 0;
+    }
     return SetPart(code, text.c_str(), throwOnFailure);
 }
 
@@ -413,7 +433,7 @@ int VFileName::TruncateToDirectory(VFileName& base, bool check) {
     if (result < 0) return result;
     if (check && CheckInSameDirectory(base) < 2) return -1;
 
-    namblk& mine = *m_partBlock;
+    namblk& mine = WritableBlock(true);
     const int k = base.m_partBlock->parts[NAM_PATH].count;
     if (k >= mine.parts[NAM_PATH].count) return -1;  // no level below the base's directory
     const std::string kept(element_text(mine.parts[NAM_PATH], k, m_name));
@@ -498,22 +518,29 @@ char VFileName::GetPathSeparator() const {
     return qk::names::path_separator(m_nameSpace);
 }
 
-int VFileName::PathLevels(std::string& path, std::int32_t* positions, bool* dot) {
-    path.clear();
+int VFileName::PathLevels(std::string& buffer, std::string_view& path, std::int32_t* positions,
+                          bool* dot) {
+    path = std::string_view();
     if (dot != nullptr) *dot = false;
     if (Parsed() < 0) return -1;
+    const prtblk& levels = m_partBlock->parts[NAM_PATH];
+    if (levels.count == 0) return -1;
     if (m_nameSpace == NAM_NS_MIXED) {
         // Binary elements: the levels joined by the name space's separator.
-        const prtblk& levels = m_partBlock->parts[NAM_PATH];
+        buffer.clear();
         for (int i = 0; i < levels.count; ++i) {
-            if (i > 0) path += '\\';
-            path += element_text(levels, i, m_name);
+            if (i > 0) buffer += '\\';
+            buffer += element_text(levels, i, m_name);
         }
+        path = buffer;
     } else {
-        _fmtextr(path, NAM_CODE_PATH, m_name, m_partBlock.get(), m_nameSpace);
+        // The path as the text holds it, from its first level to the end of its last.
+        const namelm& first = levels.elements[0];
+        const namelm& last = levels.elements[levels.count - 1];
+        path = ToStringView(m_name).substr(first.offset, last.offset + last.length - first.offset);
     }
     if (path.empty()) return -1;
-    return nam_pathseppos(path.c_str(), positions, m_nameSpace, dot);
+    return qk::names::path_separator_positions(path, positions, m_nameSpace, dot);
 }
 
 int VFileName::GetNbOfLevels(bool* dot, bool raw) {
@@ -526,10 +553,11 @@ int VFileName::GetNbOfLevels(bool* dot, bool raw) {
                               : static_cast<int>(std::count(text.begin(), text.end(), separator));
         return separators > 0 ? separators - 1 : 0;
     }
-    std::string path;
+    std::string buffer;
+    std::string_view path;
     std::int32_t positions[NAM_MAX_ELEMENTS];
     bool marker = false;
-    const int count = PathLevels(path, positions, &marker);
+    const int count = PathLevels(buffer, path, positions, &marker);
     if (dot != nullptr) *dot = marker;
     if (path.empty()) return 0;
     if (marker) return count < 0 ? 0 : count;
@@ -562,15 +590,16 @@ VString VFileName::GetPathPart(int level, bool prefix, bool raw, bool toEnd) {
         qk::require(!toEnd, "!from");
         return RawPathPart(level, prefix);
     }
-    std::string path;
+    std::string buffer;
+    std::string_view path;
     std::int32_t positions[NAM_MAX_ELEMENTS];
-    const int count = PathLevels(path, positions, nullptr);
+    const int count = PathLevels(buffer, path, positions, nullptr);
     if (path.empty()) return VString();
     const int levels = (count < 0 ? 0 : count) + 1;
     if (level > levels) return VString();
     const std::size_t begin = prefix || level == 1 ? 0 : positions[level - 2] + 1;
     const std::size_t end = toEnd || level == levels ? path.size() : positions[level - 1];
-    return to_vstring(std::string_view(path).substr(begin, end - begin));
+    return to_vstring(path.substr(begin, end - begin));
 }
 
 std::string VFileName::GetLastPathPart() {

@@ -23,7 +23,9 @@ class VFileName : public VObject {
     VFileName();
     // Nothing is checked. Name space -1 means the local one; with `isFolder` the name
     // space's separator is appended unless the name already ends in it (nothing in the
-    // mixed form).
+    // mixed form). A name holding a NUL byte is damaged: it never parses, so the operations
+    // that parse give their failure (empty parts, SetPart and the path edits fail, no match)
+    // while the raw text operations see all its bytes.
     VFileName(const char* name, int nameSpace, bool isFolder);
     VFileName(const VString& name, int nameSpace, bool isFolder);
     VFileName(const std::string& name, int nameSpace, bool isFolder);
@@ -54,7 +56,8 @@ class VFileName : public VObject {
                     bool alternative = false, bool third = false);
     // Puts the text in as the part (empty or null text: removes it) and stores the new
     // name. 1 on success, 0 or a negative parse result on failure; with `throwOnFailure`
-    // a failure throws a VError* (FNAM 4352, parameter "SetPart").
+    // a failure throws a VError* (FNAM 4352, parameter "SetPart"). A text holding a NUL
+    // byte is refused (0).
     int SetPart(int code, const char* text, bool throwOnFailure = false);
     int SetPart(int code, const std::string& text, bool throwOnFailure = false);
 
@@ -121,14 +124,22 @@ class VFileName : public VObject {
   private:
     // Parses when the descriptor does not describe the current name; 1 or -1.
     int Parsed();
+    // The descriptor block for writing, not shared with any copy; `keep`: with the contents
+    // of the shared one.
+    namblk& WritableBlock(bool keep);
     // The levels of the path as text with the separator positions in it.
-    int PathLevels(std::string& path, std::int32_t* positions, bool* dot);
+    // `path` views this name's text, or `buffer` in the mixed name space.
+    int PathLevels(std::string& buffer, std::string_view& path, std::int32_t* positions,
+                   bool* dot);
     VString RawPathPart(int level, bool prefix) const;
     std::string PlainFilePart();
 
     VString m_name;
     int m_nameSpace = kLocalNameSpace;
-    std::unique_ptr<namblk> m_partBlock;  // allocated on the first parse, then reused
+    // The descriptor, allocated on the first parse and shared by copies of a parsed name
+    // (it is large, and names are passed by value); whoever writes it first takes a block
+    // of its own.
+    std::shared_ptr<namblk> m_partBlock;
     bool m_parsed = false;                // m_partBlock describes m_name
     unsigned m_flags = 0;                 // parse options
 };

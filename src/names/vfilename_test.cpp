@@ -159,10 +159,10 @@ TEST(VFileName, ComparePartsByCode) {
 
 TEST(VFileName, ConvertAndFormat) {
     VFileName name("host::C:\\a\\f.txt", 0, false);
-    EXPECT_EQ(text(name.Format(2, 0, false)), "host::C/a/f.txt");
+    EXPECT_EQ(text(name.Format(2, 0, false)), "host::C:/a/f.txt");
     EXPECT_STREQ(name.GetName(), "host::C:\\a\\f.txt");  // Format works on a copy
     EXPECT_TRUE(name.Convert(2));
-    EXPECT_STREQ(name.GetName(), "host::C/a/f.txt");
+    EXPECT_STREQ(name.GetName(), "host::C:/a/f.txt");
     EXPECT_EQ(name.GetNameSpace(), 2);
     EXPECT_TRUE(name.Convert(-1));  // unchanged name space: nothing to do
     VFileName bad(bytes({0x01}).c_str(), 119, false);
@@ -433,6 +433,70 @@ TEST(VFileName, AdjustPathAppliesAPathText) {
         EXPECT_EQ(name.AdjustPath(c.text, c.isFolder), c.result) << c.name << " + " << c.text;
         EXPECT_STREQ(name.GetName(), c.after) << c.name << " + " << c.text;
     }
+}
+
+// A NUL byte inside a name damages it: the name never parses, so every operation that
+// needs its parts fails cleanly and leaves the name as it was, instead of working on a
+// descriptor of the whole text with the part texts cut at the NUL.
+TEST(VFileName, ANameHoldingANulNeverParses) {
+    const std::string level = std::string("d\0ir2-long-enough-to-leave-sso", 30);
+    const std::string mixed = bytes({0x81, 0x82, 4}) + "dir1" + bytes({0x1e}) + level +
+                              bytes({8}) + "file.txt";
+    const std::string posix = std::string("/etc/./a\0bcdefghijklmnopqrstuvwxyz/x", 36);
+    struct Case {
+        std::string name;
+        int nameSpace;
+        std::string repaired;  // the same name with the NUL replaced
+    };
+    for (const Case& c : {Case{mixed, NAM_NS_MIXED, "x"}, Case{posix, NAM_NS_NFS, "x"},
+                          Case{std::string("C:\\a\0b\\f.txt", 12), NAM_NS_DOS, "x"},
+                          Case{std::string("/a/f.txt\0", 9), NAM_NS_NFS, "x"}}) {
+        SCOPED_TRACE(qk::test::describe_parts(c.name, c.nameSpace));
+        VFileName name(c.name, c.nameSpace, false);
+        EXPECT_EQ(name.Descriptorize(), -1);
+        EXPECT_LT(name.SetPart(NAM_CODE_LAST_LEVEL, "new"), 1);
+        EXPECT_EQ(text(name.GetName()), c.name);
+        int length = 0;
+        EXPECT_EQ(text(name.GetPart(NAM_CODE_FILE, &length)), "");
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(name.GetNbOfLevels(nullptr, false), 0);
+        EXPECT_EQ(text(name.GetPathPart(1, false, false, false)), "");
+        EXPECT_FALSE(name.Matches(name, 0));
+        EXPECT_FALSE(name.Convert(NAM_NS_WIN32));
+        EXPECT_LE(name.AdjustPath("sub/f", false), 0);
+        EXPECT_EQ(text(name.GetName()), c.name);
+
+        VFileName base("/etc/", NAM_NS_NFS, true);
+        EXPECT_EQ(name.TruncateToDirectory(base, false), -1);
+        VFileName plain("/etc/a/b/f", NAM_NS_NFS, false);
+        EXPECT_EQ(plain.TruncateToDirectory(name, false), -1);
+        EXPECT_STREQ(plain.GetName(), "/etc/a/b/f");
+
+        // The same name without its NUL is an ordinary one.
+        std::string repaired = c.name;
+        repaired[repaired.find('\0')] = c.repaired[0];
+        VFileName fixed(repaired, c.nameSpace, false);
+        EXPECT_EQ(fixed.Descriptorize(), 1);
+    }
+
+    // The edits a selection text goes through (make it a folder, then a wildcard of all its
+    // files) fail instead of producing a name.
+    VFileName folder(posix, NAM_NS_NFS, true);
+    EXPECT_EQ(text(folder.GetPart(NAM_CODE_FILE_NAME)), "");
+    EXPECT_LT(folder.SetPart(NAM_CODE_FILE_NAME, "*"), 1);
+    EXPECT_EQ(text(folder.GetName()), posix + "/");
+    // The raw operations measure the whole text.
+    EXPECT_EQ(folder.GetNbOfLevels(nullptr, true), 4);
+
+    // A part text holding a NUL is refused, also by the throwing form.
+    VFileName good("/a/f.txt", NAM_NS_NFS, false);
+    EXPECT_EQ(good.SetPart(NAM_CODE_LAST_LEVEL, std::string("b\0c", 3)), 0);
+    EXPECT_STREQ(good.GetName(), "/a/f.txt");
+    EXPECT_EQ(qk::test::raised_by([&] {
+                  good.SetPart(NAM_CODE_FILE, std::string("g\0", 2), true);
+              }),
+              qk::test::expected_error(40, 4352, {"SetPart"}));
+    EXPECT_STREQ(good.GetName(), "/a/f.txt");
 }
 
 using VFileNameTrace = qk::test::RecordingTraceTest;

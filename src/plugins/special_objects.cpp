@@ -25,7 +25,13 @@ bool IsObject(VFileName& name, std::string* object, std::string* rest) {
             if (device == candidate) found = device;
         }
     }
-    const std::string firstLevel = ToStdString(name.GetPathPart(1, false, false, false));
+    // The first level is read only where it can matter: a catalog name holds the catalog's
+    // text, and most names asked about are no object at all.
+    std::string firstLevel;
+    const bool mayBeCatalog =
+        ToStringView(name.GetName()).find(kCatalogObject) != std::string_view::npos;
+    if (!found.empty() || mayBeCatalog)
+        firstLevel = ToStdString(name.GetPathPart(1, false, false, false));
     if (found.empty() && firstLevel == kCatalogObject) found = kCatalogObject;
     if (found.empty()) return false;
 

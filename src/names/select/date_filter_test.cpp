@@ -63,7 +63,7 @@ TEST(DateFilterParser, EncodesQuotedEscapedNameAndDatesWhenGiven) {
         {{"n", "01022010", "31122010"}, "\"n\"<01022010:31122010>"},
         {{"n", "01022010", ""}, "\"n\"<01022010:>"},
         {{"n", "", "31122010"}, "\"n\"<:31122010>"},
-        {{"a<b", "", ""}, "\"a<b\""},  // "<" is not escaped
+        {{"a<b>c:d", "01022010", ""}, "\"a^3cb>c:d\"<01022010:>"},  // "<" would start the dates
     };
     for (const Case& c : cases) EXPECT_EQ(DateFilterParser::encode(c.filter), c.entry) << c.filter;
     // A name whose escaped form is far longer than the name itself.
@@ -95,11 +95,36 @@ TEST(DateFilterListParser, ListsRoundTripThroughTheirTextForm) {
     EXPECT_EQ(DateFilterListParser::encode({}), "");
 }
 
-TEST(DateFilterListParser, RemoveDateFiltersKeepsQuotedNames) {
-    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"/x\"<01022010:31122010>, y"),
-              "\"/x\",\"y\"");
-    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"^2fa\"<01022010>"), "\"/a\"");
+TEST(DateFilterListParser, RemoveDateFiltersKeepsQuotedEscapedNames) {
+    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"x\"<01022010:31122010>, y"),
+              "\"x\",\"y\"");
+    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"^2fa\"<01022010>"), "\"^2fa\"");
+    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"a^2cb\"<01022010>"), "\"a^2cb\"");
     EXPECT_EQ(DateFilterListParser::removeDateFilters(" , "), "");
+}
+
+// Names with every character the list form gives a meaning to read back as they were, with
+// and without dates, through encode and through removeDateFilters.
+TEST(DateFilterListParser, EveryNameReadsBack) {
+    const std::vector<std::string> names = {
+        "/data/a,b",  "say \"hi\"", "\"",      ",",         "a<b",         "<",
+        "a<b>c",      "x:y",        "<1:2>",   "^2c",       "tab\there",   "^",
+        "C:\\d\\f.txt", "a\"<b,c>\"", "  blank ", "#-/",       "\x01\x1f\x7f\xe9",
+    };
+    std::vector<DateFilterString> filters;
+    for (const std::string& name : names) {
+        filters.push_back({name, "", ""});
+        filters.push_back({name, "01022010", "31122010"});
+        filters.push_back({name, "", "31122010"});
+    }
+    const std::string list = DateFilterListParser::encode(filters);
+    EXPECT_EQ(DateFilterListParser::decode(list), filters) << list;
+
+    const std::vector<DateFilterString> bare = DateFilterListParser::decode(
+        DateFilterListParser::removeDateFilters(list));
+    ASSERT_EQ(bare.size(), filters.size());
+    for (std::size_t i = 0; i < bare.size(); ++i)
+        EXPECT_EQ(bare[i], (DateFilterString{filters[i].name, "", ""})) << i;
 }
 
 TEST(ISOTimeConverter, GivesTheDayMonthYearText) {

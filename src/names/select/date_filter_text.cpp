@@ -16,6 +16,22 @@ std::string join_with_commas(const std::vector<std::string>& parts) {
     return text;
 }
 
+// The name as an entry holds it between its quotes: the common escapes, and also "<", which
+// the reader would otherwise take for the start of the dates.
+std::string escape_name(const std::string& name) {
+    std::string text = name;
+    prs_encode_string(text, kEscape);
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '<')
+            escaped += "^3c";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 }  // namespace
 
 std::string EncoderHelper::encodeFileName(const std::string& name) { return '"' + name + '"'; }
@@ -49,9 +65,7 @@ DateFilterString DateFilterParser::decode(const std::string& entry) {
 }
 
 std::string DateFilterParser::encode(const DateFilterString& filter) {
-    std::string name = filter.name;
-    prs_encode_string(name, kEscape);
-    std::string text = EncoderHelper::encodeFileName(name);
+    std::string text = EncoderHelper::encodeFileName(escape_name(filter.name));
     if (!filter.from.empty() || !filter.to.empty())
         text += EncoderHelper::encodeDates(filter.from, filter.to);
     return text;
@@ -84,6 +98,6 @@ std::string DateFilterListParser::encode(const std::vector<DateFilterString>& fi
 std::string DateFilterListParser::removeDateFilters(const std::string& list) {
     std::vector<std::string> names;
     for (const std::string& entry : parseString(list))
-        names.push_back(EncoderHelper::encodeFileName(DateFilterParser::decode(entry).name));
+        names.push_back(EncoderHelper::encodeFileName(escape_name(DateFilterParser::decode(entry).name)));
     return join_with_commas(names);
 }

@@ -40,7 +40,8 @@ public:
     // split at the first ":" between them (no ":": the whole text is `from`); text after the
     // ">" is ignored, as are brackets that do not close.
     static DateFilterString decode(const std::string& entry);
-    // The quoted, escaped name, and the dates when either is given.
+    // The quoted, escaped name, and the dates when either is given. Besides the common
+    // escapes "<" is written ^3c, so that a name holding it reads back with its dates.
     static std::string encode(const DateFilterString& filter);
 };
 
@@ -52,6 +53,6 @@ public:
     static std::vector<DateFilterString> decode(const std::string& list);
     // The entries' written forms joined with commas.
     static std::string encode(const std::vector<DateFilterString>& filters);
-    // The list with every entry reduced to its quoted, unescaped name.
+    // The list with every entry reduced to its quoted name, escaped as `encode` writes it.
     static std::string removeDateFilters(const std::string& list);
 };

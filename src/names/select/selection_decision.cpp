@@ -18,12 +18,7 @@ using qk::select::trace;
 using qk::select::traced;
 using qk::select::TraceKind;
 
-// True when a pattern's whole file part is "*" or "*.*": it names a whole directory rather
-// than files.
-bool is_directory_wide(VFileName& pattern) {
-    const std::string file = ToStdString(pattern.GetPart(NAM_CODE_FILE));
-    return file == FilenameHelper::POSIX_ALL_FILES || file == FilenameHelper::WIN32_ALL_FILES;
-}
+using qk::select::is_directory_wide;
 
 bool is_selection_type(VSelectionItem::SelType type) {
     return type == VSelectionItem::SelInclude || type == VSelectionItem::SelExclude ||
@@ -31,8 +26,9 @@ bool is_selection_type(VSelectionItem::SelType type) {
 }
 
 // Objects matched by kind: an item matches when its own pattern is an object of the same
-// kind. Any other object (the virtual-machine object, objects that plug-ins claim, an object
-// only the caller knows of) is matched by the plug-in that owns it.
+// kind. The virtual-machine object is matched by its plug-in. Any other object (one that a
+// plug-in claims, or one only the caller knows of) is put to the plug-ins as a veto: their
+// answer true means the item does not match, so an object nobody claims matches by its text.
 struct ObjectKind {
     std::string_view name;
     const char* traceText;
@@ -74,9 +70,14 @@ bool object_kind_matches(const std::string& objName, VFileName& fname, VSelectio
         trace_text(match ? "Got a match" : "No object matched");
         return match;
     }
-    if (objName == kVirtualMachineObject) trace_text("VMWARE30 object");
-    const int mode = item.GetSelType() == VSelectionItem::SelExclude ? 2 : 1;
-    const bool match = IPlugins::instance()->isSelectionMatch(fname, pattern, mode);
+    if (objName == kVirtualMachineObject) {
+        trace_text("VMWARE30 object");
+        const int mode = item.GetSelType() == VSelectionItem::SelExclude ? 2 : 1;
+        const bool match = IPlugins::instance()->isSelectionMatch(fname, pattern, mode);
+        trace_text(match ? "Plugin matched object" : "No object matched");
+        return match;
+    }
+    const bool match = !IPlugins::instance()->isSelectionMatch(fname, pattern, 1);
     trace_text(match ? "Plugin matched object" : "No object matched");
     return match;
 }
@@ -84,8 +85,7 @@ bool object_kind_matches(const std::string& objName, VFileName& fname, VSelectio
 // The deepest pattern of one kind matched so far; among equally deep ones the first stays.
 class DepthTracker {
   public:
-    void offer(VSelectionItem& item) {
-        const int depth = item.GetSelName().GetNbOfLevels(nullptr, false);
+    void offer(VSelectionItem& item, int depth) {
         if (m_item == nullptr || m_depth < depth) {
             m_item = &item;
             m_depth = depth;
@@ -198,9 +198,10 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
 
         item.m_wasSelected = true;
         if (excludeWinsTies) excludeWinsTies = itemTie;
-        const bool wide = is_directory_wide(item.m_selName);
-        DepthTracker& tracker = exclude ? (wide ? exc1 : exc2) : (wide ? inc1 : inc2);
-        tracker.offer(item);
+        const VSelectionItem::Weight& weight = item.PatternWeight();
+        DepthTracker& tracker = exclude ? (weight.wholeDirectory ? exc1 : exc2)
+                                        : (weight.wholeDirectory ? inc1 : inc2);
+        tracker.offer(item, weight.depth);
         trace(TraceKind::Detail, "IsSelected", [&](std::ostream& out) {
             const std::string fn = ToStdString(item.m_selName.GetPart(NAM_CODE_FILE));
             if (exclude) {

@@ -227,28 +227,82 @@ TEST_F(PluginObjectTest, TheOwningPlugInDecidesWithTheModeOfTheItem) {
     EXPECT_TRUE(other.IsSelected(local("/vm/guest"), nullptr, false, 0, false, false));
 }
 
-TEST_F(PluginObjectTest, ClaimedNamesAreMatchedByTheirOwner) {
+TEST_F(PluginObjectTest, ClaimedNamesAreVetoedByTheirOwner) {
     qk::test::ScriptedNameOwner mail("/mail/", {"$MAIL$"});
     IPlugins::instance()->setNameOwner(0, Plugins::kOperationBackup, &mail);
-    mail.matches["/mail/*"] = true;
 
     VSelectionList list = make_list({{INC, "/mail/*"}, {INC, "/other/*"}});
-    // A textual match is confirmed by the owner (mode 1, true: it matches) ...
+    // A textual match is put to the owner in mode 1; its answer false lets the item match ...
     EXPECT_TRUE(list.IsSelected(local("/mail/box"), nullptr, false, 0, false, false));
     // ... and a pattern without a textual match is put to it in mode 2.
     EXPECT_EQ(mail.asked,
               (std::vector<std::string>{"/mail/box ~ /mail/* @1", "/mail/box ~ /other/* @2"}));
 
-    // The owner refuses: not selected. With bRawObject the textual match suffices.
-    mail.matches["/mail/*"] = false;
+    // The owner answers true in mode 1: the item does not match. With bRawObject the textual
+    // match suffices.
+    mail.matches["/mail/*"] = true;
     EXPECT_FALSE(list.IsSelected(local("/mail/box"), nullptr, false, 0, false, false));
     EXPECT_TRUE(list.IsSelected(local("/mail/box"), nullptr, true, 0, false, false));
 
-    // A name only the caller knows as an object, which no plug-in owns, is matched by
-    // nobody.
-    VSelectionList plain = make_list({{INC, "/data/*"}});
-    EXPECT_TRUE(plain.IsSelected(local("/data/f"), nullptr, false, 0, false, false));
-    EXPECT_FALSE(plain.IsSelected(local("/data/f"), nullptr, false, 0, true, false));
+    // An exclude of a claimed name is asked in mode 1 as well; its veto keeps the name.
+    mail.asked.clear();
+    mail.matches.clear();
+    VSelectionList withExclude = make_list({{INC, "/mail/*"}, {EXC, "/mail/b*"}});
+    EXPECT_FALSE(withExclude.IsSelected(local("/mail/box"), nullptr, false, 0, false, false));
+    mail.matches["/mail/b*"] = true;
+    EXPECT_TRUE(withExclude.IsSelected(local("/mail/box"), nullptr, false, 0, false, false));
+}
+
+TEST_F(PluginObjectTest, AnObjectOnlyTheCallerKnowsIsSelectedByItsText) {
+    // No plug-in claims these names, so nobody vetoes a textual match.
+    VSelectionList list = make_list({{INC, "/data/*"}, {EXC, "/data/*.tmp"}});
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"/data/f", true},
+        {"/data/f.tmp", false},
+        {"/other/f", false},
+    };
+    for (const auto& [name, selected] : cases) {
+        EXPECT_EQ(list.IsSelected(local(name), nullptr, false, 0, true, false), selected) << name;
+        EXPECT_EQ(list.IsSelected(local(name), nullptr, false, 0, false, false), selected) << name;
+        // The full-path record form decides the same.
+        full_pth record;
+        record.mode = 0x81A4;
+        record.fnsent = {{2, name}};
+        EXPECT_EQ(list.IsSelected(record, true), selected) << name;
+        EXPECT_EQ(record.fnsent.size(), selected ? 1u : 0u) << name;
+    }
+
+    // A claimed name whose owner vetoes: the record loses it, in either form.
+    qk::test::ScriptedNameOwner owner("/data/", {"$DATA$"});
+    IPlugins::instance()->setNameOwner(3, Plugins::kOperationBackup, &owner);
+    owner.matches["/data/*"] = true;
+    EXPECT_FALSE(list.IsSelected(local("/data/f"), nullptr, false, 0, true, false));
+    full_pth record;
+    record.mode = 0x81A4;
+    record.fnsent = {{2, "/data/f"}, {2, "/other/f"}};
+    EXPECT_FALSE(list.IsSelected(record, true));
+    EXPECT_TRUE(record.fnsent.empty());
+}
+
+// A name or pattern holding a NUL byte never parses: it matches nothing, in traverse mode too
+// (where the pattern is rewritten), and the decision reads nothing past the text.
+TEST(IsSelected, NamesHoldingANulMatchNothing) {
+    const std::string damaged("/etc/./a\0bcdefghijklmnopqrstuvwxyz/x", 36);
+    VSelectionList list;
+    list.Add(VSelectionItem(VSelectionItem::SelInclude, local(damaged), 0, true), VSORT_APPEND,
+             false);
+    for (const int adv : {0, ADV_SEL_OPT_DIRECTORY_TRAVERSE}) {
+        for (const bool directory : {false, true}) {
+            EXPECT_FALSE(list.IsSelected(local("/etc/a"), nullptr, false, adv, false, directory));
+            EXPECT_FALSE(list.IsSelected(local("/etc/q/a/x"), nullptr, false, adv, false,
+                                         directory));
+        }
+    }
+    VSelectionList plain = make_list({{INC, "/etc/./*"}});
+    EXPECT_TRUE(plain.IsSelected(local("/etc/a/x"), nullptr, false, 0, false, false));
+    EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, 0, false, false));
+    EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, ADV_SEL_OPT_DIRECTORY_TRAVERSE,
+                                  false, true));
 }
 
 // ---- Full-path records ---------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // VSelectionItem: construction, precedence and type texts.
 #include "names/select/selection_item.h"
 
+#include "core/moccl/filename_helper.h"
+
 VSelectionItem::VSelectionItem(SelType type, const VFileName& name, unsigned qualifier,
                                bool isUserAdded)
     : m_selType(type), m_selName(name), m_qualifier(qualifier), m_isUserAdded(isUserAdded) {}
@@ -24,4 +26,21 @@ const char* VSelectionItem::TypeText(SelType type) {
         default:
             return "???";
     }
+}
+
+const VSelectionItem::Weight& VSelectionItem::PatternWeight() {
+    const std::string_view text = ToStringView(m_selName.GetName());
+    if (m_weightNs != m_selName.GetNameSpace() || text != m_weightOf) {
+        m_weight.depth = m_selName.GetNbOfLevels(nullptr, false);
+        m_weight.wholeDirectory = qk::select::is_directory_wide(m_selName);
+        m_weightOf.assign(text);
+        m_weightNs = m_selName.GetNameSpace();
+    }
+    return m_weight;
+}
+
+bool qk::select::is_directory_wide(VFileName& pattern) {
+    const std::string file = ToStdString(pattern.GetPart(NAM_CODE_FILE));
+    return file == moccl::FilenameHelper::POSIX_ALL_FILES ||
+           file == moccl::FilenameHelper::WIN32_ALL_FILES;
 }

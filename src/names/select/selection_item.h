@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "names/vfilename.h"
 
@@ -39,12 +40,30 @@ class VSelectionItem {
   private:
     friend class VSelectionList;  // the decision marks the items it matched
 
+    // What the decision weighs of a matched pattern: its depth and whether its whole file
+    // part is "*" or "*.*". Worked out once per pattern text (the pattern can be changed
+    // through GetSelName), not once per decided name.
+    struct Weight {
+        int depth = 0;
+        bool wholeDirectory = false;
+    };
+    const Weight& PatternWeight();
+
     SelType m_selType;
     VFileName m_selName;
     unsigned m_qualifier;
     bool m_wasSelected = false;
     bool m_isUserAdded;
+    std::string m_weightOf;      // the pattern text m_weight belongs to
+    int m_weightNs = -2;         // and its name space; -2: none worked out yet
+    Weight m_weight;
 };
+
+namespace qk::select {
+// True when a pattern's whole file part is "*" or "*.*": it names a whole directory rather
+// than files.
+bool is_directory_wide(VFileName& pattern);
+}  // namespace qk::select
 
 // Where VSelectionList::Add places a new item; any other value appends.
 enum VSORT_ORDER : std::int32_t {
