@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/name_space_choice.h"
 #include "names/name_formats.h"
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
@@ -18,10 +19,7 @@
 namespace {
 
 using qk::fuzz::check;
-
-constexpr int kNameSpaces[] = {NAM_NS_DOS,   NAM_NS_MAC,   NAM_NS_NFS,   NAM_NS_HPFS,
-                               NAM_NS_NWFS,  NAM_NS_WIN32, NAM_NS_AS400, NAM_NS_MIXED};
-constexpr int kNameSpaceCount = sizeof kNameSpaces / sizeof kNameSpaces[0];
+using qk::fuzz::name_space_of;
 
 // The parts of a parsed name, elements separated by a byte no element holds in the seeds.
 std::string parts_of(const namblk& dsc, std::string_view text) {
@@ -41,7 +39,7 @@ std::string parts_of(const namblk& dsc, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
-    const int ns = kNameSpaces[in.byte() % kNameSpaceCount];
+    const int ns = name_space_of(in.byte());
     const std::uint8_t choice = in.byte();
     const std::string text(in.rest());
 
@@ -65,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The NUL-terminated entry points see the text up to its first NUL.
     const char* ctext = text.c_str();
-    const int targetNs = kNameSpaces[(choice >> 4) % kNameSpaceCount];
+    const int targetNs = name_space_of(choice >> 4);
     std::string converted;
     qk::names::parse_name(ctext, ns, 0, *dsc);
     _fmtconv(converted, targetNs, ctext, dsc.get());

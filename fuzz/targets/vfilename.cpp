@@ -11,13 +11,12 @@
 
 #include "diag/verror.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/name_space_choice.h"
 #include "names/vfilename.h"
 
 namespace {
 
-constexpr int kNameSpaces[] = {NAM_NS_DOS,   NAM_NS_MAC,   NAM_NS_NFS,   NAM_NS_HPFS, NAM_NS_NWFS,
-                               NAM_NS_WIN32, NAM_NS_AS400, NAM_NS_MIXED, NAM_NS_LOCAL};
-constexpr int kNameSpaceCount = sizeof kNameSpaces / sizeof kNameSpaces[0];
+using qk::fuzz::name_space_of;
 
 VString bytes(std::string_view text) {
     return VString(text.data(), static_cast<int>(text.size()));
@@ -53,10 +52,10 @@ void run(VFileName& name, int op, int arg, std::string_view second, int ns) {
             break;
         }
         case 6:
-            name.Convert(kNameSpaces[arg % kNameSpaceCount]);
+            name.Convert(name_space_of(arg));
             break;
         case 7:
-            name.Format(kNameSpaces[arg % kNameSpaceCount], arg - 64, arg & 1);
+            name.Format(name_space_of(arg), arg - 64, arg & 1);
             break;
         case 8: {
             bool dot = false;
@@ -95,7 +94,7 @@ void run(VFileName& name, int op, int arg, std::string_view second, int ns) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
-    const int ns = kNameSpaces[in.byte() % kNameSpaceCount];
+    const int ns = name_space_of(in.byte());
     const int op = in.byte();
     const int arg = in.byte();
     const std::string_view second = in.take(in.byte());

@@ -8,16 +8,14 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/name_space_choice.h"
 #include "names/name_matching.h"
 #include "names/name_spaces.h"
 
 namespace {
 
 using qk::fuzz::check;
-
-constexpr int kNameSpaces[] = {NAM_NS_DOS,   NAM_NS_MAC,   NAM_NS_NFS,   NAM_NS_HPFS,
-                               NAM_NS_NWFS,  NAM_NS_WIN32, NAM_NS_AS400, NAM_NS_MIXED};
-constexpr int kNameSpaceCount = sizeof kNameSpaces / sizeof kNameSpaces[0];
+using qk::fuzz::name_space_of;
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -26,8 +24,8 @@ int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
     const std::uint8_t nsByte = in.byte();
-    const int patternNs = kNameSpaces[nsByte % kNameSpaceCount];
-    const int nameNs = kNameSpaces[(nsByte >> 4) % kNameSpaceCount];
+    const int patternNs = name_space_of(nsByte);
+    const int nameNs = name_space_of(nsByte >> 4);
     const unsigned flags = in.byte();
     const std::string pattern(in.until('\0'));
     const std::string name(in.rest());
