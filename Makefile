@@ -1,11 +1,15 @@
 # Entry points of the README. `make test` and `make demo` do all set-up on a fresh
 # Debian 12 machine (they install missing packages first).
-.PHONY: deps build test demo bench format clean
+.PHONY: deps build test demo bench fuzz format clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
 REL_DIR   := build/release
 BENCH_DIR := build/bench
+FUZZ_DIR  := build/fuzz
+# `make fuzz FUZZ_SECONDS=60 [FUZZ_TARGET=names]`: seconds per target, one target or all.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGET  ?=
 CMAKE_GEN := -G Ninja
 
 deps:
@@ -30,6 +34,16 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_DIR)
+
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	@cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -include $(CURDIR)/fuzz/compat/source_location.h" \
+	    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
+	    -DQK_SANITIZE=ON -DQK_FUZZ=ON -DQK_BUILD_TESTS=OFF >/dev/null
+	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGET)
 
 format:
 	@find src apps tests bench -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i

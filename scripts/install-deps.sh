@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Quiet and fast when everything is present; apt-get update runs at most once.
+# With --fuzz it installs only what `make fuzz` needs besides: clang and its libFuzzer runtime.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -11,9 +12,15 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+FUZZ_PACKAGES=(
+  clang libclang-rt-dev
+)
+
+wanted=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+if [ "${1:-}" = "--fuzz" ]; then wanted=("${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"); fi
 
 missing=()
-for pkg in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi

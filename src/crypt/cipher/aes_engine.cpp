@@ -32,11 +32,20 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
 }
 
 constexpr std::array<uint8_t, 256> make_sbox() {
+  // Inverses from the powers of the generator 3: with exp[i] = 3^i and log its inverse,
+  // x^-1 = 3^(255 - log x). A linear walk, which every compiler's constant-evaluation limit
+  // allows (a search over all products does not).
+  std::array<uint8_t, 256> exp{};
+  std::array<uint8_t, 256> log{};
+  uint8_t p = 1;
+  for (int i = 0; i < 255; ++i) {
+    exp[i] = p;
+    log[p] = static_cast<uint8_t>(i);
+    p = static_cast<uint8_t>(p ^ xtime(p));  // p * 3
+  }
   std::array<uint8_t, 256> s{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inv = 0;  // multiplicative inverse in GF(2^8); 0 maps to 0
-    for (int y = 1; y < 256 && x != 0 && inv == 0; ++y)
-      if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
+    uint8_t inv = x == 0 ? 0 : exp[(255 - log[x]) % 255];  // 0 maps to 0
     uint8_t b = inv;
     auto rot = [](uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v >> (8 - n))); };
     s[x] = static_cast<uint8_t>(b ^ rot(b, 1) ^ rot(b, 2) ^ rot(b, 3) ^ rot(b, 4) ^ 0x63);

@@ -36,8 +36,8 @@ FilterHash FilterEntryToHashConverter::convert(const FileFilterEntry& entry) {
 
 void FilterListManager::rebuild(FilterHashList& list) {
     std::ranges::sort(list, hash_less);
-    const auto duplicates = std::ranges::unique(list);
-    list.erase(duplicates.begin(), duplicates.end());
+    // The iterator form: clang 14 cannot instantiate the subrange that ranges::unique returns.
+    list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 void FilterListManager::merge(FilterHashList& target, const FilterHashList& source) {

@@ -1,0 +1,62 @@
+// The shared helpers of the fuzz targets.
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qk::fuzz {
+
+void fail(const char* what, std::string_view detail) {
+    std::string shown;
+    for (unsigned char c : detail) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    std::fprintf(stderr, "fuzz check failed: %s%s%s\n", what, shown.empty() ? "" : ": ",
+                 shown.c_str());
+    std::abort();
+}
+
+namespace {
+
+void remove_scratch_dir();
+
+std::string make_scratch_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qk-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make the scratch folder", pattern);
+    std::atexit(remove_scratch_dir);
+    return pattern;
+}
+
+void remove_scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir(), ignored);
+}
+
+}  // namespace
+
+const std::string& scratch_dir() {
+    // Never destroyed: the removal at exit runs after static objects are gone.
+    static const std::string* const dir = new std::string(make_scratch_dir());
+    return *dir;
+}
+
+std::string write_scratch_file(const std::string& name, std::string_view bytes) {
+    std::string path = scratch_dir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) fail("cannot write a scratch file", path);
+    return path;
+}
+
+}  // namespace qk::fuzz

@@ -1,0 +1,111 @@
+// VFileName: the operations on a name bound to its name space that the selection, session
+// and OS code call with names from task files, catalogs and the file system: part access,
+// path adjustment, truncation to a base, matching and ordering, conversion and the printable
+// forms.
+//
+// Input: a name-space byte, an operation byte, an argument byte, the length of the second
+// text, the second text (a part, a path or a second name), then the name, NULs included.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "diag/verror.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/name_space_choice.h"
+#include "names/vfilename.h"
+
+namespace {
+
+using qk::fuzz::name_space_of;
+
+VString bytes(std::string_view text) {
+    return VString(text.data(), static_cast<int>(text.size()));
+}
+
+void run(VFileName& name, int op, int arg, std::string_view second, int ns) {
+    switch (op % 16) {
+        case 0:
+            name.SetPart(1 + arg % NAM_CODE_LAST_PART, std::string(second).c_str());
+            break;
+        case 1:
+            name.GetPart(1 + arg % NAM_CODE_LAST_PART, nullptr, arg & 0x10, arg & 0x20, arg & 0x40);
+            break;
+        case 2:
+            name.AdjustPath(std::string(second).c_str(), arg & 1);
+            break;
+        case 3: {
+            VFileName base(bytes(second), ns, arg & 1);
+            name.TruncateToDirectory(base, arg & 2);
+            break;
+        }
+        case 4: {
+            VFileName pattern(bytes(second), ns, false);
+            name.Matches(pattern, arg & 0x1E);
+            name.Compare(pattern, arg & 0x3E);
+            break;
+        }
+        case 5: {
+            VFileName other(bytes(second), ns, arg & 1);
+            name.CheckInSameDirectory(other);
+            name.IsInFileTree(other);
+            name.CompareIfSpecificAs(other);
+            break;
+        }
+        case 6:
+            name.Convert(name_space_of(arg));
+            break;
+        case 7:
+            name.Format(name_space_of(arg), arg - 64, arg & 1);
+            break;
+        case 8: {
+            bool dot = false;
+            name.GetNbOfLevels(&dot, arg & 1);
+            name.GetPathPart(arg % 8, arg & 0x10, arg & 0x20, arg & 0x40);
+            break;
+        }
+        case 9:
+            name.GetLastPathPart();
+            name.getWildDir();
+            name.GetParentPath(arg & 1);
+            break;
+        case 10:
+            name.GetDrivePath();
+            name.GetRootPath();
+            name.getMaxPartLength();
+            break;
+        case 11:
+            name.Dump();
+            name.Abbreviate(arg - 16, arg & 1);
+            break;
+        case 12: {
+            VFileName pattern(bytes(second), ns, false);
+            const int code = 1 + arg % 15;
+            if (code < 7 || code > 9) name.CompareParts(code, pattern);
+            break;
+        }
+        default:
+            name.Descriptorize();
+            for (int code = 1; code <= NAM_CODE_LAST_PART; ++code) name.GetPart(code);
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qk::fuzz::Input in(data, size);
+    const int ns = name_space_of(in.byte());
+    const int op = in.byte();
+    const int arg = in.byte();
+    const std::string_view second = in.take(in.byte());
+    VFileName name(bytes(in.rest()), ns, false);
+    try {
+        run(name, op, arg, second, ns);
+        // Whatever the operation left must still be usable.
+        name.GetPart(NAM_CODE_FILE);
+        name.Dump();
+    } catch (VError* error) {
+        delete error;
+    }
+    return 0;
+}
