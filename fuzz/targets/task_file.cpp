@@ -15,6 +15,8 @@ namespace {
 
 using qk::fuzz::check;
 
+constexpr int kUnnamedKey = 800;
+
 // Every entry id the key table allows: plain ids, and each slot of an indexed row.
 const std::vector<int>& all_entry_ids() {
     static const std::vector<int> ids = [] {
@@ -84,8 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(back.Deserialize(copy, false), "a serialized document does not read back", written);
     check(back.GetVersion() == doc.GetVersion() && back.GetType() == doc.GetType(),
           "version or type changed in the round trip", written);
+    // The one key whose row has no name (800: an unnamed top-level line, the security token)
+    // is kept in memory only and never written back, by the format's design.
+    std::vector<Entry> written_entries;
+    for (const Entry& e : entries)
+        if (e.id != kUnnamedKey) written_entries.push_back(e);
     const std::vector<Entry> reread = entries_of(back);
-    check(reread == entries, "entries changed in the round trip",
-          describe(entries) + " | " + describe(reread));
+    check(reread == written_entries, "entries changed in the round trip",
+          describe(written_entries) + " | " + describe(reread));
     return 0;
 }
