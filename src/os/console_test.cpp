@@ -139,7 +139,8 @@ TEST(LocalOperatorRequest, ShowsTheHeaderAndThePromptLineOnTheTerminal) {
         return report(result, answer);
     });
     ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.waitFor(":"));
+    // The header has a colon of its own: wait for the end of the prompt line itself.
+    ASSERT_TRUE(session.waitFor("[OK]:"));
     EXPECT_EQ(session.output(),
               "\n* \nOperator response required:\n\n\n\r*** Mount tape 3 (OK, CANCEL) [OK]:");
     session.type("c\n");
