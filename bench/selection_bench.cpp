@@ -16,7 +16,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +23,12 @@
 #include <vector>
 
 #include "names/select/selection_list.h"
+#include "paired.h"
 
 namespace {
 
-// The processor time of this thread: a pair of measurements is not disturbed by the thread
-// being set aside for other work on a busy machine.
-double thread_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 constexpr int kNames = 100000;
-constexpr int kPairs = 400;     // timed pairs after the warm-up, each over one slice
+constexpr int kPairs = 400;     // timed pairs after the warm-up pair, each over one slice
 constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
                                 // see the same machine load
 
@@ -176,14 +168,6 @@ void check_same_decisions(VSelectionList& list, const std::vector<VFileName>& fi
                 fileNames.size(), selected);
 }
 
-template <class Decide>
-double seconds(Decide decide, std::size_t first, std::size_t count, long& selected) {
-    const double t0 = thread_seconds();
-    selected = decide(first, count);
-    benchmark::DoNotOptimize(selected);
-    return thread_seconds() - t0;
-}
-
 void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
     VSelectionList list = make_list();
     std::vector<VFileName> fileNames;
@@ -204,51 +188,23 @@ void BM_IsSelected_vs_fnmatch(benchmark::State& state) {
             selected += reference_selected(names()[i]) ? 1 : 0;
         return selected;
     };
+    // Each pair decides one slice of the names, the next pair the next slice.
+    std::size_t first = 0;
     long a = 0;
     long b = 0;
-    seconds(ours, 0, names().size(), a);  // warm-up
-    seconds(reference, 0, names().size(), b);
-    std::vector<double> ratios;
-    double oursTotal = 0;
-    double referenceTotal = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            const std::size_t first = (static_cast<std::size_t>(i) * kSlice) % names().size();
-            double t1 = 0;
-            double t2 = 0;
-            if (i % 2 == 0) {
-                t1 = seconds(ours, first, kSlice, a);
-                t2 = seconds(reference, first, kSlice, b);
-            } else {
-                t2 = seconds(reference, first, kSlice, b);
-                t1 = seconds(ours, first, kSlice, a);
-            }
-            if (a != b) {
-                std::fprintf(stderr, "selected counts differ: %ld and %ld\n", a, b);
-                std::exit(1);
-            }
-            ratios.push_back(t1 / t2);
-            oursTotal += t1;
-            referenceTotal += t2;
-        }
-        state.SetIterationTime(oursTotal + referenceTotal);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios[ratios.size() / 2];
-    const double decided = static_cast<double>(kSlice) * static_cast<double>(ratios.size());
-    state.counters["IsSelected_names_per_s"] = decided / oursTotal;
-    state.counters["fnmatch_names_per_s"] = decided / referenceTotal;
-    state.counters["ratio_median"] = median;
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
-    // The middle half shows the usual spread; the range keeps the odd slice.
-    const double low = ratios[ratios.size() / 4];
-    const double high = ratios[ratios.size() * 3 / 4];
-    std::printf("IsSelected / fnmatch loop time: median %.2f, middle half %.2f-%.2f, range %.2f-%.2f over %zu pairs\n",
-                median, low, high, ratios.front(), ratios.back(), ratios.size());
+    qkbench::Paired(
+        state, "fnmatch loop of the same meaning",
+        [&] { benchmark::DoNotOptimize(a = ours(first, kSlice)); },
+        [&] { benchmark::DoNotOptimize(b = reference(first, kSlice)); },
+        [&] {
+            first = (first + kSlice) % (names().size() - kSlice + 1);
+            return a == b;
+        });
 }
-BENCHMARK(BM_IsSelected_vs_fnmatch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsSelected_vs_fnmatch)->Apply(qkbench::Pairs)->Iterations(kPairs);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}
