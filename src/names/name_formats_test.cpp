@@ -99,6 +99,11 @@ TEST(NameFormats, WrittenNamesReadBackWithTheirParts) {
         {"a\\b:f", 8, " | a,b |  | f", "a:b:\\f"},
         {"lib:f", 9, " | lib |  | f", "lib:f"},
         {"a/b:c/f", 9, " | a,b | c | f", "a:b:/c/f"},
+        // A bare absolute file that holds a colon keeps its slash; without it the colon
+        // would end a device.
+        {"/x:y", 2, " |  |  | x:y", "/x:y"},
+        {"/a.b:c", 9, " |  |  | a,b:c", "/a.b:c"},
+        {"/x", 2, " |  |  | x", "x"},
         // WIN32 drops one dot that ends the file text, so a lone element with a dot of its
         // own is written with one more.
         {"a..", 8, " |  |  | a.", "a.."},
@@ -117,7 +122,8 @@ TEST(NameFormats, WrittenNamesReadBackWithTheirParts) {
     };
     for (const FormatCase& c : cases) {
         EXPECT_EQ(describe_parts(c.text, c.nameSpace), c.parts) << c.text << " in " << c.nameSpace;
-        EXPECT_EQ(render(c.text, c.nameSpace), c.rendered) << c.text << " in " << c.nameSpace;        EXPECT_EQ(describe_parts(c.rendered, c.nameSpace), c.parts)
+        EXPECT_EQ(render(c.text, c.nameSpace), c.rendered) << c.text << " in " << c.nameSpace;
+        EXPECT_EQ(describe_parts(c.rendered, c.nameSpace), c.parts)
             << c.rendered << " in " << c.nameSpace;
     }
 }

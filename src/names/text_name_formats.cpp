@@ -308,8 +308,15 @@ int write_slash_name(std::string& out, const namblk& dsc, const char* text, bool
         out += element_text(path, i, text);
     }
     if (path.count > 0) out += '/';
-    if (leadingSlash && out.empty()) out += '/';
-    write_file(out, dsc.parts[NAM_FILE], text);
+    // A bare file is written without its slash, except where the option asks for it or the
+    // file holds a colon: read without the slash, "/a:b" would become device a and file b.
+    const prtblk& file = dsc.parts[NAM_FILE];
+    bool fileHasColon = false;
+    for (int i = 0; i < file.count; ++i) {
+        if (element_text(file, i, text).find(':') != std::string_view::npos) fileHasColon = true;
+    }
+    if (out.empty() && (leadingSlash || fileHasColon)) out += '/';
+    write_file(out, file, text);
     if (out.empty()) out = "/";
     return static_cast<int>(out.size());
 }
