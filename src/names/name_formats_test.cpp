@@ -104,6 +104,9 @@ TEST(NameFormats, WrittenNamesReadBackWithTheirParts) {
         {"/x:y", 2, " |  |  | x:y", "/x:y"},
         {"/a.b:c", 9, " |  |  | a,b:c", "/a.b:c"},
         {"/x", 2, " |  |  | x", "x"},
+        // A node name with a colon keeps the quotes that made it one.
+        {"a:\"\"::f", 0, "a: |  |  | f", "a:\"\"::f"},
+        {";:\"\"::\\:a:|", 2, ";: | \\,a |  | |", ";:\"\"::\\:a:|"},
         // WIN32 drops one dot that ends the file text, so a lone element with a dot of its
         // own is written with one more.
         {"a..", 8, " |  |  | a.", "a.."},

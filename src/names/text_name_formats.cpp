@@ -222,11 +222,13 @@ bool scan_text(std::string_view text, const TextRules& rules, NameScan& scan) {
     return true;
 }
 
-// Parts common to the text writers.
+// Parts common to the text writers. A node name holding a colon (read from before a quoted
+// section) gets its quotes even without access words: "a:" + "::" would read back as node a.
 void write_node(std::string& out, const prtblk& node, const char* text) {
     if (node.count == 0) return;
-    out += element_text(node, 0, text);
-    if (node.count > 1) {
+    const std::string_view name = element_text(node, 0, text);
+    out += name;
+    if (node.count > 1 || name.find(':') != std::string_view::npos) {
         out += '"';
         for (int i = 1; i < node.count; ++i) {
             if (i > 1) out += ' ';
