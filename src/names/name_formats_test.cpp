@@ -106,6 +106,7 @@ TEST(NameFormats, WrittenNamesReadBackWithTheirParts) {
         {"/x", 2, " |  |  | x", "x"},
         // A node name with a colon keeps the quotes that made it one.
         {"a:\"\"::f", 0, "a: |  |  | f", "a:\"\"::f"},
+        {"x\":y::f", 0, "x\":y |  |  | f", "x\":y::f"},  // read without quotes: none
         {";:\"\"::\\:a:|", 2, ";: | \\,a |  | |", ";:\"\"::\\:a:|"},
         // WIN32 drops one dot that ends the file text, so a lone element with a dot of its
         // own is written with one more.

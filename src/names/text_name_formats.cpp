@@ -222,13 +222,16 @@ bool scan_text(std::string_view text, const TextRules& rules, NameScan& scan) {
     return true;
 }
 
-// Parts common to the text writers. A node name holding a colon (read from before a quoted
-// section) gets its quotes even without access words: "a:" + "::" would read back as node a.
+// Parts common to the text writers. A node name holding a colon but no quote was read from
+// before a quoted section, and gets its quotes again even without access words: "a:" + "::"
+// would read back as node a. One holding a quote was read without them and is written so.
 void write_node(std::string& out, const prtblk& node, const char* text) {
     if (node.count == 0) return;
     const std::string_view name = element_text(node, 0, text);
     out += name;
-    if (node.count > 1 || name.find(':') != std::string_view::npos) {
+    const bool colonOnly = name.find(':') != std::string_view::npos &&
+                           name.find('"') == std::string_view::npos;
+    if (node.count > 1 || colonOnly) {
         out += '"';
         for (int i = 1; i < node.count; ++i) {
             if (i > 1) out += ' ';
