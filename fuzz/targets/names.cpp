@@ -1,6 +1,7 @@
 // Names in every name space: the family scans, the writers, conversion between name spaces
 // and the part operations by part code. A name parsed, written and parsed again keeps its
-// parts, and writing is stable: the written form of the reparsed name is the same text.
+// parts, and writing is stable: the written form of the reparsed name is the same text
+// (names whose node elements hold a double quote aside, which no text form can always keep).
 //
 // Input: one byte choosing the name space, one byte choosing a part code and a target name
 // space, then the name text.
@@ -47,8 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qk::names::parse_name(text, ns, 0, *dsc)) return 0;
     const std::string parts = parts_of(*dsc, text);
 
+    // A node element holding a double quote cannot always be written back: the quoted
+    // section of access words ends at the first quote followed by "::", wherever it stands.
+    bool quotedNode = false;
+    for (int i = 0; i < dsc->parts[NAM_NODE].count; ++i)
+        if (qk::names::element_text(dsc->parts[NAM_NODE], i, text.data()).find('"') !=
+            std::string_view::npos)
+            quotedNode = true;
+
     std::string written;
-    if (qk::names::render_name(written, ns, *dsc, text.c_str(), false) >= 0) {
+    if (qk::names::render_name(written, ns, *dsc, text.c_str(), false) >= 0 && !quotedNode) {
         auto again = std::make_unique<namblk>();
         check(qk::names::parse_name(written, ns, 0, *again), "a written name does not parse",
               written);
