@@ -2,7 +2,7 @@
 // messages and task parameters; the text forms of any record; and the date-range lists of
 // selections. A valid record written as day-month-year text reads back with the same date and
 // time, and a Julian text gives back its day; a date-range list written from decoded entries
-// decodes to the same entries.
+// decodes to the same entries, also with "<" left unescaped in the names.
 //
 // Input: a selector byte, 16 bytes of a record, then the text.
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "core/moccl/value_text.h"
 #include "diag/message_time.h"
 #include "fuzz/fuzz_support.h"
+#include "job/parameter_escape.h"
 #include "names/select/date_filter_text.h"
 
 namespace {
@@ -102,5 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& f : plain) shown += "[" + f.name + "<" + f.from + ":" + f.to + ">]";
     check(DateFilterListParser::decode(written) == plain, "date-range list round trip",
           shown + " -> " + written);
+    // The same entries with "<" left unescaped in the names, as older lists hold them: a
+    // name's brackets never become dates.
+    for (const DateFilterString& f : plain) {
+        std::string name = f.name;
+        prs_encode_string(name, '^');
+        std::string entry = EncoderHelper::encodeFileName(name);
+        if (!f.from.empty() || !f.to.empty()) entry += EncoderHelper::encodeDates(f.from, f.to);
+        check(DateFilterParser::decode(entry) == f, "date range read from a name's brackets",
+              entry);
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Names in every name space: the family scans, the writers, conversion between name spaces
 // and the part operations by part code. A name parsed, written and parsed again keeps its
-// parts, and writing is stable: the written form of the reparsed name is the same text.
+// parts, and writing is stable: the written form of the reparsed name is the same text
+// (a node of access words without a node name aside, which no text form can keep).
 //
 // Input: one byte choosing the name space, one byte choosing a part code and a target name
 // space, then the name text.
@@ -47,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qk::names::parse_name(text, ns, 0, *dsc)) return 0;
     const std::string parts = parts_of(*dsc, text);
 
+    // A node of access words without a node name ("\"user pw\"::f") cannot be written back:
+    // its descriptor holds the words alone, and a writer puts the first where the name goes.
+    // The node's first element then does not start the text.
+    const prtblk& node = dsc->parts[NAM_NODE];
+    const bool unnamedNode = ns != NAM_NS_MIXED && node.count > 0 && node.elements[0].offset != 0;
+
     std::string written;
-    if (qk::names::render_name(written, ns, *dsc, text.c_str(), false) >= 0) {
+    if (qk::names::render_name(written, ns, *dsc, text.c_str(), false) >= 0 && !unnamedNode) {
         auto again = std::make_unique<namblk>();
         check(qk::names::parse_name(written, ns, 0, *again), "a written name does not parse",
               written);

@@ -70,7 +70,7 @@ TEST(NameFormats, TextFamiliesSplitAndRenderNames) {
         {"lib:/a/f", 9, " | lib | a | f", "lib:/a/f"},
         // WIN32 (8): only "\" separates; UNC shares and leading drives are devices.
         {"\\\\srv\\shr\\d\\f.txt", 8, " | \\\\srv\\shr | d | f,txt", "\\\\srv\\shr\\d\\f.txt"},
-        {"\\\\srv", 8, " | \\\\srv |  | ", "\\\\srv\\"},
+        {"\\\\srv", 8, " | \\\\srv |  | ", "\\\\srv"},  // a backslash after it would join it
         {"C:\\d\\f.txt", 8, " | C | d | f,txt", "C:\\d\\f.txt"},
         {"C:\\d:x\\f", 8, " | C | d:x | f", "C:\\d:x\\f"},
         {"host::C:\\a\\f", 8, "host | C | a | f", "host::C:\\a\\f"},
@@ -81,6 +81,54 @@ TEST(NameFormats, TextFamiliesSplitAndRenderNames) {
     for (const FormatCase& c : cases) {
         EXPECT_EQ(describe_parts(c.text, c.nameSpace), c.parts) << c.text << " in " << c.nameSpace;
         EXPECT_EQ(render(c.text, c.nameSpace), c.rendered) << c.text << " in " << c.nameSpace;
+    }
+}
+
+// What a writer gives reads back with the same parts in its own name space, also where the
+// parts cannot be written as they were read: devices of several elements, WIN32 file texts
+// ending in dots, UNC names without a share.
+TEST(NameFormats, WrittenNamesReadBackWithTheirParts) {
+    const std::vector<FormatCase> cases = {
+        // Each device element keeps the colon that ends it; joined they would be one.
+        {"SERVER/VOL:dir\\file.nlm", 7, " | SERVER,VOL | dir | file,nlm",
+         "SERVER:VOL:\\dir\\file.nlm"},
+        {"Mac:Folder:File", 1, " | Mac,Folder |  | File", "Mac:Folder:\\File"},
+        {"a\\b:f", 0, " | a,b |  | f", "a:b:\\f"},
+        {"HOST::x/y:\\f", 4, "HOST | x,y |  | f", "HOST::x:y:\\f"},
+        {"a:b:f", 8, " | a,b |  | f", "a:b:\\f"},
+        {"a\\b:f", 8, " | a,b |  | f", "a:b:\\f"},
+        {"lib:f", 9, " | lib |  | f", "lib:f"},
+        {"a/b:c/f", 9, " | a,b | c | f", "a:b:/c/f"},
+        // A bare absolute file that holds a colon keeps its slash; without it the colon
+        // would end a device.
+        {"/x:y", 2, " |  |  | x:y", "/x:y"},
+        {"/a.b:c", 9, " |  |  | a,b:c", "/a.b:c"},
+        {"/x", 2, " |  |  | x", "x"},
+        // A node name with a colon keeps the quotes that made it one.
+        {"a:\"\"::f", 0, "a: |  |  | f", "a:\"\"::f"},
+        {"x\":y::f", 0, "x\":y |  |  | f", "x\":y::f"},  // read without quotes: none
+        {";:\"\"::\\:a:|", 2, ";: | \\,a |  | |", ";:\"\"::\\:a:|"},
+        // WIN32 drops one dot that ends the file text, so a lone element with a dot of its
+        // own is written with one more.
+        {"a..", 8, " |  |  | a.", "a.."},
+        {"a...", 8, " |  |  | a..", "a..."},
+        {"a.b.", 8, " |  |  | a.b", "a.b."},
+        {"a. .", 8, " |  |  | a. ", "a. ."},
+        {"d\\.x..", 8, " |  | d | .x.", "d\\.x.."},
+        {".x", 8, " |  |  | .x", ".x"},
+        {"...", 8, " |  |  | ...", "..."},
+        {"a..b", 8, " |  |  | a.,b", "a..b"},
+        // UNC names: one without a share is written as read.
+        {"\\\\", 8, " | \\\\ |  | ", "\\\\"},
+        {"\\\\s\\", 8, " | \\\\s\\ |  | ", "\\\\s\\\\"},
+        {"\\\\s\\t", 8, " | \\\\s\\t |  | ", "\\\\s\\t\\"},
+        {"h::\\\\s\\t\\f", 8, "h | \\\\s\\t |  | f", "h::\\\\s\\t\\f"},
+    };
+    for (const FormatCase& c : cases) {
+        EXPECT_EQ(describe_parts(c.text, c.nameSpace), c.parts) << c.text << " in " << c.nameSpace;
+        EXPECT_EQ(render(c.text, c.nameSpace), c.rendered) << c.text << " in " << c.nameSpace;
+        EXPECT_EQ(describe_parts(c.rendered, c.nameSpace), c.parts)
+            << c.rendered << " in " << c.nameSpace;
     }
 }
 

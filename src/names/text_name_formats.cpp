@@ -222,11 +222,16 @@ bool scan_text(std::string_view text, const TextRules& rules, NameScan& scan) {
     return true;
 }
 
-// Parts common to the text writers.
+// Parts common to the text writers. A node name holding a colon but no quote was read from
+// before a quoted section, and gets its quotes again even without access words: "a:" + "::"
+// would read back as node a. One holding a quote was read without them and is written so.
 void write_node(std::string& out, const prtblk& node, const char* text) {
     if (node.count == 0) return;
-    out += element_text(node, 0, text);
-    if (node.count > 1) {
+    const std::string_view name = element_text(node, 0, text);
+    out += name;
+    const bool colonOnly = name.find(':') != std::string_view::npos &&
+                           name.find('"') == std::string_view::npos;
+    if (node.count > 1 || colonOnly) {
         out += '"';
         for (int i = 1; i < node.count; ++i) {
             if (i > 1) out += ' ';
@@ -237,35 +242,57 @@ void write_node(std::string& out, const prtblk& node, const char* text) {
     out += "::";
 }
 
-void write_plain(std::string& out, const prtblk& part, const char* text) {
-    for (int i = 0; i < part.count; ++i) out += element_text(part, i, text);
+// The WIN32 reader drops a dot that ends the file text (unless the text is all dots), so a
+// lone file element that has a dot of its own after its first character is written with one
+// more dot: without it "a." would read back as a and "a.b" as a and b.
+bool needs_closing_dot(std::string_view element) {
+    if (element.find_first_not_of('.') == std::string_view::npos) return false;
+    return element.find('.', 1) != std::string_view::npos;
 }
 
-void write_file(std::string& out, const prtblk& file, const char* text) {
+void write_file(std::string& out, const prtblk& file, const char* text, bool win32 = false) {
     if (file.count == 0) return;
-    out += element_text(file, 0, text);
+    const std::string_view name = element_text(file, 0, text);
+    out += name;
     if (file.count > 1) {
         out += '.';
         out += element_text(file, 1, text);
+    } else if (win32 && needs_closing_dot(name)) {
+        out += '.';
     }
 }
 
-// DOS and WIN32: device, backslash-separated path with a closing backslash, file.
+// DOS and WIN32: device, backslash-separated path with a closing backslash, file. Device
+// elements are separated by the colon that ends each of them when read, so a device of two
+// elements (SERVER/VOL: or Mac:Folder:) is written SERVER:VOL:\ and reads back as the same
+// two elements; joined plainly they would read back as one.
 int write_backslash_name(std::string& out, const namblk& dsc, const char* text, bool win32) {
     out.clear();
     write_node(out, dsc.parts[NAM_NODE], text);
     const prtblk& device = dsc.parts[NAM_DEVICE];
-    if (device.count > 0) {
-        write_plain(out, device, text);
-        const bool unc = device.count > 1 || text[device.elements[0].offset] == '\\';
-        out += win32 && unc ? "\\" : ":\\";
-    }
     const prtblk& path = dsc.parts[NAM_PATH];
+    const prtblk& file = dsc.parts[NAM_FILE];
+    if (device.count > 0) {
+        const std::string_view first = element_text(device, 0, text);
+        if (win32 && device.count == 1 && first.starts_with('\\')) {
+            // A UNC share. One without a share ("\\srv") is the whole name as read, and the
+            // reader would take a backslash written after it for part of it.
+            out += first;
+            const bool hasShare = first.find('\\', 2) != std::string_view::npos;
+            if (hasShare || path.count > 0 || file.count > 0) out += '\\';
+        } else {
+            for (int i = 0; i < device.count; ++i) {
+                if (i > 0) out += ':';
+                out += element_text(device, i, text);
+            }
+            out += ":\\";
+        }
+    }
     for (int i = 0; i < path.count; ++i) {
         out += element_text(path, i, text);
         out += '\\';
     }
-    write_file(out, dsc.parts[NAM_FILE], text);
+    write_file(out, file, text, win32);
     return static_cast<int>(out.size());
 }
 
@@ -286,8 +313,15 @@ int write_slash_name(std::string& out, const namblk& dsc, const char* text, bool
         out += element_text(path, i, text);
     }
     if (path.count > 0) out += '/';
-    if (leadingSlash && out.empty()) out += '/';
-    write_file(out, dsc.parts[NAM_FILE], text);
+    // A bare file is written without its slash, except where the option asks for it or the
+    // file holds a colon: read without the slash, "/a:b" would become device a and file b.
+    const prtblk& file = dsc.parts[NAM_FILE];
+    bool fileHasColon = false;
+    for (int i = 0; i < file.count; ++i) {
+        if (element_text(file, i, text).find(':') != std::string_view::npos) fileHasColon = true;
+    }
+    if (out.empty() && (leadingSlash || fileHasColon)) out += '/';
+    write_file(out, file, text);
     if (out.empty()) out = "/";
     return static_cast<int>(out.size());
 }

@@ -42,8 +42,13 @@ TEST(DateFilterParser, DecodesNameAndDateRange) {
         {"plain name  ", {"plain name  ", "", ""}},
         {"x^2fy<01022010:31122010>", {"x/y<01022010:31122010>", "", ""}},
         {"a\"b", {"a\"b", "", ""}},
-        // Dates are searched from the opening quote on: a "<" inside the name starts them.
-        {"\"a<b\"<01022010:31122010>", {"a<b", "b\"<01022010", "31122010"}},
+        // Dates only follow the closing quote: brackets inside the quotes, unescaped as an
+        // older writer left them, are the name's and give it no dates.
+        {"\"a<b\"<01022010:31122010>", {"a<b", "01022010", "31122010"}},
+        {"\"x^2fy<01022010:31122010>\"", {"x/y<01022010:31122010>", "", ""}},
+        {"\"a<1:2>b\"<01022010:>", {"a<1:2>b", "01022010", ""}},
+        {"\"a<1:2\"", {"a<1:2", "", ""}},
+        {"\"a<\">", {"a<", "", ""}},
         {"\"a:b\"", {"a:b", "", ""}},
     };
     for (const Case& c : cases) EXPECT_EQ(DateFilterParser::decode(c.entry), c.filter) << c.entry;
@@ -101,6 +106,9 @@ TEST(DateFilterListParser, RemoveDateFiltersKeepsQuotedEscapedNames) {
     EXPECT_EQ(DateFilterListParser::removeDateFilters("\"^2fa\"<01022010>"), "\"^2fa\"");
     EXPECT_EQ(DateFilterListParser::removeDateFilters("\"a^2cb\"<01022010>"), "\"a^2cb\"");
     EXPECT_EQ(DateFilterListParser::removeDateFilters(" , "), "");
+    // Brackets inside the quotes are the name's: kept in it, never taken for dates.
+    EXPECT_EQ(DateFilterListParser::removeDateFilters("\"x<01022010:31122010>\""),
+              "\"x^3c01022010:31122010>\"");
 }
 
 // Names with every character the list form gives a meaning to read back as they were, with

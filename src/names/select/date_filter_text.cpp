@@ -49,7 +49,9 @@ DateFilterString DateFilterParser::decode(const std::string& entry) {
         return filter;
     }
     filter.name = prs_decode_string(entry.substr(q1 + 1, q2 - q1 - 1), kEscape);
-    const auto lt = entry.find('<', q1);
+    // The dates follow the name: a "<" inside the quotes belongs to the name, also where a
+    // writer left it unescaped, and must not give the file a date range it never had.
+    const auto lt = entry.find('<', q2);
     if (lt == std::string::npos) return filter;
     const auto gt = entry.find('>', lt);
     if (gt == std::string::npos) return filter;

@@ -36,12 +36,13 @@ class DateFilterParser {
 public:
     // Never fails: an entry without a pair of quotes is a name alone (all of it, blanks
     // included). Otherwise the name is the text between the first and the last quote, and
-    // the dates come from the first "<" at or after the opening quote up to the next ">",
-    // split at the first ":" between them (no ":": the whole text is `from`); text after the
-    // ">" is ignored, as are brackets that do not close.
+    // the dates come from the first "<" after the closing quote up to the next ">", split at
+    // the first ":" between them (no ":": the whole text is `from`); text after the ">" is
+    // ignored, as are brackets that do not close. Brackets inside the quotes are the name's.
     static DateFilterString decode(const std::string& entry);
     // The quoted, escaped name, and the dates when either is given. Besides the common
-    // escapes "<" is written ^3c, so that a name holding it reads back with its dates.
+    // escapes "<" is written ^3c, so that readers that look for the dates from the opening
+    // quote on read the name back as it was too.
     static std::string encode(const DateFilterString& filter);
 };
 
