@@ -478,8 +478,10 @@ Step Loop::next() {
         log_fatal(SIDF_MSG_BAD_TABLE, fid);
         return Step::error;
     }
-    const unsigned total = fidBytes + sizeBytes + size;
-    if (total > s->buflen) return cut(fieldStart, fieldLength);
+    // Counted wide: a stream's size can be near 4 GiB, and a wrapped sum would pass the check.
+    const std::uint64_t wide = std::uint64_t{fidBytes} + sizeBytes + size;
+    if (wide > s->buflen) return cut(fieldStart, fieldLength);
+    const unsigned total = static_cast<unsigned>(wide);
 
     const std::uint32_t before = s->tbl_rdcrc;
     if (s->crc != nullptr && fid != closing) s->tbl_rdcrc = chain_crc(s, before, p, total);
@@ -633,7 +635,7 @@ int sidf_get_fldtbl(sidf* s, unsigned* id, unsigned* consumed) {
         const int r = parse_size(p + fidBytes, s->buflen - fidBytes, fid, &size, &sizeBytes,
                                  &immediate);
         if (r == 0) return ended();
-        if (r > 0 && fidBytes + sizeBytes + size > s->buflen) return ended();
+        if (r > 0 && std::uint64_t{fidBytes} + sizeBytes + size > s->buflen) return ended();
         *id = fid;
         auto error = [&] {
             log_fatal(SIDF_MSG_BAD_TABLE, fid);

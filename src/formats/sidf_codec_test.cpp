@@ -202,6 +202,20 @@ TEST(SidfReader, ZeroRunsBeforeATable) {
     EXPECT_EQ(messages.count(SIDF_MSG_ZERO_RUN, "SIDF", 'F', "SIDF_SOURCE_FILE_HEADER"), 1u);
 }
 
+// A four-byte size near 4 GiB must not wrap the field's length past the buffer's check: the
+// field is taken as not yet arrived, for the next buffer, and nothing is read beyond this one.
+TEST(SidfReader, AFieldSizeNearFourGibibytesWaitsForTheNextBuffer) {
+    Codec c;
+    unsigned id = 0;
+    unsigned consumed = 99;
+    // A source file header's opening, then a field 0x20 whose size bytes say 0xFFFFFFFE.
+    EXPECT_EQ(read_table(c.get(), {0x0E, 0x02, 0xA5, 0x5A, 0x20, 0x83, 0xFE, 0xFF, 0xFF, 0xFF, 0x00},
+                         &id, &consumed),
+              0);
+    EXPECT_EQ(id, SIDF_SOURCE_FILE_HEADER);
+    EXPECT_LE(consumed, 11u);
+}
+
 TEST(SidfReader, BadOpeningFieldsAndUnknownIds) {
     Codec c;
     qk::test::CapturedMessages messages;
