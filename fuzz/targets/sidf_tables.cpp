@@ -45,8 +45,11 @@ void write_and_read_back(sidf* reader, unsigned id) {
     check(sidf_get_fldtbl(again.get(), &back, &consumed) == 1, "a written table does not read back",
           std::string(out.data(), written));
     check(consumed <= written, "read back more than was written");
+    // Ids that travel as another: a codec's later file-set headers, and the AS400 table, which
+    // the stream carries with the NFS table's id.
     check(back == id || (id == SIDF_FILE_SET_HEADER_NEXT && back == SIDF_FILE_SET_HEADER) ||
-              (id == SIDF_FILE_SET_HEADER && back == SIDF_FILE_SET_HEADER_NEXT),
+              (id == SIDF_FILE_SET_HEADER && back == SIDF_FILE_SET_HEADER_NEXT) ||
+              (id == SIDF_AS400_CHAR && back == SIDF_CHARACTERISTICS),
           "a written table reads back with another id");
 }
 
