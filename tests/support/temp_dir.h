@@ -10,6 +10,9 @@ namespace qk::test {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder inside `parent` instead of the system's temporary folder (for a test
+    // that needs a given file system, such as a tmpfs).
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
