@@ -21,6 +21,17 @@ namespace {
 
 constexpr char kHiddenDirectory[] = ".extended_attributes_XXX";
 
+// A directory stream over `fd`, which it then owns; on failure `fd` is closed, errno kept.
+DIR* stream_over(int fd) {
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
 // The exit record of the hidden-tree operations: the result and, after a failure, errno.
 void trace_exit_bool(const char* func, bool result, int error) {
     trace(TraceKind::Exit, func, [&](std::ostream& out) {
@@ -224,14 +235,7 @@ DIR* Proxy::open_attribute_directory(const std::string& path, int& attrdirfd) {
         }
         if (open) {
             const int duplicate = ::dup(attrdirfd);
-            if (duplicate != -1) {
-                stream = ::fdopendir(duplicate);
-                if (stream == nullptr) {
-                    const int error = errno;
-                    ::close(duplicate);
-                    errno = error;
-                }
-            }
+            if (duplicate != -1) stream = stream_over(duplicate);
         }
     }
     const int error = errno;
@@ -253,14 +257,7 @@ DIR* Proxy::open_attribute_directory(int filedes) {
         if (!forced_failure_all()) stream = open_hidden_directory(current_path_);
     } else {
         const int fd = openat(filedes, ".", O_XATTR, 0666);
-        if (fd != -1) {
-            stream = ::fdopendir(fd);
-            if (stream == nullptr) {
-                const int error = errno;
-                ::close(fd);
-                errno = error;
-            }
-        }
+        if (fd != -1) stream = stream_over(fd);
     }
     const int error = errno;
     trace(TraceKind::Exit, kFunc, [&](std::ostream& out) {

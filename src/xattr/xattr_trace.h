@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "diag/motrace.h"
+#include "os/util_trace.h"
 
 namespace qk::xattr {
 
@@ -45,8 +46,7 @@ std::ostream& operator<<(std::ostream& out, const Traced<T>& t) {
     return out << t.name << " [" << t.value << "]";
 }
 
-// A text argument as traced: a null pointer shows as "(null)".
-inline const char* traced_text(const char* text) { return text != nullptr ? text : "(null)"; }
+using qk::os::traced_text;  // a null text shows as "(null)"
 
 // Runs one system call (`call` returns its int result and leaves errno) between an entry
 // record, written by `args`, and an exit record with the result and, after a failure, errno
