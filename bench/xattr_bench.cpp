@@ -67,7 +67,8 @@ void BM_LgetxattrThroughSeam(benchmark::State& state) {
                 n = csl::ExtendedAttribute::Test::lgetxattr(file.path(), kName, ours, sizeof ours);
         },
         [&] {
-            for (int i = 0; i < kCalls; ++i) m = ::lgetxattr(file.path(), kName, theirs, sizeof theirs);
+            for (int i = 0; i < kCalls; ++i)
+                m = ::lgetxattr(file.path(), kName, theirs, sizeof theirs);
         },
         [&] {
             const auto len = static_cast<int>(std::strlen(kValue));
@@ -84,4 +85,6 @@ BENCHMARK(BM_LgetxattrThroughSeam)->Apply(qkbench::Pairs);
 
 }  // namespace
 
-int main(int argc, char** argv) { return qkbench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return qkbench::Main(argc, argv);
+}

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,9 +105,10 @@ TEST(ProxyFailPatternTest, PatternsMatchByFnmatchWithoutFlags) {
         const char* haystack;
         bool match;
     };
-    const Case cases[] = {{"user.a", true},     {"user.", true},  {"trusted.a", false},
-                          {"user.a/b", true},   {"USER.a", false}, {"", false}};
-    for (const Case& c : cases) EXPECT_EQ(proxy.MatchToFailPatterns(c.haystack), c.match) << c.haystack;
+    const Case cases[] = {{"user.a", true},   {"user.", true},   {"trusted.a", false},
+                          {"user.a/b", true}, {"USER.a", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(proxy.MatchToFailPatterns(c.haystack), c.match) << c.haystack;
 
     proxy.AddFailPattern("*");
     proxy.AddFailPattern("*");
@@ -213,19 +216,56 @@ TEST(ProxyHiddenTreeTest, CleanupRemovesFilesAndTreesButNeverFollowsLinks) {
     EXPECT_TRUE(fs::exists(dir.path() / "outside" / "keep"));
 }
 
+// Makes a file that cannot be removed for as long as the object lives: inside a read-only
+// folder, or, for root (who ignores permissions), marked immutable where the file system
+// allows it.
+class Unremovable {
+public:
+    explicit Unremovable(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        const fs::path file = folder_ / "file";
+        std::ofstream(file) << "x";
+        if (::geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+            ok_ = true;
+            return;
+        }
+        fd_ = ::open(file.c_str(), O_RDONLY);
+        int flags = 0;
+        ok_ = fd_ != -1 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~Unremovable() {
+        if (fd_ != -1) {
+            int flags = 0;
+            if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd_);
+        } else {
+            std::error_code ec;
+            fs::permissions(folder_, fs::perms::owner_all, ec);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    fs::path folder_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
 TEST(ProxyHiddenTreeTest, CleanupGoesOnPastWhatItCannotRemove) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only folders";
     TempDir dir;
     const fs::path top = dir.path() / "top";
-    fs::create_directories(top / "locked");
-    fs::create_directories(top / "open");
-    dir.write("top/locked/file", "");
-    dir.write("top/open/file", "");
-    fs::permissions(top / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const Unremovable locked(top / "a-locked");
+    if (!locked.ok()) GTEST_SKIP() << "no file here can be made unremovable for root";
+    fs::create_directories(top / "b-open");
+    dir.write("top/b-open/file", "");
     EXPECT_FALSE(Proxy::recursive_cleanup_directories(top.string()));
-    EXPECT_FALSE(fs::exists(top / "open"));  // removed although an earlier entry failed
-    EXPECT_TRUE(fs::exists(top / "locked" / "file"));
-    fs::permissions(top / "locked", fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(top / "b-open"));  // removed although an earlier entry failed
+    EXPECT_TRUE(fs::exists(top / "a-locked" / "file"));
 }
 
 // ---- attribute directory as a directory stream -------------------------------------------
@@ -356,8 +396,7 @@ TEST_F(ProxyTraceTest, CallsAreTracedUnderFileDetail) {
     const std::string text = recorder_.text();
     EXPECT_NE(text.find("ENTER path [/d/f] name [user.a] size [8]"), std::string::npos) << text;
     EXPECT_NE(text.find("Unittest forced fail:"), std::string::npos) << text;
-    EXPECT_NE(text.find("EXIT result [-1] errno [" + std::to_string(EIO) + "]"),
-              std::string::npos)
+    EXPECT_NE(text.find("EXIT result [-1] errno [" + std::to_string(EIO) + "]"), std::string::npos)
         << text;
 }
 
