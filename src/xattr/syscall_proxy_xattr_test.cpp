@@ -100,14 +100,14 @@ TEST_F(EmulatedXattrTest, GetCopiesTheValueAndANulOnlyWhenThereIsRoom) {
     struct Case {
         std::size_t size;
         int result;
-        int error;              // errno after a failure
-        std::string buffer;     // the first five bytes afterwards
+        int error;           // errno after a failure
+        std::string buffer;  // the first five bytes afterwards
     };
     const Case cases[] = {
-        {0, 3, 0, "xxxxx"},                      // length only
-        {2, -1, ERANGE, "xxxxx"},                // too small: nothing written
-        {3, 3, 0, "abcxx"},                      // exactly: no NUL
-        {4, 3, 0, std::string("abc\0x", 5)},     // room: a NUL follows
+        {0, 3, 0, "xxxxx"},                   // length only
+        {2, -1, ERANGE, "xxxxx"},             // too small: nothing written
+        {3, 3, 0, "abcxx"},                   // exactly: no NUL
+        {4, 3, 0, std::string("abc\0x", 5)},  // room: a NUL follows
         {5, 3, 0, std::string("abc\0x", 5)},
     };
     for (const Case& c : cases) {
@@ -271,8 +271,11 @@ TEST_P(KernelXattrTest, ValuesSetBySetfattrAreListedAndReadThroughTheSeam) {
              {"getxattr",
               [&](const char* n) { return Seam::getxattr(file_.c_str(), n, value, sizeof value); }},
              {"lgetxattr",
-              [&](const char* n) { return Seam::lgetxattr(file_.c_str(), n, value, sizeof value); }},
-             {"fgetxattr", [&](const char* n) { return Seam::fgetxattr(fd, n, value, sizeof value); }}}) {
+              [&](const char* n) {
+                  return Seam::lgetxattr(file_.c_str(), n, value, sizeof value);
+              }},
+             {"fgetxattr",
+              [&](const char* n) { return Seam::fgetxattr(fd, n, value, sizeof value); }}}) {
         ASSERT_EQ(get("user.a"), 5) << label;
         EXPECT_EQ(std::string(value, 5), "hello") << label;
         ASSERT_EQ(get("user.bin"), 4) << label;
@@ -333,7 +336,8 @@ TEST_P(KernelXattrTest, KernelResultsAndErrorsPassUnchanged) {
          [&] { return ::lgetxattr(f, "user.a", b, 2); }},
         {"list into too small a buffer", ERANGE, [&] { return Seam::listxattr(f, a, 3); },
          [&] { return ::listxattr(f, b, 3); }},
-        {"get of a missing file", ENOENT, [&] { return Seam::getxattr(missing.c_str(), "user.a", a, 64); },
+        {"get of a missing file", ENOENT,
+         [&] { return Seam::getxattr(missing.c_str(), "user.a", a, 64); },
          [&] { return ::getxattr(missing.c_str(), "user.a", b, 64); }},
         {"list of a missing file", ENOENT, [&] { return Seam::listxattr(missing.c_str(), a, 64); },
          [&] { return ::listxattr(missing.c_str(), b, 64); }},
@@ -343,9 +347,11 @@ TEST_P(KernelXattrTest, KernelResultsAndErrorsPassUnchanged) {
         {"replace of a missing name", ENODATA,
          [&] { return Seam::lsetxattr(f, "user.z", "x", 1, XATTR_REPLACE); },
          [&] { return ::lsetxattr(f, "user.z", "x", 1, XATTR_REPLACE); }},
-        {"user.* on the link itself", EPERM, [&] { return Seam::lsetxattr(l, "user.b", "x", 1, 0); },
+        {"user.* on the link itself", EPERM,
+         [&] { return Seam::lsetxattr(l, "user.b", "x", 1, 0); },
          [&] { return ::lsetxattr(l, "user.b", "x", 1, 0); }},
-        {"a name without name space", EOPNOTSUPP, [&] { return Seam::setxattr(f, "plain", "x", 1, 0); },
+        {"a name without name space", EOPNOTSUPP,
+         [&] { return Seam::setxattr(f, "plain", "x", 1, 0); },
          [&] { return ::setxattr(f, "plain", "x", 1, 0); }},
         {"remove of a missing name", ENODATA, [&] { return Seam::removexattr(f, "user.z"); },
          [&] { return ::removexattr(f, "user.z"); }},
@@ -355,7 +361,8 @@ TEST_P(KernelXattrTest, KernelResultsAndErrorsPassUnchanged) {
          [&] { return ::fgetxattr(-1, "user.a", b, 64); }},
         {"flist on a closed descriptor", EBADF, [&] { return Seam::flistxattr(-1, a, 64); },
          [&] { return ::flistxattr(-1, b, 64); }},
-        {"fset on a closed descriptor", EBADF, [&] { return Seam::fsetxattr(-1, "user.a", "x", 1, 0); },
+        {"fset on a closed descriptor", EBADF,
+         [&] { return Seam::fsetxattr(-1, "user.a", "x", 1, 0); },
          [&] { return ::fsetxattr(-1, "user.a", "x", 1, 0); }},
         {"fremove of a missing name", ENODATA, [&] { return Seam::fremovexattr(fd, "user.z"); },
          [&] { return ::fremovexattr(fd, "user.z"); }},
