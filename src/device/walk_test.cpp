@@ -273,7 +273,12 @@ TEST_F(WalkTest, OverLongPathsAreRefusedUnlessForced)
     std::vector<std::string> found = walk(root + "/./*");
     EXPECT_EQ(std::count(found.begin(), found.end(), longName), 0);
     EXPECT_EQ(messages.count(4798, "SSET", 'W', longName), 1u);
-    EXPECT_EQ(messages.count(4798, "SSET", 'W', std::to_string(longName.size())), 1u);
+    const auto both = [&](const std::string& a, const std::string& b) {
+        return std::count_if(messages.texts.begin(), messages.texts.end(), [&](const auto& t) {
+            return t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(both(longName + "<", ">" + std::to_string(longName.size()) + "<"), 1);
     found = walk(root + "/./*", true);
     EXPECT_EQ(std::count(found.begin(), found.end(), longName), 1);
 }
