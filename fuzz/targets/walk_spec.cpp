@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!split.root.empty())
         qk::fuzz::check(split.root.back() == '/', "the folder to read lacks its separator",
                         spec);
-    // The split is stable: the folder and mask split again give the same.
+    // The split is stable: the folder and mask split again give the same (a folder that
+    // still holds a recurse marker, from a specification with two, is split anew).
     if (wild && !split.root.empty() && split.mask.find('/') == std::string::npos &&
-        split.root.find_first_of("*?") == std::string::npos) {
+        split.root.find_first_of("*?") == std::string::npos &&
+        split.root.find("/./") == std::string::npos) {
         const DiskSearchContext::Split again =
             DiskSearchContext::splitSpecification(split.root + split.mask, force);
         qk::fuzz::check(again.root == split.root && again.mask == split.mask,

@@ -336,8 +336,8 @@ TEST(SubStreams, CodesNamesAndHeaderMapping)
     LogStreamInfo(30);
     LogStreamInfo(99);
     EXPECT_EQ(messages.count(4941, "DISK", 'I'), 1u);
-    EXPECT_EQ(messages.count(4942, "DISK", 'I', "30"), 1u);
-    EXPECT_EQ(messages.count(4942, "DISK", 'I', "99"), 1u);
+    EXPECT_EQ(messages.count(4942, "DISK", 'I', ">30<"), 1u);
+    EXPECT_EQ(messages.count(4942, "DISK", 'I', ">99<"), 1u);
 }
 
 }  // namespace
