@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -163,6 +164,24 @@ TEST_F(WalkTest, SingleCandidatesRootsAndMissingNames)
     EXPECT_EQ(std::string(path), root + "/a/one.txt");
     EXPECT_FALSE(context.GetNextFile(path));
     EXPECT_STREQ(path, "");
+}
+
+TEST_F(WalkTest, CharacterBufferFormCutsLongPaths)
+{
+    std::string deep = root + "/long";
+    while (deep.size() < 2000)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    DiskSearchContext context((root + "/long/./*").c_str(), moccl::Encoding::CodePageDefault,
+                              false, false);
+    char path[1024];
+    std::string longest;
+    while (context.GetNextFile(path)) {
+        EXPECT_LE(std::strlen(path), 1023u);
+        if (std::strlen(path) > longest.size())
+            longest = path;
+    }
+    EXPECT_EQ(longest, deep.substr(0, 1023));
 }
 
 TEST_F(WalkTest, SplitOfSpecifications)
