@@ -1,10 +1,13 @@
-// Disk channel operations: assign and release, folder creation and file search.
+// File-system channel operations: assign and release, folder creation, delete, device
+// information and the searches.
 #include "device/disk_channel.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,54 +15,161 @@
 #include "device/disk_search_context.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "formats/full_path_record.h"
+#include "formats/header_objects.h"
+#include "names/vfilename.h"
 #include "os/file_name_hooks.h"
+#include "os/jobtable/object_names.h"
+#include "plugins/plugin_manager.h"
+#include "plugins/special_objects.h"
 
 namespace {
 
-// Longest name the channel's 1024-byte buffers hold with their terminator.
+// Longest name the channel's 1,024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
 
 constexpr int kDiskModule = 32;  // "DISK"
 constexpr int kMsgNoMemory = 4109;
+constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
+constexpr int kMsgOwnerNotSet = 4939;
+constexpr int kMsgTimesNotSet = 4940;
+constexpr int kMsgModeNotSet = 5058;
+// Sizes that allocation failures name: the records' bytes in their 32-bit layout, so that
+// logs read the same on every platform.
+constexpr unsigned kDiskChannelSize = 1036;
+constexpr unsigned kSearchContextSize = 352;
 
-void log_no_memory(std::size_t bytes)
+// The information codes dsk_getinfo answers.
+constexpr int kInfoMounted = 1;
+constexpr int kInfoCode5 = 5;
+constexpr int kInfoNameSpace = 7;
+constexpr int kInfoCode10 = 10;
+
+// Set by the start of the last full-path search, read by every step of any: one full-path
+// search runs at a time.
+bool g_objectSearch = false;
+
+void trace(const char* function, unsigned line, const char* text, const std::string& value = {})
+{
+    if (!motrace::tDSK)
+        return;
+    csl::MoTrace record(1);
+    record.Message(__FILE__, function, line) << text << value;
+}
+
+void log_no_memory(unsigned bytes)
 {
     I18NMessage::Message::LogMsg(kMsgNoMemory, msg_mod2str(kDiskModule),
-                                 I18NMessage::SeverityFatal,
-                                 I18NMessage::Parameter(static_cast<unsigned>(bytes)));
+                                 I18NMessage::SeverityFatal, I18NMessage::Parameter(bytes));
+}
+
+void log_path_error(int message, const char* path, int error)
+{
+    I18NMessage::Message::LogMsg(message, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(path));
+    I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+}
+
+// The name after sys_trans, or false when it does not fit the 1,024-byte buffer.
+bool translate(const char* name, char (&translated)[1024])
+{
+    if (name == nullptr || std::strlen(name) > kMaxName)
+        return false;
+    sys_trans(translated, name);
+    return true;
+}
+
+void copy_bounded(char* out, int size, const char* text)
+{
+    const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : kMaxName + 1;
+    std::snprintf(out, room, "%s", text);
+}
+
+// Applies a folder header's owner, times and mode to the folder at `path` without following
+// a symbolic link: the folder is opened as a folder and changed through its descriptor.
+// False when anything failed (each failure logged).
+bool apply_folder_header(const char* path, const nfs_fhdr& header)
+{
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();  // a final "/" would make the open follow a link
+    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+        return false;
+    }
+    bool ok = true;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule),
+                                        static_cast<unsigned>(errno != 0 ? errno : ENOTDIR));
+        ok = false;
+    } else {
+        trace("dsk_credir", __LINE__, "Setting permissions and timestamps on ", target);
+        if (fchown(fd, header.uid, header.gid) != 0) {
+            log_path_error(kMsgOwnerNotSet, path, errno);
+            ok = false;
+        }
+        const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
+        if (futimens(fd, times) != 0) {
+            log_path_error(kMsgTimesNotSet, path, errno);
+            ok = false;
+        }
+        if (fchmod(fd, header.mode & 07777) != 0) {
+            log_path_error(kMsgModeNotSet, path, errno);
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 }  // namespace
 
-int dsk_assign(const char* name, void** context, int /*mode*/, std::string, std::string,
+int dsk_assign(const char* name, void** context, int mode, std::string, std::string,
                std::string)
 {
-    if (name == nullptr || std::strlen(name) > kMaxName)
-        return 0;
     char translated[1024];
-    sys_trans(translated, name);
+    if (!translate(name, translated))
+        return 0;
+    VFileName fileName(translated, -1, false);
     auto channel = std::unique_ptr<DiskChannel>(new (std::nothrow) DiskChannel());
     if (!channel) {
-        log_no_memory(sizeof(DiskChannel));
+        log_no_memory(kDiskChannelSize);
         return 0;
     }
     std::strcpy(channel->name, translated);
     channel->assignState = 2;
-    *context = channel.release();
+    DiskChannel* made = channel.release();
+    *context = made;
+    if (!IsObject(fileName))
+        return 1;
+    trace("dsk_assign", __LINE__, "Have ", std::string(translated) + " Object. Checking Plugin for RawProcessing.");
+    if (IPlugins::instance()->isRawProcessingNeeded(made, nullptr, mode)) {
+        trace("dsk_assign", __LINE__, "RawProcessing needed. Return 2");
+        return 2;
+    }
+    trace("dsk_assign", __LINE__, "RawProcessing NOT needed. Return 1");
     return 1;
 }
 
 int dsk_dassgn(void* context)
 {
     const std::unique_ptr<DiskChannel> channel(static_cast<DiskChannel*>(context));
-    if (channel && channel->fd != -1 && close(channel->fd) != 0)
+    if (channel && channel->fd != -1 && close(channel->fd) != 0) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
         return 0;
+    }
     return 1;
 }
 
 int CreateUnixPath(const char* path)
 {
+    if (path == nullptr)
+        return 0;
     struct stat st {};
     if (stat(path, &st) == 0)
         return 1;
@@ -83,17 +193,88 @@ int CreateUnixPath(const char* path)
 }
 
 int dsk_credir(void* /*context*/, const char* dirspec, unsigned /*opts*/, void* header,
-               char* fullName, int /*fullNameSize*/)
+               char* fullName, int fullNameSize)
 {
     if (fullName != nullptr)
         fullName[0] = '\0';
-    if (CreateUnixPath(dirspec) != 1 || header != nullptr) {
+    bool ok = CreateUnixPath(dirspec) == 1;
+    if (ok && header != nullptr) {
+        std::uint32_t mode = 0;
+        if (hdr_nfs_getattr(header, 6, &mode, nullptr) < 1) {
+            ok = false;
+        } else if (!S_ISDIR(mode)) {
+            if (fullName != nullptr)
+                copy_bounded(fullName, fullNameSize, dirspec);
+            return 1;
+        } else if (std::strlen(dirspec) > kMaxName) {
+            ok = false;
+        } else {
+            if (mkdir(dirspec, mode & 07777) != 0 && errno != EEXIST) {
+                I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule),
+                                                static_cast<unsigned>(errno));
+                ok = false;
+            } else {
+                ok = apply_folder_header(dirspec, *static_cast<const nfs_fhdr*>(header));
+            }
+            if (ok && fullName != nullptr) {
+                copy_bounded(fullName, fullNameSize, dirspec);
+                trace("dsk_credir", __LINE__, "fullname is set: ", dirspec);
+            }
+        }
+    }
+    if (!ok) {
         I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
                                      I18NMessage::SeverityError,
-                                     I18NMessage::Parameter(dirspec));
+                                     I18NMessage::Parameter(dirspec != nullptr ? dirspec : ""));
         return -1;
     }
     return 1;
+}
+
+int dsk_delete(const char* name)
+{
+    char translated[1024];
+    const bool fits = translate(name, translated);
+    if (fits && std::remove(translated) == 0)
+        return 1;
+    const int error = fits ? errno : ENAMETOOLONG;
+    I18NMessage::Message::LogMsg(kMsgDeleteFailed, msg_mod2str(kDiskModule),
+                                 I18NMessage::SeverityInfo,
+                                 I18NMessage::Parameter(name != nullptr ? name : ""));
+    I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+    return 0;
+}
+
+int dsk_getinfo(void* context, int code, void* out)
+{
+    int answer = 0;
+    switch (code) {
+    case kInfoMounted: answer = static_cast<const DiskChannel*>(context)->mounted; break;
+    case kInfoCode5: answer = 1; break;
+    case kInfoNameSpace: answer = SIDF_LCL_NS; break;
+    case kInfoCode10: answer = 2; break;
+    default: return 0;
+    }
+    *static_cast<int*>(out) = answer;
+    return 1;
+}
+
+std::vector<std::pair<std::string, std::string>>& dsk_replace_on_reboot_requests()
+{
+    static std::vector<std::pair<std::string, std::string>> requests;
+    return requests;
+}
+
+int dsk_replaceonreboot(const char* name, const char* newName, bool)
+{
+    dsk_replace_on_reboot_requests().emplace_back(name != nullptr ? name : "",
+                                                  newName != nullptr ? newName : "");
+    return 1;
+}
+
+bool IsFileMarkedForArchive(void*)
+{
+    return false;
 }
 
 void* dsk_search(void* /*context*/, void* search, const char* spec, std::string* out,
@@ -101,20 +282,75 @@ void* dsk_search(void* /*context*/, void* search, const char* spec, std::string*
 {
     std::unique_ptr<DiskSearchContext> walk(static_cast<DiskSearchContext*>(search));
     if (!walk) {
-        if (spec == nullptr || out == nullptr || std::strlen(spec) > kMaxName)
-            return nullptr;
         char translated[1024];
-        sys_trans(translated, spec);
+        if (spec == nullptr || out == nullptr || !translate(spec, translated))
+            return nullptr;
+        trace("dsk_search", __LINE__, "Creating search context");
         walk.reset(new (std::nothrow) DiskSearchContext(
             translated, moccl::Encoding::CodePageDefault, false, false));
         if (!walk) {
-            log_no_memory(sizeof(DiskSearchContext));
+            log_no_memory(kSearchContextSize);
             return nullptr;
         }
     } else if (out == nullptr) {
+        trace("dsk_search", __LINE__, "Search context removed");
         return nullptr;  // ends the search early
     }
     if (walk->GetNextFile(*out))
         return walk.release();
     return nullptr;
+}
+
+void* dsk_srchdir(void* context, void* search, const char* spec, std::string* out,
+                  req* request)
+{
+    for (;;) {
+        search = dsk_search(context, search, spec, out, request);
+        if (search == nullptr ||
+            S_ISDIR(static_cast<DiskSearchContext*>(search)->entryFindData().mode))
+            return search;
+    }
+}
+
+void* dsk_sidf_search(void* /*context*/, void* search, const char* spec, std::string* outspec,
+                      full_pth* record, req* request)
+{
+    std::unique_ptr<DiskSearchContext> walk(static_cast<DiskSearchContext*>(search));
+    if (walk && record == nullptr)
+        return nullptr;
+    if (!walk) {
+        if (spec == nullptr || record == nullptr)
+            return nullptr;
+        g_objectSearch = false;
+        VFileName fileName(spec, -1, false);
+        std::string name = spec;
+        if (IsObject(fileName)) {
+            trace("dsk_sidf_search", __LINE__, "Doing object: ", spec);
+            g_objectSearch = true;
+            name = ToStdString(ObjUndecorate(spec, 0));
+        } else {
+            trace("dsk_sidf_search", __LINE__, "Non-object. Using name: ", spec);
+        }
+        walk.reset(new (std::nothrow) DiskSearchContext(
+            name.c_str(), moccl::Encoding::CodePageDefault, false, false, request));
+        if (!walk) {
+            log_no_memory(kSearchContextSize);
+            return nullptr;
+        }
+    }
+    const bool found = walk->GetNextFile(record);
+    if (outspec != nullptr) {
+        if (record->fnsent.empty()) {
+            outspec->clear();
+            trace("dsk_sidf_search", __LINE__, "outspec cleared");
+        } else {
+            *outspec = record->fnsent.front().path_name;
+            if (g_objectSearch && spec != nullptr) {
+                *outspec = ToStdString(ObjDecorate(spec, outspec->c_str(), nullptr));
+                record->fnsent.front().path_name = *outspec;
+                trace("dsk_sidf_search", __LINE__, "filename decorated: ", *outspec);
+            }
+        }
+    }
+    return found ? walk.release() : nullptr;
 }

@@ -1,10 +1,17 @@
-// The disk channel context and the disk operations behind the plain disk channel of
-// dev_assign_to_disk: assign and release, folder creation and file search.
+// The file-system channel: its context `DiskChannel`, assign and release, folder creation with
+// a backed-up folder's mode, owner and times, delete, device information and the three
+// searches (paths, folders only, full-path records). The disk save-set and plain disk
+// channels reuse these operations.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 struct req;
+struct full_pth;
 
 // Channel context of the disk kinds.
 struct DiskChannel {
@@ -14,8 +21,9 @@ struct DiskChannel {
     unsigned char mounted = 1;
 };
 
-// Makes a DiskChannel for the name and stores it in *context; 1 on success, 0 when the name
-// is too long or memory runs out. The three strings are not used.
+// Makes a DiskChannel for the name and stores it in *context: 1, or 2 for a plug-in object
+// whose plug-in processes its data raw (the caller swaps in the raw streams); 0 when the
+// name is too long or memory runs out. The three strings are not used.
 int dsk_assign(const char* name, void** context, int mode, std::string, std::string,
                std::string);
 // Closes the channel's descriptor and frees the context; 0 when closing failed, else 1.
@@ -26,13 +34,48 @@ int dsk_dassgn(void* context);
 // could not be made, a component is not a folder or the path is too long.
 int CreateUnixPath(const char* path);
 
-// Creates the folders of dirspec. The form with a file header record (a backed-up folder's
-// mode, owner and times) is not available here and fails. 1 on success, -1 on failure.
+// Creates a folder as a backup recorded it. Without a header only the parents are made (a
+// dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
+// file header of a folder, the folder is made (or an existing one reused) and gets the
+// header's owner, times and mode; a symbolic link or anything else that is not a folder at
+// the path fails. With a header for a non-folder only the parents are made. fullName (when
+// given) receives dirspec on success. 1 on success, -1 on failure (message 4341).
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
+
+// Removes a file or an empty folder; 1, or 0 (message 4161 and the system's text).
+int dsk_delete(const char* name);
+
+// Device information: code 1 the mounted flag, 5 one, 7 the local name space, 10 two; the
+// answer (an int) goes to *out. 1 for a known code, 0 (out untouched) otherwise.
+int dsk_getinfo(void* context, int code, void* out);
+
+// The per-file handle's error and end-of-medium state; the handle belongs to the file
+// streams, which fill these slots when they land.
+
+// Replacing a file in use when the system restarts has no mechanism here: the request is
+// recorded (dsk_replace_on_reboot_requests) and answered 1.
+int dsk_replaceonreboot(const char* name, const char* newName, bool flag);
+// The replace-at-restart requests recorded since the start (or the last clear): (name, new
+// name) pairs in order.
+std::vector<std::pair<std::string, std::string>>& dsk_replace_on_reboot_requests();
+
+// Always false: the system keeps no archive flag on files.
+bool IsFileMarkedForArchive(void* handle);
 
 // File search: starts a search (no search context, a specification and out given), steps it
 // (search and out given) or ends it (search given, out null). Answers the search context
 // with the match's path in *out, or null at the end.
 void* dsk_search(void* context, void* search, const char* spec, std::string* out,
                  req* request);
+// As dsk_search, but skips every match that is not a folder.
+void* dsk_srchdir(void* context, void* search, const char* spec, std::string* out,
+                  req* request);
+// Full-path search: each step fills `record` (with the job request's selections deciding
+// which folders are entered) and `outspec` with the record's first name. A plug-in object's
+// specification is walked under its undecorated name and the names are decorated back.
+void* dsk_sidf_search(void* context, void* search, const char* spec, std::string* outspec,
+                      full_pth* record, req* request);
+
+// The plug-in manager reads a channel's name through the context pointer itself.
+static_assert(std::is_standard_layout_v<DiskChannel> && offsetof(DiskChannel, name) == 0);

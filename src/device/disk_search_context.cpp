@@ -1,33 +1,81 @@
 // DiskSearchContext: the depth-first walk behind the disk channels' file searches.
 #include "device/disk_search_context.h"
 
-#include <fnmatch.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "core/moccl/filename_helper.h"
+#include "device/hard_link_table.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "formats/full_path_record.h"
+#include "names/name_matching.h"
+#include "names/name_spaces.h"
+#include "names/select/selection_list.h"
+#include "os/jobtable/file_system.h"
+#include "os/time_conversion.h"
 
 namespace {
 
-constexpr int kDiskModule = 32;  // "DISK"
-constexpr int kMsgFindFailed = 4205;
+using moccl::FilenameHelper;
 
-// The recurse marker: "/./" asks for the subtree below it.
-constexpr char kRecurseMarker[] = "/./";
+constexpr int kDiskModule = 32;  // "DISK"
+constexpr int kSessionModule = 42;  // "SSET"
+constexpr int kMsgFindFailed = 4205;
+constexpr int kMsgPathTooLong = 4798;
+constexpr int kMsgLinksOutside = 7246;
+// Match flags of an entry name against the mask: file parts only, name and extension.
+unsigned mask_match_flags()
+{
+    return static_cast<unsigned>(SIDF_LCL_NS) | 0x16;
+}
+
+RequestSelectionReader g_selectionReader = nullptr;
+std::size_t g_supportedPathLength = FilenameHelper::MAX_SUPPORTED_PATH;
 
 bool has_wildcard(const std::string& s)
 {
-    return s.find_first_of("*?") != std::string::npos;
+    return s.find_first_of(FilenameHelper::WILDCARDS) != std::string::npos;
+}
+
+isotime to_iso(std::uint32_t seconds)
+{
+    isotime out{};
+    const sysdate in{static_cast<std::int32_t>(seconds), 0};
+    sys_sys2iso(&out, &in);
+    return out;
 }
 
 }  // namespace
+
+void dsk_set_request_selection_reader(RequestSelectionReader reader)
+{
+    g_selectionReader = reader;
+}
+
+void dsk_set_supported_path_length(std::size_t length)
+{
+    g_supportedPathLength = length != 0 ? length : FilenameHelper::MAX_SUPPORTED_PATH;
+}
 
 DiskSearchContext::DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage,
                                      bool recurse, bool force, req* request)
     : m_recurse(recurse), m_force(force), m_request(request), m_codePage(codePage)
 {
     init(spec != nullptr ? spec : "");
+}
+
+DiskSearchContext::DiskSearchContext(const wchar_t* spec, moccl::Encoding::CodePages_e codePage,
+                                     bool recurse, bool force)
+    : m_recurse(recurse), m_force(force), m_codePage(codePage)
+{
+    std::string text;
+    if (spec != nullptr)
+        FilenameHelper::wideToMultibyte(text, spec, codePage, false);
+    init(text.c_str());
 }
 
 DiskSearchContext::~DiskSearchContext()
@@ -42,51 +90,68 @@ void DiskSearchContext::reset()
     m_done = false;
 }
 
+DiskSearchContext::Split DiskSearchContext::splitSpecification(const std::string& spec,
+                                                               bool force)
+{
+    Split split;
+    std::string root = FilenameHelper::addUnipathMarker(spec);
+    split.recurse = FilenameHelper::hasRecurseMarker(root);
+    if (split.recurse)
+        root = FilenameHelper::removeRecurseMarker(root);
+    if (FilenameHelper::isDevice(root))
+        return split;  // only a root: nothing to walk
+
+    const std::size_t last = root.rfind('/');
+    if (last == std::string::npos) {
+        split.mask = root;
+        root.clear();
+    } else if (last + 1 == root.size()) {
+        const std::size_t before = last == 0 ? std::string::npos : root.rfind('/', last - 1);
+        if (before == std::string::npos) {
+            split.mask = spec.substr(0, spec.size() - 1);
+            root.clear();
+        } else {
+            split.mask = root.substr(before + 1, last - before - 1);
+            root.erase(before + 1);
+        }
+    } else {
+        split.mask = root.substr(last + 1);
+        root.erase(last + 1);
+    }
+    split.valid = true;
+
+    if (!force && !root.empty()) {
+        VFileName folder(root.c_str(), SIDF_LCL_NS, false);
+        if (!folder.getWildDir().empty()) {
+            const int levels = folder.GetNbOfLevels(nullptr, false);
+            std::string top = ToStdString(folder.GetDrivePath());
+            if (levels > 1) {
+                top += ToStdString(folder.GetPathPart(levels - 1, true, false, false));
+                top += folder.GetPathSeparator();
+            }
+            root = top;
+            split.recurse = true;
+        }
+    }
+    if (!has_wildcard(split.mask)) {
+        split.mask = root + split.mask;
+        root.clear();
+    }
+    split.root = root;
+    return split;
+}
+
 void DiskSearchContext::init(const char* spec)
 {
     m_done = false;
     m_dir.reset();
     m_spec = m_initialSpec = spec;
-    m_root = spec;
     m_currentPath.clear();
-
-    const std::size_t marker = m_root.find(kRecurseMarker);
-    m_recurse = marker != std::string::npos;
-    if (m_recurse)
-        m_root.erase(marker, 2);  // "/./" collapses to "/"
-    m_spec = parseSpecification(m_spec);
-
-    if (!has_wildcard(m_mask)) {
-        m_mask = m_root + m_mask;
-        m_root.clear();
-    }
-}
-
-std::string DiskSearchContext::parseSpecification(std::string spec)
-{
-    if (m_root.empty() || m_root.find_first_not_of('/') == std::string::npos)
-        return spec;  // only a root: the walk delivers nothing
-    const std::size_t last = m_root.rfind('/');
-    if (last == std::string::npos) {
-        m_mask = m_root;
-        m_root.clear();
-    } else if (last + 1 == m_root.size()) {
-        const std::size_t before = last == 0 ? std::string::npos : m_root.rfind('/', last - 1);
-        if (before == std::string::npos) {
-            spec.erase(spec.size() - 1);
-            m_mask = spec;
-            m_root.clear();
-        } else {
-            m_mask = m_root.substr(before + 1, last - before - 1);
-            m_root.erase(before + 1);
-            spec.erase(spec.size() - 1);
-        }
-    } else {
-        m_mask = m_root.substr(last + 1);
-        m_root.erase(last + 1);
-    }
-    m_specValid = true;
-    return spec;
+    Split split = splitSpecification(m_spec, m_force);
+    m_recurse = split.recurse;
+    m_specValid = split.valid;
+    m_root = std::move(split.root);
+    m_mask = std::move(split.mask);
 }
 
 void DiskSearchContext::updateEntry(const struct stat& st)
@@ -110,7 +175,7 @@ void DiskSearchContext::updateEntry(const struct stat& st)
     m_entry.status = st;
 }
 
-bool DiskSearchContext::SearchFileSystem(bool /*nfs*/)
+bool DiskSearchContext::SearchFileSystem(bool nfs)
 {
     if (!m_specValid || m_done)
         return false;
@@ -120,23 +185,29 @@ bool DiskSearchContext::SearchFileSystem(bool /*nfs*/)
                 m_root = m_mask;
             struct stat st {};
             if (lstat(m_root.c_str(), &st) != 0) {
-                if (errno != ENOENT)
-                    reportFindError(errno, m_root, false);
-                m_done = true;
-                return false;
-            }
-            if (S_ISDIR(st.st_mode) && m_root != m_mask) {
+                const int error = errno;
+                if (error != ENOENT)
+                    reportFindError(error, m_root, false);
+                if (m_stack.empty()) {
+                    m_done = true;
+                    return false;
+                }
+                // A folder that went away after the walk entered it: go on with its parent.
+            } else if (S_ISDIR(st.st_mode) && m_root != m_mask) {
                 m_dir.reset(opendir(m_root.c_str()));
                 if (!m_dir)
                     reportFindError(errno, m_root, false);
             } else {
                 m_done = true;
+                if (nam_fmtmatch(m_initialSpec.c_str(), SIDF_LCL_NS, m_root.c_str(), SIDF_LCL_NS,
+                                 0) != 1)
+                    return false;
                 m_currentPath = m_root;
                 updateEntry(st);
                 return true;
             }
         }
-        if (m_dir && readEntries())
+        if (m_dir && readEntries(nfs))
             return true;
         m_dir.reset();
         if (m_stack.empty()) {
@@ -151,9 +222,35 @@ bool DiskSearchContext::SearchFileSystem(bool /*nfs*/)
     }
 }
 
-// Reads the open folder on to the next match; false when it has no more.
-bool DiskSearchContext::readEntries()
+bool DiskSearchContext::matchesMask(const char* name)
 {
+    if (!m_pattern || m_patternText != m_mask) {
+        m_patternText = m_mask;
+        m_pattern = std::make_unique<VFileName>(m_mask.c_str(), SIDF_LCL_NS, false);
+    }
+    VFileName candidate(name, SIDF_LCL_NS, false);
+    return candidate.Matches(*m_pattern, mask_match_flags());
+}
+
+// Enters the current folder when the walk recurses and the job's selections reach it.
+bool DiskSearchContext::enterFolder()
+{
+    if (!m_recurse)
+        return false;
+    if (m_request != nullptr && g_selectionReader != nullptr) {
+        VSelectionList* selections = g_selectionReader(m_request);
+        if (selections != nullptr && !selections->directoryTraverseNeeded(m_currentPath))
+            return false;
+    }
+    m_stack.push_back({std::move(m_dir), m_mask, m_root});
+    m_root = m_currentPath + "/";
+    return true;
+}
+
+// Reads the open folder on to the next match; false when it has no more.
+bool DiskSearchContext::readEntries(bool nfs)
+{
+    const auto& rules = csl::Unix::FileSystem::instance();
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(m_dir.get());
@@ -161,7 +258,9 @@ bool DiskSearchContext::readEntries()
             reportFindError(errno, m_root, false);
             return false;
         }
-        const std::string name = entry->d_name;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;  // always folders
         m_currentPath = m_root;
         if (m_root.find('/') == std::string::npos)
             m_currentPath += '/';
@@ -172,15 +271,22 @@ bool DiskSearchContext::readEntries()
             reportFindError(errno, m_currentPath, true);
             continue;
         }
-        if (S_ISDIR(st.st_mode) && (name == "." || name == ".."))
+        if (!rules.canBackup(m_currentPath, nfs))
             continue;
-        if (fnmatch(m_mask.c_str(), name.c_str(), 0) != 0)
+        if (!matchesMask(name))
             continue;
         updateEntry(st);
-        if (S_ISDIR(st.st_mode) && m_recurse) {
-            m_stack.push_back({std::move(m_dir), m_mask, m_root});
-            m_root = m_currentPath + "/";
+        if (!m_force && m_entry.filename.size() >= g_supportedPathLength - 1) {
+            const unsigned limit = static_cast<unsigned>(g_supportedPathLength - 1);
+            I18NMessage::Message::LogMsg(
+                kMsgPathTooLong, msg_mod2str(kSessionModule), I18NMessage::SeverityWarning,
+                I18NMessage::Parameter(m_entry.filename),
+                I18NMessage::Parameter(static_cast<unsigned>(m_entry.filename.size())),
+                I18NMessage::Parameter(limit));
+            continue;
         }
+        if (S_ISDIR(st.st_mode))
+            enterFolder();
         return true;
     }
 }
@@ -189,8 +295,9 @@ void DiskSearchContext::reportFindError(int reason, const std::string& path, boo
 {
     const bool report = m_dir ? reason != 0 : reason != 0 && reason != ENOENT;
     if (report && !m_force) {
-        I18NMessage::Message::LogMsg(kMsgFindFailed, msg_mod2str(kDiskModule),
-                                     I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        I18NMessage::Message::LogMsg(
+            kMsgFindFailed, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
+            I18NMessage::Parameter(FilenameHelper::removeUnipathMarker(path)));
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(reason));
     }
     if (!okContinue)
@@ -205,4 +312,54 @@ bool DiskSearchContext::GetNextFile(std::string& path)
     }
     path.clear();
     return false;
+}
+
+bool DiskSearchContext::GetNextFile(char* path)
+{
+    const bool found = SearchFileSystem(false);
+    std::snprintf(path, 1024, "%s", found ? m_currentPath.c_str() : "");
+    return found;
+}
+
+bool DiskSearchContext::GetNextFile(full_pth* record)
+{
+    const bool nfs = record->bNFS != 0;
+    for (;;) {
+        if (!SearchFileSystem(nfs))
+            return false;
+        record->Init();
+        record->bNFS = nfs ? 1 : 0;
+        record->NFSMount = 2;
+        record->mode = m_entry.mode;
+        if (nfs) {
+            unsigned mountCode = record->NFSMount;
+            m_entry.isNFS =
+                csl::Unix::FileSystem::instance().isNFS(m_entry.filename, &mountCode);
+            record->NFSMount = m_entry.isNFS ? 1 : mountCode;
+        }
+        record->fully_qualified = 1;
+        record->size = VBigInt(static_cast<unsigned long long>(m_entry.size));
+        record->second_size = record->size;
+        record->modify_time = to_iso(m_entry.mtime);
+        record->access_time = to_iso(m_entry.atime);
+        record->name_space = SIDF_LCL_NS;
+        record->file_id = static_cast<std::uint32_t>(m_entry.ino);
+
+        const fsinodetype key{static_cast<std::uint64_t>(m_entry.status.st_dev), m_entry.ino};
+        PhlEntry* group = S_ISDIR(m_entry.mode) ? nullptr : thePhlMgr->find(key);
+        if (group == nullptr) {
+            record->fnsent.emplace_back(SIDF_LCL_NS, m_entry.filename);
+            return true;
+        }
+        if (!group->pending)
+            continue;  // delivered with the group's first name
+        for (const std::string& path : group->paths)
+            record->fnsent.emplace_back(SIDF_LCL_NS, path);
+        group->pending = false;
+        if (record->fnsent.size() < m_entry.nlink)
+            I18NMessage::Message::LogMsg(kMsgLinksOutside, msg_mod2str(kDiskModule),
+                                         I18NMessage::SeverityWarning,
+                                         I18NMessage::Parameter(record->fnsent.back().path_name));
+        return true;
+    }
 }

@@ -1,20 +1,27 @@
 // DiskSearchContext: a walk over the local file system for one name specification (a folder
 // and a wildcard mask, split at the last "/"), handing back the matching entries one at a
-// time. A "/./" marker in the pattern walks the subtree below it, every folder
-// delivered before its contents. A mask without "*" or "?" names a single candidate.
+// time as paths or as full-path records with their hard-link groups. A "/./" marker walks
+// the subtree below it, every folder delivered before its contents; a wildcard in a folder
+// level starts the walk above that level. A mask without "*" or "?" names a single
+// candidate. Entries are tested against the mount rules and, for folders, the job's
+// selection list.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/moccl/encoding.h"
+#include "names/vfilename.h"
 
 struct req;
+struct full_pth;
+class VSelectionList;
 
 // The current entry of a walk, filled from its lstat record.
 struct UNIX_FIND_DATA {
@@ -36,25 +43,54 @@ struct UNIX_FIND_DATA {
     struct stat status {};
 };
 
+// What the walk reads of a job request: its selection list (null: every folder is entered).
+// The request record belongs to a higher layer, which installs the reader; without one a
+// request is read as having no selection list.
+using RequestSelectionReader = VSelectionList* (*)(req* request);
+void dsk_set_request_selection_reader(RequestSelectionReader reader);
+
+// The longest path the walk accepts is one character less than this (262,144 by default);
+// tests lower it to reach the over-long-path rule with real files. 0 restores the default.
+void dsk_set_supported_path_length(std::size_t length);
+
 class DiskSearchContext {
 public:
-    // codePage converts wide specifications; recurse is decided by the pattern's
-    // "/./" marker; force suppresses error reports.
+    // codePage converts wide specifications; `recurse` is replaced by what the
+    // specification asks; `force` suppresses error reports, the path-length limit and the
+    // start above a wildcard folder level.
     DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage, bool recurse,
                       bool force, req* request = nullptr);
+    DiskSearchContext(const wchar_t* spec, moccl::Encoding::CodePages_e codePage, bool recurse,
+                      bool force);
     ~DiskSearchContext();
     DiskSearchContext(const DiskSearchContext&) = delete;
     DiskSearchContext& operator=(const DiskSearchContext&) = delete;
 
     // The next match's path; false and an empty path at the end.
     bool GetNextFile(std::string& path);
+    // The same into a caller's buffer of 1,024 bytes: cut to 1,023 characters, terminated.
+    bool GetNextFile(char* path);
+    // The next match as a full-path record: attributes, times, and one name block, or the
+    // whole hard-link group when this is its first name met (later names are skipped).
+    bool GetNextFile(full_pth* record);
     // The entry of the last match.
     const UNIX_FIND_DATA& entryFindData() const { return m_entry; }
 
-    // One step of the walk; the entry is then in entryFindData().
+    // One step of the walk; the entry is then in entryFindData(). `nfs` keeps only
+    // entries on NFS.
     bool SearchFileSystem(bool nfs);
     // Closes every open folder and forgets the walk's position.
     void reset();
+
+    // How a specification is split: the folder read first (with its "/"), the mask, whether
+    // the subtree is walked, and whether the specification can be walked at all.
+    struct Split {
+        std::string root;
+        std::string mask;
+        bool recurse = false;
+        bool valid = false;
+    };
+    static Split splitSpecification(const std::string& spec, bool force);
 
 private:
     struct DirCloser {
@@ -68,9 +104,10 @@ private:
     };
 
     void init(const char* spec);
-    std::string parseSpecification(std::string spec);
     void updateEntry(const struct stat& st);
-    bool readEntries();
+    bool readEntries(bool nfs);
+    bool matchesMask(const char* name);
+    bool enterFolder();
     // Reports a failed system call (unless force is set) and, when okContinue is false,
     // closes the open folder.
     void reportFindError(int reason, const std::string& path, bool okContinue);
@@ -89,4 +126,7 @@ private:
     DirHandle m_dir;
     moccl::Encoding::CodePages_e m_codePage = moccl::Encoding::CodePageDefault;
     bool m_specValid = false;
+    // The mask as a name pattern, made again when the mask changes.
+    std::string m_patternText;
+    std::unique_ptr<VFileName> m_pattern;
 };

@@ -20,6 +20,10 @@ class INameOwner {
     // True when `name` matches the selection `pattern`; `mode` is 2 for exclude items and 1
     // for the others, as the selection decision passes it.
     virtual bool selectionMatch(const char* name, const char* pattern, int mode) = 0;
+    // True when the object produces (backup) or takes (restore) its names' data itself, so
+    // the device layer hands the data to it raw. A stand-in until the plug-in interfaces
+    // land: no object does.
+    virtual bool rawProcessingNeeded() { return false; }
 };
 
 }  // namespace Plugins

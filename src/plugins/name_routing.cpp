@@ -149,3 +149,20 @@ bool IPlugins::isAsIsSelection(const char* text) {
                [&](std::ostream& out) { out << returned(asIs); });
     return asIs;
 }
+
+bool IPlugins::isRawProcessingNeeded(void* channel, void* /*handle*/, int /*kind*/) {
+    if (channel == nullptr) return false;
+    // The disk channel context begins with its NUL-terminated device name (a standard-layout
+    // record whose first member is the name), which is all that is read of it here.
+    VFileName name(static_cast<const char*>(channel), -1, false);
+    std::string objectPart;
+    isYours(name, &objectPart, nullptr, nullptr);
+    bool needed = false;
+    if (m_operationKind == Plugins::kOperationBackup && m_currentBackup != nullptr)
+        needed = m_currentBackup->rawProcessingNeeded();
+    else if (m_operationKind == Plugins::kOperationRestore && m_currentRestore != nullptr)
+        needed = m_currentRestore->rawProcessingNeeded();
+    trace_edge(Edge::Exit, "isRawProcessingNeeded", __LINE__,
+               [&](std::ostream& out) { out << " rc [" << needed << "]"; });
+    return needed;
+}

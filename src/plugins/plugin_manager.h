@@ -111,6 +111,11 @@ public:
     // Whether a selection text names an object that is to be used as it is, wildcards and
     // all: a mailbox-level object, or any object that a backup object claims.
     bool isAsIsSelection(const char* text);
+    // Whether a plug-in produces or takes the data of the device that a disk channel
+    // (DiskChannel) names: the channel's name is routed as by isYours, and in a backup the
+    // current backup object, in a restore the current restore object answers. False when no
+    // object is current. `handle` and `kind` are not used.
+    bool isRawProcessingNeeded(void* channel, void* handle, int kind);
     // The code of the plug-in whose object claimed a name last; Plugins::UNDEFINED at start.
     int currentPluginCode() const { return m_currentCode; }
 

@@ -1,16 +1,15 @@
-// Folder creation through the device layer.
+// Folder creation through the disk operations that the device layer lends to core code.
 #include "os/jobtable/create_path.h"
 
-#include "device/device_channel.h"
+#include "core/disk_device_hooks.h"
 
 namespace csl {
 
 bool _CreatePath(const VString& folder) {
-    void* channel = dev_assign_to_disk(folder);
-    if (channel == nullptr) return false;
-    const bool made = dev_dcreate(channel, folder, 0, nullptr, nullptr, SIDF_LCL_NS) >= 0;
-    dev_dassgn(channel);
-    return made;
+    const qk::AssignedDisk disk(folder);
+    if (disk.get() == nullptr) return false;
+    return disk.hooks().dcreate(disk.get(), folder, 0, nullptr, nullptr,
+                                disk.hooks().localNameSpace) >= 0;
 }
 
 }  // namespace csl

@@ -72,10 +72,20 @@ std::string without_trailing_separators(std::string path) {
 
 }  // namespace
 
+namespace {
+FileSystem*& installedJudge() {
+    static FileSystem* judge = nullptr;
+    return judge;
+}
+}  // namespace
+
 FileSystem& FileSystem::instance() {
+    if (FileSystem* installed = installedJudge()) return *installed;
     static FileSystem judge(MOUNT_TABLE_FILE);
     return judge;
 }
+
+void FileSystem::setInstance(FileSystem* judge) { installedJudge() = judge; }
 
 FileSystem::FileSystem(std::string mountTableFile) : mount_table_file(std::move(mountTableFile)) {
     reload();

@@ -26,6 +26,9 @@ class FileSystem {
     // thread comes first). When the mount table cannot be read the VI18NError* of
     // MountTable::load reaches the caller and the next call tries again.
     static FileSystem& instance();
+    // Installs `judge` (not owned) as the one instance() answers; null goes back to the
+    // system's. For tests that walk trees on a file system of their own choosing.
+    static void setInstance(FileSystem* judge);
 
     // A judge of the mount table in `mountTableFile` (a file of the system's form), for a
     // program that judges another table than the system's, and for tests.

@@ -1,0 +1,155 @@
+// Folder times after a restore, and the disk channel's path helpers.
+#include "device/directory_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "formats/header_objects.h"
+#include "os/file_name_hooks.h"
+
+namespace {
+
+constexpr std::size_t kMountPointBuffer = 512;
+
+void trace(unsigned line, const std::string& text)
+{
+    if (!motrace::tRST)
+        return;
+    csl::MoTrace record(1);
+    record.Message(__FILE__, "RestoreInfo", line) << text;
+}
+
+}  // namespace
+
+namespace csl {
+
+DirectoryInfo::DirectoryInfo(const std::string& directoryName, const void* fileHeader,
+                             std::uint32_t options, int nameSpace)
+    : m_directoryName(directoryName), m_options(options), m_dirNameSpace(nameSpace)
+{
+    copyFHeader(fileHeader);
+}
+
+DirectoryInfo::DirectoryInfo(const DirectoryInfo& other)
+    : m_directoryName(other.m_directoryName),
+      m_options(other.m_options),
+      m_dirNameSpace(other.m_dirNameSpace)
+{
+    copyFHeader(other.m_fileHeader);
+}
+
+DirectoryInfo& DirectoryInfo::operator=(const DirectoryInfo& other)
+{
+    if (this == &other)
+        return *this;
+    m_directoryName = other.m_directoryName;
+    m_options = other.m_options;
+    m_dirNameSpace = other.m_dirNameSpace;
+    std::free(m_fileHeader);
+    m_fileHeader = nullptr;
+    copyFHeader(other.m_fileHeader);
+    return *this;
+}
+
+DirectoryInfo::~DirectoryInfo()
+{
+    std::free(m_fileHeader);
+}
+
+void DirectoryInfo::copyFHeader(const void* header)
+{
+    m_fileHeader = header != nullptr ? hdr_clone(const_cast<void*>(header), m_dirNameSpace)
+                                     : nullptr;
+}
+
+void DirectoryInfo::RestoreInfo()
+{
+    if (motrace::tRST || motrace::tENTER)
+        trace(__LINE__, "m_directoryName [" + m_directoryName + "] m_dirNameSpace [" +
+                            std::to_string(m_dirNameSpace) + "]");
+    if (m_fileHeader == nullptr ||
+        (m_dirNameSpace != HDR_NS_NFS && m_dirNameSpace != HDR_NS_AS400))
+        return;  // only the 72-byte header carries the times
+    const auto* header = static_cast<const nfs_fhdr*>(m_fileHeader);
+    trace(__LINE__, "Restore directory time: " + m_directoryName);
+    std::string target = m_directoryName;
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();  // a final "/" would make the open follow a link
+    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
+    if (fd < 0 || futimens(fd, times) != 0)
+        trace(__LINE__, "Failed to update file times");
+    if (fd >= 0)
+        close(fd);
+}
+
+}  // namespace csl
+
+bool FileLockCheck(const char* path)
+{
+    if (path == nullptr || std::strlen(path) > 1023)
+        return false;
+    char translated[1024];
+    sys_trans(translated, path);
+    const int fd = open(translated, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+void moveupToParent(char* path)
+{
+    std::size_t length = std::strlen(path);
+    if (length <= 1)
+        return;
+    if (path[length - 1] == '/')
+        path[--length] = '\0';
+    char* last = std::strrchr(path, '/');
+    if (last == nullptr)
+        return;
+    if (last == path)
+        path[1] = '\0';
+    else
+        *last = '\0';
+}
+
+int getMountPoint(const char* path, char* out)
+{
+    if (path == nullptr || std::strlen(path) >= kMountPointBuffer)
+        return 0;
+    char work[kMountPointBuffer];
+    std::strcpy(work, path);
+    struct stat st {};
+    if (stat(work, &st) != 0) {
+        if (errno != ENOENT)
+            return 0;
+        moveupToParent(work);
+        if (stat(work, &st) != 0) {
+            errno = 0;
+            return 0;
+        }
+    }
+    const dev_t device = st.st_dev;
+    for (;;) {
+        std::strcpy(out, work);
+        const std::size_t before = std::strlen(work);
+        moveupToParent(work);
+        if (std::strlen(work) == before || stat(work, &st) != 0 || std::strlen(out) <= 1 ||
+            st.st_dev != device)
+            break;
+    }
+    return 1;
+}
+
+int GetShiftLevel(const char*, bool)
+{
+    return 0;
+}

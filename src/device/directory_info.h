@@ -1,0 +1,54 @@
+// csl::DirectoryInfo: what a restore keeps of a folder it made so that the folder's times can
+// be set after its contents are restored (restoring a file changes its folder's times): the
+// name, the restore's option word, the name space and a private copy of the folder's file
+// header. Beside it, small path helpers of the disk channel: a readability test, the mount
+// point of a path, the parent of a path and the shift level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace csl {
+
+class DirectoryInfo {
+public:
+    // Copies the header with hdr_clone for the name space (none for a name space without a
+    // known header size).
+    DirectoryInfo(const std::string& directoryName, const void* fileHeader, std::uint32_t options,
+                  int nameSpace);
+    DirectoryInfo(const DirectoryInfo& other);
+    virtual DirectoryInfo& operator=(const DirectoryInfo& other);
+    virtual ~DirectoryInfo();
+
+    // Sets the folder's access and modification times from the header copy, without
+    // following a symbolic link at the name. A failure is traced, not reported; a record
+    // without header copy sets nothing.
+    void RestoreInfo();
+
+    const std::string& directoryName() const { return m_directoryName; }
+    std::uint32_t options() const { return m_options; }
+    const void* fileHeader() const { return m_fileHeader; }
+    int nameSpace() const { return m_dirNameSpace; }
+
+private:
+    void copyFHeader(const void* header);
+
+    std::string m_directoryName;
+    std::uint32_t m_options = 0;
+    void* m_fileHeader = nullptr;
+    int m_dirNameSpace = 0;
+};
+
+}  // namespace csl
+
+// True when the file (after sys_trans) can be opened for reading.
+bool FileLockCheck(const char* path);
+// The highest folder of the file system (st_dev) that holds the path into `out` (512 bytes):
+// its mount point. A missing last component is worked from its folder. 1, or 0 when the path
+// (or its folder) cannot be read or is 512 bytes or longer.
+int getMountPoint(const char* path, char* out);
+// Shortens the path in place to its parent: "/a/b/" gives "/a", "/a" gives "/"; the root and
+// a name without "/" stay.
+void moveupToParent(char* path);
+// Always 0.
+int GetShiftLevel(const char* fileName, bool flag);

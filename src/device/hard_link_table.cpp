@@ -1,0 +1,126 @@
+// The hard-link table and its pre-scan.
+#include "device/hard_link_table.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/moccl/filename_helper.h"
+#include "names/raw_selection_list.h"
+#include "os/jobtable/file_system.h"
+#include "os/jobtable/vprogress.h"
+
+namespace {
+
+constexpr int kMsgScanning = 8246;
+
+bool cancelled(VProgress* progress)
+{
+    return progress != nullptr && progress->IsCancelled();
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+PhlMgr PhlMgr::_instance;
+PhlMgr* thePhlMgr = &PhlMgr::_instance;
+
+PhlMgr& PhlMgr::Instance()
+{
+    return _instance;
+}
+
+PhlEntry* PhlMgr::find(const fsinodetype& key)
+{
+    const auto it = m_table.find(key);
+    return it == m_table.end() ? nullptr : &it->second;
+}
+
+int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress)
+{
+    m_table.clear();
+    for (const filelst* element = list; element != nullptr && !element->name.empty(); ++element) {
+        std::string name = element->name;
+        _chopwild(name);
+        if (name.empty())
+            name = "/";
+        if (scan(name, nfsOnly, element->whole, true, progress) == 0)
+            return 0;
+    }
+    for (auto& [key, group] : m_table)
+        std::sort(group.paths.begin(), group.paths.end(),
+                  [](const std::string& a, const std::string& b) {
+                      return stringSortCriterion(a.c_str(), b.c_str());
+                  });
+    return cancelled(progress) ? 0 : 1;
+}
+
+int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgress* progress)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return 1;
+    if (S_ISDIR(st.st_mode)) {
+        if (progress != nullptr)
+            progress->I18N_SetStatusMsg(kMsgScanning, false);
+        const auto& rules = csl::Unix::FileSystem::instance();
+        if (nfsOnly) {
+            if (cancelled(progress))
+                return 0;
+            if (!rules.isNFS(path, nullptr))
+                return 1;
+        } else if (!rules.canBackup(path)) {
+            return cancelled(progress) ? 0 : 1;
+        }
+        if (!top && !recurse)
+            return 1;
+        std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+        if (!dir)
+            return cancelled(progress) ? 0 : 1;
+        while (const dirent* entry = readdir(dir.get())) {
+            if (cancelled(progress))
+                return 0;
+            if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
+                std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            std::string child = moccl::FilenameHelper::join(path, entry->d_name);
+            if (scan(child, nfsOnly, recurse, false, progress) == 0)
+                return 0;
+        }
+    } else {
+        if (cancelled(progress))
+            return 0;
+        if (st.st_nlink > 1) {
+            const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino)};
+            m_table[key].paths.push_back(path);
+        }
+    }
+    return cancelled(progress) ? 0 : 1;
+}
+
+void _chopwild(std::string& spec)
+{
+    const std::size_t last = spec.rfind('/');
+    if (last == std::string::npos || last == 0) {
+        spec.clear();
+        return;
+    }
+    if (last >= 2 && spec.compare(last - 2, 2, "/.") == 0)
+        spec.erase(last - 2);
+    else
+        spec.erase(last);
+}
+
+bool stringSortCriterion(const char* a, const char* b)
+{
+    if (a == b)
+        return false;
+    return std::strcmp(a, b) < 0;  // strcmp compares as unsigned char
+}

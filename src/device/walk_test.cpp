@@ -1,0 +1,448 @@
+// The directory walk and the hard-link table on real trees (folders, files, hard links,
+// FIFOs, symbolic links), compared with GNU find on the same trees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/disk_channel.h"
+#include "device/disk_search_context.h"
+#include "device/hard_link_table.h"
+#include "formats/full_path_record.h"
+#include "names/raw_selection_list.h"
+#include "names/select/selection_list.h"
+#include "os/jobtable/file_system.h"
+#include "os/jobtable/vprogress.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/temp_dir.h"
+
+struct req {
+    VSelectionList* selections = nullptr;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using qk::test::CapturedMessages;
+
+// The lines a shell command prints.
+std::vector<std::string> run_lines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return lines;
+    char buffer[4096];
+    std::string line;
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        line += buffer;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    pclose(pipe);
+    return lines;
+}
+
+std::vector<std::string> walk(const std::string& spec, bool force = false, req* request = nullptr)
+{
+    DiskSearchContext context(spec.c_str(), moccl::Encoding::CodePageDefault, false, force,
+                              request);
+    std::vector<std::string> found;
+    for (std::string path; context.GetNextFile(path);)
+        found.push_back(path);
+    return found;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Every folder comes before the entries inside it.
+void expect_folders_first(const std::vector<std::string>& found)
+{
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        at[found[i]] = i;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto parent = at.find(fs::path(found[i]).parent_path().string());
+        if (parent != at.end()) {
+            EXPECT_LT(parent->second, i) << found[i];
+        }
+    }
+}
+
+// A mount table with the root on ext4, so that the walk's mount rules allow every path of
+// the test's tree whatever file system holds the temporary folder.
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string table = dir.file("mtab");
+        std::ofstream(table) << "/dev/root / ext4 rw 0 0\n";
+        judge = std::make_unique<csl::Unix::FileSystem>(table);
+        csl::Unix::FileSystem::setInstance(judge.get());
+        root = dir.file("t");
+        fs::create_directories(root + "/a/b/c");
+        fs::create_directories(root + "/x1/y");
+        fs::create_directories(root + "/x2");
+        write("top.txt");
+        write("a/one.txt");
+        write("a/b/two.txt");
+        write("a/b/c/three.dat");
+        write("x1/y/deep.txt");
+        write("x1/near.txt");
+        write("x2/other.txt");
+        write("a/linked.txt");
+        fs::create_hard_link(root + "/a/linked.txt", root + "/a/b/c/again.txt");
+        fs::create_hard_link(root + "/a/linked.txt", root + "/x2/third.txt");
+        mkfifo((root + "/a/pipe").c_str(), 0600);
+        fs::create_symlink("b", root + "/a/to_b");
+        fs::create_symlink("missing", root + "/dangling");
+        thePhlMgr->clear();
+    }
+    void TearDown() override
+    {
+        csl::Unix::FileSystem::setInstance(nullptr);
+        dsk_set_request_selection_reader(nullptr);
+        dsk_set_supported_path_length(0);
+        thePhlMgr->clear();
+    }
+    void write(const std::string& name) { std::ofstream(root + "/" + name) << name; }
+
+    qk::test::TempDir dir;
+    std::string root;
+    std::unique_ptr<csl::Unix::FileSystem> judge;
+};
+
+TEST_F(WalkTest, RecurseMarkerWalksWhatFindFindsFoldersFirst)
+{
+    const std::vector<std::string> found = walk(root + "/./*");
+    EXPECT_EQ(sorted(found), sorted(run_lines("find '" + root + "' -mindepth 1")));
+    expect_folders_first(found);
+    // Symbolic links are delivered, never followed.
+    EXPECT_EQ(std::count(found.begin(), found.end(), root + "/a/to_b/two.txt"), 0);
+
+    // A mask keeps the walk out of the folders it does not match.
+    EXPECT_EQ(sorted(walk(root + "/./*.txt")),
+              sorted(run_lines("find '" + root + "' -maxdepth 1 -name '*.txt'")));
+    // Without the marker one folder is listed, its folders delivered but not entered.
+    EXPECT_EQ(sorted(walk(root + "/a/*")),
+              sorted(run_lines("find '" + root + "/a' -mindepth 1 -maxdepth 1")));
+}
+
+TEST_F(WalkTest, SingleCandidatesRootsAndMissingNames)
+{
+    CapturedMessages messages;
+    EXPECT_EQ(walk(root + "/a/one.txt"), std::vector<std::string>{root + "/a/one.txt"});
+    EXPECT_EQ(walk(root + "/a/b"), std::vector<std::string>{root + "/a/b"});
+    EXPECT_EQ(walk(root + "/a/pipe"), std::vector<std::string>{root + "/a/pipe"});
+    EXPECT_TRUE(walk(root + "/a/none.txt").empty());
+    EXPECT_TRUE(walk(root + "/none/*").empty());
+    EXPECT_TRUE(walk("/").empty());
+    EXPECT_TRUE(messages.texts.empty());
+
+    char path[1024];
+    DiskSearchContext context((root + "/a/one.txt").c_str(), moccl::Encoding::CodePageDefault,
+                              false, false);
+    ASSERT_TRUE(context.GetNextFile(path));
+    EXPECT_EQ(std::string(path), root + "/a/one.txt");
+    EXPECT_FALSE(context.GetNextFile(path));
+    EXPECT_STREQ(path, "");
+}
+
+TEST_F(WalkTest, CharacterBufferFormCutsLongPaths)
+{
+    std::string deep = root + "/long";
+    while (deep.size() < 2000)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    DiskSearchContext context((root + "/long/./*").c_str(), moccl::Encoding::CodePageDefault,
+                              false, false);
+    char path[1024];
+    std::string longest;
+    while (context.GetNextFile(path)) {
+        EXPECT_LE(std::strlen(path), 1023u);
+        if (std::strlen(path) > longest.size())
+            longest = path;
+    }
+    EXPECT_EQ(longest, deep.substr(0, 1023));
+}
+
+TEST_F(WalkTest, SplitOfSpecifications)
+{
+    struct Case {
+        std::string spec;
+        std::string root, mask;
+        bool recurse, valid;
+    } cases[] = {
+        {"/a/b/*.txt", "/a/b/", "*.txt", false, true},
+        {"/a/./*", "/a/", "*", true, true},
+        {"/a/f.txt", "", "/a/f.txt", false, true},
+        {"/a/b/", "", "/a/b", false, true},
+        {"abc/", "", "abc", false, true},
+        {"*.c", "", "*.c", false, true},  // a relative mask without folder
+        {"/", "", "", false, false},
+        {"/a/x*/*.txt", "/a/", "*.txt", true, true},  // a wildcard level starts above it
+        {"/x*/*.txt", "/", "*.txt", true, true},
+    };
+    for (const Case& c : cases) {
+        const DiskSearchContext::Split split = DiskSearchContext::splitSpecification(c.spec, false);
+        EXPECT_EQ(split.root, c.root) << c.spec;
+        EXPECT_EQ(split.mask, c.mask) << c.spec;
+        EXPECT_EQ(split.recurse, c.recurse) << c.spec;
+        EXPECT_EQ(split.valid, c.valid) << c.spec;
+    }
+    // With force the wildcard level is taken as it stands.
+    EXPECT_EQ(DiskSearchContext::splitSpecification("/a/x*/*.txt", true).root, "/a/x*/");
+}
+
+TEST_F(WalkTest, WildcardFolderLevelWalksFromAbove)
+{
+    // Folders are entered only when their names match the mask, so "*" reaches everything.
+    const std::vector<std::string> found = walk(root + "/x*/*");
+    EXPECT_EQ(sorted(found), sorted(run_lines("find '" + root + "' -mindepth 1")));
+}
+
+TEST_F(WalkTest, UnreadableFolderIsReportedUnlessForced)
+{
+    // Root reads every folder: an unprivileged child walks instead and reports what it logs.
+    fs::create_directories(root + "/closed/inner");
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec |
+                                    fs::perms::group_exec);
+    chmod(root.c_str(), 0755);
+    chmod((root + "/closed").c_str(), 0700);
+    chown((root + "/closed").c_str(), 0, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        std::string result;
+        for (const bool force : {false, true}) {
+            CapturedMessages messages;
+            const std::vector<std::string> found = walk(root + "/./*", force);
+            const bool sawClosed =
+                std::find(found.begin(), found.end(), root + "/closed") != found.end();
+            const bool sawOthers =
+                std::find(found.begin(), found.end(), root + "/x2/other.txt") != found.end();
+            result += std::to_string(messages.count(4205, "DISK", 'E', root + "/closed")) +
+                      (sawClosed ? "c" : "-") + (sawOthers ? "o" : "-") + " ";
+        }
+        if (::write(pipeFds[1], result.data(), result.size()) < 0)
+            _exit(4);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    char buffer[64] = {};
+    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (getuid() != 0 && geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to uid 65534";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(got, 0);
+    // Reported once and walked past without force; silent with it.
+    EXPECT_EQ(std::string(buffer), "1co 0co ");
+}
+
+TEST_F(WalkTest, FolderThatVanishesAfterEntryIsReportedAndTheWalkGoesOn)
+{
+    DiskSearchContext context((root + "/./*").c_str(), moccl::Encoding::CodePageDefault, false,
+                              false);
+    std::vector<std::string> found;
+    bool removed = false;
+    for (std::string path; context.GetNextFile(path);) {
+        found.push_back(path);
+        if (!removed && path == root + "/x1") {
+            fs::remove_all(root + "/x1");  // entered, not yet read
+            removed = true;
+        }
+    }
+    ASSERT_TRUE(removed);
+    // The walk went on with the rest of the tree.
+    EXPECT_NE(std::find(found.begin(), found.end(), root + "/x2/other.txt"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), root + "/a/b/two.txt"), found.end());
+}
+
+TEST_F(WalkTest, OverLongPathsAreRefusedUnlessForced)
+{
+    const std::string longName = root + "/a/b/two.txt";
+    dsk_set_supported_path_length(longName.size());  // that path is one too long
+    CapturedMessages messages;
+    std::vector<std::string> found = walk(root + "/./*");
+    EXPECT_EQ(std::count(found.begin(), found.end(), longName), 0);
+    EXPECT_EQ(messages.count(4798, "SSET", 'W', longName), 1u);
+    const auto both = [&](const std::string& a, const std::string& b) {
+        return std::count_if(messages.texts.begin(), messages.texts.end(), [&](const auto& t) {
+            return t.find(a) != std::string::npos && t.find(b) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(both(longName + "<", ">" + std::to_string(longName.size()) + "<"), 1);
+    found = walk(root + "/./*", true);
+    EXPECT_EQ(std::count(found.begin(), found.end(), longName), 1);
+}
+
+TEST_F(WalkTest, JobSelectionsPruneTheFoldersEntered)
+{
+    VSelectionList selections;
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                  VFileName((root + "/a/b/./*").c_str(), -1, false), 0, true),
+                   VSORT_ORDER(0), false);
+    req request{&selections};
+    dsk_set_request_selection_reader([](req* r) { return r->selections; });
+    const std::vector<std::string> found = walk(root + "/./*", false, &request);
+    // x1 is delivered but not entered; a and a/b lead to the selection.
+    EXPECT_NE(std::find(found.begin(), found.end(), root + "/x1"), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), root + "/x1/near.txt"), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), root + "/a/b/c/three.dat"), found.end());
+    // Without a reader the request is read as having no selections.
+    dsk_set_request_selection_reader(nullptr);
+    EXPECT_EQ(sorted(walk(root + "/./*", false, &request)), sorted(walk(root + "/./*")));
+}
+
+TEST_F(WalkTest, PreScanGroupsEqualFindsHardLinkGroups)
+{
+    fs::create_directories(root + "/u");
+    write("u/\xc3\xa9t\xc3\xa9");
+    fs::create_hard_link(root + "/u/\xc3\xa9t\xc3\xa9", root + "/u/zz");
+    filelst list[] = {{root + "/./*", true}, {"", true}};
+    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const std::string& line :
+         run_lines("find '" + root + "' -links +1 ! -type d -printf '%D %i %p\\n'")) {
+        std::istringstream in(line);
+        std::string device, inode;
+        in >> device >> inode;
+        expected[device + " " + inode].push_back(line.substr(device.size() + inode.size() + 2));
+    }
+    std::vector<std::vector<std::string>> want, got;
+    for (auto& [key, paths] : expected) {
+        std::sort(paths.begin(), paths.end());  // std::string compares bytes unsigned
+        want.push_back(paths);
+    }
+    for (const auto& [key, group] : thePhlMgr->groups()) {
+        EXPECT_TRUE(group.pending);
+        got.push_back(group.paths);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(got.size(), 2u);
+
+    // Not recursing: only the entries directly in the folder.
+    filelst flat[] = {{root + "/a/*.txt", false}, {"", true}};
+    ASSERT_EQ(thePhlMgr->scan(flat, false, nullptr), 1);
+    ASSERT_EQ(thePhlMgr->groups().size(), 1u);
+    EXPECT_EQ(thePhlMgr->groups().begin()->second.paths,
+              std::vector<std::string>{root + "/a/linked.txt"});
+}
+
+TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
+{
+    filelst list[] = {{root + "/a/./*", true}, {"", true}};
+    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+    CapturedMessages messages;
+    DiskSearchContext context((root + "/./*").c_str(), moccl::Encoding::CodePageDefault, false,
+                              false);
+    full_pth record;
+    std::vector<std::vector<std::string>> names;
+    while (context.GetNextFile(&record)) {
+        std::vector<std::string> paths;
+        for (const fnsblk& block : record.fnsent) {
+            EXPECT_EQ(block.name_space, static_cast<std::uint32_t>(SIDF_LCL_NS));
+            paths.push_back(block.path_name);
+        }
+        names.push_back(paths);
+        if (paths.front() == root + "/a/b/two.txt") {
+            struct stat st {};
+            ASSERT_EQ(lstat(paths.front().c_str(), &st), 0);
+            EXPECT_EQ(record.mode, st.st_mode);
+            EXPECT_EQ(record.size, VBigInt(static_cast<unsigned>(st.st_size)));
+            EXPECT_EQ(record.second_size, record.size);
+            EXPECT_EQ(record.file_id, static_cast<std::uint32_t>(st.st_ino));
+            EXPECT_EQ(record.fully_qualified, 1);
+            EXPECT_EQ(record.NFSMount, 2u);
+            EXPECT_EQ(record.name_space, static_cast<std::uint32_t>(SIDF_LCL_NS));
+        }
+    }
+    // The group (two names inside a/, one in x2 outside the scan) is delivered once.
+    const std::vector<std::string> group = {root + "/a/b/c/again.txt", root + "/a/linked.txt"};
+    EXPECT_EQ(std::count(names.begin(), names.end(), group), 1);
+    for (const auto& paths : names) {
+        if (paths != group) {
+            EXPECT_EQ(paths.size(), 1u);
+            EXPECT_NE(paths.front(), root + "/a/linked.txt");
+            EXPECT_NE(paths.front(), root + "/a/b/c/again.txt");
+        }
+    }
+    // Three links, two in the group: 7246 for the last path appended.
+    EXPECT_EQ(messages.count(7246, "DISK", 'W', root + "/a/linked.txt"), 1u);
+    // The link outside the scanned area belongs to the group: whichever name the walk meets
+    // first delivers the group's scanned names, and no name of it comes on its own.
+    for (const auto& paths : names)
+        EXPECT_NE(paths.front(), root + "/x2/third.txt");
+}
+
+TEST(HardLinkTable, ChopwildAndByteOrder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a/b/*.txt", "/a/b"}, {"/a/b/./*", "/a/b"}, {"*.txt", ""},
+        {"/x/./*.c", "/x"},     {"/f", ""},           {"/./*", ""},
+    };
+    for (const auto& [spec, want] : cases) {
+        std::string s = spec;
+        _chopwild(s);
+        EXPECT_EQ(s, want) << spec;
+    }
+    const char* a = "abc";
+    EXPECT_FALSE(stringSortCriterion(a, a));
+    EXPECT_TRUE(stringSortCriterion("abc", "abd"));
+    EXPECT_TRUE(stringSortCriterion("zzz", "\xc3\xa9"));  // bytes above 0x7F sort last
+    EXPECT_FALSE(stringSortCriterion("\xc3\xa9", "zzz"));
+}
+
+// A progress object that reports the job cancelled after a number of questions.
+class CancellingProgress : public VProgress {
+public:
+    explicit CancellingProgress(int answersBeforeCancel) : m_left(answersBeforeCancel) {}
+    bool IsCancelled() override { return m_left-- <= 0; }
+    void I18N_SetStatusMsg(int id, bool) override { statuses.push_back(id); }
+    std::vector<int> statuses;
+
+private:
+    int m_left;
+};
+
+TEST_F(WalkTest, CancelledScanAnswersZero)
+{
+    filelst list[] = {{root + "/./*", true}, {"", true}};
+    CancellingProgress never(1 << 30);
+    EXPECT_EQ(thePhlMgr->scan(list, false, &never), 1);
+    EXPECT_FALSE(never.statuses.empty());
+    EXPECT_EQ(never.statuses.front(), 8246);
+    CancellingProgress soon(3);
+    EXPECT_EQ(thePhlMgr->scan(list, false, &soon), 0);
+}
+
+}  // namespace
