@@ -11,6 +11,7 @@
 #include "diag/i18n_error.h"
 #include "formats/delta_trace.h"
 #include "formats/full_path_record.h"
+#include "formats/task_file_name.h"
 
 namespace {
 
@@ -136,13 +137,12 @@ std::string VDeltaFileStream::FileName(const char* folder, const char* task,
                                        std::uint32_t synchNum) {
     if (task == nullptr || *task == '\0')
         throw new VI18NError(DTA_MODULE, DTA_MSG_NAME_NOT_BUILT, I18NMessage::Parameter(""));
-    VFileName name(folder == nullptr ? "" : folder, -1, true);
     char file[32];
     std::snprintf(file, sizeof file, "%08u.%s", synchNum, FileTypes::DTA_FILE_EXT.c_str());
-    if (name.SetPart(7, task) < 1 || name.SetPart(14, file) < 1)
+    std::string name;
+    if (!task_file_name(folder, task, file, name))
         throw new VI18NError(DTA_MODULE, DTA_MSG_NAME_NOT_BUILT, I18NMessage::Parameter(task));
-    const VString& text = name.GetName();
-    return std::string(text, static_cast<std::size_t>(text.GetLength()));
+    return name;
 }
 
 void VDeltaFileStream::Open(const char* folder, const char* task, std::uint32_t synchNum,
