@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "core/big_int.h"
 #include "core/internal_error.h"
@@ -244,7 +246,11 @@ void VDeltaHashStream::build(VDeltaFileStream& deltaFile, const std::string& pat
 
     const std::clock_t started = std::clock();
     std::uint32_t names = deltaFile.m_namecount;
-    if (names == 0) names = countNames(deltaFile);
+    // Every name takes at least a byte of the delta file: a header that claims more names
+    // than that is damaged, and its count would size a table far larger than needed.
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(deltaFile.GetName(), error);
+    if (names == 0 || (!error && names > fileSize)) names = countNames(deltaFile);
     std::uint64_t slots = std::uint64_t{names} * 100 / m_fillfactor;
     if (slots % 2 == 0) ++slots;
     if (slots > UINT32_MAX) {
