@@ -5,6 +5,7 @@
 // Input: the version (one byte), then the record's bytes.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/binary_stream.h"
@@ -25,7 +26,10 @@ std::uint32_t le32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const int version = data[0] % 32;
-    std::vector<signed char> bytes(data + 1, data + size);
+    // One spare byte keeps the block's address valid when the record is empty.
+    std::vector<signed char> storage(data + 1, data + size);
+    storage.push_back(0);
+    const std::span<signed char> bytes(storage.data(), storage.size() - 1);
     FileHdrChecksum c;
     try {
         VBinaryStream s;
