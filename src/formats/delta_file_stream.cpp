@@ -318,6 +318,7 @@ bool VDeltaFileStream::ReadEntry() {
         return true;
     }
     e.m_sourceFileNames.clear();
+    e.m_compressionType = 0;
     ++m_fileEntryCount;
     if (m_fileversion >= 13)
         ReadInt32(e.m_ulBackupSeqNo, 4);

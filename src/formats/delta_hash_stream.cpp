@@ -266,6 +266,7 @@ void VDeltaHashStream::build(VDeltaFileStream& deltaFile, const std::string& pat
     m_cache.clear();
     m_cache.reserve(m_cachecapacity);
 
+    if (m_open) Close();
     std::remove(path.c_str());
     m_synchnum = deltaFile.m_synchnum;
     m_serialnumber = 0;
