@@ -180,6 +180,33 @@ TEST_F(HashIndexTest, AFullTableEndsTheBuildWithAnError) {
     EXPECT_FALSE(index.IsOpen());
 }
 
+TEST_F(HashIndexTest, ANameCountBeyondTheFileIsCountedAgain) {
+    // A header claiming more names than the file has bytes is damaged: the table is sized from
+    // the names present, not from the claim.
+    const std::string path = dir_.file("00000003.DTA");
+    {
+        VDeltaFileStream s;
+        s.m_synchnum = 3;
+        s.Open(path, VBinaryStream::WriteMode);
+        s.m_serialnumber = 77;
+        for (const char* n : {"/p", "/q"}) {
+            full_pth p;
+            p.fnsent.emplace_back(2u, n);
+            s.m_currentEntry = VDeltaEntry(p, nullptr, nullptr);
+            s.WriteEntry();
+        }
+        s.m_namecount = 1000000;
+        s.CommitDeltaFile();
+    }
+    VDeltaFileStream delta;
+    delta.Open(path, VBinaryStream::ReadMode);
+    EXPECT_EQ(delta.m_namecount, 1000000u);
+    VDeltaHashStream index;
+    index.create(delta, dir_.file("c.DTX"));
+    EXPECT_EQ(index.m_slotcount, 3u);  // 2 x 100 / 75 = 2, made odd
+    EXPECT_TRUE(probe(index, delta, "/q"));
+}
+
 TEST_F(HashIndexTest, HeaderChecksRefuseDamagedIndexes) {
     auto header = [](std::uint32_t version, std::uint32_t serial, std::uint32_t synch,
                      std::uint32_t slots, std::uint32_t max) {
