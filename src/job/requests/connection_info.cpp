@@ -198,7 +198,6 @@ void prs_bandwidthThrottling(req* request) {
     if (usageResult == 0) return;
     const std::int64_t usage = job::ReadDecimal(usageText);
     if (usage == 0) return;
-    if (usage < 0) _ErrInvalidValue();  // no rate is below nothing
 
     std::string days;
     prs_getstring(kDow, days);
@@ -228,8 +227,8 @@ void prs_bandwidthThrottling(req* request) {
         dat_addsecs(&start, kDay);
         dat_addsecs(&end, kDay);
     }
-    // The key counts kilobits per second, the settings bytes per second; counted wide, so a
-    // large rate does not wrap.
-    settings.enable(static_cast<std::uint64_t>(usage) * 128, start, dat_seconds(&start, &end),
-                    dayMask);
+    // The key counts kilobits per second, the settings bytes per second; counted in 64 bits,
+    // so a rate from 2^25 kbit/s on does not wrap.
+    const std::uint64_t rate = static_cast<std::uint32_t>(usage);
+    settings.enable(rate * 128, start, dat_seconds(&start, &end), dayMask);
 }
