@@ -107,7 +107,7 @@ void prs_logopt(logopt* options, const std::string& jobName, bool pathSetByCalle
     std::string logName;
     if (prs_getboolean(kLogToFile, false, nullptr)) {
         options->toFile = 1;
-        logName = jobName + FileTypes::LOG_FILE_EXT_FULL;
+        logName = jobName + FileTypes::LOG_TXT_FILE_EXT_FULL;
     }
     if (prs_getboolean(kShowProgress, false, nullptr)) options->progress = 1;
 
