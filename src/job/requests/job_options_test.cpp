@@ -14,6 +14,7 @@
 #include "job/job_log.h"
 #include "job/program_folders.h"
 #include "job/requests/request_test_support.h"
+#include "os/file_name_hooks.h"
 #include "session/records/request_options.h"
 #include "tests/support/raised_error.h"
 
@@ -68,6 +69,18 @@ TEST_F(JobOptionsTest, ATaskLogsIntoItsOwnFolder) {
     std::strcpy(own.path, "/elsewhere/own.log");
     prs_logopt(&own, "RESTORE", true);
     EXPECT_STREQ(own.path, "/elsewhere/own.log");
+}
+
+TEST_F(JobOptionsTest, ALogNameWithAFolderTakesTheDefaultDirectoryRule) {
+    fill({{401, "Yes"}});
+    logopt options;
+    // No default directory: the working folder is missing.
+    EXPECT_EQ(raised_by([&] { prs_logopt(&options, "/logs/JOB", false); }),
+              expected_error(45, 4371));
+    sys_set_default_directory_source([] { return std::string("/work/"); });
+    prs_logopt(&options, "/logs/JOB", false);
+    EXPECT_STREQ(options.path, "/logs/JOB.LOG");
+    EXPECT_FALSE(fs::exists(dir_.path() / "MYTASK"));
 }
 
 TEST_F(JobOptionsTest, TheFileLoggerFollowsTheNewestOptions) {
