@@ -17,23 +17,6 @@ namespace {
 
 using qk::fuzz::check;
 
-isotime record_of(std::string_view b) {
-    auto at = [&](std::size_t i) { return i < b.size() ? static_cast<std::uint8_t>(b[i]) : 0; };
-    isotime t;
-    const unsigned zone = at(0) | at(1) << 8;
-    t.tzbias = static_cast<std::int16_t>((zone & 0x0FFF) - ((zone & 0x0800) << 1));
-    t.flags = static_cast<std::uint16_t>(zone >> 12);
-    // Years near now keep a run short; the search itself covers 99 years.
-    t.year = static_cast<std::int16_t>(1990 + (at(2) | at(3) << 8) % 120);
-    t.month = at(4);
-    t.day = at(5);
-    t.hour = at(6);
-    t.minute = at(7);
-    t.second = at(8);
-    t.hundredths = at(9);
-    return t;
-}
-
 void list_round_trips(const std::string& text, std::uint32_t base, bool last,
                       std::uint32_t countChoice) {
     std::uint32_t mask = 0;
@@ -75,7 +58,9 @@ bool fires_on(const cronblk& s, const isotime& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
     const std::uint8_t choice = in.byte();
-    const isotime start = record_of(in.take(12));
+    isotime start = qk::fuzz::record_of_bytes(in.take(12));
+    // Years near now keep a run short; the search itself covers 99 years.
+    start.year = static_cast<std::int16_t>(1990 + static_cast<std::uint16_t>(start.year) % 120);
     const std::string text(in.rest());
 
     // LAST belongs to the days list, at base 0: a range to LAST ends at the value 31.
