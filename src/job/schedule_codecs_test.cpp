@@ -8,6 +8,7 @@
 #include <string>
 
 #include "job/job_clock_fixture.h"
+#include "tests/support/isotime_records.h"
 
 namespace {
 
@@ -169,14 +170,7 @@ TEST(ScheduleTexts, HistoryItemAndDescription) {
 }
 
 isotime utc(int year, int month, int day, int hour, int minute, int second) {
-    isotime t{};
-    t.year = static_cast<std::int16_t>(year);
-    t.month = static_cast<std::uint8_t>(month);
-    t.day = static_cast<std::uint8_t>(day);
-    t.hour = static_cast<std::uint8_t>(hour);
-    t.minute = static_cast<std::uint8_t>(minute);
-    t.second = static_cast<std::uint8_t>(second);
-    return t;
+    return qk::test::make_isotime(year, month, day, hour, minute, second);
 }
 
 std::string show(const isotime& t) {

@@ -93,6 +93,15 @@ int brief_line(sidf* s, int length, unsigned size, const char* format) {
     return 1;
 }
 
+// The common start of a characteristics logger: the Brief line, nothing at a format other
+// than Full and Dump, the header there. -1 when the detail lines follow, else the result.
+int characteristics_head(sidf* s, logopt* options, int briefLength, unsigned size, bool isDir) {
+    const int format = format_of(options);
+    if (format == kBrief) return brief_line(s, briefLength, size, "%s %10u");
+    if (format != kFull && format != kDump) return 1;
+    return log_source_file_directory_header(s, options, isDir) == 1 ? -1 : 0;
+}
+
 // The POSIX lines of the NFS and AS/400 characteristics.
 int posix_lines(const nfs_char& n) {
     log_to_I18("%21sOwner id:%14u", "", n.owner_id);
@@ -124,10 +133,8 @@ int posix_lines(const nfs_char& n) {
 int posix_characteristics(sidf* s, logopt* options, const nfs_char& n, int ns,
                           const std::uint16_t* ccsid) {
     if (s == nullptr) return 0;
-    const int format = format_of(options);
-    if (format == kBrief) return brief_line(s, 69, n.nfs_size_low, "%s %10u");
-    if (format != kFull && format != kDump) return 1;
-    if (log_source_file_directory_header(s, options, hdr_isdir(ns, n.mode)) != 1) return 0;
+    const int head = characteristics_head(s, options, 69, n.nfs_size_low, hdr_isdir(ns, n.mode));
+    if (head >= 0) return head;
     if (posix_lines(n) != 1) return 0;
     if (ccsid != nullptr) log_to_I18("%21sCCSID: %d", "", static_cast<int>(*ccsid));
     return 1;
@@ -318,10 +325,8 @@ int log_source_file_directory_header(sidf* s, logopt* options, bool isDir) {
 int log_fat_char(sidf* s, logopt* options) {
     if (s == nullptr) return 0;
     const fat_char& c = s->fatchar;
-    const int format = format_of(options);
-    if (format == kBrief) return brief_line(s, 69, c.size, "%s %10u");
-    if (format != kFull && format != kDump) return 1;
-    if (log_source_file_directory_header(s, options, (c.attributes & 0x10) != 0) != 1) return 0;
+    const int head = characteristics_head(s, options, 69, c.size, (c.attributes & 0x10) != 0);
+    if (head >= 0) return head;
     log_to_I18("%21sSize (bytes):%s", "", size_text(c.size).c_str());
     std::string text;
     if (!checked_date(c.modify_time, text)) return 0;
@@ -333,10 +338,8 @@ int log_fat_char(sidf* s, logopt* options) {
 int log_win32_char(sidf* s, logopt* options) {
     if (s == nullptr) return 0;
     const win32_char& c = s->win32char;
-    const int format = format_of(options);
-    if (format == kBrief) return brief_line(s, 69, c.size_low, "%s %10u");
-    if (format != kFull && format != kDump) return 1;
-    if (log_source_file_directory_header(s, options, (c.attributes & 0x10) != 0) != 1) return 0;
+    const int head = characteristics_head(s, options, 69, c.size_low, (c.attributes & 0x10) != 0);
+    if (head >= 0) return head;
     log_to_I18("%21sSize (bytes):%s", "", size_text(c.size_low).c_str());
     std::string text;
     if (!checked_date(c.create_time, text)) return 0;
@@ -353,10 +356,8 @@ int log_win32_char(sidf* s, logopt* options) {
 int log_nwfs_char(sidf* s, logopt* options) {
     if (s == nullptr) return 0;
     const nwfs_char& c = s->nwfschar;
-    const int format = format_of(options);
-    if (format == kBrief) return brief_line(s, 68, c.size_low, "%s %10u");
-    if (format != kFull && format != kDump) return 1;
-    if (log_source_file_directory_header(s, options, (c.attributes & 0x10) != 0) != 1) return 0;
+    const int head = characteristics_head(s, options, 68, c.size_low, (c.attributes & 0x10) != 0);
+    if (head >= 0) return head;
     log_to_I18("%21sSize (bytes):%s", "", size_text(c.size_low).c_str());
     std::string text;
     if (!checked_date(c.create_time, text)) return 0;

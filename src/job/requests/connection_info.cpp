@@ -11,6 +11,7 @@
 #include "job/job_clock.h"
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
+#include "job/requests/field_text.h"
 #include "job/schedule_codecs.h"
 #include "job/task_name.h"
 #include "session/records/request.h"
@@ -50,17 +51,6 @@ constexpr int kMaxIdLength = 38;
 
 [[noreturn]] void bad_value(const char* what) {
     throw static_cast<VError*>(new VI18NError(kParsModule, kBadValueMessage, std::string(what)));
-}
-
-// Copies the text into a field of `size` bytes, cut to size - 1 characters.
-void put(char* field, std::size_t size, const std::string& text) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-template <std::size_t N>
-void put(char (&field)[N], const std::string& text) {
-    put(field, N, text);
 }
 
 // A required text of the slot; absent: the missing-value error.
@@ -123,22 +113,22 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
     servernum = n;
     cd->prognum = kRpcProgram;
 
-    put(cd->address, required(kNetAddress + n));
-    put(cd->account, required(kAccount + n));
-    put(cd->username, required(kUsername + n));
-    put(cd->password, required_password(kPassword + n));
+    job::put_field(cd->address, required(kNetAddress + n));
+    job::put_field(cd->account, required(kAccount + n));
+    job::put_field(cd->username, required(kUsername + n));
+    job::put_field(cd->password, required_password(kPassword + n));
 
     const std::string task = prs_gettask();
     if (!task.empty()) {
-        put(cd->taskname, task);
+        job::put_field(cd->taskname, task);
     } else if (taskRequired) {
         bad_value("TASKNAME");
     }
 
     std::string transport;
     if (prs_getstring(kTransport + n, transport) < 1) transport = "TCP";
-    put(cd->transport, transport);
-    put(cd->protocol, "BRTP");
+    job::put_field(cd->transport, transport);
+    job::put_field(cd->protocol, "BRTP");
 
     std::string services;
     if (prs_getstring(kServiceNumber + n, services) > 0) {
@@ -155,8 +145,8 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
     }
 
     std::string id;
-    if (prs_getstring(kVaultId + n, id) > 0) put(cd->vaultid, id.substr(0, kMaxIdLength));
-    if (prs_getstring(kComputerId + n, id) > 0) put(cd->computerid, id.substr(0, kMaxIdLength));
+    if (prs_getstring(kVaultId + n, id) > 0) job::put_field(cd->vaultid, id, kMaxIdLength);
+    if (prs_getstring(kComputerId + n, id) > 0) job::put_field(cd->computerid, id, kMaxIdLength);
 
     int period = number_or(kRetryPeriod + n, 1800);
     int delay = number_or(kRetryDelay + n, 60);
@@ -169,14 +159,14 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
     std::string entry;
     if (prs_getstring(kPbookEntry + n, entry) > 0) {
         cd->dialup = 1;
-        put(cd->pbookentry, entry);
-        put(cd->dialupuser, required(kDialupUser + n));
-        put(cd->dialuppassword, required_password(kDialupPassword + n));
+        job::put_field(cd->pbookentry, entry);
+        job::put_field(cd->dialupuser, required(kDialupUser + n));
+        job::put_field(cd->dialuppassword, required_password(kDialupPassword + n));
     }
 
     std::string computer;
     if (prs_getstring(kComputername + n, computer) > 0)
-        put(cd->computername, computer.substr(0, kMaxIdLength));
+        job::put_field(cd->computername, computer, kMaxIdLength);
 
     cd->encrypted = prs_getboolean(kEncrypted + n, true, nullptr) ? 1 : 0;
 }

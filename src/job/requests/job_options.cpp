@@ -16,6 +16,7 @@
 #include "job/job_log.h"
 #include "job/parameter_store.h"
 #include "job/program_folders.h"
+#include "job/requests/field_text.h"
 #include "job/task_name.h"
 #include "names/name_parts.h"
 #include "names/vfilename.h"
@@ -159,10 +160,7 @@ int prs_encopt(encopt* options) {
 
     VString key;
     if (prs_getpassword(kEncPassword, key) < 1) _ErrMissingValue();
-    const std::string text = static_cast<const char*>(key);
-    const std::size_t n = std::min(text.size(), kKeyLength);
-    std::memcpy(options->paskey, text.data(), n);
-    options->paskey[n] = '\0';
+    job::put_field(options->paskey, static_cast<const char*>(key), kKeyLength);
     return 1;
 }
 

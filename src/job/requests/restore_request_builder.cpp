@@ -13,6 +13,7 @@
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
 #include "job/program_folders.h"
+#include "job/requests/field_text.h"
 #include "job/requests/connection_info.h"
 #include "job/requests/job_options.h"
 #include "job/requests/request_plugins.h"
@@ -92,13 +93,6 @@ constexpr std::size_t kLabelLength = 62;
 
 [[noreturn]] void request_failed() {
     throw new VI18NError(kParsModule, kRequestFailed, I18NMessage::DBParameter(kRequestFailedReason));
-}
-
-template <std::size_t N>
-void put(char (&field)[N], const std::string& text) {
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
 }
 
 std::string text_of(int key) {
@@ -229,10 +223,10 @@ void prs_rstreq(rstreq* request) {
     prs_conninfo(&r.coninf, source.c_str(), true);
     std::string original = text_of(kTaskOriginalName);
     if (original.empty()) original = r.coninf.taskname;
-    put(r.coninf.regtaskname, original);
+    job::put_field(r.coninf.regtaskname, original);
     std::string alternate = text_of(kAlternateComputerId);
     if (alternate.empty()) alternate = r.coninf.computerid;
-    put(r.coninf.taskcomputerid, alternate);
+    job::put_field(r.coninf.taskcomputerid, alternate);
 
     // 5: where the data comes from.
     if (r.coninf.address[0] != '\0') {
@@ -270,7 +264,7 @@ void prs_rstreq(rstreq* request) {
     const std::string task = prs_gettask();
     if (task.empty())
         throw static_cast<VError*>(new VI18NError(kParsModule, kBadValueMessage, std::string("TASKNAME")));
-    put(r.taskname, task);
+    job::put_field(r.taskname, task);
 
     // 12: selections, once per job.
     if ((getRestoreState() & kRestoreStateFirstSelection) != 0) fill_selections(r);
@@ -289,7 +283,7 @@ void prs_rstreq(rstreq* request) {
     std::string label;
     if ((device.flags & kDeviceIgnoreLabel) == 0) label = text_of(kTapeLabel);
     if (label.empty()) label = task;
-    put(device.label, label.substr(0, kLabelLength));
+    job::put_field(device.label, label, kLabelLength);
 
     // 16, 17: device source, overwrite and locked files.
     if (prs_isDeviceSource(source.c_str()))
@@ -300,7 +294,7 @@ void prs_rstreq(rstreq* request) {
     // 18: the deciphering key; its trace record never shows the key itself.
     VString key;
     if (prs_getpassword(kEncPassword, key) > 0) {
-        put(r.encopt.paskey, std::string(static_cast<const char*>(key)).substr(0, 64));
+        job::put_field(r.encopt.paskey, static_cast<const char*>(key));
         job::TraceRecord(motrace::tPRS, "prs_rstreq", [&](std::ostream& out) {
             out << "Encryption Password: " << " rstreq->encopt.paskey["
                 << (r.encopt.paskey[0] != '\0' ? "***" : "") << "]";
@@ -308,9 +302,9 @@ void prs_rstreq(rstreq* request) {
     }
 
     // 19: task identifiers.
-    put(r.coninf.taskvaultid, text_of(kTaskVaultId).substr(0, kIdLength));
-    put(r.coninf.computername, text_of(kTaskComputerId).substr(0, kIdLength));
-    put(r.coninf.taskid, text_of(kTaskId).substr(0, kIdLength));
+    job::put_field(r.coninf.taskvaultid, text_of(kTaskVaultId), kIdLength);
+    job::put_field(r.coninf.computername, text_of(kTaskComputerId), kIdLength);
+    job::put_field(r.coninf.taskid, text_of(kTaskId), kIdLength);
 
     // 20, 21: rename-overwrite mode and thread model.
     int mode = 0;
