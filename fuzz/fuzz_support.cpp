@@ -26,6 +26,24 @@ void fail(const char* what, std::string_view detail) {
     std::abort();
 }
 
+isotime record_of_bytes(std::string_view b) {
+    auto at = [&](std::size_t i) { return i < b.size() ? static_cast<std::uint8_t>(b[i]) : 0; };
+    isotime t;
+    const unsigned zone = at(0) | at(1) << 8;
+    t.tzbias = static_cast<std::int16_t>((zone & 0x0FFF) - ((zone & 0x0800) << 1));
+    t.flags = static_cast<std::uint16_t>(zone >> 12);
+    t.year = static_cast<std::int16_t>(at(2) | at(3) << 8);
+    t.month = at(4);
+    t.day = at(5);
+    t.hour = at(6);
+    t.minute = at(7);
+    t.second = at(8);
+    t.hundredths = at(9);
+    t.tenthousandths = at(10);
+    t.millionths = at(11);
+    return t;
+}
+
 namespace {
 
 void remove_scratch_dir();

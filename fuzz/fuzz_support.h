@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/isotime.h"
+
 namespace qk::fuzz {
 
 // Reports a broken property and aborts, so the fuzzer keeps the input as a crash and the
@@ -24,6 +26,11 @@ inline void check(bool condition, const char* what, std::string_view detail = {}
 const std::string& scratch_dir();
 // Writes the bytes to a file of that name in the scratch folder; returns its path.
 std::string write_scratch_file(const std::string& name, std::string_view bytes);
+
+// A date-time record from input bytes: a little-endian zone word (bias in the low 12 bits,
+// flags above), a little-endian year, then month, day, hour, minute, second and the three
+// sub-second fields; missing bytes are 0. Any value may come out, valid or not.
+isotime record_of_bytes(std::string_view bytes);
 
 // Consumes an input from the front: small selectors, then texts or the rest.
 class Input {

@@ -22,24 +22,6 @@ namespace {
 
 using qk::fuzz::check;
 
-isotime record_of(std::string_view b) {
-    auto at = [&](std::size_t i) { return i < b.size() ? static_cast<std::uint8_t>(b[i]) : 0; };
-    isotime t;
-    const unsigned zone = at(0) | at(1) << 8;
-    t.tzbias = static_cast<std::int16_t>((zone & 0x0FFF) - ((zone & 0x0800) << 1));
-    t.flags = static_cast<std::uint16_t>(zone >> 12);
-    t.year = static_cast<std::int16_t>(at(2) | at(3) << 8);
-    t.month = at(4);
-    t.day = at(5);
-    t.hour = at(6);
-    t.minute = at(7);
-    t.second = at(8);
-    t.hundredths = at(9);
-    t.tenthousandths = at(10);
-    t.millionths = at(11);
-    return t;
-}
-
 bool digits_only(const std::string& s) {
     return s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -49,7 +31,7 @@ bool digits_only(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
     const std::uint8_t choice = in.byte();
-    const isotime t = record_of(in.take(16));
+    const isotime t = qk::fuzz::record_of_bytes(in.take(16));
     const std::string text(in.rest());
 
     // Texts into records.

@@ -1,6 +1,8 @@
 // DiskSearchContext: the depth-first walk behind the disk channels' file searches.
 #include "device/disk_search_context.h"
 
+#include "session/records/request.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "names/select/selection_list.h"
 #include "os/jobtable/file_system.h"
 #include "os/time_conversion.h"
+#include "session/records/request.h"
 
 namespace {
 
@@ -33,7 +36,6 @@ unsigned mask_match_flags()
     return static_cast<unsigned>(SIDF_LCL_NS) | 0x16;
 }
 
-RequestSelectionReader g_selectionReader = nullptr;
 std::size_t g_supportedPathLength = FilenameHelper::MAX_SUPPORTED_PATH;
 
 bool has_wildcard(const std::string& s)
@@ -50,11 +52,6 @@ isotime to_iso(std::uint32_t seconds)
 }
 
 }  // namespace
-
-void dsk_set_request_selection_reader(RequestSelectionReader reader)
-{
-    g_selectionReader = reader;
-}
 
 void dsk_set_supported_path_length(std::size_t length)
 {
@@ -237,8 +234,8 @@ bool DiskSearchContext::enterFolder()
 {
     if (!m_recurse)
         return false;
-    if (m_request != nullptr && g_selectionReader != nullptr) {
-        VSelectionList* selections = g_selectionReader(m_request);
+    if (m_request != nullptr) {
+        VSelectionList* selections = m_request->pSelList;
         if (selections != nullptr && !selections->directoryTraverseNeeded(m_currentPath))
             return false;
     }

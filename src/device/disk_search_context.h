@@ -43,12 +43,6 @@ struct UNIX_FIND_DATA {
     struct stat status {};
 };
 
-// What the walk reads of a job request: its selection list (null: every folder is entered).
-// The request record belongs to a higher layer, which installs the reader; without one a
-// request is read as having no selection list.
-using RequestSelectionReader = VSelectionList* (*)(req* request);
-void dsk_set_request_selection_reader(RequestSelectionReader reader);
-
 // The longest path the walk accepts is one character less than this (262,144 by default);
 // tests lower it to reach the over-long-path rule with real files. 0 restores the default.
 void dsk_set_supported_path_length(std::size_t length);

@@ -24,12 +24,10 @@
 #include "names/select/selection_list.h"
 #include "os/jobtable/file_system.h"
 #include "os/jobtable/vprogress.h"
+#include "session/records/request.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
 
-struct req {
-    VSelectionList* selections = nullptr;
-};
 
 namespace {
 
@@ -119,7 +117,6 @@ protected:
     void TearDown() override
     {
         csl::Unix::FileSystem::setInstance(nullptr);
-        dsk_set_request_selection_reader(nullptr);
         dsk_set_supported_path_length(0);
         thePhlMgr->clear();
     }
@@ -308,15 +305,15 @@ TEST_F(WalkTest, JobSelectionsPruneTheFoldersEntered)
     selections.Add(VSelectionItem(VSelectionItem::SelInclude,
                                   VFileName((root + "/a/b/./*").c_str(), -1, false), 0, true),
                    VSORT_ORDER(0), false);
-    req request{&selections};
-    dsk_set_request_selection_reader([](req* r) { return r->selections; });
+    req request;
+    request.pSelList = &selections;
     const std::vector<std::string> found = walk(root + "/./*", false, &request);
     // x1 is delivered but not entered; a and a/b lead to the selection.
     EXPECT_NE(std::find(found.begin(), found.end(), root + "/x1"), found.end());
     EXPECT_EQ(std::find(found.begin(), found.end(), root + "/x1/near.txt"), found.end());
     EXPECT_NE(std::find(found.begin(), found.end(), root + "/a/b/c/three.dat"), found.end());
-    // Without a reader the request is read as having no selections.
-    dsk_set_request_selection_reader(nullptr);
+    // A request without a selection list enters every folder.
+    request.pSelList = nullptr;
     EXPECT_EQ(sorted(walk(root + "/./*", false, &request)), sorted(walk(root + "/./*")));
 }
 

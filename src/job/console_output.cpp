@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "core/isotime.h"
+#include "job/job_clock.h"
 
 bool batUtilCancelled = false;
 
 int log_gettimestamp(char* out) {
     isotime now{};
-    dat_lcltime(&now);
+    job::now_local(&now);
     char text[DAT_ASC_SIZE] = {};
     dat_iso2asc(text, now, true);  // "05-DEC-2010 17:03:52.00 +0100"
     out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[3])));

@@ -10,6 +10,7 @@
 #include "mgmt/operator_request_client.h"
 #include "names/local_name_matcher.h"
 #include "plugins/plugin_manager.h"
+#include "session/records/request.h"
 
 void startup_register_seams() {
     // core: folder creation of update-mode binary streams and kp_FileExists.
@@ -30,4 +31,6 @@ void startup_register_seams() {
     IPlugins::registerPluginsStringReceiver();
     // diag: a trace life manager ends the plug-ins' tracing.
     IPlugins::registerTraceTerminator();
+    // names: file-name translation reads a job request's operation and translation table.
+    req_register_translation_reader();
 }

@@ -1,0 +1,47 @@
+// What the request builders ask of plug-ins and of the built-in backup objects: the include
+// and exclude items the loaded plug-ins add, their restore objects, which plug-ins are
+// loaded, claims on names, and the engine callback that objects and plug-ins act on.
+//
+// The plug-in manager does not load plug-ins yet, so the built-in answers are those of a
+// job without plug-ins: nothing is added, nothing is loaded, no plug-in claims a name that
+// name routing does not give it, and there is no engine callback to set. The built-in
+// objects ("$RSM$", "$TS$", "$EVTL$" as the device, "$CAT$" as the first folder) claim their
+// names. Tests replace the answers with set_request_plugins.
+#pragma once
+
+#include <string>
+
+#include "session/records/request.h"
+
+class VFileName;
+class VSelectionList;
+
+namespace job {
+
+class RequestPlugins {
+  public:
+    virtual ~RequestPlugins() = default;
+    // Each loaded plug-in adds its include (exclude) items for the operation kind (0 backup,
+    // 1 restore, 2 list) to the request's list; the number added, negative on error.
+    virtual int processInclude(int operation, req* request);
+    virtual int processExclude(int operation, req* request);
+    // Creates the loaded plug-ins' restore objects.
+    virtual void initRestore();
+    // Whether any plug-in is loaded, and whether one with this code is.
+    virtual bool anyLoaded();
+    virtual bool isLoaded(int code);
+    // Whether a loaded plug-in claims the name.
+    virtual bool pluginClaims(VFileName& name);
+    // Whether a built-in object claims the name; it then adds an override item for it to
+    // the list (when given) and clears *out (when given).
+    virtual bool objectClaims(const char* name, VSelectionList* list, bool* out);
+    // The engine callback of objects and plug-ins; null while there is none.
+    virtual req::OverrideCallback overrideCallback();
+};
+
+// The answers in use; the built-in ones unless a test replaced them.
+RequestPlugins& request_plugins();
+// Replaces the answers (not owned); null restores the built-in ones.
+void set_request_plugins(RequestPlugins* plugins);
+
+}  // namespace job
