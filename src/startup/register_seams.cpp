@@ -9,6 +9,7 @@
 #include "job/trace_settings.h"
 #include "mgmt/operator_request_client.h"
 #include "names/local_name_matcher.h"
+#include "os/jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
 #include "session/records/request.h"
 
@@ -33,4 +34,6 @@ void startup_register_seams() {
     IPlugins::registerTraceTerminator();
     // names: file-name translation reads a job request's operation and translation table.
     req_register_translation_reader();
+    // formats: the hash-index build of the delta files shows its status in the job's progress.
+    progress_register_delta_status();
 }

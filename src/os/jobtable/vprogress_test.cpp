@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/delta_progress_hook.h"
 #include "os/jobtable/job_table_test_support.h"
 #include "tests/support/raised_error.h"
 
@@ -207,6 +208,18 @@ TEST_F(ProgressTest, EndingAnyProgressObjectClearsTheCurrentOne) {
         EXPECT_EQ(ProgressMgr::Instance(), progress_.get()) << "not started";
     }
     EXPECT_EQ(ProgressMgr::Instance(), nullptr);
+}
+
+// The hash-index build of the delta files reports through the seam the start-up fills.
+TEST_F(ProgressTest, DeltaFileStatusReachesTheCurrentProgress) {
+    dta_show_status(5478, {"one", "two", "three"});
+    const std::string message = progress_->GetStatusMsg();
+    EXPECT_EQ(message.rfind("<M ID=\"5478\"", 0), 0u) << message;
+    EXPECT_NE(message.find("three"), std::string::npos);
+    dta_show_status(5509);
+    EXPECT_EQ(std::string(progress_->GetStatusMsg()).rfind("<M ID=\"5509\"", 0), 0u);
+    progress_.reset();
+    dta_show_status(5478, {"a", "b", "c"});  // no current progress: nothing shown, no fault
 }
 
 TEST_F(ProgressTest, AnUnboundObjectRaisesTheInternalError) {
