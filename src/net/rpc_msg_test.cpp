@@ -9,27 +9,14 @@
 #include <string>
 
 #include "net/clnt_stat.h"
+#include "net/net_test_support.h"
 #include "tests/support/trace_fixture.h"
 
 namespace {
 
-std::string hex(const char* p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
+using namespace qk::net::test;
 
-std::string unhex(const std::string& h) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
+
 
 TEST(RpcMessage, CallHeaderLayout) {
     char creds[] = "abc";

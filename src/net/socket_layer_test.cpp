@@ -16,10 +16,13 @@
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "net/poll_wait.h"
+#include "net/net_test_support.h"
 #include "tests/support/loopback_tcp_peer.h"
 #include "tests/support/trace_fixture.h"
 
 namespace {
+
+using namespace qk::net::test;
 
 using qk::test::LoopbackTcpPeer;
 using qk::test::PeerConnection;
@@ -41,18 +44,6 @@ int connect_to(const LoopbackTcpPeer& peer) {
     return fd;
 }
 
-// Installs a wait that records the seconds asked for and waits 10 ms per second.
-class ShortSeconds {
-  public:
-    ShortSeconds() {
-        qk::net::set_poll_wait([this](pollfd* fds, nfds_t n, int seconds) {
-            asked.push_back(seconds);
-            return ::poll(fds, n, seconds * 10);
-        });
-    }
-    ~ShortSeconds() { qk::net::set_poll_wait(nullptr); }
-    std::vector<int> asked;
-};
 
 TEST(SocketLayer, TransportNamesChooseTheSocketKindExactly) {
     struct Case {
