@@ -84,6 +84,15 @@ bool host_address(const char* host, std::uint32_t* netAddr) {
     return ok;
 }
 
+// Traces a call's failure with its result and errno, which the trace leaves as it was.
+void trace_failure(const char* func, const char* what, int rc) {
+    const int err = errno;
+    net_trace(Kind::Detail, gl_TraceSourceFile, func, __LINE__, [&](std::ostream& out) {
+        out << what << "rc [" << rc << "] errno [" << err << "]";
+    });
+    errno = err;
+}
+
 std::uint32_t* set_words(void* set) { return static_cast<std::uint32_t*>(set); }
 
 }  // namespace
@@ -234,13 +243,7 @@ int clntxxx_recv(int sock, char* buf, int len, int flags) {
     errno = 0;
     const int rc =
         static_cast<int>(::recv(sock, buf, static_cast<std::size_t>(std::max(len, 0)), flags));
-    if (rc < 1) {
-        const int err = errno;
-        net_trace(Kind::Detail, gl_TraceSourceFile, "clntxxx_recv", __LINE__, [&](std::ostream& out) {
-            out << "recv error rc [" << rc << "] errno [" << err << "]";
-        });
-        errno = err;
-    }
+    if (rc < 1) trace_failure("clntxxx_recv", "recv error ", rc);
     return rc;
 }
 
@@ -250,13 +253,7 @@ int clntxxx_send(int sock, const char* buf, int len, int flags) {
     // A peer that has gone must show as a failed send, not end the process by SIGPIPE.
     const int rc = static_cast<int>(
         ::send(sock, buf, static_cast<std::size_t>(std::max(len, 0)), flags | MSG_NOSIGNAL));
-    if (rc < 1) {
-        const int err = errno;
-        net_trace(Kind::Detail, gl_TraceSourceFile, "clntxxx_send", __LINE__, [&](std::ostream& out) {
-            out << "send error rc [" << rc << "] errno [" << err << "]";
-        });
-        errno = err;
-    }
+    if (rc < 1) trace_failure("clntxxx_send", "send error ", rc);
     return rc;
 }
 
@@ -312,13 +309,7 @@ int clntxxx_select(int nfds, void* readset, void* writeset, void* errorset, int 
         for (void* set : sets)
             if (set != nullptr) clntxxx_fd_zero(set);
     }
-    if (rc < 1 && seconds > 1) {
-        const int err = errno;
-        net_trace(Kind::Detail, gl_TraceSourceFile, "clntxxx_select", __LINE__, [&](std::ostream& out) {
-            out << "select error rc [" << rc << "] errno [" << err << "]";
-        });
-        errno = err;
-    }
+    if (rc < 1 && seconds > 1) trace_failure("clntxxx_select", "select error ", rc);
     return rc;
 }
 

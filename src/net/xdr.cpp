@@ -188,69 +188,46 @@ xdr* x_destroy(xdr* x) {
 
 // ---- integers ------------------------------------------------------------------------------
 
-int xdr_int(xdr* x, int* v) {
+namespace {
+
+// One integer filter: the value travels as one word (its low 32 bits, a narrower signed
+// value sign-extended); `widen` turns a decoded word back into the value.
+template <class T, class Widen>
+int integer_filter(xdr* x, T* v, Widen widen) {
     if (!known_op(x)) return 0;
     if (x->op == XDR_FREE) return 1;
-    std::int32_t w = *v;
+    std::int32_t w = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
     if (!word(x, &w)) return 0;
-    *v = w;
+    *v = widen(w);
     return 1;
 }
 
-int xdr_u_int(xdr* x, unsigned* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = static_cast<std::int32_t>(*v);
-    if (!word(x, &w)) return 0;
-    *v = static_cast<unsigned>(w);
-    return 1;
+std::uint32_t zero_extended(std::int32_t w) { return static_cast<std::uint32_t>(w); }
+
+}  // namespace
+
+int xdr_int(xdr* x, int* v) {
+    return integer_filter(x, v, [](std::int32_t w) { return w; });
 }
+
+int xdr_u_int(xdr* x, unsigned* v) { return integer_filter(x, v, zero_extended); }
 
 int xdr_long(xdr* x, long* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
-    if (!word(x, &w)) return 0;
-    *v = w;
-    return 1;
+    return integer_filter(x, v, [](std::int32_t w) { return static_cast<long>(w); });
 }
 
-int xdr_u_long(xdr* x, unsigned long* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
-    if (!word(x, &w)) return 0;
-    *v = static_cast<std::uint32_t>(w);
-    return 1;
-}
+int xdr_u_long(xdr* x, unsigned long* v) { return integer_filter(x, v, zero_extended); }
 
 int xdr_enum(xdr* x, int* v) { return xdr_int(x, v); }
 
-int xdr_sizet(xdr* x, std::size_t* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
-    if (!word(x, &w)) return 0;
-    *v = static_cast<std::uint32_t>(w);
-    return 1;
-}
+int xdr_sizet(xdr* x, std::size_t* v) { return integer_filter(x, v, zero_extended); }
 
 int xdr_short(xdr* x, short* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = *v;
-    if (!word(x, &w)) return 0;
-    *v = static_cast<short>(static_cast<std::uint16_t>(w));
-    return 1;
+    return integer_filter(x, v, [](std::int32_t w) { return static_cast<short>(static_cast<std::uint16_t>(w)); });
 }
 
 int xdr_u_short(xdr* x, unsigned short* v) {
-    if (!known_op(x)) return 0;
-    if (x->op == XDR_FREE) return 1;
-    std::int32_t w = *v;
-    if (!word(x, &w)) return 0;
-    *v = static_cast<unsigned short>(w);
-    return 1;
+    return integer_filter(x, v, [](std::int32_t w) { return static_cast<unsigned short>(w); });
 }
 
 int xdr_char(xdr* x, char* v) {
