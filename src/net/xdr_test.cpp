@@ -68,6 +68,24 @@ TEST(Xdr, IntegersAreBigEndianWordsAndCharactersSingleBytes) {
               "ff0102030441");
 }
 
+TEST(Xdr, PrimitiveBytesDoNotDependOnThePeerVersion) {
+    // Record filters consult the version; the primitives below them never do.
+    for (std::uint32_t vers : {0u, 3u, 3000u, 3341u, 6002u}) {
+        int i = -2;
+        unsigned short us = 0xFFFF;
+        unsigned char uc = 0xFF;
+        std::string text = "hello";
+        std::vector<std::string> none;
+        EXPECT_EQ(encoded([&](xdr* x) {
+                      x->vers = vers;
+                      return xdr_int(x, &i) && xdr_u_short(x, &us) && xdr_u_char(x, &uc) &&
+                             xdr_std_string(x, &text) && xdr_std_stringvector(x, none);
+                  }),
+                  "fffffffe" "0000ffff" "ff" "0000000568656c6c6f" "00000000")
+            << vers;
+    }
+}
+
 TEST(Xdr, DecodingWidensAsTheTypeSays) {
     Decoder d("ffffffff" "ffffffff" "ffffffff" "0001fffe" "0001ffff" "ffffffff" "ff" "80000000");
     long l = 0;
@@ -304,6 +322,17 @@ TEST(Xdr, ContainerDecodingAppendsOrReplacesAsEachSays) {
         std::vector<std::string> v = {"a"};
         ASSERT_EQ(xdr_std_stringvector(&d.x, v), 1);
         EXPECT_EQ(v, (std::vector<std::string>{"a", "b", "c"}));
+    }
+    {  // empty lists: nothing appended, the map and the pair list emptied
+        Decoder d("00000000" "00000000" "00000000");
+        std::vector<std::string> v = {"a"};
+        std::map<std::string, std::string> m = {{"k", "v"}};
+        std::vector<std::pair<std::string, std::string>> pv = {{"a", "b"}};
+        ASSERT_TRUE(xdr_std_stringvector(&d.x, v) && xdr_std_stringstringmap(&d.x, m) &&
+                    xdr_std_stringstringpairvector(&d.x, pv));
+        EXPECT_EQ(v, std::vector<std::string>{"a"});
+        EXPECT_TRUE(m.empty());
+        EXPECT_TRUE(pv.empty());
     }
     {  // a failure keeps the strings already appended
         Decoder d("00000003" "0000000162" "00000009");
