@@ -424,28 +424,45 @@ int xdr_std_stringvector(xdr* x, std::vector<std::string>& v) {
     return 0;
 }
 
+namespace {
+
+// The count and each pair's two texts of a map or a pair list; the first failure fails.
+template <class Pairs>
+int encode_pairs(xdr* x, Pairs& pairs) {
+    std::uint32_t count = static_cast<std::uint32_t>(pairs.size());
+    if (!count_word(x, &count)) return 0;
+    for (auto& [first, second] : pairs) {
+        std::string key = first;  // a map's key is constant
+        if (!xdr_std_string(x, &key) || !xdr_std_string(x, &second)) return 0;
+    }
+    return 1;
+}
+
+// Decodes `count` pairs of texts, handing each to `store`; the pairs before a failure stay.
+template <class Store>
+int decode_pairs(xdr* x, std::uint32_t count, Store store) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string first;
+        std::string second;
+        if (!xdr_std_string(x, &first) || !xdr_std_string(x, &second)) return 0;
+        store(std::move(first), std::move(second));
+    }
+    return 1;
+}
+
+}  // namespace
+
 int xdr_std_stringstringmap(xdr* x, std::map<std::string, std::string>& m) {
     switch (x->op) {
-    case XDR_ENCODE: {
-        std::uint32_t count = static_cast<std::uint32_t>(m.size());
-        if (!count_word(x, &count)) return 0;
-        for (auto& [key, value] : m) {
-            std::string k = key;
-            if (!xdr_std_string(x, &k) || !xdr_std_string(x, &value)) return 0;
-        }
-        return 1;
-    }
+    case XDR_ENCODE:
+        return encode_pairs(x, m);
     case XDR_DECODE: {
         std::uint32_t count = 0;
         if (!count_word(x, &count)) return 0;
         m.clear();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::string key;
-            std::string value;
-            if (!xdr_std_string(x, &key) || !xdr_std_string(x, &value)) return 0;
+        return decode_pairs(x, count, [&m](std::string key, std::string value) {
             m[std::move(key)] = std::move(value);
-        }
-        return 1;
+        });
     }
     case XDR_FREE:
         return 1;
@@ -455,13 +472,8 @@ int xdr_std_stringstringmap(xdr* x, std::map<std::string, std::string>& m) {
 
 int xdr_std_stringstringpairvector(xdr* x, std::vector<std::pair<std::string, std::string>>& v) {
     switch (x->op) {
-    case XDR_ENCODE: {
-        std::uint32_t count = static_cast<std::uint32_t>(v.size());
-        if (!count_word(x, &count)) return 0;
-        for (auto& [first, second] : v)
-            if (!xdr_std_string(x, &first) || !xdr_std_string(x, &second)) return 0;
-        return 1;
-    }
+    case XDR_ENCODE:
+        return encode_pairs(x, v);
     case XDR_DECODE: {
         std::uint32_t count = 0;
         if (!count_word(x, &count)) return 0;
@@ -471,12 +483,9 @@ int xdr_std_stringstringpairvector(xdr* x, std::vector<std::pair<std::string, st
         const std::uint32_t pos = position(x);
         const std::uint32_t room = pos <= x->size ? (x->size - pos) / 8 : 0;
         v.reserve(std::min(count, room));
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::pair<std::string, std::string> pair;
-            if (!xdr_std_string(x, &pair.first) || !xdr_std_string(x, &pair.second)) return 0;
-            v.push_back(std::move(pair));
-        }
-        return 1;
+        return decode_pairs(x, count, [&v](std::string first, std::string second) {
+            v.emplace_back(std::move(first), std::move(second));
+        });
     }
     case XDR_FREE:
         return 1;
