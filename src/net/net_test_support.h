@@ -1,0 +1,63 @@
+// Helpers of the network tests: hexadecimal texts, big-endian words written by hand, and a
+// short second for the bounded waits.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/poll_wait.h"
+
+namespace qk::net::test {
+
+inline std::string hex(const char* p, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+inline std::string hex(const std::string& bytes) { return hex(bytes.data(), bytes.size()); }
+
+inline std::string unhex(const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A 32-bit word, most significant byte first.
+inline std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// A counted text: its length word and its bytes.
+inline std::string counted(const std::string& s) {
+    return be32(static_cast<std::uint32_t>(s.size())) + s;
+}
+
+// Installs a wait that records the seconds asked for and lets a few milliseconds stand for
+// a second.
+class ShortSeconds {
+  public:
+    explicit ShortSeconds(int msPerSecond = 10) {
+        set_poll_wait([this, msPerSecond](pollfd* fds, nfds_t n, int seconds) {
+            asked.push_back(seconds);
+            return ::poll(fds, n, seconds * msPerSecond);
+        });
+    }
+    ~ShortSeconds() { set_poll_wait(nullptr); }
+    ShortSeconds(const ShortSeconds&) = delete;
+    ShortSeconds& operator=(const ShortSeconds&) = delete;
+
+    std::vector<int> asked;
+};
+
+}  // namespace qk::net::test
