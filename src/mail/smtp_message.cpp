@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "core/file_types.h"
-#include "mail/socket_calls.h"
+#include "net/socket_layer.h"
 #include "os/host_settings.h"
 #include "os/sysinfo.h"
 
@@ -67,7 +67,7 @@ bool SMTPMessage::initFromAddress() {
         return true;
     }
     char host[256] = {};
-    sock::clntxxx_gethostname(host, sizeof host);
+    clntxxx_gethostname(host, sizeof host);
     host[sizeof host - 1] = '\0';
     char domain[256] = {};  // a failed look-up leaves it empty
     sys_getdomainname(domain, sizeof domain);

@@ -12,7 +12,7 @@
 #include "diag/module_table.h"
 #include "diag/traceswitches.h"
 #include "mail/smtp_reply.h"
-#include "mail/socket_calls.h"
+#include "net/socket_layer.h"
 
 namespace mail {
 
@@ -21,21 +21,7 @@ namespace {
 constexpr int kInfo = 1;
 constexpr int kError = 3;
 
-int wait_through_socket_layer(int socket, int seconds) {
-    unsigned char set[128];
-    sock::clntxxx_fd_zero(set);
-    sock::clntxxx_fd_set(socket, set);
-    return sock::clntxxx_select(socket + 1, set, nullptr, nullptr, seconds);
-}
-
-SMTPTransport::ReplyWait& reply_wait() {
-    static SMTPTransport::ReplyWait wait = wait_through_socket_layer;
-    return wait;
-}
-
-I18NMessage::Parameter system_error_text() {
-    return I18NMessage::Parameter(std::string(sock::clntxxx_error()));
-}
+I18NMessage::Parameter system_error_text() { return I18N_clntxxx_error(); }
 
 // A text that goes into a command or header line: it must not break that line.
 bool breaks_line(const std::string& text) {
@@ -65,10 +51,6 @@ std::string format(const char* pattern, int a) {
 }
 
 }  // namespace
-
-void SMTPTransport::setReplyWait(ReplyWait wait) {
-    reply_wait() = wait ? std::move(wait) : ReplyWait(wait_through_socket_layer);
-}
 
 SMTPTransport::SMTPTransport() : m_packetTrace(motrace::tSENDMAIL) {}
 
@@ -150,8 +132,8 @@ bool SMTPTransport::connect(const std::string& server, int port) {
     if (server.empty()) return false;
     if (!createSocket()) return false;
     char address[16] = {};
-    if (sock::clntxxx_svcaddr(address, sizeof address, server.c_str(), nullptr, port) == 0 ||
-        sock::clntxxx_connect(m_socket, address, sizeof address) != 0) {
+    if (clntxxx_svcaddr(address, sizeof address, server.c_str(), nullptr, port) == 0 ||
+        clntxxx_connect(m_socket, address, sizeof address) != 0) {
         I18NSMTPLogError(7028, kError, server.c_str(), nullptr);
         return false;
     }
@@ -160,7 +142,7 @@ bool SMTPTransport::connect(const std::string& server, int port) {
         return false;
     }
     char host[256] = {};
-    sock::clntxxx_gethostname(host, sizeof host);
+    clntxxx_gethostname(host, sizeof host);
     host[sizeof host - 1] = '\0';
     if (m_useEHLO) {
         std::string ehlo = std::string("EHLO ") + host + ASCII_CRLF;
@@ -242,18 +224,18 @@ bool SMTPTransport::disconnect() { return closeSocket(); }
 
 bool SMTPTransport::createSocket() {
     char buffer[256] = {};
-    if (sock::clntxxx_startup(buffer, sizeof buffer) == 0) {
-        if (sock::clntxxx_getlasterror() != 0) throw I18NSMTPLogError(4103, kError, system_error_text());
+    if (clntxxx_startup(buffer, sizeof buffer) == 0) {
+        if (clntxxx_getlasterror() != 0) throw I18NSMTPLogError(4103, kError, system_error_text());
         return false;
     }
-    m_socket = sock::clntxxx_socket("tcp");
+    m_socket = clntxxx_socket("tcp");
     if (m_socket < 0) throw I18NSMTPLogError(4096, kError, m_recipients.c_str(), nullptr);
     return true;
 }
 
 bool SMTPTransport::closeSocket() {
     if (m_socket >= 0) {
-        sock::clntxxx_close(m_socket);
+        clntxxx_close(m_socket);
         m_socket = -1;
     }
     return true;
@@ -263,7 +245,7 @@ bool SMTPTransport::send(std::string& text) { return sendMasked(text, std::strin
 
 bool SMTPTransport::sendMasked(std::string& text, std::size_t maskFrom) {
     // MSG_NOSIGNAL: a server that has closed the connection must not end the process.
-    const int sent = sock::clntxxx_send(m_socket, text.data(), static_cast<int>(text.size()),
+    const int sent = clntxxx_send(m_socket, text.data(), static_cast<int>(text.size()),
                                         MSG_NOSIGNAL);
     const bool whole = sent == static_cast<int>(text.size());
     if (m_packetTrace) {
@@ -299,12 +281,12 @@ bool SMTPTransport::recv(std::string& text, int& code) {
         if (m_packetTrace) tracePacket(data, length, message.c_str(), "recv");
     };
     for (int reads = 1;; ++reads) {
-        const int ready = reply_wait()(m_socket, kReplyWaitSeconds);
+        const int ready = clntxxx_wait(m_socket, kReplyWaitSeconds);
         if (ready < 0) {
             char message[160];
             std::snprintf(message, sizeof message,
                           "Packet Receive Socket Error from select call (ret=%d, errno=%d '%s')",
-                          ready, sock::clntxxx_getlasterror(), sock::clntxxx_error());
+                          ready, clntxxx_getlasterror(), clntxxx_error());
             trace(message, nullptr, 0);
             throw I18NSMTPLogError(8418, kError, system_error_text());
         }
@@ -316,12 +298,12 @@ bool SMTPTransport::recv(std::string& text, int& code) {
             trace(format("Packet Receive - select returned an unexpected number of sockets ready (%d)",
                          ready),
                   nullptr, 0);
-        const int peeked = sock::clntxxx_recv(m_socket, buffer, kReadSize, MSG_PEEK);
+        const int peeked = clntxxx_recv(m_socket, buffer, kReadSize, MSG_PEEK);
         if (peeked < 0) {
             char message[160];
             std::snprintf(message, sizeof message,
                           "Packet Receive Socket Error from recv call (ret=%d, errno=%d '%s')",
-                          peeked, sock::clntxxx_getlasterror(), sock::clntxxx_error());
+                          peeked, clntxxx_getlasterror(), clntxxx_error());
             trace(message, nullptr, 0);
             throw I18NSMTPLogError(8418, kError, system_error_text());
         }
@@ -329,7 +311,7 @@ bool SMTPTransport::recv(std::string& text, int& code) {
             trace("Packet Receive server closed connection", nullptr, 0);
             throw I18NSMTPLogError(8420, kError, nullptr, nullptr);
         }
-        const int got = sock::clntxxx_recv(m_socket, buffer, peeked, 0);
+        const int got = clntxxx_recv(m_socket, buffer, peeked, 0);
         if (got != peeked) {
             trace("Packet Receive Failed", nullptr, 0);
             throw I18NSMTPLogError(8418, kError, system_error_text());

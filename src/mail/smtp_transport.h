@@ -8,7 +8,6 @@
 #pragma once
 
 #include <exception>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,11 +116,6 @@ class SMTPTransport {
     // Logs a packet as 8386 lines (header, message, hex rows).
     static bool tracePacket(const char* data, int length, const char* message,
                             const char* direction);
-
-    // The wait for the socket to become readable: the number ready, 0 for a time-out, below
-    // 0 for an error. The default waits through the socket layer; tests shorten it.
-    using ReplyWait = std::function<int(int socket, int seconds)>;
-    static void setReplyWait(ReplyWait wait);  // empty: the default
 
     // State read by the job report and tests.
     int m_socket = -1;
