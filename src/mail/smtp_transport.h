@@ -21,7 +21,8 @@ inline const std::string ASCII_DBLQUOTE = "\"";
 
 class SMTPTransport {
   public:
-    enum SMTPAUTH_TYPE {
+    // A fixed underlying type: the integer override form appends kinds unchecked.
+    enum SMTPAUTH_TYPE : int {
         SMTPAUTH_NONE = 0,
         SMTPAUTH_PLAIN = 1,
         SMTPAUTH_LOGIN = 2,
