@@ -69,9 +69,14 @@ bool SMTPTransport::getLogging() { return m_logging; }
 bool SMTPTransport::sendMessage(SMTPMessage& msg, const std::string& server,
                                 const std::string& user, const std::string& password, int port) {
     if (msg.getMessageBody().empty()) {
-        const std::string noBody =
-            I18NTranslation::I18NStringTranslator::Instance()->Translate(7025);
-        throw I18NSMTPLogError(7024, kError, I18NMessage::Parameter(noBody));
+        I18NTranslation::I18NStringTranslator* translator =
+            I18NTranslation::I18NStringTranslator::Instance();
+        // Without language files (a program that set none up) the message goes untranslated.
+        if (translator->GetLanguagePath().empty()) {
+            I18NMessage::Message noBody(7025);
+            throw I18NSMTPLogError(7024, kError, I18NMessage::MessageParameter(&noBody));
+        }
+        throw I18NSMTPLogError(7024, kError, I18NMessage::Parameter(translator->Translate(7025)));
     }
     if (server.empty() || msg.getRecipients().empty())
         throw I18NSMTPLogError(7024, kError, nullptr, nullptr);
