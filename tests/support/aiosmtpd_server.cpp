@@ -21,8 +21,9 @@ constexpr char kPython[] = "/usr/bin/python3";
 
 // argv: output folder, user, password, mechanisms (comma-separated, may be empty).
 constexpr char kScript[] = R"PY(
-import asyncio, base64, email, email.utils, hashlib, hmac, os, sys, time
+import asyncio, base64, email, email.utils, hashlib, hmac, os, sys, time, warnings
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
+warnings.simplefilter("ignore", DeprecationWarning)
 
 out, user, password, offered = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode(), sys.argv[4]
 offered = [m for m in offered.split(",") if m]
@@ -32,7 +33,13 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     ok = auth_data.login == user and auth_data.password == password
     if ok:
         session.qk_auth = mechanism + " " + auth_data.login.decode()
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
+
+# The LOGIN prompts most servers send; aiosmtpd's own ("User Name", "Password" with a NUL)
+# are not the ones the client expects.
+class Server(SMTP):
+    AuthLoginUsernameChallenge = "Username:"
+    AuthLoginPasswordChallenge = "Password:"
 
 class Handler:
     async def auth_CRAM__MD5(self, server, args):
@@ -45,7 +52,7 @@ class Handler:
         ok = login == user and hmac.compare_digest(digest, expected)
         if ok:
             server.session.qk_auth = "CRAM-MD5 " + login.decode()
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     async def handle_DATA(self, server, session, envelope):
         count[0] += 1
@@ -72,7 +79,7 @@ async def main():
     handler = Handler()
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: SMTP(handler, hostname="qoltik.test", auth_require_tls=False,
+        lambda: Server(handler, hostname="qoltik.test", auth_require_tls=False,
                      authenticator=authenticator, auth_exclude_mechanism=excluded),
         "127.0.0.1", 0)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
