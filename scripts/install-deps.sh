@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-aiosmtpd
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

@@ -61,25 +61,20 @@ bool SMTPTransport::find_line(const std::string& text, int count, std::size_t& s
 
 std::string SMTPTransport::prepareBodyForSMTP(std::string& body) {
     // Built into a new text and swapped in: inserting into the body itself would move the
-    // rest of it once per line.
+    // rest of it once per line. Each line's characters are copied as one run.
     std::string out;
     out.reserve(body.size() + body.size() / 16 + 2);
-    bool lineStart = true;
-    const std::size_t n = body.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = body[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < n && body[i + 1] == '\n') ++i;
-            lineStart = true;
-        } else if (c == '\n') {
-            out += "\r\n";
-            lineStart = true;
-        } else {
-            if (c == '.' && lineStart) out += '.';
-            out += c;
-            lineStart = false;
-        }
+    const char* p = body.data();
+    const char* const end = p + body.size();
+    while (p < end) {
+        // At a line start.
+        if (*p == '.') out += '.';
+        const char* brk = p;
+        while (brk < end && *brk != '\r' && *brk != '\n') ++brk;
+        out.append(p, static_cast<std::size_t>(brk - p));
+        if (brk == end) break;
+        out += "\r\n";
+        p = brk + (*brk == '\r' && brk + 1 < end && brk[1] == '\n' ? 2 : 1);
     }
     body.swap(out);
     return body;
