@@ -10,6 +10,7 @@
 
 #include "core/vtotals.h"
 #include "diag/i18n_string_translator.h"
+#include "job/job_setup_fixture.h"
 #include "os/sysinfo.h"
 #include "tests/support/aiosmtpd_server.h"
 #include "tests/support/captured_messages.h"
@@ -198,6 +199,32 @@ TEST_F(NotifyReportTest, AFailedSendGivesFalseAndTheJobGoesOn) {
     bad.sender = "agent@example.test\r\nBcc: x@y.test";
     EXPECT_FALSE(notify(bad, NOTIFY_NORMAL, restore_totals(0, 0)));
     EXPECT_EQ(log.count(4135, "SYST", 'E'), 1u);
+}
+
+// The agent's name from the job settings names the computer in place of the host.
+class NotifyReportAgentNameTest : public qk::test::JobSetupTest {};
+
+TEST_F(NotifyReportAgentNameTest, TheAgentNameSettingNamesTheComputer) {
+    AiosmtpdServer server;
+    if (!server.failure().empty()) GTEST_SKIP() << server.failure();
+    writeSettings("Global.kpc", "AgentName = agent seven\r\n");
+    init({"LIST"});
+    // After the job set-up, which points the translator at the program's own folder.
+    I18NTranslation::I18NStringTranslator::Instance()->Initialize(QK_LANGUAGES_DIR);
+    notopt o;
+    o.mailOnSuccess = true;
+    o.server = "127.0.0.1";
+    o.recipients = "ops@example.test";
+    o.port = server.port();
+    VTotals totals;
+    isotime start;
+    dat_lcltime(start);
+    ASSERT_TRUE(notify_sendmail(&o, NOTIFY_NORMAL, "RESTORE", "nightly", &totals, &start, "", ""));
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 1u);
+    const std::string& data = received[0].data;
+    EXPECT_NE(data.find("\r\n\r\nRESTORE job nightly on computer agent seven\r\n"), std::string::npos)
+        << data;
 }
 
 }  // namespace
