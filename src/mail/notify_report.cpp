@@ -63,8 +63,9 @@ bool report(notopt* o, int type, const std::string& jobKind, const std::string& 
     if (!o->mailOnFailure && !o->mailOnError && !o->mailOnSuccess) return true;
     isotime now;
     report_clock()(now);
+    const isotime begin = start != nullptr ? *start : now;
     char elapsed[DAT_ELAPSED_SIZE] = {};
-    dat_elapsed(elapsed, start, &now);
+    dat_elapsed(elapsed, &begin, &now);
     const VTotals none;
     const VTotals& t = totals != nullptr ? *totals : none;
     const std::string errors = count_text(t, 0);
@@ -106,7 +107,7 @@ bool report(notopt* o, int type, const std::string& jobKind, const std::string& 
                                        I18NMessage::Parameter(extra));
         subjectName = jobName + " [" + extra + "]";
     }
-    I18NMessage::Parameter startTime(start != nullptr ? *start : NULL_ISOTIME);
+    I18NMessage::Parameter startTime(begin);
     I18NMessage::Parameter endTime(now);
     I18NMessage::Parameter elapsedText{std::string(elapsed)};
     I18NMessage::Parameter detailText(detail);

@@ -7,6 +7,7 @@
 
 #include "core/moccl/base64.h"
 #include "core/moccl/string_utils.h"
+#include "diag/message.h"
 #include "mail/smtp_transport.h"
 
 namespace mail {
@@ -22,7 +23,6 @@ const SupportedAuth s_supported_auth[] = {
 
 namespace {
 
-constexpr int kError = 3;
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -161,13 +161,13 @@ bool SMTPTransport::authPlaint() {
     const std::string credentials = std::string(1, '\0') + m_user + '\0' + m_password;
     std::string encoded;
     if (!moccl::Base64::encode(credentials, encoded, 0, false)) {
-        I18NSMTPLogError(8115, kError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
+        I18NSMTPLogError(8115, I18NMessage::SeverityError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
         return false;
     }
     std::string command = SMTP_CMD_AUTH_PLAIN + " " + encoded + ASCII_CRLF;
     sendMasked(command, SMTP_CMD_AUTH_PLAIN.size() + 1);
     if (!recvMessageCode(235)) {
-        I18NSMTPLogError(8115, kError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
+        I18NSMTPLogError(8115, I18NMessage::SeverityError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
         return false;
     }
     return true;
@@ -184,7 +184,7 @@ bool SMTPTransport::authLogin() {
     std::string command = SMTP_CMD_AUTH_LOGIN + ASCII_CRLF;
     send(command);
     if (!recvMessageCode(334)) {
-        I18NSMTPLogError(8108, kError, cmd, m_lastReplyCode);
+        I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, m_lastReplyCode);
         return false;
     }
     // Each answer is Base64 of a credential: the trace shows it masked.
@@ -197,25 +197,25 @@ bool SMTPTransport::authLogin() {
         bool decoded = false;
         if (!loginPrompt(step.prompt, decoded)) {
             if (!decoded)
-                I18NSMTPLogError(8115, kError, cmd, nullptr);
+                I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
             else
-                I18NSMTPLogError(8108, kError, cmd, step.promptText);
+                I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, step.promptText);
             return false;
         }
         std::string answer;
         if (!moccl::Base64::encode(step.answer, answer, 0, false)) {
-            I18NSMTPLogError(8115, kError, cmd, nullptr);
+            I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
             return false;
         }
         answer += ASCII_CRLF;
         sendMasked(answer, 0);
         const bool last = &step.answer == &m_password;
         if (!last && !recvMessageCode(334)) {
-            I18NSMTPLogError(8108, kError, "username", m_lastReplyCode);
+            I18NSMTPLogError(8108, I18NMessage::SeverityError, "username", m_lastReplyCode);
             return false;
         }
         if (last && !recvMessageCode(235)) {
-            I18NSMTPLogError(8115, kError, cmd, nullptr);
+            I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
             return false;
         }
     }
@@ -227,12 +227,12 @@ bool SMTPTransport::authCramMd5() {
     std::string command = SMTP_CMD_AUTH_CRAMMD5 + ASCII_CRLF;
     send(command);
     if (!recvMessageCode(334)) {
-        I18NSMTPLogError(8108, kError, cmd, m_lastReplyCode);
+        I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, m_lastReplyCode);
         return false;
     }
     std::string challenge;
     if (!decode_reply_text(m_lastReply, challenge)) {
-        I18NSMTPLogError(8115, kError, cmd, nullptr);
+        I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
         return false;
     }
     moccl::string::crop_both(challenge, ASCII_DBLQUOTE);
@@ -249,13 +249,13 @@ bool SMTPTransport::authCramMd5() {
     }
     std::string encoded;
     if (!moccl::Base64::encode(response, encoded, 0, false)) {
-        I18NSMTPLogError(8115, kError, cmd, nullptr);
+        I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
         return false;
     }
     encoded += ASCII_CRLF;
     send(encoded);
     if (!recvMessageCode(235)) {
-        I18NSMTPLogError(8115, kError, cmd, nullptr);
+        I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
         return false;
     }
     return true;

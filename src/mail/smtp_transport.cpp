@@ -18,8 +18,6 @@ namespace mail {
 
 namespace {
 
-constexpr int kInfo = 1;
-constexpr int kError = 3;
 
 I18NMessage::Parameter system_error_text() { return I18N_clntxxx_error(); }
 
@@ -74,12 +72,12 @@ bool SMTPTransport::sendMessage(SMTPMessage& msg, const std::string& server,
         // Without language files (a program that set none up) the message goes untranslated.
         if (translator->GetLanguagePath().empty()) {
             I18NMessage::Message noBody(7025);
-            throw I18NSMTPLogError(7024, kError, I18NMessage::MessageParameter(&noBody));
+            throw I18NSMTPLogError(7024, I18NMessage::SeverityError, I18NMessage::MessageParameter(&noBody));
         }
-        throw I18NSMTPLogError(7024, kError, I18NMessage::Parameter(translator->Translate(7025)));
+        throw I18NSMTPLogError(7024, I18NMessage::SeverityError, I18NMessage::Parameter(translator->Translate(7025)));
     }
     if (server.empty() || msg.getRecipients().empty())
-        throw I18NSMTPLogError(7024, kError, nullptr, nullptr);
+        throw I18NSMTPLogError(7024, I18NMessage::SeverityError, nullptr, nullptr);
     m_user = user;
     m_password = password;
     m_body = msg.getMessageBody();
@@ -92,13 +90,13 @@ bool SMTPTransport::sendMessage(SMTPMessage& msg, const std::string& server,
     const std::string* fields[] = {&msg.getFromAddress(), &m_recipients, &msg.getMessageTitle()};
     for (const std::string* field : fields) {
         if (breaks_line(*field)) {
-            I18NSMTPLogError(4135, kError, escaped(*field).c_str(), nullptr);
+            I18NSMTPLogError(4135, I18NMessage::SeverityError, escaped(*field).c_str(), nullptr);
             refused = true;
         }
     }
     if (!refused && msg.m_recipientList.empty()) {
         // A recipient text of separators only names nobody.
-        I18NSMTPLogError(7024, kError, nullptr, nullptr);
+        I18NSMTPLogError(7024, I18NMessage::SeverityError, nullptr, nullptr);
         refused = true;
     }
     if (!refused) {
@@ -110,7 +108,7 @@ bool SMTPTransport::sendMessage(SMTPMessage& msg, const std::string& server,
     }
     disconnect();
     const std::string text = summary(server, port);
-    I18NSMTPLogError(result ? 8389 : 8390, result ? kInfo : kError, m_recipients.c_str(),
+    I18NSMTPLogError(result ? 8389 : 8390, result ? I18NMessage::SeverityInfo : I18NMessage::SeverityError, m_recipients.c_str(),
                      text.c_str());
     return result;
 }
@@ -139,11 +137,11 @@ bool SMTPTransport::connect(const std::string& server, int port) {
     char address[16] = {};
     if (clntxxx_svcaddr(address, sizeof address, server.c_str(), nullptr, port) == 0 ||
         clntxxx_connect(m_socket, address, sizeof address) != 0) {
-        I18NSMTPLogError(7028, kError, server.c_str(), nullptr);
+        I18NSMTPLogError(7028, I18NMessage::SeverityError, server.c_str(), nullptr);
         return false;
     }
     if (!recvMessageCode(220)) {
-        I18NSMTPLogError(7029, kError, m_lastReplyCode);
+        I18NSMTPLogError(7029, I18NMessage::SeverityError, m_lastReplyCode);
         return false;
     }
     char host[256] = {};
@@ -160,7 +158,7 @@ bool SMTPTransport::connect(const std::string& server, int port) {
     std::string helo = std::string("HELO ") + host + ASCII_CRLF;
     send(helo);
     if (!recvMessageCode(250)) {
-        I18NSMTPLogError(7030, kError, m_lastReplyCode);
+        I18NSMTPLogError(7030, I18NMessage::SeverityError, m_lastReplyCode);
         return false;
     }
     m_serverAuth.assign(1, SMTPAUTH_NONE);
@@ -172,7 +170,7 @@ bool SMTPTransport::sendBody(SMTPMessage& msg) {
     if (msg.getFromAddress().empty()) {
         msg.initFromAddress();
         if (breaks_line(msg.getFromAddress())) {
-            I18NSMTPLogError(4135, kError, escaped(msg.getFromAddress()).c_str(), nullptr);
+            I18NSMTPLogError(4135, I18NMessage::SeverityError, escaped(msg.getFromAddress()).c_str(), nullptr);
             return false;
         }
     }
@@ -180,21 +178,21 @@ bool SMTPTransport::sendBody(SMTPMessage& msg) {
     std::string command = "MAIL FROM:<" + sender + ">" + ASCII_CRLF;
     send(command);
     if (!recvMessageCode(250)) {
-        I18NSMTPLogError(7031, kError, m_lastReplyCode);
+        I18NSMTPLogError(7031, I18NMessage::SeverityError, m_lastReplyCode);
         return false;
     }
     for (const std::string& recipient : msg.m_recipientList) {
         command = "RCPT TO:<" + recipient + ">" + ASCII_CRLF;
         send(command);
         if (!recvMessageCode(250, 251)) {
-            I18NSMTPLogError(7031, kError, m_lastReplyCode);
+            I18NSMTPLogError(7031, I18NMessage::SeverityError, m_lastReplyCode);
             return false;
         }
     }
     command = "DATA" + ASCII_CRLF;
     send(command);
     if (!recvMessageCode(354)) {
-        I18NSMTPLogError(7033, kError, m_lastReplyCode);
+        I18NSMTPLogError(7033, I18NMessage::SeverityError, m_lastReplyCode);
         return false;
     }
     isotime now;
@@ -215,7 +213,7 @@ bool SMTPTransport::sendBody(SMTPMessage& msg) {
     command = "\r\n.\r\n";
     send(command);
     if (!recvMessageCode(250)) {
-        I18NSMTPLogError(7034, kError, m_lastReplyCode);
+        I18NSMTPLogError(7034, I18NMessage::SeverityError, m_lastReplyCode);
         return false;
     }
     command = "QUIT" + ASCII_CRLF;
@@ -230,11 +228,11 @@ bool SMTPTransport::disconnect() { return closeSocket(); }
 bool SMTPTransport::createSocket() {
     char buffer[256] = {};
     if (clntxxx_startup(buffer, sizeof buffer) == 0) {
-        if (clntxxx_getlasterror() != 0) throw I18NSMTPLogError(4103, kError, system_error_text());
+        if (clntxxx_getlasterror() != 0) throw I18NSMTPLogError(4103, I18NMessage::SeverityError, system_error_text());
         return false;
     }
     m_socket = clntxxx_socket("tcp");
-    if (m_socket < 0) throw I18NSMTPLogError(4096, kError, m_recipients.c_str(), nullptr);
+    if (m_socket < 0) throw I18NSMTPLogError(4096, I18NMessage::SeverityError, m_recipients.c_str(), nullptr);
     return true;
 }
 
@@ -264,7 +262,7 @@ bool SMTPTransport::sendMasked(std::string& text, std::size_t maskFrom) {
             whole ? std::string("Packet Sent") : format("Packet Send Failed - %d bytes sent", sent);
         tracePacket(shown.data(), static_cast<int>(shown.size()), message.c_str(), "send");
     }
-    if (!whole) throw I18NSMTPLogError(8099, kError, system_error_text());
+    if (!whole) throw I18NSMTPLogError(8099, I18NMessage::SeverityError, system_error_text());
     return true;
 }
 
@@ -293,11 +291,11 @@ bool SMTPTransport::recv(std::string& text, int& code) {
                           "Packet Receive Socket Error from select call (ret=%d, errno=%d '%s')",
                           ready, clntxxx_getlasterror(), clntxxx_error());
             trace(message, nullptr, 0);
-            throw I18NSMTPLogError(8418, kError, system_error_text());
+            throw I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
         }
         if (ready == 0) {
             trace("Packet Receive Time Limit expired", nullptr, 0);
-            throw I18NSMTPLogError(8419, kError, nullptr, nullptr);
+            throw I18NSMTPLogError(8419, I18NMessage::SeverityError, nullptr, nullptr);
         }
         if (ready != 1)
             trace(format("Packet Receive - select returned an unexpected number of sockets ready (%d)",
@@ -310,21 +308,21 @@ bool SMTPTransport::recv(std::string& text, int& code) {
                           "Packet Receive Socket Error from recv call (ret=%d, errno=%d '%s')",
                           peeked, clntxxx_getlasterror(), clntxxx_error());
             trace(message, nullptr, 0);
-            throw I18NSMTPLogError(8418, kError, system_error_text());
+            throw I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
         }
         if (peeked == 0) {
             trace("Packet Receive server closed connection", nullptr, 0);
-            throw I18NSMTPLogError(8420, kError, nullptr, nullptr);
+            throw I18NSMTPLogError(8420, I18NMessage::SeverityError, nullptr, nullptr);
         }
         const int got = clntxxx_recv(m_socket, buffer, peeked, 0);
         if (got != peeked) {
             trace("Packet Receive Failed", nullptr, 0);
-            throw I18NSMTPLogError(8418, kError, system_error_text());
+            throw I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
         }
         if (text.size() + static_cast<std::size_t>(got) > kReplyLimit) {
             trace("Packet Receive Failed", nullptr, 0);
             throw I18NSMTPLogError(
-                8418, kError,
+                8418, I18NMessage::SeverityError,
                 I18NMessage::Parameter("reply longer than " + std::to_string(kReplyLimit) + " bytes"));
         }
         text.append(buffer, static_cast<std::size_t>(got));
