@@ -30,20 +30,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The pieces of a text between "," and blanks.
-template <class Each>
-void for_each_name(const std::string& text, Each each) {
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t start = text.find_first_not_of(", ", pos);
-        if (start == std::string::npos) return;
-        std::size_t end = text.find_first_of(", ", start);
-        if (end == std::string::npos) end = text.size();
-        each(text.substr(start, end - start));
-        pos = end;
-    }
-}
-
 bool contains(const std::vector<SMTPTransport::SMTPAUTH_TYPE>& list,
               SMTPTransport::SMTPAUTH_TYPE kind) {
     for (SMTPTransport::SMTPAUTH_TYPE k : list)
@@ -76,7 +62,7 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
             list = &m_serverAuthEq;
         else
             continue;
-        for_each_name(line.substr(9), [&](const std::string& name) {
+        for (const std::string& name : split_list(line.substr(9))) {
             for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
                 if (row->overrideOnly || name != row->name) continue;
                 if (row->preferred)
@@ -85,20 +71,20 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
                     list->push_back(row->kind);
                 break;
             }
-        });
+        }
     }
 }
 
 SMTPTransport& SMTPTransport::authOverride(const std::string& names) {
     m_overrideList.clear();
-    for_each_name(names, [&](const std::string& name) {
+    for (const std::string& name : split_list(names)) {
         for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
             if (name == row->name) {
                 m_overrideList.push_back(row->kind);
                 break;
             }
         }
-    });
+    }
     m_override = !m_overrideList.empty();
     return *this;
 }

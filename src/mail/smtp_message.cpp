@@ -23,6 +23,19 @@ SMTPMessage::OverrideReader& override_reader() {
 
 }  // namespace
 
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t start = text.find_first_not_of(", ", pos);
+        if (start == std::string::npos) return pieces;
+        std::size_t end = text.find_first_of(", ", start);
+        if (end == std::string::npos) end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        pos = end;
+    }
+}
+
 SMTPMessage::~SMTPMessage() = default;
 
 void SMTPMessage::setOverrideReader(OverrideReader reader) {
@@ -32,15 +45,7 @@ void SMTPMessage::setOverrideReader(OverrideReader reader) {
 bool SMTPMessage::setRecipients(const std::string& recipients) {
     assert(recipients.size() && "pRecipientsList.size()");
     m_recipients = recipients;
-    std::size_t pos = 0;
-    while (pos < recipients.size()) {
-        const std::size_t start = recipients.find_first_not_of(", ", pos);
-        if (start == std::string::npos) break;
-        std::size_t end = recipients.find_first_of(", ", start);
-        if (end == std::string::npos) end = recipients.size();
-        m_recipientList.push_back(recipients.substr(start, end - start));
-        pos = end;
-    }
+    for (std::string& address : split_list(recipients)) m_recipientList.push_back(std::move(address));
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 namespace mail {
 
+// The pieces of a list text: the runs of characters that are neither "," nor blank, in
+// order (recipient lists, mechanism names).
+std::vector<std::string> split_list(const std::string& text);
+
 class SMTPMessage {
   public:
     SMTPMessage() = default;
