@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  attr
+  attr python3-aiosmtpd
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev
