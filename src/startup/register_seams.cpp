@@ -5,6 +5,7 @@
 
 #include "device/device_channel.h"
 #include "job/diag_services.h"
+#include "job/requests/connection_info.h"
 #include "job/program_folders.h"
 #include "job/trace_settings.h"
 #include "mgmt/operator_request_client.h"
@@ -36,4 +37,6 @@ void startup_register_seams() {
     req_register_translation_reader();
     // formats: the hash-index build of the delta files shows its status in the job's progress.
     progress_register_delta_status();
+    // net: socket buffers are sized from the vault slot of the last connection set-up.
+    prs_register_server_number_source();
 }

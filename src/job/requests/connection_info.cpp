@@ -14,6 +14,7 @@
 #include "job/requests/field_text.h"
 #include "job/schedule_codecs.h"
 #include "job/task_name.h"
+#include "net/socket_layer.h"
 #include "session/records/request.h"
 
 std::int32_t servernum = -1;
@@ -172,6 +173,10 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
 }
 
 std::int32_t prs_getServerNumber() { return servernum; }
+
+void prs_register_server_number_source() {
+    clntxxx_set_server_number_source([] { return prs_getServerNumber(); });
+}
 
 void prs_bandwidthThrottling(req* request) {
     csl::BandwidthSettings& settings = request->coninf.bandwidth;

@@ -19,6 +19,9 @@ extern std::int32_t servernum;
 void prs_conninfo(condef* cd, const char* spec, bool taskRequired);
 // servernum.
 std::int32_t prs_getServerNumber();
+// Makes the socket layer size its buffers from the slot of the last connection set-up
+// (net/socket_layer.h); called once by the start-up.
+void prs_register_server_number_source();
 // Fills the request's bandwidth settings from the keys of #BandwidthThrottling: disabled
 // unless BandwidthThrottling.Unlimited is false; then a rate of Usage kilobits per second
 // inside the daily window StartTime to EndTime (00:00 and 23:59 when absent) on the days of

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job/requests/request_test_support.h"
+#include "net/socket_layer.h"
 #include "session/records/restore_request.h"
 #include "tests/support/raised_error.h"
 
@@ -54,6 +55,16 @@ TEST_F(ConnectionInfoTest, ASlotTextFillsTheDefinition) {
     EXPECT_EQ(cd.dialup, 0);
     EXPECT_EQ(cd.encrypted, 1);
     EXPECT_FALSE(cd.bandwidth.disabled);  // cleared with the rest
+}
+
+// The socket layer sizes its buffers from the slot the last connection set-up named.
+TEST_F(ConnectionInfoTest, SocketBuffersFollowTheSlotSetUpLast) {
+    fill(slot3({{10333, "65536"}}));  // Server3.BufferSize
+    condef cd;
+    prs_conninfo(&cd, "server3:x", true);
+    EXPECT_EQ(clntxxx_socket_buffer_size(), 65536);
+    prs_conninfo(&cd, "elsewhere", true);  // another text: the last slot stays chosen
+    EXPECT_EQ(clntxxx_socket_buffer_size(), 65536);
 }
 
 TEST_F(ConnectionInfoTest, OtherTextsLeaveTheRecordCleared) {
