@@ -66,6 +66,11 @@ bool VCatalogStreamV4::Close(VCatalogProgress* /*progress*/)
     return false;
 }
 
+int VCatalogStreamV4::entryNameSpace() const
+{
+    return m_header.fileVersion >= 4 ? m_header.nameSpace : kMixedNameSpace;
+}
+
 void VCatalogStreamV4::resetRunning()
 {
     m_running = CatRunningWords{};
@@ -206,7 +211,7 @@ int VCatalogStreamV4::Search(const char* pattern, unsigned nameSpace, VCatalogEn
     if (pattern != nullptr) {
         if (RewindStream() != 1) return -1;
         m_pattern = VFileName(pattern, static_cast<int>(nameSpace), false);
-        m_pattern.Convert(kMixedNameSpace);
+        m_pattern.Convert(entryNameSpace());
     }
     while (!m_endMet) {
         const int r = ReadEntry(entry);
@@ -231,7 +236,7 @@ int VCatalogStreamV4::Lookup(const char* pattern, unsigned nameSpace, VCatalogEn
         m_pending.Clear();
         m_listing = false;
         m_pattern = VFileName(pattern, static_cast<int>(nameSpace), false);
-        m_pattern.Convert(kMixedNameSpace);
+        m_pattern.Convert(entryNameSpace());
         if (!text_of(m_pattern.GetPart(NAM_CODE_NODE)).empty() &&
             m_pattern.SetPart(NAM_CODE_NODE, "") < 1)
             return -1;

@@ -50,6 +50,9 @@ public:
 
 private:
     void resetRunning();
+    // The name space that patterns are compared in: the names' own (version 4 names carry
+    // the catalog's name space; earlier versions hold mixed names, 119).
+    int entryNameSpace() const;
     void addSizes(const VCatalogEntry& from);
 
     CatRunningWords m_running;
