@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/big_int.h"
 #include "core/isotime.h"
@@ -22,6 +23,12 @@
 #include "names/vfilename.h"
 
 class VBinaryStream;
+
+// A VString's bytes (NULs included) as a std::string.
+inline std::string cat_text(const VString& s)
+{
+    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
+}
 
 class VCatalogEntry : public VObject {
 public:

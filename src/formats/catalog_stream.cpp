@@ -214,8 +214,6 @@ std::string local_time_text(const isotime& t)
     return text;
 }
 
-std::string text_of(const VString& s) { return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength())); }
-
 const char* dump_type_word(unsigned type)
 {
     switch (type) {
@@ -238,15 +236,16 @@ const char* list_type_word(unsigned type)
     }
 }
 
-// Reads every entry of the catalog at `path` (options 9) and hands each to `print`; false
-// after any failure.
-template <class Print>
-bool for_each_entry(const char* path, Print print)
+// Reads every entry of the catalog at `path` (options 9) and hands each to `print`, after
+// `opened` once the catalog is open; false after any failure.
+template <class Opened, class Print>
+bool for_each_entry(const char* path, Opened opened, Print print)
 {
     std::unique_ptr<VCatalogStream> catalog;
     try {
         catalog.reset(VCatalogStream::OpenExisting(path, false, true));
         if (!catalog) return false;
+        opened();
         VCatalogEntry entry;
         bool start = true;
         while (catalog->ReadEntry("*", static_cast<unsigned>(SIDF_LCL_NS), 9, start, entry)) {
@@ -267,10 +266,10 @@ int cat_dump(const char* path, bool fullNames) { return cat_dump(path, fullNames
 
 int cat_dump(const char* path, bool fullNames, std::FILE* out)
 {
-    const bool ok = for_each_entry(path, [&](VCatalogEntry& e) {
+    const bool ok = for_each_entry(path, [] {}, [&](VCatalogEntry& e) {
         const int ns = e.m_name.GetNameSpace();
         std::fprintf(out, "\nFilename           : %s\n",
-                     text_of(e.m_name.Format(ns, fullNames ? 0 : 60, !fullNames)).c_str());
+                     cat_text(e.m_name.Format(ns, fullNames ? 0 : 60, !fullNames)).c_str());
         std::fprintf(out, "File Type          : %s\n", dump_type_word(e.m_fileType));
         std::fprintf(out, "Last Modified Date : %s\n", local_time_text(e.m_modified).c_str());
         std::fprintf(out, "Original Bytes     : %s\n", e.m_originalSize.Format(0, 0, 0, 0, 0).operator const char*());
@@ -294,10 +293,7 @@ int cat_list(const char* path, bool nameLast) { return cat_list(path, nameLast, 
 int cat_list(const char* path, bool nameLast, std::FILE* out)
 {
     std::fprintf(out, "Catalog file: %s\n", path != nullptr ? path : "");
-    bool headed = false;
-    auto head = [&] {
-        if (headed) return;
-        headed = true;
+    const auto head = [&] {
         std::fprintf(out, "Files & directories:\n");
         if (nameLast) {
             std::fprintf(out, "File Type Modified Date     File Size  File Name                               \n");
@@ -307,35 +303,18 @@ int cat_list(const char* path, bool nameLast, std::FILE* out)
             std::fprintf(out, "---------------------------------------- --------- ----------------- ----------\n");
         }
     };
-    const bool ok = [&] {
-        // The heads follow the first line only once the catalog has opened.
-        std::unique_ptr<VCatalogStream> catalog;
-        try {
-            catalog.reset(VCatalogStream::OpenExisting(path, false, true));
-            if (!catalog) return false;
-            head();
-            VCatalogEntry e;
-            bool start = true;
-            while (catalog->ReadEntry("*", static_cast<unsigned>(SIDF_LCL_NS), 9, start, e)) {
-                start = false;
-                const int ns = e.m_name.GetNameSpace();
-                std::string line;
-                if (!nameLast) line = text_of(e.m_name.Format(ns, 40, true)) + " ";
-                char type[16];
-                std::snprintf(type, sizeof type, "%-9s ", list_type_word(e.m_fileType));
-                line += type;
-                line += local_time_text(e.m_modified).substr(0, 17) + " ";
-                line += text_of(e.m_originalSize.Format(0x10, 0, 10, 1, 1));
-                if (nameLast) line += " " + text_of(e.m_name.Format(ns, 0, false));
-                std::fprintf(out, "%s\n", line.c_str());
-            }
-            return true;
-        } catch (VError* err) {
-            delete err;
-        } catch (...) {
-        }
-        return false;
-    }();
+    const bool ok = for_each_entry(path, head, [&](VCatalogEntry& e) {
+        const int ns = e.m_name.GetNameSpace();
+        std::string line;
+        if (!nameLast) line = cat_text(e.m_name.Format(ns, 40, true)) + " ";
+        char type[16];
+        std::snprintf(type, sizeof type, "%-9s ", list_type_word(e.m_fileType));
+        line += type;
+        line += local_time_text(e.m_modified).substr(0, 17) + " ";
+        line += cat_text(e.m_originalSize.Format(0x10, 0, 10, 1, 1));
+        if (nameLast) line += " " + cat_text(e.m_name.Format(ns, 0, false));
+        std::fprintf(out, "%s\n", line.c_str());
+    });
     if (!ok) {
         std::fprintf(out, "\n\n*** UNEXPECTED END OF FILE ***\n");
         return 0;

@@ -60,10 +60,7 @@ inline bool write_v5(const std::string& path, const std::vector<CatItem>& items,
     return cat.Close(progress);
 }
 
-inline std::string text_of(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
+inline std::string text_of(const VString& s) { return cat_text(s); }
 
 // "type name" of every entry a walk gives.
 inline std::vector<std::string> walk(VCatalogStream& cat, const std::string& filter,

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kMixedNameSpace = NAM_NS_MIXED;
 
-std::string text_of(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
 
 VI18NError* damage(const char* what)
 {
@@ -94,7 +90,7 @@ int VCatalogStreamV4::RewindStream()
 bool VCatalogStreamV4::WriteEntry(VCatalogEntry* entry)
 {
     try {
-        const std::string name = text_of(entry->m_name.GetName());
+        const std::string name = cat_text(entry->m_name.GetName());
         if (name.size() > kMaxName) throw damage("name too long");
         const int ns = entry->m_name.GetNameSpace();
         const bool mixed = ns == kMixedNameSpace;
@@ -237,13 +233,13 @@ int VCatalogStreamV4::Lookup(const char* pattern, unsigned nameSpace, VCatalogEn
         m_listing = false;
         m_pattern = VFileName(pattern, static_cast<int>(nameSpace), false);
         m_pattern.Convert(entryNameSpace());
-        if (!text_of(m_pattern.GetPart(NAM_CODE_NODE)).empty() &&
+        if (!cat_text(m_pattern.GetPart(NAM_CODE_NODE)).empty() &&
             m_pattern.SetPart(NAM_CODE_NODE, "") < 1)
             return -1;
-        if (text_of(m_pattern.GetPart(NAM_CODE_FILE)).empty()) {
+        if (cat_text(m_pattern.GetPart(NAM_CODE_FILE)).empty()) {
             m_pattern.SetPart(NAM_CODE_FILE, "*.*");
-            if (!text_of(m_pattern.GetPart(NAM_CODE_PATH)).empty()) m_listing = true;
-        } else if (text_of(m_pattern.GetPart(NAM_CODE_DEVICE)).empty() &&
+            if (!cat_text(m_pattern.GetPart(NAM_CODE_PATH)).empty()) m_listing = true;
+        } else if (cat_text(m_pattern.GetPart(NAM_CODE_DEVICE)).empty() &&
                    is_posix(m_pattern.GetNameSpace())) {
             m_listing = true;
         }
@@ -253,7 +249,7 @@ int VCatalogStreamV4::Lookup(const char* pattern, unsigned nameSpace, VCatalogEn
     const bool posix = is_posix(m_pattern.GetNameSpace());
     VCatalogEntry e;
 
-    if (text_of(m_pattern.GetPart(NAM_CODE_DEVICE)).empty() && !m_listing) {
+    if (cat_text(m_pattern.GetPart(NAM_CODE_DEVICE)).empty() && !m_listing) {
         // The drives, each with the sum of its entries' sizes.
         for (;;) {
             const int r = ReadEntry(&e);
@@ -352,9 +348,9 @@ bool VCatalogStreamV4::ReadEntry(const char* pattern, unsigned nameSpace, unsign
                 m_useLookup = false;
             } else {
                 VFileName p(text, ns, false);
-                m_useLookup = text_of(p.GetPart(NAM_CODE_FILE)).empty();
+                m_useLookup = cat_text(p.GetPart(NAM_CODE_FILE)).empty();
                 if (m_useLookup && is_posix(ns) && p.GetNbOfLevels() == 0) {
-                    const std::string drive = text_of(p.GetDrivePath());
+                    const std::string drive = cat_text(p.GetDrivePath());
                     if (!drive.empty() && drive.back() == '/') text += "*.*";
                 }
             }

@@ -17,10 +17,6 @@ namespace {
 constexpr long long kFirstEntryPosition = 17;
 constexpr unsigned kKindDirectory = 1;
 
-std::string text_of(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
 
 void trace_cat(const char* func, const std::string& text)
 {
@@ -39,16 +35,16 @@ std::string with_segment_types(VFileName& name, const std::vector<std::int32_t>&
                                  I18NMessage::Parameter(std::string("segment type")));
     }
     const char sep = name.GetPathSeparator();
-    std::string out = text_of(name.GetDrivePath());
+    std::string out = cat_text(name.GetDrivePath());
     const int levels = name.GetNbOfLevels();
     std::size_t i = 0;
     for (int level = 1; level <= levels; ++level, ++i) {
         if (i < types.size()) out += static_cast<char>(types[i]);
-        out += text_of(name.GetPathPart(level, false, false, false));
+        out += cat_text(name.GetPathPart(level, false, false, false));
         out += sep;
     }
     if (i < types.size()) out += static_cast<char>(types[i]);
-    out += text_of(name.GetPart(NAM_CODE_FILE));
+    out += cat_text(name.GetPart(NAM_CODE_FILE));
     return out;
 }
 
@@ -122,7 +118,7 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
         std::vector<std::int32_t> types;
         if (CatalogSegmentTypes* provider = cat_segment_types())
             provider->catalog_GetSegmentType(name, types);
-        const std::string plain = text_of(name.GetName());
+        const std::string plain = cat_text(name.GetName());
         const std::string typed = types.empty() ? plain : with_segment_types(name, types);
 
         unsigned kind = 0;

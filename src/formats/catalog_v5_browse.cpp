@@ -11,17 +11,13 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-std::string text_of(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
 
 // The drive and the first `levels` directory levels of a name, ending in its separator.
 std::string cut_path(VFileName& name, int levels)
 {
-    std::string out = text_of(name.GetDrivePath());
+    std::string out = cat_text(name.GetDrivePath());
     if (levels > 0) {
-        out += text_of(name.GetPathPart(levels, true, false, false));
+        out += cat_text(name.GetPathPart(levels, true, false, false));
         out += name.GetPathSeparator();
     }
     return out;
@@ -117,7 +113,7 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
             segTypes->clear();
             if (CatalogSegmentTypes* provider = cat_segment_types()) {
                 provider->catalog_MoveSegmentType(path, *segTypes);
-                m_path = text_of(path.GetName());
+                m_path = cat_text(path.GetName());
             }
         }
         entry.m_name = path;
@@ -176,18 +172,18 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
             m_read.filter = VFileName(filter, ns, false);
             m_read.options = uiOpt;
             m_read.descend = true;
-            if (!text_of(m_read.filter.GetPart(NAM_CODE_NODE)).empty())
+            if (!cat_text(m_read.filter.GetPart(NAM_CODE_NODE)).empty())
                 m_read.filter.SetPart(NAM_CODE_NODE, "");
             VFileName& f = m_read.filter;
-            const std::string file = text_of(f.GetPart(NAM_CODE_FILE));
-            const std::string path = text_of(f.GetPart(NAM_CODE_PATH));
+            const std::string file = cat_text(f.GetPart(NAM_CODE_FILE));
+            const std::string path = cat_text(f.GetPart(NAM_CODE_PATH));
             std::string drive;
             if (posix) {
                 if ((uiOpt & 8) == 0 && file.empty() && path.empty() &&
-                    !text_of(f.GetDrivePath()).empty() && text_of(f.GetDrivePath()).back() == '/')
+                    !cat_text(f.GetDrivePath()).empty() && cat_text(f.GetDrivePath()).back() == '/')
                     drive = "/";
             } else {
-                drive = text_of(f.GetPart(NAM_CODE_DEVICE));
+                drive = cat_text(f.GetPart(NAM_CODE_DEVICE));
             }
             if (drive.empty() && path.empty() && file.empty()) {
                 m_read.descend = false;
@@ -230,7 +226,7 @@ bool VCatalogStreamV5::subdirHasEntry(const std::string& name)
     std::vector<std::int32_t> types;
     while (above.Next(e, skip, &types)) {
         if (e.m_fileType == VCatalogEntry::Tree) continue;
-        if (!skip && text_of(e.m_name.GetName()) == name) {
+        if (!skip && cat_text(e.m_name.GetName()) == name) {
             found = true;
             break;
         }
@@ -317,7 +313,7 @@ bool VCatalogStreamV5::findEntry(VCatalogEntry& entry)
             if (!m_read.recursive) popAndFinish();
             continue;
         }
-        const std::string level = text_of(dir.GetPathPart(L + 1, false, false, false));
+        const std::string level = cat_text(dir.GetPathPart(L + 1, false, false, false));
         const std::string shown = (m_read.options & 1) != 0 ? cut : level;
         entry.m_name = VFileName(shown, nameSpace(), false);
         entry.m_attributes =

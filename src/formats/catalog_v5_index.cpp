@@ -40,10 +40,6 @@ std::string read_name(VBinaryStream& s)
     return text;
 }
 
-std::string text_of(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
 
 }  // namespace
 
@@ -210,7 +206,7 @@ void VCatalogStreamV5::Optimize1_UpdateDirIndx1(VCatalogProgress* progress)
             UpdateInt32(m_indx1.get(), previous, checkedPosition(p));
         } else {
             const std::string drive =
-                text_of(VFileName(m_indx1->m_tE.sName, nameSpace(), false).GetDrivePath());
+                cat_text(VFileName(m_indx1->m_tE.sName, nameSpace(), false).GetDrivePath());
             bool known = false;
             for (const DRV& d : m_indx2->m_drives)
                 known = known || DoDrivesMatch(d.name, drive, static_cast<signed char>(nameSpace()));
@@ -284,13 +280,13 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
     while (out.ReadEntry(true, false)) {
         percent = ShowProgress(progress, percent, done++, out.m_dirCount, 3, 6);
         VFileName name(out.m_tE.name, nameSpace(), false);
-        std::string candidate = name.GetNbOfLevels() > 1 ? text_of(name.GetParentPath(true))
-                                                         : text_of(name.GetDrivePath());
+        std::string candidate = name.GetNbOfLevels() > 1 ? cat_text(name.GetParentPath(true))
+                                                         : cat_text(name.GetDrivePath());
         unsigned parent = kNone;
         for (;;) {
             if (candidate.empty()) throw index_error(5721, "CatDir2.tmp");
             VFileName cand(candidate, nameSpace(), false);
-            if (text_of(cand.GetDrivePath()) == candidate) {
+            if (cat_text(cand.GetDrivePath()) == candidate) {
                 bool found = false;
                 for (const DRV& d : out.m_drives) {
                     if (DoDrivesMatch(d.name, candidate, ns)) {
@@ -307,8 +303,8 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
                 parent = value;
                 break;
             }
-            candidate = cand.GetNbOfLevels() > 1 ? text_of(cand.GetParentPath(true))
-                                                 : text_of(cand.GetDrivePath());
+            candidate = cand.GetNbOfLevels() > 1 ? cat_text(cand.GetParentPath(true))
+                                                 : cat_text(cand.GetDrivePath());
         }
         out.WriteInt32(parent, 4);
         out.RewindEntry();
