@@ -76,7 +76,8 @@ void cat_write_entry_head(VBinaryStream& s, const VCatalogEntry& e, unsigned kin
     }
 }
 
-unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords& running)
+unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords& running,
+                             unsigned* length)
 {
     unsigned short flags = 0;
     s.ReadInt16(flags);
@@ -84,7 +85,11 @@ unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords
     s.ReadInt64(e.m_compressedSize, (flags >> 3) & 7);
     s.ReadInt64(e.m_deltaSize, (flags >> 6) & 7);
     s.ReadInt64(e.m_streamSize, (flags >> 9) & 7);
-    if ((flags & kCatFlagAttributes) != 0) s.ReadInt32(running.attributes, 4);
+    unsigned taken = 2 + (flags & 7) + ((flags >> 3) & 7) + ((flags >> 6) & 7) + ((flags >> 9) & 7) + 4;
+    if ((flags & kCatFlagAttributes) != 0) {
+        s.ReadInt32(running.attributes, 4);
+        taken += 4;
+    }
     e.m_attributes = running.attributes;
 
     unsigned time = 0;
@@ -98,6 +103,7 @@ unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords
     if ((time & kCatTimeZoneFollows) != 0) {
         unsigned short zone = 0;
         s.ReadInt16(zone);
+        taken += 2;
         // The bias comes from the word; its flag nibble is not trusted: a recorded bias
         // marks the time as zoned.
         int bias = zone & 0xFFF;
@@ -111,5 +117,6 @@ unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords
         t.tzbias = static_cast<std::int16_t>(bias);
         t.flags = static_cast<std::uint16_t>(running.zone >> 12);
     }
+    if (length != nullptr) *length = taken;
     return flags;
 }

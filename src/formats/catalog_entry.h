@@ -72,4 +72,6 @@ void cat_write_entry_head(VBinaryStream& s, const VCatalogEntry& e, unsigned kin
 // Reads an entry's head into the sizes, attributes and time of `e`; returns the flags word.
 // The stored flag nibble of a zone word is not kept: a time read with a zone word has flag 1
 // when its bias is not 0, else the flag it had.
-unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords& running);
+// `length`, when given, receives the number of bytes the head took.
+unsigned cat_read_entry_head(VBinaryStream& s, VCatalogEntry& e, CatRunningWords& running,
+                             unsigned* length = nullptr);

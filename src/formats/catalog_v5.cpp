@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr long long kFirstEntryPosition = 17;
 constexpr unsigned kKindDirectory = 1;
 
 
@@ -97,12 +96,19 @@ std::string VCatalogStreamV5::tempPath(const char* name) const
     return directory_of(fileName(), '/') + name;
 }
 
+// The run's entry count follows its index-1 record; it is written once the run is complete
+// (at the next run or at Close) rather than rewritten after every entry.
+void VCatalogStreamV5::finishRun()
+{
+    if (m_write.runs == 0 || m_write.countWritten) return;
+    m_indx1->WriteInt32(m_write.runEntries, 4);
+    m_write.countWritten = true;
+}
+
 bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
 {
     try {
-        long long position = 0;
-        m_stream->GetCurFilePos(position);
-        if (position == kFirstEntryPosition || !m_indx1) {
+        if (m_write.runs == 0 || !m_indx1) {
             m_indx1.reset();
             m_indx2.reset();
             m_write = WRITE_CTX{};
@@ -140,18 +146,20 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
 
         const bool runStart = m_write.runs == 0 || curTree != m_write.sPrevTree;
         if (runStart) {
+            finishRun();
             m_write.prevName.clear();
+            long long position = 0;
+            m_stream->GetCurFilePos(position);
             if (position > static_cast<long long>(PositionLimit())) m_positionOverflow = true;
             m_indx1->m_tE.uiAddr = 0xFFFFFFFFu;
             m_indx1->m_tE.sName = curTreeWithTypes;
             m_indx1->m_tE.uiCatOffset = static_cast<std::uint32_t>(position);
             m_indx1->AddEntry();
             m_write.runEntries = 0;
+            m_write.countWritten = false;
             m_write.sPrevTree = curTree;
             ++m_write.runs;
             ++m_records;
-        } else {
-            m_indx1->MoveCurFilePos(-4);
         }
 
         cat_write_entry_head(*m_stream, *entry, kind, runStart, m_write.running);
@@ -162,7 +170,6 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
         m_write.prevName = entryName;
 
         ++m_write.runEntries;
-        m_indx1->WriteInt32(m_write.runEntries, 4);
         trace_cat("WriteEntry", " [" + plain + "]");
         return true;
     } catch (VError* e) {
@@ -178,7 +185,8 @@ bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entr
 {
     try {
         m_atTop = false;
-        const unsigned flags = cat_read_entry_head(*m_stream, entry, m_read.running);
+        unsigned length = 0;
+        const unsigned flags = cat_read_entry_head(*m_stream, entry, m_read.running, &length);
         signed char ns = 0;
         m_stream->ReadByte(ns);
         unsigned short prefix = 0;
@@ -190,6 +198,7 @@ bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entr
             throw new VI18NError(kCatalogModule, 4352,
                                  I18NMessage::Parameter(std::string("common prefix")));
         m_read.prevName = m_read.prevName.substr(0, prefix) + rest;
+        m_entryLength = length + 3 + static_cast<unsigned>(rest.size()) + 1;
         const unsigned kind = (flags >> kCatKindShift) & 7;
         if (kind == 0)
             entry.m_fileType = VCatalogEntry::File;
@@ -199,8 +208,11 @@ bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entr
             throw 0;
 
         const int nameSpace = static_cast<unsigned char>(ns);
-        VFileName full(dirPath + m_read.prevName, nameSpace, false);
-        if (!full.Matches(m_read.filter, 0x12)) return false;
+        // Listing every entry, the filter takes any name: no need to parse each one.
+        if ((m_read.options & 8) == 0) {
+            VFileName full(dirPath + m_read.prevName, nameSpace, false);
+            if (!full.Matches(m_read.filter, 0x12)) return false;
+        }
         std::string text = (m_read.options & 1) != 0 ? dirPath + m_read.prevName : m_read.prevName;
         if (!text.empty() && text[0] >= CAT_SEG_TYPE_Min && text[0] <= CAT_SEG_TYPE_Max) {
             entry.m_attributes = static_cast<std::uint32_t>(text[0]);

@@ -110,6 +110,7 @@ private:
         CatRunningWords running;
         std::uint32_t runEntries = 0;
         std::uint32_t runs = 0;
+        bool countWritten = true;
     };
     struct READ_CTX {
         unsigned options = 0;
@@ -124,6 +125,7 @@ private:
     };
 
     std::string tempPath(const char* name) const;
+    void finishRun();
     // A position for the 32-bit fields of the index; past the limit it throws 4152.
     std::uint32_t checkedPosition(long long position) const;
     // Reads a 32-bit count of records of `recordSize` bytes that must fit in what is left of
@@ -148,6 +150,10 @@ private:
     std::unique_ptr<VCatDirIndx2> m_indx2;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedCurrent;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedPrevious;
+    // Reading: the bytes of the entry decoded last, and where the file stands after it (-1
+    // once the index has been read since), so that entries read in a row need no seek.
+    unsigned m_entryLength = 0;
+    long long m_streamAt = -1;
     std::uint32_t m_records = 0;  // runs written to "CatDir1.tmp"
     bool m_positionOverflow = false;
 };

@@ -30,6 +30,7 @@ std::string cut_path(VFileName& name, int levels)
 FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* catalog, const std::string& parentPath)
     : m_catalog(catalog)
 {
+    catalog->m_streamAt = -1;
     VBinaryStream& s = *catalog->m_stream;
     if (parentPath.empty()) {
         m_driveLevel = true;
@@ -55,6 +56,7 @@ FILE_BROWSE_CTX::~FILE_BROWSE_CTX() = default;
 
 void FILE_BROWSE_CTX::openSubdirTable(std::uint32_t position)
 {
+    m_catalog->m_streamAt = -1;
     m_subLeft = 0;
     if (position == kNone) return;
     m_catalog->m_stream->SetCurFilePos(position);
@@ -69,6 +71,7 @@ bool FILE_BROWSE_CTX::MoveDown()
         return false;
     }
     VBinaryStream& s = *m_catalog->m_stream;
+    m_catalog->m_streamAt = -1;
     s.SetCurFilePos(m_subCursor);
     unsigned record = 0;
     s.ReadInt32(record, 4);
@@ -88,6 +91,7 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
     skip = false;
     if (m_driveLevel) {
         if (m_finished || m_runsLeft == 0) return false;
+        m_catalog->m_streamAt = -1;
         s.SetCurFilePos(m_runCursor);
         std::string name;
         s.ReadStringUsingNullTerminator(name);
@@ -121,6 +125,7 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
     }
     if (m_entriesLeft == 0) {
         if (m_runsLeft == 0) return false;
+        m_catalog->m_streamAt = -1;
         s.SetCurFilePos(m_runCursor);
         unsigned position = 0;
         unsigned count = 0;
@@ -133,10 +138,12 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
         m_catalog->m_read.prevName.clear();
         if (count == 0) return Next(entry, skip, segTypes);
     }
-    s.SetCurFilePos(m_entryCursor);
+    if (m_catalog->m_streamAt != m_entryCursor) s.SetCurFilePos(m_entryCursor);
     entry.Clear();
+    m_catalog->m_streamAt = -1;
     skip = !m_catalog->ReadEntry(m_path, entry, segTypes);
-    s.GetCurFilePos(m_entryCursor);
+    m_entryCursor += m_catalog->m_entryLength;
+    m_catalog->m_streamAt = m_entryCursor;
     --m_entriesLeft;
     return true;
 }
@@ -200,6 +207,7 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
                 throw cat_error(4151, fileName(),
                                 new VI18NError(kCatalogModule, 4352,
                                                I18NMessage::Parameter(std::string("no index"))));
+            m_streamAt = -1;
             m_stream->SetCurFilePos(m_driveTablePos);
             m_read.stack.push_back(std::make_unique<FILE_BROWSE_CTX>(this, std::string()));
         }

@@ -498,6 +498,7 @@ bool VCatalogStreamV5::Close(VCatalogProgress* progress)
     try {
         if (writing && m_indx1 && m_indx1->isOpen()) {
             if (progress != nullptr) progress->SetFileInfo(" ", 0, VBigInt());
+            finishRun();
             if (m_positionOverflow) throw cat_error(4152, fileName());
             Optimize1_UpdateDirIndx1(progress);
             Optimize2_BuildDirIndx2(progress);

@@ -326,43 +326,48 @@ TEST(CatalogV5Write, DrivesDifferingInCaseAreOneDriveOnlyInNameSpace8)
 
 TEST(CatalogV5Write, ManyEntriesRunThroughEveryPassWithProgress)
 {
-    // 100,000 entries in 12,500 directories, every 8th directory met twice, under two
-    // top directories; the walk gives every entry back.
+    // 100,000 entries: 2,000 directories under two top directories, each met in six runs
+    // of eight entries (12,000 runs), and one more run of 4,000 entries; the walk gives every
+    // entry back, and each directory its six runs in order.
     TempDir dir;
     const std::string path = dir.file("big.CAT");
     VCatalogStreamV5 cat;
     ASSERT_TRUE(cat.OpenNew(path));
     unsigned written = 0;
+    VCatalogEntry e = make_entry({"/", VCatalogEntry::File, 0});
     auto put = [&](const std::string& name) {
-        VCatalogEntry e = make_entry({name, VCatalogEntry::File, written});
+        e.m_name = VFileName(name, 2, false);
+        e.m_originalSize = VBigInt(written);
         ASSERT_TRUE(cat.WriteEntry(&e));
         ++written;
     };
-    for (int d = 0; d < 12500; ++d) {
-        const std::string folder = "/top" + std::to_string(d % 2) + "/d" + std::to_string(d) + "/";
-        for (int f = 0; f < 7; ++f) put(folder + "file" + std::to_string(f));
-        if (d % 8 == 7) put("/top" + std::to_string((d - 7) % 2) + "/d" + std::to_string(d - 7) + "/late");
-    }
-    while (written < 100000) put("/top0/d0/extra" + std::to_string(written));
+    for (int round = 0; round < 6; ++round)
+        for (int d = 0; d < 2000; ++d)
+            for (int f = 0; f < 8; ++f)
+                put("/top" + std::to_string(d % 2) + "/d" + std::to_string(d) + "/r" + std::to_string(round) +
+                    "f" + std::to_string(f));
+    while (written < 100000) put("/top0/last/x" + std::to_string(written));
     RecordingProgress progress;
     ASSERT_TRUE(cat.Close(&progress));
-    EXPECT_GT(progress.statusCount, 6);
+    EXPECT_GT(progress.statusCount, 2);
     EXPECT_EQ(progress.lastStatus, 5637);
 
     std::unique_ptr<VCatalogStream> back(VCatalogStream::OpenExisting(path, false, true));
     ASSERT_TRUE(back);
     std::size_t files = 0;
-    VCatalogEntry e;
+    VCatalogEntry r;
     bool start = true;
-    while (back->ReadEntry("*", 2, 9, start, e)) {
+    while (back->ReadEntry("*", 2, 9, start, r)) {
         start = false;
-        if (e.m_fileType == VCatalogEntry::File) ++files;
+        if (r.m_fileType == VCatalogEntry::File) ++files;
     }
     EXPECT_EQ(files, 100000u);
     const auto d7 = walk(*back, "/top1/d7/*", 0);
-    EXPECT_EQ(d7.size(), 7u);
-    const auto d0 = walk(*back, "/top0/d0/late", 0);
-    EXPECT_EQ(d0, (std::vector<std::string>{"3 late"}));
+    ASSERT_EQ(d7.size(), 48u);
+    EXPECT_EQ(d7.front(), "3 r0f0");
+    EXPECT_EQ(d7[8], "3 r1f0");
+    EXPECT_EQ(d7.back(), "3 r5f7");
+    EXPECT_EQ(walk(*back, "/top0/last/x99999", 0), (std::vector<std::string>{"3 x99999"}));
 }
 
 }  // namespace
