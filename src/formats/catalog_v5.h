@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/catalog_stream.h"
@@ -122,6 +123,9 @@ private:
         std::string prevName;
         bool descend = false;
         std::vector<std::unique_ptr<FILE_BROWSE_CTX>> stack;
+        // Directory records entered in this walk: each has one parent in a sound index, so
+        // a second visit means a damaged index (a loop, or a record shared by two tables).
+        std::unordered_set<long long> entered;
     };
 
     std::string tempPath(const char* name) const;

@@ -77,6 +77,10 @@ bool FILE_BROWSE_CTX::MoveDown()
     s.ReadInt32(record, 4);
     m_subCursor += 4;
     --m_subLeft;
+    if (!m_catalog->m_read.entered.insert(record).second)
+        throw cat_error(4151, m_catalog->fileName(),
+                        new VI18NError(kCatalogModule, 4352,
+                                       I18NMessage::Parameter(std::string("index loop"))));
     s.SetCurFilePos(record);
     auto child = std::make_unique<FILE_BROWSE_CTX>(m_catalog, m_path);
     if (!m_driveLevel) m_catalog->m_savedPrevious = std::move(m_catalog->m_savedCurrent);
@@ -170,6 +174,7 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
                 filter = posix ? "/./*" : "*:\\.\\*";
             }
             m_read.stack.clear();
+            m_read.entered.clear();
             m_read.lastSubdir.clear();
             m_read.levels = 0;
             m_read.recursive = false;
