@@ -90,6 +90,7 @@ int VCatalogStreamV4::RewindStream()
 bool VCatalogStreamV4::WriteEntry(VCatalogEntry* entry)
 {
     try {
+        if (!m_stream) throw cat_error(4152, std::string());
         const std::string name = cat_text(entry->m_name.GetName());
         if (name.size() > kMaxName) throw damage("name too long");
         const int ns = entry->m_name.GetNameSpace();
@@ -334,6 +335,7 @@ bool VCatalogStreamV4::ReadEntry(const std::string& pattern, unsigned nameSpace,
 bool VCatalogStreamV4::ReadEntry(const char* pattern, unsigned nameSpace, unsigned options, bool start,
                                  VCatalogEntry& entry)
 {
+    if (!m_stream) return false;
     try {
         const int ns = nameSpace == 0xFFFFFFFFu ? m_header.nameSpace : static_cast<int>(nameSpace);
         std::string text = pattern != nullptr ? pattern : "";

@@ -108,6 +108,7 @@ void VCatalogStreamV5::finishRun()
 bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
 {
     try {
+        if (!m_stream) throw cat_error(4152, std::string());
         if (m_write.runs == 0 || !m_indx1) {
             m_indx1.reset();
             m_indx2.reset();

@@ -157,6 +157,7 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
 bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigned uiOpt,
                                  bool bStart, VCatalogEntry& entry)
 {
+    if (!m_stream) return false;
     try {
         m_atTop = false;
         const int ns = iNamspc == 0xFFFFFFFFu ? nameSpace() : static_cast<int>(iNamspc);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "formats/catalog_segment_types.h"
 #include "formats/catalog_test_support.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/raised_error.h"
@@ -171,6 +172,76 @@ TEST(CatalogBrowseDamage, CountsAndPrefixesBeyondWhatTheFileHoldsAreReadErrors)
                   5158);
         EXPECT_EQ(log.count(4151, "CTLG", 'E', copy), 1u);
     }
+}
+
+}  // namespace
+}  // namespace qk::test
+
+namespace qk::test {
+namespace {
+
+// A plug-in's typing of names: every level under "/plug/" gets the type of its depth, and
+// the file part one more; types are taken out of paths by dropping a leading byte 1 to 9 of
+// each level.
+class DepthTypes : public CatalogSegmentTypes {
+public:
+    void catalog_GetSegmentType(VFileName& name, std::vector<std::int32_t>& types) override
+    {
+        const std::string text = text_of(name.GetName());
+        if (text.rfind("/plug/", 0) != 0) return;
+        const int levels = name.GetNbOfLevels();
+        for (int i = 0; i <= levels; ++i) types.push_back(bad ? 12 : i + 1);
+    }
+    void catalog_MoveSegmentType(VFileName& name, std::vector<std::int32_t>& types) override
+    {
+        std::string text = text_of(name.GetName());
+        std::string out;
+        bool levelStart = true;
+        for (const char c : text) {
+            if (levelStart && c >= 1 && c <= 9) {
+                types.push_back(c);
+                levelStart = false;
+                continue;
+            }
+            out += c;
+            levelStart = c == '/';
+        }
+        name = VFileName(out, name.GetNameSpace(), false);
+    }
+    bool bad = false;
+};
+
+class CatalogSegmentTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override { cat_set_segment_types(&types); }
+    void TearDown() override { cat_set_segment_types(nullptr); }
+    DepthTypes types;
+    TempDir dir;
+};
+
+TEST_F(CatalogSegmentTypesTest, TypedNamesAreStoredWithTheirTypesAndReadBackWithout)
+{
+    const std::string path = dir.file("c.CAT");
+    ASSERT_TRUE(write_v5(path, {{"/plug/db/t1", VCatalogEntry::File, 1}, {"/other/f", VCatalogEntry::File, 2}}));
+    const std::string bytes = TempDir::read(path);
+    // The entry keeps its name component after its type byte 3; the index the levels.
+    EXPECT_NE(bytes.find(std::string("\x03t1\0", 4)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x01plug/\x02" "db/", 10)), std::string::npos);
+    std::unique_ptr<VCatalogStream> cat(VCatalogStream::OpenExisting(path, false, true));
+    ASSERT_TRUE(cat);
+    VCatalogEntry e;
+    ASSERT_TRUE(cat->ReadEntry("/plug/db/*", 2, 0, true, e));
+    EXPECT_EQ(text_of(e.m_name.GetName()), "t1");
+    EXPECT_EQ(e.m_attributes, 3u);
+    EXPECT_EQ(walk(*cat, "/plug/", 0), (Lines{"2 db"}));
+}
+
+TEST_F(CatalogSegmentTypesTest, TypesOutsideOneToNineAreRefused)
+{
+    types.bad = true;
+    CapturedMessages log;
+    EXPECT_FALSE(write_v5(dir.file("c.CAT"), {{"/plug/db/t1", VCatalogEntry::File, 1}}));
+    EXPECT_EQ(log.count(4152, "CTLG", 'E'), 1u);
 }
 
 }  // namespace
