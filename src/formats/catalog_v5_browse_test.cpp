@@ -119,6 +119,16 @@ void patch(const std::string& path, long offset, const std::string& bytes)
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The error that ends a walk over the filter.
+RaisedError walk_error(VCatalogStream& cat, const char* filter)
+{
+    VCatalogEntry e;
+    return raised_by([&] {
+        bool start = true;
+        while (cat.ReadEntry(filter, 2, 0, start, e)) start = false;
+    });
+}
+
 TEST(CatalogBrowseDamage, AnEntryOfUnknownKindIsLoggedAndFailsTheWalk)
 {
     TempDir dir;
@@ -128,12 +138,7 @@ TEST(CatalogBrowseDamage, AnEntryOfUnknownKindIsLoggedAndFailsTheWalk)
     std::unique_ptr<VCatalogStream> cat(VCatalogStream::OpenExisting(path, false, true));
     ASSERT_TRUE(cat);
     CapturedMessages log;
-    VCatalogEntry e;
-    EXPECT_EQ(raised_by([&] {
-                  bool start = true;
-                  while (cat->ReadEntry("/d/", 2, 0, start, e)) start = false;
-              }),
-              expected_error(30, 5158, {"VCatalogStreamV5::FindEntry()"}));
+    EXPECT_EQ(walk_error(*cat, "/d/"), expected_error(30, 5158, {"VCatalogStreamV5::FindEntry()"}));
     EXPECT_EQ(log.count(4151, "CTLG", 'E', path), 1u);
 }
 
@@ -164,12 +169,7 @@ TEST(CatalogBrowseDamage, CountsAndPrefixesBeyondWhatTheFileHoldsAreReadErrors)
         std::unique_ptr<VCatalogStream> cat(VCatalogStream::OpenExisting(copy, false, true));
         ASSERT_TRUE(cat);
         CapturedMessages log;
-        VCatalogEntry e;
-        EXPECT_EQ(raised_by([&] {
-                      bool start = true;
-                      while (cat->ReadEntry("/d/", 2, 0, start, e)) start = false;
-                  }).id,
-                  5158);
+        EXPECT_EQ(walk_error(*cat, "/d/").id, 5158);
         EXPECT_EQ(log.count(4151, "CTLG", 'E', copy), 1u);
     }
 }
