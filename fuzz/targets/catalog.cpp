@@ -28,7 +28,9 @@ void browse(VCatalogStream& cat, const char* filter, unsigned ns, unsigned optio
         bool start = true;
         for (int n = 0; n < kMaxEntries && cat.ReadEntry(filter, ns, options, start, e); ++n) {
             start = false;
-            check(e.m_fileType <= 4, "entry type");
+            // Binary catalogs have room for the kinds 0 to 4 only; an old text line carries
+            // any two-digit type.
+            check(cat.header().fileVersion == 0 ? e.m_fileType <= 99 : e.m_fileType <= 4, "entry type");
         }
     } catch (VError* e) {
         delete e;
