@@ -2,7 +2,9 @@
 // opening (with folder creation for update mode), positioning and the error table.
 #include "core/binary_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -246,6 +248,27 @@ void VBinaryStream::openForUpdate()
     m_file = sys_fopen(name, "w+b", 0);
     if (m_file == nullptr)
         throwFileError(kMsgOpenWrite, false);
+}
+
+void VBinaryStream::OpenNewExclusive(const char* fileName, AccessMode mode)
+{
+    std::string name = fileName != nullptr ? fileName : "";
+    trace_enter("OpenNewExclusive", (" filespec [" + name + "]").c_str());
+    qk::require(!onFile() && !onMemory(), "stream is closed");
+    qk::require(mode == WriteMode || mode == UpdateMode, "a writing mode");
+    m_fileName = std::move(name);
+    m_currentMode = m_openMode = mode;
+    m_lastOp = 2;
+    const int fd = ::open(m_fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throwFileError(kMsgOpenWrite, false);
+    m_file = ::fdopen(fd, "r+b");
+    if (m_file == nullptr) {
+        ::close(fd);
+        throwFileError(kMsgOpenWrite, false);
+    }
+    trace_exit("OpenNewExclusive");
 }
 
 void VBinaryStream::Open(signed char* buf, unsigned size, AccessMode mode)

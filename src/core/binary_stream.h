@@ -64,8 +64,14 @@ public:
     // VI18NFileNotFoundError (4166), another failure 4144. Write and update modes: 4145.
     void Open(const char* fileName, AccessMode mode);
     void Open(const std::string& fileName, AccessMode mode);
+    // Creates a new file for writing and reading back (mode WriteMode or UpdateMode), owner
+    // access only. An existing file or a symbolic link of that name is refused (4145): a
+    // temporary file of ours must never be a file someone else placed there.
+    void OpenNewExclusive(const char* fileName, AccessMode mode);
     // Opens on the caller's block, which must outlive the stream's use of it.
     void Open(signed char* buf, unsigned size, AccessMode mode);
+    // The file name the stream was opened with (kept after Close; empty for memory).
+    const std::string& GetName() const { return m_fileName; }
     // Ends either kind of stream; flushes a file not in ReadMode first.
     void Close();
     // File streams: writes the C library's buffer out.
