@@ -1,6 +1,6 @@
 // The ACL block's constants, the block text built from the template, and the platform and
 // format tests a parsed block passes before it is applied.
-#include "xattr/acl_platform.h"
+#include "xattr/acl.h"
 
 #include <gtest/gtest.h>
 
