@@ -129,11 +129,13 @@ bool File::CloseStream() {
     if (writing) seen_.insert(attribute_->name());
     int number = 0;
     std::string text;
+    // A name already filed as failed during this stream (its error was taken and cleared
+    // then) is not filed as captured or saved as well.
     if (attribute_->GetError(number, text))
         SetError(reading, writing);
-    else if (reading)
+    else if (reading && capture_failures_.count(attribute_->name()) == 0)
         captured_.insert(attribute_->name());
-    else if (writing)
+    else if (writing && save_failures_.count(attribute_->name()) == 0)
         saved_.insert(attribute_->name());
     stream_open_ = false;
     return ok;
