@@ -210,33 +210,41 @@ std::uint32_t Base::StreamedSize() const {
     return size;
 }
 
+bool Base::next_header_byte(char& out) {
+    if (stream_state_ == 0) {
+        bytes_processed_ = 0;
+        stream_state_ = 1;
+    }
+    if (stream_state_ == 1) {
+        // The length prefix, most significant byte first.
+        out = static_cast<char>(length_prefix_ >> (8 * (3 - bytes_processed_)));
+        if (++bytes_processed_ == 4) {
+            bytes_processed_ = 0;
+            stream_state_ = 2;
+        }
+        return true;
+    }
+    if (serialized_header_.empty()) {
+        stream_state_ = 3;
+        return false;
+    }
+    out = serialized_header_[bytes_processed_];
+    if (++bytes_processed_ >= serialized_header_.size()) {
+        bytes_processed_ = 0;
+        stream_state_ = 3;
+    }
+    return true;
+}
+
 int Base::StreamedCapture(char* buffer, unsigned size) {
     if (!is_open_) StreamedOpen(5, -1);
     unsigned produced = 0;
     while (produced < size && !eof_) {
         switch (stream_state_) {
             case 0:
-                bytes_processed_ = 0;
-                stream_state_ = 1;
-                [[fallthrough]];
             case 1:
-                buffer[produced++] =
-                    static_cast<char>(length_prefix_ >> (8 * (3 - bytes_processed_)));
-                if (++bytes_processed_ == 4) {
-                    bytes_processed_ = 0;
-                    stream_state_ = 2;
-                }
-                break;
             case 2:
-                if (serialized_header_.empty()) {
-                    stream_state_ = 3;
-                    break;
-                }
-                buffer[produced++] = serialized_header_[bytes_processed_];
-                if (++bytes_processed_ >= serialized_header_.size()) {
-                    bytes_processed_ = 0;
-                    stream_state_ = 3;
-                }
+                if (char c; next_header_byte(c)) buffer[produced++] = c;
                 break;
             case 3: {
                 if (header_has_value()) {
@@ -262,26 +270,9 @@ int Base::StreamedCapture(std::string& buffer, unsigned size) {
     while (buffer.size() < size) {
         switch (stream_state_) {
             case 0:
-                bytes_processed_ = 0;
-                stream_state_ = 1;
-                [[fallthrough]];
             case 1:
-                buffer += static_cast<char>(length_prefix_ >> (8 * (3 - bytes_processed_)));
-                if (++bytes_processed_ == 4) {
-                    bytes_processed_ = 0;
-                    stream_state_ = 2;
-                }
-                break;
             case 2:
-                if (serialized_header_.empty()) {
-                    stream_state_ = 3;
-                    break;
-                }
-                buffer += serialized_header_[bytes_processed_];
-                if (++bytes_processed_ >= serialized_header_.size()) {
-                    bytes_processed_ = 0;
-                    stream_state_ = 3;
-                }
+                if (char c; next_header_byte(c)) buffer += c;
                 break;
             case 3: {
                 if (header_has_value()) {

@@ -173,6 +173,9 @@ private:
     // Restore: the sub-stream's whole length, when the caller gave it.
     bool restore_length_known_ = false;
     std::uint64_t restore_length_ = 0;
+    // Capture, states 0 to 2: the next prefix or header byte into `out`, moving the state
+    // on; false when the header is done without a byte (state 3).
+    bool next_header_byte(char& out);
     // Restore: refuses a header longer than the limit or the sub-stream's rest (recorded).
     bool accept_header_length();
     // Restore: the header is in; takes name and value from it and opens the attribute for

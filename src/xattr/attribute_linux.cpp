@@ -154,25 +154,32 @@ void Linux::get_attr_info_into_header() {
     header_value(value_);
 }
 
-int Linux::get_attr_value_into_buffer(std::string& buffer, unsigned buffer_limit) {
-    if (eof_) return 0;
+std::size_t Linux::hand_out(std::size_t room, bool limited) {
     std::size_t n = value_.size() - std::min<std::size_t>(position_, value_.size());
-    if (buffer_limit != 0)
-        n = std::min<std::size_t>(n, buffer_limit > buffer.size() ? buffer_limit - buffer.size() : 0);
-    buffer.append(value_, position_, n);
+    if (limited) n = std::min(n, room);
+    return n;
+}
+
+void Linux::handed_out(std::size_t n) {
     position_ += static_cast<std::uint32_t>(n);
     if (position_ >= value_.size()) eof_ = true;
+}
+
+int Linux::get_attr_value_into_buffer(std::string& buffer, unsigned buffer_limit) {
+    if (eof_) return 0;
+    const std::size_t n =
+        hand_out(buffer_limit > buffer.size() ? buffer_limit - buffer.size() : 0, buffer_limit != 0);
+    buffer.append(value_, position_, n);
+    handed_out(n);
     return static_cast<int>(n);
 }
 
 int Linux::get_attr_value_into_buffer(char* buffer, unsigned buffer_index, unsigned buffer_size) {
     if (eof_) return 0;
-    std::size_t n = value_.size() - std::min<std::size_t>(position_, value_.size());
-    if (buffer_size != 0)
-        n = std::min<std::size_t>(n, buffer_size > buffer_index ? buffer_size - buffer_index : 0);
+    const std::size_t n =
+        hand_out(buffer_size > buffer_index ? buffer_size - buffer_index : 0, buffer_size != 0);
     if (n != 0) std::memcpy(buffer + buffer_index, value_.data() + position_, n);
-    position_ += static_cast<std::uint32_t>(n);
-    if (position_ >= value_.size()) eof_ = true;
+    handed_out(n);
     return static_cast<int>(n);
 }
 

@@ -50,6 +50,11 @@ public:
     bool set_additional_info(int mask) override;
 
 private:
+    // Capture: how many value bytes go out next (at most `room` when `limited`), and the
+    // position moved past them (eof_ at the end of the value).
+    std::size_t hand_out(std::size_t room, bool limited);
+    void handed_out(std::size_t n);
+
     std::uint32_t position_ = 0;
     attr_open_flags_t open_mode_ = 0;
 };
