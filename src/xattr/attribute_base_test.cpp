@@ -1,7 +1,7 @@
 // The attribute stream through the base class: the two stored header forms byte for byte
 // (cross-checked with protoc --decode_raw), capture and restore in pieces of any size, the
 // restore state machine, refused headers and names, the stream size, errors, listing and
-// the summary text. The back end is the Linux one on the seam's in-memory emulation.
+// the summary text, and the trace records that end each restore call. The back end is the Linux one on the seam's in-memory emulation.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_fixture.h"
 #include "xattr/attribute_linux.h"
 #include "xattr/xattr_test_support.h"
 
@@ -400,6 +401,60 @@ TEST_F(StreamTest, ExistsNeedsPathAndNameAndModeKinds) {
     }
     EXPECT_TRUE(Base::IsAscii(""));
     EXPECT_FALSE(Base::IsAscii("a\x80"));
+}
+
+}  // namespace
+
+// ---- trace records of restore ------------------------------------------------------------
+
+namespace {
+
+class RestoreTrace : public qk::test::TraceTest {
+protected:
+    void SetUp() override {
+        TraceTest::SetUp();
+        Seam::proxy(nullptr);
+        proxy_.Enable();
+        Seam::proxy(proxy_);
+        csl::MoTrace::SetOutputPolicy(&capture_);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+        motrace::tFILE_DETAIL = true;
+    }
+    void TearDown() override {
+        Seam::proxy(nullptr);
+        TraceTest::TearDown();
+    }
+    Proxy proxy_;
+    qk::test::TraceRecorder capture_;
+};
+
+TEST_F(RestoreTrace, EachCallEndsWithARecordOfItsState) {
+    const std::uint64_t two = 2;
+    const std::string stream = stream_of(header_bytes("user.t", nullptr, &two)) + "ab";
+    Linux attr("/f");
+    attr.StreamedRestore(stream.substr(0, 2));
+    EXPECT_NE(capture_.text().find("Error: incomplete header length in stream and missing header, "
+                                   "bytes_processed_ [2] input_buffer_size [2]"),
+              std::string::npos)
+        << capture_.text();
+    attr.StreamedRestore(stream.substr(2, 6));
+    EXPECT_NE(capture_.text().find("Error: incomplete header in stream,"), std::string::npos);
+    // The header and one value byte: the record is of state 3 (neither value nor metadata in
+    // this header), the state after the call 4; the last byte's record is of state 4.
+    attr.StreamedRestore(stream.substr(8, stream.size() - 9));
+    EXPECT_NE(capture_.text().find("Error in stream header, missing value and meta info: "
+                                   "header_length_ [32] bytes_processed_ [1] header_file_path() "
+                                   "[/t/f] header_name() [user.t] streamed value size [2]"),
+              std::string::npos)
+        << capture_.text();
+    EXPECT_EQ(attr.stream_state(), 4);
+    attr.StreamedRestore(stream.substr(stream.size() - 1));
+    EXPECT_NE(capture_.text().find("stream additional data: data_bytes_in_this_pass [1] "
+                                   "data_bytes_received_so_far [2] total_data_bytes_expected [2]"),
+              std::string::npos)
+        << capture_.text();
+    EXPECT_EQ(attr.stream_state(), 5);
+    attr.StreamedClose();
 }
 
 }  // namespace
