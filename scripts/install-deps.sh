@@ -8,11 +8,11 @@ BUILD_PACKAGES=(
   g++ cmake ninja-build ccache
   zlib1g-dev liblzo2-dev libprotobuf-dev protobuf-compiler
   libgsoap-dev gsoap libboost-dev libssl-dev libsqlite3-dev
-  libattr1-dev
+  libattr1-dev libacl1-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  attr python3-aiosmtpd
+  attr acl python3-aiosmtpd
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

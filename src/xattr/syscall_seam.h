@@ -4,8 +4,8 @@
 // gives back the proxy's result and errno unchanged. So whether a call reaches the system,
 // is acted out, or is forced to fail is the proxy's decision alone.
 //
-// The attribute back ends derive from Test, so these members are theirs to call; Test holds
-// no state per object.
+// Test derives from the attribute base class and is the base of the attribute back ends, so
+// these members are theirs to call; Test adds no state per object.
 //
 // The seam holds the current proxy and whether it owns it. With none set, the first call
 // (of any member, from any thread) creates a disabled default proxy, exactly once even when
@@ -23,12 +23,17 @@
 #include <cstddef>
 #include <string>
 
+#include "xattr/attribute_base.h"
 #include "xattr/syscall_proxy.h"
 
 namespace csl::ExtendedAttribute {
 
-class Test {
+class Test : public Base {
 public:
+    Test() = default;
+    explicit Test(const std::string& file_path) : Base(file_path) {}
+    Test(const std::string& file_path, const std::string& name) : Base(file_path, name) {}
+
     // ---- the current proxy ----
     // The current proxy; a default one (disabled, no forced failures, empty) is created
     // and owned when none is set.

@@ -1,6 +1,6 @@
 // The ACL block's constants, the block text built from the template, and the platform and
 // format tests a parsed block passes before it is applied.
-#include "xattr/acl_platform.h"
+#include "xattr/acl.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,66 @@ TEST(AclPlatformTest, OnlyThisPlatformsNativeBlocksMayBeApplied) {
     }
     EXPECT_EQ(ACL_TYPE::PLATFORM_MISMATCH, -3);
     EXPECT_EQ(ACL_TYPE::BAD_BLOCK, -4);
+}
+
+}  // namespace
+
+// ---- parsing ------------------------------------------------------------------------------
+
+namespace {
+
+const std::string SOH = "\x01", STX = "\x02";
+
+std::string field(const std::string& name, const std::string& value) {
+    return name + STX + value + SOH;
+}
+
+TEST(AclBlockTest, ParsesFieldsInAnyCaseAndLowerCasesTheNames) {
+    const ACL::Block b("ACLBlock" + SOH + field("FORMAT", "NATIVE") + field("pLaTfOrM", "SOLARIS") +
+                       field("fstype", "UFS") + field("Acl", "user-obj:0:rw-\n"));
+    EXPECT_EQ(b.format, "native");
+    EXPECT_EQ(b.platform, "solaris");
+    EXPECT_EQ(b.fstype, "ufs");
+    EXPECT_EQ(b.acl, "user-obj:0:rw-\n");  // kept exactly
+    // A block written by ToString parses back to its fields.
+    const ACL::Block again(b.ToString());
+    EXPECT_EQ(again.acl, b.acl);
+    EXPECT_EQ(again.fstype, "ufs");
+}
+
+TEST(AclBlockTest, ParseCases) {
+    const std::string head = "ACLBlock" + SOH + field("Format", "Native") + field("Platform", "Solaris");
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string fstype, acl;
+    };
+    const std::vector<Case> cases = {
+        {head + field("ACL", "a"), true, "", "a"},                          // no FSType
+        {head + "ACL" + STX + "a", false, "", ""},                          // last field lost
+        {head + field("ACL", "a") + "FSType" + STX + "zfs", true, "", "a"},  // trailing bytes
+        {head + field("ACL", "a" + STX + "b"), true, "", "a" + STX + "b"},  // later STX kept
+        {head + field("ACL", "1") + field("ACL", "2"), true, "", "2"},      // second wins
+        {"aclblock" + SOH + field("Format", "Native") + field("Platform", "S") + field("ACL", "a"),
+         false, "", ""},
+        {"ACLBlock", false, "", ""},
+        {head + SOH + field("ACL", "a"), false, "", ""},      // empty field
+        {head + "ACL" + SOH, false, "", ""},                  // no STX
+        {head + field("Other", "x") + field("ACL", "a"), false, "", ""},
+        {head + field("ACL", ""), false, "", ""},
+        {"ACLBlock" + SOH + field("Platform", "S") + field("ACL", "a"), false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            const ACL::Block b(c.text);
+            EXPECT_TRUE(c.ok) << c.text;
+            EXPECT_EQ(b.fstype, c.fstype);
+            EXPECT_EQ(b.acl, c.acl);
+        } catch (const ACL::Block::Error&) {
+            EXPECT_FALSE(c.ok) << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// The ACL calls over libacl: a file system that takes POSIX ACLs is reported as the "ufs"
+// kind, and its access and default ACLs are served as POSIX-draft entries. A minimal ACL
+// (no mask) reads with a mask equal to the owning group's bits, and entries without named
+// users or groups are set as a minimal ACL, so a read and a write add no ACL to a file.
+// This adapter has no "zfs" kind: its commands fail with ENOSYS.
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "xattr/acl_system.h"
+
+namespace csl::Unix {
+
+namespace {
+
+struct AclFree {
+    void operator()(void* p) const { ::acl_free(p); }
+};
+using AclHandle = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Where a descriptor's default ACL is reached: libacl has no descriptor form for it.
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int tag_to_type(acl_tag_t tag) {
+    switch (tag) {
+        case ACL_USER_OBJ: return USER_OBJ;
+        case ACL_USER: return USER;
+        case ACL_GROUP_OBJ: return GROUP_OBJ;
+        case ACL_GROUP: return GROUP;
+        case ACL_MASK: return CLASS_OBJ;
+        case ACL_OTHER: return OTHER_OBJ;
+        default: return 0;
+    }
+}
+
+acl_tag_t type_to_tag(int type) {
+    switch (type & ~ACL_DEFAULT) {
+        case USER_OBJ: return ACL_USER_OBJ;
+        case USER: return ACL_USER;
+        case GROUP_OBJ: return ACL_GROUP_OBJ;
+        case GROUP: return ACL_GROUP;
+        case CLASS_OBJ: return ACL_MASK;
+        case OTHER_OBJ: return ACL_OTHER;
+        default: return ACL_UNDEFINED_TAG;
+    }
+}
+
+// The entries of one libacl ACL, in its order, with a mask added to a minimal one (before
+// the other entry). Owner and owning group carry the file's ids.
+bool entries_of(acl_t handle, int base, const struct stat& st, std::vector<csl::Unix::acl>& out) {
+    std::vector<csl::Unix::acl> entries;
+    bool has_mask = false, named = false;
+    std::uint16_t group_perm = 0;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(handle, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t perms;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &perms) != 0) return false;
+        csl::Unix::acl e;
+        e.a_type = tag_to_type(tag) | base;
+        if (::acl_get_perm(perms, ACL_READ) == 1) e.a_perm |= 4;
+        if (::acl_get_perm(perms, ACL_WRITE) == 1) e.a_perm |= 2;
+        if (::acl_get_perm(perms, ACL_EXECUTE) == 1) e.a_perm |= 1;
+        if (tag == ACL_USER || tag == ACL_GROUP) {
+            void* q = ::acl_get_qualifier(entry);
+            if (q == nullptr) return false;
+            e.a_id = tag == ACL_USER ? *static_cast<uid_t*>(q) : *static_cast<gid_t*>(q);
+            ::acl_free(q);
+            named = true;
+        } else if (tag == ACL_USER_OBJ) {
+            e.a_id = st.st_uid;
+        } else if (tag == ACL_GROUP_OBJ) {
+            e.a_id = st.st_gid;
+            group_perm = e.a_perm;
+        }
+        if (tag == ACL_MASK) has_mask = true;
+        if (tag == ACL_OTHER && !has_mask && !named) {
+            csl::Unix::acl mask;
+            mask.a_type = CLASS_OBJ | base;
+            mask.a_perm = group_perm;
+            entries.push_back(mask);
+            has_mask = true;
+        }
+        entries.push_back(e);
+    }
+    out.insert(out.end(), entries.begin(), entries.end());
+    return true;
+}
+
+// A libacl ACL of the entries of one kind (access or default). Without named entries it is
+// the minimal ACL: no mask, the owning group limited by the mask the entries gave.
+AclHandle handle_of(const std::vector<csl::Unix::acl>& entries) {
+    bool named = false;
+    int mask = -1;
+    for (const auto& e : entries) {
+        const int t = e.a_type & ~ACL_DEFAULT;
+        if (t == USER || t == GROUP) named = true;
+        if (t == CLASS_OBJ) mask = e.a_perm;
+    }
+    AclHandle handle(::acl_init(static_cast<int>(entries.size())));
+    if (!handle) return nullptr;
+    for (const auto& e : entries) {
+        const int t = e.a_type & ~ACL_DEFAULT;
+        if (!named && t == CLASS_OBJ) continue;
+        std::uint16_t perm = e.a_perm;
+        if (!named && t == GROUP_OBJ && mask >= 0) perm &= static_cast<std::uint16_t>(mask);
+        acl_t raw = handle.get();
+        acl_entry_t entry;
+        acl_permset_t perms;
+        if (::acl_create_entry(&raw, &entry) != 0) return nullptr;
+        handle.release();
+        handle.reset(raw);
+        if (::acl_set_tag_type(entry, type_to_tag(e.a_type)) != 0) return nullptr;
+        if (t == USER || t == GROUP) {
+            const id_t id = e.a_id;
+            if (::acl_set_qualifier(entry, &id) != 0) return nullptr;
+        }
+        if (::acl_get_permset(entry, &perms) != 0 || ::acl_clear_perms(perms) != 0) return nullptr;
+        if ((perm & 4) && ::acl_add_perm(perms, ACL_READ) != 0) return nullptr;
+        if ((perm & 2) && ::acl_add_perm(perms, ACL_WRITE) != 0) return nullptr;
+        if ((perm & 1) && ::acl_add_perm(perms, ACL_EXECUTE) != 0) return nullptr;
+    }
+    if (::acl_valid(handle.get()) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return handle;
+}
+
+class LibaclSystem final : public AclSystem {
+public:
+    bool basetype(const std::string& path, std::string& name) override {
+        struct statvfs vfs {};
+        if (::statvfs(path.c_str(), &vfs) != 0) return false;
+        AclHandle probe(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+        return named(probe != nullptr, [&] {
+            struct statfs fs {};
+            return ::statfs(path.c_str(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0L;
+        }, name);
+    }
+
+    bool basetype(int fd, std::string& name) override {
+        struct statvfs vfs {};
+        if (::fstatvfs(fd, &vfs) != 0) return false;
+        AclHandle probe(::acl_get_fd(fd));
+        return named(probe != nullptr, [&] {
+            struct statfs fs {};
+            return ::fstatfs(fd, &fs) == 0 ? static_cast<long>(fs.f_type) : 0L;
+        }, name);
+    }
+
+    int acl(const std::string& path, int cmd, int count, void* entries) override {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return -1;
+        return call(cmd, count, entries, st, [&] { return AclHandle(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS)); },
+                    path, [&](acl_t a) { return ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, a); });
+    }
+
+    int facl(int fd, int cmd, int count, void* entries) override {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return -1;
+        return call(cmd, count, entries, st, [&] { return AclHandle(::acl_get_fd(fd)); }, fd_path(fd),
+                    [&](acl_t a) { return ::acl_set_fd(fd, a); });
+    }
+
+private:
+    // "ufs" for a file system that takes POSIX ACLs, otherwise a name no kind matches.
+    template <class Magic>
+    static bool named(bool has_acls, Magic magic, std::string& name) {
+        if (has_acls) {
+            name = "ufs";
+        } else if (errno == ENOTSUP || errno == ENOSYS) {
+            char text[32];
+            std::snprintf(text, sizeof text, "fs-%#lx", magic());
+            name = text;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    template <class GetAccess, class SetAccess>
+    static int call(int cmd, int count, void* out, const struct stat& st, GetAccess get_access,
+                    const std::string& path, SetAccess set_access) {
+        if (cmd == ACE_GETACLCNT || cmd == ACE_GETACL || cmd == ACE_SETACL) {
+            errno = ENOSYS;
+            return -1;
+        }
+        if (cmd == GETACLCNT || cmd == GETACL) {
+            std::vector<csl::Unix::acl> entries;
+            AclHandle access = get_access();
+            if (!access || !entries_of(access.get(), 0, st, entries)) return -1;
+            if (S_ISDIR(st.st_mode)) {
+                AclHandle def(::acl_get_file(path.c_str(), ACL_TYPE_DEFAULT));
+                if (!def || !entries_of(def.get(), ACL_DEFAULT, st, entries)) return -1;
+            }
+            if (cmd == GETACLCNT) return static_cast<int>(entries.size());
+            if (count < static_cast<int>(entries.size()) || out == nullptr) {
+                errno = ENOSPC;
+                return -1;
+            }
+            std::copy(entries.begin(), entries.end(), static_cast<csl::Unix::acl*>(out));
+            return static_cast<int>(entries.size());
+        }
+        if (cmd != SETACL || count < 0 || (count > 0 && out == nullptr)) {
+            errno = EINVAL;
+            return -1;
+        }
+        const auto* given = static_cast<const csl::Unix::acl*>(out);
+        std::vector<csl::Unix::acl> access, defaults;
+        for (int i = 0; i < count; ++i)
+            ((given[i].a_type & ACL_DEFAULT) ? defaults : access).push_back(given[i]);
+        AclHandle a = handle_of(access);
+        if (!a) return -1;
+        if (!defaults.empty() && !S_ISDIR(st.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        AclHandle d;
+        if (!defaults.empty()) {
+            d = handle_of(defaults);
+            if (!d) return -1;
+        }
+        if (set_access(a.get()) != 0) return -1;
+        if (S_ISDIR(st.st_mode)) {
+            if (d) return ::acl_set_file(path.c_str(), ACL_TYPE_DEFAULT, d.get());
+            return ::acl_delete_def_file(path.c_str());
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+AclSystem& libacl_system() {
+    static LibaclSystem system;
+    return system;
+}
+
+}  // namespace csl::Unix

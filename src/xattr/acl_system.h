@@ -1,0 +1,47 @@
+// csl::Unix::AclSystem: the ACL calls of the ACL kinds, behind one replaceable object so that
+// a real system's calls, the adapter over libacl, or a test's stand-in serve them alike.
+// The commands and results are those of the attribute-directory systems' acl(2): the count,
+// get and set commands per kind, -1 with errno on failure (ENOSYS: the file system does not
+// support the command).
+//
+// The adapter (acl_libacl.cpp, the default) reports a file system that takes POSIX ACLs as
+// the "ufs" kind and serves its access and default ACLs as POSIX-draft entries; it has no
+// "zfs" kind. The current object is set while no other thread makes ACL calls.
+#pragma once
+
+#include <string>
+
+#include "xattr/acl_sunos.h"
+
+namespace csl::Unix {
+
+class AclSystem {
+public:
+    // Commands of acl/facl.
+    static constexpr int SETACL = 2, GETACL = 1, GETACLCNT = 3;
+    static constexpr int ACE_SETACL = 5, ACE_GETACL = 4, ACE_GETACLCNT = 6;
+
+    virtual ~AclSystem() = default;
+
+    // The file system's base type name ("ufs", "zfs", another name); false with errno when
+    // the file system cannot be examined.
+    virtual bool basetype(const std::string& path, std::string& name) = 0;
+    virtual bool basetype(int fd, std::string& name) = 0;
+    // acl/facl: `entries` is an array of `count` acl (UFS commands) or ace (ZFS commands).
+    // The count commands return the number of entries, get returns the number written, set
+    // returns 0; -1 with errno on failure.
+    virtual int acl(const std::string& path, int cmd, int count, void* entries) = 0;
+    virtual int facl(int fd, int cmd, int count, void* entries) = 0;
+    // Puts UFS entries in the order setting needs; -1 when they do not form a valid ACL.
+    virtual int aclsort(int count, int calcmask, csl::Unix::acl* entries);
+
+    // The current object; the libacl adapter unless one was set.
+    static AclSystem& current();
+    // Makes `system` current (not owned); null restores the adapter.
+    static void set_current(AclSystem* system);
+};
+
+// The adapter over libacl (POSIX ACLs of this machine's file systems).
+AclSystem& libacl_system();
+
+}  // namespace csl::Unix

@@ -1,0 +1,296 @@
+// ACL read and write through the ACL calls: the kinds, results and counters with a stand-in
+// that plays a UFS and a ZFS file system, and the libacl adapter on real files (ext4 and
+// tmpfs) with getfacl and setfacl as the independent side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xattr/acl.h"
+#include "xattr/acl_sunos.h"
+#include "xattr/acl_system.h"
+#include "xattr/xattr_test_support.h"
+
+namespace {
+
+using namespace qk::xattr::test;
+using csl::Unix::ace;
+using csl::Unix::acl;
+using csl::Unix::ACL;
+using csl::Unix::AclSystem;
+namespace ACL_TYPE = csl::Unix::ACL_TYPE;
+
+// A stand-in for the attribute-directory systems' ACL calls: each path has a file-system
+// type name and its entries of one kind; descriptors are 3 for "/ufs/f" and 4 for "/zfs/f".
+class StandIn : public AclSystem {
+public:
+    std::map<std::string, std::string> types{{"/ufs/f", "ufs"}, {"/zfs/f", "zfs"}, {"/tmp/f", "tmpfs"}};
+    std::map<std::string, std::vector<csl::Unix::acl>> ufs;
+    std::map<std::string, std::vector<ace>> zfs;
+    int set_errno = 0;  // forced failure of the set commands
+
+    static std::string path_of(int fd) { return fd == 3 ? "/ufs/f" : fd == 4 ? "/zfs/f" : "/gone"; }
+
+    bool basetype(const std::string& path, std::string& name) override {
+        const auto it = types.find(path);
+        if (it == types.end()) {
+            errno = ENOENT;
+            return false;
+        }
+        name = it->second;
+        return true;
+    }
+    bool basetype(int fd, std::string& name) override { return basetype(path_of(fd), name); }
+
+    int acl(const std::string& path, int cmd, int count, void* entries) override {
+        switch (cmd) {
+            case GETACLCNT: return static_cast<int>(ufs[path].size());
+            case ACE_GETACLCNT: return static_cast<int>(zfs[path].size());
+            case GETACL:
+                std::copy_n(ufs[path].begin(), count, static_cast<csl::Unix::acl*>(entries));
+                return count;
+            case ACE_GETACL:
+                std::copy_n(zfs[path].begin(), count, static_cast<ace*>(entries));
+                return count;
+            case SETACL:
+            case ACE_SETACL:
+                if (set_errno != 0) {
+                    errno = set_errno;
+                    return -1;
+                }
+                if (cmd == SETACL)
+                    ufs[path].assign(static_cast<csl::Unix::acl*>(entries),
+                                     static_cast<csl::Unix::acl*>(entries) + count);
+                else
+                    zfs[path].assign(static_cast<ace*>(entries), static_cast<ace*>(entries) + count);
+                return 0;
+            default:
+                errno = EINVAL;
+                return -1;
+        }
+    }
+    int facl(int fd, int cmd, int count, void* entries) override {
+        return acl(path_of(fd), cmd, count, entries);
+    }
+};
+
+class AclCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AclSystem::set_current(&system_);
+        ACL::ct_success = ACL::ct_errors = ACL::ct_mismatch = 0;
+    }
+    void TearDown() override { AclSystem::set_current(nullptr); }
+
+    static std::string block(const std::string& fstype, const std::string& text,
+                             const std::string& platform = "Solaris", const std::string& format = "Native") {
+        return "ACLBlock\x01" "Format\x02" + format + "\x01" "Platform\x02" + platform +
+               "\x01" "FSType\x02" + fstype + "\x01" "ACL\x02" + text + "\x01";
+    }
+
+    StandIn system_;
+};
+
+const std::vector<acl> kUfsEntries = {{0x01, 100, 6}, {0x04, 10, 4}, {0x10, 0, 6}, {0x20, 0, 0}};
+const char* const kUfsText = "user-obj:100:rw-\ngroup-obj:10:r--\nmask:rw-\nother:---\n";
+
+TEST_F(AclCallsTest, ReadGivesTheBlockOfTheFilesKind) {
+    system_.ufs["/ufs/f"] = kUfsEntries;
+    system_.zfs["/zfs/f"] = {{0, 1, 0x1000, 0}, {0, 1, 0x2040, 0}, {0, 0, 0x4000, 0}, {5, 2, 0, 1}};
+    std::string text;
+    EXPECT_EQ(ACL::read("/ufs/f", text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(text, block("ufs", kUfsText));
+    EXPECT_EQ(ACL::read(3, text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(text, block("ufs", kUfsText));
+    EXPECT_EQ(ACL::read("/zfs/f", text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(text, block("zfs",
+                          "owner@:r-------------:------:allow\ngroup@:r-------------:------:allow\n"
+                          "everyone@:--------------:------:allow\nuser:5:-w------------:------:deny\n"));
+    EXPECT_EQ(ACL::ct_success, 3u);
+
+    // Another file system, one that cannot be examined, too few entries.
+    EXPECT_EQ(ACL::read("/tmp/f", text), ACL_TYPE::NOT_SUPPORTED);
+    EXPECT_EQ(ACL::read("/gone", text), ACL_TYPE::NOT_SUPPORTED);
+    EXPECT_EQ(text, "");
+    system_.zfs["/zfs/f"].resize(3);
+    EXPECT_EQ(ACL::read("/zfs/f", text), ACL_TYPE::READ_FAILED);
+    EXPECT_EQ(ACL::ct_success, 3u);
+    EXPECT_EQ(ACL::ct_errors, 1u);
+    // An entry that has no text: a read failure, nothing kept.
+    system_.zfs["/zfs/f"] = {{0, 1, 0x3000, 0}, {0, 1, 0x2040, 0}, {0, 0, 0x4000, 0}, {5, 2, 0, 1}};
+    EXPECT_EQ(ACL::read(4, text), ACL_TYPE::READ_FAILED);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(AclCallsTest, EmptyTextIsNoAclAndCountsAsSuccess) {
+    ACL::Block b;
+    std::string text = "x";
+    EXPECT_EQ(ACL::interpret_read_results(ACL_TYPE::SUCCESS, b, text), ACL_TYPE::NO_ACL);
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(ACL::ct_success, 1u);
+    // Entries of types the text does not know give no lines.
+    system_.ufs["/ufs/f"] = {{0x2000, 0, 7}, {0x4000, 0, 7}, {0x8000, 0, 7}, {0x40, 0, 7}};
+    EXPECT_EQ(ACL::read("/ufs/f", text), ACL_TYPE::NO_ACL);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(AclCallsTest, WriteResultsAndCounters) {
+    struct Case {
+        const char* target;
+        std::string text;
+        ACL_TYPE::results result;
+    };
+    const std::vector<Case> cases = {
+        {"/ufs/f", block("ufs", "other:r--\nuser-obj:1:rwx\ngroup-obj:2:r-x\nmask:rw-\n"), ACL_TYPE::SUCCESS},
+        {"/ufs/f", block("", kUfsText), ACL_TYPE::SUCCESS},   // no kind: the target's
+        {"/ufs/f", block("UFS", kUfsText, "SOLARIS", "NATIVE"), ACL_TYPE::SUCCESS},
+        {"/ufs/f", block("zfs", "everyone@:allow\n"), ACL_TYPE::FS_MISMATCH},
+        {"/zfs/f", block("ufs", kUfsText), ACL_TYPE::FS_MISMATCH},
+        {"/ufs/f", block("ufs", "user-obj:1:rwx\nbad\n"), ACL_TYPE::BAD_BLOCK},
+        {"/zfs/f", block("zfs", "everyone@:allow\nbad\n"), ACL_TYPE::WRITE_FAILED},
+        {"/zfs/f", block("zfs", "user\n"), ACL_TYPE::WRITE_FAILED},  // range error
+        {"/ufs/f", block("ufs", "user-obj:1:rwx\nother:---\n"), ACL_TYPE::WRITE_FAILED},  // sort
+        {"/tmp/f", block("ufs", kUfsText), ACL_TYPE::NOT_SUPPORTED},
+        {"/ufs/f", block("ufs", kUfsText, "Linux"), ACL_TYPE::PLATFORM_MISMATCH},
+        {"/ufs/f", block("ufs", kUfsText, "Solaris", "POSIX"), ACL_TYPE::BAD_BLOCK},
+        {"/ufs/f", "not a block", ACL_TYPE::BAD_BLOCK},
+    };
+    std::uint32_t success = 0, errors = 0, mismatch = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ACL::write(std::string(c.target), c.text), c.result) << c.text;
+        if (c.result == ACL_TYPE::PLATFORM_MISMATCH) ++mismatch;
+        else if (c.result < 0) ++errors;
+        else if (c.result == ACL_TYPE::SUCCESS) ++success;
+    }
+    EXPECT_EQ(ACL::ct_success, success);
+    EXPECT_EQ(ACL::ct_errors, errors);
+    EXPECT_EQ(ACL::ct_mismatch, mismatch);
+
+    // The text's entries are applied after sorting; ZFS entries keep their order.
+    ASSERT_EQ(ACL::write(3, block("ufs", "other:---\nmask:rw-\nuser:7:r--\ngroup-obj:10:r--\n"
+                                          "user-obj:100:rw-\n")),
+              ACL_TYPE::SUCCESS);
+    EXPECT_EQ(system_.ufs["/ufs/f"],
+              (std::vector<acl>{{0x01, 100, 6}, {0x02, 7, 4}, {0x04, 10, 4}, {0x10, 0, 6}, {0x20, 0, 0}}));
+    ASSERT_EQ(ACL::write(4, block("zfs", "everyone@:deny\nowner@:allow\n")), ACL_TYPE::SUCCESS);
+    ASSERT_EQ(system_.zfs["/zfs/f"].size(), 2u);
+    EXPECT_EQ(system_.zfs["/zfs/f"][0].a_flags, 0x4000);
+    // ENOSYS from the set call: not supported; another errno: a write failure.
+    system_.set_errno = ENOSYS;
+    EXPECT_EQ(ACL::write(3, block("ufs", kUfsText)), ACL_TYPE::NOT_SUPPORTED);
+    system_.set_errno = EPERM;
+    EXPECT_EQ(ACL::write(3, block("ufs", kUfsText)), ACL_TYPE::WRITE_FAILED);
+    EXPECT_EQ(errno, EPERM);
+}
+
+TEST_F(AclCallsTest, KindsOfFileSystems) {
+    EXPECT_EQ(csl::Unix::ACL_SUNOS::get_fs_acl_type("/ufs/f"), ACL_TYPE::SUN_ACL_UFS);
+    EXPECT_EQ(csl::Unix::ACL_SUNOS::get_fs_acl_type(4), ACL_TYPE::SUN_ACL_ZFS);
+    EXPECT_EQ(csl::Unix::ACL_SUNOS::get_fs_acl_type("/tmp/f"), ACL_TYPE::SUN_ACL_NONE);
+    EXPECT_EQ(csl::Unix::ACL_SUNOS::get_fs_acl_type("/gone"), ACL_TYPE::SUN_ACL_NONE);
+}
+
+TEST(AclHelpersTest, IdsToNames) {
+    EXPECT_EQ(csl::Unix::uid_to_name(0), "root");
+    EXPECT_EQ(csl::Unix::gid_to_name(0), "root");
+    EXPECT_EQ(csl::Unix::uid_to_name(3999999), "3999999");
+}
+
+// ---- the libacl adapter on real files ----------------------------------------------------
+
+const FileSystem kFileSystems[] = {{"ext4", nullptr, kExt4Magic},
+                                   {"tmpfs", "/dev/shm", kTmpfsMagic}};
+
+class LibaclTest : public ::testing::TestWithParam<FileSystem> {
+protected:
+    void SetUp() override {
+        AclSystem::set_current(nullptr);
+        if (!dir_.skip_reason().empty()) GTEST_SKIP() << dir_.skip_reason();
+        if (run_tool("command -v getfacl && command -v setfacl").status != 0)
+            GTEST_SKIP() << "getfacl/setfacl are not installed";
+        const std::string probe = dir_.write("probe", "");
+        if (run_tool("setfacl -m u:12345:r " + quoted(probe)).status != 0)
+            GTEST_SKIP() << GetParam().label << " here takes no POSIX ACLs";
+    }
+
+    // getfacl's listing without the comment header (which names the file).
+    static std::string facl(const std::string& path) {
+        return run_tool("getfacl -cpn " + quoted(path)).out;
+    }
+    static bool has_acl_attribute(const std::string& path) {
+        return getfattr(path, "system.posix_acl_access").has_value();
+    }
+
+    FileSystemDir dir_{GetParam()};
+};
+
+TEST_P(LibaclTest, ReadThenWriteLeavesTheTargetsAclEqualToTheSources) {
+    const std::string src = dir_.write("src", "");
+    const std::string dst = dir_.write("dst", "");
+    ASSERT_EQ(run_tool("setfacl -m u:12345:r-x,g:54321:rw,m:rwx,o:r " + quoted(src)).status, 0);
+    std::string text;
+    ASSERT_EQ(ACL::read(src, text), ACL_TYPE::SUCCESS);
+    const ACL::Block b(text);
+    EXPECT_EQ(b.fstype, "ufs");
+    EXPECT_NE(b.acl.find("user:12345:r-x\n"), std::string::npos) << b.acl;
+    EXPECT_NE(b.acl.find("group:54321:rw-\n"), std::string::npos) << b.acl;
+    EXPECT_EQ(ACL::write(dst, text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(facl(dst), facl(src));
+    // By descriptor too.
+    const std::string other = dir_.write("other", "");
+    const int fd = ::open(other.c_str(), O_RDONLY);
+    ASSERT_NE(fd, -1);
+    std::string by_fd;
+    EXPECT_EQ(ACL::read(fd, by_fd), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(ACL::write(fd, text), ACL_TYPE::SUCCESS);
+    ::close(fd);
+    EXPECT_EQ(facl(other), facl(src));
+}
+
+TEST_P(LibaclTest, MinimalAclRoundTripAddsNoAcl) {
+    const std::string src = dir_.write("src", "");
+    const std::string dst = dir_.write("dst", "");
+    ASSERT_EQ(::chmod(src.c_str(), 0754), 0);
+    std::string text;
+    ASSERT_EQ(ACL::read(src, text), ACL_TYPE::SUCCESS);
+    const ACL::Block b(text);
+    // The four-entry form: the mask carries the owning group's bits.
+    EXPECT_EQ(b.acl, "user-obj:" + std::to_string(::getuid()) + ":rwx\ngroup-obj:" +
+                         std::to_string(::getgid()) + ":r-x\nmask:r-x\nother:r--\n");
+    EXPECT_EQ(ACL::write(dst, text), ACL_TYPE::SUCCESS);
+    EXPECT_FALSE(has_acl_attribute(dst));
+    struct stat st {};
+    ::stat(dst.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0754u);
+    EXPECT_EQ(facl(dst), facl(src));
+}
+
+TEST_P(LibaclTest, DirectoriesCarryTheirDefaultAcl) {
+    const std::string src = (dir_.path() / "sd").string();
+    const std::string dst = (dir_.path() / "dd").string();
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dst.c_str(), 0755), 0);
+    ASSERT_EQ(run_tool("setfacl -d -m u:12345:rwx " + quoted(dst)).status, 0);  // to be replaced
+    ASSERT_EQ(run_tool("setfacl -m u:23456:r-x -d -m g:34567:r-x " + quoted(src)).status, 0);
+    std::string text;
+    ASSERT_EQ(ACL::read(src, text), ACL_TYPE::SUCCESS);
+    EXPECT_NE(text.find("default:group:34567:r-x\n"), std::string::npos);
+    EXPECT_EQ(ACL::write(dst, text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(facl(dst), facl(src));
+    // A block without default entries removes the target's default ACL.
+    const std::string plain = (dir_.path() / "pd").string();
+    ASSERT_EQ(::mkdir(plain.c_str(), 0755), 0);
+    ASSERT_EQ(ACL::read(plain, text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(ACL::write(dst, text), ACL_TYPE::SUCCESS);
+    EXPECT_EQ(facl(dst), facl(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LibaclTest, ::testing::ValuesIn(kFileSystems),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
