@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/isotime.h"
+#include "job/batch_log.h"
 #include "job/job_clock.h"
 
 bool batUtilCancelled = false;
@@ -30,6 +31,7 @@ int log_gettimestamp(char* out) {
 int gui_show(unsigned long /*handle*/, const char* text) {
     char stamp[13];
     log_gettimestamp(stamp);
+    if (batutil_WriteConsoleLine(stamp, text)) return 1;
     std::printf("%s%s\n", stamp, text != nullptr ? text : "");
     return 1;
 }

@@ -25,6 +25,10 @@ int RequestPlugins::processExclude(int operation, req*) {
 
 void RequestPlugins::initRestore() {}
 
+void RequestPlugins::initBackup() {}
+
+VI18NError* RequestPlugins::takeLastError() { return nullptr; }
+
 bool RequestPlugins::anyLoaded() { return false; }
 
 bool RequestPlugins::isLoaded(int) { return false; }

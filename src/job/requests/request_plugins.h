@@ -14,6 +14,7 @@
 #include "session/records/request.h"
 
 class VFileName;
+class VI18NError;
 class VSelectionList;
 
 namespace job {
@@ -25,8 +26,11 @@ class RequestPlugins {
     // 1 restore, 2 list) to the request's list; the number added, negative on error.
     virtual int processInclude(int operation, req* request);
     virtual int processExclude(int operation, req* request);
-    // Creates the loaded plug-ins' restore objects.
+    // Creates the loaded plug-ins' restore (backup) objects.
     virtual void initRestore();
+    virtual void initBackup();
+    // The plug-in manager's pending error, taken and reset; null when there is none.
+    virtual VI18NError* takeLastError();
     // Whether any plug-in is loaded, and whether one with this code is.
     virtual bool anyLoaded();
     virtual bool isLoaded(int code);

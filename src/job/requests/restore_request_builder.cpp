@@ -16,6 +16,7 @@
 #include "job/requests/field_text.h"
 #include "job/requests/connection_info.h"
 #include "job/requests/job_options.h"
+#include "job/requests/request_common.h"
 #include "job/requests/request_plugins.h"
 #include "job/requests/selection_lists.h"
 #include "job/task_name.h"
@@ -35,36 +36,12 @@ namespace {
 constexpr int kParsModule = 45;
 constexpr int kBadValueMessage = 4135;
 constexpr int kNoWorkFolder = 4371;
-constexpr int kRequestFailed = 4374;
 constexpr int kRequestFailedReason = 5162;
-constexpr int kInvalidValueMessage = 5151;
 
 constexpr int kEncPassword = 104;
-constexpr int kTaskVaultId = 210;
-constexpr int kTaskComputerId = 211;
-constexpr int kTaskId = 212;
-constexpr int kTaskOriginalName = 216;
-constexpr int kAlternateComputerId = 218;
-constexpr int kEnableBandwidthThrottling = 219;
-constexpr int kTapeUnload = 302;
-constexpr int kTapeAssist = 303;
-constexpr int kTapeUseEod = 304;
 constexpr int kTapeIgnoreLabel = 305;
 constexpr int kTapeLabel = 306;
 constexpr int kTapeSkipRsmLabel = 308;
-constexpr int kMailOnSuccess = 603;
-constexpr int kMailOnFailure = 604;
-constexpr int kMailOnError = 610;
-constexpr int kSmtpServer = 601;
-constexpr int kRecipients = 602;
-constexpr int kFromAddress = 605;
-constexpr int kMailUser = 606;
-constexpr int kMailPassword = 607;
-constexpr int kMailDomain = 608;
-constexpr int kSmtpPort = 609;
-constexpr int kEnableEsmtp = 611;
-constexpr int kMailTrace = 612;
-constexpr int kSmtpAuth = 613;
 constexpr int kBackupNfs = 1035;
 constexpr int kThreadModel = 1084;
 constexpr int kSource = 2001;
@@ -83,69 +60,9 @@ constexpr int kCatalogs = 2052;
 constexpr int kDisablePrescan = 2951;
 
 constexpr std::uint32_t kDeviceBase = 0x1;
-constexpr std::uint32_t kDeviceUnload = 0x20;
-constexpr std::uint32_t kDeviceAssist = 0x40;
-constexpr std::uint32_t kDeviceNoEod = 0x80000;
 constexpr std::uint32_t kDeviceIgnoreLabel = 0x80;
 
-constexpr std::size_t kIdLength = 38;
 constexpr std::size_t kLabelLength = 62;
-
-[[noreturn]] void request_failed() {
-    throw new VI18NError(kParsModule, kRequestFailed, I18NMessage::DBParameter(kRequestFailedReason));
-}
-
-std::string text_of(int key) {
-    std::string value;
-    prs_getstring(key, value);
-    return value;
-}
-
-std::string password_of(int key) {
-    VString value;
-    prs_getpassword(key, value);
-    return static_cast<const char*>(value);
-}
-
-bool flag(int key, bool dflt) { return prs_getboolean(key, dflt, nullptr); }
-
-// The vault source name: node elements address, account, user, original task name and the
-// safeset number as eight digits.
-std::string vault_source_name(const rstreq& r, const std::string& source) {
-    std::string name;
-    const char* elements[] = {r.coninf.address, r.coninf.account, r.coninf.username,
-                              r.coninf.regtaskname};
-    for (int i = 0; i < 4; ++i)
-        if (nam_fmtincl(name, i + 1, elements[i], NAM_NS_LOCAL) < 1) request_failed();
-    std::string filePart;
-    nam_fmtextr(filePart, 8, source.c_str(), NAM_NS_LOCAL);
-    const std::int32_t number = job::ReadDecimal(filePart);
-    if (number < 1) {
-        throw new VI18NError(kParsModule, kInvalidValueMessage, std::string("Restore.Source"),
-                             source);
-    }
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08ld", static_cast<long>(number));
-    if (nam_fmtincl(name, 5, digits, NAM_NS_LOCAL) < 1) request_failed();
-    return name;
-}
-
-void fill_notification(notopt& n) {
-    n.mailOnSuccess = flag(kMailOnSuccess, false) ? 1 : 0;
-    n.mailOnError = flag(kMailOnError, false) ? 1 : 0;
-    n.mailOnFailure = flag(kMailOnFailure, false) ? 1 : 0;
-    n.smtpServer = text_of(kSmtpServer);
-    n.recipients = text_of(kRecipients);
-    n.sender = text_of(kFromAddress);
-    n.userName = text_of(kMailUser);
-    n.password = password_of(kMailPassword);
-    n.domain = text_of(kMailDomain);
-    int port = 0;
-    n.port = prs_getnumber(kSmtpPort, &port) > 0 ? port : 25;
-    n.esmtp = flag(kEnableEsmtp, true) ? 1 : 0;
-    n.trace = flag(kMailTrace, false) ? 1 : 0;
-    n.authentications = text_of(kSmtpAuth);
-}
 
 // The plug-in and user selections, added once per job (on its first selection).
 void fill_selections(rstreq& r) {
@@ -166,12 +83,12 @@ void fill_selections(rstreq& r) {
         r.pSelList->Add(VSelectionItem(VSelectionItem::SelExclude, exclude, 0, false),
                         VSORT_DESCENDING, true);
     }
-    if (fromPlugins + fromUser < 0) request_failed();
+    if (fromPlugins + fromUser < 0) job::request_failed(kRequestFailedReason);
 
     const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kExclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
     const int excludedByPlugins = plugins.processExclude(kRequestOperationRestore, &r);
-    if (excluded + excludedByPlugins < 0) request_failed();
+    if (excluded + excludedByPlugins < 0) job::request_failed(kRequestFailedReason);
 }
 
 // The stored thread model of Restore.Thread_Model (Default, Single, Combined,
@@ -216,24 +133,20 @@ void prs_rstreq(rstreq* request) {
     // 1, 2: source and notification.
     std::string source;
     if (prs_getstring(kSource, source) < 1) _ErrMissingValue();
-    fill_notification(r.notify);
-    r.nfsOnly = flag(kBackupNfs, false) ? 1 : 0;
+    job::fill_notification(r.notify);
+    r.nfsOnly = job::flag(kBackupNfs, false) ? 1 : 0;
 
     // 3, 4: connection, original task name and alternate computer id.
     prs_conninfo(&r.coninf, source.c_str(), true);
-    std::string original = text_of(kTaskOriginalName);
-    if (original.empty()) original = r.coninf.taskname;
-    job::put_field(r.coninf.regtaskname, original);
-    std::string alternate = text_of(kAlternateComputerId);
-    if (alternate.empty()) alternate = r.coninf.computerid;
-    job::put_field(r.coninf.taskcomputerid, alternate);
+    job::fill_original_names(r.coninf);
 
     // 5: where the data comes from.
     if (r.coninf.address[0] != '\0') {
-        r.inpspec = vault_source_name(r, source);
+        std::string name = job::vault_node_name(r.coninf, r.coninf.regtaskname, kRequestFailedReason);
+        job::add_safeset_number(name, source, "Restore.Source", kRequestFailedReason);
+        r.inpspec = name;
         prs_bandwidthThrottling(request);
-        if (!r.coninf.bandwidth.disabled && !flag(kEnableBandwidthThrottling, true))
-            r.coninf.bandwidth.disabled = true;
+        job::apply_bandwidth_switch(r.coninf);
     } else {
         std::string local;
         if (sys_setdef(local, source.c_str(), 0) < 1)
@@ -243,7 +156,7 @@ void prs_rstreq(rstreq* request) {
 
     // 6, 7: restore kind and destination.
     r.operation = kRequestOperationRestore;
-    if (flag(kUseOrigDirs, false)) {
+    if (job::flag(kUseOrigDirs, false)) {
         r.rstopt.oriloc = 1;
         std::string destination;
         _MakeWild(destination, 0);
@@ -258,7 +171,7 @@ void prs_rstreq(rstreq* request) {
     }
 
     // 8 - 11: prescan, data folder, job log, task name.
-    r.prescan = flag(kDisablePrescan, false) ? 0 : 1;
+    r.prescan = job::flag(kDisablePrescan, false) ? 0 : 1;
     r.datadir = prs_getdatadir(true);
     prs_logopt(&r.log, "RESTORE", r.logpathset != 0);
     const std::string task = prs_gettask();
@@ -271,25 +184,21 @@ void prs_rstreq(rstreq* request) {
 
     // 13 - 15: device options, restore flags, label.
     devopt& device = r.inpdopt;
-    device.flags = kDeviceBase;
-    if (flag(kTapeUnload, true)) device.flags |= kDeviceUnload;
-    if (flag(kTapeAssist, true)) device.flags |= kDeviceAssist;
-    if (!flag(kTapeUseEod, false)) device.flags |= kDeviceNoEod;
-    if (flag(kTapeIgnoreLabel, false)) device.flags |= kDeviceIgnoreLabel;
-    if (flag(kIgnoreSecurity, false)) r.rstopt.filopt |= kRestoreIgnoreSecurity;
-    if (flag(kIgnoreAltData, false)) r.rstopt.filopt |= kRestoreIgnoreAltData;
-    if (flag(kIgnoreData, false)) r.rstopt.filopt |= kRestoreIgnoreData;
-    if (flag(kNoCrc, false)) r.rstopt.filopt |= kRestoreNoCrc;
+    device.flags = job::tape_flags(kDeviceBase);
+    if (job::flag(kIgnoreSecurity, false)) r.rstopt.filopt |= kRestoreIgnoreSecurity;
+    if (job::flag(kIgnoreAltData, false)) r.rstopt.filopt |= kRestoreIgnoreAltData;
+    if (job::flag(kIgnoreData, false)) r.rstopt.filopt |= kRestoreIgnoreData;
+    if (job::flag(kNoCrc, false)) r.rstopt.filopt |= kRestoreNoCrc;
     std::string label;
-    if ((device.flags & kDeviceIgnoreLabel) == 0) label = text_of(kTapeLabel);
+    if ((device.flags & kDeviceIgnoreLabel) == 0) label = job::text_of(kTapeLabel);
     if (label.empty()) label = task;
     job::put_field(device.label, label, kLabelLength);
 
     // 16, 17: device source, overwrite and locked files.
     if (prs_isDeviceSource(source.c_str()))
-        skipRSMLabel = flag(kTapeSkipRsmLabel, false) ? 1 : 0;
-    if (flag(kOverwrite, false)) r.rstopt.filopt |= kRestoreOverwrite;
-    if (flag(kReplaceLocked, false)) r.rstopt.filopt |= kRestoreReplaceLocked;
+        skipRSMLabel = job::flag(kTapeSkipRsmLabel, false) ? 1 : 0;
+    if (job::flag(kOverwrite, false)) r.rstopt.filopt |= kRestoreOverwrite;
+    if (job::flag(kReplaceLocked, false)) r.rstopt.filopt |= kRestoreReplaceLocked;
 
     // 18: the deciphering key; its trace record never shows the key itself.
     VString key;
@@ -302,9 +211,7 @@ void prs_rstreq(rstreq* request) {
     }
 
     // 19: task identifiers.
-    job::put_field(r.coninf.taskvaultid, text_of(kTaskVaultId), kIdLength);
-    job::put_field(r.coninf.computername, text_of(kTaskComputerId), kIdLength);
-    job::put_field(r.coninf.taskid, text_of(kTaskId), kIdLength);
+    job::fill_task_ids(r.coninf);
 
     // 20, 21: rename-overwrite mode and thread model.
     int mode = 0;
@@ -312,7 +219,7 @@ void prs_rstreq(rstreq* request) {
     r.threadModel = thread_model(r);
 
     // 22: a catalog restore sends no mail and writes no job log file.
-    if (flag(kCatalogs, false)) {
+    if (job::flag(kCatalogs, false)) {
         r.notify.mailOnSuccess = r.notify.mailOnError = r.notify.mailOnFailure = 0;
         r.log.toFile = 0;
         r.catalogs = 1;

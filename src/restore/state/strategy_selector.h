@@ -1,10 +1,11 @@
-// csl::StrategySelector: the thread model a restore runs in when its settings leave the
+// csl::StrategySelector: the thread model a restore or a backup runs in when its settings leave the
 // choice to the system.
 #pragma once
 
 #include <cstdint>
 
 struct rstreq;
+struct bckreq;
 
 namespace csl {
 
@@ -19,6 +20,17 @@ class StrategySelector {
 
     // Combined, whatever the request holds.
     static RstThreadModel getDefaultRestoreMode(const rstreq* request);
+
+    // Thread models of a backup.
+    enum BckThreadModel : std::int32_t {
+        BckSingle = 0,
+        BckCombined = 4,
+        BckBlockProcessor = 6,
+        BckMaximumBlockProcessor = 7,
+    };
+
+    // Combined, whatever the request holds.
+    static BckThreadModel getDefaultBackupMode(const bckreq* request);
 };
 
 }  // namespace csl
