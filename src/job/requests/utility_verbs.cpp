@@ -1,4 +1,4 @@
-// The utility verbs ENCPASSWORD, $DTACHECK and $SYNCHECK.
+// The utility verbs ENCPASSWORD, $DTACHECK, $SYNCHECK and $CATCHECK.
 #include "job/requests/utility_verbs.h"
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "core/vstring.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "formats/catalog_stream.h"
 #include "formats/delta_dump.h"
 #include "formats/synch_set.h"
 #include "job/parameter_store.h"
@@ -20,6 +21,9 @@ constexpr int kEncPassword = 104;
 constexpr int kLogFormat = 403;
 constexpr int kDtaCheckFilename = 9201;
 constexpr int kSynCheckFilename = 9400;
+constexpr int kCatCheckFilename = 9301;
+constexpr int kCatCheckDump = 9302;
+constexpr int kCatCheckFull = 9303;
 constexpr int kOutputMessage = 4096;
 constexpr int kEncPasswordHeading = 4728;
 
@@ -66,4 +70,13 @@ void prs_dtacheck(VProgress* progress) {
 void prs_syncheck() {
     const std::string fileName = required_text(kSynCheckFilename);
     syn_dump(fileName.c_str());
+}
+
+void prs_catcheck() {
+    const std::string fileName = required_text(kCatCheckFilename);
+    if (prs_getboolean(kCatCheckDump, false, nullptr)) {
+        cat_dump(fileName.c_str(), false);
+        return;
+    }
+    cat_list(fileName.c_str(), prs_getboolean(kCatCheckFull, false, nullptr));
 }

@@ -1,6 +1,6 @@
 // The verbs that do a small job at once: ENCPASSWORD prints the scrambled form of an
-// encryption password for a task file; $DTACHECK and $SYNCHECK print a delta signature file
-// or a synch file.
+// encryption password for a task file; $DTACHECK, $SYNCHECK and $CATCHECK print a delta
+// signature file, a synch file or a catalog file.
 #pragma once
 
 class VProgress;
@@ -13,3 +13,6 @@ void prs_encpassword();
 void prs_dtacheck(VProgress* progress);
 // Prints SYNCheck.Filename.
 void prs_syncheck();
+// Prints CATCheck.Filename: the dump (full names off) when CATCheck.Dump is true, else the
+// list, with the name last when CATCheck.Full is true.
+void prs_catcheck();

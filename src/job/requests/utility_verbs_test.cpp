@@ -1,5 +1,6 @@
 // Tests of the utility verbs: the scrambled password's printed form and what is logged, and
-// the delta file check at the levels of Log.Format on a real delta file.
+// the delta file check at the levels of Log.Format on a real delta file; the catalog check's
+// choice of printout on a real catalog.
 #include "job/requests/utility_verbs.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/password.h"
+#include "formats/catalog_test_support.h"
 #include "formats/delta_file_stream.h"
 #include "formats/full_path_record.h"
 #include "job/requests/request_test_support.h"
@@ -93,6 +95,31 @@ TEST_F(UtilityVerbTest, DtaCheckPrintsAtTheLogFormatsLevel) {
     EXPECT_NE(dump.find("   Stream dat blocks:\n        1: 0x0000abcd\n"), std::string::npos) << dump;
     fill({});
     EXPECT_EQ(raised_by([] { prs_dtacheck(nullptr); }).id, 5152);
+}
+
+// Dump wins over Full; otherwise the list, its name column first or last.
+TEST_F(UtilityVerbTest, CatCheckChoosesTheCatalogPrintout) {
+    const std::string path = dir_.file("00000001.CAT");
+    ASSERT_TRUE(qk::test::write_v5(path, {{"/d/file.txt", VCatalogEntry::File, 12, 0x81A4}}));
+    const auto printed = [&](const qk::test::Values& values) {
+        fill(values);
+        testing::internal::CaptureStdout();
+        prs_catcheck();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string nameFirst = "File Name                                File Type";
+    const std::string nameLast = "File Type Modified Date     File Size  File Name";
+    const std::string list = printed({{9301, path}});
+    EXPECT_NE(list.find("Catalog file: " + path + "\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(nameFirst), std::string::npos) << list;
+    const std::string full = printed({{9301, path}, {9303, "true"}});
+    EXPECT_NE(full.find(nameLast), std::string::npos) << full;
+    const std::string dump = printed({{9301, path}, {9302, "true"}, {9303, "true"}});
+    EXPECT_NE(dump.find("Filename           : "), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Files & directories:"), std::string::npos) << dump;
+    fill({});
+    EXPECT_EQ(raised_by([] { prs_catcheck(); }).id, 5152);
 }
 
 }  // namespace
