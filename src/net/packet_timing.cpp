@@ -2,6 +2,7 @@
 #include "net/packet_timing.h"
 
 #include <thread>
+#include <utility>
 
 #include "os/child_program.h"
 
@@ -14,10 +15,19 @@ std::chrono::milliseconds& second_length() {
     return length;
 }
 
+std::function<void(int)>& installed_sleep() {
+    static std::function<void(int)> sleep;
+    return sleep;
+}
+
 }  // namespace
 
 void packet_sleep(int seconds) {
     if (seconds <= 0) return;
+    if (installed_sleep()) {
+        installed_sleep()(seconds);
+        return;
+    }
     if (second_length().count() == 0) {
         sys_sleep(seconds);
         return;
@@ -31,5 +41,7 @@ std::chrono::milliseconds packet_seconds(int seconds) {
 }
 
 void set_packet_second(std::chrono::milliseconds length) { second_length() = length; }
+
+void set_packet_sleep(std::function<void(int seconds)> sleep) { installed_sleep() = std::move(sleep); }
 
 }  // namespace qk::net

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace qk::net {
 
@@ -21,5 +22,7 @@ void packet_sleep(int seconds);
 std::chrono::milliseconds packet_seconds(int seconds);
 // For tests: a second of the packet layer lasts `length`; zero puts the real second back.
 void set_packet_second(std::chrono::milliseconds length);
+// For tests: sleeps go to `sleep` instead; an empty function puts the real sleep back.
+void set_packet_sleep(std::function<void(int seconds)> sleep);
 
 }  // namespace qk::net
