@@ -138,14 +138,14 @@ void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
     }
     onEntries(conn, p);
     const std::vector<std::string> replies = handler_ ? handler_(p.data) : std::vector<std::string>{};
-    if (closeNow) {
-        // The replies are kept, as if written into a connection that broke.
-        for (const std::string& reply : replies) kept_[++sendTop_] = reply;
-        conn.close();
-        return;
+    if (closeNow) conn.close();
+    for (const std::string& reply : replies) {
+        // Once the connection is gone the replies are kept, as if written into it.
+        if (conn.open())
+            sendData(conn, reply);
+        else
+            kept_[++sendTop_] = reply;
     }
-    for (const std::string& reply : replies)
-        if (!sendData(conn, reply)) return;
 }
 
 void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {
