@@ -340,7 +340,7 @@ std::string sha256(const std::string& bytes) {
 }
 
 TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndInOrder) {
-    constexpr std::size_t kBytes = 1u << 20;
+    constexpr std::size_t kBytes = 4u << 20;
     constexpr std::size_t kChunk = 32u << 10;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -357,6 +357,7 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
             for (std::size_t at = 0; at < kBytes; at += kChunk) replies.push_back(payload.substr(at, kChunk));
             return replies;
         }
+        if (data == "SYNC") return {data};
         std::lock_guard guard(lock);
         uploaded += data;
         return {};
@@ -393,8 +394,10 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
             ASSERT_GE(mgr_->cmrecv(buf.data(), static_cast<int>(buf.size()), 0, &oob, false, 0), 0);
         }
     }
-    const long expected = base + packets;
-    waitFor([&](const auto& s) { return s.dataReceived == expected; });
+    // A call with a reply ends the upload, as a commit would: packets written into a
+    // connection that had already broken show as lost there at the latest.
+    ASSERT_EQ(send("SYNC"), 4);
+    ASSERT_EQ(receive(), "SYNC");
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(uploaded.size(), kBytes);
