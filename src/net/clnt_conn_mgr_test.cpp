@@ -138,6 +138,30 @@ TEST_F(ClntConnMgrTest, NothingToSendSendsNothingAndRedoReusesTheLastNumber) {
     EXPECT_EQ(sim_->received()[0].size(), 2u * (24 + 5));
 }
 
+TEST_F(ClntConnMgrTest, PendingAnswersGoOutInAPacketWithoutData) {
+    start(echo, 1);
+    ASSERT_EQ(send("a"), 1);
+    ASSERT_EQ(receive(), "a");  // carries the vault's request
+    EXPECT_EQ(mgr_->cmsend(nullptr, 0, 0, 0, nullptr, 0, 0), 0);
+    const auto stats = waitFor([](const auto& s) { return s.acksReceived == 1; });
+    EXPECT_EQ(stats.acksReceived, 1);
+    EXPECT_EQ(stats.dataReceived, 1);
+    EXPECT_EQ(mgr_->sendMap().tos(), 2);  // the entries' packet is numbered and kept like any
+}
+
+TEST_F(ClntConnMgrTest, DataLargerThanTheRoomIsNotCopied) {
+    start();
+    ASSERT_EQ(send("12345"), 5);
+    char small[3] = {'-', '-', '-'};
+    int oob = 0;
+    EXPECT_EQ(mgr_->cmrecv(small, 2, 0, &oob, false, 0), -1);
+    EXPECT_EQ(small[2], '-');
+    EXPECT_EQ(log_.count(4813, "BRTP", 'W'), 1u);
+    // The packet was taken, so the numbering goes on.
+    ASSERT_EQ(send("next"), 4);
+    EXPECT_EQ(receive(), "next");
+}
+
 TEST_F(ClntConnMgrTest, AcknowledgementRequestAfterSeventyFivePacketsFreesTheStore) {
     start(nullptr);
     bool expect = false;
