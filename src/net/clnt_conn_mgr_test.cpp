@@ -354,6 +354,42 @@ TEST_F(ClntConnMgrTest, VaultThatHasEverythingGetsAResume) {
     EXPECT_EQ(outside->parameters, (std::vector<std::string>{"0", "1", "3"}));
 }
 
+// After a release the client keeps fewer of the vault's packets than the vault keeps of
+// its own; packets it freed that the vault sends again are dropped as already received.
+TEST_F(ClntConnMgrTest, PacketsFreedByAReleaseAreDroppedWhenSentAgain) {
+    int replies = 0;
+    start(
+        [&](const std::string& data) {
+            std::vector<std::string> out;
+            if (data.starts_with("GET "))
+                for (int i = std::stoi(data.substr(4)); i > 0; --i) out.push_back("r" + std::to_string(++replies));
+            return out;
+        },
+        100);
+    ASSERT_EQ(send("GET 160"), 7);
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(receive(), "r" + std::to_string(i));
+    ASSERT_EQ(send("x", 1), 1);  // acknowledges 100
+    for (int i = 101; i <= 160; ++i) ASSERT_EQ(receive(), "r" + std::to_string(i));
+    ASSERT_EQ(send("GET 1"), 5);
+    ASSERT_EQ(receive(), "r161");  // carries the release: the client keeps 149 to 161
+    ASSERT_EQ(mgr_->recvMap().mapSize(), 13u);
+
+    // The vault takes one more packet and breaks; the next goes into the broken connection.
+    const long received = sim_->stats().dataReceived;
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {received + 1}; }));
+    ASSERT_EQ(send("x", 1), 1);
+    waitFor([&](const auto& s) { return s.dataReceived == received + 1; });
+    usleep(20000);
+    ASSERT_EQ(send("GET 1"), 5);
+    // Sent again, the vault answers it after its kept packets 101 to 161.
+    EXPECT_EQ(receive(), "r162");
+    const auto stats = sim_->stats();
+    EXPECT_EQ(stats.reconnections, 1);
+    EXPECT_EQ(stats.resent, 61);
+    EXPECT_TRUE(stats.problems.empty());
+    EXPECT_EQ(log_.count(8144, "BRTP", 'E'), 0u);
+}
+
 // ---- transfers through broken connections -------------------------------------------------------
 
 std::string sha256(const std::string& bytes) {
