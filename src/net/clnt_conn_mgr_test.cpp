@@ -228,6 +228,41 @@ TEST_F(ClntConnMgrTest, ReceiveErrorsAndTheConnectionInfo) {
     EXPECT_EQ(bare.getSocketDescriptor(), -1);
 }
 
+TEST(ClntConnMgrTransportErrors, LengthWordOutOfBoundsAndFailedReceive) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TcpTransport transport(new NetxxxSocket(fds[0]));
+    ClntConnMgr mgr;
+    mgr.setTransport(&transport);
+    EXPECT_EQ(mgr.getSocketDescriptor(), fds[0]);
+    const std::string tiny = qk::net::test::be32(3);
+    ASSERT_EQ(::write(fds[1], tiny.data(), 4), 4);
+    std::unique_ptr<Packet> p;
+    const auto bounds = conn_failure([&] { mgr.recvPck(&p); });
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->code, kConnReceiveFailed);
+    EXPECT_EQ(bounds->id, 8158);
+    // A packet received twice: the second is dropped without touching the buffer.
+    const CompositePacket first("abc", 3, 1, nullptr, 0);
+    const std::string twice = std::string(first.bytes(), 27) + std::string(first.bytes(), 27);
+    ASSERT_EQ(::write(fds[1], twice.data(), twice.size()), 54);
+    char buf[8] = {};
+    int oob = 0;
+    EXPECT_EQ(mgr.cmrecv(buf, sizeof buf, 0, &oob, false, 0), 3);
+    buf[0] = '-';
+    EXPECT_EQ(mgr.cmrecv(buf, sizeof buf, 0, &oob, false, 0), 0);
+    EXPECT_EQ(buf[0], '-');
+    EXPECT_EQ(oob, 0);
+    const auto failed = conn_failure([&] { mgr.chkRecvdErr(-1, 0); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, 8150);
+    EXPECT_EQ(failed->parameters.size(), 1u);
+    EXPECT_EQ(mgr.chkRecvdErr(12, 0), 12);
+    mgr.releaseTransport();
+    EXPECT_EQ(mgr.getSocketDescriptor(), -1);
+    ::close(fds[1]);
+}
+
 TEST_F(ClntConnMgrTest, SendFailureBeforeAnythingWasReceivedEndsAtOnce) {
     start(nullptr);
     sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {1}; }));
@@ -323,6 +358,16 @@ TEST_F(ClntConnMgrTest, LostReplyIsFetchedAgainAfterAReconnection) {
     EXPECT_EQ(sim_->received()[1].substr(0, 28), vault::encode(hello));
     EXPECT_EQ(send("three"), 5);
     EXPECT_EQ(receive(), "three");
+}
+
+TEST_F(ClntConnMgrTest, VaultRefusingToSendAgainEndsTheReceive) {
+    start();
+    ASSERT_EQ(send("one"), 3);
+    ASSERT_EQ(receive(), "one");
+    sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; f.refuseResend = true; }));
+    ASSERT_EQ(send("two"), 3);
+    EXPECT_EQ(receive(), "<-1>");
+    EXPECT_EQ(log_.count(8157, "BRTP", 'E'), 1u);
 }
 
 TEST_F(ClntConnMgrTest, CorruptedReplyIsFetchedAgain) {

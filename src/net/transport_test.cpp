@@ -194,6 +194,31 @@ TEST_F(TransportTest, EncipheredTransportLeavesTheLengthWordAndChangesTheCallers
     EXPECT_EQ(enc.getSocket(), transport_->getSocket());
 }
 
+// A base transport that reports one byte less than it was given.
+class ShortTransport : public NetTransport {
+  public:
+    int tcpSend(char*, unsigned len) override { return static_cast<int>(len) - 1; }
+    int tcpRecv(char*, unsigned, int) override { return 0; }
+    int setSocket(VSocket*) override { return 1; }
+    VSocket* getSocket() override { return nullptr; }
+};
+
+TEST(EncryptedTransportTest, CountDifferentFromTheMessageIs107) {
+    ShortTransport base;
+    CountingCipher cipher;
+    EncryptedTransport enc(&base, &cipher);
+    std::string msg = be32(8) + "abcd";
+    try {
+        enc.tcpSend(msg.data(), 8);
+        FAIL();
+    } catch (TransportError* e) {
+        std::unique_ptr<TransportError> owned(e);
+        EXPECT_EQ(e->code, 107);
+        EXPECT_EQ(e->error, 7);
+        EXPECT_EQ(e->count, 8);
+    }
+}
+
 // A real cipher of the family both ways: what one end enciphers, the other reads.
 TEST_F(TransportTest, RealCipherRoundTrip) {
     auto mine = Encryption::Algorithm::create(Encryption::Algorithm::eAES);

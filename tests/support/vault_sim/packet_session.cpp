@@ -74,7 +74,19 @@ void PacketSession::serve(SimConnection& conn) {
         } else if (p->number > 0) {
             if (recovery_ == Recovery::AwaitEcho) {
                 recovery_ = Recovery::None;
-                resendAfter(conn, p->number);
+                bool refuse = false;
+                {
+                    std::lock_guard guard(lock_);
+                    refuse = faults_.refuseResend;
+                }
+                if (refuse) {
+                    SimPacket no;
+                    no.number = kException;
+                    no.headerOnly = true;
+                    writePacket(conn, no);
+                } else {
+                    resendAfter(conn, p->number);
+                }
                 continue;
             }
             if (recovery_ == Recovery::AwaitResendOrResume) resendAfter(conn, 0);  // it drops what it has

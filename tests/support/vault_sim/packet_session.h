@@ -36,6 +36,7 @@ struct Faults {
     std::set<long> corruptCrc;          // the n-th data packet sent carries a wrong data CRC
     int refuseReconnections = 0;        // close this many reconnections instead of answering
     std::optional<int> reportOldNumber; // answer last-received requests with this number
+    bool refuseResend = false;          // answer a client's last received packet with -1
 };
 
 struct SessionStats {
