@@ -1,6 +1,8 @@
 // The packet layer's error with its connection code.
 #include "net/conn_error.h"
 
+#include "diag/motrace.h"
+
 using I18NMessage::MessageSeverity;
 using I18NMessage::Parameter;
 
@@ -45,3 +47,7 @@ VI18NConnError::VI18NConnError(int code, long module, int msgId, MessageSeverity
 VI18NConnError::VI18NConnError(int code, long module, int msgId, MessageSeverity severity,
                                Parameter p1, Parameter p2, Parameter p3)
     : VI18NError(module, msgId, severity, p1, p2, p3), m_code(code) {}
+
+void throw_conn_error(const char* file, const char* func, unsigned line, const VI18NConnError& error) {
+    throw csl::MoTrace::TraceObject(file, func, line, error);
+}

@@ -42,3 +42,7 @@ public:
 private:
     int m_code = PCKHDR_INITIAL_ERRVAL;
 };
+
+// Throws a copy of `error` by value, after the throw trace record (motrace::tTHROW).
+[[noreturn]] void throw_conn_error(const char* file, const char* func, unsigned line,
+                                   const VI18NConnError& error);

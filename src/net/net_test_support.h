@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/packet_timing.h"
 #include "net/poll_wait.h"
 
 namespace qk::net::test {
@@ -58,6 +59,25 @@ class ShortSeconds {
     ShortSeconds& operator=(const ShortSeconds&) = delete;
 
     std::vector<int> asked;
+};
+
+// The packet layer's seconds made short: waits for sockets through ShortSeconds, the send
+// bound a few milliseconds a second, and sleeps recorded (and not slept).
+class ShortPacketTime {
+  public:
+    explicit ShortPacketTime(int msPerSecond = 10) : waits(msPerSecond) {
+        set_packet_second(std::chrono::milliseconds(msPerSecond));
+        set_packet_sleep([this](int seconds) { slept.push_back(seconds); });
+    }
+    ~ShortPacketTime() {
+        set_packet_second(std::chrono::milliseconds(0));
+        set_packet_sleep(nullptr);
+    }
+    ShortPacketTime(const ShortPacketTime&) = delete;
+    ShortPacketTime& operator=(const ShortPacketTime&) = delete;
+
+    ShortSeconds waits;
+    std::vector<int> slept;
 };
 
 }  // namespace qk::net::test

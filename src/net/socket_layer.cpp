@@ -359,9 +359,13 @@ void clntxxx_set_server_number_source(std::function<int()> source) {
     server_number_source() = std::move(source);
 }
 
-int clntxxx_socket_buffer_size() {
+int clntxxx_server_slot() {
     const auto& source = server_number_source();
-    const int slot = source ? source() : -1;
+    return source ? source() : -1;
+}
+
+int clntxxx_socket_buffer_size() {
+    const int slot = clntxxx_server_slot();
     int size = 0;
     // Without a chosen slot the key would name another slot's setting.
     if (slot < 0 || prs_getnumber(kBufferSizeKey + slot, &size) < 1 || size < 1)

@@ -116,6 +116,8 @@ int clntxxx_setbufsiz(int sock, int rcv, int snd);
 // Where the socket buffer size learns the current server slot: the parameter store's slot
 // of the last connection set-up. Without a source the slot counts as not chosen (-1).
 void clntxxx_set_server_number_source(std::function<int()> source);
+// The current server slot from that source; -1 without a source.
+int clntxxx_server_slot();
 
 // ---- errors ------------------------------------------------------------------------------
 int clntxxx_errno();

@@ -1,0 +1,531 @@
+// The client connection manager against the loopback vault simulator: numbering, CRCs,
+// duplicates, acknowledgements, the errors of sending and receiving, the failure exits of
+// the reconnection sequence, and transfers of several megabytes through broken connections.
+#include "net/clnt_conn_mgr.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "net/net_test_support.h"
+#include "net/packet_test_support.h"
+#include "net/socket_layer.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/vault_sim/vault_sim.h"
+
+namespace {
+
+using qk::net::test::conn_failure;
+namespace vault = qk::test::vault;
+
+constexpr std::int32_t kSession = 0x5157;
+
+std::vector<std::string> echo(const std::string& data) { return {data}; }
+
+template <class Set>
+vault::Faults faults(Set&& set) {
+    vault::Faults f;
+    set(f);
+    return f;
+}
+
+class ClntConnMgrTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = PacketFactory::PacketMap::m_maxSize;
+        PacketFactory::PacketMap::m_maxSize = 225;
+    }
+    void TearDown() override {
+        mgr_.reset();
+        transport_.reset();
+        PacketFactory::PacketMap::m_maxSize = saved_;
+        qk::net::set_run_status_source(nullptr);
+    }
+
+    void start(vault::PacketSession::Handler handler = echo, int ackRequestAt = 75) {
+        vault::VaultSim::Options options;
+        options.connectionId = kSession;
+        options.ackRequestAt = ackRequestAt;
+        options.handler = std::move(handler);
+        sim_ = std::make_unique<vault::VaultSim>(std::move(options));
+        const std::string addr = sim_->sockaddr();
+        ClntConnMgr::setConnInfo(addr.data(), 16);
+        const int fd = clntxxx_socket("tcp");
+        ASSERT_EQ(clntxxx_connect(fd, addr.data(), 16), 0);
+        transport_ = std::make_unique<TcpTransport>(new NetxxxSocket(fd));
+        mgr_ = std::make_unique<ClntConnMgr>();
+        mgr_->setTransport(transport_.get());
+        mgr_->m_connectionId = kSession;
+        mgr_->m_reconnectAttempts = 3;
+        mgr_->m_reconnectWaitMs = 0;
+    }
+
+    int send(const std::string& data, int replyless = 0, bool* expect = nullptr) {
+        return mgr_->cmsend(data.data(), static_cast<int>(data.size()), 0, 0, expect, 0, replyless);
+    }
+    // The next packet with data (entry-only packets and duplicates skipped), or "<-1>".
+    std::string receive() {
+        std::vector<char> buf(65536);
+        for (int i = 0; i < 400; ++i) {
+            int oob = 0;
+            const int n = mgr_->cmrecv(buf.data(), static_cast<int>(buf.size()), 0, &oob, false, 0);
+            if (n < 0) return "<-1>";
+            if (n > 0) return std::string(buf.data(), static_cast<std::size_t>(n));
+        }
+        return "<nothing>";
+    }
+    // Waits (bounded) until the simulator's statistics satisfy `done`.
+    template <class Done>
+    vault::SessionStats waitFor(Done done) {
+        for (int i = 0; i < 500; ++i) {
+            const vault::SessionStats s = sim_->stats();
+            if (done(s)) return s;
+            usleep(2000);
+        }
+        return sim_->stats();
+    }
+    // Sends until a send fails after the simulator broke the connection.
+    int sendUntilFailure(int limit = 50) {
+        for (int i = 0; i < limit; ++i) {
+            const int rc = send("after", 1);
+            if (rc < 0) return rc;
+            usleep(2000);
+        }
+        return 0;
+    }
+
+    qk::net::test::ShortPacketTime time_{5};
+    qk::test::CapturedMessages log_;
+    std::unique_ptr<vault::VaultSim> sim_;
+    std::unique_ptr<TcpTransport> transport_;
+    std::unique_ptr<ClntConnMgr> mgr_;
+    int saved_ = -1;
+};
+
+TEST_F(ClntConnMgrTest, PacketsAreNumberedFromOneAndTheVaultReadsThemBack) {
+    start();
+    EXPECT_EQ(send("hello"), 5);
+    EXPECT_EQ(receive(), "hello");
+    EXPECT_EQ(send("world!"), 6);
+    EXPECT_EQ(receive(), "world!");
+    const auto stats = waitFor([](const auto& s) { return s.dataReceived == 2; });
+    EXPECT_EQ(stats.badPackets, 0);
+    EXPECT_TRUE(stats.problems.empty());
+    // The bytes on the wire, as the simulator's own encoder writes the same packets.
+    vault::SimPacket first{1, {}, "hello", false};
+    vault::SimPacket second{2, {}, "world!", false};
+    ASSERT_EQ(sim_->received().size(), 1u);
+    EXPECT_EQ(sim_->received()[0], vault::encode(first) + vault::encode(second));
+    EXPECT_EQ(mgr_->recvMap().tos(), 2);
+    EXPECT_EQ(mgr_->sendMap().tos(), 2);
+}
+
+TEST_F(ClntConnMgrTest, NothingToSendSendsNothingAndRedoReusesTheLastNumber) {
+    start(nullptr);
+    EXPECT_EQ(mgr_->cmsend(nullptr, 0, 0, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(send("first"), 5);
+    EXPECT_EQ(mgr_->cmsend("again", 5, 0, 1, nullptr, 0, 0), 5);
+    const auto stats = waitFor([](const auto& s) { return s.duplicates == 1; });
+    EXPECT_EQ(stats.dataReceived, 1);
+    EXPECT_EQ(stats.duplicates, 1);
+    EXPECT_EQ(mgr_->sendMap().mapSize(), 1u);
+    EXPECT_EQ(std::string(mgr_->sendMap().find(1)->data(), 5), "first");
+    EXPECT_EQ(sim_->received()[0].size(), 2u * (24 + 5));
+}
+
+TEST_F(ClntConnMgrTest, PendingAnswersGoOutInAPacketWithoutData) {
+    start(echo, 1);
+    ASSERT_EQ(send("a"), 1);
+    ASSERT_EQ(receive(), "a");  // carries the vault's request
+    EXPECT_EQ(mgr_->cmsend(nullptr, 0, 0, 0, nullptr, 0, 0), 0);
+    const auto stats = waitFor([](const auto& s) { return s.acksReceived == 1; });
+    EXPECT_EQ(stats.acksReceived, 1);
+    EXPECT_EQ(stats.dataReceived, 1);
+    EXPECT_EQ(mgr_->sendMap().tos(), 2);  // the entries' packet is numbered and kept like any
+}
+
+TEST_F(ClntConnMgrTest, DataLargerThanTheRoomIsNotCopied) {
+    start();
+    ASSERT_EQ(send("12345"), 5);
+    char small[3] = {'-', '-', '-'};
+    int oob = 0;
+    EXPECT_EQ(mgr_->cmrecv(small, 2, 0, &oob, false, 0), -1);
+    EXPECT_EQ(small[2], '-');
+    EXPECT_EQ(log_.count(4813, "BRTP", 'W'), 1u);
+    // The packet was taken, so the numbering goes on.
+    ASSERT_EQ(send("next"), 4);
+    EXPECT_EQ(receive(), "next");
+}
+
+TEST_F(ClntConnMgrTest, AcknowledgementRequestAfterSeventyFivePacketsFreesTheStore) {
+    start(nullptr);
+    bool expect = false;
+    for (int i = 1; i <= 75; ++i) {
+        ASSERT_EQ(send("p", 1, &expect), 1);
+        ASSERT_FALSE(expect) << i;
+    }
+    // The packet that finds 75 in the store asks, with the store's top.
+    ASSERT_EQ(send("p", 1, &expect), 1);
+    EXPECT_TRUE(expect);
+    EXPECT_EQ(mgr_->sendMap().mapSize(), 76u);
+    // The vault's answer is an entry-only packet: the oob flag, no data.
+    int oob = 0;
+    char buf[64];
+    EXPECT_EQ(mgr_->cmrecv(buf, sizeof buf, 0, &oob, false, 0), 0);
+    EXPECT_EQ(oob, 1);
+    EXPECT_EQ(mgr_->sendMap().mapSize(), 2u);  // freed up to the cut point 75, which stays
+    EXPECT_EQ(send("q", 1, &expect), 1);       // carries the release
+    const auto stats = waitFor([](const auto& s) { return s.releasesReceived == 1; });
+    EXPECT_EQ(stats.ackRequestsAnswered, 1);
+    EXPECT_EQ(stats.releasesReceived, 1);
+}
+
+TEST_F(ClntConnMgrTest, VaultsOwnRequestIsAnsweredOnTheNextPacket) {
+    start(echo, 3);
+    for (const char* s : {"a", "b", "c"}) {
+        ASSERT_EQ(send(s), 1);
+        ASSERT_EQ(receive(), s);
+    }
+    bool expect = false;
+    ASSERT_EQ(send("d", 0, &expect), 1);  // answers the request of the reply "c"
+    EXPECT_TRUE(expect);
+    EXPECT_EQ(receive(), "d");  // carries the release
+    const auto stats = waitFor([](const auto& s) { return s.acksReceived == 1; });
+    EXPECT_EQ(stats.ownAckRequests, 1);
+    EXPECT_EQ(stats.acksReceived, 1);
+}
+
+TEST_F(ClntConnMgrTest, ReceiveErrorsAndTheConnectionInfo) {
+    start(nullptr);
+    std::unique_ptr<Packet> p;
+    const auto timedOut = conn_failure([&] { mgr_->recvPck(&p); });
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->code, kConnReceiveFailed);
+    EXPECT_EQ(timedOut->id, 8149);
+    EXPECT_EQ(time_.waits.asked.back(), 120);
+
+    sim_.reset();  // the vault goes away
+    const auto closed = conn_failure([&] { mgr_->recvPck(&p); });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, kConnClosedByPeer);
+    EXPECT_EQ(closed->id, 8151);
+
+    const char addr[28] = {};
+    try {
+        ClntConnMgr::setConnInfo(addr, 28);
+        FAIL();
+    } catch (const VI18NError& e) {
+        EXPECT_EQ(e.MessageId(), 8152);
+        EXPECT_EQ(e.Module(), 79);
+    }
+    ClntConnMgr bare;
+    EXPECT_EQ(bare.tcpSend(nullptr, 0, 0), -1);
+    EXPECT_EQ(bare.getSocketDescriptor(), -1);
+}
+
+TEST(ClntConnMgrTransportErrors, LengthWordOutOfBoundsAndFailedReceive) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TcpTransport transport(new NetxxxSocket(fds[0]));
+    ClntConnMgr mgr;
+    mgr.setTransport(&transport);
+    EXPECT_EQ(mgr.getSocketDescriptor(), fds[0]);
+    const std::string tiny = qk::net::test::be32(3);
+    ASSERT_EQ(::write(fds[1], tiny.data(), 4), 4);
+    std::unique_ptr<Packet> p;
+    const auto bounds = conn_failure([&] { mgr.recvPck(&p); });
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->code, kConnReceiveFailed);
+    EXPECT_EQ(bounds->id, 8158);
+    // A packet received twice: the second is dropped without touching the buffer.
+    const CompositePacket first("abc", 3, 1, nullptr, 0);
+    const std::string twice = std::string(first.bytes(), 27) + std::string(first.bytes(), 27);
+    ASSERT_EQ(::write(fds[1], twice.data(), twice.size()), 54);
+    char buf[8] = {};
+    int oob = 0;
+    EXPECT_EQ(mgr.cmrecv(buf, sizeof buf, 0, &oob, false, 0), 3);
+    buf[0] = '-';
+    EXPECT_EQ(mgr.cmrecv(buf, sizeof buf, 0, &oob, false, 0), 0);
+    EXPECT_EQ(buf[0], '-');
+    EXPECT_EQ(oob, 0);
+    const auto failed = conn_failure([&] { mgr.chkRecvdErr(-1, 0); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, 8150);
+    EXPECT_EQ(failed->parameters.size(), 1u);
+    EXPECT_EQ(mgr.chkRecvdErr(12, 0), 12);
+    mgr.releaseTransport();
+    EXPECT_EQ(mgr.getSocketDescriptor(), -1);
+    ::close(fds[1]);
+}
+
+TEST_F(ClntConnMgrTest, SendFailureBeforeAnythingWasReceivedEndsAtOnce) {
+    start(nullptr);
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {1}; }));
+    EXPECT_EQ(sendUntilFailure(), -1);
+    EXPECT_EQ(log_.count(8153, "BRTP", 'E'), 1u);
+    EXPECT_EQ(sim_->stats().reconnections, 0);
+}
+
+TEST_F(ClntConnMgrTest, ReconnectionThatTheVaultClosesEndsTheSequence) {
+    start();
+    ASSERT_EQ(send("hello"), 5);
+    ASSERT_EQ(receive(), "hello");
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; f.refuseReconnections = 1; }));
+    EXPECT_EQ(sendUntilFailure(), -1);
+    EXPECT_EQ(log_.count(4818, "BKUP", 'I'), 1u);
+    EXPECT_EQ(log_.count(8151, "BRTP", 'E'), 1u);  // logged by the reconnection, not again
+    EXPECT_EQ(sim_->stats().refused, 1);
+}
+
+TEST_F(ClntConnMgrTest, VaultReportingAnOldNumberEndsWithOutsideTheStore) {
+    start([](const std::string& data) { return data == "hello" ? echo(data) : std::vector<std::string>{}; });
+    ASSERT_EQ(send("hello"), 5);
+    ASSERT_EQ(receive(), "hello");
+    vault::SessionStats before;
+    {
+        // 80 packets, acknowledged at 75: the store no longer holds the first ones.
+        for (int i = 0; i < 79; ++i) {
+            bool expect = false;
+            ASSERT_EQ(send("p", 1, &expect), 1);
+            if (expect) {
+                int oob = 0;
+                char buf[64];
+                mgr_->cmrecv(buf, sizeof buf, 0, &oob, false, 0);
+            }
+        }
+        ASSERT_LT(mgr_->sendMap().mapSize(), 10u);
+        before = waitFor([](const auto& s) { return s.dataReceived == 80; });
+    }
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {before.dataReceived + 1}; f.reportOldNumber = 1; }));
+    EXPECT_EQ(sendUntilFailure(), -1);
+    EXPECT_EQ(log_.count(8154, "BRTP", 'E'), 1u);
+}
+
+TEST_F(ClntConnMgrTest, AttemptsRunOutWhenTheVaultNeverComesBack) {
+    start();
+    ASSERT_EQ(send("hello"), 5);
+    ASSERT_EQ(receive(), "hello");
+    // The vault's address now leads nowhere.
+    const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof in;
+    ASSERT_EQ(::bind(gone, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+    ASSERT_EQ(::getsockname(gone, reinterpret_cast<sockaddr*>(&in), &len), 0);
+    ::close(gone);
+    ClntConnMgr::setConnInfo(reinterpret_cast<const char*>(&in), 16);
+    mgr_->m_reconnectWaitMs = 2000;
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; }));
+    EXPECT_EQ(sendUntilFailure(), -1);
+    EXPECT_EQ(log_.count(8156, "BRTP", 'E'), 1u);
+    EXPECT_EQ(log_.count(4815, "BRTP", 'I'), 3u);
+    EXPECT_EQ(time_.slept, std::vector<int>(6, 1));  // two seconds before each attempt
+    EXPECT_TRUE(mgr_->m_noPiggyback);                // until the next reset
+}
+
+TEST_F(ClntConnMgrTest, StopRequestWhileWaitingToReconnect) {
+    start();
+    ASSERT_EQ(send("hello"), 5);
+    ASSERT_EQ(receive(), "hello");
+    qk::net::set_run_status_source([] { return qk::net::RM_STAT_TERMINATE; });
+    mgr_->m_reconnectWaitMs = 5000;
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; }));
+    EXPECT_EQ(sendUntilFailure(), -1);
+    EXPECT_EQ(log_.count(8155, "BRTP", 'E'), 1u);
+    EXPECT_TRUE(time_.slept.empty());
+}
+
+TEST_F(ClntConnMgrTest, LostReplyIsFetchedAgainAfterAReconnection) {
+    start();
+    ASSERT_EQ(send("one"), 3);
+    ASSERT_EQ(receive(), "one");
+    sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; }));
+    ASSERT_EQ(send("two"), 3);
+    EXPECT_EQ(receive(), "two");  // timed out, reconnected, sent again by the vault
+    EXPECT_EQ(mgr_->m_connStat.recvFailures, 1);
+    EXPECT_EQ(log_.count(4817, "BRTP", 'I'), 1u);
+    EXPECT_EQ(log_.count(4816, "BRTP", 'I'), 1u);
+    EXPECT_EQ(sim_->stats().reconnections, 1);
+    EXPECT_EQ(sim_->connections(), 2);
+    // The reconnection packet opens the new connection: number -1, the session id.
+    vault::SimPacket hello{-1, {}, vault::be32(kSession), false};
+    EXPECT_EQ(sim_->received()[1].substr(0, 28), vault::encode(hello));
+    EXPECT_EQ(send("three"), 5);
+    EXPECT_EQ(receive(), "three");
+}
+
+TEST_F(ClntConnMgrTest, VaultRefusingToSendAgainEndsTheReceive) {
+    start();
+    ASSERT_EQ(send("one"), 3);
+    ASSERT_EQ(receive(), "one");
+    sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; f.refuseResend = true; }));
+    ASSERT_EQ(send("two"), 3);
+    EXPECT_EQ(receive(), "<-1>");
+    EXPECT_EQ(log_.count(8157, "BRTP", 'E'), 1u);
+}
+
+TEST_F(ClntConnMgrTest, CorruptedReplyIsFetchedAgain) {
+    start();
+    ASSERT_EQ(send("one"), 3);
+    ASSERT_EQ(receive(), "one");
+    sim_->setFaults(faults([&](vault::Faults& f) { f.corruptCrc = {2}; }));
+    ASSERT_EQ(send("two"), 3);
+    EXPECT_EQ(receive(), "two");
+    EXPECT_EQ(mgr_->m_connStat.recvFailures, 1);
+    EXPECT_EQ(sim_->stats().resent, 1);
+}
+
+TEST_F(ClntConnMgrTest, VaultThatHasEverythingGetsAResume) {
+    start();
+    ASSERT_EQ(send("one"), 3);
+    ASSERT_EQ(receive(), "one");
+    mgr_->m_noPiggyback = true;
+    int len = -1;
+    EXPECT_TRUE(mgr_->resendPckSentByClnt(2, &len, 1));
+    EXPECT_EQ(len, 0);
+    waitFor([this](const auto&) { return sim_->received()[0].size() >= 27 + 24; });
+    vault::SimPacket resume{-1, {}, "", true};
+    const std::string bytes = sim_->received()[0];
+    EXPECT_EQ(bytes.substr(bytes.size() - 24), vault::encode(resume));
+    const auto outside = conn_failure([&] { mgr_->resendPckSentByClnt(3, &len, 1); });
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->code, kConnPeerOutsideStore);
+    EXPECT_EQ(outside->parameters, (std::vector<std::string>{"0", "1", "3"}));
+}
+
+// After a release the client keeps fewer of the vault's packets than the vault keeps of
+// its own; packets it freed that the vault sends again are dropped as already received.
+TEST_F(ClntConnMgrTest, PacketsFreedByAReleaseAreDroppedWhenSentAgain) {
+    int replies = 0;
+    start(
+        [&](const std::string& data) {
+            std::vector<std::string> out;
+            if (data.starts_with("GET "))
+                for (int i = std::stoi(data.substr(4)); i > 0; --i) out.push_back("r" + std::to_string(++replies));
+            return out;
+        },
+        100);
+    ASSERT_EQ(send("GET 160"), 7);
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(receive(), "r" + std::to_string(i));
+    ASSERT_EQ(send("x", 1), 1);  // acknowledges 100
+    for (int i = 101; i <= 160; ++i) ASSERT_EQ(receive(), "r" + std::to_string(i));
+    ASSERT_EQ(send("GET 1"), 5);
+    ASSERT_EQ(receive(), "r161");  // carries the release: the client keeps 149 to 161
+    ASSERT_EQ(mgr_->recvMap().mapSize(), 13u);
+
+    // The vault takes one more packet and breaks; the next goes into the broken connection.
+    const long received = sim_->stats().dataReceived;
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {received + 1}; }));
+    ASSERT_EQ(send("x", 1), 1);
+    waitFor([&](const auto& s) { return s.dataReceived == received + 1; });
+    usleep(20000);
+    ASSERT_EQ(send("GET 1"), 5);
+    // Sent again, the vault answers it after its kept packets 101 to 161.
+    EXPECT_EQ(receive(), "r162");
+    const auto stats = sim_->stats();
+    EXPECT_EQ(stats.reconnections, 1);
+    EXPECT_EQ(stats.resent, 61);
+    EXPECT_TRUE(stats.problems.empty());
+    EXPECT_EQ(log_.count(8144, "BRTP", 'E'), 0u);
+}
+
+// ---- transfers through broken connections -------------------------------------------------------
+
+std::string sha256(const std::string& bytes) {
+    unsigned char out[32];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), size);
+}
+
+TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndInOrder) {
+    constexpr std::size_t kBytes = 4u << 20;
+    constexpr std::size_t kChunk = 32u << 10;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string payload(kBytes, '\0');
+    for (char& c : payload) c = static_cast<char>(random());
+
+    // The vault keeps what arrives (once each) and answers "GET" with the payload.
+    std::string uploaded;
+    std::mutex lock;
+    start([&](const std::string& data) -> std::vector<std::string> {
+        if (data == "GET") {
+            std::vector<std::string> replies;
+            for (std::size_t at = 0; at < kBytes; at += kChunk) replies.push_back(payload.substr(at, kChunk));
+            return replies;
+        }
+        if (data == "SYNC") return {data};
+        std::lock_guard guard(lock);
+        uploaded += data;
+        return {};
+    });
+    ASSERT_EQ(send("hello", 1), 5);  // something received first: the session can be resumed
+    ASSERT_EQ(send("GET"), 3);
+    std::string warmup;
+    // The hello has no reply; read the first piece of the payload to have received something.
+    warmup = receive();
+    ASSERT_EQ(warmup, payload.substr(0, kChunk));
+    std::string downloaded = warmup;
+    while (downloaded.size() < kBytes) {
+        const std::string piece = receive();
+        ASSERT_NE(piece, "<-1>");
+        downloaded += piece;
+    }
+    {
+        std::lock_guard guard(lock);
+        uploaded.clear();  // the hello
+    }
+
+    // Upload with the vault dropping the connection at random packets.
+    const long packets = static_cast<long>(kBytes / kChunk);
+    const long base = sim_->stats().dataReceived;
+    std::uniform_int_distribution<long> at(1, packets);
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {base + at(random), base + at(random), base + at(random)}; }));
+    for (std::size_t offset = 0; offset < kBytes; offset += kChunk) {
+        bool expect = false;
+        const std::string chunk = payload.substr(offset, kChunk);
+        ASSERT_GE(mgr_->cmsend(chunk.data(), static_cast<int>(chunk.size()), 0, 0, &expect, 0, 1), 0);
+        if (expect) {
+            int oob = 0;
+            std::vector<char> buf(65536);
+            ASSERT_GE(mgr_->cmrecv(buf.data(), static_cast<int>(buf.size()), 0, &oob, false, 0), 0);
+        }
+    }
+    // A call with a reply ends the upload, as a commit would: packets written into a
+    // connection that had already broken show as lost there at the latest.
+    ASSERT_EQ(send("SYNC"), 4);
+    ASSERT_EQ(receive(), "SYNC");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(uploaded.size(), kBytes);
+        EXPECT_TRUE(sha256(uploaded) == sha256(payload));
+    }
+
+    // Download with the vault dropping the connection at random packets it sends.
+    const long sent = sim_->stats().sent;
+    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterSent = {sent + at(random), sent + at(random), sent + at(random)}; }));
+    ASSERT_EQ(send("GET"), 3);
+    downloaded.clear();
+    while (downloaded.size() < kBytes) {
+        const std::string piece = receive();
+        ASSERT_NE(piece, "<-1>");
+        ASSERT_NE(piece, "<nothing>");
+        downloaded += piece;
+    }
+    EXPECT_EQ(downloaded.size(), kBytes);
+    EXPECT_TRUE(sha256(downloaded) == sha256(payload));
+    const auto stats = sim_->stats();
+    EXPECT_GE(stats.reconnections, 2);
+    EXPECT_TRUE(stats.problems.empty()) << stats.problems.front();
+    EXPECT_GE(mgr_->m_connStat.sendFailures + mgr_->m_connStat.recvFailures, 2);
+}
+
+}  // namespace

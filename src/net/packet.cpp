@@ -1,0 +1,167 @@
+// Packet headers and packets: building, parsing and checking the wire form.
+#include "net/packet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "diag/message.h"
+#include "diag/module_table.h"
+#include "net/conn_error.h"
+
+namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+using I18NMessage::SeverityError;
+using I18NMessage::SeverityInfo;
+using I18NMessage::SeverityWarning;
+
+constexpr int kHeaderMarker = 1;
+constexpr int kMsgNegativeDataLength = 8135;
+constexpr int kMsgAddHdrNotWords = 8136;
+constexpr int kMsgShortPacket = 4825;
+constexpr int kMsgLengthMismatch = 4826;
+constexpr int kMsgBadHeaderLength = 4827;
+constexpr int kMsgNegativeHeaderLength = 8137;
+constexpr int kMsgHeaderBeyondPacket = 8138;
+constexpr int kMsgDataCrc = 8139;
+constexpr int kMsgNoMarker = 8140;
+constexpr int kMsgHeaderCrc = 8141;
+
+[[noreturn]] void refuse(const char* func, unsigned line, VI18NConnError error) {
+    throw_conn_error(gl_TraceSourceFile, func, line, error);
+}
+
+void log_info(int id, I18NMessage::Parameter p1) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kPacketModule), SeverityInfo, p1);
+}
+
+void log_info(int id, I18NMessage::Parameter p1, I18NMessage::Parameter p2) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kPacketModule), SeverityInfo, p1, p2);
+}
+
+}  // namespace
+
+std::int32_t pck_get_word(const char* p) {
+    const auto u = (std::uint32_t{static_cast<unsigned char>(p[0])} << 24) |
+                   (std::uint32_t{static_cast<unsigned char>(p[1])} << 16) |
+                   (std::uint32_t{static_cast<unsigned char>(p[2])} << 8) |
+                   std::uint32_t{static_cast<unsigned char>(p[3])};
+    return static_cast<std::int32_t>(u);
+}
+
+void pck_put_word(char* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p[0] = static_cast<char>(u >> 24);
+    p[1] = static_cast<char>(u >> 16);
+    p[2] = static_cast<char>(u >> 8);
+    p[3] = static_cast<char>(u);
+}
+
+// ---- CRCMgr -----------------------------------------------------------------------------------
+
+const crc* CRCMgr::Instance() {
+    static const std::unique_ptr<crc, crc* (*)(crc*)> engine(crc_create(1), crc_destroy);
+    if (!engine) throw std::bad_alloc();
+    return engine.get();
+}
+
+std::uint32_t CRCMgr::packetCrc(const char* data, std::size_t len) {
+    return crc_byte_calculate(Instance(), data, static_cast<std::uint32_t>(len), 0xFFFFFFFFu);
+}
+
+// ---- PacketHdr ----------------------------------------------------------------------------------
+
+const int PacketHdr::defaultHdrLen = 24;
+int PacketHdr::defaultSessionId = 0;
+
+PacketHdr::PacketHdr(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen) {
+    if (len < 0)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNegativeDataLength, SeverityError));
+    if (addHdrLen < 0 || addHdrLen % 4 != 0)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgAddHdrNotWords, SeverityError));
+    m_length = defaultHdrLen + addHdrLen;
+    m_bytes.assign(static_cast<std::size_t>(m_length), 0);
+    char* h = m_bytes.data();
+    pck_put_word(h, m_length + len);
+    pck_put_word(h + 4, m_length);
+    pck_put_word(h + 8, packetNo);
+    pck_put_word(h + 12, kHeaderMarker);
+    pck_put_word(h + 16, static_cast<std::int32_t>(CRCMgr::packetCrc(data, static_cast<std::size_t>(len))));
+    if (addHdrLen > 0) std::memcpy(h + defaultHdrLen, addHdr, static_cast<std::size_t>(addHdrLen));
+    pck_put_word(h + 20, static_cast<std::int32_t>(CRCMgr::packetCrc(h, m_bytes.size())));
+}
+
+PacketHdr::PacketHdr(const char* packet, int len) {
+    if (len < defaultHdrLen)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgShortPacket, SeverityInfo, len,
+                              defaultHdrLen));
+    const std::int32_t total = pck_get_word(packet);
+    const std::int32_t hdrLen = pck_get_word(packet + 4);
+    if (len != total)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgLengthMismatch, SeverityInfo, len,
+                              total));
+    if (hdrLen == 0)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgBadHeaderLength, SeverityInfo, hdrLen));
+    if (hdrLen < 0) {
+        log_info(kMsgBadHeaderLength, hdrLen);
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNegativeHeaderLength, SeverityError,
+                              hdrLen));
+    }
+    if (hdrLen > len) {
+        log_info(kMsgLengthMismatch, len, hdrLen);
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgHeaderBeyondPacket, SeverityError));
+    }
+    const auto dataCrc = static_cast<std::uint32_t>(pck_get_word(packet + 16));
+    if (dataCrc != 0 &&
+        CRCMgr::packetCrc(packet + hdrLen, static_cast<std::size_t>(total - hdrLen)) != dataCrc)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgDataCrc, SeverityWarning));
+    if (pck_get_word(packet + 12) == 0)
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNoMarker, SeverityWarning));
+    m_length = hdrLen;
+    // The check works on a copy: the received bytes stay as they are.
+    m_bytes.assign(packet, packet + std::max(hdrLen, defaultHdrLen));
+    if (!isHeaderCRCOK(m_bytes.data()))
+        refuse("PacketHdr", __LINE__,
+               VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgHeaderCrc, SeverityWarning));
+}
+
+bool PacketHdr::isHeaderCRCOK(char* packet) const {
+    char saved[4];
+    std::memcpy(saved, packet + 20, 4);
+    const auto stored = static_cast<std::uint32_t>(pck_get_word(packet + 20));
+    std::memset(packet + 20, 0, 4);
+    const std::uint32_t computed = CRCMgr::packetCrc(packet, static_cast<std::size_t>(m_length));
+    std::memcpy(packet + 20, saved, 4);
+    return computed == stored;
+}
+
+// ---- packets ---------------------------------------------------------------------------------------
+
+int Packet::addHdrLen() const { return std::max(0, m_header->length() - PacketHdr::defaultHdrLen); }
+
+RawPacket::RawPacket(const char* packet, int len) {
+    m_header = std::make_unique<PacketHdr>(packet, len);
+    const int hdrLen = m_header->length();
+    m_length = len - hdrLen;
+    m_bytes.assign(packet + hdrLen, packet + len);
+}
+
+CompositePacket::CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen) {
+    m_header = std::make_unique<PacketHdr>(data, len, packetNo, addHdr, addHdrLen);
+    const int hdrLen = m_header->length();
+    m_length = hdrLen + len;
+    m_dataOffset = hdrLen;
+    m_bytes.assign(m_header->bytes(), m_header->bytes() + hdrLen);
+    if (len > 0) m_bytes.insert(m_bytes.end(), data, data + len);
+}

@@ -1,0 +1,109 @@
+// Packets of the vault packet protocol: the header (`PacketHdr`), the CRC engine they share
+// (`CRCMgr`) and the packets built for sending (`CompositePacket`) or parsed from received
+// bytes (`RawPacket`).
+//
+// Wire form, every word 32-bit big-endian and signed:
+//   0 total length (header + data)   4 header length (24 + additional header)
+//   8 packet number                  12 header marker (1)
+//   16 data CRC (0: not checked)     20 header CRC (over the header bytes, this word 0)
+//   24 additional header: piggy-back entries, 8 bytes each; then the data.
+// Both CRCs are the reflected CRC-32 register run from 0xFFFFFFFF with no final complement
+// (the complement of the common CRC-32; 0xFFFFFFFF for no bytes).
+//
+// Every validation failure is a VI18NConnError of code PCKHDR_INITIAL_ERRVAL, module 79.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/crc.h"
+
+inline constexpr long kPacketModule = 79;  // "BRTP"
+inline constexpr long kBackupModule = 11;  // "BKUP"
+
+// Control packet numbers of the reconnection exchange.
+inline constexpr int PCKNO_EXCEPTION = -1;
+inline constexpr int PCKNO_SEND_SYNCH = -2;
+inline constexpr int PCKNO_RECV_SYNCH = -3;
+
+// A big-endian word of wire bytes, and the other way.
+std::int32_t pck_get_word(const char* p);
+void pck_put_word(char* p, std::int32_t v);
+
+// The process-wide CRC engine of the packets (kind 1), made on first use.
+class CRCMgr {
+public:
+    // Throws std::bad_alloc when the engine cannot be made.
+    static const crc* Instance();
+    // The packet CRC of `len` bytes.
+    static std::uint32_t packetCrc(const char* data, std::size_t len);
+};
+
+class PacketHdr {
+public:
+    static const int defaultHdrLen;  // 24
+    static int defaultSessionId;     // kept for the process; not carried by the header
+
+    // A header for sending `len` data bytes as packet `packetNo` with `addHdrLen` bytes of
+    // additional header.
+    PacketHdr(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen);
+    // Parses and checks a received packet of `len` bytes and keeps its header bytes.
+    PacketHdr(const char* packet, int len);
+    virtual ~PacketHdr() = default;
+
+    // Whether the header CRC of `packet` (this header's length) matches its stored value;
+    // the CRC word is zeroed for the calculation and put back.
+    bool isHeaderCRCOK(char* packet) const;
+
+    static void setDefaultSessionIdFromSock(const int&) { defaultSessionId = 0; }
+    static void setDefaultSessionIdFromPort(const unsigned short& port) { defaultSessionId = port; }
+
+    const char* bytes() const { return m_bytes.data(); }
+    int length() const { return m_length; }
+    std::int32_t word(int index) const { return pck_get_word(m_bytes.data() + 4 * index); }
+
+private:
+    std::vector<char> m_bytes;  // exactly the header length, in wire form
+    int m_length = 0;
+};
+
+class Packet {
+public:
+    virtual ~Packet() = default;
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+
+    int pckNo() const { return m_header->word(2); }
+    int pckLen() const { return m_header->word(0); }
+    int pckHdrLen() const { return m_header->word(1); }
+
+    const PacketHdr& header() const { return *m_header; }
+    // The piggy-back entries' bytes behind the 24 default header bytes, and their count.
+    const char* addHdr() const { return m_header->bytes() + PacketHdr::defaultHdrLen; }
+    int addHdrLen() const;
+    const char* bytes() const { return m_bytes.data(); }
+    int length() const { return m_length; }
+    // The data bytes (behind the header in a composite packet) and their count.
+    const char* data() const { return m_bytes.data() + m_dataOffset; }
+    int dataLength() const { return static_cast<int>(m_bytes.size()) - m_dataOffset; }
+
+protected:
+    Packet() = default;
+    int m_dataOffset = 0;
+    std::unique_ptr<PacketHdr> m_header;
+    std::vector<char> m_bytes;
+    int m_length = 0;
+};
+
+// A received packet: `bytes` holds only the data.
+class RawPacket : public Packet {
+public:
+    RawPacket(const char* packet, int len);
+};
+
+// A packet to send: `bytes` holds the whole packet in wire form.
+class CompositePacket : public Packet {
+public:
+    CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen);
+};

@@ -1,0 +1,242 @@
+// Sockets and transports over a real socket pair: framing by the length word, each
+// transport error, the socket's time-out, and the enciphering transport.
+#include "net/transport.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net/net_test_support.h"
+
+namespace {
+
+using qk::net::test::be32;
+
+class TransportTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        transport_ = std::make_unique<TcpTransport>(new NetxxxSocket(fds[0]));
+        peer_ = fds[1];
+    }
+    void TearDown() override {
+        if (peer_ >= 0) ::close(peer_);
+    }
+    void peerWrites(const std::string& bytes) { ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void peerCloses() {
+        ::close(peer_);
+        peer_ = -1;
+    }
+    // The transport error of a receive into `size` bytes.
+    TransportError receiveError(unsigned size) {
+        std::vector<char> buf(size + 1);
+        try {
+            transport_->tcpRecv(buf.data(), size, 1);
+        } catch (TransportError* e) {
+            std::unique_ptr<TransportError> owned(e);
+            return *e;
+        }
+        ADD_FAILURE() << "no error";
+        return {};
+    }
+
+    qk::net::test::ShortSeconds seconds_;
+    std::unique_ptr<TcpTransport> transport_;
+    int peer_ = -1;
+};
+
+TEST_F(TransportTest, MessagesArriveWholeWhateverThePieces) {
+    char buf[64];
+    peerWrites(be32(5) + "!");
+    EXPECT_EQ(transport_->tcpRecv(buf, sizeof buf, 1), 5);
+    EXPECT_EQ(std::string(buf, 5), be32(5) + "!");
+    char out[] = "\0\0\0\x0bhello w";
+    out[3] = 11;
+    EXPECT_EQ(transport_->tcpSend(out, 11), 11);
+    char got[11];
+    ASSERT_EQ(::read(peer_, got, 11), 11);
+    EXPECT_EQ(std::string(got, 11), std::string(out, 11));
+}
+
+TEST_F(TransportTest, ReceiveErrorsCarryTheirCodeAndCount) {
+    peerWrites(be32(4));
+    TransportError e = receiveError(64);
+    EXPECT_EQ(e.code, 104);
+    EXPECT_EQ(e.count, 4);
+
+    // A length above the buffer is refused before any further byte is read.
+    peerWrites(be32(65) + "more");
+    e = receiveError(64);
+    EXPECT_EQ(e.code, 104);
+    EXPECT_EQ(e.count, 65);
+    char rest[4];
+    EXPECT_EQ(::recv(*transport_->getSocket()->getSocket(), rest, 4, MSG_DONTWAIT), 4);
+
+    // Silence: the socket's time-out.
+    e = receiveError(64);
+    EXPECT_EQ(e.code, 102);
+    EXPECT_EQ(e.count, kSocketTimedOut);
+
+    peerWrites(be32(10) + "ab");
+    e = receiveError(64);
+    EXPECT_EQ(e.code, 105);
+    EXPECT_EQ(e.count, kSocketTimedOut);
+}
+
+TEST_F(TransportTest, PeerClosingInsideTheLengthWord) {
+    peerWrites(std::string("\0\0", 2));
+    peerCloses();
+    const TransportError e = receiveError(64);
+    EXPECT_EQ(e.code, 103);
+    EXPECT_EQ(e.count, 2);
+}
+
+TEST_F(TransportTest, PeerClosingInsideTheMessage) {
+    peerWrites(be32(12) + "abc");
+    peerCloses();
+    const TransportError e = receiveError(64);
+    EXPECT_EQ(e.code, 106);
+    EXPECT_EQ(e.count, 7);
+}
+
+TEST_F(TransportTest, SendErrors) {
+    char tiny[3] = {};
+    try {
+        transport_->tcpSend(tiny, 3);
+        FAIL();
+    } catch (TransportError* e) {
+        std::unique_ptr<TransportError> owned(e);
+        EXPECT_EQ(e->code, 100);
+        EXPECT_EQ(e->count, 3);
+    }
+    peerCloses();
+    std::string msg = be32(8) + "abcd";
+    try {
+        transport_->tcpSend(msg.data(), 8);
+        FAIL();
+    } catch (TransportError* e) {
+        std::unique_ptr<TransportError> owned(e);
+        EXPECT_EQ(e->code, 101);
+        EXPECT_EQ(e->count, -1);
+    }
+}
+
+TEST(NetxxxSocketTest, WithoutDescriptorEverythingFails) {
+    NetxxxSocket none(0);
+    signed char b[4];
+    EXPECT_EQ(none.send(b, 4), -1);
+    EXPECT_EQ(none.recv(b, 4, 1), -1);
+    EXPECT_EQ(none.close(), -1);
+    EXPECT_EQ(none.getLastError(), 0);
+    EXPECT_EQ(none.accept(), nullptr);
+}
+
+TEST(NetxxxSocketTest, SilenceGivesTheTimeOutAfterTheSecondsAsked) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    qk::net::test::ShortSeconds seconds;
+    NetxxxSocket s(fds[0]);
+    signed char b[4];
+    EXPECT_EQ(s.recv(b, 4, 7), kSocketTimedOut);
+    EXPECT_EQ(seconds.asked, (std::vector<int>{7}));
+    ::close(fds[1]);
+}
+
+// A cipher that adds one to every byte and counts the keys given.
+class CountingCipher : public Encryption::Algorithm {
+  public:
+    int encrypt(signed char* b, unsigned n) override {
+        for (unsigned i = 0; i < n; ++i) b[i] = static_cast<signed char>(b[i] + 1);
+        return 1;
+    }
+    int decrypt(signed char* b, unsigned n) override {
+        for (unsigned i = 0; i < n; ++i) b[i] = static_cast<signed char>(b[i] - 1);
+        return 1;
+    }
+    int setKey(const char*) override { return ++keys; }
+    int crypt(signed char*, unsigned) override { return 1; }
+    int getAPIVersion() override { return 1; }
+    int getBitStrength() override { return 0; }
+    std::string getDescription() override { return {}; }
+    std::string getName() override { return {}; }
+    int getRelativeSpeed() override { return 0; }
+    int setKey(bool, const char*) override { return 1; }
+    Type getType() override { return eQwik; }
+    int setEncKey(const signed char*, int, bool) override { return 1; }
+    void setCbcKey(signed char*) override {}
+    int keys = 0;
+};
+
+TEST_F(TransportTest, EncipheredTransportLeavesTheLengthWordAndChangesTheCallersBytes) {
+    CountingCipher cipher;
+    EncryptedTransport enc(transport_.get(), &cipher);
+    enc.setEncryptionKey("k1");
+    enc.setEncryptionKey("k1");
+    EXPECT_EQ(cipher.keys, 1);
+    enc.setEncryptionKey("k2");
+    EXPECT_EQ(cipher.keys, 2);
+
+    std::string msg = be32(8) + "abcd";
+    EXPECT_EQ(enc.tcpSend(msg.data(), 8), 8);
+    EXPECT_EQ(msg, be32(8) + "bcde");
+    char got[8];
+    ASSERT_EQ(::read(peer_, got, 8), 8);
+    EXPECT_EQ(std::string(got, 8), be32(8) + "bcde");
+
+    peerWrites(be32(7) + "!bc");
+    char buf[16];
+    EXPECT_EQ(enc.tcpRecv(buf, sizeof buf, 1), 7);
+    EXPECT_EQ(std::string(buf, 7), be32(7) + " ab");
+    EXPECT_EQ(enc.getSocket(), transport_->getSocket());
+}
+
+// A base transport that reports one byte less than it was given.
+class ShortTransport : public NetTransport {
+  public:
+    int tcpSend(char*, unsigned len) override { return static_cast<int>(len) - 1; }
+    int tcpRecv(char*, unsigned, int) override { return 0; }
+    int setSocket(VSocket*) override { return 1; }
+    VSocket* getSocket() override { return nullptr; }
+};
+
+TEST(EncryptedTransportTest, CountDifferentFromTheMessageIs107) {
+    ShortTransport base;
+    CountingCipher cipher;
+    EncryptedTransport enc(&base, &cipher);
+    std::string msg = be32(8) + "abcd";
+    try {
+        enc.tcpSend(msg.data(), 8);
+        FAIL();
+    } catch (TransportError* e) {
+        std::unique_ptr<TransportError> owned(e);
+        EXPECT_EQ(e->code, 107);
+        EXPECT_EQ(e->error, 7);
+        EXPECT_EQ(e->count, 8);
+    }
+}
+
+// A real cipher of the family both ways: what one end enciphers, the other reads.
+TEST_F(TransportTest, RealCipherRoundTrip) {
+    auto mine = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
+    ASSERT_TRUE(mine);
+    EncryptedTransport enc(transport_.get(), mine.get());
+    enc.setEncryptionKey("session key text");
+    std::string msg = be32(36) + std::string(32, 'q');
+    enc.tcpSend(msg.data(), 36);
+    EXPECT_NE(msg.substr(4), std::string(32, 'q'));
+
+    auto theirs = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
+    TcpTransport peer(new NetxxxSocket(peer_));
+    peer_ = -1;  // the peer transport owns it now
+    EncryptedTransport peerEnc(&peer, theirs.get());
+    peerEnc.setEncryptionKey("session key text");
+    char buf[64];
+    ASSERT_EQ(peerEnc.tcpRecv(buf, sizeof buf, 1), 36);
+    EXPECT_EQ(std::string(buf + 4, 32), std::string(32, 'q'));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The vault's side of the packet protocol in the simulator.
+#include "tests/support/vault_sim/packet_session.h"
+
+namespace qk::test::vault {
+
+namespace {
+constexpr std::int32_t kException = -1;
+constexpr std::int32_t kSendSynch = -2;
+constexpr std::int32_t kRecvSynch = -3;
+constexpr std::int32_t kAckRequest = 1;
+constexpr std::int32_t kAck = 2;
+constexpr std::int32_t kRelease = 3;
+constexpr auto kIdle = std::chrono::seconds(30);
+}  // namespace
+
+void PacketSession::setFaults(Faults faults) {
+    std::lock_guard guard(lock_);
+    faults_ = std::move(faults);
+}
+
+SessionStats PacketSession::stats() const {
+    std::lock_guard guard(lock_);
+    return stats_;
+}
+
+void PacketSession::problem(const std::string& what) {
+    std::lock_guard guard(lock_);
+    stats_.problems.push_back(what);
+}
+
+void PacketSession::serve(SimConnection& conn) {
+    bool first = true;
+    while (conn.open()) {
+        const std::optional<std::string> message = conn.readMessage(kIdle);
+        if (!message) return;
+        std::string why;
+        const std::optional<SimPacket> p = decode(*message, &why);
+        if (!p) {
+            {
+                std::lock_guard guard(lock_);
+                ++stats_.badPackets;
+            }
+            problem("bad packet: " + why);
+            conn.close();
+            return;
+        }
+        if (first) {
+            first = false;
+            if (p->number == kException && p->data.size() == 4) {
+                if (!reconnect(conn, *p)) return;
+                continue;
+            }
+        }
+        if (p->number == kSendSynch || p->number == kRecvSynch) {
+            recovery_ = p->number == kSendSynch ? Recovery::AfterSendFail : Recovery::AwaitResendOrResume;
+            std::optional<int> old;
+            {
+                std::lock_guard guard(lock_);
+                old = faults_.reportOldNumber;
+            }
+            SimPacket answer;
+            answer.number = old ? *old : recvTop_ > 0 ? recvTop_ : kException;
+            answer.headerOnly = true;
+            writePacket(conn, answer);
+        } else if (p->number == kException) {
+            if (recovery_ == Recovery::AwaitResendOrResume) {
+                recovery_ = Recovery::AwaitEcho;  // its last received packet follows
+            } else if (recovery_ == Recovery::AwaitEcho) {
+                recovery_ = Recovery::None;  // it has none of ours
+                resendAfter(conn, 0);
+            } else {
+                recovery_ = Recovery::None;
+            }
+        } else if (p->number > 0) {
+            if (recovery_ == Recovery::AwaitEcho) {
+                recovery_ = Recovery::None;
+                bool refuse = false;
+                {
+                    std::lock_guard guard(lock_);
+                    refuse = faults_.refuseResend;
+                }
+                if (refuse) {
+                    SimPacket no;
+                    no.number = kException;
+                    no.headerOnly = true;
+                    writePacket(conn, no);
+                } else {
+                    resendAfter(conn, p->number);
+                }
+                continue;
+            }
+            if (recovery_ == Recovery::AwaitResendOrResume) resendAfter(conn, 0);  // it drops what it has
+            recovery_ = Recovery::None;
+            if (p->headerOnly)
+                onEntries(conn, *p);
+            else
+                onData(conn, *p);
+        } else {
+            problem("unexpected packet number " + std::to_string(p->number));
+        }
+    }
+}
+
+bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {
+    bool refuse = false;
+    {
+        std::lock_guard guard(lock_);
+        ++stats_.reconnections;
+        if (faults_.refuseReconnections > 0) {
+            --faults_.refuseReconnections;
+            refuse = true;
+        }
+        if (static_cast<std::int32_t>(get_be32(first.data, 0)) != connectionId_) {
+            refuse = true;
+            stats_.problems.push_back("reconnection names another session");
+        }
+        if (refuse) ++stats_.refused;
+    }
+    if (refuse) {
+        conn.close();
+        return false;
+    }
+    pending_.clear();
+    ackRequested_ = false;
+    recovery_ = Recovery::None;
+    SimPacket answer;
+    answer.number = kException;
+    answer.data = be32(static_cast<std::uint32_t>(connectionId_));
+    return writePacket(conn, answer);
+}
+
+void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
+    if (p.number <= recvTop_) {
+        std::lock_guard guard(lock_);
+        ++stats_.duplicates;
+        return;
+    }
+    if (p.number != recvTop_ + 1) {
+        problem("packet " + std::to_string(p.number) + " out of sequence after " + std::to_string(recvTop_));
+        conn.close();
+        return;
+    }
+    recvTop_ = p.number;
+    bool closeNow = false;
+    {
+        std::lock_guard guard(lock_);
+        ++stats_.dataReceived;
+        stats_.lastReceived = recvTop_;
+        closeNow = faults_.closeAfterReceived.count(stats_.dataReceived) != 0;
+    }
+    onEntries(conn, p);
+    const std::vector<std::string> replies = handler_ ? handler_(p.data) : std::vector<std::string>{};
+    if (closeNow) conn.close();
+    for (const std::string& reply : replies) {
+        // Once the connection is gone the replies are kept, as if written into it.
+        if (conn.open())
+            sendData(conn, reply);
+        else
+            kept_[++sendTop_] = reply;
+    }
+}
+
+void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {
+    for (const auto& [type, value] : p.entries) {
+        if (type == kAckRequest) {
+            SimPacket answer;
+            answer.number = sendTop_;
+            answer.headerOnly = true;
+            answer.entries.emplace_back(kAck, recvTop_);
+            {
+                std::lock_guard guard(lock_);
+                ++stats_.ackRequestsAnswered;
+            }
+            writePacket(conn, answer);
+        } else if (type == kAck) {
+            kept_.erase(kept_.begin(), kept_.upper_bound(value));
+            if (pending_.size() < 2) pending_.emplace_back(kRelease, 0);
+            ackRequested_ = false;
+            std::lock_guard guard(lock_);
+            ++stats_.acksReceived;
+        } else if (type == kRelease) {
+            std::lock_guard guard(lock_);
+            ++stats_.releasesReceived;
+        }
+    }
+}
+
+bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
+    SimPacket p;
+    p.number = ++sendTop_;
+    p.data = data;
+    p.entries = pending_;
+    pending_.clear();
+    kept_[p.number] = data;
+    if (!ackRequested_ && static_cast<int>(kept_.size()) >= ackRequestAt_ && p.entries.size() < 2) {
+        p.entries.emplace_back(kAckRequest, sendTop_);
+        ackRequested_ = true;
+        std::lock_guard guard(lock_);
+        ++stats_.ownAckRequests;
+    }
+    bool drop = false;
+    bool corrupt = false;
+    bool closeAfter = false;
+    {
+        std::lock_guard guard(lock_);
+        const long n = ++stats_.sent;
+        drop = faults_.dropReply.count(n) != 0;
+        corrupt = faults_.corruptCrc.count(n) != 0;
+        closeAfter = faults_.closeAfterSent.count(n) != 0;
+    }
+    if (drop) return true;
+    const bool written = writePacket(conn, p, corrupt);
+    if (closeAfter) {
+        conn.close();
+        return false;
+    }
+    return written;
+}
+
+bool PacketSession::writePacket(SimConnection& conn, const SimPacket& p, bool corrupt) {
+    return conn.write(encode(p, corrupt));
+}
+
+void PacketSession::resendAfter(SimConnection& conn, std::int32_t after) {
+    for (auto at = kept_.upper_bound(after); at != kept_.end(); ++at) {
+        SimPacket p;
+        p.number = at->first;
+        p.data = at->second;
+        if (!writePacket(conn, p)) return;
+        std::lock_guard guard(lock_);
+        ++stats_.resent;
+    }
+}
+
+}  // namespace qk::test::vault

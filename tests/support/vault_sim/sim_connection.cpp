@@ -1,0 +1,97 @@
+// Listener and framed connections of the vault simulator.
+#include "tests/support/vault_sim/sim_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tests/support/vault_sim/sim_packet.h"
+
+namespace qk::test::vault {
+
+namespace {
+constexpr std::uint32_t kLargestMessage = 1u << 20;
+constexpr int kSliceMs = 20;
+}  // namespace
+
+SimConnection::~SimConnection() { close(); }
+
+void SimConnection::close() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool SimConnection::readExactly(std::size_t n, std::string& out, std::chrono::steady_clock::time_point until) {
+    while (n > 0) {
+        if (fd_ < 0 || stop_->load() || std::chrono::steady_clock::now() > until) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, kSliceMs) <= 0) continue;
+        char buf[65536];
+        const ssize_t got = ::recv(fd_, buf, std::min(n, sizeof buf), 0);
+        if (got <= 0) return false;
+        record_(buf, static_cast<std::size_t>(got));
+        out.append(buf, static_cast<std::size_t>(got));
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<std::string> SimConnection::readMessage(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string message;
+    if (!readExactly(4, message, until)) return std::nullopt;
+    const std::uint32_t total = get_be32(message, 0);
+    if (total < 5 || total > kLargestMessage) return std::nullopt;
+    if (!readExactly(total - 4, message, until)) return std::nullopt;
+    return message;
+}
+
+bool SimConnection::write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (fd_ < 0 || stop_->load()) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, kSliceMs) <= 0) continue;
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+SimListener::SimListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("vault simulator: socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("vault simulator: listen");
+    }
+    port_ = ntohs(addr.sin_port);
+}
+
+SimListener::~SimListener() { ::close(fd_); }
+
+int SimListener::accept(std::chrono::milliseconds limit, const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!stop.load() && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, kSliceMs) <= 0) continue;
+        const int fd = ::accept(fd_, nullptr, nullptr);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+}  // namespace qk::test::vault

@@ -1,0 +1,58 @@
+// The vault simulator's listener and connections: it listens on 127.0.0.1 at a port the
+// kernel picks, accepts one connection at a time, reads messages framed by their leading
+// length word (big-endian, itself included) and records every byte it receives. Every
+// wait is bounded and gives way to the stop flag, so a test that ends stops it at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qk::test::vault {
+
+class SimConnection {
+  public:
+    using Recorder = std::function<void(const char* bytes, std::size_t n)>;
+    // `record` is given every byte read.
+    SimConnection(int fd, Recorder record, const std::atomic<bool>* stop)
+        : fd_(fd), record_(std::move(record)), stop_(stop) {}
+    ~SimConnection();
+    SimConnection(const SimConnection&) = delete;
+    SimConnection& operator=(const SimConnection&) = delete;
+
+    // One whole message, or none when the client closed, `limit` ran out, the simulator
+    // stops or the length word is out of bounds.
+    std::optional<std::string> readMessage(std::chrono::milliseconds limit);
+    bool write(const std::string& bytes);
+    // Closes at once (the client sees the connection end).
+    void close();
+    bool open() const { return fd_ >= 0; }
+
+  private:
+    // Exactly `n` more bytes into `out`, or false.
+    bool readExactly(std::size_t n, std::string& out, std::chrono::steady_clock::time_point until);
+
+    int fd_;
+    Recorder record_;
+    const std::atomic<bool>* stop_;
+};
+
+class SimListener {
+  public:
+    SimListener();
+    ~SimListener();
+    SimListener(const SimListener&) = delete;
+    SimListener& operator=(const SimListener&) = delete;
+
+    int port() const { return port_; }
+    // The next connection's descriptor, or -1 when none came within `limit` or `stop` is set.
+    int accept(std::chrono::milliseconds limit, const std::atomic<bool>& stop);
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace qk::test::vault

@@ -1,0 +1,64 @@
+// Packets as the vault simulator reads and writes them (zlib's crc32).
+#include "tests/support/vault_sim/sim_packet.h"
+
+#include <zlib.h>
+
+namespace qk::test::vault {
+
+std::uint32_t sim_crc(const std::string& bytes) {
+    const uLong c = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return ~static_cast<std::uint32_t>(c);
+}
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::uint32_t get_be32(const std::string& bytes, std::size_t at) {
+    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+}
+
+std::string encode(const SimPacket& p, bool corruptDataCrc) {
+    const auto hdrLen = static_cast<std::uint32_t>(24 + 8 * p.entries.size());
+    std::string header = be32(hdrLen + static_cast<std::uint32_t>(p.data.size())) + be32(hdrLen) +
+                         be32(static_cast<std::uint32_t>(p.number)) + be32(1) +
+                         be32(sim_crc(p.data) ^ (corruptDataCrc ? 0x5A5A5A5Au : 0u)) + be32(0);
+    for (const auto& [type, value] : p.entries)
+        header += be32(static_cast<std::uint32_t>(type)) + be32(static_cast<std::uint32_t>(value));
+    const std::string crcWord = be32(sim_crc(header));
+    header.replace(20, 4, crcWord);
+    return header + p.data;
+}
+
+std::optional<SimPacket> decode(const std::string& bytes, std::string* why) {
+    auto fail = [&](const char* reason) {
+        if (why != nullptr) *why = reason;
+        return std::optional<SimPacket>();
+    };
+    if (bytes.size() < 24) return fail("shorter than a header");
+    const std::uint32_t total = get_be32(bytes, 0);
+    const std::uint32_t hdrLen = get_be32(bytes, 4);
+    if (total != bytes.size()) return fail("length word differs from the message");
+    if (hdrLen < 24 || hdrLen > total || (hdrLen - 24) % 8 != 0) return fail("bad header length");
+    if (get_be32(bytes, 12) != 1) return fail("no header marker");
+    const std::string data = bytes.substr(hdrLen);
+    const std::uint32_t dataCrc = get_be32(bytes, 16);
+    if (dataCrc != 0 && dataCrc != sim_crc(data)) return fail("data CRC");
+    std::string header = bytes.substr(0, hdrLen);
+    const std::uint32_t headerCrc = get_be32(header, 20);
+    header.replace(20, 4, std::string(4, '\0'));
+    if (headerCrc != sim_crc(header)) return fail("header CRC");
+    SimPacket p;
+    p.number = static_cast<std::int32_t>(get_be32(bytes, 8));
+    for (std::uint32_t at = 24; at < hdrLen; at += 8)
+        p.entries.emplace_back(static_cast<std::int32_t>(get_be32(bytes, at)),
+                               static_cast<std::int32_t>(get_be32(bytes, at + 4)));
+    p.data = data;
+    p.headerOnly = total == hdrLen;
+    return p;
+}
+
+}  // namespace qk::test::vault

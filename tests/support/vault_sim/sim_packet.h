@@ -1,0 +1,34 @@
+// The vault simulator's own reading and writing of packets, written from the wire format
+// and not from the client's code: six big-endian words (total length, header length,
+// number, marker 1, data CRC, header CRC), piggy-back entries as pairs of words, then the
+// data. Both CRCs are the complement of zlib's crc32 of the same bytes (the header's with
+// its CRC word zero).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qk::test::vault {
+
+struct SimPacket {
+    std::int32_t number = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> entries;  // type, value
+    std::string data;
+    bool headerOnly = false;  // total length equal to the header length (no data)
+};
+
+std::uint32_t sim_crc(const std::string& bytes);
+std::string be32(std::uint32_t v);
+std::uint32_t get_be32(const std::string& bytes, std::size_t at);
+
+// The wire bytes of `p`; with `corruptDataCrc` the data CRC word is wrong (the header CRC
+// is computed over the wrong word, as a faulty sender would).
+std::string encode(const SimPacket& p, bool corruptDataCrc = false);
+
+// The packet of `bytes` (one whole message), or none with the reason in `why`.
+std::optional<SimPacket> decode(const std::string& bytes, std::string* why);
+
+}  // namespace qk::test::vault

@@ -1,0 +1,60 @@
+// A simulated vault on the loopback interface for tests of the network client. It listens
+// on 127.0.0.1 at a port the kernel picks and serves one connection at a time on a thread
+// of its own, for as long as it lives; the destructor stops it within a few milliseconds.
+//
+// Layers, each in its own file so later services can join: the listener and framed
+// connections that record every byte received (sim_connection.h), the packet wire format
+// written from the protocol with zlib's CRC (sim_packet.h) and the vault's side of the
+// packet protocol with its fault injection (packet_session.h). The service behind the
+// packets is the handler the test gives: it gets each new data packet and returns replies.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/vault_sim/packet_session.h"
+#include "tests/support/vault_sim/sim_connection.h"
+
+namespace qk::test::vault {
+
+class VaultSim {
+  public:
+    struct Options {
+        std::int32_t connectionId = 0x5157;
+        int ackRequestAt = 75;  // ask for acknowledgements when this many packets are kept
+        PacketSession::Handler handler;  // none: data is taken and nothing is answered
+    };
+
+    explicit VaultSim(Options options);
+    ~VaultSim();
+    VaultSim(const VaultSim&) = delete;
+    VaultSim& operator=(const VaultSim&) = delete;
+
+    int port() const { return listener_.port(); }
+    // The 16-byte IPv4 socket address of the simulator.
+    std::string sockaddr() const;
+    // A connected stream socket (for the client under test), or -1.
+    int connectClient() const;
+
+    void setFaults(Faults faults) { session_.setFaults(std::move(faults)); }
+    SessionStats stats() const { return session_.stats(); }
+    // Every byte received, one text per accepted connection, in order.
+    std::vector<std::string> received() const;
+    int connections() const { return connections_; }
+
+  private:
+    void run();
+
+    SimListener listener_;
+    PacketSession session_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex recordLock_;
+    std::vector<std::string> records_;
+    std::thread thread_;
+};
+
+}  // namespace qk::test::vault
