@@ -33,13 +33,36 @@ bool is_mailbox_kind(const std::string& objectPart) {
 
 }  // namespace
 
-void IPlugins::setNameOwner(int code, int kind, Plugins::INameOwner* owner) {
-    std::map<int, Plugins::INameOwner*>& owners =
-        kind == Plugins::kOperationRestore ? m_restoreOwners : m_backupOwners;
-    if (owner != nullptr)
-        owners[code] = owner;
+namespace {
+
+// Asks one object to claim the name; on a claim copies its answer and hands the answer back.
+template <class Object>
+bool ask_claim(Object* object, const char* name, std::vector<std::string>& texts) {
+    Plugins::NameParts* answer = nullptr;
+    if (!object->isYours(name, &answer)) return false;
+    if (answer != nullptr) {
+        for (int i = 0; i < answer->count && i < 2; ++i)
+            texts.emplace_back(answer->texts[i] != nullptr ? answer->texts[i] : "");
+    }
+    object->freeNameParts(answer);
+    return true;
+}
+
+}  // namespace
+
+void IPlugins::setBackupObject(int code, Plugins::IBackup* object) {
+    if (object != nullptr)
+        m_backupObjects[code] = object;
     else
-        owners.erase(code);
+        m_backupObjects.erase(code);
+    reset();
+}
+
+void IPlugins::setRestoreObject(int code, Plugins::IRestore* object) {
+    if (object != nullptr)
+        m_restoreObjects[code] = object;
+    else
+        m_restoreObjects.erase(code);
     reset();
 }
 
@@ -55,7 +78,10 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     trace_edge(Edge::Enter, "isYours", __LINE__, [&](std::ostream& out) {
         out << " fileName.GetName() [" << static_cast<const char*>(name.GetName()) << "]";
     });
-    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0) {
+    // The comparison takes the cached name as a pattern, so the text must be equal too: a
+    // claimed "/vm/*" must not answer for "/vm/guest".
+    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0 &&
+        std::strcmp(name.GetName(), m_lastName.GetName()) == 0) {
         if (objectPart != nullptr) *objectPart = m_lastObjectPart;
         if (restPart != nullptr) *restPart = m_lastRestPart;
         trace_edge(Edge::Exit, "isYours", __LINE__,
@@ -64,28 +90,32 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     }
     reset();
 
-    const std::map<int, Plugins::INameOwner*>* owners = nullptr;
-    if (m_operationKind == Plugins::kOperationBackup) owners = &m_backupOwners;
-    if (m_operationKind == Plugins::kOperationRestore) owners = &m_restoreOwners;
     bool claimed = false;
-    if (owners != nullptr) {
-        for (const auto& [code, owner] : *owners) {
-            std::vector<std::string> texts;
-            if (!owner->claimName(name.GetName(), texts)) continue;
-            if (m_operationKind == Plugins::kOperationBackup)
-                m_currentBackup = owner;
-            else
-                m_currentRestore = owner;
+    std::vector<std::string> texts;
+    if (m_operationKind == Plugins::kOperationBackup) {
+        for (const auto& [code, object] : m_backupObjects) {
+            if (!ask_claim(object, name.GetName(), texts)) continue;
+            m_currentBackup = object;
             m_currentCode = code;
-            if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
-            if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];
-            m_lastName = name;
-            m_cacheValid = true;
-            m_lastObjectPart = texts.empty() ? std::string() : texts[0];
-            m_lastRestPart = texts.size() >= 2 ? texts[1] : std::string();
             claimed = true;
             break;
         }
+    } else if (m_operationKind == Plugins::kOperationRestore) {
+        for (const auto& [code, object] : m_restoreObjects) {
+            if (!ask_claim(object, name.GetName(), texts)) continue;
+            m_currentRestore = object;
+            m_currentCode = code;
+            claimed = true;
+            break;
+        }
+    }
+    if (claimed) {
+        if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
+        if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];
+        m_lastName = name;
+        m_cacheValid = true;
+        m_lastObjectPart = texts.empty() ? std::string() : texts[0];
+        m_lastRestPart = texts.size() >= 2 ? texts[1] : std::string();
     }
     trace_edge(Edge::Exit, "isYours", __LINE__,
                [&](std::ostream& out) { out << returned(claimed); });
@@ -129,9 +159,9 @@ bool IPlugins::isSelectionMatch(VFileName& name, VFileName& pattern, int mode) {
         }
     }
     if (!r && m_currentBackup != nullptr)
-        r = m_currentBackup->selectionMatch(name.GetName(), pattern.GetName(), mode);
+        r = m_currentBackup->isSelectionMatch(name.GetName(), pattern.GetName(), mode);
     if (!r && m_currentRestore != nullptr)
-        r = m_currentRestore->selectionMatch(name.GetName(), pattern.GetName(), mode);
+        r = m_currentRestore->isSelectionMatch(name.GetName(), pattern.GetName(), mode);
     trace_edge(Edge::Exit, "isSelectionMatch", __LINE__,
                [&](std::ostream& out) { out << " match [" << r << "]"; });
     return r;
@@ -159,9 +189,9 @@ bool IPlugins::isRawProcessingNeeded(void* channel, void* /*handle*/, int /*kind
     isYours(name, &objectPart, nullptr, nullptr);
     bool needed = false;
     if (m_operationKind == Plugins::kOperationBackup && m_currentBackup != nullptr)
-        needed = m_currentBackup->rawProcessingNeeded();
+        needed = m_currentBackup->isRawProcessingNeeded();
     else if (m_operationKind == Plugins::kOperationRestore && m_currentRestore != nullptr)
-        needed = m_currentRestore->rawProcessingNeeded();
+        needed = m_currentRestore->isRawProcessingNeeded();
     trace_edge(Edge::Exit, "isRawProcessingNeeded", __LINE__,
                [&](std::ostream& out) { out << " rc [" << needed << "]"; });
     return needed;

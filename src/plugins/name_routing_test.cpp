@@ -30,9 +30,9 @@ TEST_F(NameRoutingTest, TheLowestCodeOfTheJobsSideClaims) {
     ScriptedOwner vm("/vm/", {"$VM30$", "guest"});
     ScriptedOwner oracle("/vm/", {"ORCL"});
     ScriptedOwner restoreSide("/vm/", {"$RESTORE$"});
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
-    manager->setNameOwner(3, Plugins::kOperationBackup, &oracle);
-    manager->setNameOwner(3, Plugins::kOperationRestore, &restoreSide);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    qk::test::route(3, Plugins::kOperationBackup, oracle);
+    qk::test::route(3, Plugins::kOperationRestore, restoreSide);
 
     VFileName name = local("/vm/disk1");
     std::string object = "untouched";
@@ -59,7 +59,7 @@ TEST_F(NameRoutingTest, TheLowestCodeOfTheJobsSideClaims) {
 
 TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
     ScriptedOwner owner("$EXCH$", {"$EXCH$", "mailbox"});
-    manager->setNameOwner(0, Plugins::kOperationBackup, &owner);
+    qk::test::route(0, Plugins::kOperationBackup, owner);
     manager->setOperationKind(Plugins::kOperationBackup);
 
     VFileName name = local("$EXCH$:/store/box");
@@ -79,13 +79,13 @@ TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
     EXPECT_EQ(owner.claims, 3);  // asked again after another name
 
     // Withdrawing an owner forgets the claim: no answer outlives its object.
-    manager->setNameOwner(0, Plugins::kOperationBackup, nullptr);
+    manager->setBackupObject(0, nullptr);
     EXPECT_FALSE(manager->isYours(name, &object, nullptr, nullptr));
 
     // An empty name is never answered from the cache.
-    manager->setNameOwner(0, Plugins::kOperationBackup, &owner);
+    qk::test::route(0, Plugins::kOperationBackup, owner);
     ScriptedOwner anything("", {});
-    manager->setNameOwner(1, Plugins::kOperationBackup, &anything);
+    qk::test::route(1, Plugins::kOperationBackup, anything);
     VFileName empty = local("");
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
@@ -95,8 +95,8 @@ TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
 TEST_F(NameRoutingTest, SelectionMatchOfMailboxNamesIsDecidedHereWhereItCanBe) {
     ScriptedOwner mailbox("$EXCH$", {"$EXCH$"});
     ScriptedOwner mapi("$MAPI$", {"$EXCHMAPI$"});
-    manager->setNameOwner(0, Plugins::kOperationBackup, &mailbox);
-    manager->setNameOwner(1, Plugins::kOperationBackup, &mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
     manager->setOperationKind(Plugins::kOperationBackup);
 
     struct Case {
@@ -139,7 +139,7 @@ TEST_F(NameRoutingTest, SelectionMatchOfMailboxNamesIsDecidedHereWhereItCanBe) {
 TEST_F(NameRoutingTest, OtherObjectsAskTheirBackupThenRestoreObject) {
     ScriptedOwner vm("/vm/", {"$VM30$"});
     vm.matches["/vm/*"] = true;
-    manager->setNameOwner(9, Plugins::kOperationRestore, &vm);
+    qk::test::route(9, Plugins::kOperationRestore, vm);
     manager->setOperationKind(Plugins::kOperationRestore);
 
     VFileName name = local("/vm/guest");
@@ -155,9 +155,9 @@ TEST_F(NameRoutingTest, OtherObjectsAskTheirBackupThenRestoreObject) {
 TEST_F(NameRoutingTest, AsIsSelectionsAreMailboxObjectsOrBackupClaims) {
     ScriptedOwner mapi("$MAPI$", {"$EXCHMAPI$"});
     ScriptedOwner vm("/vm/", {"$VM30$"});
-    manager->setNameOwner(1, Plugins::kOperationRestore, &mapi);
-    manager->setNameOwner(9, Plugins::kOperationRestore, &vm);
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
+    qk::test::route(1, Plugins::kOperationRestore, mapi);
+    qk::test::route(9, Plugins::kOperationRestore, vm);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
 
     manager->setOperationKind(Plugins::kOperationRestore);
     EXPECT_TRUE(manager->isAsIsSelection("$MAPI$:/box*"));
@@ -209,7 +209,7 @@ TEST_F(NameRoutingTest, BuiltInObjectsWithoutPlugIns) {
 
 TEST_F(NameRoutingTest, APlugInClaimComesBeforeTheBuiltInNames) {
     ScriptedOwner owner("$RSM$", {"$PLUGIN$", "part"});
-    manager->setNameOwner(8, Plugins::kOperationBackup, &owner);
+    qk::test::route(8, Plugins::kOperationBackup, owner);
     manager->setOperationKind(Plugins::kOperationBackup);
     VFileName name = local("$RSM$:/db/f");
     std::string object;
@@ -246,7 +246,7 @@ TEST_F(NameRoutingTraceTest, SelectionQuestionsAreTracedWithTheirNamesAndMode) {
     ScriptedOwner vm("/vm/", {"$VM30$"});
     vm.matches["/vm/*"] = true;
     IPlugins* manager = IPlugins::instance();
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
     manager->setOperationKind(Plugins::kOperationBackup);
     VFileName name = local("/vm/guest");
     VFileName pattern = local("/vm/*");

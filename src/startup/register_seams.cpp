@@ -30,4 +30,6 @@ void startup_register_seams() {
     IPlugins::registerPluginsStringReceiver();
     // diag: a trace life manager ends the plug-ins' tracing.
     IPlugins::registerTraceTerminator();
+    // job: the job's trace set-up starts the plug-ins' tracing.
+    IPlugins::registerTraceInitializer();
 }
