@@ -14,11 +14,6 @@ namespace {
 
 const char* const gl_TraceSourceFile = __FILE__;
 
-std::string& folder_override() {
-    static std::string folder;
-    return folder;
-}
-
 std::string loader_error() {
     const char* text = dlerror();
     return text != nullptr ? text : "";
@@ -45,12 +40,10 @@ std::string plugin_file_refusal(const std::string& path, unsigned uid) {
 }
 
 std::string PluginLoader::libraryFolder() {
-    std::string folder = folder_override().empty() ? prs_getprogramsdir() : folder_override();
+    std::string folder = prs_getprogramsdir();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
-
-void PluginLoader::setLibraryFolder(const std::string& folder) { folder_override() = folder; }
 
 int PluginLoader::useCount(Plugins::PluginCode_ code) const {
     const auto it = m_plugins.find(code);

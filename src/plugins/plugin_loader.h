@@ -33,10 +33,8 @@ public:
 
     // The use count of a code's library; 0 when it is not open.
     int useCount(Plugins::PluginCode_ code) const;
-    // The folder libraries are loaded from, ending in "/"; the programs folder unless set.
+    // The folder libraries are loaded from: the programs folder, ending in "/".
     static std::string libraryFolder();
-    // Replaces the folder (tests); an empty text goes back to the programs folder.
-    static void setLibraryFolder(const std::string& folder);
 
 private:
     std::map<int, PLUGIN_USAGE> m_plugins;
