@@ -1,5 +1,6 @@
 // IPlugins name routing: which plug-in object owns a name, with a one-name cache, and the
 // selection questions about names that plug-ins own.
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "diag/motrace.h"
 #include "names/name_matching.h"
+#include "names/name_spaces.h"
 #include "plugins/plugin_manager.h"
 
 namespace {
@@ -195,4 +197,47 @@ bool IPlugins::isRawProcessingNeeded(void* channel, void* /*handle*/, int /*kind
     trace_edge(Edge::Exit, "isRawProcessingNeeded", __LINE__,
                [&](std::ostream& out) { out << " rc [" << needed << "]"; });
     return needed;
+}
+
+void IPlugins::catalog_MoveSegmentType(VFileName& file, VPtrArray& types) {
+    trace_edge(Edge::Enter, "catalog_MoveSegmentType", __LINE__, [&](std::ostream& out) {
+        out << " file.GetName() [" << static_cast<const char*>(file.GetName()) << "]";
+    });
+    std::string objectPart;
+    if (!isYours(file, &objectPart, nullptr, nullptr) ||
+        objectPart != Plugins::kMailboxMapiObject)
+        return;
+    const char separator = file.GetPathSeparator();
+    std::string path;
+    for (int level = 1; level <= file.GetNbOfLevels(nullptr, false); ++level) {
+        const std::string text =
+            static_cast<const char*>(file.GetPathPart(level, false, false, false));
+        const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+        if (first >= 1 && first <= 9) {
+            types.push_back(new std::int32_t(first));
+            path += text.substr(1);
+        } else {
+            types.push_back(new std::int32_t(1));
+            path += text;
+        }
+        path += separator;
+    }
+    file.SetPart(NAM_CODE_PATH, path);
+}
+
+void IPlugins::catalog_GetSegmentType(VFileName& file, VPtrArray& /*types*/) {
+    trace_edge(Edge::Enter, "catalog_GetSegmentType", __LINE__, [&](std::ostream& out) {
+        out << " file.GetName() [" << static_cast<const char*>(file.GetName()) << "]";
+    });
+    std::string objectPart;
+    isYours(file, &objectPart, nullptr, nullptr);
+}
+
+bool IPlugins::rawbck_isFlmDisabled(const char* text) {
+    VFileName name(text != nullptr ? text : "", VFileName::kLocalNameSpace, false);
+    std::string objectPart;
+    const bool disabled = isYours(name, &objectPart, nullptr, nullptr) && is_mailbox_kind(objectPart);
+    trace_edge(Edge::Exit, "rawbck_isFlmDisabled", __LINE__,
+               [&](std::ostream& out) { out << returned(disabled); });
+    return disabled;
 }

@@ -3,10 +3,12 @@
 // scripted stand-ins registered the way the plug-in loader registers real ones.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "names/name_test_support.h"
+#include "names/name_spaces.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "plugins/special_objects.h"
@@ -90,6 +92,76 @@ TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
     EXPECT_EQ(anything.claims, 2);
+}
+
+TEST_F(NameRoutingTest, TheCacheAnswersOnlyTheSameTextNotNamesThePatternCovers) {
+    ScriptedOwner owner("/vm/", {"$VM$", "guest"});
+    qk::test::route(9, Plugins::kOperationBackup, owner);
+    manager->setOperationKind(Plugins::kOperationBackup);
+
+    VFileName pattern = local("/vm/*");
+    ASSERT_TRUE(manager->isYours(pattern, nullptr, nullptr, nullptr));
+    VFileName guest = local("/vm/guest");
+    ASSERT_EQ(guest.Compare(pattern, 0), 0);  // the comparison alone would take it as cached
+    EXPECT_TRUE(manager->isYours(guest, nullptr, nullptr, nullptr));
+    EXPECT_EQ(owner.claims, 2);
+    EXPECT_EQ(owner.releases, 2);  // each claim's answer is handed back once
+}
+
+TEST_F(NameRoutingTest, SegmentTypesComeOutOfMapiMailboxNamesOnly) {
+    ScriptedOwner mapi("/mapi/", {"$EXCHMAPI$"});
+    ScriptedOwner mailbox("/box/", {"$EXCH$"});
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    manager->setOperationKind(Plugins::kOperationBackup);
+
+    VPtrArray types;
+    VFileName name = local("/mapi/\x02" "abc/def/item");
+    manager->catalog_MoveSegmentType(name, types);
+    ASSERT_EQ(types.size(), 3u);  // "mapi" has no type byte: 1
+    std::vector<int> values;
+    for (void* p : types) values.push_back(*static_cast<std::int32_t*>(p));
+    EXPECT_EQ(values, (std::vector<int>{1, 2, 1}));
+    EXPECT_STREQ(name.GetName(), "/mapi/abc/def/item");
+    for (void* p : types) delete static_cast<std::int32_t*>(p);
+    types.clear();
+
+    VFileName other = local("/box/\x02" "abc/item");
+    manager->catalog_MoveSegmentType(other, types);
+    EXPECT_TRUE(types.empty());
+    EXPECT_STREQ(other.GetName(), "/box/\x02" "abc/item");
+
+    // The get form only routes the name.
+    VFileName claimed = local("/mapi/x/item");
+    manager->catalog_GetSegmentType(claimed, types);
+    EXPECT_TRUE(types.empty());
+    EXPECT_EQ(manager->currentPluginCode(), 1);
+}
+
+TEST_F(NameRoutingTest, DriveMappingIsOffForMailboxObjectsOnly) {
+    ScriptedOwner mapi("/mapi/", {"$EXCHMAPI$"});
+    ScriptedOwner mailbox("/box/", {"$EXCH$"});
+    ScriptedOwner vm("/vm/", {"$VM$"});
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    manager->setOperationKind(Plugins::kOperationBackup);
+    EXPECT_TRUE(manager->rawbck_isFlmDisabled("/mapi/a"));
+    EXPECT_TRUE(manager->rawbck_isFlmDisabled("/box/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled("/vm/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled("/home/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled(nullptr));
+}
+
+TEST_F(NameRoutingTest, OnTheFlyAsksTheCurrentSecondLevelBackupObject) {
+    ScriptedOwner vm("/vm/", {"$VM$"});
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    manager->setOperationKind(Plugins::kOperationBackup);
+    EXPECT_FALSE(manager->isOnTheFly("/vm/a"));  // nothing claimed yet
+    VFileName name = local("/vm/a");
+    ASSERT_TRUE(manager->isYours(name, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(manager->isOnTheFly("/vm/a"));
+    EXPECT_FALSE(manager->isOnTheFly("/other"));
 }
 
 TEST_F(NameRoutingTest, SelectionMatchOfMailboxNamesIsDecidedHereWhereItCanBe) {

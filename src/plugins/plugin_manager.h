@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ptr_array.h"
 #include "core/vstring.h"
 #include "diag/i18n_error.h"
 #include "names/vfilename.h"
@@ -196,6 +197,15 @@ public:
     // current backup object, in a restore the current restore object answers. False when no
     // object is current. `handle` and `kind` are not used.
     bool isRawProcessingNeeded(void* channel, void* handle, int kind);
+    // For a name claimed as a mailbox-level MAPI object: takes each directory level's leading
+    // segment-type byte (1 to 9) out of the name and appends a new std::int32_t holding it to
+    // `types` (1 for a level without one); the integers are the caller's.
+    void catalog_MoveSegmentType(VFileName& file, VPtrArray& types);
+    // Lets a plug-in claim the name (the side effects of isYours); `types` is not touched.
+    void catalog_GetSegmentType(VFileName& file, VPtrArray& types);
+    // Whether drive mapping is to be switched off while searching for `text`: a name claimed
+    // as one of the mailbox-level object kinds.
+    bool rawbck_isFlmDisabled(const char* text);
     // The code of the plug-in whose object claimed a name last; Plugins::UNDEFINED at start.
     int currentPluginCode() const { return m_currentCode; }
 
