@@ -135,6 +135,22 @@ TEST(PluginExceptions, ConversionAtTheManagersBoundary) {
     EXPECT_EQ(plugins_detail::guarded("initBackup()", [] { return 5; }), 5);
 }
 
+TEST(PluginExceptions, ASingleCallIntoAPluginObject) {
+    EXPECT_EQ(raised_by([] {
+                  plugins_detail::guarded_call("rawrst_openFile", []() -> int {
+                      throw Plugins::I18NPluginException(
+                          1, std::string(300, 'q'), I18NMessage::Message(1, "EXDB", I18NMessage::SeverityError));
+                  });
+              }),
+              expected_error(86, 6196, {std::string(256, 'q')}));
+    try {
+        plugins_detail::guarded_call("rawrst_openFile", []() -> int { throw 1; });
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const VI18NError& error) {
+        EXPECT_EQ(qk::test::describe(&error), expected_error(86, 4495, {"rawrst_openFile()"}));
+    }
+}
+
 // A log service that keeps what it is given.
 class RecordingLogService : public Plugins::ILogService {
 public:

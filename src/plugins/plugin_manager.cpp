@@ -92,7 +92,13 @@ Plugins::PluginCode_ string2code(const VString& name) {
 
 IPlugins::IPlugins() : m_loader(std::make_unique<PluginLoader>()) {}
 
-IPlugins::~IPlugins() { unloadAllPlugins(); }
+IPlugins::~IPlugins() {
+    // At process exit nobody is left to hear of a failure.
+    try {
+        unloadAllPlugins();
+    } catch (...) {
+    }
+}
 
 IPlugins* IPlugins::instance() {
     static IPlugins manager;
