@@ -92,25 +92,22 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     }
     reset();
 
-    bool claimed = false;
     std::vector<std::string> texts;
-    if (m_operationKind == Plugins::kOperationBackup) {
-        for (const auto& [code, object] : m_backupObjects) {
+    // The first object of the map that claims the name becomes `current`.
+    auto first_claimant = [&](const auto& objects, auto*& current) {
+        for (const auto& [code, object] : objects) {
             if (!ask_claim(object, name.GetName(), texts)) continue;
-            m_currentBackup = object;
+            current = object;
             m_currentCode = code;
-            claimed = true;
-            break;
+            return true;
         }
-    } else if (m_operationKind == Plugins::kOperationRestore) {
-        for (const auto& [code, object] : m_restoreObjects) {
-            if (!ask_claim(object, name.GetName(), texts)) continue;
-            m_currentRestore = object;
-            m_currentCode = code;
-            claimed = true;
-            break;
-        }
-    }
+        return false;
+    };
+    bool claimed = false;
+    if (m_operationKind == Plugins::kOperationBackup)
+        claimed = first_claimant(m_backupObjects, m_currentBackup);
+    else if (m_operationKind == Plugins::kOperationRestore)
+        claimed = first_claimant(m_restoreObjects, m_currentRestore);
     if (claimed) {
         if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
         if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];

@@ -44,15 +44,25 @@ struct NameScript {
     Plugins::NameParts parts{0, nullptr};
 };
 
-class ScriptedBackup final : public Plugins::IBackup2 {
+// The scripted answers of a backup or restore object.
+template <class Base>
+class Scripted : public Base {
 public:
-    explicit ScriptedBackup(NameScript& script) : m_script(script) {}
+    explicit Scripted(NameScript& script) : m_script(script) {}
     bool isYours(const char* name, Plugins::NameParts** out) override { return m_script.claim(name, out); }
     void freeNameParts(Plugins::NameParts*) override { ++m_script.releases; }
     bool isRawProcessingNeeded() override { return m_script.raw; }
     bool isSelectionMatch(const char* name, const char* pattern, int mode) override {
         return m_script.match(name, pattern, mode);
     }
+
+protected:
+    NameScript& m_script;
+};
+
+class ScriptedBackup final : public Scripted<Plugins::IBackup2> {
+public:
+    using Scripted::Scripted;
     bool isOnTheFly(std::string& name) override { return name.starts_with(m_script.prefix); }
     bool call(unsigned, void*, void**) override { return false; }
     void reserved2() override { }
@@ -107,19 +117,11 @@ public:
     void reserved2_10() override { }
     int initJob2(req*, PLUGIN_SLECTION_LISTS**, std::string**) override { return 0; }
 
-private:
-    NameScript& m_script;
 };
 
-class ScriptedRestore final : public Plugins::IRestore {
+class ScriptedRestore final : public Scripted<Plugins::IRestore> {
 public:
-    explicit ScriptedRestore(NameScript& script) : m_script(script) {}
-    bool isYours(const char* name, Plugins::NameParts** out) override { return m_script.claim(name, out); }
-    void freeNameParts(Plugins::NameParts*) override { ++m_script.releases; }
-    bool isRawProcessingNeeded() override { return m_script.raw; }
-    bool isSelectionMatch(const char* name, const char* pattern, int mode) override {
-        return m_script.match(name, pattern, mode);
-    }
+    using Scripted::Scripted;
     bool call(unsigned, void*, void**) override { return false; }
     void reserved2() override { }
     void initialize(Plugins::ICfgService*, Plugins::ILogService*, void*) override { }
@@ -152,8 +154,6 @@ public:
     int errorMessageId() override { return 0; }
     long errorModule() override { return 0; }
 
-private:
-    NameScript& m_script;
 };
 
 // One plug-in's pair of objects over one script.
