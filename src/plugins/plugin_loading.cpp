@@ -53,7 +53,11 @@ bool IPlugins::unloadPlugin(Plugins::PluginCode_ code) {
 bool IPlugins::loadAllPlugins() {
     try {
         const std::string text = static_cast<const char*>(m_pluginsString);
-        for (const auto& [piece, code] : Plugins::splitPluginsText(text)) {
+        for (const auto& entry : Plugins::splitPluginsText(text)) {
+            // Named apart: trace lambdas take it, which a structured binding cannot be for
+            // every compiler.
+            const std::string& piece = entry.first;
+            const Plugins::PluginCode_ code = entry.second;
             if (code == Plugins::UNDEFINED) {
                 trace_plugin("loadAllPlugins", __LINE__,
                              [&](std::ostream& out) { out << piece << " Plugin UNDEFINED"; });
