@@ -35,17 +35,8 @@ TEST(TapeNames, TheRuleCaseByCase)
 }
 
 // A raw-processing plug-in object claiming the names that begin with "/$RAW$".
-class RawOwner final : public Plugins::INameOwner {
-public:
-    bool claimName(const char* name, std::vector<std::string>& texts) override
-    {
-        if (!std::string(name).starts_with("/$RAW$"))
-            return false;
-        texts = {"$RAW$"};
-        return true;
-    }
-    bool selectionMatch(const char*, const char*, int) override { return false; }
-    bool rawProcessingNeeded() override { return true; }
+struct RawOwner : qk::test::ScriptedNameOwner {
+    RawOwner() : ScriptedNameOwner("/$RAW$", {"$RAW$"}) { raw = true; }
 };
 
 int fakeRawOpen(void*, subStreamInfo*) { return 7; }
@@ -137,7 +128,7 @@ TEST_F(ChannelKinds, RawPluginObjectsSwapTheirSlotsOnBackupAndRestoreOnly)
 {
     RawOwner owner;
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
-    IPlugins::instance()->setNameOwner(3, Plugins::kOperationBackup, &owner);
+    qk::test::route(3, Plugins::kOperationBackup, owner);
     void* context = nullptr;
     EXPECT_EQ(dsk_assign("/$RAW$/db", &context, 3, "", "", ""), 2);
     dsk_dassgn(context);

@@ -169,7 +169,7 @@ TEST_F(DiskOperations, FolderSearchAndObjectNamesInFullPathSearch)
     qk::test::NameRoutingGuard routing;
     qk::test::ScriptedNameOwner owner("/$OBJ$", {"$OBJ$"});
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
-    IPlugins::instance()->setNameOwner(2, Plugins::kOperationBackup, &owner);
+    qk::test::route(2, Plugins::kOperationBackup, owner);
     const std::string spec = "/$OBJ$" + dir.file("w/*.txt");
     full_pth record;
     void* s = dev_fsearch(device, nullptr, spec.c_str(), &out, &record, nullptr);

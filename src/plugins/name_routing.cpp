@@ -1,5 +1,6 @@
 // IPlugins name routing: which plug-in object owns a name, with a one-name cache, and the
 // selection questions about names that plug-ins own.
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "diag/motrace.h"
 #include "names/name_matching.h"
+#include "names/name_spaces.h"
 #include "plugins/plugin_manager.h"
 
 namespace {
@@ -33,13 +35,36 @@ bool is_mailbox_kind(const std::string& objectPart) {
 
 }  // namespace
 
-void IPlugins::setNameOwner(int code, int kind, Plugins::INameOwner* owner) {
-    std::map<int, Plugins::INameOwner*>& owners =
-        kind == Plugins::kOperationRestore ? m_restoreOwners : m_backupOwners;
-    if (owner != nullptr)
-        owners[code] = owner;
+namespace {
+
+// Asks one object to claim the name; on a claim copies its answer and hands the answer back.
+template <class Object>
+bool ask_claim(Object* object, const char* name, std::vector<std::string>& texts) {
+    Plugins::NameParts* answer = nullptr;
+    if (!object->isYours(name, &answer)) return false;
+    if (answer != nullptr) {
+        for (int i = 0; i < answer->count && i < 2; ++i)
+            texts.emplace_back(answer->texts[i] != nullptr ? answer->texts[i] : "");
+    }
+    object->freeNameParts(answer);
+    return true;
+}
+
+}  // namespace
+
+void IPlugins::setBackupObject(int code, Plugins::IBackup* object) {
+    if (object != nullptr)
+        m_backupObjects[code] = object;
     else
-        owners.erase(code);
+        m_backupObjects.erase(code);
+    reset();
+}
+
+void IPlugins::setRestoreObject(int code, Plugins::IRestore* object) {
+    if (object != nullptr)
+        m_restoreObjects[code] = object;
+    else
+        m_restoreObjects.erase(code);
     reset();
 }
 
@@ -55,7 +80,10 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     trace_edge(Edge::Enter, "isYours", __LINE__, [&](std::ostream& out) {
         out << " fileName.GetName() [" << static_cast<const char*>(name.GetName()) << "]";
     });
-    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0) {
+    // The comparison takes the cached name as a pattern, so the text must be equal too: a
+    // claimed "/vm/*" must not answer for "/vm/guest".
+    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0 &&
+        std::strcmp(name.GetName(), m_lastName.GetName()) == 0) {
         if (objectPart != nullptr) *objectPart = m_lastObjectPart;
         if (restPart != nullptr) *restPart = m_lastRestPart;
         trace_edge(Edge::Exit, "isYours", __LINE__,
@@ -64,28 +92,29 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     }
     reset();
 
-    const std::map<int, Plugins::INameOwner*>* owners = nullptr;
-    if (m_operationKind == Plugins::kOperationBackup) owners = &m_backupOwners;
-    if (m_operationKind == Plugins::kOperationRestore) owners = &m_restoreOwners;
-    bool claimed = false;
-    if (owners != nullptr) {
-        for (const auto& [code, owner] : *owners) {
-            std::vector<std::string> texts;
-            if (!owner->claimName(name.GetName(), texts)) continue;
-            if (m_operationKind == Plugins::kOperationBackup)
-                m_currentBackup = owner;
-            else
-                m_currentRestore = owner;
+    std::vector<std::string> texts;
+    // The first object of the map that claims the name becomes `current`.
+    auto first_claimant = [&](const auto& objects, auto*& current) {
+        for (const auto& [code, object] : objects) {
+            if (!ask_claim(object, name.GetName(), texts)) continue;
+            current = object;
             m_currentCode = code;
-            if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
-            if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];
-            m_lastName = name;
-            m_cacheValid = true;
-            m_lastObjectPart = texts.empty() ? std::string() : texts[0];
-            m_lastRestPart = texts.size() >= 2 ? texts[1] : std::string();
-            claimed = true;
-            break;
+            return true;
         }
+        return false;
+    };
+    bool claimed = false;
+    if (m_operationKind == Plugins::kOperationBackup)
+        claimed = first_claimant(m_backupObjects, m_currentBackup);
+    else if (m_operationKind == Plugins::kOperationRestore)
+        claimed = first_claimant(m_restoreObjects, m_currentRestore);
+    if (claimed) {
+        if (!texts.empty() && objectPart != nullptr) *objectPart = texts[0];
+        if (texts.size() >= 2 && restPart != nullptr) *restPart = texts[1];
+        m_lastName = name;
+        m_cacheValid = true;
+        m_lastObjectPart = texts.empty() ? std::string() : texts[0];
+        m_lastRestPart = texts.size() >= 2 ? texts[1] : std::string();
     }
     trace_edge(Edge::Exit, "isYours", __LINE__,
                [&](std::ostream& out) { out << returned(claimed); });
@@ -129,9 +158,9 @@ bool IPlugins::isSelectionMatch(VFileName& name, VFileName& pattern, int mode) {
         }
     }
     if (!r && m_currentBackup != nullptr)
-        r = m_currentBackup->selectionMatch(name.GetName(), pattern.GetName(), mode);
+        r = m_currentBackup->isSelectionMatch(name.GetName(), pattern.GetName(), mode);
     if (!r && m_currentRestore != nullptr)
-        r = m_currentRestore->selectionMatch(name.GetName(), pattern.GetName(), mode);
+        r = m_currentRestore->isSelectionMatch(name.GetName(), pattern.GetName(), mode);
     trace_edge(Edge::Exit, "isSelectionMatch", __LINE__,
                [&](std::ostream& out) { out << " match [" << r << "]"; });
     return r;
@@ -159,10 +188,53 @@ bool IPlugins::isRawProcessingNeeded(void* channel, void* /*handle*/, int /*kind
     isYours(name, &objectPart, nullptr, nullptr);
     bool needed = false;
     if (m_operationKind == Plugins::kOperationBackup && m_currentBackup != nullptr)
-        needed = m_currentBackup->rawProcessingNeeded();
+        needed = m_currentBackup->isRawProcessingNeeded();
     else if (m_operationKind == Plugins::kOperationRestore && m_currentRestore != nullptr)
-        needed = m_currentRestore->rawProcessingNeeded();
+        needed = m_currentRestore->isRawProcessingNeeded();
     trace_edge(Edge::Exit, "isRawProcessingNeeded", __LINE__,
                [&](std::ostream& out) { out << " rc [" << needed << "]"; });
     return needed;
+}
+
+void IPlugins::catalog_MoveSegmentType(VFileName& file, VPtrArray& types) {
+    trace_edge(Edge::Enter, "catalog_MoveSegmentType", __LINE__, [&](std::ostream& out) {
+        out << " file.GetName() [" << static_cast<const char*>(file.GetName()) << "]";
+    });
+    std::string objectPart;
+    if (!isYours(file, &objectPart, nullptr, nullptr) ||
+        objectPart != Plugins::kMailboxMapiObject)
+        return;
+    const char separator = file.GetPathSeparator();
+    std::string path;
+    for (int level = 1; level <= file.GetNbOfLevels(nullptr, false); ++level) {
+        const std::string text =
+            static_cast<const char*>(file.GetPathPart(level, false, false, false));
+        const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+        if (first >= 1 && first <= 9) {
+            types.push_back(new std::int32_t(first));
+            path += text.substr(1);
+        } else {
+            types.push_back(new std::int32_t(1));
+            path += text;
+        }
+        path += separator;
+    }
+    file.SetPart(NAM_CODE_PATH, path);
+}
+
+void IPlugins::catalog_GetSegmentType(VFileName& file, VPtrArray& /*types*/) {
+    trace_edge(Edge::Enter, "catalog_GetSegmentType", __LINE__, [&](std::ostream& out) {
+        out << " file.GetName() [" << static_cast<const char*>(file.GetName()) << "]";
+    });
+    std::string objectPart;
+    isYours(file, &objectPart, nullptr, nullptr);
+}
+
+bool IPlugins::rawbck_isFlmDisabled(const char* text) {
+    VFileName name(text != nullptr ? text : "", VFileName::kLocalNameSpace, false);
+    std::string objectPart;
+    const bool disabled = isYours(name, &objectPart, nullptr, nullptr) && is_mailbox_kind(objectPart);
+    trace_edge(Edge::Exit, "rawbck_isFlmDisabled", __LINE__,
+               [&](std::ostream& out) { out << returned(disabled); });
+    return disabled;
 }

@@ -3,10 +3,12 @@
 // scripted stand-ins registered the way the plug-in loader registers real ones.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "names/name_test_support.h"
+#include "names/name_spaces.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "plugins/special_objects.h"
@@ -30,9 +32,9 @@ TEST_F(NameRoutingTest, TheLowestCodeOfTheJobsSideClaims) {
     ScriptedOwner vm("/vm/", {"$VM30$", "guest"});
     ScriptedOwner oracle("/vm/", {"ORCL"});
     ScriptedOwner restoreSide("/vm/", {"$RESTORE$"});
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
-    manager->setNameOwner(3, Plugins::kOperationBackup, &oracle);
-    manager->setNameOwner(3, Plugins::kOperationRestore, &restoreSide);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    qk::test::route(3, Plugins::kOperationBackup, oracle);
+    qk::test::route(3, Plugins::kOperationRestore, restoreSide);
 
     VFileName name = local("/vm/disk1");
     std::string object = "untouched";
@@ -59,7 +61,7 @@ TEST_F(NameRoutingTest, TheLowestCodeOfTheJobsSideClaims) {
 
 TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
     ScriptedOwner owner("$EXCH$", {"$EXCH$", "mailbox"});
-    manager->setNameOwner(0, Plugins::kOperationBackup, &owner);
+    qk::test::route(0, Plugins::kOperationBackup, owner);
     manager->setOperationKind(Plugins::kOperationBackup);
 
     VFileName name = local("$EXCH$:/store/box");
@@ -79,24 +81,94 @@ TEST_F(NameRoutingTest, TheLastClaimIsCachedUntilAnotherNameOrAnOwnerChange) {
     EXPECT_EQ(owner.claims, 3);  // asked again after another name
 
     // Withdrawing an owner forgets the claim: no answer outlives its object.
-    manager->setNameOwner(0, Plugins::kOperationBackup, nullptr);
+    manager->setBackupObject(0, nullptr);
     EXPECT_FALSE(manager->isYours(name, &object, nullptr, nullptr));
 
     // An empty name is never answered from the cache.
-    manager->setNameOwner(0, Plugins::kOperationBackup, &owner);
+    qk::test::route(0, Plugins::kOperationBackup, owner);
     ScriptedOwner anything("", {});
-    manager->setNameOwner(1, Plugins::kOperationBackup, &anything);
+    qk::test::route(1, Plugins::kOperationBackup, anything);
     VFileName empty = local("");
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
     EXPECT_TRUE(manager->isYours(empty, nullptr, nullptr, nullptr));
     EXPECT_EQ(anything.claims, 2);
 }
 
+TEST_F(NameRoutingTest, TheCacheAnswersOnlyTheSameTextNotNamesThePatternCovers) {
+    ScriptedOwner owner("/vm/", {"$VM$", "guest"});
+    qk::test::route(9, Plugins::kOperationBackup, owner);
+    manager->setOperationKind(Plugins::kOperationBackup);
+
+    VFileName pattern = local("/vm/*");
+    ASSERT_TRUE(manager->isYours(pattern, nullptr, nullptr, nullptr));
+    VFileName guest = local("/vm/guest");
+    ASSERT_EQ(guest.Compare(pattern, 0), 0);  // the comparison alone would take it as cached
+    EXPECT_TRUE(manager->isYours(guest, nullptr, nullptr, nullptr));
+    EXPECT_EQ(owner.claims, 2);
+    EXPECT_EQ(owner.releases, 2);  // each claim's answer is handed back once
+}
+
+TEST_F(NameRoutingTest, SegmentTypesComeOutOfMapiMailboxNamesOnly) {
+    ScriptedOwner mapi("/mapi/", {"$EXCHMAPI$"});
+    ScriptedOwner mailbox("/box/", {"$EXCH$"});
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    manager->setOperationKind(Plugins::kOperationBackup);
+
+    VPtrArray types;
+    VFileName name = local("/mapi/\x02" "abc/def/item");
+    manager->catalog_MoveSegmentType(name, types);
+    ASSERT_EQ(types.size(), 3u);  // "mapi" has no type byte: 1
+    std::vector<int> values;
+    for (void* p : types) values.push_back(*static_cast<std::int32_t*>(p));
+    EXPECT_EQ(values, (std::vector<int>{1, 2, 1}));
+    EXPECT_STREQ(name.GetName(), "/mapi/abc/def/item");
+    for (void* p : types) delete static_cast<std::int32_t*>(p);
+    types.clear();
+
+    VFileName other = local("/box/\x02" "abc/item");
+    manager->catalog_MoveSegmentType(other, types);
+    EXPECT_TRUE(types.empty());
+    EXPECT_STREQ(other.GetName(), "/box/\x02" "abc/item");
+
+    // The get form only routes the name.
+    VFileName claimed = local("/mapi/x/item");
+    manager->catalog_GetSegmentType(claimed, types);
+    EXPECT_TRUE(types.empty());
+    EXPECT_EQ(manager->currentPluginCode(), 1);
+}
+
+TEST_F(NameRoutingTest, DriveMappingIsOffForMailboxObjectsOnly) {
+    ScriptedOwner mapi("/mapi/", {"$EXCHMAPI$"});
+    ScriptedOwner mailbox("/box/", {"$EXCH$"});
+    ScriptedOwner vm("/vm/", {"$VM$"});
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    manager->setOperationKind(Plugins::kOperationBackup);
+    EXPECT_TRUE(manager->rawbck_isFlmDisabled("/mapi/a"));
+    EXPECT_TRUE(manager->rawbck_isFlmDisabled("/box/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled("/vm/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled("/home/a"));
+    EXPECT_FALSE(manager->rawbck_isFlmDisabled(nullptr));
+}
+
+TEST_F(NameRoutingTest, OnTheFlyAsksTheCurrentSecondLevelBackupObject) {
+    ScriptedOwner vm("/vm/", {"$VM$"});
+    qk::test::route(9, Plugins::kOperationBackup, vm);
+    manager->setOperationKind(Plugins::kOperationBackup);
+    EXPECT_FALSE(manager->isOnTheFly("/vm/a"));  // nothing claimed yet
+    VFileName name = local("/vm/a");
+    ASSERT_TRUE(manager->isYours(name, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(manager->isOnTheFly("/vm/a"));
+    EXPECT_FALSE(manager->isOnTheFly("/other"));
+}
+
 TEST_F(NameRoutingTest, SelectionMatchOfMailboxNamesIsDecidedHereWhereItCanBe) {
     ScriptedOwner mailbox("$EXCH$", {"$EXCH$"});
     ScriptedOwner mapi("$MAPI$", {"$EXCHMAPI$"});
-    manager->setNameOwner(0, Plugins::kOperationBackup, &mailbox);
-    manager->setNameOwner(1, Plugins::kOperationBackup, &mapi);
+    qk::test::route(0, Plugins::kOperationBackup, mailbox);
+    qk::test::route(1, Plugins::kOperationBackup, mapi);
     manager->setOperationKind(Plugins::kOperationBackup);
 
     struct Case {
@@ -139,7 +211,7 @@ TEST_F(NameRoutingTest, SelectionMatchOfMailboxNamesIsDecidedHereWhereItCanBe) {
 TEST_F(NameRoutingTest, OtherObjectsAskTheirBackupThenRestoreObject) {
     ScriptedOwner vm("/vm/", {"$VM30$"});
     vm.matches["/vm/*"] = true;
-    manager->setNameOwner(9, Plugins::kOperationRestore, &vm);
+    qk::test::route(9, Plugins::kOperationRestore, vm);
     manager->setOperationKind(Plugins::kOperationRestore);
 
     VFileName name = local("/vm/guest");
@@ -155,9 +227,9 @@ TEST_F(NameRoutingTest, OtherObjectsAskTheirBackupThenRestoreObject) {
 TEST_F(NameRoutingTest, AsIsSelectionsAreMailboxObjectsOrBackupClaims) {
     ScriptedOwner mapi("$MAPI$", {"$EXCHMAPI$"});
     ScriptedOwner vm("/vm/", {"$VM30$"});
-    manager->setNameOwner(1, Plugins::kOperationRestore, &mapi);
-    manager->setNameOwner(9, Plugins::kOperationRestore, &vm);
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
+    qk::test::route(1, Plugins::kOperationRestore, mapi);
+    qk::test::route(9, Plugins::kOperationRestore, vm);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
 
     manager->setOperationKind(Plugins::kOperationRestore);
     EXPECT_TRUE(manager->isAsIsSelection("$MAPI$:/box*"));
@@ -209,7 +281,7 @@ TEST_F(NameRoutingTest, BuiltInObjectsWithoutPlugIns) {
 
 TEST_F(NameRoutingTest, APlugInClaimComesBeforeTheBuiltInNames) {
     ScriptedOwner owner("$RSM$", {"$PLUGIN$", "part"});
-    manager->setNameOwner(8, Plugins::kOperationBackup, &owner);
+    qk::test::route(8, Plugins::kOperationBackup, owner);
     manager->setOperationKind(Plugins::kOperationBackup);
     VFileName name = local("$RSM$:/db/f");
     std::string object;
@@ -246,7 +318,7 @@ TEST_F(NameRoutingTraceTest, SelectionQuestionsAreTracedWithTheirNamesAndMode) {
     ScriptedOwner vm("/vm/", {"$VM30$"});
     vm.matches["/vm/*"] = true;
     IPlugins* manager = IPlugins::instance();
-    manager->setNameOwner(9, Plugins::kOperationBackup, &vm);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
     manager->setOperationKind(Plugins::kOperationBackup);
     VFileName name = local("/vm/guest");
     VFileName pattern = local("/vm/*");

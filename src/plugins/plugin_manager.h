@@ -1,16 +1,26 @@
-// IPlugins: the process-wide plug-in manager. This first form holds the plug-in code tables
-// that the message system needs (the module code of each plug-in, under the module numbers
-// 200 to 215 with which plug-ins log their messages), the job's plug-ins text, which the
-// task-file reader hands over, and name routing: which plug-in object owns a name, and the
-// questions about names that the selection code asks the owner.
+// IPlugins: the process-wide plug-in manager: the plug-in code tables (names, module codes
+// under which plug-ins log, library files), the job's plug-ins text, the list of loaded
+// plug-ins with their loading and tracing, the global configuration check, and name routing:
+// which plug-in object owns a name, and the questions about names that the selection code
+// asks the owner.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/ptr_array.h"
 #include "core/vstring.h"
+#include "diag/i18n_error.h"
 #include "names/vfilename.h"
-#include "plugins/name_owner.h"
+#include "plugins/plugin_interfaces.h"
+
+class PluginLoader;
+namespace Plugins {
+class ILogService;
+}
 
 namespace Plugins {
 
@@ -49,12 +59,48 @@ inline constexpr int kOperationUnset = 4;
 inline constexpr char kMailboxObject[] = "$EXCH$";
 inline constexpr char kMailboxMapiObject[] = "$EXCHMAPI$";
 
+// The alias that string2code turns into ORACLE.
+inline constexpr PluginCode_ ORACLE_8I_SOLARIS = ORACLE;
+inline constexpr char oracle_8i_solaris_name[] = "ORACLE_8I_SOLARIS";
+
 // Module code of each plug-in (four characters, blank-padded), then the empty entry.
 extern const char* const mod_strs[kPluginCount + 1];
 // Name of each plug-in (the name a Plugin%.Code setting gives), then the empty entry.
 extern const char* const plugin_names[kPluginCount + 1];
+// Log code of each plug-in (200 plus its code), then 0.
+extern const int log_codes[kPluginCount + 1];
+// File name of each plug-in's library; empty for plug-ins this platform has none of.
+extern const char* const dll_names[kPluginCount + 1];
+
+// The pieces of a plug-ins text: cut at each comma, blanks trimmed from both ends, each with
+// its code (UNDEFINED for an empty piece or a name of no plug-in), in order.
+std::vector<std::pair<std::string, PluginCode_>> splitPluginsText(const std::string& text);
 
 }  // namespace Plugins
+
+// The code of a plug-in name: compared without regard to case with the names in code order;
+// "ORACLE_8I_SOLARIS" (with case) gives ORACLE; empty or unknown names give UNDEFINED.
+Plugins::PluginCode_ string2code(const VString& name);
+Plugins::PluginCode_ string2code(const std::string& name);
+
+// The record of one loaded plug-in.
+struct PLUGIN_INFO {
+    void* handle;
+    Plugins::IFactory* factory;
+    Plugins::PluginCode_ code;
+};
+
+namespace I18NMessage {
+class Message;
+}
+
+// Logs a message through a plug-in log service under `module` (0: the message's own). The
+// severity maps to the log service's kinds: warning, error, information; debug counts as
+// information; anything else is fatal. The VI18NError form logs its message, then its child's.
+void logPluginMessage(Plugins::ILogService* log, int module, I18NMessage::Message* message,
+                      I18NMessage::MessageSeverity severity);
+void logPluginMessage(Plugins::ILogService* log, int module, VI18NError& error,
+                      I18NMessage::MessageSeverity severity);
 
 class IPlugins {
 public:
@@ -73,6 +119,38 @@ public:
     // The plug-ins text set last; empty at start.
     const VString& pluginsString() const { return m_pluginsString; }
 
+    // The list's record of a code; null for UNDEFINED or a plug-in not loaded.
+    PLUGIN_INFO* getPluginInfo(Plugins::PluginCode_ code);
+    bool isPluginLoaded(Plugins::PluginCode_ code) const;
+    // Whether the current backup object, when it offers IBackup2, processes the name on the
+    // fly; false otherwise.
+    bool isOnTheFly(const std::string& name);
+    // Whether the global configuration file beside `file` names the plug-in in the Code
+    // entry of one of its plug-in sections 0 to 9. A file that does not load throws a
+    // VI18NError of module 86, message 5736.
+    bool isPluginRegistered(const std::string& file, Plugins::PluginCode_ code);
+
+    // ---- Loading (plugin_loading.cpp) ----
+
+    // The list's record of the code, loading the plug-in first when it is not listed.
+    PLUGIN_INFO* loadPlugin(Plugins::PluginCode_ code);
+    // Gives up one use of the plug-in's library and removes its first list record; true.
+    bool unloadPlugin(Plugins::PluginCode_ code);
+    // Loads every plug-in the plug-ins text names and starts its tracing when the host
+    // traces; the first failure ends the loop and is kept as the last error. True.
+    bool loadAllPlugins();
+    // Gives up one use of every listed plug-in, in list order, and empties the list; true.
+    bool unloadAllPlugins();
+    // Loads the plug-ins when none is listed, then hands every factory the configuration
+    // service and the host's tracer output; true.
+    bool initialize_all_plugin_traces();
+    // The error of the last failed loadAllPlugins.
+    const VI18NError& lastError() const { return m_lastError; }
+    // Makes the job's trace set-up start the plug-ins' tracing; called once at start-up.
+    static void registerTraceInitializer();
+    // The loader (its use counts).
+    PluginLoader& loader() { return *m_loader; }
+
     // Lends the message system the plug-in module codes; called once at start-up.
     static void registerModuleCodes();
     // Makes the manager the receiver of the plug-ins list that the task-file reader finds
@@ -90,10 +168,13 @@ public:
     // The job's operation kind (Plugins::kOperation...); kOperationUnset until a job sets it.
     void setOperationKind(int kind) { m_operationKind = kind; }
     int operationKind() const { return m_operationKind; }
-    // Makes `owner` (not owned; null withdraws it) the backup object (kind 0) or restore
-    // object (kind 1) of plug-in `code` for name routing. Forgets the current objects and the
-    // cached claim, so no answer outlives the object that gave it.
-    void setNameOwner(int code, int kind, Plugins::INameOwner* owner);
+    // Makes `object` (the plug-in's; null withdraws it) the backup or restore object of
+    // plug-in `code`. Forgets the current objects and the cached claim, so no answer
+    // outlives the object that gave it.
+    void setBackupObject(int code, Plugins::IBackup* object);
+    void setRestoreObject(int code, Plugins::IRestore* object);
+    Plugins::IBackup* currentBackup() const { return m_currentBackup; }
+    Plugins::IRestore* currentRestore() const { return m_currentRestore; }
 
     // Whether a plug-in object of the job's operation kind claims the name, asked in
     // ascending order of plug-in code; the first that claims it becomes the current object
@@ -116,21 +197,37 @@ public:
     // current backup object, in a restore the current restore object answers. False when no
     // object is current. `handle` and `kind` are not used.
     bool isRawProcessingNeeded(void* channel, void* handle, int kind);
+    // For a name claimed as a mailbox-level MAPI object: takes each directory level's leading
+    // segment-type byte (1 to 9) out of the name and appends a new std::int32_t holding it to
+    // `types` (1 for a level without one); the integers are the caller's.
+    void catalog_MoveSegmentType(VFileName& file, VPtrArray& types);
+    // Lets a plug-in claim the name (the side effects of isYours); `types` is not touched.
+    void catalog_GetSegmentType(VFileName& file, VPtrArray& types);
+    // Whether drive mapping is to be switched off while searching for `text`: a name claimed
+    // as one of the mailbox-level object kinds.
+    bool rawbck_isFlmDisabled(const char* text);
     // The code of the plug-in whose object claimed a name last; Plugins::UNDEFINED at start.
     int currentPluginCode() const { return m_currentCode; }
 
-private:
-    IPlugins() = default;
+    ~IPlugins();
+    IPlugins(const IPlugins&) = delete;
+    IPlugins& operator=(const IPlugins&) = delete;
 
+private:
+    IPlugins();
+
+    std::vector<PLUGIN_INFO> m_plugins;
+    std::unique_ptr<PluginLoader> m_loader;
     VString m_pluginsString;
+    VI18NError m_lastError;
+
+    // The plug-in objects by plug-in code, in ascending order of code.
+    std::map<int, Plugins::IBackup*> m_backupObjects;
+    Plugins::IBackup* m_currentBackup = nullptr;
+    Plugins::IRestore* m_currentRestore = nullptr;
+    std::map<int, Plugins::IRestore*> m_restoreObjects;
 
     int m_operationKind = Plugins::kOperationUnset;
-    // The name owners by plug-in code, in ascending order of code.
-    std::map<int, Plugins::INameOwner*> m_backupOwners;
-    std::map<int, Plugins::INameOwner*> m_restoreOwners;
-    // The objects that claimed the last name; null when none.
-    Plugins::INameOwner* m_currentBackup = nullptr;
-    Plugins::INameOwner* m_currentRestore = nullptr;
     int m_currentCode = Plugins::UNDEFINED;
     // The last claim: the name and the object and rest parts of the answer.
     bool m_cacheValid = false;

@@ -67,7 +67,7 @@ TEST(SpecialObjects, PluginClaimsComeFirst)
     NameRoutingGuard routing;
     ScriptedNameOwner owner("$RSM$", {"$MINE$", "rest"});
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
-    IPlugins::instance()->setNameOwner(4, Plugins::kOperationBackup, &owner);
+    qk::test::route(4, Plugins::kOperationBackup, owner);
     const Split s = split("$RSM$:/lib/x");
     EXPECT_TRUE(s.object);
     EXPECT_EQ(s.objectPart, "$MINE$");
@@ -75,15 +75,8 @@ TEST(SpecialObjects, PluginClaimsComeFirst)
 }
 
 // A name owner whose objects take their data raw.
-class RawOwner final : public Plugins::INameOwner {
-public:
-    bool claimName(const char* name, std::vector<std::string>& texts) override
-    {
-        texts = {"$DB$"};
-        return std::string(name).starts_with("/$DB$");
-    }
-    bool selectionMatch(const char*, const char*, int) override { return false; }
-    bool rawProcessingNeeded() override { return true; }
+struct RawOwner : qk::test::ScriptedNameOwner {
+    RawOwner() : ScriptedNameOwner("/$DB$", {"$DB$"}) { raw = true; }
 };
 
 TEST(SpecialObjects, RawProcessingIsTheCurrentObjectsAnswer)
@@ -94,7 +87,7 @@ TEST(SpecialObjects, RawProcessingIsTheCurrentObjectsAnswer)
     EXPECT_FALSE(IPlugins::instance()->isRawProcessingNeeded(channel, nullptr, 3));  // no job
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
     EXPECT_FALSE(IPlugins::instance()->isRawProcessingNeeded(channel, nullptr, 3));  // no owner
-    IPlugins::instance()->setNameOwner(1, Plugins::kOperationBackup, &owner);
+    qk::test::route(1, Plugins::kOperationBackup, owner);
     EXPECT_TRUE(IPlugins::instance()->isRawProcessingNeeded(channel, nullptr, 3));
     char plain[1024] = "/home/file";
     EXPECT_FALSE(IPlugins::instance()->isRawProcessingNeeded(plain, nullptr, 3));

@@ -39,4 +39,6 @@ void startup_register_seams() {
     progress_register_delta_status();
     // net: socket buffers are sized from the vault slot of the last connection set-up.
     prs_register_server_number_source();
+    // job: the job's trace set-up starts the plug-ins' tracing.
+    IPlugins::registerTraceInitializer();
 }

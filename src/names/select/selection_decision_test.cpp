@@ -208,7 +208,7 @@ class PluginObjectTest : public ::testing::Test {
 
 TEST_F(PluginObjectTest, TheOwningPlugInDecidesWithTheModeOfTheItem) {
     qk::test::ScriptedNameOwner vm("/vm/", {"$VM30$"});
-    IPlugins::instance()->setNameOwner(9, Plugins::kOperationBackup, &vm);
+    qk::test::route(9, Plugins::kOperationBackup, vm);
     vm.matches["/vm/*"] = true;
     vm.matches["/images/*"] = true;
 
@@ -229,7 +229,7 @@ TEST_F(PluginObjectTest, TheOwningPlugInDecidesWithTheModeOfTheItem) {
 
 TEST_F(PluginObjectTest, ClaimedNamesAreVetoedByTheirOwner) {
     qk::test::ScriptedNameOwner mail("/mail/", {"$MAIL$"});
-    IPlugins::instance()->setNameOwner(0, Plugins::kOperationBackup, &mail);
+    qk::test::route(0, Plugins::kOperationBackup, mail);
 
     VSelectionList list = make_list({{INC, "/mail/*"}, {INC, "/other/*"}});
     // A textual match is put to the owner in mode 1; its answer false lets the item match ...
@@ -274,7 +274,7 @@ TEST_F(PluginObjectTest, AnObjectOnlyTheCallerKnowsIsSelectedByItsText) {
 
     // A claimed name whose owner vetoes: the record loses it, in either form.
     qk::test::ScriptedNameOwner owner("/data/", {"$DATA$"});
-    IPlugins::instance()->setNameOwner(3, Plugins::kOperationBackup, &owner);
+    qk::test::route(3, Plugins::kOperationBackup, owner);
     owner.matches["/data/*"] = true;
     EXPECT_FALSE(list.IsSelected(local("/data/f"), nullptr, false, 0, true, false));
     full_pth record;

@@ -91,7 +91,7 @@ TEST(ObjDecorate, EverySpecialObjectSurvivesDecoration) {
     // A name a plug-in claims.
     qk::test::NameRoutingGuard guard;
     qk::test::ScriptedNameOwner owner("/mailstore/", {"MAIL", "box1"});
-    IPlugins::instance()->setNameOwner(2, Plugins::kOperationBackup, &owner);
+    qk::test::route(2, Plugins::kOperationBackup, owner);
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
     const std::string decorated = str(ObjDecorate("/mailstore/box1/old", "/tmp/copy.bin", nullptr));
     EXPECT_EQ(decorated, "/mailstore/box1/copy.bin");
@@ -101,7 +101,7 @@ TEST(ObjDecorate, EverySpecialObjectSurvivesDecoration) {
 TEST(ObjUndecorate, NamesAPluginClaims) {
     qk::test::NameRoutingGuard guard;
     qk::test::ScriptedNameOwner owner("/mailstore/", {"MAIL", "box1"});
-    IPlugins::instance()->setNameOwner(2, Plugins::kOperationBackup, &owner);
+    qk::test::route(2, Plugins::kOperationBackup, owner);
     IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
     EXPECT_EQ(str(ObjUndecorate("/mailstore/box1/msg", 0)), "/box1/msg");
     EXPECT_EQ(str(ObjUndecorate("/elsewhere/box1/msg", 0)), "");

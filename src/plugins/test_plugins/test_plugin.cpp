@@ -1,0 +1,238 @@
+// A test plug-in: implements every slot of the factory, the backup object (second level) and
+// the restore object (third level), recording each call it receives. Tests steer it through
+// the objects' general call:
+//   1  in: a const char* prefix; the object claims the names that begin with it
+//   2  out: the address of the process-wide call record (std::vector<std::string>)
+//   3  in: a const char* "object|rest" (or "object", or ""): the texts a claim answers
+//   4  in: a bool*: the raw-processing answer
+//   5  in: a bool*: the selection-match answer
+// Several copies of the library opened by different paths each keep their own state.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_interfaces.h"
+
+#ifndef QK_VERSION_ANSWER
+#define QK_VERSION_ANSWER 0
+#endif
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+void note(const char* what) { g_calls.emplace_back(what); }
+
+class Claimer {
+protected:
+    bool general(unsigned number, void* in, void** out) {
+        note("call");
+        switch (number) {
+        case 1: m_prefix = static_cast<const char*>(in); return true;
+        case 2: *out = &g_calls; return true;
+        case 3: {
+            const std::string text = static_cast<const char*>(in);
+            m_parts.clear();
+            if (!text.empty()) {
+                const auto bar = text.find('|');
+                m_parts.push_back(text.substr(0, bar));
+                if (bar != std::string::npos) m_parts.push_back(text.substr(bar + 1));
+            }
+            return true;
+        }
+        case 4: m_raw = *static_cast<bool*>(in); return true;
+        case 5: m_match = *static_cast<bool*>(in); return true;
+        default: return false;
+        }
+    }
+    bool claim(const char* name, Plugins::NameParts** answer) {
+        note("isYours");
+        if (m_prefix.empty() || std::strncmp(name, m_prefix.c_str(), m_prefix.size()) != 0)
+            return false;
+        m_pointers.clear();
+        for (const std::string& part : m_parts) m_pointers.push_back(part.c_str());
+        m_answer = Plugins::NameParts{static_cast<int>(m_pointers.size()), m_pointers.data()};
+        *answer = &m_answer;
+        return true;
+    }
+    void release(Plugins::NameParts* answer) {
+        note(answer == &m_answer ? "freeNameParts" : "freeNameParts(foreign)");
+    }
+    bool match(const char* name, const char* pattern, int mode) {
+        g_calls.push_back(std::string("isSelectionMatch ") + name + " ~ " + pattern + " @" +
+                          std::to_string(mode));
+        return m_match;
+    }
+
+    std::string m_prefix;
+    std::vector<std::string> m_parts;
+    std::vector<const char*> m_pointers;
+    Plugins::NameParts m_answer{0, nullptr};
+    bool m_raw = false;
+    bool m_match = false;
+};
+
+class Backup final : public Plugins::IBackup2, private Claimer {
+public:
+    bool call(unsigned number, void* in, void** out) override { return general(number, in, out); }
+    void reserved2() override { note("IBackup.2"); }
+    void initialize(Plugins::ICfgService*, Plugins::ILogService*, void*) override { note("initialize"); }
+    void terminate() override { note("terminate"); }
+    void reserved5() override { note("IBackup.5"); }
+    void reserved6() override { note("IBackup.6"); }
+    bool isYours(const char* name, Plugins::NameParts** answer) override { return claim(name, answer); }
+    void freeNameParts(Plugins::NameParts* answer) override { release(answer); }
+    bool isRawProcessingNeeded() override { note("isRawProcessingNeeded"); return m_raw; }
+    void reserved10() override { note("IBackup.10"); }
+    bool getNextRawFile(bool, const char*, std::string**, int*, full_pth**) override { note("getNextRawFile"); return false; }
+    void freeRawFile(full_pth*) override { note("freeRawFile"); }
+    void getCurrentFileInfo(Plugins::RawFileHeader**, const FileHdrChecksum*, void*) override { note("getCurrentFileInfo"); }
+    void freeFileInfo(Plugins::RawFileHeader*) override { note("freeFileInfo"); }
+    void reserved15() override { note("IBackup.15"); }
+    bool getCurrentStreamInfo(bool, subStreamInfo*) override { note("getCurrentStreamInfo"); return false; }
+    bool readStream(char*, unsigned, unsigned*, bool*) override { note("readStream"); return false; }
+    void closeStream() override { note("closeStream"); }
+    void closeFile() override { note("closeFile"); }
+    bool isErrorSoFar() override { note("isErrorSoFar"); return false; }
+    void reserved21() override { note("IBackup.21"); }
+    bool isSelectionMatch(const char* name, const char* pattern, int mode) override { return match(name, pattern, mode); }
+    void reserved23() override { note("IBackup.23"); }
+    void setLogService(Plugins::ILogService*) override { note("setLogService"); }
+    void setProgressService(Plugins::IProgressService*) override { note("setProgressService"); }
+    void reserved26() override { note("IBackup.26"); }
+    int getOriginalName(const char*, std::string**, int*) override { note("getOriginalName"); return 0; }
+    int initJob(req*, PLUGIN_SLECTION_LISTS**) override { note("initJob"); return 0; }
+    int beginBackup() override { note("beginBackup"); return 1; }
+    int processFile(const char*, const char*, std::string**, int*) override { note("processFile"); return 0; }
+    int fileNotProcessed(const char*, const char*, const char*) override { note("fileNotProcessed"); return 0; }
+    int endBackup() override { note("endBackup"); return 0; }
+    int abortBackup() override { note("abortBackup"); return 0; }
+    void reserved34() override { note("IBackup.34"); }
+    int taskEnded() override { note("taskEnded"); return 0; }
+    int streamError(const char*) override { note("streamError"); return 0; }
+    int deferralError(const char*) override { note("deferralError"); return 0; }
+    void logHeaders() override { note("logHeaders"); }
+    void logTotals() override { note("logTotals"); }
+    void logFooters() override { note("logFooters"); }
+    void reserved41() override { note("IBackup.41"); }
+    void reserved42() override { note("IBackup.42"); }
+    void reserved43() override { note("IBackup.43"); }
+    bool hasError() override { note("hasError"); return false; }
+    int errorMessageId() override { note("errorMessageId"); return 0; }
+    long errorModule() override { note("errorModule"); return 0; }
+    void reserved2_1() override { note("IBackup2.1"); }
+    int processFile2(const char*, const char*, std::string**, int*, VOverrideInfoList*, void*) override { note("processFile2"); return 0; }
+    void reserved2_3() override { note("IBackup2.3"); }
+    void reserved2_4() override { note("IBackup2.4"); }
+    bool isOnTheFly(std::string& name) override {
+        note("isOnTheFly");
+        return !m_prefix.empty() && name.rfind(m_prefix, 0) == 0;
+    }
+    int fileNotProcessed2(const char*, const char*, const char*, std::string**) override { note("fileNotProcessed2"); return 0; }
+    int streamError2(const char*, std::string**) override { note("streamError2"); return 0; }
+    int deferralError2(const char*, std::string**) override { note("deferralError2"); return 0; }
+    void reserved2_9() override { note("IBackup2.9"); }
+    void reserved2_10() override { note("IBackup2.10"); }
+    int initJob2(req*, PLUGIN_SLECTION_LISTS**, std::string**) override { note("initJob2"); return 0; }
+};
+
+class Restore final : public Plugins::IRestore3, private Claimer {
+public:
+    bool call(unsigned number, void* in, void** out) override { return general(number, in, out); }
+    void reserved2() override { note("IRestore.2"); }
+    void initialize(Plugins::ICfgService*, Plugins::ILogService*, void*) override { note("initialize"); }
+    void terminate() override { note("terminate"); }
+    bool isYours(const char* name, Plugins::NameParts** answer) override { return claim(name, answer); }
+    void freeNameParts(Plugins::NameParts* answer) override { release(answer); }
+    bool isRawProcessingNeeded() override { note("isRawProcessingNeeded"); return m_raw; }
+    void openFile(const char*, const char*) override { note("openFile"); }
+    bool openStream(bool, subStreamInfo*) override { note("openStream"); return true; }
+    bool writeStream(const char*, unsigned, unsigned*) override { note("writeStream"); return true; }
+    void reserved11() override { note("IRestore.11"); }
+    bool closeStream() override { note("closeStream"); return true; }
+    bool closeFile() override { note("closeFile"); return true; }
+    void reserved14() override { note("IRestore.14"); }
+    void reserved15() override { note("IRestore.15"); }
+    void setLogService(Plugins::ILogService*) override { note("setLogService"); }
+    void setProgressService(Plugins::IProgressService*) override { note("setProgressService"); }
+    int getOriginalName(const char*, std::string**, int*) override { note("getOriginalName"); return 0; }
+    int closeStatus(const char*) override { note("closeStatus"); return 0; }
+    int beginRestore(req*) override { note("beginRestore"); return 1; }
+    int getTempName(const char*, std::string**, int*) override { note("getTempName"); return 0; }
+    void reserved22() override { note("IRestore.22"); }
+    int endRestore(int, int, int) override { note("endRestore"); return 0; }
+    void reserved24() override { note("IRestore.24"); }
+    int abortRestore(int, int, int) override { note("abortRestore"); return 0; }
+    void reserved26() override { note("IRestore.26"); }
+    int taskEnded(int, int, int) override { note("taskEnded"); return 0; }
+    int streamError(const char*) override { note("streamError"); return 0; }
+    void logHeaders() override { note("logHeaders"); }
+    void logTotals() override { note("logTotals"); }
+    void logFooters() override { note("logFooters"); }
+    bool isSelectionMatch(const char* name, const char* pattern, int mode) override { return match(name, pattern, mode); }
+    bool hasError() override { note("hasError"); return false; }
+    int errorMessageId() override { note("errorMessageId"); return 0; }
+    long errorModule() override { note("errorModule"); return 0; }
+};
+
+class ConfigExtender final : public Plugins::IConfigExtender {
+public:
+    void initialize(void*) override { note("IConfigExtender.initialize"); }
+    void terminate() override { note("IConfigExtender.terminate"); }
+    void extendConfig(Plugins::ICfgService*) override { note("extendConfig"); }
+};
+
+class SelectionProvider final : public Plugins::ISelectionProvider {
+public:
+    void initialize(int, Plugins::ICfgService*, Plugins::ILogService*) override { note("ISelectionProvider.initialize"); }
+    void terminate() override { note("ISelectionProvider.terminate"); }
+    bool getNextInclude(bool, Plugins::PLUGIN_SELECTION_ITEM*, req*) override { note("getNextInclude"); return false; }
+    bool getNextExclude(bool, Plugins::PLUGIN_SELECTION_ITEM*, req*) override { note("getNextExclude"); return false; }
+};
+
+class Browse final : public Plugins::IBrowse {};
+
+class Factory final : public Plugins::IFactory {
+public:
+    void reserved1() override { note("IFactory.1"); }
+    void reserved2() override { note("IFactory.2"); }
+    void initTrace(Plugins::ICfgService* cfg, Plugins::ITrace* trace) override {
+        g_calls.push_back(std::string("initTrace cfg=") + (cfg != nullptr ? "set" : "null") +
+                          " trace=" + (trace != nullptr ? "set" : "null"));
+    }
+    void termTrace() override { note("termTrace"); }
+    void reserved5() override { note("IFactory.5"); }
+    void reserved6() override { note("IFactory.6"); }
+    void reserved7() override { note("IFactory.7"); }
+    Plugins::IBrowse* newBrowse() override { note("newBrowse"); return new Browse; }
+    Plugins::IBrowse* newBrowseRestore() override { note("newBrowseRestore"); return new Browse; }
+    Plugins::IBackup* newBackup() override { note("newBackup"); return new Backup; }
+    Plugins::IRestore* newRestore() override { note("newRestore"); return new Restore; }
+    Plugins::IConfigExtender* newConfigExtender() override { note("newConfigExtender"); return new ConfigExtender; }
+    Plugins::ISelectionProvider* newSelectionProvider() override { note("newSelectionProvider"); return new SelectionProvider; }
+    void deleteBrowse(Plugins::IBrowse* object) override { note("deleteBrowse"); delete object; }
+    void deleteBackup(Plugins::IBackup* object) override { note("deleteBackup"); delete object; }
+    void deleteRestore(Plugins::IRestore* object) override { note("deleteRestore"); delete object; }
+    void deleteConfigExtender(Plugins::IConfigExtender* object) override { note("deleteConfigExtender"); delete object; }
+    void deleteSelectionProvider(Plugins::ISelectionProvider* object) override { note("deleteSelectionProvider"); delete object; }
+};
+
+Factory g_factory;
+
+}  // namespace
+
+extern "C" {
+
+#ifndef QK_NO_VERSION_SYMBOLS
+__attribute__((visibility("default"))) int checkPluginVersion(const char* hostVersion) {
+    g_calls.push_back(std::string("checkPluginVersion ") + hostVersion);
+    return QK_VERSION_ANSWER;
+}
+
+__attribute__((visibility("default"))) const char* getPluginVersion() { return "1.2.3-test"; }
+#endif
+
+#ifndef QK_NO_FACTORY
+__attribute__((visibility("default"))) Plugins::IFactory* getFactory2() { return &g_factory; }
+#endif
+}
