@@ -7,6 +7,7 @@
 
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
+#include "device/disk_file.h"
 #include "device/sub_stream.h"
 #include "diag/i18n_error.h"
 #include "formats/sidf_records.h"
@@ -160,14 +161,14 @@ TEST_F(ChannelKinds, RawPluginObjectsSwapTheirSlotsOnBackupAndRestoreOnly)
 
     auto* listing = static_cast<chan*>(dev_assign("/$RAW$/db", 2));  // type 2 keeps its slots
     ASSERT_NE(listing, nullptr);
-    EXPECT_EQ(listing->ops.access, nullptr);
-    EXPECT_EQ(listing->ops.opensubstream, nullptr);
+    EXPECT_EQ(listing->ops.access, dsk_bck_access);
+    EXPECT_EQ(listing->ops.opensubstream, dsk_bck_opensubstream);
     dev_dassgn(listing);
 
     auto* restore = static_cast<chan*>(dev_assign("/$RAW$/db", 4));
     ASSERT_NE(restore, nullptr);
     EXPECT_EQ(restore->ops.create, fakeRawCreate);
-    EXPECT_EQ(restore->ops.access, nullptr);
+    EXPECT_EQ(restore->ops.access, dsk_bck_access);  // kept from the file system
     dev_dassgn(restore);
 
     // A disk save set is no object channel: answer 2 refuses it.

@@ -11,6 +11,7 @@
 #include "core/disk_device_hooks.h"
 #include "core/internal_error.h"
 #include "device/disk_channel.h"
+#include "device/disk_file.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -138,6 +139,16 @@ DeviceKindTable make_file_system_table()
     ops.replaceonreboot = dsk_replaceonreboot;
     ops.del = dsk_delete;
     ops.getinfo = dsk_getinfo;
+    ops.create = dsk_bck_create;
+    ops.access = dsk_bck_access;
+    ops.opensubstream = dsk_bck_opensubstream;
+    ops.closesubstream = dsk_bck_closesubstream;
+    ops.seek = dsk_bck_seek;
+    ops.write = dsk_bck_write;
+    ops.read = dsk_bck_read;
+    ops.close = dsk_bck_close;
+    ops.error = dsk_error;
+    ops.eom = dsk_eom;
     return table;
 }
 
