@@ -8,6 +8,7 @@
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
+#include "device/disk_save_set.h"
 #include "device/sub_stream.h"
 #include "diag/i18n_error.h"
 #include "formats/sidf_records.h"
@@ -86,7 +87,7 @@ TEST_F(ChannelKinds, EachKindFillsItsSlots)
 
     auto* saveSet = static_cast<chan*>(dev_assign(dir.file("set").c_str(), 0));
     ASSERT_NE(saveSet, nullptr);
-    EXPECT_EQ(saveSet->ops.search, nullptr);
+    EXPECT_EQ(saveSet->ops.search, dsk_ss_search);
     EXPECT_EQ(saveSet->ops.dcreate, dsk_credir);
     dev_dassgn(saveSet);
 

@@ -12,6 +12,7 @@
 #include "core/internal_error.h"
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
+#include "device/disk_save_set.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -168,8 +169,22 @@ DeviceKindTable make_save_set_table()
 {
     DeviceKindTable table;
     DeviceOps& ops = table.ops;
+    ops.init = dsk_ss_init;
+    ops.mount = dsk_ss_mount;
+    ops.mount_any_dev = dsk_ss_mount_any_dev;
+    ops.dismount = dsk_ss_dismount;
     ops.finish = _dev_nullop;
     ops.dcreate = dsk_credir;
+    ops.search = dsk_ss_search;
+    ops.dsearch = dsk_ss_srchdir;
+    ops.create = dsk_ss_create;
+    ops.access = dsk_ss_access;
+    ops.read = dsk_ss_read;
+    ops.write = dsk_ss_write;
+    ops.seek = dsk_ss_seek;
+    ops.close = dsk_ss_close;
+    ops.error = dsk_error;
+    ops.eom = dsk_eom;
     ops.getinfo = dsk_getinfo;
     return table;
 }
