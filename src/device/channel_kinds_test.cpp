@@ -56,16 +56,18 @@ void* fakeRawCreate(void*, const char*, unsigned, void*, std::string*) { return 
 
 class ChannelKinds : public ::testing::Test {
 protected:
+    void SetUp() override { savedTape = dev_kind_table(DeviceKind::Tape); }
     void TearDown() override
     {
         dev_kind_table(DeviceKind::RawBackup) = {};
         dev_kind_table(DeviceKind::RawRestore) = {};
-        dev_kind_table(DeviceKind::Tape) = {};
+        dev_kind_table(DeviceKind::Tape) = savedTape;
         dev_set_sleeper(nullptr);
         dev_set_operator_request(nullptr);
     }
     qk::test::TempDir dir;
     qk::test::NameRoutingGuard routing;
+    DeviceKindTable savedTape;
 };
 
 TEST_F(ChannelKinds, EachKindFillsItsSlots)
@@ -102,7 +104,7 @@ TEST_F(ChannelKinds, EachKindFillsItsSlots)
 TEST_F(ChannelKinds, TapeNamesAndRefusals)
 {
     CapturedMessages messages;
-    // No tape channel is built: a tape assign fails with 8302.
+    // A tape drive that cannot be opened: the assign fails with 8302.
     EXPECT_EQ(dev_assign("/dev/rmt/0", 0), nullptr);
     EXPECT_EQ(messages.count(8302, "DEVC", 'I', "/dev/rmt/0"), 1u);
     // A tape name with another type is a file-system channel assigned with mode 1.

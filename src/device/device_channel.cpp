@@ -13,6 +13,7 @@
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_save_set.h"
+#include "device/tape_channel.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -165,6 +166,28 @@ DeviceKindTable make_plain_disk_table()
     return table;
 }
 
+DeviceKindTable make_tape_table()
+{
+    DeviceKindTable table;
+    DeviceOps& ops = table.ops;
+    ops.init = unixtape_init;
+    ops.mount = unixtape_mount;
+    ops.dismount = unixtape_dismount;
+    ops.finish = unixtape_finish;
+    ops.search = unixtape_search;
+    ops.create = unixtape_create;
+    ops.access = unixtape_access;
+    ops.read = unixtape_read;
+    ops.write = unixtape_write;
+    ops.close = unixtape_close;
+    ops.error = unixtape_error;
+    ops.eom = unixtape_eom;
+    ops.getinfo = unixtape_getinfo;
+    table.assign = unixtape_assign;
+    table.dassgn = unixtape_dassgn;
+    return table;
+}
+
 DeviceKindTable make_save_set_table()
 {
     DeviceKindTable table;
@@ -193,7 +216,7 @@ DeviceKindTable make_save_set_table()
 
 DeviceKindTable& dev_kind_table(DeviceKind kind)
 {
-    static DeviceKindTable tape;
+    static DeviceKindTable tape = make_tape_table();
     static DeviceKindTable saveSet = make_save_set_table();
     static DeviceKindTable fileSystem = make_file_system_table();
     static DeviceKindTable plainDisk = make_plain_disk_table();
