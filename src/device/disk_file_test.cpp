@@ -20,6 +20,7 @@
 #include "device/hard_link_table.h"
 #include "restore/records/merge_file_names.h"
 #include "tests/support/captured_messages.h"
+#include "xattr/acl.h"
 #include "tests/support/temp_dir.h"
 
 using qk::test::CapturedMessages;
@@ -570,6 +571,113 @@ TEST_F(DiskFileTest, SkippedAttributeStreamAndBadCodes)
     EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
     char value[8];
     EXPECT_LT(getxattr(path.c_str(), "user.x", value, sizeof value), 0);
+}
+
+// Restores a file with the given security text sent in three chunks; the close's answer.
+int restore_with_acl(const std::string& path, const std::string& block)
+{
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0640;
+    void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
+    EXPECT_NE(to, nullptr);
+    if (to == nullptr)
+        return 0;
+    subStreamInfo info;
+    info.seq = kStreamSecurity;
+    info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
+    EXPECT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    const std::size_t third = block.size() / 3;
+    for (const std::string& piece :
+         {block.substr(0, third), block.substr(third, third), block.substr(2 * third)}) {
+        unsigned written = 0;
+        EXPECT_EQ(dsk_bck_write(to, piece.data(), static_cast<unsigned>(piece.size()), &written),
+                  1);
+        EXPECT_EQ(written, piece.size());
+    }
+    EXPECT_EQ(dsk_bck_closesubstream(to), 1);
+    return dsk_bck_close(to, nullptr);
+}
+
+TEST_F(DiskFileTest, SecurityChunksAppliedOnceAndForeignBlocksReportedOnce)
+{
+    const std::string source = dir.write("src", "");
+    ASSERT_EQ(std::system(("setfacl -m u:3456:r,g:3457:rw '" + source + "'").c_str()), 0);
+    std::string block;
+    ASSERT_GE(csl::Unix::ACL::read(source, block), 0);
+    ASSERT_NE(block.find("Solaris"), std::string::npos);
+
+    const std::string target = dir.file("dst");
+    EXPECT_EQ(restore_with_acl(target, block), 1);
+    EXPECT_EQ(getfacl(source), getfacl(target));
+
+    std::string foreign = block;
+    foreign.replace(foreign.find("Solaris"), 7, "Windows");
+    const bool before = csl::Unix::ACL::reportedPlatformMismatch;
+    csl::Unix::ACL::reportedPlatformMismatch = false;
+    CapturedMessages messages;
+    for (const char* name : {"f1", "f2", "f3"})
+        EXPECT_EQ(restore_with_acl(dir.file(name), foreign), 1);
+    EXPECT_EQ(messages.count(7245, "DISK", 'W'), 1u);
+    EXPECT_EQ(messages.count(4156, "DISK", 'W'), 0u);
+    csl::Unix::ACL::reportedPlatformMismatch = before;
+}
+
+TEST_F(DiskFileTest, RestoreAccessAppliesStreamsToAnExistingFolder)
+{
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string source = dir.file("model");
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:5678:rx '" + source + "'").c_str()), 0);
+    std::string block;
+    ASSERT_GE(csl::Unix::ACL::read(source, block), 0);
+
+    UNIX_FIND_DATA fd = find_data(folder);
+    void* none = nullptr;
+    EXPECT_EQ(dsk_bck_access_entry(&fd, 0, &none, nullptr, nullptr), nullptr);
+    nfs_fhdr h{};
+    h.mode = S_IFDIR | 0755;
+    void* fh = &h;
+    void* to = dsk_bck_access_entry(&fd, 0, &fh, nullptr, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(static_cast<DiskFile*>(to)->fd, -1);
+    subStreamInfo info;
+    info.seq = kStreamSecurity;
+    info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(to, block.data(), static_cast<unsigned>(block.size()), &written), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    EXPECT_EQ(getfacl(source), getfacl(folder));
+}
+
+TEST_F(DiskFileTest, SpecialFileReplacesAnotherObject)
+{
+    const std::string path = dir.write("was-a-file", "x");
+    nfs_fhdr h{};
+    h.mode = S_IFIFO | 0600;
+    void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
+{
+    const std::string target = dir.write("t", "old");
+    ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+    mrgVecFileName = {target};
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0600;
+    CapturedMessages messages;
+    void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(messages.count(7654, "DISK", 'E', target), 1u);
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    // The other name is not in the table: it keeps the old contents.
+    EXPECT_EQ(TempDir::read(dir.file("other")), "old");
 }
 
 }  // namespace
