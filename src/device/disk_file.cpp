@@ -206,10 +206,7 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
             (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT))
             return fail_access(file, 0);
         if ((flags & kAccessNoLockTest) == 0 && locked_by_other(file->fd)) {
-            const int error = errno;
             log(kMsgLocked, I18NMessage::SeverityInfo, I18NMessage::Parameter(file->fname));
-            errno = 0;
-            (void)error;
             return fail_access(file, 0);
         }
     } else {
@@ -380,9 +377,14 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
         }
     case kStreamEa:
     case kStreamAltData: {
+        // An attribute whose value could not be read must not go out as a stream that
+        // looks whole: the read fails.
         const int n = file.eaInfo.CaptureStream(buf, size);
-        if (n < 0) {
-            error = 0;
+        int number = 0;
+        std::string text;
+        const csl::ExtendedAttribute::Base* attribute = file.eaInfo.attribute();
+        if (n < 0 || attribute == nullptr || attribute->GetError(number, text)) {
+            error = number;
             break;
         }
         *got = static_cast<unsigned>(n);

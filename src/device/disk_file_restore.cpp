@@ -205,7 +205,6 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
                 // could block or act on the device.
                 const int test = open(file->fname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 const bool locked = test < 0 || dsk_locked_by_other(test);
-                const int error = errno;
                 if (test >= 0 && close(test) != 0) {
                     log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
                     log_sys(errno);
@@ -213,7 +212,6 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
                 if (locked) {
                     log(kMsgOpenWrite, I18NMessage::SeverityFatal,
                         I18NMessage::Parameter(file->fname));
-                    (void)error;
                     return fail_create(file);
                 }
             }

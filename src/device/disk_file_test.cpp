@@ -680,4 +680,43 @@ TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
     EXPECT_EQ(TempDir::read(dir.file("other")), "old");
 }
 
+TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)
+{
+    const std::string path = dir.write("f", "data");
+    if (!has_user_xattrs(path))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    ASSERT_EQ(setxattr(path.c_str(), "user.a", "one", 3, 0), 0);
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    AccessChecksumRecord out;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | kAccessNoLockTest, &fh, nullptr,
+                                        &out);
+    ASSERT_NE(handle, nullptr);
+    subStreamInfo info;
+    do {  // up to the data stream
+        info.seq = kStreamNext;
+        ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+        ASSERT_EQ(dsk_bck_closesubstream(handle), 1);
+    } while (info.seq != kStreamData);
+
+    // The value fails while it is streamed: the read fails.
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    ASSERT_EQ(info.seq, kStreamAltData);
+    auto* file = static_cast<DiskFile*>(handle);
+    ASSERT_NE(file->eaInfo.attribute(), nullptr);
+    file->eaInfo.attribute()->SetError(EIO, "forced", "test");
+    CapturedMessages messages;
+    char buf[256];
+    unsigned got = 0;
+    EXPECT_EQ(dsk_bck_read(handle, buf, sizeof buf, &got, nullptr), 0);
+    EXPECT_EQ(messages.count(4151, "DISK", 'F', path), 1u);
+    EXPECT_EQ(messages.count(4942, "DISK", 'I', "30"), 1u);
+    EXPECT_EQ(dsk_error(handle), 1);
+    EXPECT_EQ(dsk_bck_closesubstream(handle), 1);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+    // The close names the attribute that failed.
+    EXPECT_EQ(messages.count(8915, "DISK", 'W', path), 1u);
+}
+
 }  // namespace

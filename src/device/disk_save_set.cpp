@@ -182,7 +182,8 @@ int dsk_ss_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*)
 {
     auto& file = *static_cast<DiskFile*>(handle);
     file.error = 0;
-    static_cast<char*>(buffer)[0] = '\0';
+    if (size > 0)
+        static_cast<char*>(buffer)[0] = '\0';
     if (size % 512 != 0) {
         log(kMsgReadSize, I18NMessage::SeverityError, I18NMessage::Parameter(0));
         file.error = 1;

@@ -276,7 +276,8 @@ int unixtape_mount(void* context, const char*, char* buffer, unsigned size, bool
         return 0;
     if (got > 0)
         return 1;
-    std::memset(buffer, 0, size);
+    if (size > 0)
+        std::memset(buffer, 0, size);
     return 2;
 }
 
