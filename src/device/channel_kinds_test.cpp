@@ -7,6 +7,8 @@
 
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
+#include "device/disk_file.h"
+#include "device/disk_save_set.h"
 #include "device/sub_stream.h"
 #include "diag/i18n_error.h"
 #include "formats/sidf_records.h"
@@ -45,16 +47,18 @@ void* fakeRawCreate(void*, const char*, unsigned, void*, std::string*) { return 
 
 class ChannelKinds : public ::testing::Test {
 protected:
+    void SetUp() override { savedTape = dev_kind_table(DeviceKind::Tape); }
     void TearDown() override
     {
         dev_kind_table(DeviceKind::RawBackup) = {};
         dev_kind_table(DeviceKind::RawRestore) = {};
-        dev_kind_table(DeviceKind::Tape) = {};
+        dev_kind_table(DeviceKind::Tape) = savedTape;
         dev_set_sleeper(nullptr);
         dev_set_operator_request(nullptr);
     }
     qk::test::TempDir dir;
     qk::test::NameRoutingGuard routing;
+    DeviceKindTable savedTape;
 };
 
 TEST_F(ChannelKinds, EachKindFillsItsSlots)
@@ -76,7 +80,7 @@ TEST_F(ChannelKinds, EachKindFillsItsSlots)
 
     auto* saveSet = static_cast<chan*>(dev_assign(dir.file("set").c_str(), 0));
     ASSERT_NE(saveSet, nullptr);
-    EXPECT_EQ(saveSet->ops.search, nullptr);
+    EXPECT_EQ(saveSet->ops.search, dsk_ss_search);
     EXPECT_EQ(saveSet->ops.dcreate, dsk_credir);
     dev_dassgn(saveSet);
 
@@ -91,7 +95,7 @@ TEST_F(ChannelKinds, EachKindFillsItsSlots)
 TEST_F(ChannelKinds, TapeNamesAndRefusals)
 {
     CapturedMessages messages;
-    // No tape channel is built: a tape assign fails with 8302.
+    // A tape drive that cannot be opened: the assign fails with 8302.
     EXPECT_EQ(dev_assign("/dev/rmt/0", 0), nullptr);
     EXPECT_EQ(messages.count(8302, "DEVC", 'I', "/dev/rmt/0"), 1u);
     // A tape name with another type is a file-system channel assigned with mode 1.
@@ -151,14 +155,14 @@ TEST_F(ChannelKinds, RawPluginObjectsSwapTheirSlotsOnBackupAndRestoreOnly)
 
     auto* listing = static_cast<chan*>(dev_assign("/$RAW$/db", 2));  // type 2 keeps its slots
     ASSERT_NE(listing, nullptr);
-    EXPECT_EQ(listing->ops.access, nullptr);
-    EXPECT_EQ(listing->ops.opensubstream, nullptr);
+    EXPECT_EQ(listing->ops.access, dsk_bck_access);
+    EXPECT_EQ(listing->ops.opensubstream, dsk_bck_opensubstream);
     dev_dassgn(listing);
 
     auto* restore = static_cast<chan*>(dev_assign("/$RAW$/db", 4));
     ASSERT_NE(restore, nullptr);
     EXPECT_EQ(restore->ops.create, fakeRawCreate);
-    EXPECT_EQ(restore->ops.access, nullptr);
+    EXPECT_EQ(restore->ops.access, dsk_bck_access);  // kept from the file system
     dev_dassgn(restore);
 
     // A disk save set is no object channel: answer 2 refuses it.

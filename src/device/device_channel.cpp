@@ -11,6 +11,9 @@
 #include "core/disk_device_hooks.h"
 #include "core/internal_error.h"
 #include "device/disk_channel.h"
+#include "device/disk_file.h"
+#include "device/disk_save_set.h"
+#include "device/tape_channel.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -138,6 +141,16 @@ DeviceKindTable make_file_system_table()
     ops.replaceonreboot = dsk_replaceonreboot;
     ops.del = dsk_delete;
     ops.getinfo = dsk_getinfo;
+    ops.create = dsk_bck_create;
+    ops.access = dsk_bck_access;
+    ops.opensubstream = dsk_bck_opensubstream;
+    ops.closesubstream = dsk_bck_closesubstream;
+    ops.seek = dsk_bck_seek;
+    ops.write = dsk_bck_write;
+    ops.read = dsk_bck_read;
+    ops.close = dsk_bck_close;
+    ops.error = dsk_error;
+    ops.eom = dsk_eom;
     return table;
 }
 
@@ -153,12 +166,48 @@ DeviceKindTable make_plain_disk_table()
     return table;
 }
 
+DeviceKindTable make_tape_table()
+{
+    DeviceKindTable table;
+    DeviceOps& ops = table.ops;
+    ops.init = unixtape_init;
+    ops.mount = unixtape_mount;
+    ops.dismount = unixtape_dismount;
+    ops.finish = unixtape_finish;
+    ops.search = unixtape_search;
+    ops.create = unixtape_create;
+    ops.access = unixtape_access;
+    ops.read = unixtape_read;
+    ops.write = unixtape_write;
+    ops.close = unixtape_close;
+    ops.error = unixtape_error;
+    ops.eom = unixtape_eom;
+    ops.getinfo = unixtape_getinfo;
+    table.assign = unixtape_assign;
+    table.dassgn = unixtape_dassgn;
+    return table;
+}
+
 DeviceKindTable make_save_set_table()
 {
     DeviceKindTable table;
     DeviceOps& ops = table.ops;
+    ops.init = dsk_ss_init;
+    ops.mount = dsk_ss_mount;
+    ops.mount_any_dev = dsk_ss_mount_any_dev;
+    ops.dismount = dsk_ss_dismount;
     ops.finish = _dev_nullop;
     ops.dcreate = dsk_credir;
+    ops.search = dsk_ss_search;
+    ops.dsearch = dsk_ss_srchdir;
+    ops.create = dsk_ss_create;
+    ops.access = dsk_ss_access;
+    ops.read = dsk_ss_read;
+    ops.write = dsk_ss_write;
+    ops.seek = dsk_ss_seek;
+    ops.close = dsk_ss_close;
+    ops.error = dsk_error;
+    ops.eom = dsk_eom;
     ops.getinfo = dsk_getinfo;
     return table;
 }
@@ -167,7 +216,7 @@ DeviceKindTable make_save_set_table()
 
 DeviceKindTable& dev_kind_table(DeviceKind kind)
 {
-    static DeviceKindTable tape;
+    static DeviceKindTable tape = make_tape_table();
     static DeviceKindTable saveSet = make_save_set_table();
     static DeviceKindTable fileSystem = make_file_system_table();
     static DeviceKindTable plainDisk = make_plain_disk_table();

@@ -1,0 +1,108 @@
+// DiskFile: the per-file handle of the file-system channel, and the file streams that work
+// on it. On backup the access operation opens a file the walk found, decides which of its
+// sub-streams changed since the previous backup, and the sub-stream, read, seek and close
+// operations deliver it as security (ACL block), data and attribute sub-streams. On restore
+// the create operation makes the file (any kind, hard links cleaned up and relinked), the
+// sub-streams are written into it, and the close applies owner, mode, times, ACL and
+// attributes. The disk save-set channel reuses the handle for its one open file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/sub_stream.h"
+#include "formats/file_hdr_checksum.h"
+#include "formats/header_objects.h"
+#include "restore/state/capture_switches.h"  // csl::DoACLs: ACLs are read on backup only while on
+#include "xattr/attribute_file.h"
+
+
+// The record the access operation stores the file's new checksum into: a word of the
+// caller's, then the checksum.
+struct AccessChecksumRecord {
+    std::uint32_t word = 0;
+    FileHdrChecksum checksum;
+};
+
+// File header flags.
+inline constexpr std::uint16_t kFhNoData = 0x0001;
+inline constexpr std::uint16_t kFhBackupAccess = 0x0012;
+inline constexpr std::uint16_t kFhSecurityExcluded = 0x0004;
+inline constexpr std::uint16_t kFhDataUnchanged = 0x0008;
+inline constexpr std::uint16_t kFhSecurityUnchanged = 0x0020;
+inline constexpr std::uint16_t kFhAltDataExcluded = 0x0040;
+inline constexpr std::uint16_t kFhAltDataUnchanged = 0x0080;
+
+// Access and create flags.
+inline constexpr unsigned kAccessForBackup = 0x1;
+inline constexpr unsigned kAccessNoLockTest = 0x100;
+inline constexpr unsigned kAccessNoAclsEas = 0x400000 | 0x800000;
+
+// Sizes that allocation failures name: the handle's bytes in its 32-bit layout, so that logs
+// read the same on every platform.
+inline constexpr unsigned kDiskFileSize = 3376;
+
+// Device numbers travel in the file header as major << 18 | minor (majors below 16,384,
+// minors below 262,144).
+std::uint32_t dsk_encode_device(std::uint64_t device);
+std::uint64_t dsk_decode_device(std::uint32_t word);
+
+struct DiskFile {
+    DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    // Reads the file's ACL block text into aclBuffer (1 without reading when ACLs and
+    // attributes are off); negative on error.
+    int readACLs();
+    // Applies aclBuffer to the file by path (1 when ACLs and attributes are off); negative on
+    // failure, -3 another platform's block, -5 another file-system type's, 2 no support.
+    int writeACLs() const;
+
+    int fd = -1;
+    nfs_fhdr fh{};
+    char fname[2048] = {};
+    bool bSymLink = false;
+    bool bSpecial = false;
+    bool bForWrite = false;
+    bool bHasData = false;
+    bool bFakeStreamIO = false;
+    bool bDoACLsEAs = true;
+    bool bSkipStream = false;
+    int error = 0;
+    int eom = 0;
+    subStreamInfo streamInfo;
+    std::int16_t lastSeq = 0;
+    // The target of a restored symbolic link, collected across the data writes.
+    std::string linkTarget;
+    std::string aclBuffer;
+    csl::ExtendedAttribute::File eaInfo;
+};
+
+// Copies a path into the handle; false when it does not fit (2,047 characters).
+bool dsk_set_file_name(DiskFile& file, const char* path);
+
+struct UNIX_FIND_DATA;
+
+// ---- the file-system channel's file operations (backup and restore) ----
+// The access slot: opens the entry the search context (a DiskSearchContext) found last.
+void* dsk_bck_access(void* search, unsigned flags, void** fh, const FileHdrChecksum* prev,
+                     void* out);
+// The same for a walk entry. Backup (flag 0x1): `out`, when given, is an
+// AccessChecksumRecord that receives the new checksum. Restore: *fh is the caller's header.
+void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void** fh,
+                           const FileHdrChecksum* prev, void* out);
+void* dsk_bck_create(void* context, const char* path, unsigned flags, void* fh,
+                     std::string* name);
+int dsk_bck_opensubstream(void* handle, subStreamInfo* info);
+int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool* end);
+int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* written);
+int dsk_bck_seek(void* handle, std::int64_t offset, int whence);
+int dsk_bck_closesubstream(void* handle);
+int dsk_bck_close(void* handle, void* extra);
+// Whether another process holds a lock over the open file that keeps us from writing it
+// (also true when the question fails).
+bool dsk_locked_by_other(int fd);
+// The handle's error and end-of-medium flags (the channel's queries).
+int dsk_error(void* handle);
+int dsk_eom(void* handle);

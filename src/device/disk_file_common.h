@@ -1,0 +1,40 @@
+// Logging helpers shared by the file streams and the disk save-set channel (module 32).
+#pragma once
+
+#include <cerrno>
+#include <string>
+
+#include "diag/message.h"
+#include "diag/module_table.h"
+
+namespace dskfile {
+
+inline constexpr int kDiskModule = 32;  // "DISK"
+
+inline void log(int id, I18NMessage::MessageSeverity severity)
+{
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity);
+}
+inline void log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Parameter p)
+{
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity, std::move(p));
+}
+inline void log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Parameter p1,
+                I18NMessage::Parameter p2)
+{
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity, std::move(p1),
+                                 std::move(p2));
+}
+// The system's text of the error number (message 4101), unconditionally.
+inline void log_sys(int error)
+{
+    I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+}
+// The same only when the number is not 0.
+inline void log_sys_if(int error)
+{
+    if (error != 0)
+        log_sys(error);
+}
+
+}  // namespace dskfile

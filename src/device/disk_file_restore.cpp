@@ -1,0 +1,559 @@
+// The restore side of the file streams: create (files of every kind, hard links cleaned up
+// and relinked), the sub-stream writes, and the close that applies owner, mode, times, ACL
+// and attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "device/disk_file.h"
+#include "device/disk_file_common.h"
+#include "device/disk_search_context.h"
+#include "device/hard_link_table.h"
+#include "names/vfilename.h"
+#include "os/jobtable/file_system.h"
+#include "plugins/special_objects.h"
+#include "restore/records/merge_file_names.h"
+#include "xattr/acl.h"
+
+using namespace dskfile;
+
+namespace {
+
+constexpr int kMsgNoMemory = 4109;
+constexpr int kMsgOpenWrite = 4145;
+constexpr int kMsgClose = 4148;
+constexpr int kMsgSeek = 4150;
+constexpr int kMsgWrite = 4152;
+constexpr int kMsgAclNotWritten = 4156;
+constexpr int kMsgCloseStream = 4342;
+constexpr int kMsgNotRestored = 4451;
+constexpr int kMsgSocket = 4466;
+constexpr int kMsgLinkFailed = 4468;
+constexpr int kMsgModeNotSet = 4792;
+constexpr int kMsgSymlinkFailed = 4959;
+constexpr int kMsgTimesNotSet = 4961;
+constexpr int kMsgOwnerNotSet = 4962;
+constexpr int kMsgSpecialModeNotSet = 4963;
+constexpr int kMsgShortWrite = 5062;
+constexpr int kMsgMknodFailed = 5064;
+constexpr int kMsgBadStream = 7242;
+constexpr int kMsgAclOnNfs = 7243;
+constexpr int kMsgAclNoSupport = 7244;
+constexpr int kMsgAclPlatform = 7245;
+constexpr int kMsgRemoveFailed = 7650;
+constexpr int kMsgMoreLinks = 7654;
+constexpr int kMsgAclFileSystem = 8259;
+constexpr int kMsgEaNoneRestored = 8917;
+constexpr int kMsgEaSomeRestored = 8919;
+
+constexpr int kEaWrite = 7;
+
+
+void* fail_create(DiskFile* file)
+{
+    if (file->fd >= 0)
+        close(file->fd);
+    file->eaInfo.Clear();
+    delete file;
+    return nullptr;
+}
+
+void* fail_create_removal(DiskFile* file, int error)
+{
+    log_sys(error);
+    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
+    return fail_create(file);
+}
+
+// Removes whatever is at the path (a file of any kind or an empty folder); an object already
+// gone counts as removed.
+bool remove_object(const std::string& path, int& error)
+{
+    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    if (errno == EISDIR || errno == EPERM) {
+        if (rmdir(path.c_str()) == 0 || errno == ENOENT)
+            return true;
+        if (errno == ENOTDIR)
+            errno = EPERM;
+    }
+    error = errno;
+    return false;
+}
+
+// The hard-link cleanup and relink of a restored regular file (see mrgVecFileName).
+bool relink(DiskFile* file, bool existed, const struct stat& old)
+{
+    auto& names = mrgVecFileName;
+    const std::string restored = file->fname;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string entry = names[i];
+        const bool self = names.size() == 1 || entry == restored;
+        struct stat st {};
+        bool present = false;
+        if (self) {
+            present = existed;
+            st = old;
+        } else {
+            present = lstat(entry.c_str(), &st) == 0;
+        }
+        if (!present)
+            continue;
+        const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+        int error = 0;
+        if (PhlEntry* group = thePhlMgr->find(key); group != nullptr) {
+            const std::vector<std::string> paths = group->paths;
+            for (const std::string& path : paths) {
+                if (path == restored)
+                    continue;
+                if (!remove_object(path, error)) {
+                    fail_create_removal(file, error);
+                    return false;
+                }
+                if (std::find(names.begin(), names.end(), path) == names.end())
+                    names.push_back(path);
+            }
+        } else if (names.size() > 1 && !self) {
+            if (!remove_object(entry, error)) {
+                fail_create_removal(file, error);
+                return false;
+            }
+        }
+    }
+    for (const std::string& entry : std::vector<std::string>(names)) {
+        if (entry == restored)
+            continue;
+        VFileName name(entry, -1, false);
+        if (IsObject(name))
+            continue;
+        if (link(restored.c_str(), entry.c_str()) != 0) {
+            const int error = errno;
+            log(kMsgLinkFailed, I18NMessage::SeverityError,
+                I18NMessage::Parameter(restored + " to " + entry));
+            log_sys(error);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::string* name)
+{
+    auto* file = new (std::nothrow) DiskFile;
+    if (file == nullptr) {
+        log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kDiskFileSize));
+        return nullptr;
+    }
+    if (fh != nullptr)
+        file->fh = *static_cast<const nfs_fhdr*>(fh);
+    file->bForWrite = true;
+    file->bDoACLsEAs = (flags & kAccessNoAclsEas) == 0;
+    if (name != nullptr)
+        name->clear();
+    if (!dsk_set_file_name(*file, path)) {
+        std::snprintf(file->fname, sizeof file->fname, "%s", path != nullptr ? path : "");
+        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+        log_sys(ENAMETOOLONG);
+        return fail_create(file);
+    }
+    struct stat old {};
+    const bool existed = lstat(file->fname, &old) == 0;
+    const std::uint32_t mode = file->fh.mode;
+    const std::uint32_t type = mode & S_IFMT;
+    if (type != S_IFREG)
+        file->eaInfo.Initialize(file->fname, kEaWrite, -1);
+
+    if (type == S_IFDIR) {
+        // Folders are made by the channel's folder creation.
+    } else if (type == S_IFLNK) {
+        file->bSymLink = true;
+    } else if (type == S_IFSOCK) {
+        log(kMsgSocket, I18NMessage::SeverityInfo, I18NMessage::Parameter(file->fname));
+        return fail_create(file);
+    } else if (type != S_IFREG) {
+        file->bSpecial = true;
+        bool make = !existed;
+        if (existed) {
+            if (S_ISFIFO(old.st_mode) ||
+                !csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
+                log(kMsgNotRestored, I18NMessage::SeverityWarning,
+                    I18NMessage::Parameter(file->fname));
+                return fail_create(file);
+            }
+            int error = 0;
+            if (!remove_object(file->fname, error))
+                return fail_create_removal(file, error);
+            make = true;
+        }
+        if (make && mknod(file->fname, static_cast<mode_t>(type | 0600),
+                          dsk_decode_device(file->fh.rdev)) != 0) {
+            const int error = errno;
+            log(kMsgMknodFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
+            log_sys(error);
+        }
+    } else {
+        if (existed && !S_ISLNK(old.st_mode)) {
+            if (S_ISREG(old.st_mode)) {
+                // Only a regular file is opened for the lock test: opening a FIFO or a device
+                // could block or act on the device.
+                const int test = open(file->fname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                const bool locked = test < 0 || dsk_locked_by_other(test);
+                if (test >= 0 && close(test) != 0) {
+                    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+                    log_sys(errno);
+                }
+                if (locked) {
+                    log(kMsgOpenWrite, I18NMessage::SeverityFatal,
+                        I18NMessage::Parameter(file->fname));
+                    return fail_create(file);
+                }
+            }
+        }
+        if (existed) {
+            int error = 0;
+            if (!remove_object(file->fname, error))
+                return fail_create_removal(file, error);
+        }
+        // Made afresh and private; the recorded mode is set at close, after the data and
+        // the owner are in place.
+        file->fd = open(file->fname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file->fd < 0) {
+            log_sys(errno);
+            log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
+            return fail_create(file);
+        }
+        if (existed && old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
+            log(kMsgMoreLinks, I18NMessage::SeverityError,
+                I18NMessage::Parameter(mrgVecFileName.front()));
+        if (!relink(file, existed, old))
+            return nullptr;
+        file->eaInfo.Initialize(file->fname, kEaWrite, file->fd);
+    }
+    if (name != nullptr)
+        *name = file->fname;
+    return file;
+}
+
+void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned flags, void** fh)
+{
+    if (fh == nullptr || *fh == nullptr)
+        return nullptr;
+    auto* file = new (std::nothrow) DiskFile;
+    if (file == nullptr) {
+        log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kDiskFileSize));
+        return nullptr;
+    }
+    file->fh = *static_cast<const nfs_fhdr*>(*fh);
+    file->bDoACLsEAs = (flags & kAccessNoAclsEas) == 0;
+    if (!dsk_set_file_name(*file, findData.filename.c_str())) {
+        delete file;
+        return nullptr;
+    }
+    file->bForWrite = true;
+    file->eaInfo.Initialize(file->fname, kEaWrite, -1);
+    return file;
+}
+
+namespace {
+
+int fail_restore_stream(DiskFile& file, int error)
+{
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys_if(error);
+    LogStreamInfo(file.streamInfo.seq);
+    file.error = 1;
+    return -1;
+}
+
+std::uint64_t stream_length(const DiskFile& file)
+{
+    return (static_cast<std::uint64_t>(file.streamInfo.len.GetHigh()) << 32) |
+           file.streamInfo.len.GetLow();
+}
+
+// Makes the collected symbolic link, replacing whatever is at the path.
+void make_symlink(DiskFile& file)
+{
+    int error = 0;
+    remove_object(file.fname, error);
+    if (symlink(file.linkTarget.c_str(), file.fname) != 0) {
+        error = errno;
+        log(kMsgSymlinkFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_sys(error);
+    }
+}
+
+}  // namespace
+
+int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
+{
+    file.streamInfo = *info;
+    file.streamInfo.name.clear();
+    file.bFakeStreamIO = false;
+    file.bSkipStream = false;
+    switch (info->seq) {
+    case kStreamSecurity: file.bSkipStream = !file.bDoACLsEAs; break;
+    case kStreamEa:
+    case kStreamAltData:
+        file.bSkipStream = !file.bDoACLsEAs;
+        if (file.eaInfo.attribute() == nullptr)
+            file.eaInfo.Initialize(file.fname, kEaWrite, -1);
+        if (file.eaInfo.attribute() != nullptr)
+            file.eaInfo.attribute()->StreamedRestoreLength(stream_length(file));
+        break;
+    case kStreamData:
+        if (file.fd >= 0) {
+            if (lseek(file.fd, 0, SEEK_SET) < 0) {
+                const int error = errno;
+                log(kMsgSeek, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+                return fail_restore_stream(file, error);
+            }
+        } else if (!file.bSymLink && !file.bSpecial) {
+            file.bFakeStreamIO = true;
+        }
+        file.linkTarget.clear();
+        break;
+    default:
+        log(kMsgBadStream, I18NMessage::SeverityFatal);
+        return fail_restore_stream(file, 0);
+    }
+    file.lastSeq = file.streamInfo.seq;
+    *info = file.streamInfo;
+    return 1;
+}
+
+int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, unsigned* written)
+{
+    *written = 0;
+    const auto* buf = static_cast<const char*>(buffer);
+    int error = 0;
+    bool ok = false;
+    if (file.bFakeStreamIO || file.bSkipStream || stream_length(file) == 0) {
+        *written = size;
+        return 1;
+    }
+    switch (file.streamInfo.seq) {
+    case kStreamData:
+        if (file.bSymLink) {
+            // The target may arrive in pieces; the link is made when the stream closes.
+            const std::size_t n = strnlen(buf, size);
+            if (file.linkTarget.size() + n >= PATH_MAX) {
+                error = ENAMETOOLONG;
+                break;
+            }
+            file.linkTarget.append(buf, n);
+            *written = size;
+            ok = true;
+        } else if (file.bSpecial) {
+            ok = size == 0;
+        } else {
+            ok = true;
+            while (*written < size) {
+                errno = 0;
+                const ssize_t n = write(file.fd, buf + *written, size - *written);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    error = errno;
+                    ok = false;
+                    break;
+                }
+                *written += static_cast<unsigned>(n);
+            }
+        }
+        break;
+    case kStreamEa:
+    case kStreamAltData: {
+        const int n = file.eaInfo.RestoreStream(buf, size);
+        *written = n > 0 ? static_cast<unsigned>(n) : 0;
+        ok = n >= 0 && static_cast<unsigned>(n) == size;
+        break;
+    }
+    case kStreamSecurity:
+        file.aclBuffer.append(buf, strnlen(buf, size));
+        *written = size;
+        ok = true;
+        break;
+    default: break;
+    }
+    if (ok)
+        return 1;
+    log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    if (error != 0)
+        log_sys(error);
+    else if (*written != size)
+        log(kMsgShortWrite, I18NMessage::SeverityError, I18NMessage::Parameter(*written),
+            I18NMessage::Parameter(size));
+    LogStreamInfo(file.streamInfo.seq);
+    file.error = 1;
+    return 0;
+}
+
+int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* written)
+{
+    auto& file = *static_cast<DiskFile*>(handle);
+    file.error = 0;
+    *written = 0;
+    if (!file.bForWrite) {
+        log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        LogStreamInfo(file.streamInfo.seq);
+        file.error = 1;
+        return 0;
+    }
+    return dsk_bck_restore_write(file, buffer, size, written);
+}
+
+int dsk_bck_restore_closesubstream(DiskFile& file)
+{
+    const short seq = file.streamInfo.seq;
+    bool ok = false;
+    if (seq == kStreamSecurity) {
+        ok = true;
+    } else if (seq == kStreamEa || seq == kStreamAltData) {
+        if (!file.bSkipStream)
+            file.eaInfo.CloseStream();
+        ok = true;
+    } else if (seq == kStreamData) {
+        if (file.bFakeStreamIO) {
+            ok = false;
+        } else if (file.bSymLink) {
+            make_symlink(file);
+            ok = true;
+        } else if (file.bSpecial) {
+            ok = true;
+        } else {
+            const off_t end = lseek(file.fd, 0, SEEK_CUR);
+            ok = end >= 0 && ftruncate(file.fd, end) == 0;
+        }
+    }
+    if (!ok) {
+        log(kMsgCloseStream, I18NMessage::SeverityError, I18NMessage::Parameter(int{seq}));
+        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        LogStreamInfo(seq);
+        file.error = 1;
+        return -1;
+    }
+    file.streamInfo.seq = kStreamNone;
+    file.streamInfo.type = 0;
+    file.streamInfo.len = VBigInt();
+    file.streamInfo.name.clear();
+    return 1;
+}
+
+namespace {
+
+void once(bool& reported, int id, I18NMessage::MessageSeverity severity)
+{
+    if (reported)
+        return;
+    reported = true;
+    log(id, severity);
+}
+
+// Applies the collected ACL text and reports the outcome; `otherSeverity` is that of 4156.
+void apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity)
+{
+    using csl::Unix::ACL;
+    errno = 0;
+    const int result = file.writeACLs();
+    const int error = errno;
+    if (result == -3) {
+        once(ACL::reportedPlatformMismatch, kMsgAclPlatform, I18NMessage::SeverityWarning);
+    } else if (result == -5) {
+        once(ACL::reportedFileSystemMismatch, kMsgAclFileSystem, I18NMessage::SeverityError);
+    } else if (result < 0) {
+        log(kMsgAclNotWritten, otherSeverity, I18NMessage::Parameter(file.fname));
+        log_sys(error);
+    } else if (result == 2) {
+        once(ACL::reportedNoFileSystemSupport, kMsgAclNoSupport, I18NMessage::SeverityWarning);
+    }
+    file.aclBuffer.clear();
+}
+
+void log_meta(int id, const DiskFile& file, int error)
+{
+    log(id, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+}
+
+}  // namespace
+
+int dsk_bck_restore_close(DiskFile* file)
+{
+    const short seq = file->streamInfo.seq;
+    const nfs_fhdr& h = file->fh;
+    if (seq != 0 && seq != kStreamNone && dsk_bck_restore_closesubstream(*file) != 1) {
+        file->eaInfo.Clear();
+        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+        file->error = 1;
+        return 0;
+    }
+    const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
+    if (file->bSymLink || file->bSpecial) {
+        // By name without following a link: the path is ours only as far as the name goes.
+        if (file->bSpecial && utimensat(AT_FDCWD, file->fname, times, AT_SYMLINK_NOFOLLOW) != 0)
+            log_meta(kMsgTimesNotSet, *file, errno);
+        if (fchownat(AT_FDCWD, file->fname, h.uid, h.gid, AT_SYMLINK_NOFOLLOW) != 0)
+            log_meta(kMsgOwnerNotSet, *file, errno);
+        if (file->bSpecial) {
+            int rc = fchmodat(AT_FDCWD, file->fname, h.mode & 07777, AT_SYMLINK_NOFOLLOW);
+            if (rc != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+                struct stat st {};
+                rc = lstat(file->fname, &st) == 0 && !S_ISLNK(st.st_mode)
+                         ? fchmodat(AT_FDCWD, file->fname, h.mode & 07777, 0)
+                         : -1;
+            }
+            if (rc != 0)
+                log_meta(kMsgSpecialModeNotSet, *file, errno);
+        }
+    }
+    if (file->fd >= 0) {
+        if (fchown(file->fd, h.uid, h.gid) != 0)
+            log_meta(kMsgOwnerNotSet, *file, errno);
+        if (futimens(file->fd, times) != 0)
+            log_meta(kMsgTimesNotSet, *file, errno);
+        if (fchmod(file->fd, h.mode & 07777) != 0)
+            log_meta(kMsgModeNotSet, *file, errno);
+        // The ACL goes on through the descriptor, before it is closed.
+        if (file->bDoACLsEAs && !file->aclBuffer.empty())
+            apply_acl(*file, I18NMessage::SeverityWarning);
+        if (close(file->fd) != 0) {
+            const int error = errno;
+            file->fd = -1;
+            file->eaInfo.Clear();
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+            log_sys_if(error);
+            file->error = 1;
+            return 0;
+        }
+        file->fd = -1;
+    }
+    auto& ea = file->eaInfo;
+    if (!ea.seen_.empty()) {
+        const std::string failures = csl::ExtendedAttribute::File::list_map(ea.save_failures_);
+        if (ea.saved_.empty())
+            log(kMsgEaNoneRestored, I18NMessage::SeverityWarning,
+                I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
+        else if (ea.saved_.size() < ea.seen_.size())
+            log(kMsgEaSomeRestored, I18NMessage::SeverityWarning,
+                I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
+    }
+    if (file->bDoACLsEAs && !file->aclBuffer.empty() && !file->bSymLink) {
+        if (csl::Unix::FileSystem::instance().isNFS(file->fname, nullptr)) {
+            once(csl::Unix::ACL::reportedNFSError, kMsgAclOnNfs, I18NMessage::SeverityWarning);
+            file->aclBuffer.clear();
+        } else {
+            apply_acl(*file, I18NMessage::SeverityError);
+        }
+    }
+    ea.Clear();
+    delete file;
+    return 1;
+}

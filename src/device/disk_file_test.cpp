@@ -1,0 +1,722 @@
+// The file streams against real files: backup access and sub-streams (with real extended
+// attributes and POSIX ACLs), locks held by a forked child, and restore of every kind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/disk_file.h"
+#include "device/disk_search_context.h"
+#include "device/hard_link_table.h"
+#include "restore/records/merge_file_names.h"
+#include "tests/support/captured_messages.h"
+#include "xattr/acl.h"
+#include "tests/support/temp_dir.h"
+
+using qk::test::CapturedMessages;
+using qk::test::TempDir;
+
+namespace {
+
+UNIX_FIND_DATA find_data(const std::string& path)
+{
+    UNIX_FIND_DATA d;
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    d.mode = st.st_mode;
+    d.atime = static_cast<std::uint32_t>(st.st_atime);
+    d.mtime = static_cast<std::uint32_t>(st.st_mtime);
+    d.size = static_cast<std::uint64_t>(st.st_size);
+    d.uid = st.st_uid;
+    d.gid = st.st_gid;
+    d.nlink = static_cast<std::uint32_t>(st.st_nlink);
+    d.ino = st.st_ino;
+    d.dev = static_cast<std::uint32_t>(st.st_dev);
+    d.rdev = static_cast<std::uint32_t>(st.st_rdev);
+    d.blksize = static_cast<std::uint32_t>(st.st_blksize);
+    d.blocks = static_cast<std::uint32_t>(st.st_blocks);
+    d.filename = path;
+    d.status = st;
+    return d;
+}
+
+// Reads a whole open sub-stream in pieces of `piece` bytes.
+std::string read_stream(void* handle, std::uint64_t len, unsigned piece = 7)
+{
+    std::string out;
+    std::vector<char> buf(piece + 1);
+    while (out.size() < len) {
+        unsigned got = 0;
+        EXPECT_EQ(dsk_bck_read(handle, buf.data(), piece, &got, nullptr), 1);
+        if (got == 0)
+            break;
+        out.append(buf.data(), got);
+    }
+    return out;
+}
+
+std::uint64_t len_of(const subStreamInfo& info)
+{
+    return (static_cast<std::uint64_t>(info.len.GetHigh()) << 32) | info.len.GetLow();
+}
+
+struct Stream {
+    short seq;
+    short type;
+    std::string name;
+    std::string bytes;
+};
+
+// Every sub-stream of a backup handle, then the final answer's code.
+std::vector<Stream> backup_all(void* handle, unsigned piece = 7)
+{
+    std::vector<Stream> streams;
+    for (;;) {
+        subStreamInfo info;
+        info.seq = kStreamNext;
+        const int rc = dsk_bck_opensubstream(handle, &info);
+        if (rc != 1) {
+            EXPECT_EQ(rc, 0);
+            break;
+        }
+        streams.push_back({info.seq, info.type, info.name, read_stream(handle, len_of(info), piece)});
+        EXPECT_EQ(dsk_bck_closesubstream(handle), 1);
+    }
+    return streams;
+}
+
+bool has_user_xattrs(const std::string& path)
+{
+    return setxattr(path.c_str(), "user.probe", "1", 1, 0) == 0 &&
+           removexattr(path.c_str(), "user.probe") == 0;
+}
+
+std::string getfacl(const std::string& path)
+{
+    const std::string command = "getfacl -c -p '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr)
+        out += line;
+    if (pipe != nullptr)
+        pclose(pipe);
+    return out;
+}
+
+// A child that holds a write lock over the whole file until it is killed.
+pid_t lock_in_child(const std::string& path)
+{
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0)
+            _exit(1);
+        (void)write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    return pid;
+}
+
+void end_child(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+class DiskFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { mrgVecFileName.clear(); thePhlMgr->clear(); }
+    void TearDown() override { mrgVecFileName.clear(); thePhlMgr->clear(); }
+    TempDir dir;
+};
+
+TEST_F(DiskFileTest, RegularFileWithAclAndTwoAttributesGivesStreamsInOrder)
+{
+    const std::string path = dir.write("f", "hello, backup data");
+    if (!has_user_xattrs(path))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    ASSERT_EQ(setxattr(path.c_str(), "user.b", "two", 3, 0), 0);
+    ASSERT_EQ(setxattr(path.c_str(), "user.a", "one", 3, 0), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:1234:r '" + path + "'").c_str()), 0);
+
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    AccessChecksumRecord out;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, &out);
+    ASSERT_NE(handle, nullptr);
+    const auto* h = static_cast<nfs_fhdr*>(fh);
+    EXPECT_EQ(h->flags, kFhBackupAccess);
+    EXPECT_EQ(h->mode, fd.mode);
+    EXPECT_EQ(h->sizeLow, 18u);
+    EXPECT_EQ(h->mtime.seconds, static_cast<std::int32_t>(fd.mtime));
+    EXPECT_EQ(h->dev, (major(fd.status.st_dev) << 18) | minor(fd.status.st_dev));
+    EXPECT_FALSE(out.checksum.IsNullHdrChecksum());
+
+    const auto streams = backup_all(handle);
+    ASSERT_EQ(streams.size(), 4u);
+    EXPECT_EQ(streams[0].seq, 10);
+    EXPECT_EQ(streams[0].type, 12);
+    EXPECT_NE(streams[0].bytes.find("1234"), std::string::npos);
+    EXPECT_EQ(streams[1].seq, 20);
+    EXPECT_EQ(streams[1].type, 0);
+    EXPECT_EQ(streams[1].bytes, "hello, backup data");
+    EXPECT_EQ(streams[2].seq, 30);
+    EXPECT_EQ(streams[2].type, 11);
+    EXPECT_EQ(streams[2].name, "user.a");
+    EXPECT_EQ(streams[3].name, "user.b");
+    EXPECT_NE(streams[3].bytes.find("two"), std::string::npos);
+    EXPECT_EQ(static_cast<DiskFile*>(handle)->streamInfo.seq, kStreamNone);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // Unchanged against itself: every part marked.
+    const FileHdrChecksum prev = out.checksum;
+    handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, &prev, &out);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->flags,
+              kFhBackupAccess | kFhDataUnchanged | kFhSecurityUnchanged | kFhAltDataUnchanged);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // Without ACLs and attributes: data only, security excluded.
+    handle = dsk_bck_access_entry(&fd, kAccessForBackup | 0x400000, &fh, nullptr, &out);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->flags, kFhBackupAccess | kFhSecurityExcluded);
+    const auto plain = backup_all(handle);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].seq, 20);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // Without a checksum record no attribute stream is offered.
+    handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, &prev, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->flags & kFhDataUnchanged, 0);
+    EXPECT_EQ(backup_all(handle).size(), 2u);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+}
+
+TEST_F(DiskFileTest, ChecksumDataPartIsTheBigEndianHeaderWords)
+{
+    const std::string path = dir.write("f", "abc");
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    AccessChecksumRecord out;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | 0x400000, &fh, nullptr, &out);
+    ASSERT_NE(handle, nullptr);
+    const auto data = hdr_checksum_data_header(fd.mtime, 0, 3, 0);
+    const FileHdrChecksum expected(nullptr, 0, data.data(), 16, nullptr, 0, nullptr, 0, nullptr,
+                                   0, false);
+    EXPECT_TRUE(expected.DataHeaderMatch(out.checksum));
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+}
+
+TEST_F(DiskFileTest, SymlinkDeviceDirectoryAndSecurityInPieces)
+{
+    const std::string link = dir.file("l");
+    ASSERT_EQ(symlink("some/target", link.c_str()), 0);
+    UNIX_FIND_DATA fd = find_data(link);
+    void* fh = nullptr;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    auto streams = backup_all(handle, 64);  // a link's target comes in one read
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].bytes, "some/target");
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // A target that fills the read buffer is refused, not cut.
+    handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    char small[11];
+    unsigned got = 0;
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_read(handle, small, sizeof small, &got, nullptr), 0);
+        EXPECT_EQ(messages.count(4151, "DISK", 'F'), 1u);
+    }
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    UNIX_FIND_DATA null = find_data("/dev/null");
+    handle = dsk_bck_access_entry(&null, kAccessForBackup | 0x400000, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->rdev, (1u << 18) | 3u);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->sizeLow, 0u);
+    info = {};
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    EXPECT_EQ(info.seq, 20);
+    EXPECT_EQ(dsk_bck_closesubstream(handle), 1);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    UNIX_FIND_DATA folder = find_data(dir.path().string());
+    handle = dsk_bck_access_entry(&folder, kAccessForBackup | 0x400000, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(static_cast<nfs_fhdr*>(fh)->flags & kFhNoData, kFhNoData);
+    EXPECT_TRUE(backup_all(handle).empty());
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // The security text is delivered in pieces and then 0 bytes.
+    const std::string path = dir.write("acl", "x");
+    ASSERT_EQ(std::system(("setfacl -m u:4321:rw '" + path + "'").c_str()), 0);
+    UNIX_FIND_DATA acl = find_data(path);
+    handle = dsk_bck_access_entry(&acl, kAccessForBackup, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    const std::string whole = static_cast<DiskFile*>(handle)->aclBuffer;
+    info = {};
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    ASSERT_EQ(info.seq, 10);
+    EXPECT_EQ(read_stream(handle, len_of(info), 5), whole);
+    char buf[5];
+    EXPECT_EQ(dsk_bck_read(handle, buf, 5, &got, nullptr), 1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+}
+
+TEST_F(DiskFileTest, SeekAndSecondOpenFailures)
+{
+    const std::string path = dir.write("f", "0123456789");
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | 0x400000, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    EXPECT_EQ(dsk_bck_seek(handle, 4, SEEK_CUR), 1);
+    char buf[16];
+    unsigned got = 0;
+    EXPECT_EQ(dsk_bck_read(handle, buf, sizeof buf, &got, nullptr), 1);
+    EXPECT_EQ(std::string(buf, got), "456789");
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_seek(handle, 0, SEEK_SET), -1);
+        EXPECT_EQ(messages.count(4799, "DISK", 'F'), 1u);
+        EXPECT_EQ(messages.count(4150, "DISK", 'F'), 1u);
+        EXPECT_EQ(dsk_error(handle), 1);
+        subStreamInfo again;
+        again.seq = kStreamSecurity;
+        EXPECT_EQ(dsk_bck_opensubstream(handle, &again), -1);
+        EXPECT_EQ(messages.count(4144, "DISK", 'F'), 1u);
+    }
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+}
+
+TEST_F(DiskFileTest, SwappedFileAndLockHeldByChild)
+{
+    const std::string path = dir.write("f", "locked");
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    const pid_t child = lock_in_child(path);
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, nullptr), nullptr);
+        EXPECT_EQ(messages.count(4950, "DISK", 'I', path), 1u);
+        EXPECT_EQ(messages.count(4144, "DISK", 'F', path), 1u);
+        ASSERT_LT(messages.texts[0].find("4950"), messages.texts[1].find("4144") + 1);
+    }
+    // Flag 0x100 skips the test.
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | kAccessNoLockTest, &fh,
+                                        nullptr, nullptr);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+
+    // Restore over the locked file: refused, file untouched.
+    nfs_fhdr header{};
+    header.mode = S_IFREG | 0644;
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_create(nullptr, path.c_str(), 0, &header, nullptr), nullptr);
+        EXPECT_EQ(messages.count(4145, "DISK", 'F', path), 1u);
+    }
+    end_child(child);
+    EXPECT_EQ(TempDir::read(path), "locked");
+
+    // A file swapped for another after the walk saw it is not read.
+    ASSERT_EQ(rename(dir.write("other", "other").c_str(), path.c_str()), 0);
+    CapturedMessages messages;
+    EXPECT_EQ(dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, nullptr), nullptr);
+    EXPECT_EQ(messages.count(4144, "DISK", 'F', path), 1u);
+}
+
+TEST_F(DiskFileTest, BackupCloseRestoresTheAccessTimeOnly)
+{
+    const std::string path = dir.write("f", "data");
+    const struct timespec old[2] = {{1000000, 0}, {2000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | 0x400000, &fh, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    backup_all(handle);
+    // Changed during the backup: the close must not hide it.
+    const struct timespec changed[2] = {{3000000, 0}, {4000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), changed, 0), 0);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1000000);
+    EXPECT_EQ(st.st_mtime, 4000000);
+}
+
+// ---- restore ----
+
+// Backs a file up and restores every sub-stream at `target`.
+void copy_through_streams(const std::string& source, const std::string& target)
+{
+    UNIX_FIND_DATA fd = find_data(source);
+    void* fh = nullptr;
+    AccessChecksumRecord out;
+    void* from = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, &out);
+    ASSERT_NE(from, nullptr);
+    const auto streams = backup_all(from, 64);
+    void* to = dsk_bck_create(nullptr, target.c_str(), 0, fh, nullptr);
+    ASSERT_NE(to, nullptr);
+    for (const Stream& s : streams) {
+        subStreamInfo info;
+        info.seq = s.seq == 30 ? 30 : s.seq;
+        info.type = s.type;
+        info.len = VBigInt(static_cast<std::uint64_t>(s.bytes.size()));
+        ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+        // In pieces of 3 bytes.
+        for (std::size_t at = 0; at < s.bytes.size(); at += 3) {
+            unsigned written = 0;
+            const unsigned n = static_cast<unsigned>(std::min<std::size_t>(3, s.bytes.size() - at));
+            ASSERT_EQ(dsk_bck_write(to, s.bytes.data() + at, n, &written), 1) << s.seq;
+            EXPECT_EQ(written, n);
+        }
+        ASSERT_EQ(dsk_bck_closesubstream(to), 1);
+    }
+    EXPECT_EQ(dsk_bck_close(from, nullptr), 1);
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+}
+
+TEST_F(DiskFileTest, RestoredRegularFileMatchesSource)
+{
+    const std::string source = dir.write("src", "the restored contents");
+    ASSERT_EQ(chmod(source.c_str(), 0751), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(source.c_str(), 1234, 4321), 0);
+    }
+    const bool xattrs = has_user_xattrs(source);
+    if (xattrs) {
+        ASSERT_EQ(setxattr(source.c_str(), "user.k", "value", 5, 0), 0);
+    }
+    ASSERT_EQ(std::system(("setfacl -m u:2345:rx '" + source + "'").c_str()), 0);
+    const struct timespec times[2] = {{1500000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+    // A longer old file is cut where the restored data ends.
+    const std::string target = dir.write("dst", std::string(100, 'o'));
+    copy_through_streams(source, target);
+    struct stat a {}, b {};
+    ASSERT_EQ(lstat(source.c_str(), &a), 0);
+    ASSERT_EQ(lstat(target.c_str(), &b), 0);
+    EXPECT_EQ(TempDir::read(target), "the restored contents");
+    EXPECT_EQ(a.st_mode, b.st_mode);
+    EXPECT_EQ(a.st_uid, b.st_uid);
+    EXPECT_EQ(a.st_gid, b.st_gid);
+    EXPECT_EQ(b.st_mtime, 1600000000);
+    EXPECT_EQ(b.st_atime, 1500000000);
+    EXPECT_EQ(getfacl(source), getfacl(target));
+    if (xattrs) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(target.c_str(), "user.k", value, sizeof value), 5);
+        EXPECT_STREQ(value, "value");
+    }
+}
+
+TEST_F(DiskFileTest, HardLinksAreCleanedUpAndRelinked)
+{
+    const std::string target = dir.write("t", "old");
+    const std::string l1 = dir.file("l1");
+    const std::string l2 = dir.file("l2");
+    ASSERT_EQ(link(target.c_str(), l1.c_str()), 0);
+    ASSERT_EQ(link(target.c_str(), l2.c_str()), 0);
+    std::string scan = dir.path().string();
+    ASSERT_EQ(thePhlMgr->scan(scan, false, true, true, nullptr), 1);
+    mrgVecFileName = {target};
+
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0644;
+    void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(3u);
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(to, "new", 3, &written), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+
+    EXPECT_EQ(mrgVecFileName, (std::vector<std::string>{target, l1, l2}));
+    struct stat st {}, s1 {}, s2 {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    ASSERT_EQ(stat(l1.c_str(), &s1), 0);
+    ASSERT_EQ(stat(l2.c_str(), &s2), 0);
+    EXPECT_EQ(st.st_nlink, 3u);
+    EXPECT_EQ(s1.st_ino, st.st_ino);
+    EXPECT_EQ(s2.st_ino, st.st_ino);
+    EXPECT_EQ(TempDir::read(l2), "new");
+}
+
+TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
+{
+    // A symbolic link replaces whatever is there; its target may arrive in pieces.
+    const std::string link = dir.write("link", "a plain file");
+    nfs_fhdr h{};
+    h.mode = S_IFLNK | 0777;
+    void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(9u);
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(to, "the/", 4, &written), 1);
+    ASSERT_EQ(dsk_bck_write(to, "goal", 4, &written), 1);
+    ASSERT_EQ(dsk_bck_closesubstream(to), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    char target[64] = {};
+    ASSERT_EQ(readlink(link.c_str(), target, sizeof target), 8);
+    EXPECT_STREQ(target, "the/goal");
+
+    // An existing FIFO is left; a new one is made.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    h = {};
+    h.mode = S_IFIFO | 0640;
+    h.mtime.seconds = 1234567;
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_create(nullptr, fifo.c_str(), 0, &h, nullptr), nullptr);
+        EXPECT_EQ(messages.count(4451, "DISK", 'W', fifo), 1u);
+    }
+    const std::string fifo2 = dir.file("fifo2");
+    to = dsk_bck_create(nullptr, fifo2.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo2.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtime, 1234567);
+
+    h.mode = S_IFSOCK | 0755;
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_create(nullptr, dir.file("sock").c_str(), 0, &h, nullptr), nullptr);
+        EXPECT_EQ(messages.count(4466, "DISK", 'I'), 1u);
+    }
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    h.mode = S_IFCHR | 0620;
+    h.rdev = (1u << 18) | 3u;
+    const std::string node = dir.file("null");
+    to = dsk_bck_create(nullptr, node.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    ASSERT_EQ(lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    EXPECT_EQ(st.st_mode & 07777, 0620u);
+}
+
+TEST_F(DiskFileTest, SkippedAttributeStreamAndBadCodes)
+{
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0600;
+    const std::string path = dir.file("f");
+    void* to = dsk_bck_create(nullptr, path.c_str(), 0x400000, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamAltData;
+    info.len = VBigInt(5u);
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 0;
+    EXPECT_EQ(dsk_bck_write(to, "abcde", 5, &written), 1);
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(dsk_bck_closesubstream(to), 1);
+    {
+        CapturedMessages messages;
+        info.seq = kStreamReparse;
+        EXPECT_EQ(dsk_bck_opensubstream(to, &info), -1);
+        EXPECT_EQ(messages.count(7242, "DISK", 'F'), 1u);
+        EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
+        EXPECT_EQ(messages.count(4942, "DISK", 'I', "31"), 1u);
+    }
+    info.seq = kStreamNone;
+    static_cast<DiskFile*>(to)->streamInfo.seq = kStreamNone;
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    char value[8];
+    EXPECT_LT(getxattr(path.c_str(), "user.x", value, sizeof value), 0);
+}
+
+// Restores a file with the given security text sent in three chunks; the close's answer.
+int restore_with_acl(const std::string& path, const std::string& block)
+{
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0640;
+    void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
+    EXPECT_NE(to, nullptr);
+    if (to == nullptr)
+        return 0;
+    subStreamInfo info;
+    info.seq = kStreamSecurity;
+    info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
+    EXPECT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    const std::size_t third = block.size() / 3;
+    for (const std::string& piece :
+         {block.substr(0, third), block.substr(third, third), block.substr(2 * third)}) {
+        unsigned written = 0;
+        EXPECT_EQ(dsk_bck_write(to, piece.data(), static_cast<unsigned>(piece.size()), &written),
+                  1);
+        EXPECT_EQ(written, piece.size());
+    }
+    EXPECT_EQ(dsk_bck_closesubstream(to), 1);
+    return dsk_bck_close(to, nullptr);
+}
+
+TEST_F(DiskFileTest, SecurityChunksAppliedOnceAndForeignBlocksReportedOnce)
+{
+    const std::string source = dir.write("src", "");
+    ASSERT_EQ(std::system(("setfacl -m u:3456:r,g:3457:rw '" + source + "'").c_str()), 0);
+    std::string block;
+    ASSERT_GE(csl::Unix::ACL::read(source, block), 0);
+    ASSERT_NE(block.find("Solaris"), std::string::npos);
+
+    const std::string target = dir.file("dst");
+    EXPECT_EQ(restore_with_acl(target, block), 1);
+    EXPECT_EQ(getfacl(source), getfacl(target));
+
+    std::string foreign = block;
+    foreign.replace(foreign.find("Solaris"), 7, "Windows");
+    const bool before = csl::Unix::ACL::reportedPlatformMismatch;
+    csl::Unix::ACL::reportedPlatformMismatch = false;
+    CapturedMessages messages;
+    for (const char* name : {"f1", "f2", "f3"})
+        EXPECT_EQ(restore_with_acl(dir.file(name), foreign), 1);
+    EXPECT_EQ(messages.count(7245, "DISK", 'W'), 1u);
+    EXPECT_EQ(messages.count(4156, "DISK", 'W'), 0u);
+    csl::Unix::ACL::reportedPlatformMismatch = before;
+}
+
+TEST_F(DiskFileTest, RestoreAccessAppliesStreamsToAnExistingFolder)
+{
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string source = dir.file("model");
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:5678:rx '" + source + "'").c_str()), 0);
+    std::string block;
+    ASSERT_GE(csl::Unix::ACL::read(source, block), 0);
+
+    UNIX_FIND_DATA fd = find_data(folder);
+    void* none = nullptr;
+    EXPECT_EQ(dsk_bck_access_entry(&fd, 0, &none, nullptr, nullptr), nullptr);
+    nfs_fhdr h{};
+    h.mode = S_IFDIR | 0755;
+    void* fh = &h;
+    void* to = dsk_bck_access_entry(&fd, 0, &fh, nullptr, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(static_cast<DiskFile*>(to)->fd, -1);
+    subStreamInfo info;
+    info.seq = kStreamSecurity;
+    info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(to, block.data(), static_cast<unsigned>(block.size()), &written), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    EXPECT_EQ(getfacl(source), getfacl(folder));
+}
+
+TEST_F(DiskFileTest, SpecialFileReplacesAnotherObject)
+{
+    const std::string path = dir.write("was-a-file", "x");
+    nfs_fhdr h{};
+    h.mode = S_IFIFO | 0600;
+    void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
+{
+    const std::string target = dir.write("t", "old");
+    ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+    mrgVecFileName = {target};
+    nfs_fhdr h{};
+    h.mode = S_IFREG | 0600;
+    CapturedMessages messages;
+    void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(messages.count(7654, "DISK", 'E', target), 1u);
+    EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    // The other name is not in the table: it keeps the old contents.
+    EXPECT_EQ(TempDir::read(dir.file("other")), "old");
+}
+
+TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)
+{
+    const std::string path = dir.write("f", "data");
+    if (!has_user_xattrs(path))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    ASSERT_EQ(setxattr(path.c_str(), "user.a", "one", 3, 0), 0);
+    UNIX_FIND_DATA fd = find_data(path);
+    void* fh = nullptr;
+    AccessChecksumRecord out;
+    void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | kAccessNoLockTest, &fh, nullptr,
+                                        &out);
+    ASSERT_NE(handle, nullptr);
+    subStreamInfo info;
+    do {  // up to the data stream
+        info.seq = kStreamNext;
+        ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+        ASSERT_EQ(dsk_bck_closesubstream(handle), 1);
+    } while (info.seq != kStreamData);
+
+    // The value fails while it is streamed: the read fails.
+    info.seq = kStreamNext;
+    ASSERT_EQ(dsk_bck_opensubstream(handle, &info), 1);
+    ASSERT_EQ(info.seq, kStreamAltData);
+    auto* file = static_cast<DiskFile*>(handle);
+    ASSERT_NE(file->eaInfo.attribute(), nullptr);
+    file->eaInfo.attribute()->SetError(EIO, "forced", "test");
+    CapturedMessages messages;
+    char buf[256];
+    unsigned got = 0;
+    EXPECT_EQ(dsk_bck_read(handle, buf, sizeof buf, &got, nullptr), 0);
+    EXPECT_EQ(messages.count(4151, "DISK", 'F', path), 1u);
+    EXPECT_EQ(messages.count(4942, "DISK", 'I', "30"), 1u);
+    EXPECT_EQ(dsk_error(handle), 1);
+    EXPECT_EQ(dsk_bck_closesubstream(handle), 1);
+    EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+    // The close names the attribute that failed.
+    EXPECT_EQ(messages.count(8915, "DISK", 'W', path), 1u);
+}
+
+}  // namespace

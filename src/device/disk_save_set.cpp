@@ -1,0 +1,263 @@
+// The disk save-set channel.
+#include "device/disk_save_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "device/disk_channel.h"
+#include "device/disk_file.h"
+#include "device/disk_file_common.h"
+#include "device/disk_search_context.h"
+#include "os/file_name_hooks.h"
+
+using namespace dskfile;
+
+namespace {
+
+constexpr int kMsgNoMemory = 4109;
+constexpr int kMsgOpenRead = 4144;
+constexpr int kMsgOpenWrite = 4145;
+constexpr int kMsgClose = 4148;
+constexpr int kMsgRead = 4151;
+constexpr int kMsgWrite = 4152;
+constexpr int kMsgReadSize = 4194;
+constexpr int kMsgBadOrigin = 4799;
+constexpr unsigned kSearchContextSize = 352;
+
+SaveSetWriter& writer()
+{
+    static SaveSetWriter w;
+    return w;
+}
+
+SaveSetCloser& closer()
+{
+    static SaveSetCloser c;
+    return c;
+}
+
+long do_write(int fd, const void* buffer, unsigned size)
+{
+    if (writer())
+        return writer()(fd, buffer, size);
+    return static_cast<long>(write(fd, buffer, size));
+}
+
+int do_close(int fd)
+{
+    return closer() ? closer()(fd) : close(fd);
+}
+
+DiskFile* new_handle()
+{
+    auto* file = new (std::nothrow) DiskFile;
+    if (file == nullptr)
+        log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kDiskFileSize));
+    return file;
+}
+
+// A write refused for lack of room or of rights: the medium is full.
+bool is_end_of_medium(int error)
+{
+    return error == EACCES || error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+void* search(void* search, const char* pattern, std::string* name, bool foldersOnly)
+{
+    auto* context = static_cast<DiskSearchContext*>(search);
+    if (context == nullptr) {
+        if (pattern == nullptr || name == nullptr)
+            return nullptr;
+        char translated[1024] = {};
+        if (std::strlen(pattern) >= sizeof translated)
+            return nullptr;
+        sys_trans(translated, pattern);
+        context = new (std::nothrow)
+            DiskSearchContext(translated, moccl::Encoding::CodePages_e{}, true, false, nullptr);
+        if (context == nullptr) {
+            log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kSearchContextSize));
+            return nullptr;
+        }
+    } else if (name == nullptr) {
+        delete context;
+        return nullptr;
+    }
+    for (;;) {
+        if (!context->GetNextFile(*name)) {
+            delete context;
+            return nullptr;
+        }
+        if (!foldersOnly || (context->entryFindData().mode & 0xF000) == 0x4000)
+            return context;
+    }
+}
+
+}  // namespace
+
+void dsk_ss_set_writer(SaveSetWriter w) { writer() = std::move(w); }
+void dsk_ss_set_closer(SaveSetCloser c) { closer() = std::move(c); }
+
+int dsk_ss_init(void*, const char*, unsigned) { return 1; }
+int dsk_ss_mount(void*, const char*, char*, unsigned, bool) { return 1; }
+int dsk_ss_mount_any_dev(chan*, const char*, char*, unsigned) { return 1; }
+int dsk_ss_dismount(void*, int, int) { return 1; }
+
+void* dsk_ss_search(void*, void* s, const char* pattern, std::string* name, req*)
+{
+    return search(s, pattern, name, false);
+}
+
+void* dsk_ss_srchdir(void*, void* s, const char* pattern, std::string* name, req*)
+{
+    return search(s, pattern, name, true);
+}
+
+void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
+                    std::string* createdName)
+{
+    DiskFile* file = new_handle();
+    if (file == nullptr)
+        return nullptr;
+    if (header != nullptr)
+        file->fh = *static_cast<const nfs_fhdr*>(header);
+    file->bForWrite = true;
+    int error = 0;
+    if (!dsk_set_file_name(*file, name)) {
+        std::snprintf(file->fname, sizeof file->fname, "%s", name != nullptr ? name : "");
+        error = ENAMETOOLONG;
+    } else if (dsk_credir(context, name, 0, nullptr, nullptr, 0) < 0) {
+        error = 0;
+    } else {
+        char translated[1024] = {};
+        if (std::strlen(name) >= sizeof translated) {
+            error = ENAMETOOLONG;
+        } else {
+            sys_trans(translated, name);
+            // A save set holds a whole backup: private to its owner.
+            file->fd = open(translated, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (file->fd >= 0) {
+                if (createdName != nullptr)
+                    *createdName = name;
+                return file;
+            }
+            error = errno;
+        }
+    }
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    log_sys(error);
+    delete file;
+    return nullptr;
+}
+
+void* dsk_ss_access(void* s, unsigned, void**, const FileHdrChecksum*, void*)
+{
+    DiskFile* file = new_handle();
+    if (file == nullptr)
+        return nullptr;
+    assert(s != nullptr && "ctxt");
+    const std::string& path = static_cast<DiskSearchContext*>(s)->entryFindData().filename;
+    file->bForWrite = false;
+    char translated[1024] = {};
+    int error = ENAMETOOLONG;
+    if (path.size() < sizeof translated && dsk_set_file_name(*file, path.c_str())) {
+        sys_trans(translated, path.c_str());
+        file->fd = open(translated, O_RDONLY | O_CLOEXEC);
+        if (file->fd >= 0)
+            return file;
+        error = errno;
+    }
+    log(kMsgOpenRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(path));
+    log_sys(error);
+    delete file;
+    return nullptr;
+}
+
+int dsk_ss_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*)
+{
+    auto& file = *static_cast<DiskFile*>(handle);
+    file.error = 0;
+    if (size > 0)
+        static_cast<char*>(buffer)[0] = '\0';
+    if (size % 512 != 0) {
+        log(kMsgReadSize, I18NMessage::SeverityError, I18NMessage::Parameter(0));
+        file.error = 1;
+        return 0;
+    }
+    const ssize_t n = read(file.fd, buffer, size);
+    if (n < 0) {
+        const int error = errno;
+        log(kMsgRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log_sys(error);
+        file.error = 1;
+        return 0;
+    }
+    *got = static_cast<unsigned>(n);
+    return 1;
+}
+
+int dsk_ss_write(void* handle, const void* buffer, unsigned size, unsigned* written)
+{
+    auto& file = *static_cast<DiskFile*>(handle);
+    file.error = 0;
+    assert(file.bForWrite && "dskfile->bOpenForWrite");
+    const long n = do_write(file.fd, buffer, size);
+    if (n >= 0) {
+        *written = static_cast<unsigned>(n);
+        return 1;
+    }
+    const int error = errno;
+    if (is_end_of_medium(error)) {
+        file.eom = 1;
+        *written = 0;
+        return 1;
+    }
+    log_sys(error);
+    log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+    file.error = 1;
+    return 0;
+}
+
+int dsk_ss_seek(void* handle, std::int64_t offset, int origin)
+{
+    auto& file = *static_cast<DiskFile*>(handle);
+    file.error = 0;
+    if (origin < 0 || origin > 2) {
+        log(kMsgBadOrigin, I18NMessage::SeverityFatal);
+        file.error = 1;
+        return -1;
+    }
+    if (lseek(file.fd, offset, origin) < 0) {
+        log_sys(errno);
+        file.error = 1;
+        return -1;
+    }
+    return 1;
+}
+
+int dsk_ss_close(void* handle, void*)
+{
+    auto* file = static_cast<DiskFile*>(handle);
+    file->error = 0;
+    if (file->fd != -1) {
+        const int fd = file->fd;
+        // The descriptor is gone whatever close answers: a second close must not close a
+        // number the system may have handed out again.
+        file->fd = -1;
+        if (do_close(fd) != 0) {
+            const int error = errno;
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+            log_sys(error);
+            file->error = 1;
+            return 0;
+        }
+    }
+    delete file;
+    return 1;
+}
