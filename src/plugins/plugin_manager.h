@@ -18,6 +18,7 @@
 #include "plugins/plugin_interfaces.h"
 
 class PluginLoader;
+class VOverrideInfoList;
 namespace Plugins {
 class ILogService;
 }
@@ -163,6 +164,46 @@ public:
     // called once at start-up by programs that end tracing with a trace life manager.
     static void registerTraceTerminator();
 
+    // ---- Backup-side job steps (backup_calls.cpp) ----
+
+    // Creates one backup object per listed plug-in (after termBackup), each initialised with
+    // the configuration service and a log service under the plug-in's log code; a second-
+    // level object keeps its log service until termBackup. A failure ends the loop; the
+    // objects made before it stay.
+    void initBackup();
+    // Terminates and deletes the backup objects in list order and forgets the current
+    // objects and the cached claim.
+    void termBackup();
+    // Lends the shared backup log service (log code UNDEFINED until first lent) to the
+    // current backup object under the current plug-in code.
+    void setBackupLogService();
+    // Calls every backup object's begin in code order; an answer of 0 throws an empty
+    // VI18NError at once. The last answer; 0 without objects.
+    int backupBegin();
+    // The current backup object's answers (0 without one). backupProcess replaces `second`
+    // by a text the object hands back. The text forms of the second-level object fill `out`
+    // when they answer non-zero with a text.
+    int backupProcess(const char* name, std::string* second, int* flags, VOverrideInfoList* list,
+                      void* request);
+    int backupNotProcessed(const char* lpszFileName, const char* lpszTempFile,
+                           const char* sGoToNextFileReason, std::string* out);
+    // By operation kind: the current restore object in a restore, the current backup object
+    // in a backup, 0 otherwise.
+    int streamError(const char* lpszFileName, std::string* out);
+    int deferralError(const char* lpszFileName, std::string* out);
+    // Sums of the answers: every backup object's abort; every backup object's then every
+    // restore object's end of task.
+    int backupAbort();
+    int taskEnded();
+    // Appends each backup object's end answer, in code order, with an empty text; 1.
+    int backupEnd(std::vector<Plugins::OBJ_SUMMARY>& summaries);
+    // With currentOnly: the current backup object's, else the current restore object's
+    // answer, true without either. Otherwise every backup then every restore object is
+    // asked once; true when all answered true.
+    bool generalCall(req* request, unsigned number, bool currentOnly, void* in, void** out);
+    // The backup object of a plug-in code; null when there is none.
+    Plugins::IBackup* backupObject(int code) const;
+
     // ---- Name routing (name_routing.cpp) ----
 
     // The job's operation kind (Plugins::kOperation...); kOperationUnset until a job sets it.
@@ -226,6 +267,8 @@ private:
     Plugins::IBackup* m_currentBackup = nullptr;
     Plugins::IRestore* m_currentRestore = nullptr;
     std::map<int, Plugins::IRestore*> m_restoreObjects;
+    // Log services a second-level object keeps until its deletion, by plug-in code.
+    std::map<int, std::unique_ptr<Plugins::ILogService>> m_objectLogs;
 
     int m_operationKind = Plugins::kOperationUnset;
     int m_currentCode = Plugins::UNDEFINED;

@@ -6,6 +6,12 @@
 //   3  in: a const char* "object|rest" (or "object", or ""): the texts a claim answers
 //   4  in: a bool*: the raw-processing answer
 //   5  in: a bool*: the selection-match answer
+//   6  in: an int*: what the job-step operations (begin, process, not processed, end,
+//      abort, task ended, stream and deferral errors, job initialisation) answer
+//   7  in: a const char* (null: none): the text the operations with a text out-parameter
+//      hand back
+//   8  out: the address of the process-wide record of job-step operations with their text
+//      arguments ("processFile name second")
 // Several copies of the library opened by different paths each keep their own state.
 #include <cstring>
 #include <string>
@@ -20,6 +26,8 @@
 namespace {
 
 std::vector<std::string> g_calls;
+// The job-step operations with their text arguments: "processFile a b".
+std::vector<std::string> g_arguments;
 
 void note(const char* what) { g_calls.emplace_back(what); }
 
@@ -30,6 +38,7 @@ protected:
         switch (number) {
         case 1: m_prefix = static_cast<const char*>(in); return true;
         case 2: *out = &g_calls; return true;
+        case 8: *out = &g_arguments; return true;
         case 3: {
             const std::string text = static_cast<const char*>(in);
             m_parts.clear();
@@ -42,6 +51,11 @@ protected:
         }
         case 4: m_raw = *static_cast<bool*>(in); return true;
         case 5: m_match = *static_cast<bool*>(in); return true;
+        case 6: m_answer_ = *static_cast<int*>(in); return true;
+        case 7:
+            m_hasText = in != nullptr;
+            m_text = m_hasText ? static_cast<const char*>(in) : "";
+            return true;
         default: return false;
         }
     }
@@ -70,6 +84,24 @@ protected:
     Plugins::NameParts m_answer{0, nullptr};
     bool m_raw = false;
     bool m_match = false;
+    int m_answer_ = 1;
+    bool m_hasText = false;
+    std::string m_text;
+
+    // Hands back the steered text (or none) through an out-parameter; the object owns it.
+    void give_text(std::string** out) {
+        if (out != nullptr) *out = m_hasText ? &m_text : nullptr;
+    }
+    // Records an operation with its text arguments and gives the steered answer.
+    int step(const char* what, const char* a = nullptr, const char* b = nullptr,
+             const char* c = nullptr) {
+        note(what);
+        std::string line = what;
+        for (const char* arg : {a, b, c})
+            if (arg != nullptr) line += std::string(" ") + arg;
+        g_arguments.push_back(line);
+        return m_answer_;
+    }
 };
 
 class Backup final : public Plugins::IBackup2, private Claimer {
@@ -101,16 +133,16 @@ public:
     void setProgressService(Plugins::IProgressService*) override { note("setProgressService"); }
     void reserved26() override { note("IBackup.26"); }
     int getOriginalName(const char*, std::string**, int*) override { note("getOriginalName"); return 0; }
-    int initJob(req*, PLUGIN_SLECTION_LISTS**) override { note("initJob"); return 0; }
-    int beginBackup() override { note("beginBackup"); return 1; }
-    int processFile(const char*, const char*, std::string**, int*) override { note("processFile"); return 0; }
-    int fileNotProcessed(const char*, const char*, const char*) override { note("fileNotProcessed"); return 0; }
-    int endBackup() override { note("endBackup"); return 0; }
-    int abortBackup() override { note("abortBackup"); return 0; }
+    int initJob(req*, PLUGIN_SLECTION_LISTS**) override { return step("initJob"); }
+    int beginBackup() override { return step("beginBackup"); }
+    int processFile(const char* name, const char* second, std::string** text, int*) override { give_text(text); return step("processFile", name, second); }
+    int fileNotProcessed(const char* name, const char* temp, const char* reason) override { return step("fileNotProcessed", name, temp, reason); }
+    int endBackup() override { return step("endBackup"); }
+    int abortBackup() override { return step("abortBackup"); }
     void reserved34() override { note("IBackup.34"); }
-    int taskEnded() override { note("taskEnded"); return 0; }
-    int streamError(const char*) override { note("streamError"); return 0; }
-    int deferralError(const char*) override { note("deferralError"); return 0; }
+    int taskEnded() override { return step("taskEnded"); }
+    int streamError(const char* name) override { return step("streamError", name); }
+    int deferralError(const char* name) override { return step("deferralError", name); }
     void logHeaders() override { note("logHeaders"); }
     void logTotals() override { note("logTotals"); }
     void logFooters() override { note("logFooters"); }
@@ -121,19 +153,19 @@ public:
     int errorMessageId() override { note("errorMessageId"); return 0; }
     long errorModule() override { note("errorModule"); return 0; }
     void reserved2_1() override { note("IBackup2.1"); }
-    int processFile2(const char*, const char*, std::string**, int*, VOverrideInfoList*, void*) override { note("processFile2"); return 0; }
+    int processFile2(const char* name, const char* second, std::string** text, int*, VOverrideInfoList*, void*) override { give_text(text); return step("processFile2", name, second); }
     void reserved2_3() override { note("IBackup2.3"); }
     void reserved2_4() override { note("IBackup2.4"); }
     bool isOnTheFly(std::string& name) override {
         note("isOnTheFly");
         return !m_prefix.empty() && name.rfind(m_prefix, 0) == 0;
     }
-    int fileNotProcessed2(const char*, const char*, const char*, std::string**) override { note("fileNotProcessed2"); return 0; }
-    int streamError2(const char*, std::string**) override { note("streamError2"); return 0; }
-    int deferralError2(const char*, std::string**) override { note("deferralError2"); return 0; }
+    int fileNotProcessed2(const char* name, const char* temp, const char* reason, std::string** text) override { give_text(text); return step("fileNotProcessed2", name, temp, reason); }
+    int streamError2(const char* name, std::string** text) override { give_text(text); return step("streamError2", name); }
+    int deferralError2(const char* name, std::string** text) override { give_text(text); return step("deferralError2", name); }
     void reserved2_9() override { note("IBackup2.9"); }
     void reserved2_10() override { note("IBackup2.10"); }
-    int initJob2(req*, PLUGIN_SLECTION_LISTS**, std::string**) override { note("initJob2"); return 0; }
+    int initJob2(req*, PLUGIN_SLECTION_LISTS**, std::string** text) override { give_text(text); return step("initJob2"); }
 };
 
 class Restore final : public Plugins::IRestore3, private Claimer {
@@ -160,12 +192,12 @@ public:
     int beginRestore(req*) override { note("beginRestore"); return 1; }
     int getTempName(const char*, std::string**, int*) override { note("getTempName"); return 0; }
     void reserved22() override { note("IRestore.22"); }
-    int endRestore(int, int, int) override { note("endRestore"); return 0; }
+    int endRestore(int, int, int) override { return step("endRestore"); }
     void reserved24() override { note("IRestore.24"); }
-    int abortRestore(int, int, int) override { note("abortRestore"); return 0; }
+    int abortRestore(int, int, int) override { return step("abortRestore"); }
     void reserved26() override { note("IRestore.26"); }
-    int taskEnded(int, int, int) override { note("taskEnded"); return 0; }
-    int streamError(const char*) override { note("streamError"); return 0; }
+    int taskEnded(int, int, int) override { return step("taskEnded"); }
+    int streamError(const char* name) override { return step("streamError", name); }
     void logHeaders() override { note("logHeaders"); }
     void logTotals() override { note("logTotals"); }
     void logFooters() override { note("logFooters"); }
