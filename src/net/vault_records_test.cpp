@@ -1,0 +1,299 @@
+// Tests of the vault's shared value filters and the status, login and disconnect records:
+// byte tables written from the wire rules, the version gates, and the login password
+// checked against the password scrambler on its own.
+#include "net/vault_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/kp_helpers.h"
+#include "core/password.h"
+#include "net/net_test_support.h"
+#include "net/rpc_client.h"
+
+namespace {
+
+using namespace qk::net::test;
+
+// The bytes a filter writes into a fresh stream of the given version.
+std::string encoded(std::uint32_t vers, const std::function<int(xdr*)>& filter) {
+    char buf[512];
+    xdr x;
+    EXPECT_EQ(xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE), 1);
+    x.vers = vers;
+    EXPECT_EQ(filter(&x), 1);
+    return hex(buf, x_getpostn(&x));
+}
+
+// A decoding stream of the given version over hex bytes.
+struct Decoder {
+    Decoder(const std::string& h, std::uint32_t vers = 6000) : storage(unhex(h)) {
+        xdrmem_create(&x, storage.data(), static_cast<unsigned>(storage.size()), XDR_DECODE);
+        x.vers = vers;
+    }
+    bool consumed() { return x_getpostn(&x) == storage.size(); }
+    std::string storage;
+    xdr x;
+};
+
+isotime sample_time(int bias, unsigned flags) {
+    isotime t;
+    t.tzbias = static_cast<std::int16_t>(bias);
+    t.flags = static_cast<std::uint16_t>(flags);
+    t.year = 2026;
+    t.month = 12;
+    t.day = 14;
+    t.hour = 6;
+    t.minute = 39;
+    t.second = 50;
+    t.hundredths = 1;
+    t.tenthousandths = 2;
+    t.millionths = 3;
+    t.reserved = 0xA1B2C3D4u;
+    return t;
+}
+
+bool same_time(const isotime& a, const isotime& b) {
+    return a.tzbias == b.tzbias && a.flags == b.flags && a.year == b.year &&
+           a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second && a.hundredths == b.hundredths &&
+           a.tenthousandths == b.tenthousandths && a.millionths == b.millionths &&
+           a.reserved == b.reserved;
+}
+
+TEST(VaultRecords, IsotimeIsTwentyBytesWithTheZoneWordRotated) {
+    // zone word: flags in the high nibble, the bias's low 12 bits below; year 2026 = 0x07EA.
+    const std::string rest = "000007ea" "0c0e06273201" "0203" "a1b2c3d4";
+    struct Case {
+        int bias;
+        unsigned flags;
+        const char* zone;
+    } cases[] = {
+        {60, 1, "0000103c"},     // one hour east
+        {-300, 1, "00001ed4"},   // -300 = 0xED4 in 12 bits
+        {-2047, 0, "00000801"},  // the most negative bias the record holds
+        {2047, 15, "0000f7ff"},
+        {0, 0, "00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bias);
+        isotime t = sample_time(c.bias, c.flags);
+        const std::string bytes = encoded(0, [&](xdr* x) { return xdr_isotime(x, &t); });
+        EXPECT_EQ(bytes, std::string(c.zone) + rest);
+        EXPECT_EQ(bytes.size(), 40u);
+        Decoder d(bytes);
+        isotime back;
+        ASSERT_EQ(xdr_isotime(&d.x, &back), 1);
+        EXPECT_TRUE(same_time(back, t));
+        EXPECT_TRUE(d.consumed());
+    }
+}
+
+TEST(VaultRecords, IsotimeDecodeFailureLeavesTheRecord) {
+    Decoder d("0000103c000007ea0c0e0627320102");  // stops inside the single bytes
+    isotime t = sample_time(5, 1);
+    EXPECT_EQ(xdr_isotime(&d.x, &t), 0);
+    EXPECT_EQ(d.x.error, XDR_OVERRUN);
+    EXPECT_TRUE(same_time(t, sample_time(5, 1)));
+}
+
+TEST(VaultRecords, VStringIsCountedWithoutPaddingAndBoundedOnDecode) {
+    VString s("hello");
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_VString(x, &s); }), "0000000568656c6c6f");
+    VString empty;
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_VString(x, &empty); }), "00000000");
+
+    Decoder d("0000000568656c6c6f");
+    VString back("old");
+    ASSERT_EQ(xdr_VString(&d.x, &back), 1);
+    EXPECT_STREQ(back, "hello");
+    EXPECT_EQ(back.GetLength(), 5);
+
+    Decoder zero("00000000");
+    ASSERT_EQ(xdr_VString(&zero.x, &back), 1);
+    EXPECT_EQ(back.GetLength(), 0);
+
+    // A length past the stream's end fails and keeps the value.
+    VString kept("kept");
+    Decoder shortText("0000000668656c6c6f");
+    EXPECT_EQ(xdr_VString(&shortText.x, &kept), 0);
+    EXPECT_STREQ(kept, "kept");
+
+    // A length over the largest message fails even when the bytes are there.
+    const unsigned saved = RPC_MAX_MESSAGE;
+    RPC_MAX_MESSAGE = 4;
+    Decoder tooLong("0000000568656c6c6f");
+    EXPECT_EQ(xdr_VString(&tooLong.x, &kept), 0);
+    Decoder atLimit("0000000461626364");
+    EXPECT_EQ(xdr_VString(&atLimit.x, &kept), 1);
+    RPC_MAX_MESSAGE = saved;
+
+    xdr freeing;
+    xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+    EXPECT_EQ(xdr_VString(&freeing, &kept), 0);
+    x_destroy(&freeing);
+}
+
+TEST(VaultRecords, VBigIntSendsTheLowWordFirst) {
+    VBigInt v(2u, 1u);  // low 2, high 1
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_VBigInt(x, &v); }), "0000000200000001");
+    Decoder d("fffffffe00000003");
+    VBigInt back;
+    ASSERT_EQ(xdr_VBigInt(&d.x, &back), 1);
+    EXPECT_EQ(back.GetLow(), 0xFFFFFFFEu);
+    EXPECT_EQ(back.GetHigh(), 3u);
+}
+
+TEST(VaultRecords, VFileNameIsItsTextThenItsNameSpace) {
+    VFileName name("/a/b", -1, false);
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_VFileName(x, &name); }),
+              "000000042f612f62" + hex(be32(static_cast<std::uint32_t>(name.GetNameSpace()))));
+    Decoder d("00000003782f79" + hex(be32(static_cast<std::uint32_t>(VFileName::kLocalNameSpace))));
+    VFileName back;
+    ASSERT_EQ(xdr_VFileName(&d.x, &back), 1);
+    EXPECT_STREQ(back.GetName(), "x/y");
+    EXPECT_EQ(back.GetNameSpace(), VFileName::kLocalNameSpace);
+    EXPECT_TRUE(d.consumed());
+}
+
+TEST(VaultRecords, StatusAndExtendedStatus) {
+    statusdef s;
+    s.value1 = (6u << 16) | (73u << 8) | 3u;
+    s.flag = 0x5A;
+    s.connid = 0x01020304u;
+    s.value2 = 7;
+    s.xdrversion = 6002;
+    const std::string bytes = "00064903" "5a" "01020304" "00000007" "00001772";
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_statusret(x, &s); }), bytes);
+    Decoder d(bytes, 0);
+    statusdef back;
+    ASSERT_EQ(xdr_statusret(&d.x, &back), 1);
+    EXPECT_EQ(back.value1, s.value1);
+    EXPECT_EQ(back.flag, 0x5A);
+    EXPECT_EQ(back.connid, s.connid);
+    EXPECT_EQ(back.value2, 7u);
+    EXPECT_EQ(back.xdrversion, 6002u);
+
+    statusdefex ex;
+    Decoder v28("01", 28);
+    EXPECT_EQ(xdr_statusexret(&v28.x, &ex), 0);
+    EXPECT_EQ(x_getpostn(&v28.x), 0u);
+    Decoder v29("01", 29);
+    ASSERT_EQ(xdr_statusexret(&v29.x, &ex), 1);
+    EXPECT_EQ(ex.value, 1);
+    EXPECT_EQ(encoded(29, [&](xdr* x) { return xdr_statusexret(x, &ex); }), "01");
+}
+
+// The password the scrambler's own decoder finds in a 102-digit login text.
+std::string unscramble(const std::string& hexText, int cipher, const char* user) {
+    signed char record[kLoginPasswordBytes];
+    EXPECT_TRUE(kp_dehexify(hexText.c_str(), record));
+    char plain[kLoginPasswordBytes + 1] = {};
+    kp_decryptpassword(cipher, record, user, -1, kLoginPasswordBytes, plain);
+    return plain;
+}
+
+TEST(VaultRecords, LoginFieldsFollowTheVersion) {
+    char account[] = "acct";
+    char user[] = "user";
+    char password[] = "secret";
+    char node[] = "node";
+    char ifaddr[] = "10.0.0.1";
+    char clientversion[] = "6.73.3141";
+    logininp in{account, user, password, node, ifaddr, clientversion};
+    const std::string head = hex(counted("acct") + counted("user"));
+    const std::string tail22 = hex(counted("node"));
+    const std::string tail23 = tail22 + hex(counted("10.0.0.1"));
+    const std::string tail3000 = tail23 + hex(counted("6.73.3141"));
+
+    // Below version 3 the password goes as it is and the record ends.
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_logininp(x, &in); }),
+              head + hex(counted("secret")));
+
+    struct Case {
+        std::uint32_t vers;
+        int cipher;
+        std::string tail;
+    } cases[] = {
+        {3, 3, ""}, {21, 3, ""}, {22, 3, tail22}, {23, 3, tail23},
+        {3000, 3, tail3000}, {3099, 3, tail3000}, {3100, 5, tail3000}, {6000, 5, tail3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vers);
+        const std::string bytes = encoded(c.vers, [&](xdr* x) { return xdr_logininp(x, &in); });
+        ASSERT_EQ(bytes.substr(0, head.size()), head);
+        // The password: a count of 102 and 102 upper-case hex digits.
+        ASSERT_EQ(bytes.substr(head.size(), 8), "00000066");
+        const std::string digits = unhex(bytes.substr(head.size() + 8, 204));
+        for (char ch : digits) EXPECT_TRUE(std::strchr("0123456789ABCDEF", ch) != nullptr);
+        EXPECT_EQ(unscramble(digits, c.cipher, "user"), "secret");
+        EXPECT_EQ(bytes.substr(head.size() + 8 + 204), c.tail);
+        // The caller's password is untouched, so a second encoding sends it scrambled once.
+        EXPECT_STREQ(in.password, "secret");
+
+        Decoder d(bytes, c.vers);
+        logininp back;
+        ASSERT_EQ(xdr_logininp(&d.x, &back), 1);
+        EXPECT_TRUE(d.consumed());
+        EXPECT_STREQ(back.account, "acct");
+        EXPECT_STREQ(back.username, "user");
+        EXPECT_STREQ(back.password, "secret");
+        EXPECT_EQ(back.nodename != nullptr, c.vers >= 22);
+        EXPECT_EQ(back.ifaddr != nullptr, c.vers >= 23);
+        EXPECT_EQ(back.clientversion != nullptr, c.vers >= 3000);
+        xdr freeing;
+        xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+        freeing.vers = c.vers;
+        EXPECT_EQ(xdr_logininp(&freeing, &back), 1);
+        EXPECT_EQ(back.password, nullptr);
+        x_destroy(&freeing);
+    }
+}
+
+TEST(VaultRecords, LoginDecodeRefusesAPasswordThatIsNotTheScrambledText) {
+    for (const std::string& pw : {std::string("plain"), std::string(102, 'G'),
+                                  std::string(100, 'A')}) {
+        Decoder d(hex(counted("a") + counted("u") + counted(pw)), 3);
+        logininp back;
+        EXPECT_EQ(xdr_logininp(&d.x, &back), 0);
+        EXPECT_EQ(back.password, nullptr);
+        std::free(back.account);
+        std::free(back.username);
+    }
+}
+
+TEST(VaultRecords, LoginReplyAndDisconnectReply) {
+    const isotime t = sample_time(60, 1);
+    const std::string timeBytes = "0000103c000007ea0c0e06273201" "0203" "a1b2c3d4";
+    const std::string loginBytes = "fffffffd" "00000009" + timeBytes + "00000003" "763031";
+    loginret_args r;
+    r.result = -3;
+    r.value = 9;
+    r.time = t;
+    r.vaultid = "v01";
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_loginret(x, &r); }), loginBytes);
+    Decoder d(loginBytes);
+    loginret_args back;
+    ASSERT_EQ(xdr_loginret(&d.x, &back), 1);
+    EXPECT_EQ(back.result, -3);
+    EXPECT_EQ(back.value, 9u);
+    EXPECT_TRUE(same_time(back.time, t));
+    EXPECT_EQ(back.vaultid, "v01");
+
+    disconnectret dr;
+    dr.result = 1;
+    dr.time = t;
+    const std::string discBytes = "00000001" + timeBytes;
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_disconnectret(x, &dr); }), discBytes);
+    Decoder dd(discBytes);
+    disconnectret dback;
+    ASSERT_EQ(xdr_disconnectret(&dd.x, &dback), 1);
+    EXPECT_EQ(dback.result, 1);
+    EXPECT_TRUE(same_time(dback.time, t));
+}
+
+}  // namespace
