@@ -43,10 +43,13 @@ TEST(SysSpawn, WordsBecomeTheArgumentVectorAndTheChildIsNotAwaitedWithTimeoutZer
     EXPECT_EQ(sys_spawn("/bin/sleep  30", &child.pid, false, 0), 1);
     EXPECT_LT(Clock::now() - start, 900ms);
     ASSERT_GT(child.pid, 0);
-    // The doubled blank gave no empty argument.
-    EXPECT_EQ(command_line_of(child.pid), std::string("/bin/sleep\0"
-                                                      "30\0",
-                                                      14));
+    // The doubled blank gave no empty argument. The child's command line shows only once it
+    // has executed the program, which a loaded machine can delay past the spawn's return.
+    const std::string expected("/bin/sleep\0"
+                               "30\0",
+                               14);
+    eventually([&] { return command_line_of(child.pid) == expected; });
+    EXPECT_EQ(command_line_of(child.pid), expected);
     EXPECT_TRUE(messages.texts.empty());
 
     // Signalled, it ends and is collected: no zombie remains.
