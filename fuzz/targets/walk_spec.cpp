@@ -1,10 +1,10 @@
-// Name specifications as the directory walk splits them into the folder it reads first and
+// Name patterns as the directory walk splits them into the folder it reads first and
 // the mask it matches, with its recursion and its start above a wildcard folder level. The
-// split must hold together: an invalid specification yields nothing, a mask without
+// split must hold together: an invalid name pattern yields nothing, a mask without
 // wildcards is a single candidate with no folder to read, and a folder to read ends with
 // its separator.
 //
-// Input: one byte (bit 0: force), then the specification text.
+// Input: one byte (bit 0: force), then the name pattern text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DiskSearchContext::Split split = DiskSearchContext::splitSpecification(spec, force);
     if (!split.valid) {
         qk::fuzz::check(split.root.empty() && split.mask.empty(),
-                        "an invalid specification keeps a folder or a mask", spec);
+                        "an invalid name pattern keeps a folder or a mask", spec);
         return 0;
     }
     const bool wild = split.mask.find_first_of("*?") != std::string::npos;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qk::fuzz::check(split.root.back() == '/', "the folder to read lacks its separator",
                         spec);
     // The split is stable: the folder and mask split again give the same (a folder that
-    // still holds a recurse marker, from a specification with two, is split anew).
+    // still holds a recurse marker, from a name pattern with two, is split anew).
     if (wild && !split.root.empty() && split.mask.find('/') == std::string::npos &&
         split.root.find_first_of("*?") == std::string::npos &&
         split.root.find("/./") == std::string::npos) {

@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, std::string>>& dsk_replace_on_reboot_requests
 // Always false: the system keeps no archive flag on files.
 bool IsFileMarkedForArchive(void* handle);
 
-// File search: starts a search (no search context, a specification and out given), steps it
+// File search: starts a search (no search context, a name pattern and out given), steps it
 // (search and out given) or ends it (search given, out null). Answers the search context
 // with the match's path in *out, or null at the end.
 void* dsk_search(void* context, void* search, const char* spec, std::string* out,
@@ -73,7 +73,7 @@ void* dsk_srchdir(void* context, void* search, const char* spec, std::string* ou
                   req* request);
 // Full-path search: each step fills `record` (with the job request's selections deciding
 // which folders are entered) and `outspec` with the record's first name. A plug-in object's
-// specification is walked under its undecorated name and the names are decorated back.
+// name pattern is walked under its undecorated name and the names are decorated back.
 void* dsk_sidf_search(void* context, void* search, const char* spec, std::string* outspec,
                       full_pth* record, req* request);
 

@@ -1,4 +1,4 @@
-// DiskSearchContext: a walk over the local file system for one name specification (a folder
+// DiskSearchContext: a walk over the local file system for one name pattern (a folder
 // and a wildcard mask, split at the last "/"), handing back the matching entries one at a
 // time as paths or as full-path records with their hard-link groups. A "/./" marker walks
 // the subtree below it, every folder delivered before its contents; a wildcard in a folder
@@ -49,8 +49,8 @@ void dsk_set_supported_path_length(std::size_t length);
 
 class DiskSearchContext {
 public:
-    // codePage converts wide specifications; `recurse` is replaced by what the
-    // specification asks; `force` suppresses error reports, the path-length limit and the
+    // codePage converts wide name patterns; `recurse` is replaced by what the
+    // name pattern asks; `force` suppresses error reports, the path-length limit and the
     // start above a wildcard folder level.
     DiskSearchContext(const char* spec, moccl::Encoding::CodePages_e codePage, bool recurse,
                       bool force, req* request = nullptr);
@@ -76,8 +76,8 @@ public:
     // Closes every open folder and forgets the walk's position.
     void reset();
 
-    // How a specification is split: the folder read first (with its "/"), the mask, whether
-    // the subtree is walked, and whether the specification can be walked at all.
+    // How a name pattern is split: the folder read first (with its "/"), the mask, whether
+    // the subtree is walked, and whether the name pattern can be walked at all.
     struct Split {
         std::string root;
         std::string mask;

@@ -35,7 +35,7 @@ class PhlMgr {
 public:
     static PhlMgr& Instance();
 
-    // Replaces the table with the groups found under the list's specifications (each cut to
+    // Replaces the table with the groups found under the list's name patterns (each cut to
     // its folder by _chopwild; an element's `whole` flag says whether to recurse), then
     // sorts every group's paths. 1, or 0 when the job was cancelled.
     int scan(filelst* list, bool nfsOnly, VProgress* progress);
@@ -56,7 +56,7 @@ private:
 
 extern PhlMgr* thePhlMgr;
 
-// Cuts a specification down to the folder to scan: "/a/b/*.txt" and "/a/b/./*" give "/a/b",
+// Cuts a name pattern down to the folder to scan: "/a/b/*.txt" and "/a/b/./*" give "/a/b",
 // "*.txt" an empty text.
 void _chopwild(std::string& spec);
 
