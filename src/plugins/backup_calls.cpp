@@ -134,7 +134,7 @@ void IPlugins::initBackup() {
                 m_backupObjects[info.code] = object;
                 // A second-level object keeps its log service; the first level must not.
                 if (second != nullptr) m_objectLogs[info.code] = std::move(log);
-            });
+            }, [&](Plugins::IBackup* failed) { info.factory->deleteBackup(failed); });
             if (!done) break;
         }
         return 0;

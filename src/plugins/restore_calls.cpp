@@ -66,7 +66,7 @@ void IPlugins::initRestore() {
                 m_restoreObjects[info.code] = object;
                 // A third-level object keeps its log service; a lower one must not.
                 if (third) m_restoreObjectLogs[info.code] = std::move(log);
-            });
+            }, [&](Plugins::IRestore* failed) { info.factory->deleteRestore(failed); });
             if (!done) break;
         }
         return 0;
