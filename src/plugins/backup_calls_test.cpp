@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "plugins/name_translations.h"
 #include "plugins/plugin_test_libraries.h"
@@ -208,6 +209,43 @@ TEST_F(BackupCalls, PerFileStepsGoToTheCurrentObjectAndCopyItsText) {
     EXPECT_EQ(manager->deferralError("d", &out), 6);
     EXPECT_EQ((*oracleSteps).back(), "deferralError2 d");
     EXPECT_EQ(out, "stream text");
+}
+
+TEST_F(BackupCalls, ConfigurationExtendersAreMadeUsedAndHandedBackInListOrder) {
+    oracleCalls->clear();
+    smsCalls->clear();
+    EXPECT_TRUE(manager->extendConfig(nullptr));
+    const std::vector<std::string> used{"newConfigExtender", "IConfigExtender.initialize",
+                                        "extendConfig", "IConfigExtender.terminate",
+                                        "deleteConfigExtender"};
+    EXPECT_EQ(*oracleCalls, used);
+    EXPECT_EQ(*smsCalls, used);
+}
+
+using NoPlugins = qk::test::PluginLibrariesTest;
+
+TEST_F(NoPlugins, SelectionCollectionStoresTheKindAndAddsNothing) {
+    IPlugins* manager = IPlugins::instance();
+    EXPECT_EQ(manager->processInclude(Plugins::kOperationRestore, nullptr), 0);
+    EXPECT_EQ(manager->operationKind(), Plugins::kOperationRestore);
+    EXPECT_EQ(manager->processExclude(Plugins::kOperationList, nullptr), 0);
+    EXPECT_EQ(manager->operationKind(), Plugins::kOperationList);
+    manager->setOperationKind(Plugins::kOperationUnset);
+}
+
+TEST_F(NoPlugins, TheLastLoadingErrorIsHandedOverOnce) {
+    IPlugins* manager = IPlugins::instance();
+    delete manager->takeLastError();
+    EXPECT_EQ(manager->takeLastError(), nullptr);
+    // No library is installed for VMWARE.
+    manager->setPluginsString("VMWARE");
+    EXPECT_ANY_THROW(manager->loadAllPlugins());
+    std::unique_ptr<VI18NError> error(manager->takeLastError());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(qk::test::describe(error.get()), expected_error(86, 5735, {"loadAllPlugins()"}));
+    EXPECT_TRUE(error->IsError());
+    EXPECT_FALSE(const_cast<VI18NError&>(manager->lastError()).IsError());
+    EXPECT_EQ(manager->takeLastError(), nullptr);
 }
 
 TEST(NameTranslations, PairsAreAddedUntilAnEmptyPartOrARepeatedName) {
