@@ -9,10 +9,9 @@
 #include <typeinfo>
 
 #include "core/precondition.h"
-
 #include "job/cfg_service_impl.h"
-#include "plugins/log_service.h"
 #include "plugins/job_request_access.h"
+#include "plugins/log_service.h"
 #include "plugins/manager_guard.h"
 #include "plugins/name_translations.h"
 #include "plugins/object_set_up.h"
@@ -131,9 +130,9 @@ void IPlugins::initBackup() {
                 auto log = std::make_unique<LogServiceImpl>(info.code);
                 if (second == nullptr) object->setLogService(log.get());
                 object->initialize(m_cfgService, log.get(), nullptr);
-                m_backupObjects[info.code] = object;
                 // A second-level object keeps its log service; the first level must not.
                 if (second != nullptr) m_objectLogs[info.code] = std::move(log);
+                m_backupObjects[info.code] = object;  // last: a filed object is not discarded
             }, [&](Plugins::IBackup* failed) { info.factory->deleteBackup(failed); });
             if (!done) break;
         }
@@ -215,7 +214,9 @@ int IPlugins::initAllPlugins(req* request, PLUGIN_SLECTION_LISTS** lists) {
         maker.bind(shared_backup_progress(), access.progress(*request));
         return 0;
     });
-    for (const auto& [code, object] : m_backupObjects) {
+    for (const auto& entry : m_backupObjects) {
+        // Named apart: a structured binding cannot be captured by every compiler.
+        Plugins::IBackup* object = entry.second;
         std::optional<std::string> translations;
         sum += guarded("initAllPlugins()", [&] {
             object->setProgressService(&shared_backup_progress());

@@ -1,8 +1,9 @@
 // IPlugins: the process-wide plug-in manager: the plug-in code tables (names, module codes
 // under which plug-ins log, library files), the job's plug-ins text, the list of loaded
-// plug-ins with their loading and tracing, the global configuration check, and name routing:
-// which plug-in object owns a name, and the questions about names that the selection code
-// asks the owner.
+// plug-ins with their loading and tracing, the global configuration check, name routing
+// (which plug-in object owns a name, and the questions about names that the selection code
+// asks the owner), and the job steps that drive the plug-ins' objects through a backup or a
+// restore.
 #pragma once
 
 #include <map>

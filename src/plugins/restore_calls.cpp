@@ -63,9 +63,9 @@ void IPlugins::initRestore() {
             const bool done = set_up_object(object, "initRestore", own, [&] {
                 auto log = std::make_unique<LogServiceImpl>(info.code);
                 object->initialize(m_cfgService, log.get(), nullptr);
-                m_restoreObjects[info.code] = object;
                 // A third-level object keeps its log service; a lower one must not.
                 if (third) m_restoreObjectLogs[info.code] = std::move(log);
+                m_restoreObjects[info.code] = object;  // last: a filed object is not discarded
             }, [&](Plugins::IRestore* failed) { info.factory->deleteRestore(failed); });
             if (!done) break;
         }
