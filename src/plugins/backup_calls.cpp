@@ -1,19 +1,26 @@
 // IPlugins: the backup side of a job: creating and deleting the backup objects, lending them
 // the shared backup log service and forwarding every job step to the current object or to
 // all of them; the calls that serve both sides (stream errors, end of task, general calls).
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <typeinfo>
 
+#include "core/precondition.h"
+
 #include "job/cfg_service_impl.h"
 #include "plugins/log_service.h"
+#include "plugins/job_request_access.h"
 #include "plugins/manager_guard.h"
 #include "plugins/name_translations.h"
+#include "plugins/object_set_up.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/trace_records.h"
 
 using plugins_detail::guarded;
+using plugins_detail::set_up_object;
 using plugins_detail::trace_detail;
 
 namespace {
@@ -24,6 +31,49 @@ const char* const kSourceFile = __FILE__;
 LogServiceImpl* shared_backup_log() {
     static LogServiceImpl* const log = new LogServiceImpl(Plugins::UNDEFINED);
     return log;
+}
+
+// Lives until process exit; lent to every backup object with the job.
+Plugins::IProgressService& shared_backup_progress() {
+    static Plugins::IProgressService* const service = Plugins::progress_service_maker().make();
+    return *service;
+}
+
+// Hands every listed plug-in's selection provider the job and adds the include (or exclude)
+// items it delivers to the request's list; the number of items delivered.
+int collect_selections(const std::vector<PLUGIN_INFO>& plugins, int kind, req* request,
+                       bool include, Plugins::JobRequestAccess& access) {
+    Plugins::ICfgService* cfg = getCfgService();
+    int count = 0;
+    for (const PLUGIN_INFO& info : plugins) {
+        auto log = std::make_unique<LogServiceImpl>(info.code);
+        Plugins::ISelectionProvider* provider = info.factory->newSelectionProvider();
+        try {
+            provider->initialize(kind, cfg, log.get());
+            // Preset once per provider, which overwrites what it needs for every item.
+            Plugins::PLUGIN_SELECTION_ITEM item{3, 0, {}, true, false};
+            auto next = [&](bool first) {
+                return include ? provider->getNextInclude(first, &item, request)
+                               : provider->getNextExclude(first, &item, request);
+            };
+            for (bool more = next(true); more; more = next(false)) {
+                qk::require(request != nullptr, "request != NULL");
+                // Exclusions take neither the qualifier nor the merge switch of the item.
+                Plugins::RequestSelection selection{
+                    item.type, item.sortOrder,
+                    std::string(item.name, strnlen(item.name, sizeof item.name)),
+                    include && item.qualifier ? 1u : 0u, include ? item.merge : true};
+                access.addSelection(*request, selection);
+                ++count;
+            }
+            provider->terminate();
+        } catch (...) {
+            info.factory->deleteSelectionProvider(provider);
+            throw;
+        }
+        info.factory->deleteSelectionProvider(provider);
+    }
+    return count;
 }
 
 }  // namespace
@@ -66,8 +116,9 @@ Plugins::IBackup* IPlugins::backupObject(int code) const {
 
 void IPlugins::initBackup() {
     termBackup();
+    std::optional<VI18NError> own;
     guarded("initBackup()", [&] {
-        Plugins::ICfgService* cfg = getCfgService();
+        m_cfgService = getCfgService();
         for (const PLUGIN_INFO& info : m_plugins) {
             Plugins::IBackup* object = info.factory->newBackup();
             if (object == nullptr) continue;
@@ -76,33 +127,52 @@ void IPlugins::initBackup() {
                          [&](std::ostream& out) {
                              out << "Plugin interface name: " << typeid(*object).name();
                          });
-            try {
+            const bool done = set_up_object(object, "initBackup", own, [&] {
                 auto log = std::make_unique<LogServiceImpl>(info.code);
-                if (second == nullptr) {
-                    object->setLogService(log.get());
-                    object->initialize(cfg, log.get(), nullptr);
-                    m_backupObjects[info.code] = object;
-                } else {
-                    object->initialize(cfg, log.get(), nullptr);
-                    m_backupObjects[info.code] = object;
-                    m_objectLogs[info.code] = std::move(log);
-                }
-            } catch (const Plugins::PluginException&) {
-                throw;
-            } catch (...) {
-                // The object may know better what went wrong than the host does.
-                if (object->hasError()) {
-                    throw csl::MoTrace::TraceObject(
-                        kSourceFile, "initBackup", __LINE__,
-                        VI18NError(object->errorModule(), object->errorMessageId(),
-                                   I18NMessage::Parameter("initBackup")));
-                }
-                throw csl::MoTrace::TraceObject(
-                    kSourceFile, "initBackup", __LINE__,
-                    VI18NError(kPluginModule, 5735, I18NMessage::Parameter("initBackup()")));
-            }
+                if (second == nullptr) object->setLogService(log.get());
+                object->initialize(m_cfgService, log.get(), nullptr);
+                m_backupObjects[info.code] = object;
+                // A second-level object keeps its log service; the first level must not.
+                if (second != nullptr) m_objectLogs[info.code] = std::move(log);
+            });
+            if (!done) break;
         }
         return 0;
+    });
+    if (own) throw csl::MoTrace::TraceObject(kSourceFile, "initBackup", __LINE__, *own);
+}
+
+int IPlugins::processInclude(int kind, req* request) {
+    Plugins::JobRequestAccess& access = Plugins::job_request_access();
+    return guarded("processInclude()", [&] {
+        m_operationKind = kind;
+        return collect_selections(m_plugins, kind, request, true, access);
+    });
+}
+
+int IPlugins::processExclude(int kind, req* request) {
+    Plugins::JobRequestAccess& access = Plugins::job_request_access();
+    return guarded("processExclude()", [&] {
+        m_operationKind = kind;
+        return collect_selections(m_plugins, kind, request, false, access);
+    });
+}
+
+bool IPlugins::extendConfig(Plugins::ICfgService* cfg) {
+    return guarded("extendConfig()", [&] {
+        for (const PLUGIN_INFO& info : m_plugins) {
+            Plugins::IConfigExtender* extender = info.factory->newConfigExtender();
+            try {
+                extender->initialize(nullptr);
+                extender->extendConfig(cfg);
+                extender->terminate();
+            } catch (...) {
+                info.factory->deleteConfigExtender(extender);
+                throw;
+            }
+            info.factory->deleteConfigExtender(extender);
+        }
+        return true;
     });
 }
 
@@ -133,6 +203,34 @@ void IPlugins::termBackup() {
         return 0;
     });
     if (converted != nullptr) throw converted;
+}
+
+int IPlugins::initAllPlugins(req* request, PLUGIN_SLECTION_LISTS** lists) {
+    static const std::string context = "IPlugins::initAllPlugins() ";
+    Plugins::JobRequestAccess& access = Plugins::job_request_access();
+    Plugins::ProgressServiceMaker& maker = Plugins::progress_service_maker();
+    qk::require(request != nullptr, "request != NULL");
+    int sum = 0;
+    guarded("initAllPlugins()", [&] {
+        maker.bind(shared_backup_progress(), access.progress(*request));
+        return 0;
+    });
+    for (const auto& [code, object] : m_backupObjects) {
+        std::optional<std::string> translations;
+        sum += guarded("initAllPlugins()", [&] {
+            object->setProgressService(&shared_backup_progress());
+            auto* second = dynamic_cast<Plugins::IBackup2*>(object);
+            if (second == nullptr) return object->initJob(request, lists);
+            std::string* text = nullptr;  // the object's own
+            const int answer = second->initJob2(request, lists, &text);
+            if (text != nullptr) translations = *text;
+            return answer;
+        });
+        // Outside the guard: a bad pair is reported as such, not as a failed plug-in call.
+        if (translations)
+            Plugins::addNameTranslations(*translations, access.nameTranslation(*request), context);
+    }
+    return sum;
 }
 
 void IPlugins::setBackupLogService() {

@@ -216,3 +216,10 @@ void IPlugins::registerPluginsStringReceiver() {
     job::RegisterPluginsStringReceiver(
         [](const char* text) { IPlugins::instance()->setPluginsString(text); });
 }
+
+VI18NError* IPlugins::takeLastError() {
+    if (!m_lastError.IsError()) return nullptr;
+    auto* error = new VI18NError(m_lastError);
+    m_lastError = VI18NError();
+    return error;
+}

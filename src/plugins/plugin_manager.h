@@ -20,6 +20,7 @@
 class PluginLoader;
 class VOverrideInfoList;
 namespace Plugins {
+class ICfgService;
 class ILogService;
 }
 
@@ -166,6 +167,14 @@ public:
 
     // ---- Backup-side job steps (backup_calls.cpp) ----
 
+    // Stores `kind` as the operation kind, then lets every listed plug-in's selection
+    // provider add its include (exclude) items to the request's selection list, each provider
+    // with a log service under its plug-in's log code. The number of items handed over, the
+    // empty names that the list ignores included.
+    int processInclude(int kind, req* request);
+    int processExclude(int kind, req* request);
+    // Lets every listed plug-in's configuration extender extend `cfg`; true.
+    bool extendConfig(Plugins::ICfgService* cfg);
     // Creates one backup object per listed plug-in (after termBackup), each initialised with
     // the configuration service and a log service under the plug-in's log code; a second-
     // level object keeps its log service until termBackup. A failure ends the loop; the
@@ -174,6 +183,12 @@ public:
     // Terminates and deletes the backup objects in list order and forgets the current
     // objects and the cached claim.
     void termBackup();
+    // Hands the job to the backup objects in code order, each with the shared backup progress
+    // service over the request's progress object; the sum of their answers. The name-
+    // translation pairs a second-level object hands back go into the request's table; an
+    // empty name, an empty value or a name already there throws a VI18NError of module 0,
+    // message 8377 ("0", "1", "2").
+    int initAllPlugins(req* request, PLUGIN_SLECTION_LISTS** lists);
     // Lends the shared backup log service (log code UNDEFINED until first lent) to the
     // current backup object under the current plug-in code.
     void setBackupLogService();
@@ -203,6 +218,63 @@ public:
     bool generalCall(req* request, unsigned number, bool currentOnly, void* in, void** out);
     // The backup object of a plug-in code; null when there is none.
     Plugins::IBackup* backupObject(int code) const;
+    // The configuration service the objects were created with; null before initBackup or
+    // initRestore.
+    Plugins::ICfgService* cfgService() const { return m_cfgService; }
+    // The error of the last failed loadAllPlugins, handed over and reset; null when there is
+    // none. The caller owns it.
+    VI18NError* takeLastError();
+
+    // ---- Restore-side job steps (restore_calls.cpp) ----
+
+    // Creates one restore object per listed plug-in (after termRestore), each initialised
+    // with the configuration service and a log service under the plug-in's log code, which
+    // a third-level object keeps until termRestore. A failure ends the loop; the objects made
+    // before it stay.
+    void initRestore();
+    // Terminates and deletes the restore objects in list order and forgets the current
+    // objects and the cached claim.
+    void termRestore();
+    // Lends the shared restore log service to the current restore object under the current
+    // plug-in code.
+    void setRestoreLogService();
+    // Lends every restore object the shared restore progress service (bound to the request's
+    // progress object when a request is given), then calls its begin in code order; an answer
+    // of 0 throws an empty VI18NError at once. The last answer; 0 without objects.
+    int restoreBegin(req* request);
+    // The current restore object's temporary name (0 without one); a text it hands back is
+    // copied into `out`.
+    int restoreGetTemp(const char* name, std::string* out, int* flags);
+    // The original name from the current restore object, else the current backup object;
+    // 0 without either.
+    int getOriginalName(const char* name, std::string* out, int* flags);
+    // The current restore object's close status; 0 without one.
+    int restoreCloseStatus(const char* name);
+    // Sums of every restore object's abort (end) answer; 0 without objects.
+    int restoreAbort();
+    int restoreEnd();
+    // The restore object of a plug-in code; null when there is none.
+    Plugins::IRestore* restoreObject(int code) const;
+
+    // ---- Plug-in sections of the job log (log_sections.cpp) ----
+
+    // Each object writes its headers (totals, footers) in code order, through a log service
+    // under its plug-in's log code lent for that call only: the backup objects in a backup,
+    // the restore objects otherwise.
+    void logPluginHeaders();
+    void logPluginTotals();
+    void logPluginFooters();
+
+    // ---- Browse objects (restore_calls.cpp) ----
+
+    // A browse object (for restore) of the plug-in named by `name` (blanks around it
+    // trimmed; new_browse_restore takes the name as it is), loading the plug-in when it is
+    // not listed; null for a name of no plug-in.
+    Plugins::IBrowse* newBrowse(const char* name);
+    Plugins::IBrowse* new_browse_restore(const std::string& name);
+    // Hands the browse object back to the named plug-in's factory; nothing happens when the
+    // plug-in is not listed (it is never loaded for this).
+    void deleteBrowse(const char* name, Plugins::IBrowse* browse);
 
     // ---- Name routing (name_routing.cpp) ----
 
@@ -269,6 +341,9 @@ private:
     std::map<int, Plugins::IRestore*> m_restoreObjects;
     // Log services a second-level object keeps until its deletion, by plug-in code.
     std::map<int, std::unique_ptr<Plugins::ILogService>> m_objectLogs;
+    // The same for the third-level restore objects.
+    std::map<int, std::unique_ptr<Plugins::ILogService>> m_restoreObjectLogs;
+    Plugins::ICfgService* m_cfgService = nullptr;
 
     int m_operationKind = Plugins::kOperationUnset;
     int m_currentCode = Plugins::UNDEFINED;

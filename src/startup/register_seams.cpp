@@ -12,6 +12,7 @@
 #include "names/local_name_matcher.h"
 #include "os/jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
+#include "plugins/progress/progress_service_maker.h"
 #include "session/records/request.h"
 
 void startup_register_seams() {
@@ -41,4 +42,9 @@ void startup_register_seams() {
     prs_register_server_number_source();
     // job: the job's trace set-up starts the plug-ins' tracing.
     IPlugins::registerTraceInitializer();
+    // plugins: the plug-in manager adds selections to a job request and reads its progress
+    // object and name-translation table.
+    req_register_plugin_access();
+    // plugins: the plug-in manager's shared progress services.
+    progress_register_plugin_services();
 }

@@ -1,4 +1,5 @@
-// The built-in answers of plug-ins and objects to the request builders.
+// The answers of plug-ins and objects to the request builders: the plug-in manager's, and the
+// built-in objects' claims.
 #include "job/requests/request_plugins.h"
 
 #include "names/select/selection_item.h"
@@ -13,25 +14,30 @@ RequestPlugins g_builtIn;
 RequestPlugins* g_current = &g_builtIn;
 }  // namespace
 
-int RequestPlugins::processInclude(int operation, req*) {
-    IPlugins::instance()->setOperationKind(operation);
-    return 0;
+int RequestPlugins::processInclude(int operation, req* request) {
+    return IPlugins::instance()->processInclude(operation, request);
 }
 
-int RequestPlugins::processExclude(int operation, req*) {
-    IPlugins::instance()->setOperationKind(operation);
-    return 0;
+int RequestPlugins::processExclude(int operation, req* request) {
+    return IPlugins::instance()->processExclude(operation, request);
 }
 
-void RequestPlugins::initRestore() {}
+void RequestPlugins::initRestore() { IPlugins::instance()->initRestore(); }
 
-void RequestPlugins::initBackup() {}
+void RequestPlugins::initBackup() { IPlugins::instance()->initBackup(); }
 
-VI18NError* RequestPlugins::takeLastError() { return nullptr; }
+VI18NError* RequestPlugins::takeLastError() { return IPlugins::instance()->takeLastError(); }
 
-bool RequestPlugins::anyLoaded() { return false; }
+bool RequestPlugins::anyLoaded() {
+    for (int code = 0; code < Plugins::kPluginCount; ++code) {
+        if (isLoaded(code)) return true;
+    }
+    return false;
+}
 
-bool RequestPlugins::isLoaded(int) { return false; }
+bool RequestPlugins::isLoaded(int code) {
+    return IPlugins::instance()->isPluginLoaded(static_cast<Plugins::PluginCode_>(code));
+}
 
 bool RequestPlugins::pluginClaims(VFileName& name) {
     return IPlugins::instance()->isYours(name, nullptr, nullptr, nullptr);

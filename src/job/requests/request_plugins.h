@@ -1,12 +1,10 @@
 // What the request builders ask of plug-ins and of the built-in backup objects: the include
-// and exclude items the loaded plug-ins add, their restore objects, which plug-ins are
-// loaded, claims on names, and the engine callback that objects and plug-ins act on.
+// and exclude items the loaded plug-ins add, their restore and backup objects, which plug-ins
+// are loaded, claims on names, and the engine callback that objects and plug-ins act on.
 //
-// The plug-in manager does not load plug-ins yet, so the built-in answers are those of a
-// job without plug-ins: nothing is added, nothing is loaded, no plug-in claims a name that
-// name routing does not give it, and there is no engine callback to set. The built-in
-// objects ("$RSM$", "$TS$", "$EVTL$" as the device, "$CAT$" as the first folder) claim their
-// names. Tests replace the answers with set_request_plugins.
+// The answers are the plug-in manager's. The built-in objects ("$RSM$", "$TS$", "$EVTL$" as
+// the device, "$CAT$" as the first folder) claim their names here, and no engine callback is
+// set yet. Tests replace the answers with set_request_plugins.
 #pragma once
 
 #include <string>

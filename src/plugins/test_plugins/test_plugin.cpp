@@ -12,11 +12,29 @@
 //      hand back
 //   8  out: the address of the process-wide record of job-step operations with their text
 //      arguments ("processFile name second")
+//  40  in: a const char* (null: none): the include items every selection provider made from
+//      then on delivers, one a line, each "type|sort order|merge|qualifier|name" (merge and
+//      qualifier 0 or 1); a field "-" leaves the host's preset of the item as it is
+//  41  in: the same for the exclude items
+//  42  in: a bool*: the factory makes objects of the first interface level (IBackup, IRestore)
+//      from then on
+//  43  in: an int* (null: back to the fixed answers): what the original-name operations and the
+//      restore object's begin, temporary name and close status answer; they then record
+//      their arguments and hand back the text of 7
+//  44  in: a VError* (null: none): the log-section operations and the begin of backup and
+//      restore log it through the log service the object was given last
+//  45  out: the progress service the object was given last
+//  46  in: an int[3]* {kind, module, message id}: objects made from then on fail their
+//      initialisation: kind 0 not, 1 with a std::runtime_error and no error of their own,
+//      2 the same reporting that error of their own
 // Several copies of the library opened by different paths each keep their own state.
 #include <cstring>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "plugins/host_services.h"
 #include "plugins/plugin_interfaces.h"
 
 #ifndef QK_VERSION_ANSWER
@@ -30,6 +48,40 @@ std::vector<std::string> g_calls;
 std::vector<std::string> g_arguments;
 
 void note(const char* what) { g_calls.emplace_back(what); }
+
+// Switches 40 to 46, process-wide: they steer objects the host has not made yet.
+std::string g_includes;
+std::string g_excludes;
+bool g_firstLevel = false;
+int g_initFailure[3] = {0, 0, 0};
+
+// The items of a text of switch 40 or 41.
+std::vector<std::string> item_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Overwrites the fields of `item` that `line` gives.
+void fill_item(const std::string& line, Plugins::PLUGIN_SELECTION_ITEM* item) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t bar = line.find('|', start);
+        fields.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    fields.push_back(line.substr(start));
+    if (fields[0] != "-") item->type = std::stoi(fields[0]);
+    if (fields[1] != "-") item->sortOrder = std::stoi(fields[1]);
+    if (fields[2] != "-") item->merge = fields[2] == "1";
+    if (fields[3] != "-") item->qualifier = fields[3] == "1";
+    if (fields[4] != "-") {
+        std::strncpy(item->name, fields[4].c_str(), sizeof item->name - 1);
+        item->name[sizeof item->name - 1] = '\0';
+    }
+}
 
 class Claimer {
 protected:
@@ -56,6 +108,16 @@ protected:
             m_hasText = in != nullptr;
             m_text = m_hasText ? static_cast<const char*>(in) : "";
             return true;
+        case 40: g_includes = in != nullptr ? static_cast<const char*>(in) : ""; return true;
+        case 41: g_excludes = in != nullptr ? static_cast<const char*>(in) : ""; return true;
+        case 42: g_firstLevel = *static_cast<bool*>(in); return true;
+        case 43:
+            m_steered = in != nullptr;
+            if (m_steered) m_restoreAnswer = *static_cast<int*>(in);
+            return true;
+        case 44: m_logged = static_cast<VError*>(in); return true;
+        case 45: *out = m_progress; return true;
+        case 46: std::memcpy(g_initFailure, in, sizeof g_initFailure); return true;
         default: return false;
         }
     }
@@ -88,6 +150,44 @@ protected:
     bool m_hasText = false;
     std::string m_text;
 
+    bool m_steered = false;
+    int m_restoreAnswer = 0;
+    VError* m_logged = nullptr;
+    Plugins::ILogService* m_log = nullptr;
+    Plugins::IProgressService* m_progress = nullptr;
+    // What the object's initialisation does when switch 46 was set before it was made.
+    int m_failure[3] = {g_initFailure[0], g_initFailure[1], g_initFailure[2]};
+
+    void initialise(Plugins::ILogService* log) {
+        note("initialize");
+        m_log = log;
+        if (m_failure[0] != 0) throw std::runtime_error("initialisation failed");
+    }
+    void lend_log(Plugins::ILogService* log) {
+        note("setLogService");
+        m_log = log;
+    }
+    void lend_progress(Plugins::IProgressService* progress) {
+        note("setProgressService");
+        m_progress = progress;
+    }
+    bool own_error() { note("hasError"); return m_failure[0] == 2; }
+    // Logs the steered error through the log service given last.
+    void log_steered() {
+        if (m_logged != nullptr && m_log != nullptr) m_log->logMessage(m_logged);
+    }
+    // The restore-side steps: the fixed answer unless switch 43 steers them.
+    int restore_step(int fixed, const char* what, const char* name = nullptr,
+                     std::string** text = nullptr) {
+        if (!m_steered) {
+            note(what);
+            return fixed;
+        }
+        give_text(text);
+        step(what, name);
+        return m_restoreAnswer;
+    }
+
     // Hands back the steered text (or none) through an out-parameter; the object owns it.
     void give_text(std::string** out) {
         if (out != nullptr) *out = m_hasText ? &m_text : nullptr;
@@ -104,11 +204,13 @@ protected:
     }
 };
 
-class Backup final : public Plugins::IBackup2, private Claimer {
+// The backup object's first-level slots; Backup adds the second level.
+template <class Level>
+class BackupSlots : public Level, protected Claimer {
 public:
     bool call(unsigned number, void* in, void** out) override { return general(number, in, out); }
     void reserved2() override { note("IBackup.2"); }
-    void initialize(Plugins::ICfgService*, Plugins::ILogService*, void*) override { note("initialize"); }
+    void initialize(Plugins::ICfgService*, Plugins::ILogService* log, void*) override { initialise(log); }
     void terminate() override { note("terminate"); }
     void reserved5() override { note("IBackup.5"); }
     void reserved6() override { note("IBackup.6"); }
@@ -129,12 +231,12 @@ public:
     void reserved21() override { note("IBackup.21"); }
     bool isSelectionMatch(const char* name, const char* pattern, int mode) override { return match(name, pattern, mode); }
     void reserved23() override { note("IBackup.23"); }
-    void setLogService(Plugins::ILogService*) override { note("setLogService"); }
-    void setProgressService(Plugins::IProgressService*) override { note("setProgressService"); }
+    void setLogService(Plugins::ILogService* log) override { lend_log(log); }
+    void setProgressService(Plugins::IProgressService* progress) override { lend_progress(progress); }
     void reserved26() override { note("IBackup.26"); }
-    int getOriginalName(const char*, std::string**, int*) override { note("getOriginalName"); return 0; }
+    int getOriginalName(const char* name, std::string** text, int*) override { return restore_step(0, "getOriginalName", name, text); }
     int initJob(req*, PLUGIN_SLECTION_LISTS**) override { return step("initJob"); }
-    int beginBackup() override { return step("beginBackup"); }
+    int beginBackup() override { log_steered(); return step("beginBackup"); }
     int processFile(const char* name, const char* second, std::string** text, int*) override { give_text(text); return step("processFile", name, second); }
     int fileNotProcessed(const char* name, const char* temp, const char* reason) override { return step("fileNotProcessed", name, temp, reason); }
     int endBackup() override { return step("endBackup"); }
@@ -143,15 +245,19 @@ public:
     int taskEnded() override { return step("taskEnded"); }
     int streamError(const char* name) override { return step("streamError", name); }
     int deferralError(const char* name) override { return step("deferralError", name); }
-    void logHeaders() override { note("logHeaders"); }
-    void logTotals() override { note("logTotals"); }
-    void logFooters() override { note("logFooters"); }
+    void logHeaders() override { note("logHeaders"); log_steered(); }
+    void logTotals() override { note("logTotals"); log_steered(); }
+    void logFooters() override { note("logFooters"); log_steered(); }
     void reserved41() override { note("IBackup.41"); }
     void reserved42() override { note("IBackup.42"); }
     void reserved43() override { note("IBackup.43"); }
-    bool hasError() override { note("hasError"); return false; }
-    int errorMessageId() override { note("errorMessageId"); return 0; }
-    long errorModule() override { note("errorModule"); return 0; }
+    bool hasError() override { return own_error(); }
+    int errorMessageId() override { note("errorMessageId"); return m_failure[2]; }
+    long errorModule() override { note("errorModule"); return m_failure[1]; }
+};
+
+class Backup final : public BackupSlots<Plugins::IBackup2> {
+public:
     void reserved2_1() override { note("IBackup2.1"); }
     int processFile2(const char* name, const char* second, std::string** text, int*, VOverrideInfoList*, void*) override { give_text(text); return step("processFile2", name, second); }
     void reserved2_3() override { note("IBackup2.3"); }
@@ -168,11 +274,13 @@ public:
     int initJob2(req*, PLUGIN_SLECTION_LISTS**, std::string** text) override { give_text(text); return step("initJob2"); }
 };
 
-class Restore final : public Plugins::IRestore3, private Claimer {
+// The restore object of the first level, and of the third (Restore).
+template <class Level>
+class RestoreSlots : public Level, protected Claimer {
 public:
     bool call(unsigned number, void* in, void** out) override { return general(number, in, out); }
     void reserved2() override { note("IRestore.2"); }
-    void initialize(Plugins::ICfgService*, Plugins::ILogService*, void*) override { note("initialize"); }
+    void initialize(Plugins::ICfgService*, Plugins::ILogService* log, void*) override { initialise(log); }
     void terminate() override { note("terminate"); }
     bool isYours(const char* name, Plugins::NameParts** answer) override { return claim(name, answer); }
     void freeNameParts(Plugins::NameParts* answer) override { release(answer); }
@@ -185,12 +293,12 @@ public:
     bool closeFile() override { note("closeFile"); return true; }
     void reserved14() override { note("IRestore.14"); }
     void reserved15() override { note("IRestore.15"); }
-    void setLogService(Plugins::ILogService*) override { note("setLogService"); }
-    void setProgressService(Plugins::IProgressService*) override { note("setProgressService"); }
-    int getOriginalName(const char*, std::string**, int*) override { note("getOriginalName"); return 0; }
-    int closeStatus(const char*) override { note("closeStatus"); return 0; }
-    int beginRestore(req*) override { note("beginRestore"); return 1; }
-    int getTempName(const char*, std::string**, int*) override { note("getTempName"); return 0; }
+    void setLogService(Plugins::ILogService* log) override { lend_log(log); }
+    void setProgressService(Plugins::IProgressService* progress) override { lend_progress(progress); }
+    int getOriginalName(const char* name, std::string** text, int*) override { return restore_step(0, "getOriginalName", name, text); }
+    int closeStatus(const char* name) override { return restore_step(0, "closeStatus", name); }
+    int beginRestore(req*) override { log_steered(); return restore_step(1, "beginRestore"); }
+    int getTempName(const char* name, std::string** text, int*) override { return restore_step(0, "getTempName", name, text); }
     void reserved22() override { note("IRestore.22"); }
     int endRestore(int, int, int) override { return step("endRestore"); }
     void reserved24() override { note("IRestore.24"); }
@@ -198,14 +306,18 @@ public:
     void reserved26() override { note("IRestore.26"); }
     int taskEnded(int, int, int) override { return step("taskEnded"); }
     int streamError(const char* name) override { return step("streamError", name); }
-    void logHeaders() override { note("logHeaders"); }
-    void logTotals() override { note("logTotals"); }
-    void logFooters() override { note("logFooters"); }
+    void logHeaders() override { note("logHeaders"); log_steered(); }
+    void logTotals() override { note("logTotals"); log_steered(); }
+    void logFooters() override { note("logFooters"); log_steered(); }
     bool isSelectionMatch(const char* name, const char* pattern, int mode) override { return match(name, pattern, mode); }
-    bool hasError() override { note("hasError"); return false; }
-    int errorMessageId() override { note("errorMessageId"); return 0; }
-    long errorModule() override { note("errorModule"); return 0; }
+    bool hasError() override { return own_error(); }
+    int errorMessageId() override { note("errorMessageId"); return m_failure[2]; }
+    long errorModule() override { note("errorModule"); return m_failure[1]; }
 };
+
+class Restore final : public RestoreSlots<Plugins::IRestore3> {};
+class PlainRestore final : public RestoreSlots<Plugins::IRestore> {};
+class PlainBackup final : public BackupSlots<Plugins::IBackup> {};
 
 class ConfigExtender final : public Plugins::IConfigExtender {
 public:
@@ -218,8 +330,19 @@ class SelectionProvider final : public Plugins::ISelectionProvider {
 public:
     void initialize(int, Plugins::ICfgService*, Plugins::ILogService*) override { note("ISelectionProvider.initialize"); }
     void terminate() override { note("ISelectionProvider.terminate"); }
-    bool getNextInclude(bool, Plugins::PLUGIN_SELECTION_ITEM*, req*) override { note("getNextInclude"); return false; }
-    bool getNextExclude(bool, Plugins::PLUGIN_SELECTION_ITEM*, req*) override { note("getNextExclude"); return false; }
+    bool getNextInclude(bool first, Plugins::PLUGIN_SELECTION_ITEM* item, req*) override { note("getNextInclude"); return deliver(m_includes, first, item); }
+    bool getNextExclude(bool first, Plugins::PLUGIN_SELECTION_ITEM* item, req*) override { note("getNextExclude"); return deliver(m_excludes, first, item); }
+
+private:
+    bool deliver(const std::vector<std::string>& items, bool first, Plugins::PLUGIN_SELECTION_ITEM* item) {
+        if (first) m_next = 0;
+        if (m_next >= items.size()) return false;
+        fill_item(items[m_next++], item);
+        return true;
+    }
+    std::vector<std::string> m_includes = item_lines(g_includes);
+    std::vector<std::string> m_excludes = item_lines(g_excludes);
+    std::size_t m_next = 0;
 };
 
 class Browse final : public Plugins::IBrowse {};
@@ -238,8 +361,16 @@ public:
     void reserved7() override { note("IFactory.7"); }
     Plugins::IBrowse* newBrowse() override { note("newBrowse"); return new Browse; }
     Plugins::IBrowse* newBrowseRestore() override { note("newBrowseRestore"); return new Browse; }
-    Plugins::IBackup* newBackup() override { note("newBackup"); return new Backup; }
-    Plugins::IRestore* newRestore() override { note("newRestore"); return new Restore; }
+    Plugins::IBackup* newBackup() override {
+        note("newBackup");
+        if (g_firstLevel) return new PlainBackup;
+        return new Backup;
+    }
+    Plugins::IRestore* newRestore() override {
+        note("newRestore");
+        if (g_firstLevel) return new PlainRestore;
+        return new Restore;
+    }
     Plugins::IConfigExtender* newConfigExtender() override { note("newConfigExtender"); return new ConfigExtender; }
     Plugins::ISelectionProvider* newSelectionProvider() override { note("newSelectionProvider"); return new SelectionProvider; }
     void deleteBrowse(Plugins::IBrowse* object) override { note("deleteBrowse"); delete object; }

@@ -52,3 +52,7 @@ struct req {
 // Makes file-name translation (names/file_name_translation.h) read a request's operation
 // kind and translation table; called once at start-up.
 void req_register_translation_reader();
+// Lets the plug-in manager add its plug-ins' selections to a request's selection list and
+// read its progress object and name-translation table (plugins/job_request_access.h);
+// called once at start-up.
+void req_register_plugin_access();
