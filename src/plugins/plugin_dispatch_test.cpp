@@ -8,6 +8,7 @@
 
 #include "plugins/override_codes.h"
 #include "plugins/plugin_test_libraries.h"
+#include "tests/support/trace_fixture.h"
 
 namespace {
 
@@ -161,6 +162,27 @@ TEST_F(Dispatch, WithoutHandledNothingIsDispatchedButTheNameIsStillRouted) {
               1);
     EXPECT_TRUE(steps->empty());
     EXPECT_EQ(manager->currentBackup(), manager->backupObject(Plugins::ORACLE));
+}
+
+// The trace records of one dispatch, with no plug-in objects.
+class DispatchTrace : public qk::test::RecordingTraceTest {};
+
+TEST_F(DispatchTrace, PluginCategoryTracesTheNamesTheRoutingAndTheResult) {
+    ASSERT_TRUE(categories("PLUGIN"));
+    IPlugins::instance()->setOperationKind(Plugins::kOperationBackup);
+    std::string name = "/home/a";
+    std::vector<Plugins::OBJ_SUMMARY> summaries;
+    bool handled = false;
+    EXPECT_EQ(IPlugins::instance()->dispatch(TSK_OVR_BCK_PROCESS, &name, nullptr, nullptr,
+                                             nullptr, &handled, summaries),
+              1);
+    IPlugins::instance()->setOperationKind(Plugins::kOperationUnset);
+    const std::string all = recorder_.text();
+    for (const char* piece :
+         {"nOperation [2]", "*lpszFileName [/home/a]", "lpszTempFile is null",
+          "Looking for plugin for OVR: Found:  pluginFound [0]", "Backup process operation",
+          "Backup process operation ignored: NO PLUGIN FOUND", "  iRet [1]"})
+        EXPECT_NE(all.find(piece), std::string::npos) << piece << "\n" << all;
 }
 
 }  // namespace
