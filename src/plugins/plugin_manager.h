@@ -323,6 +323,19 @@ public:
     // The code of the plug-in whose object claimed a name last; Plugins::UNDEFINED at start.
     int currentPluginCode() const { return m_currentCode; }
 
+    // ---- Engine event dispatch (plugin_dispatch.cpp) ----
+
+    // Offers one step of the engine callback (a TSK_OVR_ code) to the plug-ins. Codes 2, 3,
+    // 21 and 43 first route `lpszFileName` to its owner (isYours), which makes that object
+    // current; a mailbox-level object name is handled without a call. `*handled` (set false
+    // first) becomes true when the plug-ins took the step over; without `handled` nothing is
+    // dispatched. `argument` is the job request for codes 0 and 20 and the reason text for
+    // code 3; code 4 fills `summaries`. The step's result code (1 when no operation runs, 0
+    // for codes 6, 26, 40 and 41); the operations' errors pass through.
+    int dispatch(int nOperation, std::string* lpszFileName, std::string* lpszTempFile,
+                 VOverrideInfoList* list, void* argument, bool* handled,
+                 std::vector<Plugins::OBJ_SUMMARY>& summaries);
+
     ~IPlugins();
     IPlugins(const IPlugins&) = delete;
     IPlugins& operator=(const IPlugins&) = delete;

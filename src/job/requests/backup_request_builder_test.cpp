@@ -16,6 +16,7 @@
 #include "job/job_setup_fixture.h"
 #include "job/requests/fake_request_plugins.h"
 #include "names/select/selection_list.h"
+#include "plugins/objects/obj_override.h"
 #include "restore/state/capture_switches.h"
 #include "session/records/other_requests.h"
 #include "tests/support/captured_messages.h"
@@ -108,6 +109,13 @@ TEST_F(BackupRequestTest, AVaultDestinationFillsTheRequest) {
     EXPECT_EQ(items(), (std::vector<std::string>{"INC /data", "INC /data/./*",
                                                  "EXC " + request_.datadir + "MYTASK/*.*",
                                                  "OVR /$CAT$/*.CAT"}));
+
+    // The engine callback is the objects' one: its backup set-up turns the catalog item into
+    // the job folder's catalog files.
+    ASSERT_EQ(request_.ovrproc, &ObjOverride);
+    EXPECT_EQ(request_.ovrproc(0, nullptr, nullptr, nullptr, &request_), 1);
+    EXPECT_EQ(items().back(), "OVR /$CAT$" + request_.datadir + "MYTASK/*.CAT");
+    EXPECT_EQ(request_.ovrproc(42, nullptr, nullptr, nullptr, &request_), 1);
 }
 
 TEST_F(BackupRequestTest, LocalDestinationsEndInOneSlash) {

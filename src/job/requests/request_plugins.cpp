@@ -5,6 +5,8 @@
 #include "names/select/selection_item.h"
 #include "names/select/selection_list.h"
 #include "names/vfilename.h"
+#include "plugins/objects/obj_override.h"
+#include "plugins/objects/vobj.h"
 #include "plugins/plugin_manager.h"
 
 namespace job {
@@ -44,20 +46,10 @@ bool RequestPlugins::pluginClaims(VFileName& name) {
 }
 
 bool RequestPlugins::objectClaims(const char* name, VSelectionList* list, bool* out) {
-    if (out != nullptr) *out = false;
-    VFileName fileName(name, NAM_NS_LOCAL, false);
-    const std::string device = static_cast<const char*>(fileName.GetPart(6));
-    const bool claimed = device == "$RSM$" || device == "$TS$" || device == "$EVTL$" ||
-                         std::string(static_cast<const char*>(fileName.GetPathPart(1, false, false, false))) ==
-                             "$CAT$";
-    if (claimed && list != nullptr) {
-        list->Add(VSelectionItem(VSelectionItem::SelOverride, fileName, 0, false), VSORT_APPEND,
-                  true);
-    }
-    return claimed;
+    return VObj::isYours(name, list, out);
 }
 
-req::OverrideCallback RequestPlugins::overrideCallback() { return nullptr; }
+req::OverrideCallback RequestPlugins::overrideCallback() { return &ObjOverride; }
 
 RequestPlugins& request_plugins() { return *g_current; }
 

@@ -3,8 +3,8 @@
 // are loaded, claims on names, and the engine callback that objects and plug-ins act on.
 //
 // The answers are the plug-in manager's. The built-in objects ("$RSM$", "$TS$", "$EVTL$" as
-// the device, "$CAT$" as the first folder) claim their names here, and no engine callback is
-// set yet. Tests replace the answers with set_request_plugins.
+// the device, "$CAT$" as the first folder) claim their names through VObj::isYours, and the
+// engine callback is ObjOverride. Tests replace the answers with set_request_plugins.
 #pragma once
 
 #include <string>
