@@ -19,6 +19,7 @@
 #include "device/sub_stream.h"
 #include "formats/full_path_record.h"
 #include "job/program_folders.h"
+#include "buffer_tally.h"
 #include "paired.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/test_plugins/raw_script.h"
@@ -80,18 +81,7 @@ Setup& setup()
     return s;
 }
 
-struct Tally {
-    std::uint64_t bytes = 0;
-    std::uint64_t sample = 0;
-    void add(const char* buffer, unsigned n)
-    {
-        bytes += n;
-        if (n > 0)
-            sample = sample * 31 + static_cast<unsigned char>(buffer[0]) +
-                     static_cast<unsigned char>(buffer[n - 1]);
-    }
-    bool operator==(const Tally&) const = default;
-};
+using Tally = qkbench::BufferTally;
 
 Tally through_channel(Setup& s, std::vector<char>& buffer)
 {

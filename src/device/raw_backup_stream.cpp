@@ -29,6 +29,23 @@ private:
     bool m_wasOn;
 };
 
+// The answer of a per-file operation: `failure` for a null handle; the manager's answer when
+// it took the call over (`ask` gets the handled flag); `failure` again for a raw handle that
+// is no longer the current object; else the file system's answer.
+template <class Ask, class FileSystem>
+int ask_or_fall_back(void* handle, int failure, Ask&& ask, FileSystem&& fileSystem)
+{
+    if (handle == nullptr)
+        return failure;
+    bool handled = false;
+    const int answer = ask(&handled);
+    if (handled)
+        return answer;
+    if (rawbck_isStaleHandle(handle))
+        return failure;
+    return fileSystem();
+}
+
 }  // namespace
 
 void* raw_bck_sidf_search(void* channel, void* previous, const char* spec, std::string* out,
@@ -82,67 +99,49 @@ void* raw_bck_access(void* handle, unsigned flags, void** header, const FileHdrC
 
 int raw_bck_opensubstream(void* handle, subStreamInfo* info)
 {
-    if (handle == nullptr)
-        return 0;
-    bool handled = false;
-    const int opened = rawbck_getCurrentStreamInfo(handle, info, &handled);
-    if (handled)
-        return opened;
-    if (rawbck_isStaleHandle(handle))
-        return 0;
-    return file_system().opensubstream(handle, info);
+    return ask_or_fall_back(
+        handle, 0, [&](bool* handled) { return rawbck_getCurrentStreamInfo(handle, info, handled); },
+        [&] { return file_system().opensubstream(handle, info); });
 }
 
 int raw_bck_read(void* handle, void* buffer, unsigned size, unsigned* bytesRead, bool* end)
 {
-    if (handle == nullptr)
-        return 0;
-    bool handled = false;
-    rawbck_readStream(handle, static_cast<char*>(buffer), size, bytesRead, end, &handled);
-    if (handled)
-        return 1;
-    if (rawbck_isStaleHandle(handle))
-        return 0;
-    return file_system().read(handle, buffer, size, bytesRead, end);
+    return ask_or_fall_back(
+        handle, 0,
+        [&](bool* handled) {
+            rawbck_readStream(handle, static_cast<char*>(buffer), size, bytesRead, end, handled);
+            return 1;
+        },
+        [&] { return file_system().read(handle, buffer, size, bytesRead, end); });
 }
 
 int raw_bck_closesubstream(void* handle)
 {
-    if (handle == nullptr)
-        return 0;
-    bool handled = false;
-    rawbck_closeStream(handle, &handled);
-    if (handled)
-        return 1;
-    if (rawbck_isStaleHandle(handle))
-        return 0;
-    return file_system().closesubstream(handle);
+    return ask_or_fall_back(
+        handle, 0,
+        [&](bool* handled) {
+            rawbck_closeStream(handle, handled);
+            return 1;
+        },
+        [&] { return file_system().closesubstream(handle); });
 }
 
 int raw_bck_close(void* handle, void* flags)
 {
-    if (handle == nullptr)
-        return 0;
-    bool handled = false;
-    rawbck_closeFile(handle, &handled);
-    if (handled)
-        return 1;
-    if (rawbck_isStaleHandle(handle))
-        return 0;
-    return file_system().close(handle, flags);
+    return ask_or_fall_back(
+        handle, 0,
+        [&](bool* handled) {
+            rawbck_closeFile(handle, handled);
+            return 1;
+        },
+        [&] { return file_system().close(handle, flags); });
 }
 
 int raw_bck_dsk_error(void* handle)
 {
-    if (handle == nullptr)
-        return 1;
-    bool handled = false;
-    const bool error = rawbck_isErrorSoFar(handle, &handled);
-    if (handled)
-        return error ? 1 : 0;
-    if (rawbck_isStaleHandle(handle))
-        return 1;
-    return file_system().error(handle);
+    return ask_or_fall_back(
+        handle, 1, [&](bool* handled) { return rawbck_isErrorSoFar(handle, handled) ? 1 : 0; },
+        [&] { return file_system().error(handle); });
 }
 
 DeviceKindTable make_raw_backup_table()

@@ -93,6 +93,22 @@ Plugins::IRestore* current_restore(void* handle)
     return object;
 }
 
+// One call of a raw restore operation into the current restore object, when a restore runs
+// and `handle` is that object: under the exception guard that names the operation, with
+// `handled` set; false otherwise, `handled` untouched.
+template <class Call>
+bool restore_call(const char* operation, void* handle, bool* handled, Call&& call)
+{
+    trace_enter(operation, __LINE__);
+    Plugins::IRestore* object = current_restore(handle);
+    if (object == nullptr)
+        return false;
+    const bool rv = plugins_detail::guarded_call(operation, [&] { return call(*object); });
+    *handled = true;
+    trace(Edge::Exit, operation, __LINE__, [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
+    return rv;
+}
+
 // The second 32-bit word of a header record, as the plug-in stored it (the record is
 // memory shared with a plug-in built by the same compiler, not stored or sent bytes).
 std::uint32_t header_kind(const unsigned char* record)
@@ -314,59 +330,30 @@ bool rawrst_openFile(const char* path, const char* objectName, void** handle)
 
 bool rawrst_openStream(void* handle, subStreamInfo* info, bool* handled)
 {
-    trace_enter("rawrst_openStream", __LINE__);
-    Plugins::IRestore* object = current_restore(handle);
-    if (object == nullptr)
-        return false;
-    RawState& s = state();
-    const bool rv = plugins_detail::guarded_call(
-        "rawrst_openStream", [&] { return object->openStream(s.firstStream, info); });
-    s.firstStream = true;
-    *handled = true;
-    trace(Edge::Exit, "rawrst_openStream", __LINE__,
-          [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
-    return rv;
+    return restore_call("rawrst_openStream", handle, handled, [info](Plugins::IRestore& object) {
+        RawState& s = state();
+        const bool rv = object.openStream(s.firstStream, info);
+        s.firstStream = true;
+        return rv;
+    });
 }
 
 bool rawrst_writeStream(void* handle, const char* buffer, unsigned size, unsigned* bytesWritten,
                         bool* handled)
 {
-    trace_enter("rawrst_writeStream", __LINE__);
-    Plugins::IRestore* object = current_restore(handle);
-    if (object == nullptr)
-        return false;
-    const bool rv = plugins_detail::guarded_call(
-        "rawrst_writeStream", [&] { return object->writeStream(buffer, size, bytesWritten); });
-    *handled = true;
-    trace(Edge::Exit, "rawrst_writeStream", __LINE__,
-          [rv](std::ostream& out) { out << returned(rv); });
-    return rv;
+    return restore_call("rawrst_writeStream", handle, handled, [&](Plugins::IRestore& object) {
+        return object.writeStream(buffer, size, bytesWritten);
+    });
 }
 
 bool rawrst_closeStream(void* handle, bool* handled)
 {
-    trace_enter("rawrst_closeStream", __LINE__);
-    Plugins::IRestore* object = current_restore(handle);
-    if (object == nullptr)
-        return false;
-    const bool rv =
-        plugins_detail::guarded_call("rawrst_closeStream", [&] { return object->closeStream(); });
-    *handled = true;
-    trace(Edge::Exit, "rawrst_closeStream", __LINE__,
-          [rv](std::ostream& out) { out << returned(rv); });
-    return rv;
+    return restore_call("rawrst_closeStream", handle, handled,
+                        [](Plugins::IRestore& object) { return object.closeStream(); });
 }
 
 bool rawrst_closeFile(void* handle, bool* handled)
 {
-    trace_enter("rawrst_closeFile", __LINE__);
-    Plugins::IRestore* object = current_restore(handle);
-    if (object == nullptr)
-        return false;
-    const bool rv =
-        plugins_detail::guarded_call("rawrst_closeFile", [&] { return object->closeFile(); });
-    *handled = true;
-    trace(Edge::Exit, "rawrst_closeFile", __LINE__,
-          [rv](std::ostream& out) { out << returned(rv); });
-    return rv;
+    return restore_call("rawrst_closeFile", handle, handled,
+                        [](Plugins::IRestore& object) { return object.closeFile(); });
 }

@@ -138,6 +138,16 @@ protected:
         return channel;
     }
 
+    // A raw restore channel of the device and the raw file of "/$RAW$/db/table1" created on it
+    // for `path`: the restore object's handle.
+    void* restore_file(chan*& channel, const char* path)
+    {
+        channel = assign(Plugins::kOperationRestore, 4);
+        EXPECT_NE(channel, nullptr);
+        std::string name = "/$RAW$/db/table1";
+        return channel != nullptr ? dev_create(channel, path, 0, nullptr, &name) : nullptr;
+    }
+
     // One raw file of the device with the given header record and sub-streams.
     static RawFileScript file(std::vector<unsigned char> header,
                               std::vector<qk::test::RawStreamScript> streams = {})
@@ -182,40 +192,42 @@ protected:
 
 TEST_F(RawStreams, AClaimedRawNameGetsTheRawSlotsForBackupAndRestoreOnly)
 {
+    // Every slot but the replaced ones stays the file system's (the table holds only
+    // function pointers, so whole tables compare bytewise).
     const DeviceOps& fs = dev_kind_table(DeviceKind::FileSystem).ops;
+    DeviceOps backupOps = fs;
+    backupOps.sidf_search = raw_bck_sidf_search;
+    backupOps.search = raw_bck_dsk_search;
+    backupOps.access = raw_bck_access;
+    backupOps.opensubstream = raw_bck_opensubstream;
+    backupOps.read = raw_bck_read;
+    backupOps.closesubstream = raw_bck_closesubstream;
+    backupOps.close = raw_bck_close;
+    backupOps.error = raw_bck_dsk_error;
+    DeviceOps restoreOps = fs;
+    restoreOps.create = raw_rst_create;
+    restoreOps.opensubstream = raw_rst_opensubstream;
+    restoreOps.write = raw_rst_write;
+    restoreOps.closesubstream = raw_rst_closesubstream;
+    restoreOps.close = raw_rst_close;
+    const auto same = [](const DeviceOps& a, const DeviceOps& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
 
     chan* b = assign(Plugins::kOperationBackup, 3);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->kind, DeviceKind::RawBackup);
-    EXPECT_EQ(b->ops.sidf_search, raw_bck_sidf_search);
-    EXPECT_EQ(b->ops.search, raw_bck_dsk_search);
-    EXPECT_EQ(b->ops.access, raw_bck_access);
-    EXPECT_EQ(b->ops.opensubstream, raw_bck_opensubstream);
-    EXPECT_EQ(b->ops.read, raw_bck_read);
-    EXPECT_EQ(b->ops.closesubstream, raw_bck_closesubstream);
-    EXPECT_EQ(b->ops.close, raw_bck_close);
-    EXPECT_EQ(b->ops.error, raw_bck_dsk_error);
-    EXPECT_EQ(b->ops.create, fs.create);  // the others stay the file system's
-    EXPECT_EQ(b->ops.write, fs.write);
-    EXPECT_EQ(b->ops.dsearch, fs.dsearch);
-    EXPECT_EQ(b->ops.dcreate, fs.dcreate);
+    EXPECT_TRUE(same(b->ops, backupOps));
 
     chan* listing = assign(Plugins::kOperationBackup, 2);
     ASSERT_NE(listing, nullptr);
     EXPECT_EQ(listing->kind, DeviceKind::FileSystem);
-    EXPECT_EQ(std::memcmp(&listing->ops, &fs, sizeof fs), 0);
+    EXPECT_TRUE(same(listing->ops, fs));
 
     chan* r = assign(Plugins::kOperationRestore, 4);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, DeviceKind::RawRestore);
-    EXPECT_EQ(r->ops.create, raw_rst_create);
-    EXPECT_EQ(r->ops.opensubstream, raw_rst_opensubstream);
-    EXPECT_EQ(r->ops.write, raw_rst_write);
-    EXPECT_EQ(r->ops.closesubstream, raw_rst_closesubstream);
-    EXPECT_EQ(r->ops.close, raw_rst_close);
-    EXPECT_EQ(r->ops.access, fs.access);
-    EXPECT_EQ(r->ops.read, fs.read);
-    EXPECT_EQ(r->ops.sidf_search, fs.sidf_search);
+    EXPECT_TRUE(same(r->ops, restoreOps));
 
     // A name the plug-in does not process raw keeps the file system's slots.
     bool raw = false;
@@ -223,6 +235,7 @@ TEST_F(RawStreams, AClaimedRawNameGetsTheRawSlotsForBackupAndRestoreOnly)
     chan* plain = assign(Plugins::kOperationBackup, 3);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->kind, DeviceKind::FileSystem);
+    EXPECT_TRUE(same(plain->ops, fs));
 }
 
 TEST_F(RawStreams, ABackupRunsFromSearchToCloseThroughThePluginObject)
@@ -640,10 +653,8 @@ TEST_F(RawStreams, ThePlainSearchSwitchesDriveMappingOffForMailboxNamesAndBack)
 
 TEST_F(RawStreams, ARestoreHandsEverySubStreamToTheRestoreObject)
 {
-    chan* channel = assign(Plugins::kOperationRestore, 4);
-    ASSERT_NE(channel, nullptr);
-    std::string name = "/$RAW$/db/table1";
-    void* handle = dev_create(channel, "/restore/to", 0, nullptr, &name);
+    chan* channel = nullptr;
+    void* handle = restore_file(channel, "/restore/to");
     ASSERT_EQ(handle, restore);
 
     subStreamInfo first;
@@ -670,11 +681,10 @@ TEST_F(RawStreams, ARestoreHandsEverySubStreamToTheRestoreObject)
 
 TEST_F(RawStreams, RestoreCallsNoRestoreObjectTakesOverFail)
 {
-    chan* channel = assign(Plugins::kOperationRestore, 4);
-    ASSERT_NE(channel, nullptr);
-    std::string name = "/$RAW$/db/table1";
-    void* handle = dev_create(channel, "/to", 0, nullptr, &name);
+    chan* channel = nullptr;
+    void* handle = restore_file(channel, "/to");
     ASSERT_EQ(handle, restore);
+    std::string name = "/$RAW$/db/table1";
 
     // The restore object's failures, answer by answer.
     subStreamInfo info;
