@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "device/disk_channel.h"
-#include "device/sub_stream.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
