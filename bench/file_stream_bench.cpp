@@ -18,6 +18,7 @@
 
 #include "device/disk_file.h"
 #include "device/disk_search_context.h"
+#include "buffer_tally.h"
 #include "paired.h"
 
 namespace {
@@ -64,18 +65,7 @@ private:
     UNIX_FIND_DATA entry_;
 };
 
-struct Tally {
-    std::uint64_t bytes = 0;
-    std::uint64_t sample = 0;
-    void add(const char* buffer, unsigned n)
-    {
-        bytes += n;
-        if (n > 0)
-            sample = sample * 31 + static_cast<unsigned char>(buffer[0]) +
-                     static_cast<unsigned char>(buffer[n - 1]);
-    }
-    bool operator==(const Tally&) const = default;
-};
+using Tally = qkbench::BufferTally;
 
 Tally through_streams(const BigFile& file, std::vector<char>& buffer)
 {

@@ -47,11 +47,16 @@ void* fakeRawCreate(void*, const char*, unsigned, void*, std::string*) { return 
 
 class ChannelKinds : public ::testing::Test {
 protected:
-    void SetUp() override { savedTape = dev_kind_table(DeviceKind::Tape); }
+    void SetUp() override
+    {
+        savedTape = dev_kind_table(DeviceKind::Tape);
+        savedRawBackup = dev_kind_table(DeviceKind::RawBackup);
+        savedRawRestore = dev_kind_table(DeviceKind::RawRestore);
+    }
     void TearDown() override
     {
-        dev_kind_table(DeviceKind::RawBackup) = {};
-        dev_kind_table(DeviceKind::RawRestore) = {};
+        dev_kind_table(DeviceKind::RawBackup) = savedRawBackup;
+        dev_kind_table(DeviceKind::RawRestore) = savedRawRestore;
         dev_kind_table(DeviceKind::Tape) = savedTape;
         dev_set_sleeper(nullptr);
         dev_set_operator_request(nullptr);
@@ -59,6 +64,8 @@ protected:
     qk::test::TempDir dir;
     qk::test::NameRoutingGuard routing;
     DeviceKindTable savedTape;
+    DeviceKindTable savedRawBackup;
+    DeviceKindTable savedRawRestore;
 };
 
 TEST_F(ChannelKinds, EachKindFillsItsSlots)
@@ -138,10 +145,6 @@ TEST_F(ChannelKinds, RawPluginObjectsSwapTheirSlotsOnBackupAndRestoreOnly)
     dsk_dassgn(context);
     EXPECT_EQ(dsk_assign(dir.path().c_str(), &context, 3, "", "", ""), 1);
     dsk_dassgn(context);
-
-    // The raw streams are not built: the swap fails loudly.
-    EXPECT_EQ(qk::test::raised_by([] { dev_assign("/$RAW$/db", 3); }),
-              qk::test::expected_seam_error("raw plug-in backup streams"));
 
     dev_kind_table(DeviceKind::RawBackup).ops.access = fakeRawAccess;
     dev_kind_table(DeviceKind::RawBackup).ops.opensubstream = fakeRawOpen;

@@ -9,10 +9,11 @@
 #include <utility>
 
 #include "core/disk_device_hooks.h"
-#include "core/internal_error.h"
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_save_set.h"
+#include "device/raw_backup_stream.h"
+#include "device/raw_restore_stream.h"
 #include "device/tape_channel.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -98,14 +99,11 @@ void log_not_assigned(int message, const char* name)
                                  I18NMessage::Parameter(name));
 }
 
-// Replaces the slots that a raw kind fills; the raw kinds not built yet fail loudly.
+// Replaces the slots that a raw kind fills.
 void swap_in_raw(chan& channel, DeviceKind kind)
 {
     const DeviceOps& raw = dev_kind_table(kind).ops;
     const bool backup = kind == DeviceKind::RawBackup;
-    if (backup ? raw.access == nullptr : raw.create == nullptr)
-        throw_seam_not_registered(backup ? "raw plug-in backup streams"
-                                         : "raw plug-in restore streams");
     DeviceOps& ops = channel.ops;
     if (backup) {
         ops.sidf_search = raw.sidf_search;
@@ -220,8 +218,8 @@ DeviceKindTable& dev_kind_table(DeviceKind kind)
     static DeviceKindTable saveSet = make_save_set_table();
     static DeviceKindTable fileSystem = make_file_system_table();
     static DeviceKindTable plainDisk = make_plain_disk_table();
-    static DeviceKindTable rawBackup;
-    static DeviceKindTable rawRestore;
+    static DeviceKindTable rawBackup = make_raw_backup_table();
+    static DeviceKindTable rawRestore = make_raw_restore_table();
     switch (kind) {
     case DeviceKind::Tape: return tape;
     case DeviceKind::DiskSaveSet: return saveSet;
@@ -297,12 +295,7 @@ void* dev_assign(const char* name, int type, std::string s1, std::string s2, std
         const int answer = dsk_assign(name, &channel->context, type, std::move(s1),
                                       std::move(s2), std::move(s3));
         if (answer == 2 && (type == 3 || type == 4)) {
-            try {
-                swap_in_raw(*channel, type == 3 ? DeviceKind::RawBackup : DeviceKind::RawRestore);
-            } catch (...) {
-                dsk_dassgn(channel->context);
-                throw;
-            }
+            swap_in_raw(*channel, type == 3 ? DeviceKind::RawBackup : DeviceKind::RawRestore);
         } else if (answer != 1 && answer != 2) {
             log_not_assigned(kMsgNotAssigned, name);
             return nullptr;

@@ -68,10 +68,11 @@ struct DeviceKindTable {
 };
 
 // The process's table of a kind. Each kind's implementation fills its slots; the raw kinds
-// hold only the slots they replace in the file-system table (backup: sidf_search, search,
-// access, opensubstream, closesubstream, read, close, error; restore: create,
-// opensubstream, closesubstream, write, close). A kind not built yet has null slots: a tape
-// or save-set assign then fails with its message, a raw swap throws the internal error.
+// (device/raw_backup_stream.h, device/raw_restore_stream.h) hold only the slots they replace
+// in the file-system table (backup: sidf_search, search, access, opensubstream,
+// closesubstream, read, close, error; restore: create, opensubstream, closesubstream,
+// write, close). A kind whose slots are null (a table a test emptied) makes a tape or
+// save-set assign fail with its message.
 DeviceKindTable& dev_kind_table(DeviceKind kind);
 
 // The no-op of the finish slot of the disk kinds; answers 1.

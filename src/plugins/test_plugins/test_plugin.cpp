@@ -27,6 +27,8 @@
 //  46  in: an int[3]* {kind, module, message id}: objects made from then on fail their
 //      initialisation: kind 0 not, 1 with a std::runtime_error and no error of their own,
 //      2 the same reporting that error of their own
+//  47  in: a qk::test::RawBackupScript* (null: none): the raw files the backup object produces
+//  48  in: a qk::test::RawRestoreScript* (null: none): how the restore object takes raw files
 // Several copies of the library opened by different paths each keep their own state.
 #include <cstring>
 #include <sstream>
@@ -36,6 +38,7 @@
 
 #include "plugins/host_services.h"
 #include "plugins/plugin_interfaces.h"
+#include "plugins/test_plugins/raw_objects.h"
 
 #ifndef QK_VERSION_ANSWER
 #define QK_VERSION_ANSWER 0
@@ -118,6 +121,8 @@ protected:
         case 44: m_logged = static_cast<VError*>(in); return true;
         case 45: *out = m_progress; return true;
         case 46: std::memcpy(g_initFailure, in, sizeof g_initFailure); return true;
+        case 47: m_producer.attach(static_cast<qk::test::RawBackupScript*>(in)); return true;
+        case 48: m_taker.attach(static_cast<qk::test::RawRestoreScript*>(in)); return true;
         default: return false;
         }
     }
@@ -149,6 +154,8 @@ protected:
     int m_answer_ = 1;
     bool m_hasText = false;
     std::string m_text;
+    qk::test::RawProducer m_producer;
+    qk::test::RawTaker m_taker;
 
     bool m_steered = false;
     int m_restoreAnswer = 0;
@@ -218,16 +225,16 @@ public:
     void freeNameParts(Plugins::NameParts* answer) override { release(answer); }
     bool isRawProcessingNeeded() override { note("isRawProcessingNeeded"); return m_raw; }
     void reserved10() override { note("IBackup.10"); }
-    bool getNextRawFile(bool, const char*, std::string**, int*, full_pth**) override { note("getNextRawFile"); return false; }
-    void freeRawFile(full_pth*) override { note("freeRawFile"); }
-    void getCurrentFileInfo(Plugins::RawFileHeader**, const FileHdrChecksum*, void*) override { note("getCurrentFileInfo"); }
-    void freeFileInfo(Plugins::RawFileHeader*) override { note("freeFileInfo"); }
+    bool getNextRawFile(bool first, const char* spec, std::string** name, int* longest, full_pth** record) override { note("getNextRawFile"); return m_producer.nextFile(first, spec, name, longest, record); }
+    void freeRawFile(full_pth* record) override { note("freeRawFile"); m_producer.freeRecord(record); }
+    void getCurrentFileInfo(Plugins::RawFileHeader** header, const FileHdrChecksum* previous, void* newChecksum) override { note("getCurrentFileInfo"); m_producer.fileInfo(header, previous, newChecksum); }
+    void freeFileInfo(Plugins::RawFileHeader* header) override { note("freeFileInfo"); m_producer.freeInfo(header); }
     void reserved15() override { note("IBackup.15"); }
-    bool getCurrentStreamInfo(bool, subStreamInfo*) override { note("getCurrentStreamInfo"); return false; }
-    bool readStream(char*, unsigned, unsigned*, bool*) override { note("readStream"); return false; }
-    void closeStream() override { note("closeStream"); }
-    void closeFile() override { note("closeFile"); }
-    bool isErrorSoFar() override { note("isErrorSoFar"); return false; }
+    bool getCurrentStreamInfo(bool first, subStreamInfo* info) override { note("getCurrentStreamInfo"); return m_producer.streamInfo(first, info); }
+    bool readStream(char* buffer, unsigned size, unsigned* got, bool* end) override { note("readStream"); return m_producer.read(buffer, size, got, end); }
+    void closeStream() override { note("closeStream"); m_producer.closeStream(); }
+    void closeFile() override { note("closeFile"); m_producer.closeFile(); }
+    bool isErrorSoFar() override { note("isErrorSoFar"); return m_producer.errorSoFar(); }
     void reserved21() override { note("IBackup.21"); }
     bool isSelectionMatch(const char* name, const char* pattern, int mode) override { return match(name, pattern, mode); }
     void reserved23() override { note("IBackup.23"); }
@@ -285,12 +292,12 @@ public:
     bool isYours(const char* name, Plugins::NameParts** answer) override { return claim(name, answer); }
     void freeNameParts(Plugins::NameParts* answer) override { release(answer); }
     bool isRawProcessingNeeded() override { note("isRawProcessingNeeded"); return m_raw; }
-    void openFile(const char*, const char*) override { note("openFile"); }
-    bool openStream(bool, subStreamInfo*) override { note("openStream"); return true; }
-    bool writeStream(const char*, unsigned, unsigned*) override { note("writeStream"); return true; }
+    void openFile(const char* path, const char* name) override { note("openFile"); m_taker.openFile(path, name); }
+    bool openStream(bool first, subStreamInfo* info) override { note("openStream"); return m_taker.openStream(first, info); }
+    bool writeStream(const char* buffer, unsigned size, unsigned* written) override { note("writeStream"); return m_taker.writeStream(buffer, size, written); }
     void reserved11() override { note("IRestore.11"); }
-    bool closeStream() override { note("closeStream"); return true; }
-    bool closeFile() override { note("closeFile"); return true; }
+    bool closeStream() override { note("closeStream"); return m_taker.closeStream(); }
+    bool closeFile() override { note("closeFile"); return m_taker.closeFile(); }
     void reserved14() override { note("IRestore.14"); }
     void reserved15() override { note("IRestore.15"); }
     void setLogService(Plugins::ILogService* log) override { lend_log(log); }
