@@ -12,6 +12,7 @@
 #include "names/local_name_matcher.h"
 #include "os/jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
+#include "session/progress_status.h"
 #include "session/records/request.h"
 
 void startup_register_seams() {
@@ -41,4 +42,6 @@ void startup_register_seams() {
     prs_register_server_number_source();
     // job: the job's trace set-up starts the plug-ins' tracing.
     IPlugins::registerTraceInitializer();
+    // net: the connection manager's status messages go to the job's progress object.
+    ss_register_progress_status();
 }
