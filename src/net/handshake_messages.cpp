@@ -364,3 +364,9 @@ bool Message6::deserialize(signed char* buf) {
     }
     return true;
 }
+
+// ---- sending and receiving ------------------------------------------------------------------
+
+NetTransport* DataBlock::getTransport() { return nullptr; }
+HSSendResultType DataBlock::send() { return HS_SEND_FAILED; }
+HSRecvResultType DataBlock::recv() { return HS_RECV_FAILED; }

@@ -41,6 +41,9 @@ int VaultSim::connectClient() const {
     return fd;
 }
 
+std::vector<HandshakeRecord> VaultSim::handshakes() const { return {}; }
+void VaultSim::setHandshake(HandshakeOptions) {}
+
 std::vector<std::string> VaultSim::received() const {
     std::lock_guard guard(recordLock_);
     return records_;
