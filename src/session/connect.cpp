@@ -6,14 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "crypt/cipher/aes.h"
-#include "crypt/cipher/blowfish.h"
 #include "core/kp_helpers.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/handshake_engine.h"
 #include "net/handshake_messages.h"
+#include "net/vault_transport.h"
 #include "os/jobtable/vprogress.h"
 #include "session/disconnect.h"
 #include "session/login.h"
@@ -174,21 +173,15 @@ int secure_transport(ss* s, condef* cd, logopt* log, bool shown) {
 
     // The socket now belongs to the transport chain, which keeps it across reconnections;
     // the client must not close it a second time when it is destroyed.
-    auto socket = std::make_unique<NetxxxSocket>(s->client->cl_sock);
-    s->socket = socket.get();
-    s->tcp = std::make_unique<TcpTransport>(socket.release());
+    s->transport = std::make_unique<VaultTransport>(s->client->cl_sock);
     clnt_control(s->client, kCtlKeepSocket, nullptr);
-    s->cipher = std::make_unique<Encryption::Blowfish128>();
-    s->enctransport = std::make_unique<EncryptedTransport>(s->tcp.get(), s->cipher.get());
 
     char address[64] = {};
     clnt_getinterfaceaddr(s->client, address);
     ClientInfo info(kSessionClientVersion, address, cd->account, cd->username, cd->password,
                     cd->encrypted != 0 ? kClientInfoEncrypted : 0);
     ClientHSContext context;
-    context.socket = s->socket;
-    context.baseTransport = s->tcp.get();
-    context.encryptedTransport = s->enctransport.get();
+    s->transport->fillContext(context);
     context.clientInfo = &info;
     ClientHandShake handshake(&context);
     int result = HS_AUTH_FAILED;
@@ -210,26 +203,13 @@ int secure_transport(ss* s, condef* cd, logopt* log, bool shown) {
         return kConnectRetry;
     }
 
-    ClntConnMgr* mgr = ClntConnMgr::Instance();
-    int shownId = kMsgPlainSession;
-    switch (handshake.getSessionMode()) {
-    case kModeBlowfish:
-        mgr->setTransport(s->enctransport.get());
-        shownId = kMsgBlowfishSession;
-        break;
-    case kModeAes:
-        // The same session key, now for AES.
-        s->enctransport.reset();
-        s->cipher = std::make_unique<Encryption::AES>();
-        s->enctransport = std::make_unique<EncryptedTransport>(s->tcp.get(), s->cipher.get());
-        s->enctransport->setEncryptionKey(handshake.getSessionKey());
-        mgr->setTransport(s->enctransport.get());
-        shownId = kMsgAesSession;
-        break;
-    default:
-        mgr->setTransport(s->tcp.get());
-        break;
-    }
+    const int mode = handshake.getSessionMode();
+    NetTransport* chosen = s->transport->choose(mode);
+    if (chosen == nullptr) return kConnectGiveUp;
+    ClntConnMgr::Instance()->setTransport(chosen);
+    const int shownId = mode == kModeBlowfish ? kMsgBlowfishSession
+                        : mode == kModeAes    ? kMsgAesSession
+                                              : kMsgPlainSession;
     if (shown) I18NMessage::Message::LogMsg(shownId, ss_source(), I18NMessage::SeverityInfo);
 
     // Versions are compared as versions: "10.0" is later than "5.90" although it sorts

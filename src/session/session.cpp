@@ -1,13 +1,6 @@
 // The session record's initial values.
 #include "session/session.h"
 
-void ss::dropTransports() {
-    enctransport.reset();
-    tcp.reset();  // closes the socket
-    socket = nullptr;
-    cipher.reset();
-}
-
 void ss::init() {
     protocol = 0;
     client = nullptr;
@@ -37,7 +30,7 @@ void ss::init() {
     pendread = 0;
     threadInfo = info{};
     ticklet = NULL_ISOTIME;
-    dropTransports();
+    transport.reset();
     ticks = 0;
     sendtime = 0;
     worktime = 0;

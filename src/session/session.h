@@ -13,7 +13,7 @@
 #include "crypt/cipher/algorithm.h"
 #include "job/job_log.h"
 #include "net/rpc_client.h"
-#include "net/transport.h"
+#include "net/vault_transport.h"
 #include "net/vault_records.h"
 #include "os/jobtable/bandwidth_manager.h"
 #include "session/records/connection_definition.h"
@@ -60,7 +60,7 @@ struct ss {
     ss(const ss&) = delete;
     ss& operator=(const ss&) = delete;
 
-    // Resets the record to its initial values, deleting the transport objects and the
+    // Resets the record to its initial values, deleting the transport chain and the
     // bandwidth throttle it owns.
     void init();
 
@@ -93,21 +93,14 @@ struct ss {
     info threadInfo;
     isotime ticklet{};          // earliest time of the next keep-alive
 
-    // The transport chain of a vault connection. The socket belongs to the TCP transport,
-    // which closes it; the enciphered transport works over `tcp` with `cipher`.
-    VSocket* socket = nullptr;
-    std::unique_ptr<TcpTransport> tcp;
-    std::unique_ptr<Encryption::Algorithm> cipher;
-    std::unique_ptr<EncryptedTransport> enctransport;
+    // The transport chain of a vault connection: the socket over the client's descriptor,
+    // the TCP transport, the cipher and the enciphered transport (net/vault_transport.h).
+    std::unique_ptr<VaultTransport> transport;
 
     std::int64_t ticks = 0;     // processor-time figures of the writer, microseconds
     std::int64_t sendtime = 0;
     std::int64_t worktime = 0;
     std::unique_ptr<csl::BandwidthManager> bwmgr;
-
-  private:
-    // Deletes the transport chain, the enciphered transport first.
-    void dropTransports();
 };
 
 // A session of type 4 or 16.
