@@ -59,7 +59,8 @@ TEST_F(SessionTest, TriesEveryAddressOnEveryPortUntilTheRetryPeriodEnds) {
     EXPECT_EQ(slept, std::vector<int>(120, 1));
     EXPECT_EQ(progress.count(5517), 120);  // the countdown, second by second
     EXPECT_EQ(progress.count(5519), 9);    // each address of each pass
-    const std::string ports = std::to_string(p1) + " " + std::to_string(p2) + " ";
+    // Each port written as "%d " (the message keeps no trailing blank).
+    const std::string ports = std::to_string(p1) + " " + std::to_string(p2) + "<";
     EXPECT_EQ(messages.count(5072, "SSET", 'E', "127.0.0.1;127.0.0.2 127.0.0.3"), 1u);
     EXPECT_EQ(messages.count(5072, "SSET", 'E', ports), 1u);
     // The caller's definition keeps its list and gains the default version.
