@@ -60,9 +60,22 @@ class VaultSim {
 
   private:
     void run();
+    // One connection of a session that starts with the handshake.
+    void serveWithHandshake(SimConnection& conn);
+    // RPC records straight on the socket, answered by the dispatcher.
+    void serveDirect(SimConnection& conn);
 
     SimListener listener_;
     PacketSession session_;
+    RpcDispatcher* dispatcher_;
+    const bool direct_;
+    mutable std::mutex handshakeLock_;  // guards handshake_ and handshakes_
+    std::optional<HandshakeOptions> handshake_;
+    std::vector<HandshakeRecord> handshakes_;
+    // The agreed cipher's mode and key, applied again when a reconnection continues the
+    // session (the simulator's thread only).
+    int sessionMode_ = 0;
+    std::string sessionKey_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex recordLock_;
