@@ -3,8 +3,14 @@
 
 #include <cstring>
 
+#include <cstdio>
+#include <memory>
+
 #include "core/kp_helpers.h"
 #include "core/password.h"
+#include "crypt/cipher/algorithm.h"
+#include "crypt/encryption_wrapper.h"
+#include "session/secure.h"
 
 namespace qk::test::vault {
 
@@ -23,6 +29,49 @@ std::string descramble(const std::string& hex, const std::string& user, std::uin
     kp_decryptpassword(password_cipher(version), record, user.c_str(), -1, kLoginRecordBytes, plain);
     return plain;
 }
+
+// The exchange's cipher (external id 4) over a text and its NUL, in place.
+std::string crypt(std::string bytes, const std::string& key, bool encipher) {
+    std::unique_ptr<Encryption::Algorithm> cipher(
+        static_cast<Encryption::Algorithm*>(enc_open(kSecureCipher, nullptr)));
+    cipher->setKey(encipher, key.c_str());
+    cipher->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    return bytes;
+}
+
+std::string hex4(std::size_t n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%4x", static_cast<unsigned>(n));
+    return text;
+}
+
+// Counted fields ("%4x" and the characters) of a deciphered text, as many as there are.
+std::vector<std::string> fields_of(const std::string& text, std::string* rest) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at + 4 <= text.size()) {
+        const std::size_t n = std::stoul(text.substr(at, 4), nullptr, 16);
+        if (at + 4 + n > text.size()) break;
+        out.push_back(text.substr(at + 4, n));
+        at += 4 + n;
+        if (out.size() == 5) break;
+    }
+    if (rest != nullptr) *rest = text.substr(at);
+    return out;
+}
+
+// The rawData record: counted bytes, then the result.
+std::string read_raw(XdrIn& args) {
+    std::string data = args.text();
+    args.i32();
+    return data;
+}
+
+void write_raw(RpcReply& reply, const std::string& data, std::int32_t result) {
+    reply.results.text(data).i32(result);
+}
+
+std::string c_text(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 }  // namespace
 
@@ -78,6 +127,31 @@ SafesetProcedures::SafesetProcedures(RpcDispatcher& dispatcher, std::uint32_t ve
         write_time(reply.results, answers_.loginTime);
         reply.results.text(answers_.vaultid);
     });
+    dispatcher.add(kSafesetProgram, version, 32, [this](const RpcCall&, XdrIn& args, RpcResponse& response) {
+        std::lock_guard guard(lock_);
+        const std::string clear = c_text(crypt(read_raw(args), kSecureFirstKey, false));
+        SecureSeen seen;
+        seen.fields = fields_of(clear, &seen.window);
+        secures_.push_back(seen);
+        const std::string answer = hex4(answers_.secureField.size()) + answers_.secureField +
+                                   hex4(answers_.secureSessionKey.size()) + answers_.secureSessionKey +
+                                   hex4(static_cast<std::size_t>(answers_.secureWindow));
+        std::string bytes(answer.c_str(), answer.size() + 1);
+        write_raw(response.reply(), crypt(bytes, answers_.securePassword, true), answers_.secureResult1);
+    });
+    dispatcher.add(kSafesetProgram, version, 33, [this](const RpcCall&, XdrIn& args, RpcResponse& response) {
+        std::lock_guard guard(lock_);
+        const std::string clear = c_text(crypt(read_raw(args), answers_.securePassword, false));
+        const std::vector<std::string> fields = fields_of(clear, nullptr);
+        if (!secures_.empty() && !fields.empty()) secures_.back().echoed = fields[0];
+        std::string challenge =
+            !secures_.empty() && secures_.back().fields.size() == 5 ? secures_.back().fields[4] : "";
+        if (answers_.secureWrongEcho && !challenge.empty()) challenge[0] = static_cast<char>(challenge[0] ^ 1);
+        const std::string answer = hex4(challenge.size()) + challenge + hex4(answers_.secureDecision.size()) +
+                                   answers_.secureDecision;
+        std::string bytes(answer.c_str(), answer.size() + 1);
+        write_raw(response.reply(), crypt(bytes, answers_.securePassword, true), answers_.secureResult2);
+    });
     dispatcher.add(kSafesetProgram, version, 24, [this](const RpcCall&, XdrIn&, RpcResponse& response) {
         std::lock_guard guard(lock_);
         ++disconnectCalls_;
@@ -110,6 +184,11 @@ int SafesetProcedures::statusExCalls() const {
 int SafesetProcedures::disconnectCalls() const {
     std::lock_guard guard(lock_);
     return disconnectCalls_;
+}
+
+std::vector<SecureSeen> SafesetProcedures::secures() const {
+    std::lock_guard guard(lock_);
+    return secures_;
 }
 
 std::vector<LoginSeen> SafesetProcedures::logins() const {

@@ -57,6 +57,23 @@ struct SafesetAnswers {
     WireTime disconnectTime;
     // Status calls from this count on (1-based) are answered with a system error.
     std::optional<int> failStatusFrom;
+    // The securing exchange (procedures 32 and 33): the vault answers under this password.
+    std::string securePassword = "secret";
+    std::int32_t secureResult1 = 0;
+    std::int32_t secureResult2 = 0;
+    std::string secureField = "VAULT-NONCE-17";
+    std::string secureSessionKey = "a-session-key-of-the-vault";
+    int secureWindow = 30;
+    std::string secureDecision = "1";
+    bool secureWrongEcho = false;  // send the challenge back with its first byte changed
+};
+
+// The securing exchange as the vault read it: the fields of the first message (deciphered
+// under the shared key text) and the field the client sent back.
+struct SecureSeen {
+    std::vector<std::string> fields;  // identification, address, account, user, challenge
+    std::string window;               // the client's four-character window
+    std::string echoed;               // the second message's field
 };
 
 class SafesetProcedures {
@@ -71,6 +88,7 @@ class SafesetProcedures {
     int statusExCalls() const;
     int disconnectCalls() const;
     std::vector<LoginSeen> logins() const;
+    std::vector<SecureSeen> secures() const;
 
   private:
     mutable std::mutex lock_;
@@ -79,6 +97,7 @@ class SafesetProcedures {
     int statusExCalls_ = 0;
     int disconnectCalls_ = 0;
     std::vector<LoginSeen> logins_;
+    std::vector<SecureSeen> secures_;
 };
 
 }  // namespace qk::test::vault
