@@ -221,7 +221,9 @@ TEST_F(SessionTest, TheSessionTypeFollowsTheExtendedStatus) {
 }
 
 TEST_F(SessionTest, ADefinitionWithoutPasswordConnectsWithoutLoggingIn) {
-    SimulatedVault vault;
+    HandshakeOptions options;
+    options.password = "";
+    SimulatedVault vault(options);
     condef cd = vault_definition(vault.port());
     cd.password[0] = '\0';
     isotime start{};
@@ -232,6 +234,7 @@ TEST_F(SessionTest, ADefinitionWithoutPasswordConnectsWithoutLoggingIn) {
     ss_disconnect(s, nullptr, nullptr, nullptr);
 
     // Without a start time there is no login either, and nothing to complain about.
+    vault.sim->setHandshake(HandshakeOptions{});
     condef other = vault_definition(vault.port());
     messages.texts.clear();
     s = ss_connect(&other, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
@@ -308,7 +311,7 @@ TEST_F(SessionTest, ARestoreRequestShowsConnectionMessagesByTheRestoreState) {
         ASSERT_NE(s, nullptr);
         const std::size_t expected = first ? 1u : 0u;
         EXPECT_EQ(messages.count(4130, "SSET", 'I'), expected);
-        EXPECT_EQ(messages.count(4747, "SSET", 'I'), expected);
+        EXPECT_EQ(messages.count(4748, "SSET", 'I'), expected);  // AES, as the definition asks
         EXPECT_EQ(messages.count(4755, "SSET", 'I'), expected);
         ss_disconnect(s, nullptr, nullptr, &request);
     }

@@ -88,6 +88,11 @@ int _ss_cleanup(ss* s) {
     if (s == nullptr) return 1;
     buf_remove(s->buf);
     s->buf = nullptr;
+    // A client still held (a session freed without the goodbye) goes with the session.
+    if (s->client != nullptr) {
+        clnt_destroy(s->client);
+        s->client = nullptr;
+    }
     // The connection manager must not keep a transport that is about to go.
     ClntConnMgr::Instance()->releaseTransport();
     delete s;

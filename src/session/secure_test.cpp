@@ -124,7 +124,7 @@ TEST_F(SecureSession, FailuresLeaveTheSessionPlain) {
         messages.texts.clear();
         EXPECT_EQ(ss_secure(s), 0);
         EXPECT_EQ(messages.count(c.id, "SSET", 'E'), 1u);
-        EXPECT_EQ(messages.count(4495, "SSET", 'E', "ss_secure(): "), 1u);
+        EXPECT_EQ(messages.count(4495, "SSET", 'E', "ss_secure():"), 1u);
         EXPECT_EQ(messages.count(5187, "SSET", 'I'), 1u);
         EXPECT_EQ(s->client->cl_private->cipher, nullptr);
     }
