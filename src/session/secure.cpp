@@ -89,21 +89,6 @@ bool hex4(std::string_view text, std::size_t& at, unsigned& value) {
     return true;
 }
 
-// A field of a length word and that many characters.
-bool counted(std::string_view text, std::size_t& at, std::string& out) {
-    unsigned n = 0;
-    if (!hex4(text, at, n) || at + n > text.size()) return false;
-    out.assign(text.substr(at, n));
-    at += n;
-    return true;
-}
-
-// The deciphered text up to its terminating NUL.
-std::string_view as_text(const std::string& bytes) {
-    const std::size_t end = bytes.find('\0');
-    return std::string_view(bytes).substr(0, end);
-}
-
 std::string length_and(const std::string& field) {
     char head[16];
     std::snprintf(head, sizeof head, "%4x", static_cast<unsigned>(field.size()));
@@ -126,6 +111,20 @@ rawData call(ss* s, unsigned long proc, rawData& request) {
 }
 
 }  // namespace
+
+bool ss_securefields(std::string_view answer, std::size_t count, std::vector<std::string>& fields,
+                     unsigned* number) {
+    answer = answer.substr(0, answer.find('\0'));
+    fields.clear();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned n = 0;
+        if (!hex4(answer, at, n) || n > answer.size() - at) return false;
+        fields.emplace_back(answer.substr(at, n));
+        at += n;
+    }
+    return number == nullptr || hex4(answer, at, *number);
+}
 
 int xdr_rawData(xdr* x, rawData* r) {
     if (x->op == XDR_FREE) return 1;
@@ -179,25 +178,20 @@ int ss_secure(ss* s) {
                               kSecureFirstKey);
         rawData reply = call(s, kSsSecure1Proc, first);
         decipher(reply.data, s->cd.password);
-        std::string field;
-        std::string sessionKey;
+        std::vector<std::string> first_fields;
         unsigned window = 0;
-        std::size_t at = 0;
-        const std::string_view answer = as_text(reply.data);
-        if (!counted(answer, at, field) || !counted(answer, at, sessionKey) || !hex4(answer, at, window))
-            fail(kMsgFirstLength);
+        if (!ss_securefields(reply.data, 2, first_fields, &window)) fail(kMsgFirstLength);
+        const std::string sessionKey = first_fields[1];
         check_time(s, window, kMsgFirstLate, kMsgFirstOutsideWindow);
 
         rawData second;
-        second.data = encipher(length_and(field), s->cd.password);
+        second.data = encipher(length_and(first_fields[0]), s->cd.password);
         reply = call(s, kSsSecure2Proc, second);
         decipher(reply.data, s->cd.password);
-        std::string echoed;
-        std::string decision;
-        at = 0;
-        const std::string_view last = as_text(reply.data);
-        if (!counted(last, at, echoed) || !counted(last, at, decision)) fail(kMsgSecondLength);
-        if (echoed != sent) fail(kMsgWrongChallenge);
+        std::vector<std::string> last;
+        if (!ss_securefields(reply.data, 2, last, nullptr)) fail(kMsgSecondLength);
+        if (last[0] != sent) fail(kMsgWrongChallenge);
+        const std::string& decision = last[1];
         char* end = nullptr;
         const long t = std::strtol(decision.c_str(), &end, 10);
         if (decision.empty() || end == nullptr || *end != '\0') fail(kMsgBadDecision);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/xdr.h"
 #include "session/session.h"
@@ -32,6 +34,13 @@ struct rawData {
     std::string data;
 };
 int xdr_rawData(xdr* x, rawData* r);
+
+// Reads `count` counted fields (a "%4x" length, blanks before the digits allowed, then that
+// many characters) from the front of a deciphered answer, and then, when `number` is given,
+// one more "%4x" number. The text ends at its first NUL. false when a length does not
+// parse or a field runs past the text.
+bool ss_securefields(std::string_view answer, std::size_t count, std::vector<std::string>& fields,
+                     unsigned* number);
 
 // A random challenge text of L - 1 non-zero bytes and a terminating NUL, where L is the
 // larger of `minimum` and a draw below `range` - 1. The caller's buffer holds at least the

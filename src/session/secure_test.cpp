@@ -131,3 +131,25 @@ TEST_F(SecureSession, FailuresLeaveTheSessionPlain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecureFields, ReadsCountedFieldsAndTheClosingNumber) {
+    std::vector<std::string> fields;
+    unsigned number = 0;
+    const std::string answer = std::string("   5hello   a") + "0123456789" + "  1e" + '\0' + "junk";
+    ASSERT_TRUE(ss_securefields(answer, 2, fields, &number));
+    EXPECT_EQ(fields, (std::vector<std::string>{"hello", "0123456789"}));
+    EXPECT_EQ(number, 0x1eu);
+    // Lengths that run past the text, digits that are no hexadecimal, a missing number.
+    EXPECT_FALSE(ss_securefields("   9short", 1, fields, nullptr));
+    EXPECT_FALSE(ss_securefields("  xyabc", 1, fields, nullptr));
+    EXPECT_FALSE(ss_securefields("    abc", 1, fields, nullptr));
+    EXPECT_FALSE(ss_securefields("   3abc", 1, fields, &number));
+    // The NUL ends the text even when a length points beyond it.
+    EXPECT_FALSE(ss_securefields(std::string("   6abc\0def", 11), 1, fields, nullptr));
+    EXPECT_TRUE(ss_securefields("   0", 1, fields, nullptr));
+    EXPECT_EQ(fields, std::vector<std::string>{""});
+}
+
+}  // namespace
