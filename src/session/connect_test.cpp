@@ -8,6 +8,7 @@
 
 #include "net/handshake_messages.h"
 #include "session/disconnect.h"
+#include "session/session_status.h"
 #include "session/session_test_support.h"
 
 namespace {
@@ -315,6 +316,29 @@ TEST_F(SessionTest, ARestoreRequestShowsConnectionMessagesByTheRestoreState) {
         EXPECT_EQ(messages.count(4755, "SSET", 'I'), expected);
         ss_disconnect(s, nullptr, nullptr, &request);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The connection manager tells the session's progress object about a reconnection, through
+// the seam the start-up registered.
+TEST_F(SessionTest, AReconnectionIsShownToTheSessionsProgress) {
+    SimulatedVault vault;
+    condef cd = vault_definition(vault.port());
+    RecordingProgress progress;
+    ss* s = ss_connect(&cd, nullptr, nullptr, &progress, 1, 0, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    progress.shown.clear();
+    qk::test::vault::Faults faults;
+    faults.closeAfterReceived = {vault.sim->stats().dataReceived + 1};
+    vault.sim->setFaults(faults);
+    statusdef reply;
+    EXPECT_EQ(ss_status(s, &reply, true), 1);
+    EXPECT_EQ(vault.sim->stats().reconnections, 1);
+    EXPECT_GE(progress.count(5809), 1);  // "reconnecting"
+    ss_disconnect(s, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
