@@ -262,6 +262,9 @@ class HandShakeTrace : public qk::test::RecordingTraceTest {};
 
 TEST_F(HandShakeTrace, NoTraceShowsThePasswordOrTheSessionKey) {
     motrace::tNET = true;
+    motrace::tNET_DETAIL = true;
+    motrace::tPACKET = true;
+    motrace::tTHROW = true;
     motrace::tENTER = true;
     motrace::tEXIT = true;
     VaultSim sim(with_handshake({}));

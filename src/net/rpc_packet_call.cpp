@@ -244,7 +244,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
                         waits().emptyWaits = 0;
                         waits().waitRemaining = getTimeToWaitForServer();
                     } else {
-                        if (++waits().emptyWaits >= kEmptyWaitsLimit && replyless && waitReply) reset_waits();
+                        if (++waits().emptyWaits == kEmptyWaitsLimit && replyless && waitReply) reset_waits();
                     }
                 }
             }

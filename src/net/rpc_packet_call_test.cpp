@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/message.h"
+#include "crypt/cipher/algorithm.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/handshake_engine.h"
 #include "net/net_test_support.h"
@@ -481,6 +482,35 @@ TEST_F(PacketCallTest, SessionsInEachModeAfterTheHandshake) {
         EXPECT_TRUE(sim_->stats().problems.empty());
         EXPECT_TRUE(dispatcher_.problems().empty());
     }
+}
+
+TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
+    // The vault's side of a secured session: every record, size word included, enciphered
+    // with AES under the session's key text.
+    const auto crypt = [](std::string bytes, bool encipher) {
+        std::unique_ptr<Encryption::Algorithm> aes = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
+        aes->setKey(encipher, "message key");
+        aes->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+        return bytes;
+    };
+    std::vector<std::string> seen;
+    vault::VaultSim::Options options;
+    options.handler = [&](const std::string& data) {
+        const std::string plain = crypt(data, false);
+        seen.push_back(plain);
+        std::vector<std::string> replies;
+        for (const std::string& reply : dispatcher_.dispatch(plain)) replies.push_back(crypt(reply, true));
+        return replies;
+    };
+    start(std::move(options));
+    clnt_secure(client_, 8, "message key");  // AES
+    Results r;
+    ASSERT_EQ(call(0, 5, "secured", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 6);
+    EXPECT_EQ(r.text, "secured");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(vault::get_be32(seen[0], 0), seen[0].size());  // the size word was enciphered too
+    EXPECT_TRUE(dispatcher_.problems().empty());
 }
 
 TEST(PacketCallNames, TraceNamesAndTheServerWait) {
