@@ -90,6 +90,12 @@ std::function<int()>& run_status_source() {
 namespace qk::net {
 void set_progress_status(ProgressStatus status) { progress_status() = std::move(status); }
 void set_run_status_source(std::function<int()> source) { run_status_source() = std::move(source); }
+int run_status() { return run_status_source() ? run_status_source()() : 0; }
+void show_progress_status(VProgress* progress, const I18NMessage::Message& message) {
+    if (progress == nullptr) return;
+    if (!progress_status()) throw_seam_not_registered("progress status of the packet connection manager");
+    progress_status()(progress, message);
+}
 }  // namespace qk::net
 
 char ClntConnMgr::connInfo[16] = {};
@@ -122,10 +128,9 @@ bool ClntConnMgr::traceRoute(bool, bool) const {
 
 void ClntConnMgr::status(int id, std::vector<Parameter> params) const {
     if (m_pProgress == nullptr) return;
-    if (!progress_status()) throw_seam_not_registered("progress status of the packet connection manager");
     I18NMessage::Message message(id, SeverityInfo);
     for (Parameter& p : params) message.AddParameter(&p);
-    progress_status()(m_pProgress, message);
+    qk::net::show_progress_status(m_pProgress, message);
 }
 
 // ---- sending and receiving ------------------------------------------------------------------------
@@ -347,7 +352,7 @@ int ClntConnMgr::reconnectAfterRecvFailure(char* dst, int room, int* oob, int in
 
 void ClntConnMgr::waitBeforeAttempt() const {
     for (int s = 0; s < m_reconnectWaitMs / 1000; ++s) {
-        if (run_status_source() && run_status_source()() == qk::net::RM_STAT_TERMINATE)
+        if (qk::net::run_status() == qk::net::RM_STAT_TERMINATE)
             raise("waitBeforeAttempt", __LINE__, VI18NConnError(kConnGivenUp, kPacketModule, kMsgStopped, SeverityError));
         qk::net::packet_sleep(1);
     }

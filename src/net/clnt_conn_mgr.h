@@ -35,6 +35,11 @@ void set_progress_status(ProgressStatus status);
 // to reconnect. Without a source the status is 0: nothing in the system stops a job there.
 void set_run_status_source(std::function<int()> source);
 inline constexpr int RM_STAT_TERMINATE = 1;
+// The run manager's status now (0 without a source).
+int run_status();
+// A status message to a progress object: nothing without one, the internal error when the
+// seam is not registered.
+void show_progress_status(VProgress* progress, const I18NMessage::Message& message);
 }  // namespace qk::net
 
 class ClntConnMgr : public ConnMgr {

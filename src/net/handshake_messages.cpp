@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/random_generator.h"
+#include "net/transport.h"
 
 namespace {
 
@@ -363,4 +365,36 @@ bool Message6::deserialize(signed char* buf) {
         return false;
     }
     return true;
+}
+
+// ---- sending and receiving ------------------------------------------------------------------
+
+NetTransport* DataBlock::getTransport() {
+    HSContext* context = getContext();
+    if (context == nullptr) return nullptr;
+    if (!isEncrypted()) return context->baseTransport;
+    if (context->encryptedTransport == nullptr) return nullptr;
+    context->encryptedTransport->setEncryptionKey(m_key);
+    return context->encryptedTransport;
+}
+
+HSSendResultType DataBlock::send() {
+    NetTransport* transport = getTransport();
+    if (transport == nullptr) return HS_SEND_FAILED;
+    std::vector<signed char> buf(getMaxBufferLength(), 0);
+    const int len = serialize(buf.data());
+    if (len < 0) return HS_SEND_FAILED;
+    const int sent = transport->tcpSend(reinterpret_cast<char*>(buf.data()), static_cast<unsigned>(len));
+    return sent == len ? HS_SEND_SUCCESS : HS_SEND_FAILED;
+}
+
+HSRecvResultType DataBlock::recv() {
+    // Without a context or a transport nothing can arrive: a failure, not a success.
+    NetTransport* transport = getTransport();
+    if (transport == nullptr) return HS_RECV_FAILED;
+    std::vector<signed char> buf(getMaxBufferLength(), 0);
+    const int got = transport->tcpRecv(reinterpret_cast<char*>(buf.data()), getMaxBufferLength(),
+                                       static_cast<int>(getTimeout() / 1000));
+    if (got < 1) return HS_RECV_FAILED;
+    return deserialize(buf.data()) ? HS_RECV_SUCCESS : HS_RECV_REFUSED;
 }

@@ -10,11 +10,14 @@
 // never cut or copied past the room: building such a message fails (serialize gives -1)
 // and a received one is refused (deserialize gives false).
 //
-// Sending and receiving a message over the connection's transports (the message base's
-// send and receive) comes with the handshake engine, which owns the context they need.
+// A message sends and receives itself over the transports of the handshake's context
+// (net/handshake_context.h): in clear through the base transport when it has no key,
+// otherwise through the enciphering transport keyed with its key.
 #pragma once
 
 #include <string>
+
+#include "net/handshake_context.h"
 
 class RandomGenerator;
 
@@ -114,11 +117,16 @@ class SecretKey {
 
 // ---- messages ---------------------------------------------------------------------------------
 
+// The results of sending and receiving a message.
+enum HSSendResultType : int { HS_SEND_SUCCESS = 0, HS_SEND_FAILED = 2 };
+enum HSRecvResultType : int { HS_RECV_SUCCESS = 0, HS_RECV_FAILED = 2, HS_RECV_REFUSED = 3 };
+
+class NetTransport;
+
 // The base of the six messages: the key under which it travels (empty: in clear).
-class DataBlock {
+class DataBlock : public ContextContainer {
   public:
-    DataBlock() = default;
-    virtual ~DataBlock() = default;
+    explicit DataBlock(HSContext* context = nullptr) : ContextContainer(context) {}
     virtual unsigned getMaxBufferLength() const { return kHandshakeMaxMessage; }
     virtual unsigned getTimeout() const { return kHandshakeTimeoutMs; }
     // Writes the message into `buf` (getMaxBufferLength() bytes); its length, or -1.
@@ -131,6 +139,16 @@ class DataBlock {
     void setEncryptionKey(const char* key);
     const char* getEncryptionKey() const { return m_key; }
 
+    // Null without a context; with an empty key the context's base transport; otherwise
+    // the context's enciphering transport after giving it the key (null when there is none).
+    NetTransport* getTransport();
+    // Serializes the message and sends it through getTransport().
+    HSSendResultType send();
+    // Receives one message (each wait getTimeout() / 1000 seconds) and deserializes it:
+    // HS_RECV_FAILED when nothing arrived, HS_RECV_REFUSED when deserialize refused it. A
+    // transport's failure (TransportError*) passes on to the caller.
+    HSRecvResultType recv();
+
   private:
     char m_key[101] = {};
 };
@@ -139,6 +157,7 @@ class DataBlock {
 // the rest random.
 class Message1 : public DataBlock {
   public:
+    explicit Message1(HSContext* context = nullptr) : DataBlock(context) {}
     // Nothing for a null or empty version; otherwise keeps it and draws 30 random bytes.
     void initialize(const char* version, RandomGenerator& random);
     int serialize(signed char* buf) override;
@@ -155,6 +174,7 @@ class Message1 : public DataBlock {
 // Vault, under the secret key: the vault's version text.
 class Message2 : public DataBlock {
   public:
+    explicit Message2(HSContext* context = nullptr) : DataBlock(context) {}
     void initialize(const char* text);
     int serialize(signed char* buf) override;
     bool deserialize(signed char* buf) override;
@@ -169,6 +189,7 @@ class Message2 : public DataBlock {
 // asterisks.
 class Message3 : public DataBlock {
   public:
+    explicit Message3(HSContext* context = nullptr) : DataBlock(context) {}
     void initialize(const char* version, const char* address, const char* account,
                     const char* user, const char* password, int mode, RandomGenerator& random);
     int serialize(signed char* buf) override;
@@ -191,6 +212,7 @@ class Message3 : public DataBlock {
 // key and a number.
 class Message4 : public DataBlock {
   public:
+    explicit Message4(HSContext* context = nullptr) : DataBlock(context) {}
     void initialize(RandomGenerator& random);
     int serialize(signed char* buf) override;
     bool deserialize(signed char* buf) override;
@@ -203,6 +225,7 @@ class Message4 : public DataBlock {
 // Client, under the session key: the random text of Message4 sent back.
 class Message5 : public DataBlock {
   public:
+    explicit Message5(HSContext* context = nullptr) : DataBlock(context) {}
     void initialize(const char* text);
     int serialize(signed char* buf) override;
     bool deserialize(signed char* buf) override;
@@ -215,6 +238,7 @@ class Message5 : public DataBlock {
 // Vault, under the session key: the random text of Message3 sent back and the session mode.
 class Message6 : public DataBlock {
   public:
+    explicit Message6(HSContext* context = nullptr) : DataBlock(context) {}
     void initialize(int mode, const char* text);
     int serialize(signed char* buf) override;
     bool deserialize(signed char* buf) override;

@@ -13,6 +13,7 @@
 #include "crypt/encryption_wrapper.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "net/rpc_call_common.h"
 #include "net/socket_layer.h"
 
 unsigned RPC_MAX_MESSAGE = kRpcDefaultMessage;
@@ -57,28 +58,6 @@ void set_key(clntpri* p, const std::string& key) {
     key.copy(p->key, kRpcKeyLength);
 }
 
-// The verifier body decoded from a reply belongs to the call until a new authentication
-// object takes it over.
-struct ReplyVerifier {
-    explicit ReplyVerifier(opaque_auth& a) : verifier(a) {}
-    ~ReplyVerifier() {
-        std::free(verifier.body);
-        verifier.body = nullptr;
-    }
-    opaque_auth& verifier;
-};
-
-// Limits a stream to the bytes of the received record while a reply is decoded, so no
-// field is read from what the buffer held before.
-struct StreamLimit {
-    StreamLimit(xdr* x, std::uint32_t limit) : stream(x), saved(x->size) {
-        stream->size = std::min(saved, limit);
-    }
-    ~StreamLimit() { stream->size = saved; }
-    xdr* stream;
-    std::uint32_t saved;
-};
-
 // Waits for the next piece of the reply: slices of at most five seconds until `seconds`
 // have passed.
 clnt_stat wait_for_piece(int sock, int seconds) {
@@ -93,38 +72,6 @@ clnt_stat wait_for_piece(int sock, int seconds) {
         if (ready > 0) return RPC_SUCCESS;
         if (remaining <= 0) return RPC_TIMEDOUT;
     }
-}
-
-clnt_stat map_reply(client* c, rpc_msg& reply, xdrproc_t xres, char* res) {
-    if (reply.rm_dir != REPLY) return RPC_FAILED;
-    const reply_body& body = reply.rm_reply;
-    if (body.rp_state == MSG_DENIED)
-        return body.rp_rjct.rj_state == RPC_MISMATCH ? RPC_VERSMISMATCH : RPC_AUTHERROR;
-    switch (body.rp_acpt.ar_state) {
-    case SUCCESS:
-        break;
-    case PROG_UNAVAIL:
-        return RPC_PROGUNAVAIL;
-    case PROG_MISMATCH:
-        return RPC_PROGVERSMISMATCH;
-    case PROC_UNAVAIL:
-        return RPC_PROCUNAVAIL;
-    case GARBAGE_ARGS:
-        return RPC_CANTDECODEARGS;
-    default:
-        return RPC_SYSTEMERROR;
-    }
-    opaque_auth& verifier = reply.rm_reply.rp_acpt.ar_verifier;
-    if (verifier.flavour != 0) {
-        // From now on every call carries the peer's verifier as its credentials.
-        auth_destroy(c->cl_auth);
-        c->cl_auth = authmo_create();
-        if (c->cl_auth == nullptr) return RPC_SYSTEMERROR;
-        c->cl_auth->cred = verifier;
-        verifier.body = nullptr;
-    }
-    if (xres != nullptr && !xres(c->cl_private->xdrs, res)) return RPC_CANTDECODERES;
-    return RPC_SUCCESS;
 }
 
 }  // namespace
@@ -384,28 +331,10 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
     xdr* x = p->xdrs;
     char* buffer = p->buffer;
 
-    rpc_msg call;
-    rpc_msg_clear(&call);
-    call.rm_xid = ++c->cl_xid;
-    call.rm_dir = CALL;
-    call.rm_call.cb_rpcvers = 2;
-    call.rm_call.cb_prog = c->cl_prog;
-    call.rm_call.cb_vers = c->cl_vers;
-    call.rm_call.cb_proc = static_cast<std::uint32_t>(proc);
-    call.rm_call.cb_credentials = c->cl_auth->cred;
-    call.rm_call.cb_verifier = c->cl_auth->verf;
     const bool replyless = timeout < 1;
-
-    x->op = XDR_ENCODE;
-    x_setpostn(x, 0);
-    x->error = 0;
-    if (!xdr_callmsg(x, &call)) return RPC_CANTENCODEARGS;
-    if (xargs != nullptr && !xargs(x, args))
-        return x->error != 0 ? static_cast<clnt_stat>(x->error) : RPC_CANTENCODEARGS;
-    std::int32_t n = static_cast<std::int32_t>(x_getpostn(x));
-    x_setpostn(x, 0);
-    if (!x_putlong(x, &n)) return RPC_CANTENCODEARGS;
-    _rpc_msg_trace(call);
+    std::int32_t n = 0;
+    if (const clnt_stat encoded = qk::net::encode_call(c, proc, xargs, args, &n); encoded != RPC_SUCCESS)
+        return encoded;
 
     if (p->cipher != nullptr) {
         p->cipher->setKey(true, p->key);
@@ -461,11 +390,77 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             return RPC_CANTDECODEARGS;
     }
 
-    StreamLimit limit(x, received);
+    qk::net::StreamLimit limit(x, received);
     x_setpostn(x, 0);
-    ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);
+    qk::net::ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);
     if (!xdr_replymsg(x, &reply)) return RPC_CANTDECODERES;
     _rpc_msg_trace(reply);
     if (reply.rm_xid != c->cl_xid) return RPC_PRIORFAIL;
-    return map_reply(c, reply, xres, res);
+    return qk::net::map_reply(c, reply, xres, res);
 }
+
+// ---- shared with the packet call ------------------------------------------------------------
+
+namespace qk::net {
+
+clnt_stat encode_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, std::int32_t* size) {
+    xdr* x = c->cl_private->xdrs;
+    rpc_msg call;
+    rpc_msg_clear(&call);
+    call.rm_xid = ++c->cl_xid;
+    call.rm_dir = CALL;
+    call.rm_call.cb_rpcvers = 2;
+    call.rm_call.cb_prog = c->cl_prog;
+    call.rm_call.cb_vers = c->cl_vers;
+    call.rm_call.cb_proc = static_cast<std::uint32_t>(proc);
+    call.rm_call.cb_credentials = c->cl_auth->cred;
+    call.rm_call.cb_verifier = c->cl_auth->verf;
+
+    x->op = XDR_ENCODE;
+    x_setpostn(x, 0);
+    x->error = 0;
+    if (!xdr_callmsg(x, &call)) return RPC_CANTENCODEARGS;
+    if (xargs != nullptr && !xargs(x, args))
+        return x->error != 0 ? static_cast<clnt_stat>(x->error) : RPC_CANTENCODEARGS;
+    std::int32_t n = static_cast<std::int32_t>(x_getpostn(x));
+    x_setpostn(x, 0);
+    if (!x_putlong(x, &n)) return RPC_CANTENCODEARGS;
+    _rpc_msg_trace(call);
+    *size = n;
+    return RPC_SUCCESS;
+}
+
+clnt_stat map_reply(client* c, rpc_msg& reply, xdrproc_t xres, char* res) {
+    if (reply.rm_dir != REPLY) return RPC_FAILED;
+    const reply_body& body = reply.rm_reply;
+    if (body.rp_state == MSG_DENIED)
+        return body.rp_rjct.rj_state == RPC_MISMATCH ? RPC_VERSMISMATCH : RPC_AUTHERROR;
+    switch (body.rp_acpt.ar_state) {
+    case SUCCESS:
+        break;
+    case PROG_UNAVAIL:
+        return RPC_PROGUNAVAIL;
+    case PROG_MISMATCH:
+        return RPC_PROGVERSMISMATCH;
+    case PROC_UNAVAIL:
+        return RPC_PROCUNAVAIL;
+    case GARBAGE_ARGS:
+        return RPC_CANTDECODEARGS;
+    default:
+        return RPC_SYSTEMERROR;
+    }
+    opaque_auth& verifier = reply.rm_reply.rp_acpt.ar_verifier;
+    if (verifier.flavour != 0) {
+        // From now on every call carries the peer's verifier as its credentials.
+        auth_destroy(c->cl_auth);
+        c->cl_auth = authmo_create();
+        if (c->cl_auth == nullptr) return RPC_SYSTEMERROR;
+        c->cl_auth->cred = verifier;
+        verifier.body = nullptr;
+    }
+    if (xres != nullptr && !xres(c->cl_private->xdrs, res)) return RPC_CANTDECODERES;
+    return RPC_SUCCESS;
+}
+
+
+}  // namespace qk::net

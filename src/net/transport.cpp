@@ -127,3 +127,8 @@ int EncryptedTransport::setSocket(VSocket* socket) {
     m_base->setSocket(socket);
     return 0;
 }
+
+void EncryptedTransport::setCipher(Encryption::Algorithm* cipher) {
+    m_cipher = cipher;
+    if (!m_key.empty() && m_cipher != nullptr) m_cipher->setKey(m_key.c_str());
+}

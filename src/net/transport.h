@@ -95,6 +95,11 @@ public:
 
     // Gives the key to the cipher unless it is the one held already. 0.
     int setEncryptionKey(const char* key);
+    // The key held (a secret: never trace it).
+    const std::string& getEncryptionKey() const { return m_key; }
+    // Replaces the cipher (not owned) and keys it with the key held, if any.
+    void setCipher(Encryption::Algorithm* cipher);
+    Encryption::Algorithm* getCipher() const { return m_cipher; }
     // Enciphers the bytes behind the length word in place (the caller's buffer changes),
     // then sends the whole buffer through the base transport.
     int tcpSend(char* buf, unsigned len) override;

@@ -13,6 +13,7 @@
 #include "os/jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/progress/progress_service_maker.h"
+#include "session/progress_status.h"
 #include "session/records/request.h"
 
 void startup_register_seams() {
@@ -47,4 +48,6 @@ void startup_register_seams() {
     req_register_plugin_access();
     // plugins: the plug-in manager's shared progress services.
     progress_register_plugin_services();
+    // net: the connection manager's status messages go to the job's progress object.
+    ss_register_progress_status();
 }

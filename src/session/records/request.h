@@ -19,6 +19,10 @@ class VProgress;
 // Operation kind of a request that a restore builds (the restore-kind flag).
 inline constexpr std::int32_t kRequestOperationRestore = 1;
 
+// The request kind (req::kind) of a restore request: the safeset session then shows its
+// connection, login and disconnection messages only as the restore state allows.
+inline constexpr std::int32_t kRequestKindRestore = 2;
+
 struct req {
     // The engine callback that objects and plug-ins act on.
     using OverrideCallback = int (*)(int code, std::string* name, std::string* temp,
@@ -45,6 +49,8 @@ struct req {
     // The operation kind; the restore builder sets kRequestOperationRestore. File-name
     // translation applies to restores only.
     std::int32_t operation = 0;
+    // The request kind; kRequestKindRestore marks a restore request.
+    std::int32_t kind = 0;
     // File-name prefixes and their translations, filled when the plug-ins are initialised.
     std::map<std::string, std::string> nameTranslation;
 };

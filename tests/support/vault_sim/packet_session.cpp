@@ -28,10 +28,30 @@ void PacketSession::problem(const std::string& what) {
     stats_.problems.push_back(what);
 }
 
-void PacketSession::serve(SimConnection& conn) {
+void PacketSession::restart() {
+    recvTop_ = 0;
+    sendTop_ = 0;
+    kept_.clear();
+    pending_.clear();
+    ackRequested_ = false;
+    recovery_ = Recovery::None;
+}
+
+bool PacketSession::isReconnection(const std::string& message) {
+    const std::optional<SimPacket> p = decode(message, nullptr);
+    return p && p->number == kException && p->data.size() == 4;
+}
+
+void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstMessage) {
     bool first = true;
     while (conn.open()) {
-        const std::optional<std::string> message = conn.readMessage(kIdle);
+        std::optional<std::string> message;
+        if (firstMessage) {
+            message = std::move(firstMessage);
+            firstMessage.reset();
+        } else {
+            message = conn.readMessage(kIdle);
+        }
         if (!message) return;
         std::string why;
         const std::optional<SimPacket> p = decode(*message, &why);

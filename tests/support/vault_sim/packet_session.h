@@ -63,8 +63,13 @@ class PacketSession {
     PacketSession(std::int32_t connectionId, int ackRequestAt, Handler handler)
         : connectionId_(connectionId), ackRequestAt_(ackRequestAt), handler_(std::move(handler)) {}
 
-    // Serves one connection until it ends.
-    void serve(SimConnection& conn);
+    // Serves one connection until it ends; `first` is its first message when the caller
+    // has read it already.
+    void serve(SimConnection& conn, std::optional<std::string> first = std::nullopt);
+    // A new session (after a new handshake): numbering, kept packets and entries start over.
+    void restart();
+    // Whether a message is the reconnection packet that names a session.
+    static bool isReconnection(const std::string& message);
 
     void setFaults(Faults faults);
     SessionStats stats() const;

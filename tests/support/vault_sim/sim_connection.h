@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "crypt/cipher/algorithm.h"
 
 namespace qk::test::vault {
 
@@ -23,9 +26,14 @@ class SimConnection {
     SimConnection& operator=(const SimConnection&) = delete;
 
     // One whole message, or none when the client closed, `limit` ran out, the simulator
-    // stops or the length word is out of bounds.
+    // stops or the length word is out of bounds. With a cipher, what follows the length
+    // word is deciphered.
     std::optional<std::string> readMessage(std::chrono::milliseconds limit);
+    // One whole message; with a cipher, what follows the length word is enciphered.
     bool write(const std::string& bytes);
+    // The cipher of the connection's messages (keyed by the caller), or null for none.
+    void setCipher(std::shared_ptr<Encryption::Algorithm> cipher) { cipher_ = std::move(cipher); }
+    const std::shared_ptr<Encryption::Algorithm>& cipher() const { return cipher_; }
     // Closes at once (the client sees the connection end).
     void close();
     bool open() const { return fd_ >= 0; }
@@ -35,6 +43,7 @@ class SimConnection {
     bool readExactly(std::size_t n, std::string& out, std::chrono::steady_clock::time_point until);
 
     int fd_;
+    std::shared_ptr<Encryption::Algorithm> cipher_;
     Recorder record_;
     const std::atomic<bool>* stop_;
 };

@@ -10,8 +10,19 @@
 
 namespace qk::test::vault {
 
+namespace {
+constexpr auto kIdle = std::chrono::seconds(30);
+
+PacketSession::Handler handler_of(VaultSim::Options& options) {
+    if (options.handler) return std::move(options.handler);
+    if (options.dispatcher != nullptr) return options.dispatcher->packetHandler();
+    return nullptr;
+}
+}  // namespace
+
 VaultSim::VaultSim(Options options)
-    : session_(options.connectionId, options.ackRequestAt, std::move(options.handler)) {
+    : session_(options.connectionId, options.ackRequestAt, handler_of(options)),
+      dispatcher_(options.dispatcher), direct_(options.direct), handshake_(std::move(options.handshake)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -41,6 +52,56 @@ int VaultSim::connectClient() const {
     return fd;
 }
 
+std::vector<HandshakeRecord> VaultSim::handshakes() const {
+    std::lock_guard guard(handshakeLock_);
+    return handshakes_;
+}
+
+void VaultSim::setHandshake(HandshakeOptions options) {
+    std::lock_guard guard(handshakeLock_);
+    handshake_ = std::move(options);
+}
+
+void VaultSim::serveWithHandshake(SimConnection& conn) {
+    std::optional<std::string> first = conn.readMessage(kIdle);
+    if (!first) return;
+    if (PacketSession::isReconnection(*first)) {
+        // The reconnection packet comes in clear; the session's cipher applies from its answer.
+        std::shared_ptr<Encryption::Algorithm> cipher = session_cipher(sessionMode_, sessionKey_);
+        conn.setCipher(std::move(cipher));
+        session_.serve(conn, std::move(first));
+        return;
+    }
+    HandshakeOptions options;
+    {
+        std::lock_guard guard(handshakeLock_);
+        options = *handshake_;
+    }
+    HandshakeRecord record = serve_handshake(conn, *first, options);
+    const bool completed = record.completed;
+    if (completed) {
+        sessionMode_ = record.agreedMode;
+        sessionKey_ = record.sessionKey;
+    }
+    {
+        std::lock_guard guard(handshakeLock_);
+        handshakes_.push_back(std::move(record));
+    }
+    if (!completed) return;
+    session_.restart();
+    session_.serve(conn);
+}
+
+void VaultSim::serveDirect(SimConnection& conn) {
+    while (conn.open()) {
+        const std::optional<std::string> record = conn.readMessage(kIdle);
+        if (!record) return;
+        if (dispatcher_ == nullptr) continue;
+        for (const std::string& reply : dispatcher_->dispatch(*record))
+            if (!conn.write(reply)) return;
+    }
+}
+
 std::vector<std::string> VaultSim::received() const {
     std::lock_guard guard(recordLock_);
     return records_;
@@ -64,7 +125,17 @@ void VaultSim::run() {
                 records_[index].append(bytes, n);
             },
             &stop_);
-        session_.serve(conn);
+        bool handshake = false;
+        {
+            std::lock_guard guard(handshakeLock_);
+            handshake = handshake_.has_value();
+        }
+        if (direct_)
+            serveDirect(conn);
+        else if (handshake)
+            serveWithHandshake(conn);
+        else
+            session_.serve(conn);
     }
 }
 

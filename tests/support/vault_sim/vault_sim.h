@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/vault_sim/handshake_server.h"
 #include "tests/support/vault_sim/packet_session.h"
+#include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/sim_connection.h"
 
 namespace qk::test::vault {
@@ -25,7 +27,15 @@ class VaultSim {
     struct Options {
         std::int32_t connectionId = 0x5157;
         int ackRequestAt = 75;  // ask for acknowledgements when this many packets are kept
-        PacketSession::Handler handler;  // none: data is taken and nothing is answered
+        PacketSession::Handler handler;  // none: the dispatcher's, else nothing is answered
+        // Calls in packets (or, with `direct`, straight on the socket) are answered by it
+        // (not owned; it must outlive the simulator).
+        RpcDispatcher* dispatcher = nullptr;
+        // RPC records straight on the socket instead of packets (the older generation).
+        bool direct = false;
+        // Each new session starts with the handshake; a new connection that names the
+        // session with a reconnection packet continues it under the agreed cipher.
+        std::optional<HandshakeOptions> handshake;
     };
 
     explicit VaultSim(Options options);
@@ -44,12 +54,28 @@ class VaultSim {
     // Every byte received, one text per accepted connection, in order.
     std::vector<std::string> received() const;
     int connections() const { return connections_; }
+    // Every handshake served, in order.
+    std::vector<HandshakeRecord> handshakes() const;
+    void setHandshake(HandshakeOptions options);
 
   private:
     void run();
+    // One connection of a session that starts with the handshake.
+    void serveWithHandshake(SimConnection& conn);
+    // RPC records straight on the socket, answered by the dispatcher.
+    void serveDirect(SimConnection& conn);
 
     SimListener listener_;
     PacketSession session_;
+    RpcDispatcher* dispatcher_;
+    const bool direct_;
+    mutable std::mutex handshakeLock_;  // guards handshake_ and handshakes_
+    std::optional<HandshakeOptions> handshake_;
+    std::vector<HandshakeRecord> handshakes_;
+    // The agreed cipher's mode and key, applied again when a reconnection continues the
+    // session (the simulator's thread only).
+    int sessionMode_ = 0;
+    std::string sessionKey_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex recordLock_;

@@ -1,0 +1,314 @@
+// The RPC call over the packet transport.
+#include "net/rpc_packet_call.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "diag/message.h"
+#include "diag/module_table.h"
+#include "net/clnt_conn_mgr.h"
+#include "net/net_trace.h"
+#include "net/rpc_call_common.h"
+#include "net/socket_layer.h"
+
+namespace {
+
+const char* const gl_TraceSourceFile = __FILE__;
+
+using I18NMessage::Parameter;
+
+constexpr int kMsgNetworkError = 4103;
+constexpr int kMsgWaitFailed = 4829;
+constexpr int kMsgWaitAgain = 4830;
+constexpr int kMsgStillWaiting = 4831;
+constexpr int kMsgTerminating = 8155;
+
+constexpr int kReadBlockWait = 10;     // seconds of each wait of a read-block call
+constexpr int kReplyWait = 120;        // seconds of each wait of other calls
+constexpr int kNoticeEvery = 180;      // a read-block wait is announced every 3 minutes
+constexpr int kEmptyWaitsLimit = 5;
+constexpr int kMinimumServerWait = 20;
+
+qk::net::PacketCallWaits& waits() {
+    static qk::net::PacketCallWaits w;
+    return w;
+}
+
+template <class Write>
+void trace(unsigned line, Write&& write) {
+    qk::net::net_trace(csl::TraceRecordKind::Detail, gl_TraceSourceFile, "clnt_call", line, std::forward<Write>(write));
+}
+
+template <class Write>
+void trace_detail(unsigned line, Write&& write) {
+    csl::TraceCategoryRecord(motrace::tNET_DETAIL, csl::TraceRecordKind::Detail, gl_TraceSourceFile, "clnt_call", line,
+                             std::forward<Write>(write));
+}
+
+void trace_text(unsigned line, const char* text) {
+    trace(line, [text](std::ostream& os) { os << text; });
+}
+
+std::string mod21() { return msg_mod2str(kRpcClientModule); }
+
+// The status message of the job's progress object, as the connection manager holds it.
+void progress(int id, std::vector<Parameter> params = {}) {
+    ClntConnMgr* mgr = ClntConnMgr::Instance();
+    if (mgr->m_pProgress == nullptr) return;
+    I18NMessage::Message message(id, I18NMessage::SeverityInfo);
+    for (Parameter& p : params) message.AddParameter(&p);
+    qk::net::show_progress_status(mgr->m_pProgress, message);
+}
+
+// The notice of a read-block call that has waited a multiple of three minutes.
+void still_waiting_notice() {
+    const int minutes = waits().waitElapsed / 60;
+    const bool inMinutes = waits().waitRemaining >= kNoticeEvery;
+    const int left = inMinutes ? waits().waitRemaining / 60 : waits().waitRemaining;
+    const char* unit = inMinutes ? "minute(s)" : "second(s)";
+    progress(kMsgStillWaiting, {minutes, left, unit});
+    I18NMessage::Message::LogMsg(kMsgStillWaiting, mod21(), I18NMessage::SeverityInfo, minutes, left, unit);
+}
+
+void reset_waits() { waits() = qk::net::PacketCallWaits{}; }
+
+// The trace text of a reply's outcome.
+const char* outcome_text(const rpc_msg& reply, clnt_stat status) {
+    if (reply.rm_dir != REPLY) return "Message not a reply.";
+    if (reply.rm_reply.rp_state == MSG_DENIED)
+        return reply.rm_reply.rp_rjct.rj_state == RPC_MISMATCH ? "Message rejected: RPC Version Mismatch"
+                                                              : "Message rejected: authentication error.";
+    switch (reply.rm_reply.rp_acpt.ar_state) {
+    case PROG_UNAVAIL:
+        return "Program unavailable.";
+    case PROG_MISMATCH:
+        return "Program version mismatch.";
+    case PROC_UNAVAIL:
+        return "Procedure unavailable.";
+    case GARBAGE_ARGS:
+        return "GARBAGE_ARGS Received decode arguments error from vault";
+    case SUCCESS:
+        if (status == RPC_SYSTEMERROR) return "Verification credentials were invalid.";
+        return status == RPC_SUCCESS ? "Successful." : "RPC result decode error.";
+    default:
+        return "System error.";
+    }
+}
+
+// Deciphers a copy of the first bytes received to read the record's size; the record itself
+// is deciphered once, whole, when it is complete.
+bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int32_t* size) {
+    std::vector<char> head(buffer, buffer + received);
+    if (p->cipher != nullptr) {
+        p->cipher->setKey(false, p->key);
+        if (p->cipher->crypt(reinterpret_cast<signed char*>(head.data()), received) == 0) return false;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+    *size = static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                      (std::uint32_t{b[2]} << 8) | b[3]);
+    return true;
+}
+
+}  // namespace
+
+namespace qk::net {
+PacketCallWaits packet_call_waits() { return waits(); }
+void reset_packet_call_waits() { reset_waits(); }
+}  // namespace qk::net
+
+int getTimeToWaitForServer() {
+    const ClntConnMgr* mgr = ClntConnMgr::Instance();
+    const long computed =
+        static_cast<long>(mgr->m_reconnectAttempts) * 5 * (mgr->m_reconnectWaitMs / 1000) / 100;
+    const int seconds = static_cast<int>(std::max<long>(kMinimumServerWait, computed));
+    qk::net::net_trace(csl::TraceRecordKind::Detail, gl_TraceSourceFile, "getTimeToWaitForServer", __LINE__,
+                       [seconds](std::ostream& os) { os << " timeToWaitForServer: " << seconds; });
+    return seconds;
+}
+
+const char* _brtp_procnum_to_string(unsigned long proc) {
+    static const char* const names[] = {
+        "SSNULLOP",    "SSCONNECT",     "SSSECURE",  "SSASSIGN",     "SSREADY",       "SSSYNCH",
+        "SSSEARCH",    "SSOPEN",        "SSWRITEBLK", "SSREADBLK",   "SSREAD",        "SSSELECTORS",
+        "SSGETSIDFTBL", "SSGETSIDFDATA", "SSSAFESETS", "SSCATALOGS", "SSFILESPEC",    "SSFILESRCH",
+        "SSFILESALL",  "SSSKIPOVER",    "SSCLOSE",   "SSFINISH",     "SSCOMMIT",      "SSDASSGN",
+        "SSDISCONNECT", "SSREQUEST",    "SSINITNP/SSINITNPBCK", "SSINITNPRST", "SSSTATUSEX", "SSSUPPORTNP",
+        "SSONEWAYRST", "SSTIMECONFIG",  "SSSECURE1", "SSSECURE2",
+    };
+    if (proc < sizeof names / sizeof names[0]) return names[proc];
+    if (proc == 3002) return "SSONEWAYRST_MTDATAONLY";
+    return "UNKNOWN";
+}
+
+clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, xdrproc_t xres, char* res,
+                    int timeout, unsigned long generation) {
+    const auto done = [](clnt_stat status) {
+        qk::net::net_trace(csl::TraceRecordKind::Exit, gl_TraceSourceFile, "clnt_call", __LINE__,
+                           [status](std::ostream& os) {
+                               os << " Returned " << clnt_sperrno(status) << " [" << static_cast<int>(status) << "]";
+                           });
+        return status;
+    };
+    qk::net::net_trace(csl::TraceRecordKind::Enter, gl_TraceSourceFile, "clnt_call", __LINE__,
+                       [proc](std::ostream& os) { os << " procnum [" << _brtp_procnum_to_string(proc) << "]"; });
+    if (proc == kSsReadBlockProc && waits().waitRemaining < 1) waits().waitRemaining = getTimeToWaitForServer();
+
+    if (generation == 1) {
+        trace_detail(__LINE__, [](std::ostream& os) { os << "Calling clnt_call() for the old BRTP version."; });
+        return done(clnt_call(c, proc, xargs, args, xres, res, timeout));
+    }
+    if (c == nullptr) return done(RPC_FAILED);
+
+    ClntConnMgr* mgr = ClntConnMgr::Instance();
+    clntpri* p = c->cl_private;
+    xdr* x = p->xdrs;
+    char* buffer = p->buffer;
+    const bool readBlock = proc == kSsReadBlockProc;
+    bool replyless = false;
+    bool waitReply = false;
+
+    if (!readBlock) {
+        // The read-block call sends nothing: it takes the next reply the vault sends on its
+        // own, which carries the transaction id of the client's last call.
+        trace_detail(__LINE__, [](std::ostream& os) { os << "Not SSREADBLK."; });
+        replyless = timeout < 1;
+        if (replyless)
+            trace_text(__LINE__, "BRTP RPC call with no reply.");
+        else
+            trace(__LINE__, [timeout](std::ostream& os) { os << "BRTP RPC call reply timeout [" << timeout << "]"; });
+
+        std::int32_t n = 0;
+        if (qk::net::encode_call(c, proc, xargs, args, &n) != RPC_SUCCESS) return done(RPC_CANTENCODEARGS);
+        if (p->cipher != nullptr) {
+            p->cipher->setKey(true, p->key);
+            if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer), static_cast<unsigned>(n)) == 0)
+                return done(RPC_CANTENCODEARGS);
+        }
+        // Closing calls travel without piggy-back entries.
+        if (proc >= 20 && proc <= 24) mgr->m_noPiggyback = true;
+        waitReply = !replyless;
+        if (mgr->cmsend(buffer, n, 0, 0, &waitReply, 0, replyless ? 1 : 0) < 0) {
+            const int error = errno;
+            trace_text(__LINE__, "cmsend() failed");
+            trace(__LINE__, [error](std::ostream& os) { os << "Network error: neterr [" << std::strerror(error) << "]"; });
+            return done(RPC_CANTSEND);
+        }
+        if (replyless && !waitReply) return done(RPC_SUCCESS);
+    }
+
+    for (;;) {
+        trace_text(__LINE__, "Starting recv.");
+        rpc_msg reply;
+        rpc_msg_clear(&reply);
+        x->op = XDR_DECODE;
+        std::uint32_t received = 0;
+        std::uint32_t room = x->size;
+        int oob = 0;
+        bool sized = false;
+
+        do {
+            trace(__LINE__, [&](std::ostream& os) {
+                os << "Reading data: sbytes [" << received << "] msg.rm_siz [" << reply.rm_siz << "]";
+            });
+            c->cl_sock = mgr->getSocketDescriptor();
+            if (oob != 0 || !replyless || waitReply) {
+                errno = 0;
+                const int ready = clntxxx_wait(c->cl_sock, readBlock ? kReadBlockWait : kReplyWait);
+                const int error = errno;
+                if (ready > 0) {
+                    reset_waits();
+                } else {
+                    if (qk::net::run_status() == qk::net::RM_STAT_TERMINATE) {
+                        trace_text(__LINE__, "Terminating with RPC_CANTRECV due to a timeout or network error.");
+                        I18NMessage::Message::LogMsg(kMsgTerminating, mod21(), I18NMessage::SeverityError);
+                        reset_waits();
+                        return done(RPC_CANTRECV);
+                    }
+                    if (ready < 0) {
+                        trace(__LINE__, [&](std::ostream& os) {
+                            os << "Network error getting reply from server; isOOBPck [" << oob << "] _bReplyless ["
+                               << replyless << "] _bWaitReply [" << waitReply << "] error [" << error << "]";
+                        });
+                        I18NMessage::Message::LogMsg(kMsgWaitFailed, mod21(), I18NMessage::SeverityInfo);
+                    } else if (readBlock) {
+                        waits().waitRemaining -= kReadBlockWait;
+                        waits().waitElapsed += kReadBlockWait;
+                        if (waits().waitRemaining > 0) {
+                            if (waits().waitElapsed % kNoticeEvery == 0) still_waiting_notice();
+                            return done(RPC_ENDREADBLK);
+                        }
+                        progress(kMsgWaitAgain);
+                        I18NMessage::Message::LogMsg(kMsgWaitAgain, mod21(), I18NMessage::SeverityInfo);
+                        waits().waitElapsed = 0;
+                        waits().emptyWaits = 0;
+                        waits().waitRemaining = getTimeToWaitForServer();
+                    } else {
+                        if (++waits().emptyWaits == kEmptyWaitsLimit && replyless && waitReply) reset_waits();
+                    }
+                }
+            }
+
+            errno = 0;
+            const int got = mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
+            if (got >= 0 && waitReply && replyless) {
+                trace(__LINE__, [proc](std::ostream& os) {
+                    os << "OOB status response packet received in proc [" << proc << "]";
+                });
+                return done(RPC_SUCCESS);
+            }
+            if (got < 0) {
+                if (errno != 0)
+                    I18NMessage::Message::LogMsg(kMsgNetworkError, mod21(), I18NMessage::SeverityError,
+                                                 I18N_clntxxx_error());
+                return done(RPC_CANTRECV);
+            }
+            // Entries the vault asked for are answered at once while read-block replies stream in.
+            if (readBlock && mgr->pbHdr(0) != nullptr) mgr->cmsend(nullptr, 0, 0, 1, nullptr, 0, 0);
+            if (oob != 0) continue;  // no record data: wait again
+            if (got > 0) reset_waits();
+            received += static_cast<std::uint32_t>(got);
+            room -= static_cast<std::uint32_t>(got);
+            if (received >= 4) {
+                // Until the record is complete its size is read again from what has arrived.
+                if (!read_size(p, buffer, received, &reply.rm_siz)) return done(RPC_CANTENCODEARGS);
+                sized = true;
+                if (reply.rm_siz < 4) {
+                    trace_text(__LINE__, "received message size is 0");
+                    return done(RPC_CANTDECODERES);
+                }
+                if (static_cast<std::uint32_t>(reply.rm_siz) > x->size) {
+                    trace(__LINE__, [&](std::ostream& os) { os << "received message size [" << reply.rm_siz << "] exceeds the buffer"; });
+                    return done(RPC_CANTDECODERES);
+                }
+            }
+        } while (!sized || received < static_cast<std::uint32_t>(reply.rm_siz));
+
+        const auto size = static_cast<std::uint32_t>(reply.rm_siz);
+        if (p->cipher != nullptr) {
+            p->cipher->setKey(false, p->key);
+            if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer), size) == 0) return done(RPC_CANTENCODEARGS);
+        }
+        qk::net::StreamLimit limit(x, size);
+        x_setpostn(x, 0);
+        qk::net::ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);
+        if (!xdr_replymsg(x, &reply)) {
+            trace_text(__LINE__, "Failed to deserialize RPC message");
+            return done(RPC_CANTDECODERES);
+        }
+        _rpc_msg_trace(reply);
+        if (reply.rm_xid != c->cl_xid) {
+            trace(__LINE__, [&](std::ostream& os) {
+                os << "Message ID does not match expected client message ID msg.rm_xid [" << reply.rm_xid
+                   << "] client->cl_xid [" << c->cl_xid << "]";
+            });
+            // A close skips the replies of earlier calls; any other call reports them.
+            if (proc == kSsCloseProc) continue;
+            return done(RPC_PRIORFAIL);
+        }
+        const clnt_stat status = qk::net::map_reply(c, reply, xres, res);
+        const char* text = outcome_text(reply, status);
+        trace(__LINE__, [text](std::ostream& os) { os << text; });
+        return done(status);
+    }
+}

@@ -1,0 +1,537 @@
+// Tests of the RPC call over the packet transport against the vault simulator on the
+// loopback interface: records in packets (the call record checked against one written by
+// hand), the reply states, reply-less calls and the vault's status answers, stale replies,
+// the read-block waiting policy with its notices, the prompt answer to acknowledgement
+// requests, the older generation's direct call, and whole sessions after a handshake in
+// each session mode (with a broken connection restored under the agreed cipher).
+#include "net/rpc_packet_call.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "diag/message.h"
+#include "crypt/cipher/algorithm.h"
+#include "net/clnt_conn_mgr.h"
+#include "net/handshake_engine.h"
+#include "net/net_test_support.h"
+#include "net/socket_layer.h"
+#include "net/vault_transport.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/vault_sim/vault_sim.h"
+
+namespace {
+
+using namespace qk::net::test;
+namespace vault = qk::test::vault;
+
+constexpr std::uint32_t kProg = 600000001;
+constexpr std::uint32_t kVers = 6000;
+constexpr std::int32_t kSession = 0x0A0B0C0D;
+
+// ---- arguments and results ------------------------------------------------------------------
+
+struct Args {
+    int value = 0;
+    std::string text;
+};
+
+int xdr_args(xdr* x, char* p) {
+    auto* a = reinterpret_cast<Args*>(p);
+    return xdr_int(x, &a->value) && xdr_std_string(x, &a->text);
+}
+
+struct Results {
+    int value = 0;
+    std::string text;
+};
+
+int xdr_results(xdr* x, char* p) {
+    auto* r = reinterpret_cast<Results*>(p);
+    return xdr_int(x, &r->value) && xdr_std_string(x, &r->text);
+}
+
+// The echo procedure: the value plus one and the text.
+void echo(const vault::RpcCall&, vault::XdrIn& args, vault::RpcResponse& response) {
+    const std::int32_t value = args.i32();
+    const std::string text = args.text();
+    response.reply().results.i32(value + 1).text(text);
+}
+
+// A progress object's status messages, through the connection manager's seam.
+struct ProgressRecorder {
+    ProgressRecorder() {
+        qk::net::set_progress_status([this](VProgress*, const I18NMessage::Message& m) {
+            const std::string xml = m.GetString();  // <M ID="n" ...
+            const std::size_t at = xml.find("ID=\"");
+            ids.push_back(at == std::string::npos ? -1 : std::stoi(xml.substr(at + 4)));
+        });
+        ClntConnMgr::Instance()->m_pProgress = reinterpret_cast<VProgress*>(this);
+    }
+    ~ProgressRecorder() {
+        ClntConnMgr::Instance()->m_pProgress = nullptr;
+        qk::net::set_progress_status(nullptr);
+    }
+    std::vector<int> ids;
+};
+
+// A wait on sockets that reports `silent` time-outs of `seconds` before it starts polling
+// for real, so a vault whose data is already there looks silent for a while.
+class SilentWaits {
+  public:
+    SilentWaits(int seconds, int silent, int failures = 0) {
+        qk::net::set_poll_wait([=, this](pollfd* fds, nfds_t n, int s) {
+            asked.push_back(s);
+            if (s == seconds && failures_ < failures) {
+                ++failures_;
+                errno = EBADF;
+                return -1;
+            }
+            if (s == seconds && silenced_ < silent) {
+                ++silenced_;
+                return 0;
+            }
+            return ::poll(fds, n, s * 5);
+        });
+    }
+    ~SilentWaits() { qk::net::set_poll_wait(nullptr); }
+    std::vector<int> asked;
+
+  private:
+    int silenced_ = 0;
+    int failures_ = 0;
+};
+
+class PacketCallTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dispatcher_.add(kProg, kVers, 0, echo);
+        qk::net::reset_packet_call_waits();
+        savedWindow_ = PacketFactory::PacketMap::m_maxSize;
+    }
+
+    void TearDown() override {
+        if (client_ != nullptr) clnt_destroy(client_);
+        client_ = nullptr;
+        ClntConnMgr* mgr = ClntConnMgr::Instance();
+        mgr->releaseTransport();
+        mgr->resetState();
+        mgr->m_noPiggyback = false;
+        mgr->m_skipAckRequest = false;
+        mgr->m_reconnectAttempts = 60;
+        mgr->m_reconnectWaitMs = 60000;
+        chain_.reset();
+        sim_.reset();
+        qk::net::reset_packet_call_waits();
+        qk::net::set_run_status_source(nullptr);
+        PacketFactory::PacketMap::m_maxSize = savedWindow_;
+    }
+
+    // A simulator and a client whose calls travel in packets; with a handshake the
+    // transport of the agreed mode is installed.
+    void start(vault::VaultSim::Options options = {}) {
+        options.connectionId = kSession;
+        options.dispatcher = &dispatcher_;
+        const bool handshake = options.handshake.has_value();
+        sim_ = std::make_unique<vault::VaultSim>(std::move(options));
+        const std::string addr = sim_->sockaddr();
+        ClntConnMgr::setConnInfo(addr.data(), 16);
+        const int fd = clntxxx_socket("tcp");
+        ASSERT_EQ(clntxxx_connect(fd, addr.data(), 16), 0);
+        chain_ = std::make_unique<VaultTransport>(fd);
+        NetTransport* transport = chain_->tcp();
+        if (handshake) {
+            ClientInfo info(kClientHandshakeVersion, "127.0.0.1", "ACCOUNT", "user1", "secret", 2);
+            ClientHSContext context;
+            chain_->fillContext(context);
+            context.clientInfo = &info;
+            ClientHandShake hs(&context);
+            ASSERT_EQ(hs.authenticate(), HS_AUTH_CONTINUE);
+            agreedMode_ = hs.getSessionMode();
+            transport = chain_->choose(agreedMode_);
+            ASSERT_NE(transport, nullptr);
+        }
+        ClntConnMgr* mgr = ClntConnMgr::Instance();
+        mgr->resetState();
+        mgr->setTransport(transport);
+        mgr->m_connectionId = kSession;
+        mgr->m_reconnectAttempts = 3;
+        mgr->m_reconnectWaitMs = 0;
+        client_ = clnt_fd_create(fd, nullptr, kProg, kVers, 0, 0);
+        ASSERT_NE(client_, nullptr);
+        char keep[4] = {};
+        clnt_control(client_, 8, keep);  // the chain owns the socket
+    }
+
+    clnt_stat call(unsigned long proc, int value, const std::string& text, Results* out, int timeout = 25) {
+        Args args{value, text};
+        return clnt_call(client_, proc, xdr_args, reinterpret_cast<char*>(&args), xdr_results,
+                         reinterpret_cast<char*>(out), timeout, 2);
+    }
+
+    // A read-block call as the reader makes it: again while the vault has not sent yet.
+    clnt_stat read_block(Results* r) {
+        clnt_stat status = RPC_ENDREADBLK;
+        for (int i = 0; i < 200 && status == RPC_ENDREADBLK; ++i)
+            status = clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(r), 25, 2);
+        return status;
+    }
+
+    // Waits (bounded) until the simulator's statistics satisfy `done`.
+    vault::SessionStats waitFor(const std::function<bool(const vault::SessionStats&)>& done) {
+        for (int i = 0; i < 500; ++i) {
+            const vault::SessionStats s = sim_->stats();
+            if (done(s)) return s;
+            usleep(2000);
+        }
+        return sim_->stats();
+    }
+
+    ShortPacketTime time_{2};
+    qk::test::CapturedMessages log_;
+    vault::RpcDispatcher dispatcher_;
+    std::unique_ptr<vault::VaultSim> sim_;
+    std::unique_ptr<VaultTransport> chain_;
+    client* client_ = nullptr;
+    int agreedMode_ = -1;
+    int savedWindow_ = 0;
+};
+
+TEST_F(PacketCallTest, CallRecordTravelsInAPacketAndTheReplyIsDecoded) {
+    start();
+    Results r;
+    ASSERT_EQ(call(0, 41, "hello", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 42);
+    EXPECT_EQ(r.text, "hello");
+    ASSERT_EQ(call(0, 7, "again", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 8);
+
+    // The first packet's data is the call record, written here from its layout.
+    const std::string wire = sim_->received().at(0);
+    const std::size_t total = vault::get_be32(wire, 0);
+    const std::optional<vault::SimPacket> first = vault::decode(wire.substr(0, total), nullptr);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->number, 1);
+    const std::string body = be32(1) + be32(0) + be32(2) + be32(kProg) + be32(kVers) + be32(0) + be32(0) + be32(0) +
+                             be32(0) + be32(0) + be32(41) + counted("hello");
+    EXPECT_EQ(hex(first->data), hex(be32(static_cast<std::uint32_t>(body.size() + 4)) + body));
+    EXPECT_EQ(dispatcher_.calls().size(), 2u);
+    EXPECT_EQ(dispatcher_.calls().at(1).xid, 2u);
+}
+
+TEST_F(PacketCallTest, ReplyStatesBecomeTheirStatuses) {
+    dispatcher_.add(kProg, kVers, 1, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().state = vault::AcceptState::GarbageArgs;
+    });
+    dispatcher_.add(kProg, kVers, 2, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().state = vault::AcceptState::SystemError;
+    });
+    dispatcher_.add(kProg, kVers, 3, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(5);  // the text is missing
+    });
+    dispatcher_.add(kProg, kVers, 4, [](const vault::RpcCall& c, vault::XdrIn&, vault::RpcResponse& r) {
+        // Denied: authentication error.
+        r.reply().rawRecord = be32(24) + be32(c.xid) + be32(1) + be32(1) + be32(1) + be32(3);
+    });
+    dispatcher_.add(kProg, kVers, 5, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        // A record whose size word claims more than the client's buffer holds.
+        r.reply().rawRecord = be32(100000) + be32(1) + be32(1);
+    });
+    dispatcher_.add(kProg, kVers + 1, 0, echo);
+    dispatcher_.add(kProg + 7, kVers, 0, echo);
+    start();
+    struct Case {
+        std::uint32_t prog, vers;
+        unsigned long proc;
+        clnt_stat status;
+    };
+    const Case cases[] = {
+        {kProg, kVers, 0, RPC_SUCCESS},
+        {kProg, kVers, 1, RPC_CANTDECODEARGS},
+        {kProg, kVers, 2, RPC_SYSTEMERROR},
+        {kProg, kVers, 3, RPC_CANTDECODERES},
+        {kProg, kVers, 4, RPC_AUTHERROR},
+        {kProg, kVers, 99, RPC_PROCUNAVAIL},
+        {kProg, kVers + 2, 0, RPC_PROGVERSMISMATCH},
+        {kProg + 1, kVers, 0, RPC_PROGUNAVAIL},
+        {kProg, kVers, 5, RPC_CANTDECODERES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proc);
+        client_->cl_prog = c.prog;
+        client_->cl_vers = c.vers;
+        Results r;
+        EXPECT_EQ(call(c.proc, 1, "x", &r), c.status);
+    }
+}
+
+TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
+    std::atomic<int> writes{0};
+    dispatcher_.add(kProg, kVers, 8, [&](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) { ++writes; });
+    PacketFactory::PacketMap::m_maxSize = 9;  // an acknowledgement is asked once 3 packets are kept
+    start();
+    for (int i = 0; i < 8; ++i) {
+        Results r;
+        ASSERT_EQ(call(8, i, "block", &r, 0), RPC_SUCCESS) << i;
+    }
+    const vault::SessionStats stats = waitFor([](const auto& s) { return s.dataReceived == 8; });
+    EXPECT_EQ(stats.dataReceived, 8);
+    EXPECT_GE(stats.ackRequestsAnswered, 1);
+    for (int i = 0; i < 500 && writes.load() < 8; ++i) usleep(2000);  // the handler runs after the count
+    EXPECT_EQ(writes.load(), 8);
+    // The calls whose packet asked for an acknowledgement took the vault's status packet as
+    // their answer; nothing was left over for the next call.
+    Results r;
+    EXPECT_EQ(call(0, 1, "after", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 2);
+}
+
+TEST_F(PacketCallTest, AStaleReplyFailsACommitAndIsSkippedByAClose) {
+    const auto staleFirst = [](const vault::RpcCall&, vault::XdrIn& args, vault::RpcResponse& r) {
+        r.reply().xidDelta = -1;
+        r.reply().results.i32(args.i32()).text("now");
+    };
+    dispatcher_.add(kProg, kVers, 20, staleFirst);
+    dispatcher_.add(kProg, kVers, 22, staleFirst);
+    start();
+    Results r;
+    EXPECT_EQ(call(20, 3, "", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.text, "now");
+    EXPECT_TRUE(ClntConnMgr::Instance()->m_noPiggyback);  // closing calls carry no entries
+    EXPECT_EQ(call(22, 4, "", &r), RPC_PRIORFAIL);
+}
+
+TEST_F(PacketCallTest, ReadBlockCallsTakeWhatTheVaultSendsAndAnswerItsRequestsAtOnce) {
+    // The one-way restore's call is answered, then the vault sends blocks on its own, asking
+    // for acknowledgements as it goes.
+    dispatcher_.add(kProg, kVers, 30, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("started");
+        for (int i = 1; i <= 6; ++i) r.reply().results.i32(i).text("block " + std::to_string(i));
+    });
+    vault::VaultSim::Options options;
+    options.ackRequestAt = 2;
+    start(std::move(options));
+    Results r;
+    ASSERT_EQ(call(30, 0, "", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.text, "started");
+    const std::uint32_t xid = client_->cl_xid;
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_EQ(read_block(&r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, i);
+        EXPECT_EQ(r.text, "block " + std::to_string(i));
+    }
+    EXPECT_EQ(client_->cl_xid, xid);  // the read-block call sends nothing
+    EXPECT_EQ(dispatcher_.calls().size(), 1u);
+    // Acknowledgements went back without any further call of the client.
+    const vault::SessionStats stats = waitFor([](const auto& s) { return s.acksReceived >= 1; });
+    EXPECT_GE(stats.ownAckRequests, 1);
+    EXPECT_GE(stats.acksReceived, 1);
+}
+
+TEST_F(PacketCallTest, ReadBlockAgainstASilentVaultReturnsEveryTenSecondsThenWaitsAgain) {
+    dispatcher_.add(kProg, kVers, 30, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("started");
+        r.reply().results.i32(1).text("late block");
+    });
+    start();
+    ProgressRecorder progress;
+    Results r;
+    ASSERT_EQ(call(30, 0, "", &r), RPC_SUCCESS);
+    EXPECT_EQ(getTimeToWaitForServer(), 20);  // 3 attempts, no wait: the floor
+    ClntConnMgr::Instance()->m_reconnectAttempts = 60;
+    ClntConnMgr::Instance()->m_reconnectWaitMs = 60000;
+    ASSERT_EQ(getTimeToWaitForServer(), 180);
+
+    // The block is there, but 18 waits of 10 seconds see nothing.
+    SilentWaits waits(10, 18);
+    for (int i = 1; i <= 17; ++i) {
+        ASSERT_EQ(clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(&r), 25, 2),
+                  RPC_ENDREADBLK)
+            << i;
+        EXPECT_EQ(qk::net::packet_call_waits().waitRemaining, 180 - 10 * i);
+        EXPECT_EQ(qk::net::packet_call_waits().waitElapsed, 10 * i);
+    }
+    EXPECT_EQ(log_.count(4830, "CLNT", 'I'), 0u);
+    // The 18th runs the time out: message 4830, and the connection manager's receive.
+    ASSERT_EQ(clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(&r), 25, 2), RPC_SUCCESS);
+    EXPECT_EQ(r.text, "late block");
+    EXPECT_EQ(log_.count(4830, "CLNT", 'I'), 1u);
+    EXPECT_EQ(log_.count(4831, "CLNT", 'I'), 0u);  // no wait above 180 seconds
+    EXPECT_EQ(progress.ids, std::vector<int>{4830});
+    const qk::net::PacketCallWaits after = qk::net::packet_call_waits();
+    EXPECT_EQ(after.waitRemaining, 0);  // data arrived
+    EXPECT_EQ(after.waitElapsed, 0);
+}
+
+TEST_F(PacketCallTest, LongReadBlockWaitsAreAnnouncedEveryThreeMinutes) {
+    dispatcher_.add(kProg, kVers, 30, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("started");
+        r.reply().results.i32(1).text("block");
+    });
+    start();
+    ProgressRecorder progress;
+    Results r;
+    ASSERT_EQ(call(30, 0, "", &r), RPC_SUCCESS);
+    ClntConnMgr::Instance()->m_reconnectAttempts = 80;
+    ClntConnMgr::Instance()->m_reconnectWaitMs = 100000;
+    ASSERT_EQ(getTimeToWaitForServer(), 400);
+    SilentWaits waits(10, 39);
+    int ended = 0;
+    while (clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(&r), 25, 2) == RPC_ENDREADBLK)
+        ++ended;
+    EXPECT_EQ(ended, 39);
+    EXPECT_EQ(r.text, "block");
+    // After 180 seconds: 3 minutes waited, 220 seconds left shown as 3 minute(s); after 360:
+    // 6 minutes waited, 40 second(s) left.
+    EXPECT_EQ(log_.count(4831, "CLNT", 'I'), 2u);
+    EXPECT_EQ(log_.count(4831, "CLNT", 'I', "minute(s)"), 1u);
+    EXPECT_EQ(log_.count(4831, "CLNT", 'I', "second(s)"), 1u);
+    const std::string all = [&] {
+        std::string s;
+        for (const std::string& t : log_.texts) s += t;
+        return s;
+    }();
+    EXPECT_NE(all.find(">3<"), std::string::npos) << all;
+    EXPECT_NE(all.find(">40<"), std::string::npos) << all;
+    EXPECT_EQ(progress.ids, (std::vector<int>{4831, 4831}));
+    EXPECT_EQ(log_.count(4830, "CLNT", 'I'), 0u);
+}
+
+TEST_F(PacketCallTest, WaitsOfOtherCallsAndTheirFailures) {
+    start();
+    Results r;
+    {
+        // An empty wait of 120 seconds hands over to the connection manager's receive (which
+        // waits again itself).
+        SilentWaits waits(120, 1);
+        ASSERT_EQ(call(0, 1, "late", &r), RPC_SUCCESS);
+        EXPECT_GE(std::count(waits.asked.begin(), waits.asked.end(), 120), 2);
+        EXPECT_EQ(qk::net::packet_call_waits().emptyWaits, 0);  // reset when data came
+    }
+    {
+        // A wait that fails is logged and the receive goes on.
+        SilentWaits waits(120, 0, 1);
+        ASSERT_EQ(call(0, 2, "after a failed wait", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 3);
+        EXPECT_EQ(log_.count(4829, "CLNT", 'I'), 1u);
+    }
+    {
+        // A job that terminates stops at the first empty wait.
+        dispatcher_.add(kProg, kVers, 6, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {});
+        qk::net::set_run_status_source([] { return qk::net::RM_STAT_TERMINATE; });
+        SilentWaits waits(120, 1);
+        EXPECT_EQ(call(6, 0, "", &r), RPC_CANTRECV);
+        EXPECT_EQ(log_.count(8155, "CLNT", 'E'), 1u);
+    }
+}
+
+TEST_F(PacketCallTest, GenerationOneIsTheDirectCall) {
+    dispatcher_.add(kProg, kVers, 6, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {});
+    vault::VaultSim::Options options;
+    options.direct = true;
+    start(std::move(options));
+    Results r;
+    Args args{9, "direct"};
+    ASSERT_EQ(clnt_call(client_, 0, xdr_args, reinterpret_cast<char*>(&args), xdr_results, reinterpret_cast<char*>(&r),
+                        25, 1),
+              RPC_SUCCESS);
+    EXPECT_EQ(r.value, 10);
+    EXPECT_EQ(r.text, "direct");
+    ShortSeconds waits(1);
+    EXPECT_EQ(clnt_call(client_, 6, xdr_args, reinterpret_cast<char*>(&args), xdr_results, reinterpret_cast<char*>(&r),
+                        2, 1),
+              RPC_TIMEDOUT);
+    // The record went straight to the socket: no packet header in front of it.
+    const std::string wire = sim_->received().at(0);
+    EXPECT_EQ(vault::get_be32(wire, 4), 1u);  // the transaction id follows the size word
+}
+
+TEST_F(PacketCallTest, SessionsInEachModeAfterTheHandshake) {
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        vault::HandshakeOptions handshake;
+        handshake.password = "secret";
+        handshake.sessionMode = mode;
+        vault::VaultSim::Options options;
+        options.handshake = handshake;
+        start(std::move(options));
+        ASSERT_EQ(agreedMode_, mode);
+        Results r;
+        ASSERT_EQ(call(0, 100, "over the agreed transport", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 101);
+        // The vault breaks the connection after the next call; the reconnection continues
+        // the session under the same cipher.
+        sim_->setFaults([] {
+            vault::Faults f;
+            f.closeAfterReceived = {2};
+            return f;
+        }());
+        ASSERT_EQ(call(0, 200, "across a reconnection", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 201);
+        ASSERT_EQ(call(0, 300, "and after it", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 301);
+        EXPECT_EQ(sim_->stats().reconnections, 1);
+        EXPECT_TRUE(sim_->stats().problems.empty());
+        EXPECT_TRUE(dispatcher_.problems().empty());
+    }
+}
+
+TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
+    // The vault's side of a secured session: every record, size word included, enciphered
+    // with AES under the session's key text.
+    const auto crypt = [](std::string bytes, bool encipher) {
+        std::unique_ptr<Encryption::Algorithm> aes = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
+        aes->setKey(encipher, "message key");
+        aes->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+        return bytes;
+    };
+    std::vector<std::string> seen;
+    vault::VaultSim::Options options;
+    options.handler = [&](const std::string& data) {
+        const std::string plain = crypt(data, false);
+        seen.push_back(plain);
+        std::vector<std::string> replies;
+        for (const std::string& reply : dispatcher_.dispatch(plain)) replies.push_back(crypt(reply, true));
+        return replies;
+    };
+    start(std::move(options));
+    clnt_secure(client_, 8, "message key");  // AES
+    Results r;
+    ASSERT_EQ(call(0, 5, "secured", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 6);
+    EXPECT_EQ(r.text, "secured");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(vault::get_be32(seen[0], 0), seen[0].size());  // the size word was enciphered too
+    EXPECT_TRUE(dispatcher_.problems().empty());
+}
+
+TEST(PacketCallNames, TraceNamesAndTheServerWait) {
+    EXPECT_STREQ(_brtp_procnum_to_string(0), "SSNULLOP");
+    EXPECT_STREQ(_brtp_procnum_to_string(9), "SSREADBLK");
+    EXPECT_STREQ(_brtp_procnum_to_string(26), "SSINITNP/SSINITNPBCK");
+    EXPECT_STREQ(_brtp_procnum_to_string(33), "SSSECURE2");
+    EXPECT_STREQ(_brtp_procnum_to_string(34), "UNKNOWN");
+    EXPECT_STREQ(_brtp_procnum_to_string(3002), "SSONEWAYRST_MTDATAONLY");
+
+    ClntConnMgr* mgr = ClntConnMgr::Instance();
+    struct Case {
+        int attempts, waitMs, seconds;
+    };
+    for (const Case& c : {Case{60, 60000, 180}, Case{10, 30000, 20}, Case{80, 100000, 400}, Case{30, 60000, 90}}) {
+        mgr->m_reconnectAttempts = c.attempts;
+        mgr->m_reconnectWaitMs = c.waitMs;
+        EXPECT_EQ(getTimeToWaitForServer(), c.seconds) << c.attempts << " " << c.waitMs;
+    }
+    mgr->m_reconnectAttempts = 60;
+    mgr->m_reconnectWaitMs = 60000;
+}
+
+}  // namespace

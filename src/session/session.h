@@ -1,0 +1,111 @@
+// ss: the safeset session record. Every operation of the safeset session client works on
+// one: the connect makes it, the disconnect frees it. It holds the RPC client of a vault
+// session, a copy of the connection definition that opened the session, the vault's status,
+// the state of the open safeset and of its reader or writer thread, and the transport
+// objects of the connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/isotime.h"
+#include "crypt/cipher/algorithm.h"
+#include "job/job_log.h"
+#include "net/rpc_client.h"
+#include "net/vault_transport.h"
+#include "net/vault_records.h"
+#include "os/jobtable/bandwidth_manager.h"
+#include "session/records/connection_definition.h"
+#include "session/records/request_options.h"
+
+class VProgress;
+
+// Messages of the session are of module 42 (source "SSET").
+inline constexpr long kSessionModule = 42;
+
+// Session types (ss::type).
+inline constexpr std::int32_t kSessionNullDevice = 1;   // data is counted and dropped
+inline constexpr std::int32_t kSessionLocalDevice = 2;  // disk or tape save set
+inline constexpr std::int32_t kSessionVault = 4;
+inline constexpr std::int32_t kSessionOutputStreamManager = 8;
+inline constexpr std::int32_t kSessionVaultOneWay = 16;  // vault with one-way restore
+
+// Call styles (ss::protocol), handed as the last argument of every RPC call.
+inline constexpr std::int32_t kSessionNoRpc = 1;      // null device, local device, OSM
+inline constexpr std::int32_t kSessionPacketRpc = 2;  // RPC carried by the packet protocol
+
+// The thread block of a reader or writer thread and the ring of buffers it shares with
+// the caller; the threads themselves fill it. Semaphores are -1 when not created.
+struct info {
+    long thread = -1;
+    int hFullSemaphore = -1;
+    int hEmptySemaphore = -1;
+    int hNewVolumeSemaphore = -1;
+    int hSuspendedSemaphore = -1;
+    int hWriterShutdown = -1;
+    std::uint8_t bCancel = 0;
+    std::uint8_t bEOM = 0;
+    std::uint8_t bStatusCall = 0;  // the thread is to make one status call (keep-alive)
+    std::int32_t nBuffers = 0;
+    std::int32_t fillIdx = 0;
+    std::int32_t drainIdx = 0;
+    std::int32_t errNum = 0;
+    void* buffers[3] = {};
+    std::uint8_t bStarted = 0;
+};
+
+struct ss {
+    ss() { init(); }
+    ss(const ss&) = delete;
+    ss& operator=(const ss&) = delete;
+
+    // Resets the record to its initial values, deleting the transport chain and the
+    // bandwidth throttle it owns.
+    void init();
+
+    std::int32_t protocol = 0;  // kSessionNoRpc, kSessionPacketRpc, 0 after init
+    ::client* client = nullptr; // the vault connection; null for other sessions
+    std::int32_t rpcsts = 0;    // status of the last RPC call
+    std::int32_t type = 0;      // kSession... above
+    condef cd;                  // the connection definition that opened the session
+    logopt log{};               // the caller's job-log options (zero when none)
+    VProgress* progress = nullptr;  // not owned
+    std::uint32_t sendsize = 0;
+    std::uint32_t recvsize = 0;
+    std::int32_t maxdata = 0;   // largest data block per write or read call
+    statusdef status;           // the vault's status reply
+    std::uint8_t statusvalid = 0;
+    std::int32_t devmode = 0;
+    std::string workdir;
+    char task[1025] = {};
+    std::int32_t devclass = 0;
+    std::int32_t devkind = 0;
+    char devname[1025] = {};
+    isotime voltime{};
+    ::devopt devopt;
+    std::string name;           // the open safeset
+    void* buf = nullptr;        // the session's stream buffer (buf_create)
+    void* curbuf = nullptr;
+    std::uint32_t volbytes = 0;
+    std::uint32_t volseq = 0;
+    std::int32_t pendread = 0;
+    info threadInfo;
+    isotime ticklet{};          // earliest time of the next keep-alive
+
+    // The transport chain of a vault connection: the socket over the client's descriptor,
+    // the TCP transport, the cipher and the enciphered transport (net/vault_transport.h).
+    std::unique_ptr<VaultTransport> transport;
+
+    std::int64_t ticks = 0;     // processor-time figures of the writer, microseconds
+    std::int64_t sendtime = 0;
+    std::int64_t worktime = 0;
+    std::unique_ptr<csl::BandwidthManager> bwmgr;
+};
+
+// A session of type 4 or 16.
+bool ss_isvault(const ss* s);
+
+// The largest data block per call for a client send buffer size: `sendsize` - 128, or
+// `sendsize` - 512 above 4,095.
+std::int32_t ss_maxdata(std::uint32_t sendsize);

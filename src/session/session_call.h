@@ -1,0 +1,49 @@
+// What every operation of the session client shares: one call of a safeset procedure on
+// the session's client in the session's call style, the status kept in `rpcsts`; the
+// session's trace records (under motrace::tSSCLIENT); and the message source "SSET".
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "net/clnt_stat.h"
+#include "net/xdr.h"
+#include "session/session.h"
+
+// Procedure numbers of the safeset service used here.
+inline constexpr unsigned long kSsStatusProc = 0;
+inline constexpr unsigned long kSsLoginProc = 1;
+inline constexpr unsigned long kSsDisconnectProc = 24;
+inline constexpr unsigned long kSsStatusExProc = 28;
+inline constexpr unsigned long kSsSecure1Proc = 32;
+inline constexpr unsigned long kSsSecure2Proc = 33;
+
+// The time-out of the session's short calls, in seconds.
+inline constexpr int kSsShortTimeout = 120;
+
+// Calls procedure `proc` and stores the status in the session's `rpcsts`.
+clnt_stat ss_call(ss* s, unsigned long proc, xdrproc_t xargs, char* args, xdrproc_t xres,
+                  char* res, int timeout);
+
+// A filter for a call without argument or result.
+int ss_xdr_none(xdr*, char*);
+
+// The message source of the session's messages ("SSET").
+const std::string& ss_source();
+
+namespace qk::session {
+
+template <class Write>
+void trace(csl::TraceRecordKind kind, const char* file, const char* func, unsigned line,
+           Write&& write) {
+    csl::TraceCategoryRecord(motrace::tSSCLIENT, kind, file, func, line, std::forward<Write>(write));
+}
+
+inline void trace_enter(const char* file, const char* func, unsigned line) {
+    trace(csl::TraceRecordKind::Enter, file, func, line, [](std::ostream&) {});
+}
+
+}  // namespace qk::session
