@@ -217,8 +217,9 @@ inline Record stream_record(DeflateStream& stream, const Bytes& plain, std::int3
 
 // A delta record: the sub-blocks at the set bits of `map` carry `changed` (raw), the others
 // stay as the file holds them; the span is 32 sub-blocks.
-inline Record delta_record(const Bytes& changed, std::uint16_t blockSize, std::uint32_t map) {
-    Record r = make_record(changed, blockSize, map, [](const Bytes& b) { return b; }, nullptr);
+inline Record delta_record(const Bytes& changed, std::uint16_t blockSize, std::uint32_t map,
+                           EvpAes256* cipher = nullptr) {
+    Record r = make_record(changed, blockSize, map, [](const Bytes& b) { return b; }, cipher);
     r.format = 3;
     r.compression = 0;
     r.original = std::uint32_t{blockSize} * 32;
