@@ -1,7 +1,8 @@
 // Stored records for the pipeline's tests and benchmark, made with real zlib and OpenSSL
 // rather than the project's own compressors and ciphers: sub-blocks deflated in the stored
 // block and stream forms, enciphered with AES-256 in the family's form, the expected running
-// stream CRCs computed with zlib's crc32, and a file being restored through a disk channel.
+// stream CRCs computed with zlib's crc32; a file being restored through a disk channel; and
+// the pipeline driven in a thread model as the driver and the record handlers drive it.
 #pragma once
 
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -24,6 +26,9 @@
 #include "device/sub_stream.h"
 #include "diag/verror.h"
 #include "formats/header_objects.h"
+#include "restore/buffer_pool.h"
+#include "restore/pipeline_threads.h"
+#include "restore/processor_factory.h"
 #include "restore/state/restore_wide_state.h"
 #include "restore/stream_block.h"
 #include "session/records/restore_request.h"
@@ -319,6 +324,131 @@ class RestoreTarget {
     void* chan_ = nullptr;
     void* strm_ = nullptr;
     crc* generator_ = nullptr;
+};
+
+// One restore's pipeline in a thread model (0, 4 or 5), driven as the restore driver and the
+// record handlers drive it: chains from the factory, the threads started on the pool, the in
+// queue and the out queue, blocks and markers from the pool, the threads joined at the end.
+class Pipeline {
+  public:
+    using ThreadObject = csl::Thread<csl::Threading, OS::Traits::CriticalSection>;
+    using Factory = csl::RBlockProcessorFactory;
+
+    // Deciphers with AES-256 keyed from the pass phrase.
+    Pipeline(int model, RstGbl* restore, const std::string& passPhrase)
+        : model_(model), writerContext_(restore) {
+        csl::releaseRQueuesAndPools();
+        csl::initRBufferPool();
+        cipher_ = Encryption::Algorithm::create(Encryption::Algorithm::eAES256);
+        cipher_->setKey(false, passPhrase.c_str());
+        processorContext_.cipher = cipher_.get();
+        Factory::instance().init(&processorContext_, &writerContext_);
+        // The getters are not guarded: all three queues exist before any thread starts.
+        pool_ = csl::getRBufferPool();
+        in_ = csl::getRInQueue();
+        csl::getROutQueue();
+        if (model == 0) {
+            first_.reset(Factory::create(Factory::RBPFACTORY_SINGLE));
+            single_ = pool_->pop();
+        } else if (model == 4) {
+            first_.reset(Factory::create(Factory::RBPFACTORY_COMBINED));
+            start(std::make_unique<csl::RBlockProcessorThread>(first_.get(), &writerContext_));
+        } else {
+            first_.reset(Factory::create(Factory::RBPFACTORY_PROCESSOR));
+            start(std::make_unique<csl::RBlockProcessorThread>(first_.get(), nullptr));
+            second_.reset(Factory::create(Factory::RBPFACTORY_WRITER));
+            start(std::make_unique<csl::RStreamWriterThread>(second_.get(), &writerContext_));
+        }
+    }
+
+    ~Pipeline() {
+        abort();
+        csl::releaseRQueuesAndPools();
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // The stream-data handler: one record into a block, then on its way. False when the
+    // pipeline refused it (a stopped queue, or a failed stage in the single-threaded model).
+    bool record(const Record& r) {
+        try {
+            if (model_ == 0) {
+                fill(*single_, r);
+                return first_->process(single_.get()) >= 1;
+            }
+            csl::RStreamBlockPtr block = pool_->pop();
+            fill(*block, r);
+            in_->push(block);
+            return true;
+        } catch (const csl::StreamError&) {
+            return false;
+        }
+    }
+
+    // The end of a sub-stream: a marker, then the wait for the writer to reach it. True when
+    // everything before it was written.
+    bool endSubStream() {
+        if (model_ == 0) return true;
+        try {
+            csl::RStreamBlockPtr marker = pool_->pop();
+            marker->kind = csl::kBlockEndSubStream;
+            in_->push(marker);
+        } catch (const csl::StreamError&) {
+            return false;
+        }
+        writerContext_.waiter.wait();
+        return !writerContext_.waiter.hasFailed();
+    }
+
+    // The end of the restore: the end marker, then the threads joined in order.
+    void finish() {
+        if (model_ == 0) {
+            pool_->push(single_);
+            single_.reset();
+            return;
+        }
+        csl::RStreamBlockPtr marker = pool_->pop();
+        marker->kind = csl::kBlockEndRestore;
+        in_->push(marker);
+        join();
+    }
+
+    // After a failure: the queues stopped, then the threads joined.
+    void abort() {
+        csl::getRInQueue()->stop();
+        csl::getROutQueue()->stop();
+        csl::getRBufferPool()->stop();
+        join();
+    }
+
+    csl::RStreamBlockWriterContext& writerContext() { return writerContext_; }
+
+  private:
+    void start(std::unique_ptr<csl::ThreadRunnable> body) {
+        auto thread = std::make_unique<ThreadObject>(body.get());
+        if (!thread->start()) throw std::runtime_error("pipeline thread not started");
+        bodies_.push_back(std::move(body));
+        threads_.push_back(std::move(thread));
+    }
+
+    void join() {
+        for (auto& t : threads_)
+            if (csl::Threading::waitThread(t->getHandle(), 32767) != 0)
+                throw std::runtime_error("pipeline thread not joined");
+        threads_.clear();
+        bodies_.clear();
+    }
+
+    int model_;
+    std::unique_ptr<Encryption::Algorithm> cipher_;
+    csl::RStreamBlockProcessorContext processorContext_;
+    csl::RStreamBlockWriterContext writerContext_;
+    std::unique_ptr<csl::RBlockProcessor> first_, second_;
+    csl::RStreamBlockPtr single_;
+    csl::RStreamBlockQueue* pool_ = nullptr;
+    csl::RStreamBlockQueue* in_ = nullptr;
+    std::vector<std::unique_ptr<csl::ThreadRunnable>> bodies_;
+    std::vector<std::unique_ptr<ThreadObject>> threads_;
 };
 
 }  // namespace qk::test::pipeline

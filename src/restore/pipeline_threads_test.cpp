@@ -23,8 +23,8 @@ namespace {
 using namespace qk::test::pipeline;
 using qk::test::CapturedMessages;
 using qk::test::TempDir;
-using ThreadObject = csl::Thread<csl::Threading, OS::Traits::CriticalSection>;
-using Factory = csl::RBlockProcessorFactory;
+using ThreadObject = Pipeline::ThreadObject;
+using Factory = Pipeline::Factory;
 
 constexpr const char* kKey = "threads pass phrase";
 
@@ -44,122 +44,6 @@ std::size_t threads_now() {
 std::size_t descriptors_now() {
     return entries("/proc/self/fd");
 }
-
-// One restore's pipeline in a thread model, driven as the restore driver and the record
-// handlers drive it.
-class Pipeline {
-  public:
-    Pipeline(int model, RstGbl* restore) : model_(model), writerContext_(restore) {
-        csl::releaseRQueuesAndPools();
-        csl::initRBufferPool();
-        cipher_ = Encryption::Algorithm::create(Encryption::Algorithm::eAES256);
-        cipher_->setKey(false, kKey);
-        processorContext_.cipher = cipher_.get();
-        Factory::instance().init(&processorContext_, &writerContext_);
-        // The getters are not guarded: all three queues exist before any thread starts.
-        pool_ = csl::getRBufferPool();
-        in_ = csl::getRInQueue();
-        csl::getROutQueue();
-        if (model == 0) {
-            first_.reset(Factory::create(Factory::RBPFACTORY_SINGLE));
-            single_ = pool_->pop();
-        } else if (model == 4) {
-            first_.reset(Factory::create(Factory::RBPFACTORY_COMBINED));
-            start(std::make_unique<csl::RBlockProcessorThread>(first_.get(), &writerContext_));
-        } else {
-            first_.reset(Factory::create(Factory::RBPFACTORY_PROCESSOR));
-            start(std::make_unique<csl::RBlockProcessorThread>(first_.get(), nullptr));
-            second_.reset(Factory::create(Factory::RBPFACTORY_WRITER));
-            start(std::make_unique<csl::RStreamWriterThread>(second_.get(), &writerContext_));
-        }
-    }
-
-    ~Pipeline() {
-        abort();
-        csl::releaseRQueuesAndPools();
-    }
-
-    // The stream-data handler: one record into a block, then on its way. False when the
-    // pipeline refused it (a stopped queue, or a failed stage in the single-threaded model).
-    bool record(const Record& r) {
-        try {
-            if (model_ == 0) {
-                fill(*single_, r);
-                return first_->process(single_.get()) >= 1;
-            }
-            csl::RStreamBlockPtr block = pool_->pop();
-            fill(*block, r);
-            in_->push(block);
-            return true;
-        } catch (const csl::StreamError&) {
-            return false;
-        }
-    }
-
-    // The end of a sub-stream: a marker, then the wait for the writer to reach it. True when
-    // everything before it was written.
-    bool endSubStream() {
-        if (model_ == 0) return true;
-        try {
-            csl::RStreamBlockPtr marker = pool_->pop();
-            marker->kind = csl::kBlockEndSubStream;
-            in_->push(marker);
-        } catch (const csl::StreamError&) {
-            return false;
-        }
-        writerContext_.waiter.wait();
-        return !writerContext_.waiter.hasFailed();
-    }
-
-    // The end of the restore: the end marker, then both threads joined in order.
-    void finish() {
-        if (model_ == 0) {
-            pool_->push(single_);
-            single_.reset();
-            return;
-        }
-        csl::RStreamBlockPtr marker = pool_->pop();
-        marker->kind = csl::kBlockEndRestore;
-        in_->push(marker);
-        join();
-    }
-
-    // After a failure: the queues stopped, then the threads joined.
-    void abort() {
-        csl::getRInQueue()->stop();
-        csl::getROutQueue()->stop();
-        csl::getRBufferPool()->stop();
-        join();
-    }
-
-    csl::RStreamBlockWriterContext& writerContext() { return writerContext_; }
-    csl::RStreamBlockProcessorContext& processorContext() { return processorContext_; }
-
-  private:
-    void start(std::unique_ptr<csl::ThreadRunnable> body) {
-        auto thread = std::make_unique<ThreadObject>(body.get());
-        EXPECT_TRUE(thread->start());
-        bodies_.push_back(std::move(body));
-        threads_.push_back(std::move(thread));
-    }
-
-    void join() {
-        for (auto& t : threads_) EXPECT_EQ(csl::Threading::waitThread(t->getHandle(), 32767), 0);
-        threads_.clear();
-        bodies_.clear();
-    }
-
-    int model_;
-    std::unique_ptr<Encryption::Algorithm> cipher_;
-    csl::RStreamBlockProcessorContext processorContext_;
-    csl::RStreamBlockWriterContext writerContext_;
-    std::unique_ptr<csl::RBlockProcessor> first_, second_;
-    csl::RStreamBlockPtr single_;
-    csl::RStreamBlockQueue* pool_ = nullptr;
-    csl::RStreamBlockQueue* in_ = nullptr;
-    std::vector<std::unique_ptr<csl::ThreadRunnable>> bodies_;
-    std::vector<std::unique_ptr<ThreadObject>> threads_;
-};
 
 // What a restore produced: the files and the running CRCs at each file's end.
 struct Outcome {
@@ -210,7 +94,7 @@ Outcome restore_in_model(int model) {
     Outcome out;
     TempDir dir;
     RstGbl restore;
-    Pipeline pipeline(model, &restore);
+    Pipeline pipeline(model, &restore, kKey);
     {
         RestoreTarget target(dir.file("streamed"));
         for (const Record& r : safeset().streamed) EXPECT_TRUE(pipeline.record(r));
@@ -253,7 +137,7 @@ TEST(PipelineThreads, AMarkerWithNothingBeforeItIsSignalledAtOnce) {
         SCOPED_TRACE(model);
         TempDir dir;
         RstGbl restore;
-        Pipeline pipeline(model, &restore);
+        Pipeline pipeline(model, &restore, kKey);
         RestoreTarget target(dir.file("empty"));
         EXPECT_TRUE(pipeline.endSubStream());
         EXPECT_TRUE(pipeline.endSubStream());
@@ -311,7 +195,7 @@ TEST(PipelineThreads, AFailingStageStopsThePipelineAndReleasesTheProducer) {
                 };
                 RstGbl::chan = &shortWrites;
             }
-            Pipeline pipeline(f.model, &restore);
+            Pipeline pipeline(f.model, &restore, kKey);
             for (int i = 0; i < 5; ++i) EXPECT_TRUE(pipeline.record(s.blocks[i]));
             Record broken = s.blocks[5];
             --broken.lengths[0];
