@@ -8,24 +8,30 @@
 
 namespace csl {
 
-int RCompositeBlockProcessor::process(RStreamBlock* rsb) {
-    qk::require(rsb != nullptr, "0!= rsb");
+namespace {
+
+// Calls `step` on each stage in order: the first answer below 1, else the last answer (1 for
+// no stage).
+template <class Step>
+int each_stage(const std::vector<std::unique_ptr<RBlockProcessor>>& stages, Step step) {
     int result = 1;
-    for (auto& stage : m_stages) {
-        result = stage->process(rsb);
+    for (const auto& stage : stages) {
+        result = step(*stage);
         if (result < 1) return result;
     }
     return result;
 }
 
+}  // namespace
+
+int RCompositeBlockProcessor::process(RStreamBlock* rsb) {
+    qk::require(rsb != nullptr, "0!= rsb");
+    return each_stage(m_stages, [rsb](RBlockProcessor& stage) { return stage.process(rsb); });
+}
+
 int RCompositeBlockProcessor::reset(RStreamContext* rsc) {
     qk::require(rsc != nullptr, "0 != rsc");
-    int result = 1;
-    for (auto& stage : m_stages) {
-        result = stage->reset(rsc);
-        if (result < 1) return result;
-    }
-    return result;
+    return each_stage(m_stages, [rsc](RBlockProcessor& stage) { return stage.reset(rsc); });
 }
 
 void RCompositeBlockProcessor::add(RBlockProcessor* rbp) {

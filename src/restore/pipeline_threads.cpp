@@ -48,6 +48,28 @@ void clean_up(StreamWaiter* waiter, RStreamBlockQueue& first, RStreamBlockQueue&
     VI18NSystemError(kPipelineThreadModule, static_cast<unsigned>(error)).LogShow();
 }
 
+// A thread body: blocks from `in` through `chain` to `out` until the end; on a failure its
+// report (none for a StreamError when `quiet`: the party that caused it has reported it),
+// then the clean-up. `ready` is false when the body lacks what it needs.
+void run_stage(ThreadRunnable& self, bool ready, const char* condition, RBlockProcessor* chain,
+               RStreamBlockQueue& in, RStreamBlockQueue& out, StreamWaiter* waiter, bool quiet) {
+    try {
+        qk::require(ready, condition);
+        pass_blocks(self, *chain, in, out, waiter);
+        return;
+    } catch (StreamError& e) {
+        if (!quiet) e.LogShow();
+    } catch (VI18NError& e) {
+        e.LogShow();
+    } catch (VI18NError* e) {
+        e->LogShow();
+        delete e;
+    } catch (...) {
+        log_rest(kPipelineUnknownErrorMessage);
+    }
+    clean_up(waiter, in, out);
+}
+
 }  // namespace
 
 RBlockProcessorThread::RBlockProcessorThread(RBlockProcessor* processor,
@@ -62,19 +84,8 @@ void RBlockProcessorThread::run() {
     RStreamBlockQueue& in = *getRInQueue();
     RStreamBlockQueue& out = m_writerContext != nullptr ? *getRBufferPool() : *getROutQueue();
     StreamWaiter* waiter = m_writerContext != nullptr ? &m_writerContext->waiter : nullptr;
-    try {
-        qk::require(m_processor != nullptr, "0 != m_processor");
-        pass_blocks(*this, *m_processor, in, out, waiter);
-        return;
-    } catch (VI18NError& e) {
-        e.LogShow();
-    } catch (VI18NError* e) {
-        e->LogShow();
-        delete e;
-    } catch (...) {
-        log_rest(kPipelineUnknownErrorMessage);
-    }
-    clean_up(waiter, in, out);
+    run_stage(*this, m_processor != nullptr, "0 != m_processor", m_processor, in, out, waiter,
+              false);
 }
 
 RStreamWriterThread::RStreamWriterThread(RBlockProcessor* writer,
@@ -86,25 +97,11 @@ std::string RStreamWriterThread::getDisplayName() const {
 }
 
 void RStreamWriterThread::run() {
-    RStreamBlockQueue& in = *getROutQueue();
-    RStreamBlockQueue& pool = *getRBufferPool();
     StreamWaiter* waiter = m_writerContext != nullptr ? &m_writerContext->waiter : nullptr;
-    try {
-        qk::require(m_writer != nullptr && waiter != nullptr, "0 != m_writer && 0 != m_pRSBWC");
-        pass_blocks(*this, *m_writer, in, pool, waiter);
-        return;
-    } catch (StreamError&) {
-        // Its own write failure, whose cause the channel has logged, or a queue that the
-        // failing processing thread stopped after logging its error.
-    } catch (VI18NError& e) {
-        e.LogShow();
-    } catch (VI18NError* e) {
-        e->LogShow();
-        delete e;
-    } catch (...) {
-        log_rest(kPipelineUnknownErrorMessage);
-    }
-    clean_up(waiter, in, pool);
+    // Its own write failure is reported by the channel that failed, and a queue stopped under
+    // it by the processing thread that failed.
+    run_stage(*this, m_writer != nullptr && waiter != nullptr, "0 != m_writer && 0 != m_pRSBWC",
+              m_writer, *getROutQueue(), *getRBufferPool(), waiter, true);
 }
 
 }  // namespace csl
