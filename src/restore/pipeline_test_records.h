@@ -61,7 +61,7 @@ inline Bytes half_compressible(std::size_t size, unsigned seed) {
         if (rng() % 2 == 0) {
             for (int i = 0; i < 8; ++i) out += words[rng() % 10];
         } else {
-            for (int i = 0; i < 40; ++i) out += static_cast<char>(rng());
+            for (int i = 0; i < 30; ++i) out += static_cast<char>(rng());
         }
     }
     out.resize(size);
