@@ -68,8 +68,9 @@ int RStreamBlockProcessor::process(RStreamBlock* rsb) {
     if (!record_holds_together(*rsb)) return -1;
     compression::DecompressionEngine& engine = *m_context->engine;
     if (rsb->stream_type_sequence == 1)
-        engine.restart(rsb->stream_compression == 5 ? compression::kAlgorithmAdaptive
-                                                    : compression::kAlgorithmLZW12);
+        engine.restart(rsb->stream_compression == kCompressionAdaptive
+                           ? compression::kAlgorithmAdaptive
+                           : compression::kAlgorithmLZW12);
 
     buf_map(rsb->view, rsb->ibuf);
     buf_setdata(rsb->view, rsb->stream_size);
@@ -87,7 +88,7 @@ int RStreamBlockProcessor::process(RStreamBlock* rsb) {
             return -1;
         const std::uint32_t left = rsb->stream_expanded_size - out->length;
         const std::uint32_t capacity = left < rsb->block_size ? left : rsb->block_size;
-        const unsigned n = rsb->stream_format == 3
+        const unsigned n = rsb->stream_format == kFormatDeltaBlock
                                ? engine.decompressBlock(p, length, out->end, capacity)
                                : engine.processStreamChunk(p, length, out->end, capacity);
         if (n <= out->space) {

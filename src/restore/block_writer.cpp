@@ -14,7 +14,6 @@ namespace csl {
 
 namespace {
 
-constexpr std::uint16_t kFormatDeltaBlock = 3;
 constexpr int kSeekFromCurrent = 1;
 // dev_write's answer for a write that succeeded with a warning.
 constexpr int kWriteWarning = 2;

@@ -13,6 +13,12 @@ inline constexpr std::int32_t kBlockData = 0;          // one stream-data record
 inline constexpr std::int32_t kBlockEndSubStream = 1;  // the current sub-stream ends
 inline constexpr std::int32_t kBlockEndRestore = 2;    // the restore ends
 
+// Stream format 3, "Delta block": sub-blocks compressed one by one, which may carry a delta.
+inline constexpr std::uint16_t kFormatDeltaBlock = 3;
+// Compression indicator of a stream whose records name their coder in each sub-block (the
+// adaptive engine); any other indicator is read with 12-bit LZW.
+inline constexpr std::uint8_t kCompressionAdaptive = 5;
+
 // Bytes of a block's input and output buffers: one stored record and its expansion.
 inline constexpr std::uint32_t kStreamBlockBufferSize = 32768;
 // Sub-blocks a record can hold: one per bit of the block map.
