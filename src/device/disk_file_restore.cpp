@@ -222,8 +222,9 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
                 return fail_create_removal(file, error);
         }
         // Made afresh and private; the recorded mode is set at close, after the data and
-        // the owner are in place.
-        file->fd = open(file->fname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // the owner are in place. Readable too: a delta record's span is read back after it
+        // was rebuilt, for the stream CRC.
+        file->fd = open(file->fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file->fd < 0) {
             log_sys(errno);
             log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));

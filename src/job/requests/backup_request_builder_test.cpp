@@ -17,7 +17,9 @@
 #include "job/requests/fake_request_plugins.h"
 #include "names/select/selection_list.h"
 #include "plugins/objects/obj_override.h"
+#include "os/sysinfo.h"
 #include "restore/state/capture_switches.h"
+#include "restore/state/strategy_selector.h"
 #include "session/records/other_requests.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/raised_error.h"
@@ -134,7 +136,8 @@ TEST_F(BackupRequestTest, LocalDestinationsEndInOneSlash) {
         EXPECT_EQ(r.destination, c.target);
         EXPECT_EQ(r.backupType & 0xFF, 0x01u | 0x10 | 0x20);
         EXPECT_EQ(r.compressionLevel, 10);
-        EXPECT_EQ(r.threadModel, 4);  // the default backup thread model
+        // The default backup thread model: the backup compresses, so by processors.
+        EXPECT_EQ(r.threadModel, csl::StrategySelector::defaultBackupModeFor(true, csl::Unix::getNumberOfCPU()));
         EXPECT_EQ(moccl::Encoding::s_toCodePage.type(), moccl::Encoding::CodePageAnsi);
     }
 }

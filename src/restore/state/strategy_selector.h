@@ -29,8 +29,13 @@ class StrategySelector {
         BckMaximumBlockProcessor = 7,
     };
 
-    // Combined, whatever the request holds.
+    // Single, unless the backup compresses (bit 0x20 of its type word) or enciphers; then
+    // by the processors on line: Combined for one, BlockProcessor for two,
+    // MaximumBlockProcessor for more.
     static BckThreadModel getDefaultBackupMode(const bckreq* request);
+    // The same rule for a request that does (or does not) compress or encipher, on a
+    // machine with `processors` processors on line.
+    static BckThreadModel defaultBackupModeFor(bool compressesOrEnciphers, int processors);
 };
 
 }  // namespace csl

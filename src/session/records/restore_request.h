@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "restore/records/restore_totals.h"
 #include "session/records/request.h"
 
 // Restore flag bits (rstopt.filopt) that the restore builder sets.
@@ -30,4 +31,5 @@ struct rstreq : req {
     std::uint8_t prescan = 0;           // hard-link prescan
     std::int32_t threadModel = 0;       // 0 Single, 4 Combined, 5 BlockProcessor
     std::int32_t nfsOnly = 0;
+    Totals totals;                      // the counts of this restore
 };
