@@ -6,6 +6,7 @@
 #include "core/buffer.h"
 #include "core/crc.h"
 #include "job/parameter_store.h"
+#include "session/records/restore_request.h"
 
 std::stack<csl::DirectoryInfo> directoryStack;
 csl::RStreamBlockPtr rstRsb;
@@ -32,6 +33,26 @@ void release_thread_record() {
 }
 
 }  // namespace
+
+void rst_begin_restore_state(rstreq* request) {
+    rst::ssi = nullptr;
+    context = nullptr;
+    strmbuf = nullptr;
+    RstGbl::chan = nullptr;
+    RstGbl::strm = nullptr;
+    outFileName.clear();
+    mrgFileName.clear();
+    tmpFileName.clear();
+    repFileName.clear();
+    firstFileOrDir = true;
+    substrm = 0;
+    overwriteAllFiles = false;
+    neverOverwriteFiles = false;
+    fileOverRide = false;
+    curDeviceName[0] = '\0';
+    RstGbl::pRestoreInfo = request;
+    totptr = request != nullptr ? &request->totals : nullptr;
+}
 
 void RstGlobalObjectHandler::RstInit() {
     rst::logopt = logopt();

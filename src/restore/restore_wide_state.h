@@ -47,6 +47,13 @@ namespace rst {
 extern ::ssi* ssi;
 }  // namespace rst
 
+// The state at the start of each restore: the interpreter, the open search, the stream
+// buffer, the channel and the file handle forgotten; the entry's names and the device name
+// emptied; the first-entry flag set, no sub-stream open, the operator's answers and the
+// special-object flag cleared; the request and its totals made the current ones. (The stream
+// CRC generator is the driver's to make.)
+void rst_begin_restore_state(rstreq* request);
+
 // Resets and releases the restore-wide state for a host program that runs restores: made, it
 // resets the state; destroyed, it releases what the last restore left. Nothing inside the
 // system creates one.

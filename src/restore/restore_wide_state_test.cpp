@@ -169,4 +169,29 @@ TEST_F(RstGlobalObjectHandlerTest, ReleaseFreesResourcesKeepsFlagsAndIsSafeTwice
     expect_names_released();
 }
 
+TEST_F(RstGlobalObjectHandlerTest, EachRestoreStartsWithItsOwnRequestAndNoOpenEntry) {
+    dirty_the_state(request);
+    buf_remove(strmbuf);  // the previous restore's driver removed its buffer at its end
+    rstreq next;
+
+    rst_begin_restore_state(&next);
+
+    EXPECT_EQ(rst::ssi, nullptr);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(strmbuf, nullptr);
+    EXPECT_EQ(RstGbl::chan, nullptr);
+    EXPECT_EQ(RstGbl::strm, nullptr);
+    for (const std::string* s : {&outFileName, &mrgFileName, &tmpFileName, &repFileName})
+        EXPECT_TRUE(s->empty()) << *s;
+    EXPECT_TRUE(firstFileOrDir);
+    EXPECT_EQ(substrm, 0);
+    EXPECT_FALSE(overwriteAllFiles);
+    EXPECT_FALSE(neverOverwriteFiles);
+    EXPECT_FALSE(fileOverRide);
+    EXPECT_STREQ(curDeviceName, "");
+    EXPECT_EQ(RstGbl::pRestoreInfo, &next);
+    EXPECT_EQ(totptr, &next.totals);
+    RstGbl::strmcrc = crc_destroy(RstGbl::strmcrc);
+}
+
 }  // namespace
