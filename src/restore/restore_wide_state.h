@@ -15,7 +15,7 @@ struct ssi;
 
 namespace csl {
 class RBlockProcessor;
-class RStreamBlockProcessorContext;
+struct RStreamBlockProcessorContext;
 class RStreamBlockWriterContext;
 }  // namespace csl
 
