@@ -22,6 +22,7 @@
 #include "job/job_log.h"
 #include "restore/records/merge_file_names.h"  // mrgVecFileName, read by the device layer
 #include "restore/records/restore_totals.h"
+#include "restore/state/restore_state.h"  // selFirst, selLast
 
 struct crc;
 struct rstreq;
