@@ -10,15 +10,15 @@
 _VSMPProcessInfo mgmt_process_record(unsigned value, const VString& name, bool finished) {
     _VSMPProcessInfo record;
     record.processId = sys_GetProcessID();
-    record.name = name;
-    record.value = value;
+    record.jobName = name;
+    record.operation = value;
     if (!finished) {
         job::now_local(&startTime);
-        record.running = 1;
+        record.state = 1;
         record.startTime = startTime;
         record.endTime = NULL_ISOTIME;
     } else {
-        record.running = 0;
+        record.state = 0;
         record.startTime = startTime;
         job::now_local(&record.endTime);
     }

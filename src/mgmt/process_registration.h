@@ -3,23 +3,10 @@
 // whether the process runs, and its start and end times.
 #pragma once
 
-#include <cstdint>
-
-#include "core/isotime.h"
 #include "core/vstring.h"
+#include "mgmt/vsmp_process_records.h"
 
 class VSMPInterface;
-
-// The process record of the registration call, fields in the order they are sent.
-struct _VSMPProcessInfo {
-    std::uint32_t processId = 0;
-    VString name;
-    std::uint32_t value = 0;  // passed through unchanged
-    std::uint32_t running = 0;
-    isotime startTime = NULL_ISOTIME;
-    isotime endTime = NULL_ISOTIME;
-    VString text;
-};
 
 // The record of this process. A start (`finished` false) records the local time now in
 // startTime (job/batch_log.h) and is running with no end time; an end is not running, keeps

@@ -22,9 +22,9 @@ TEST(ProcessRegistrationTest, StartAndEndRecords) {
         qk::test::FixedJobClock clock{"UTC", 1704880800LL * 1000000};  // 10 January 2024 10:00
         const _VSMPProcessInfo record = mgmt_process_record(7, "MYTASK", false);
         EXPECT_EQ(record.processId, static_cast<std::uint32_t>(::getpid()));
-        EXPECT_STREQ(static_cast<const char*>(record.name), "MYTASK");
-        EXPECT_EQ(record.value, 7u);
-        EXPECT_EQ(record.running, 1u);
+        EXPECT_STREQ(static_cast<const char*>(record.jobName), "MYTASK");
+        EXPECT_EQ(record.operation, 7u);
+        EXPECT_EQ(record.state, 1u);
         EXPECT_EQ(record.startTime.year, 2024);
         EXPECT_EQ(record.startTime.hour, 10);
         EXPECT_TRUE(same_time(record.startTime, startTime));
@@ -33,7 +33,7 @@ TEST(ProcessRegistrationTest, StartAndEndRecords) {
     }
     qk::test::FixedJobClock later{"UTC", (1704880800LL + 3600) * 1000000};
     const _VSMPProcessInfo record = mgmt_process_record(7, "MYTASK", true);
-    EXPECT_EQ(record.running, 0u);
+    EXPECT_EQ(record.state, 0u);
     EXPECT_TRUE(same_time(record.startTime, start));
     EXPECT_EQ(record.endTime.hour, 11);
 }

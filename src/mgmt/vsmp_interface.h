@@ -10,7 +10,7 @@
 #include "core/isotime.h"
 #include "core/vstring.h"
 #include "job/job_log.h"
-#include "mgmt/vsmp_records.h"
+#include "mgmt/vsmp_process_records.h"
 
 class VSMPInterface {
   public:
