@@ -25,17 +25,12 @@ _VSMPProcessInfo mgmt_process_record(unsigned value, const VString& name, bool f
     return record;
 }
 
-// No transport to the agent service yet: like the other calls, this one fails.
-int vsmp_register_process(VSMPInterface&, const _VSMPProcessInfo&) {
-    return -1;
-}
-
 bool RegisterProcess(unsigned value, VString name, bool finished) {
     const VSMPConnectInfo info = mgmt_agent_connect_info();
     const _VSMPProcessInfo record = mgmt_process_record(value, name, finished);
     VSMPInterface agent(&info, nullptr);
     if (agent.Connect() < 1) return false;
-    vsmp_register_process(agent, record);
+    agent.RegisterProcess(&record);
     agent.Disconnect();
     return true;
 }
