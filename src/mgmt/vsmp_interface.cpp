@@ -117,8 +117,16 @@ VSMPInterface::VSMPInterface(const VSMPConnectInfo* info, const logopt* opt) {
 
 VSMPInterface::~VSMPInterface() {
     vsmp_trace_enter(gl_TraceSourceFile, "VSMPInterface::~VSMPInterface", __LINE__);
-    Disconnect(nullptr);
+    Drop();
     clnt_cleanup();
+}
+
+void VSMPInterface::Drop() {
+    // A connection the agent would not close (its disconnect failed or was refused) is
+    // closed on this side all the same, so a failed Connect leaves nothing behind.
+    if (Disconnect(nullptr) == 1) return;
+    clnt_destroy(m_client);
+    m_client = nullptr;
 }
 
 bool VSMPInterface::Call(unsigned long procedure, xdrproc_t argFilter, void* argument,
@@ -159,7 +167,7 @@ int VSMPInterface::Connect(isotime*) {
         I18NMessage::Message::LogMsg(kAgentUnreachableMessage, vsmp_code(), I18NMessage::SeverityError,
                                      I18NMessage::Parameter(static_cast<const char*>(m_connectInfo.host)),
                                      I18NMessage::Parameter(static_cast<int>(m_connectInfo.port)));
-        Disconnect(nullptr);
+        Drop();
         return -1;
     }
 
@@ -168,7 +176,7 @@ int VSMPInterface::Connect(isotime*) {
     if (!clnt_control(m_client, 0, reinterpret_cast<char*>(&m_logopt)) ||
         !clnt_control(m_client, 4, reinterpret_cast<char*>(&sendSize)) ||
         !clnt_control(m_client, 3, reinterpret_cast<char*>(&recvSize))) {
-        Disconnect(nullptr);
+        Drop();
         return -1;
     }
     m_sendSize = static_cast<std::uint32_t>(sendSize);
@@ -177,14 +185,14 @@ int VSMPInterface::Connect(isotime*) {
 
     VSMPRPCInfo info;
     if (GetRPCVersion(info) < 1) {
-        Disconnect(nullptr);
+        Drop();
         return -1;
     }
     clnt_setxdrversion(m_client, info.agentVersion);
     m_agentVersion = info.agentVersion;
     if (m_agentVersion < kVsmpCipherVersion) return 1;
     if (getTempSessionKey() == 1) return 1;
-    Disconnect(nullptr);
+    Drop();
     return -1;
 }
 
@@ -337,11 +345,15 @@ int VSMPInterface::setEncryptionPassword(std::string password) {
     char text[kVsmpPasswordBuffer] = {};
     char request[kVsmpMessageBuffer] = {};
     char reply[kVsmpMessageBuffer] = {};
+    if (password.size() >= kVsmpPasswordBuffer) {
+        // The buffer holds at most 29 characters and the terminator: a longer password is
+        // refused rather than cut, before anything is sent, so the session cipher stays.
+        wipe(password.data(), password.size());
+        report_key_failure(nullptr, kPasswordFailedMessage, kPasswordMethod);
+        return 0;
+    }
     int done = 0;
     try {
-        // The buffer holds at most 29 characters and the terminator; a longer password is
-        // refused rather than cut.
-        if (password.size() >= kVsmpPasswordBuffer) throw static_cast<VI18NError*>(nullptr);
         password.copy(text, password.size());
         std::size_t length = password.size();
         if (length == 0) {

@@ -85,7 +85,8 @@ class VSMPInterface {
     // Keeps a copy of the settings and of the log options (all zero when none are given)
     // and starts the RPC library (message 4198 when it does not start).
     VSMPInterface(const VSMPConnectInfo* info, const logopt* opt);
-    // Disconnect(null), then the RPC library's clean-up.
+    // Disconnect(null) (the handle is dropped even when the agent refuses), then the RPC
+    // library's clean-up.
     ~VSMPInterface();
     VSMPInterface(const VSMPInterface&) = delete;
     VSMPInterface& operator=(const VSMPInterface&) = delete;
@@ -153,6 +154,8 @@ class VSMPInterface {
     std::int32_t GetMaxPayload() const { return m_maxPayload; }
 
   private:
+    // Disconnect(null), destroying the handle also when the agent's disconnect fails.
+    void Drop();
     // One procedure by the calling convention: stores the status and reports a failure
     // (message 4104). True when the call succeeded.
     bool Call(unsigned long procedure, xdrproc_t argFilter, void* argument, xdrproc_t resultFilter,
