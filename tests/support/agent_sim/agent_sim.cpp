@@ -225,13 +225,14 @@ void AgentSim::serve(int fd, int number) {
         if (enciphered) blowfish(reply, c.key, true);
         std::string out = be32(static_cast<std::uint32_t>(reply.size() + 4)) + reply;
         if (faults.shortReplyTo == procedure) out.resize(out.size() / 2);
-        const bool written = connection.write(out);
-        c.key = c.nextKey;
+        // Recorded before the reply goes out, so a client that has its reply finds its call.
         {
             std::lock_guard<std::mutex> guard(lock_);
             calls_.push_back({number, procedure, arguments, *record, enciphered});
         }
         changed_.notify_all();
+        const bool written = connection.write(out);
+        c.key = c.nextKey;
         if (!written) return;
     }
 }

@@ -79,7 +79,7 @@ class AgentSim {
     int connections() const { return connections_; }
     // The last password that procedure 77 carried.
     std::string lastPassword() const;
-    // Waits until a call of `procedure` has been answered (true) or `limit` ran out.
+    // Waits until a call of `procedure` has come (true) or `limit` ran out.
     bool waitForCall(std::uint32_t procedure, std::chrono::milliseconds limit) const;
 
     // The held operator request of a process (its bytes after the process id), if any.
