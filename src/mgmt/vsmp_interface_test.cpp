@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kp_helpers.h"
@@ -21,6 +23,7 @@
 #include "net/rpc_client.h"
 #include "tests/support/agent_sim/agent_sim.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/trace_fixture.h"
 
 namespace {
 
@@ -157,6 +160,23 @@ TEST(VsmpSessionKey, EachFailureIsReportedAndTheConnectionDropped) {
         {"reply over 256 bytes", oversized, 4104},
         {"connection closed", closed, 4104},
     };
+    {
+        // A reply written here under the agent key, with two fields only.
+        SCOPED_TRACE("two fields");
+        std::string text("   0   3abc");
+        text += '\0';
+        AgentSim::blowfish(text, qk::test::agent::kAgentKeyText, true);
+        const std::string reply = counted(text) + be32(1);
+        AgentSim sim(4200);
+        sim.setHook(76, [reply](const std::string&) -> std::optional<std::string> { return reply; });
+        CapturedMessages messages;
+        const VSMPConnectInfo info = settings_for(sim.port());
+        VSMPInterface agent(&info, nullptr);
+        EXPECT_EQ(agent.Connect(), -1);
+        EXPECT_FALSE(agent.IsConnected());
+        EXPECT_EQ(messages.count(5248, "CLNT", 'E'), 1u);
+        EXPECT_EQ(messages.count(5250, "CLNT", 'E', "getTempSessionKey():"), 1u);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AgentSim sim(4200);
@@ -394,6 +414,29 @@ TEST(VsmpSystemCalls, VersionSystemInformationAndLastError) {
         EXPECT_EQ(text, "no error");
         EXPECT_EQ(number, 0u);
     }
+}
+
+// Neither the agent key, the session key nor a password shows in the network trace.
+class VsmpTrace : public qk::test::RecordingTraceTest {};
+
+TEST_F(VsmpTrace, NoKeyOrPasswordIsTraced) {
+    ASSERT_TRUE(categories("ALL"));
+    AgentSim sim(4201);
+    const VSMPConnectInfo info = settings_for(sim.port());
+    {
+        VSMPInterface agent(&info, nullptr);
+        ASSERT_EQ(agent.Connect(), 1);
+        EXPECT_EQ(agent.Authorize("admin", "KEYTEXT", "Pa55word"), 1);
+        EXPECT_EQ(agent.NullOperation(), 1);
+        EXPECT_EQ(agent.Disconnect(), 1);
+    }
+    const std::string all = recorder_.text();
+    EXPECT_NE(all.find("VSMPInterface::Connect"), std::string::npos);
+    EXPECT_NE(all.find("xdr_VSMPSysAuthParam"), std::string::npos);
+    EXPECT_EQ(all.find("Pa55word"), std::string::npos);
+    const std::size_t at = all.find(qk::test::agent::kAgentKeyText);
+    EXPECT_EQ(at, std::string::npos) << all.substr(at == std::string::npos ? 0 : (at > 300 ? at - 300 : 0), 400);
+    EXPECT_EQ(all.find(AgentSim::defaultPassword(qk::test::agent::kAgentKeyText)), std::string::npos);
 }
 
 TEST(VsmpShowRPCError, LogsOrHandsTheTextToTheCaller) {
