@@ -156,11 +156,17 @@ std::optional<std::string> AgentSim::pendingRequest(std::uint32_t processId) con
 }
 
 void AgentSim::blowfish(std::string& bytes, const std::string& keyText, bool encipher) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned digestLength = 0;
-    EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, EVP_md5(), nullptr);
-    BF_KEY key;
-    BF_set_key(&key, 16, digest);
+    // Keying is the costly part; a connection keeps its key for many records, so each
+    // serving thread keeps the schedule of the last key text it used.
+    thread_local std::string keyedWith;
+    thread_local BF_KEY key;
+    if (keyedWith != keyText || keyedWith.empty()) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned digestLength = 0;
+        EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, EVP_md5(), nullptr);
+        BF_set_key(&key, 16, digest);
+        keyedWith = keyText;
+    }
     unsigned char vector[8];
     std::memcpy(vector, kVector, sizeof vector);
     auto* data = reinterpret_cast<unsigned char*>(bytes.data());
