@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "mgmt/vsmp_interface.h"
+#include "loopback_pair.h"
 #include "paired.h"
 #include "tests/support/agent_sim/agent_sim.h"
 
@@ -31,22 +32,6 @@ constexpr int kCalls = 2000;
 // accept state, result).
 constexpr std::size_t kCallBytes = 44;
 constexpr std::size_t kReplyBytes = 32;
-
-std::pair<int, int> loopback_pair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("listen");
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    const int server = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    return {client, server};
-}
 
 bool exactly(int fd, char* buf, std::size_t n, bool sending) {
     std::size_t done = 0;
@@ -71,7 +56,7 @@ void run(benchmark::State& state, std::uint32_t agentVersion) {
     }
 
     // The bare request and reply: a peer thread answers each 44-byte request with 32 bytes.
-    auto [client, server] = loopback_pair();
+    auto [client, server] = qkbench::loopback_pair();
     std::atomic<bool> stop{false};
     std::thread peer([server = server, &stop] {
         char request[kCallBytes];

@@ -10,6 +10,7 @@
 #include "job/job_clock_fixture.h"
 #include "mgmt/operator_request_client.h"
 #include "net/net_test_support.h"
+#include "mgmt/mgmt_test_support.h"
 #include "tests/support/agent_sim/agent_sim.h"
 
 namespace {
@@ -55,10 +56,7 @@ TEST(ProcessRegistrationTest, AnUnreachableAgentGivesFalse) {
 // process's record, disconnect.
 TEST(ProcessRegistrationTest, TheRecordReachesTheAgent) {
     qk::test::agent::AgentSim sim(4201);
-    VSMPConnectInfo info;
-    info.host = "127.0.0.1";
-    info.protocol = "tcp";
-    info.port = static_cast<std::uint16_t>(sim.port());
+    const VSMPConnectInfo info = qk::mgmt::test::agent_settings(sim.port());
     mgmt_set_agent_connect_info(&info);
     qk::test::FixedJobClock clock{"UTC", 1704880800LL * 1000000};
     EXPECT_TRUE(RegisterProcess(7, "MYTASK", false));

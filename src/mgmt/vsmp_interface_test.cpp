@@ -19,6 +19,7 @@
 #include "core/kp_helpers.h"
 #include "core/password.h"
 #include "diag/i18n_error.h"
+#include "mgmt/mgmt_test_support.h"
 #include "net/net_test_support.h"
 #include "net/rpc_client.h"
 #include "tests/support/agent_sim/agent_sim.h"
@@ -27,20 +28,14 @@
 
 namespace {
 
+using qk::mgmt::test::agent_settings;
+using qk::mgmt::test::descrambled;
 using qk::net::test::be32;
 using qk::net::test::counted;
 using qk::test::CapturedMessages;
 using qk::test::agent::AgentSim;
 using qk::test::agent::Faults;
 using Procedures = std::vector<std::uint32_t>;
-
-VSMPConnectInfo settings_for(int port) {
-    VSMPConnectInfo info;
-    info.host = "127.0.0.1";
-    info.protocol = "tcp";
-    info.port = static_cast<std::uint16_t>(port);
-    return info;
-}
 
 // A loopback port nobody listens on.
 int closed_port() {
@@ -55,14 +50,6 @@ int closed_port() {
     return ntohs(addr.sin_port);
 }
 
-std::string descrambled(const std::string& hexText, const char* key) {
-    signed char record[kSysAuthPasswordBytes];
-    char clear[kSysAuthPasswordBytes + 1] = {};
-    EXPECT_TRUE(kp_dehexify(hexText.c_str(), record));
-    kp_decryptpassword(record, key, -1, kSysAuthPasswordBytes, clear);
-    return clear;
-}
-
 std::string arguments_of(const AgentSim& sim, std::uint32_t procedure) {
     for (const auto& call : sim.calls())
         if (call.procedure == procedure) return call.arguments;
@@ -71,7 +58,7 @@ std::string arguments_of(const AgentSim& sim, std::uint32_t procedure) {
 
 TEST(VsmpConnect, BelowVersion4200OnlyTheVersionIsAskedAndNothingIsEnciphered) {
     AgentSim sim(4199);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.GetAgentVersion(), 4199u);
@@ -88,7 +75,7 @@ TEST(VsmpConnect, BelowVersion4200OnlyTheVersionIsAskedAndNothingIsEnciphered) {
 
 TEST(VsmpConnect, From4200TheSessionKeyFollowsAndEveryLaterRecordIsEnciphered) {
     AgentSim sim(4200);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.NullOperation(), 1);
@@ -114,7 +101,7 @@ TEST(VsmpConnect, From4200TheSessionKeyFollowsAndEveryLaterRecordIsEnciphered) {
 
 TEST(VsmpConnect, PayloadLimitFollowsTheSendSize) {
     AgentSim sim(4199);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     const unsigned saved = RPC_MAX_MESSAGE;
     for (const auto& [size, limit] : {std::pair{4096u, 3584}, std::pair{4095u, 3967}, std::pair{32768u, 32256}}) {
         RPC_MAX_MESSAGE = size;
@@ -128,7 +115,7 @@ TEST(VsmpConnect, PayloadLimitFollowsTheSendSize) {
 TEST(VsmpConnect, AnUnreachableAgentLogs4995WithHostAndPort) {
     CapturedMessages messages;
     const int port = closed_port();
-    const VSMPConnectInfo info = settings_for(port);
+    const VSMPConnectInfo info = agent_settings(port);
     VSMPInterface agent(&info, nullptr);
     EXPECT_EQ(agent.Connect(), -1);
     EXPECT_FALSE(agent.IsConnected());
@@ -170,7 +157,7 @@ TEST(VsmpSessionKey, EachFailureIsReportedAndTheConnectionDropped) {
         AgentSim sim(4200);
         sim.setHook(76, [reply](const std::string&) -> std::optional<std::string> { return reply; });
         CapturedMessages messages;
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         EXPECT_EQ(agent.Connect(), -1);
         EXPECT_FALSE(agent.IsConnected());
@@ -182,7 +169,7 @@ TEST(VsmpSessionKey, EachFailureIsReportedAndTheConnectionDropped) {
         AgentSim sim(4200);
         sim.setFaults(c.faults);
         CapturedMessages messages;
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         EXPECT_EQ(agent.Connect(), -1);
         EXPECT_FALSE(agent.IsConnected());
@@ -198,7 +185,7 @@ TEST(VsmpSessionKey, AnEmptyFirstFieldIsAccepted) {
     Faults faults;
     faults.emptyFirstField = true;  // four blanks
     sim.setFaults(faults);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.NullOperation(), 1);
@@ -239,7 +226,7 @@ TEST(VsmpDisconnect, AfterAFailedCallNothingIsSent) {
     faults.closeOn = 0;
     sim.setFaults(faults);
     CapturedMessages messages;
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.NullOperation(), -1);
@@ -259,7 +246,7 @@ TEST(VsmpDisconnect, ARefusedDisconnectKeepsTheConnection) {
     faults.refuseDisconnect = true;
     sim.setFaults(faults);
     CapturedMessages messages;
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.Disconnect(), -1);
@@ -277,7 +264,7 @@ TEST(VsmpReplyWait, AShortReplyTimesOutAfterTheReplyWait) {
     sim.setFaults(faults);
     CapturedMessages messages;
     qk::net::test::ShortSeconds seconds(2);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     seconds.asked.clear();
@@ -299,7 +286,7 @@ TEST(VsmpAuthorize, From4200ThePasswordIsSetFirstAndTheHostFrom4201) {
         SCOPED_TRACE(version);
         AgentSim sim(version);
         CapturedMessages messages;
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);
         EXPECT_EQ(agent.Authorize("admin", "KEYTEXT", "s3cret"), 1);
@@ -334,7 +321,7 @@ TEST(VsmpAuthorize, From4200ThePasswordIsSetFirstAndTheHostFrom4201) {
 
 TEST(VsmpAuthorize, AnEmptyPasswordSendsTheRunTimeDefault) {
     AgentSim sim(4200);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
     EXPECT_EQ(agent.Authorize("admin", "KEY", ""), 1);
@@ -350,7 +337,7 @@ TEST(VsmpAuthorize, ARefusedOrOverlongPasswordGivesMinusTwoWithoutProcedure4) {
         faults.refusePassword = true;
         sim.setFaults(faults);
         CapturedMessages messages;
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);
         EXPECT_EQ(agent.Authorize("admin", "KEY", "pw"), -2);
@@ -361,7 +348,7 @@ TEST(VsmpAuthorize, ARefusedOrOverlongPasswordGivesMinusTwoWithoutProcedure4) {
     {
         AgentSim sim(4200);
         CapturedMessages messages;
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);
         EXPECT_EQ(agent.Authorize("admin", "KEY", VString(std::string(30, 'p'))), -2);
@@ -373,7 +360,7 @@ TEST(VsmpAuthorize, ARefusedOrOverlongPasswordGivesMinusTwoWithoutProcedure4) {
     }
     {
         AgentSim sim(4199);  // no session password below 4200
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);
         EXPECT_EQ(agent.Authorize("admin", "KEY", "pw"), 1);
@@ -388,7 +375,7 @@ TEST(VsmpSystemCalls, VersionSystemInformationAndLastError) {
     for (std::uint32_t version : {4199u, 4201u}) {
         SCOPED_TRACE(version);
         AgentSim sim(version);
-        const VSMPConnectInfo info = settings_for(sim.port());
+        const VSMPConnectInfo info = agent_settings(sim.port());
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);
         VSMPRPCInfo rpc;
@@ -422,7 +409,7 @@ class VsmpTrace : public qk::test::RecordingTraceTest {};
 TEST_F(VsmpTrace, NoKeyOrPasswordIsTraced) {
     ASSERT_TRUE(categories("ALL"));
     AgentSim sim(4201);
-    const VSMPConnectInfo info = settings_for(sim.port());
+    const VSMPConnectInfo info = agent_settings(sim.port());
     {
         VSMPInterface agent(&info, nullptr);
         ASSERT_EQ(agent.Connect(), 1);

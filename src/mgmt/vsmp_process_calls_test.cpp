@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "mgmt/mgmt_test_support.h"
 #include "net/net_test_support.h"
 #include "tests/support/agent_sim/agent_sim.h"
 #include "tests/support/captured_messages.h"
 
 namespace {
 
+using qk::mgmt::test::time_bytes;
 using qk::net::test::be32;
 using qk::net::test::counted;
 using qk::net::test::hex;
@@ -23,29 +25,11 @@ using qk::test::agent::Faults;
 
 constexpr std::uint32_t kVersion = 4201;
 
-std::string byte(unsigned char b) { return std::string(1, static_cast<char>(b)); }
-
-std::string time_bytes(const isotime& t) {
-    const unsigned zone = ((static_cast<unsigned>(t.flags) & 0xF) << 12) | (static_cast<unsigned>(t.tzbias) & 0xFFF);
-    std::string out = be32(zone) + be32(static_cast<std::uint32_t>(t.year));
-    for (unsigned char b : {t.month, t.day, t.hour, t.minute, t.second, t.hundredths, t.tenthousandths, t.millionths})
-        out += byte(b);
-    return out + be32(t.reserved);
-}
-
 // A connected client of an agent of version 4201, with the agent's hooks at hand.
 class ProcessCalls : public ::testing::Test {
   protected:
-    ProcessCalls() : sim_(kVersion), info_(settings()), agent_(&info_, nullptr) {}
+    ProcessCalls() : sim_(kVersion), info_(qk::mgmt::test::agent_settings(sim_.port())), agent_(&info_, nullptr) {}
     void SetUp() override { ASSERT_EQ(agent_.Connect(), 1); }
-
-    VSMPConnectInfo settings() const {
-        VSMPConnectInfo info;
-        info.host = "127.0.0.1";
-        info.protocol = "tcp";
-        info.port = static_cast<std::uint16_t>(sim_.port());
-        return info;
-    }
 
     // The agent checks the arguments against `expected` and replies `reply`.
     void script(std::uint32_t procedure, const std::string& expected, const std::string& reply) {

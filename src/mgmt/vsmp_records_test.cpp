@@ -11,10 +11,13 @@
 #include "core/kp_helpers.h"
 #include "core/password.h"
 #include "mgmt/vsmp_process_records.h"
+#include "mgmt/mgmt_test_support.h"
 #include "net/net_test_support.h"
 
 namespace {
 
+using qk::mgmt::test::descrambled;
+using qk::mgmt::test::time_bytes;
 using qk::net::test::be32;
 using qk::net::test::counted;
 using qk::net::test::hex;
@@ -42,17 +45,6 @@ bool decoded(const std::string& bytes, std::uint32_t vers, const std::function<i
 }
 
 std::string byte(unsigned char b) { return std::string(1, static_cast<char>(b)); }
-
-// The 20 wire bytes of a date-time.
-std::string time_bytes(const isotime& t) {
-    std::string out;
-    const unsigned zone = ((static_cast<unsigned>(t.flags) & 0xF) << 12) | (static_cast<unsigned>(t.tzbias) & 0xFFF);
-    out += be32(zone) + be32(static_cast<std::uint32_t>(t.year));
-    for (unsigned char b : {t.month, t.day, t.hour, t.minute, t.second, t.hundredths, t.tenthousandths,
-                            t.millionths})
-        out += byte(b);
-    return out + be32(t.reserved);
-}
 
 isotime sample_time() {
     isotime t;
@@ -194,16 +186,6 @@ TEST(VsmpSystemInfo, DefaultsAndUnpackingOfThePackedWords) {
 }
 
 // ---- authorisation --------------------------------------------------------------------------
-
-// The clear text of a scrambled password's hex digits (the scrambler salts each record, so
-// the bytes differ between calls; what they descramble to does not).
-std::string descrambled(const std::string& hexText, const char* key) {
-    signed char record[kSysAuthPasswordBytes];
-    char clear[kSysAuthPasswordBytes + 1] = {};
-    EXPECT_TRUE(kp_dehexify(hexText.c_str(), record));
-    kp_decryptpassword(record, key, -1, kSysAuthPasswordBytes, clear);
-    return clear;
-}
 
 bool upper_hex(const std::string& text) {
     return text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
