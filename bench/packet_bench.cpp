@@ -21,29 +21,13 @@
 #include "net/clnt_conn_mgr.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "loopback_pair.h"
 #include "paired.h"
 
 namespace {
 
 constexpr std::size_t kBytes = 64u << 20;
 constexpr std::size_t kChunk = 32u << 10;
-
-// A connected pair of TCP sockets on 127.0.0.1: the client's end first.
-std::pair<int, int> loopback_pair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("listen");
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    const int server = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    return {client, server};
-}
 
 void BM_PacketChannel64MB(benchmark::State& state) {
     std::string payload(kBytes, '\0');
@@ -55,13 +39,13 @@ void BM_PacketChannel64MB(benchmark::State& state) {
     const uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(kBytes));
 
     // The packet channel and its receiving end.
-    const auto [packetClient, packetServer] = loopback_pair();
+    const auto [packetClient, packetServer] = qkbench::loopback_pair();
     TcpTransport clientTransport(new NetxxxSocket(packetClient));
     TcpTransport serverTransport(new NetxxxSocket(packetServer));
     ClntConnMgr manager;
     manager.setTransport(&clientTransport);
     // The plain copy.
-    const auto [plainClient, plainServer] = loopback_pair();
+    const auto [plainClient, plainServer] = qkbench::loopback_pair();
 
     uLong packetCrc = 0;
     uLong plainCrc = 0;

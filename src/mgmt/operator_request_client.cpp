@@ -1,11 +1,18 @@
 // Remote operator requests through the local agent service.
 #include "mgmt/operator_request_client.h"
 
+#include <optional>
+
 #include "mgmt/vsmp_interface.h"
 #include "os/host_settings.h"
 #include "os/operator_agent_exchange.h"
 
 namespace {
+
+std::optional<VSMPConnectInfo>& agent_settings_override() {
+    static std::optional<VSMPConnectInfo> settings;
+    return settings;
+}
 
 // Posts the request: connect, procedure 17, disconnect. The connection is not kept while
 // the operator thinks.
@@ -39,7 +46,15 @@ bool fetch_answer(unsigned pid, std::string& answer) {
 
 }  // namespace
 
+void mgmt_set_agent_connect_info(const VSMPConnectInfo* info) {
+    if (info != nullptr)
+        agent_settings_override() = *info;
+    else
+        agent_settings_override().reset();
+}
+
 VSMPConnectInfo mgmt_agent_connect_info() {
+    if (agent_settings_override()) return *agent_settings_override();
     VSMPConnectInfo info;
     info.host = "127.0.0.1";
     info.protocol = "tcp";

@@ -10,6 +10,10 @@
 // and the port of the registry number "AgentPortNumber" (default 808, its low 16 bits).
 VSMPConnectInfo mgmt_agent_connect_info();
 
+// Makes mgmt_agent_connect_info give these settings instead (null: the host settings again).
+// For tests, whose agent listens at a port the kernel picks: production never calls it.
+void mgmt_set_agent_connect_info(const VSMPConnectInfo* info);
+
 // Makes the remote operator requests of this process go to the local agent service
 // (sys_setRemoteOperatorExchange). A program that runs in the remote operator mode calls
 // it at start-up.

@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mgmt/vsmp_interface.h"
+#include "os/child_program.h"
 #include "os/interprocess_event.h"
+#include "os/operator_agent_exchange.h"
 #include "os/operator_request.h"
+#include "mgmt/mgmt_test_support.h"
+#include "tests/support/agent_sim/agent_sim.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using qk::test::agent::AgentSim;
 
 TEST(OperatorRequestClient, TheAgentIsReachedOnThisMachineAtItsConfiguredPort) {
     const VSMPConnectInfo info = mgmt_agent_connect_info();
@@ -22,38 +32,84 @@ TEST(OperatorRequestClient, TheAgentIsReachedOnThisMachineAtItsConfiguredPort) {
     EXPECT_STREQ(info.service, "VSMP");
 }
 
-TEST(OperatorRequestClient, AnUnreachableAgentFailsTheRemoteRequest) {
-    qk::test::TempDir dir;
-    sys_set_event_folder(dir.path().c_str());
-    qk::test::CapturedMessages messages;
-    mgmt_register_operator_exchange();
-    sys_SetOperatorMode(1);
+// Remote mode with the exchange registered and the answer events in a temporary folder;
+// a test with a simulated agent points the library's callers at it.
+class RemoteOperator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sys_set_event_folder(dir_.path().c_str());
+        mgmt_register_operator_exchange();
+        sys_SetOperatorMode(1);
+    }
+    void TearDown() override {
+        sys_SetOperatorMode(0);
+        sys_setRemoteOperatorExchange(nullptr);
+        mgmt_set_agent_connect_info(nullptr);
+        sys_set_event_folder(nullptr);
+    }
+    VSMPConnectInfo useAgent(const AgentSim& sim) {
+        const VSMPConnectInfo info = qk::mgmt::test::agent_settings(sim.port());
+        mgmt_set_agent_connect_info(&info);
+        return info;
+    }
+    int ask(char (&answer)[kOperatorAnswerMax + 1]) {
+        return sys_operRequest(1, "Mount the tape", OperatorPromptMsg::OK_CANCEL, 0, answer, 0, false, false);
+    }
 
+    qk::test::TempDir dir_;
+    qk::test::CapturedMessages messages_;
+};
+
+TEST_F(RemoteOperator, AnUnreachableAgentFailsTheRemoteRequest) {
     char answer[kOperatorAnswerMax + 1] = "stale";
-    EXPECT_EQ(sys_operRequest(1, "Mount the tape", OperatorPromptMsg::OK_CANCEL, 0, answer, 0,
-                              false, false),
-              -1);
+    EXPECT_EQ(ask(answer), -1);
     EXPECT_STREQ(answer, "");
-    EXPECT_EQ(messages.count(4772, "SYST", 'E'), 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the answer event is gone
-
-    sys_SetOperatorMode(0);
-    sys_setRemoteOperatorExchange(nullptr);
-    sys_set_event_folder(nullptr);
+    EXPECT_EQ(messages_.count(4772, "SYST", 'E'), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));  // the answer event is gone
 }
 
-TEST(VSMPInterface, KeepsTheSettingsAndCannotConnectYet) {
-    VSMPConnectInfo info;
-    EXPECT_STREQ(info.protocol, "TCP");
-    EXPECT_EQ(info.port, 808);
-    EXPECT_STREQ(info.host, "");
-    VSMPInterface agent(&info, nullptr);
-    EXPECT_LT(agent.Connect(), 1);
-    _VSMPOperRequest request;
-    EXPECT_LT(agent.SetOperRequest(1, &request), 1);
-    VString answer("unchanged");
-    EXPECT_LT(agent.GetOperResult(1, answer), 1);
-    EXPECT_STREQ(answer, "unchanged");
+// The whole road of a remote request: the job posts it and disconnects, an administrative
+// client reads and answers it, the agent's signal (sent here, as the agent would) wakes the
+// job, which connects again and fetches the answer.
+TEST_F(RemoteOperator, ARemoteRequestIsAnsweredThroughTheAgent) {
+    AgentSim sim(4201);
+    const VSMPConnectInfo info = useAgent(sim);
+    const unsigned pid = sys_GetProcessID();
+    std::string promptSeen;
+    int answered = 0;
+    std::thread operatorDesk([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!sim.pendingRequest(pid) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        VSMPInterface desk(&info, nullptr);
+        if (desk.Connect() != 1) return;
+        _VSMPOperRequest request;
+        if (desk.GetOperRequest(pid, &request) >= 1) promptSeen = static_cast<const char*>(request.prompt);
+        answered = desk.SetOperResult(pid, 0, "cancel");
+        desk.Disconnect();
+        sys_SignalEvent(kOperatorAnswerEvent, pid);
+    });
+
+    char answer[kOperatorAnswerMax + 1] = "stale";
+    const int chosen = ask(answer);
+    operatorDesk.join();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_STREQ(answer, "CANCEL");
+    EXPECT_EQ(promptSeen, "Mount the tape");
+    EXPECT_EQ(answered, 1);
+    // Post, answer and fetch, each on a connection of its own.
+    EXPECT_EQ(sim.connections(), 3);
+    EXPECT_EQ(sim.procedures(), (std::vector<std::uint32_t>{1, 76, 17, 2, 1, 76, 18, 19, 2, 1, 76, 20, 2}));
+}
+
+TEST_F(RemoteOperator, ARefusedPostFailsTheRequest) {
+    AgentSim sim(4199);
+    sim.setHook(17, [](const std::string&) -> std::optional<std::string> { return std::string(4, '\0'); });
+    useAgent(sim);
+    char answer[kOperatorAnswerMax + 1] = "stale";
+    EXPECT_EQ(ask(answer), -1);
+    EXPECT_EQ(messages_.count(4772, "SYST", 'E'), 1u);
+    EXPECT_EQ(sim.procedures(), (std::vector<std::uint32_t>{1, 17, 2}));
 }
 
 }  // namespace

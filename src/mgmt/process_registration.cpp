@@ -10,24 +10,19 @@
 _VSMPProcessInfo mgmt_process_record(unsigned value, const VString& name, bool finished) {
     _VSMPProcessInfo record;
     record.processId = sys_GetProcessID();
-    record.name = name;
-    record.value = value;
+    record.jobName = name;
+    record.operation = value;
     if (!finished) {
         job::now_local(&startTime);
-        record.running = 1;
+        record.state = 1;
         record.startTime = startTime;
         record.endTime = NULL_ISOTIME;
     } else {
-        record.running = 0;
+        record.state = 0;
         record.startTime = startTime;
         job::now_local(&record.endTime);
     }
     return record;
-}
-
-// No transport to the agent service yet: like the other calls, this one fails.
-int vsmp_register_process(VSMPInterface&, const _VSMPProcessInfo&) {
-    return -1;
 }
 
 bool RegisterProcess(unsigned value, VString name, bool finished) {
@@ -35,7 +30,7 @@ bool RegisterProcess(unsigned value, VString name, bool finished) {
     const _VSMPProcessInfo record = mgmt_process_record(value, name, finished);
     VSMPInterface agent(&info, nullptr);
     if (agent.Connect() < 1) return false;
-    vsmp_register_process(agent, record);
+    agent.RegisterProcess(&record);
     agent.Disconnect();
     return true;
 }

@@ -3,32 +3,13 @@
 // whether the process runs, and its start and end times.
 #pragma once
 
-#include <cstdint>
-
-#include "core/isotime.h"
 #include "core/vstring.h"
-
-class VSMPInterface;
-
-// The process record of the registration call, fields in the order they are sent.
-struct _VSMPProcessInfo {
-    std::uint32_t processId = 0;
-    VString name;
-    std::uint32_t value = 0;  // passed through unchanged
-    std::uint32_t running = 0;
-    isotime startTime = NULL_ISOTIME;
-    isotime endTime = NULL_ISOTIME;
-    VString text;
-};
+#include "mgmt/vsmp_process_records.h"
 
 // The record of this process. A start (`finished` false) records the local time now in
 // startTime (job/batch_log.h) and is running with no end time; an end is not running, keeps
 // the recorded start and ends now.
 _VSMPProcessInfo mgmt_process_record(unsigned value, const VString& name, bool finished);
-
-// The registration call on a connected interface: 1 or more when the agent took it, -1
-// when the call failed.
-int vsmp_register_process(VSMPInterface& agent, const _VSMPProcessInfo& record);
 
 // Registers this process with the local agent service (mgmt_agent_connect_info); false
 // when the agent cannot be reached. The call's own result is not used.

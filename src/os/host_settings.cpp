@@ -2,6 +2,8 @@
 // caller's default and perform no I/O, setters succeed without storing.
 #include "os/host_settings.h"
 
+#include <cstring>
+
 #include "os/util_trace.h"
 
 namespace {
@@ -12,21 +14,38 @@ using qk::os::TraceEdge;
 using qk::os::traced_text;
 using qk::os::util_trace;
 
+// Settings that hold key texts: their values never reach the trace.
+bool secret_setting(const char* key) {
+    return key != nullptr &&
+           (std::strcmp(key, "PasswordScramblingKey") == 0 || std::strcmp(key, "AgentSecretKey") == 0);
+}
+
 // Entry record of a look-up or store: the key, then the value or default passed.
 template <class T>
 void trace_enter(const char* func, unsigned line, const char* key, const char* what, const T& given) {
     util_trace(TraceEdge::Enter, gl_TraceSourceFile, func, line, [&](std::ostream& out) {
-        out << " keyname [" << traced_text(key) << "] " << what << " [" << given << "]";
+        out << " keyname [" << traced_text(key) << "] " << what << " [";
+        if (secret_setting(key))
+            out << "***";
+        else
+            out << given;
+        out << "]";
     });
 }
 
 // Exit record: the result, and for a getter that delivered, the value.
 template <class T>
-void trace_exit(const char* func, unsigned line, int result, const T* value) {
+void trace_exit(const char* func, unsigned line, const char* key, int result, const T* value) {
     util_trace(TraceEdge::Exit, gl_TraceSourceFile, func, line, [&](std::ostream& out) {
         out << " result [" << result << "]";
-        if (value != nullptr && result > 0)
-            out << " value [" << *value << "]";
+        if (value != nullptr && result > 0) {
+            out << " value [";
+            if (secret_setting(key))
+                out << "***";
+            else
+                out << *value;
+            out << "]";
+        }
     });
 }
 
@@ -45,7 +64,7 @@ int deliver_text(const char* func, unsigned line, const char* key, Text& value,
             value = defaultValue;
         result = 1;
     }
-    trace_exit(func, line, result, &value);
+    trace_exit(func, line, key, result, &value);
     return result;
 }
 
@@ -58,7 +77,7 @@ int deliver_number(const char* func, unsigned line, const char* key, unsigned* v
         *value = defaultValue;
         result = 1;
     }
-    trace_exit(func, line, result, value);
+    trace_exit(func, line, key, result, value);
     return result;
 }
 
@@ -66,7 +85,7 @@ int deliver_number(const char* func, unsigned line, const char* key, unsigned* v
 template <class T>
 int drop(const char* func, unsigned line, const char* key, const T& value) {
     trace_enter(func, line, key, "value", value);
-    trace_exit<int>(func, line, 1, nullptr);
+    trace_exit<int>(func, line, key, 1, nullptr);
     return 1;
 }
 

@@ -1,0 +1,49 @@
+// Helpers of the management client's tests: the settings that reach the agent simulator, the
+// wire bytes of a date-time written by hand, and the clear text of a scrambled password.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/isotime.h"
+#include "core/kp_helpers.h"
+#include "core/password.h"
+#include "mgmt/vsmp_records.h"
+#include "net/net_test_support.h"
+
+namespace qk::mgmt::test {
+
+// The settings of the library's own callers, at the simulator's port.
+inline VSMPConnectInfo agent_settings(int port) {
+    VSMPConnectInfo info;
+    info.host = "127.0.0.1";
+    info.protocol = "tcp";
+    info.port = static_cast<std::uint16_t>(port);
+    return info;
+}
+
+// The 20 wire bytes of a date-time: the zone word (flags above the 12-bit bias), the year,
+// eight single bytes, the last word.
+inline std::string time_bytes(const isotime& t) {
+    using qk::net::test::be32;
+    const unsigned zone = ((static_cast<unsigned>(t.flags) & 0xF) << 12) | (static_cast<unsigned>(t.tzbias) & 0xFFF);
+    std::string out = be32(zone) + be32(static_cast<std::uint32_t>(t.year));
+    for (unsigned char b : {t.month, t.day, t.hour, t.minute, t.second, t.hundredths, t.tenthousandths, t.millionths})
+        out += static_cast<char>(b);
+    return out + be32(t.reserved);
+}
+
+// The clear text of an authorisation password's hex digits, by the password scrambler (the
+// scrambler salts each record, so the bytes differ between calls; what they descramble to
+// does not).
+inline std::string descrambled(const std::string& hexText, const char* key) {
+    signed char record[kSysAuthPasswordBytes];
+    char clear[kSysAuthPasswordBytes + 1] = {};
+    EXPECT_TRUE(kp_dehexify(hexText.c_str(), record));
+    kp_decryptpassword(record, key, -1, kSysAuthPasswordBytes, clear);
+    return clear;
+}
+
+}  // namespace qk::mgmt::test

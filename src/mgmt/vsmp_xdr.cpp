@@ -1,0 +1,53 @@
+// Element filters of the management-protocol records.
+#include "mgmt/vsmp_xdr.h"
+
+#include "net/net_trace.h"
+#include "net/vault_records.h"
+
+namespace qk::mgmt {
+
+int vsmp_long(xdr* x, std::int32_t* v) {
+    long wide = *v;
+    if (!xdr_long(x, &wide)) return 0;
+    *v = static_cast<std::int32_t>(wide);
+    return 1;
+}
+
+int vsmp_u_long(xdr* x, std::uint32_t* v) {
+    unsigned long wide = *v;
+    if (!xdr_u_long(x, &wide)) return 0;
+    *v = static_cast<std::uint32_t>(wide);
+    return 1;
+}
+
+int vsmp_u_int(xdr* x, std::uint32_t* v) {
+    unsigned value = *v;
+    if (!xdr_u_int(x, &value)) return 0;
+    *v = value;
+    return 1;
+}
+
+int vsmp_int(xdr* x, std::int32_t* v) {
+    int value = *v;
+    if (!xdr_int(x, &value)) return 0;
+    *v = value;
+    return 1;
+}
+
+int vsmp_vstring(xdr* x, VString* s) {
+    if (x->op == XDR_FREE) return 1;
+    return xdr_VString(x, s);
+}
+
+int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity) {
+    if (!vsmp_u_int(x, count)) return 0;
+    if (*count <= capacity) return 1;
+    if (x->op == XDR_DECODE) *count = 0;
+    return 0;
+}
+
+void vsmp_trace_enter(const char* file, const char* name, unsigned line) {
+    qk::net::net_trace_enter(file, name, line);
+}
+
+}  // namespace qk::mgmt

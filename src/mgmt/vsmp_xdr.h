@@ -1,0 +1,42 @@
+// The element filters every management-protocol record is made of, in the forms the records
+// hold them: 32-bit words for the protocol's "long" values (the wire carries 32 bits whatever
+// the host's long), texts that release themselves, version gates and bounded list counts.
+//
+// A record filter serves encode and decode through these; a free operation has nothing to
+// release, since every record owns its members and frees them in its destructor, so the
+// record filters answer it at once (vsmp_nothing_to_free).
+#pragma once
+
+#include <cstdint>
+
+#include "core/vstring.h"
+#include "net/xdr.h"
+
+namespace qk::mgmt {
+
+// True for a free operation: the record filter returns success without touching its fields.
+inline bool vsmp_nothing_to_free(const xdr* x) { return x->op == XDR_FREE; }
+
+// A field marked "from N" is on the wire when the stream's version word is N or more.
+inline bool vsmp_present(const xdr* x, std::uint32_t fromVersion) { return x->vers >= fromVersion; }
+
+// The protocol's long: one signed 32-bit word (sign-extended on decode).
+int vsmp_long(xdr* x, std::int32_t* v);
+// The protocol's unsigned long: one unsigned 32-bit word.
+int vsmp_u_long(xdr* x, std::uint32_t* v);
+// u_int and int over fixed-width fields.
+int vsmp_u_int(xdr* x, std::uint32_t* v);
+int vsmp_int(xdr* x, std::int32_t* v);
+// A VString: a length word and the characters (decode bounded by RPC_MAX_MESSAGE).
+int vsmp_vstring(xdr* x, VString* s);
+
+// The count word of a list of at most `capacity` entries. A count above it fails the filter
+// before any entry; when decoding, the count is reset to 0 first so that the record stays
+// consistent.
+int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity);
+
+// One "ENTER" record under the filter's or method's name when the network trace switch or
+// the entry switch is on.
+void vsmp_trace_enter(const char* file, const char* name, unsigned line);
+
+}  // namespace qk::mgmt
