@@ -6,7 +6,9 @@
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "restore/state/restore_state.h"
+#include "session/connect.h"
 #include "session/records/restore_request.h"
+#include "session/session.h"
 
 namespace {
 
@@ -20,6 +22,27 @@ constexpr std::int32_t kVaultSession = 4;
 constexpr std::int32_t kVaultOneWaySession = 16;
 
 }  // namespace
+
+bool SessionVaultAccess::hasSession(const rstreq& request) const {
+    return request.pss != nullptr;
+}
+
+bool SessionVaultAccess::connect(rstreq& request, int tries, int delaySeconds) {
+    isotime connected{};
+    request.pss = ss_connect(&request.coninf, &connected, &request.log, request.progress, tries,
+                             delaySeconds, nullptr, nullptr);
+    return request.pss != nullptr;
+}
+
+VaultSessionAccess::Session SessionVaultAccess::session(const rstreq& request) const {
+    const ss& s = *request.pss;
+    return {s.type, s.status.value1, static_cast<char>(s.status.flag)};
+}
+
+DisplayVersion::DisplayVersion(rstreq* request) : m_request(request), m_vault([]() -> VaultSessionAccess& {
+    static SessionVaultAccess access;
+    return access;
+}()) {}
 
 std::string rst_vault_version_text(std::uint32_t version, char letter) {
     const std::uint32_t major = version >> 16;

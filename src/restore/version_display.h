@@ -28,6 +28,16 @@ class VaultSessionAccess {
     virtual Session session(const rstreq& request) const = 0;
 };
 
+// The session client's connect behind the display: the request's session is `pss`, made
+// with `ss_connect` on the request's connection definition, log options and progress object;
+// the vault's version word and letter are the first two fields of its status reply.
+class SessionVaultAccess : public VaultSessionAccess {
+  public:
+    bool hasSession(const rstreq& request) const override;
+    bool connect(rstreq& request, int tries, int delaySeconds) override;
+    Session session(const rstreq& request) const override;
+};
+
 // The vault's version as shown: from major version 3 on "major.minor patch" run together
 // (6.73 for major 6, minor 7, patch 3), below it the major version, the lower 16 bits and the
 // version letter (2.5a).
@@ -41,6 +51,8 @@ class DisplayVersion {
 
     DisplayVersion(rstreq* request, VaultSessionAccess& vault)
         : m_request(request), m_vault(vault) {}
+    // Through the session client (SessionVaultAccess).
+    explicit DisplayVersion(rstreq* request);
 
     // Logs message 4314 with the agent's version and build time.
     void logShowAgentVersion() const;

@@ -9,7 +9,9 @@
 
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
+#include "session/disconnect.h"
 #include "session/records/restore_request.h"
+#include "session/session_test_support.h"
 #include "tests/support/captured_messages.h"
 
 namespace {
@@ -117,3 +119,28 @@ TEST(AgentVersionDisplay, ShowsTheAgentVersionAndBuildTime) {
 }
 
 }  // namespace
+
+// The display through the session client, against the simulated vault: the request's
+// session is connected, kept in the request, and the vault's status gives the version.
+class VaultVersionThroughTheSession : public qk::session::test::SessionTest {};
+
+TEST_F(VaultVersionThroughTheSession, ConnectsTheRequestsSessionAndShowsTheVaultsVersion) {
+    prs_cleanup();
+    qk::session::test::SimulatedVault vault;
+    qk::test::vault::SafesetAnswers answers = vault.procedures.answers();
+    answers.value1 = 0x00060703;  // 6.73
+    vault.procedures.setAnswers(answers);
+    rstreq request;
+    request.coninf = qk::session::test::vault_definition(vault.port());
+
+    DisplayVersion(&request).logShowVaultVersion();
+    ASSERT_NE(request.pss, nullptr);
+    EXPECT_EQ(messages.count(4315, "REST", 'I', "6.73"), 1u);
+    EXPECT_EQ(vault.procedures.logins().size(), 1u);
+
+    // A session the request already holds is used as it is.
+    DisplayVersion(&request).logShowVaultVersion();
+    EXPECT_EQ(vault.procedures.logins().size(), 1u);
+    EXPECT_EQ(messages.count(4315, "REST", 'I', "6.73"), 2u);
+    request.pss = ss_disconnect(request.pss, nullptr, nullptr, nullptr);
+}

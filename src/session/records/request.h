@@ -15,6 +15,7 @@
 class VSelectionList;
 class VOverrideInfoList;
 class VProgress;
+struct ss;
 
 // Operation kind of a request that a restore builds (the restore-kind flag).
 inline constexpr std::int32_t kRequestOperationRestore = 1;
@@ -46,6 +47,7 @@ struct req {
     ::encopt encopt;
 
     VProgress* progress = nullptr;       // the job's progress entry, may be null
+    ss* pss = nullptr;                   // the session the request works through; not owned
     // The operation kind; the restore builder sets kRequestOperationRestore. File-name
     // translation applies to restores only.
     std::int32_t operation = 0;
