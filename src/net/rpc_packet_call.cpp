@@ -168,9 +168,9 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
     bool replyless = false;
     bool waitReply = false;
 
+    // The read-block call sends nothing: it takes the next reply the vault sends on its own,
+    // which carries the transaction id of the client's last call.
     if (!readBlock) {
-        // The read-block call sends nothing: it takes the next reply the vault sends on its
-        // own, which carries the transaction id of the client's last call.
         trace_detail(__LINE__, [](std::ostream& os) { os << "Not SSREADBLK."; });
         replyless = timeout < 1;
         if (replyless)
