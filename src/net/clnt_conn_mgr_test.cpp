@@ -82,7 +82,7 @@ class ClntConnMgrTest : public testing::Test {
     // Waits (bounded) until the simulator's statistics satisfy `done`.
     template <class Done>
     vault::SessionStats waitFor(Done done) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2500; ++i) {  // up to about five seconds
             const vault::SessionStats s = sim_->stats();
             if (done(s)) return s;
             usleep(2000);
@@ -90,7 +90,9 @@ class ClntConnMgrTest : public testing::Test {
         return sim_->stats();
     }
     // Sends until a send fails after the simulator broke the connection.
-    int sendUntilFailure(int limit = 50) {
+    // Sends until a send fails, for at most about five seconds (a loaded machine may take a
+    // while to let the vault close the connection).
+    int sendUntilFailure(int limit = 2500) {
         for (int i = 0; i < limit; ++i) {
             const int rc = send("after", 1);
             if (rc < 0) return rc;
@@ -378,7 +380,8 @@ TEST_F(ClntConnMgrTest, CorruptedReplyIsFetchedAgain) {
     ASSERT_EQ(send("two"), 3);
     EXPECT_EQ(receive(), "two");
     EXPECT_EQ(mgr_->m_connStat.recvFailures, 1);
-    EXPECT_EQ(sim_->stats().resent, 1);
+    // The vault counts the resend after sending it.
+    EXPECT_EQ(waitFor([](const auto& st) { return st.resent == 1; }).resent, 1);
 }
 
 TEST_F(ClntConnMgrTest, VaultThatHasEverythingGetsAResume) {

@@ -218,10 +218,14 @@ TEST(RpcDirectCall, AStaleTransactionIdIsAPriorFailure) {
 TEST(RpcDirectCall, AReplyLessCallCollectsTheFailureOfAnEarlierOne) {
     std::string first;
     std::string second;
+    std::atomic<bool> firstReturned{false};
     {
         LoopbackTcpPeer peer([&](PeerConnection& conn) {
             first = conn.readRecord();
-            // The first reply-less call failed at the peer: its failure reply follows.
+            // The first reply-less call failed at the peer: its failure reply follows, once
+            // that call has returned (a reply already waiting would be collected by it).
+            for (int i = 0; i < 5000 && !firstReturned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             conn.write(accepted(xid_of(first), 5, be32(0) + be32(0)));
             second = conn.readRecord();
             conn.waitClosed();
@@ -229,6 +233,7 @@ TEST(RpcDirectCall, AReplyLessCallCollectsTheFailureOfAnEarlierOne) {
         client* c = connect_client(peer.port());
         Results r;
         EXPECT_EQ(call(c, {1, 2}, r, 0), RPC_SUCCESS);  // nothing waiting: done at once
+        firstReturned = true;
         for (int i = 0; i < 500 && clntxxx_receivebytes(c->cl_sock) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(call(c, {1, 2}, r, 0), RPC_PRIORFAIL);
