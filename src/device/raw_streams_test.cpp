@@ -636,7 +636,7 @@ TEST_F(RawStreams, ThePlainSearchSwitchesDriveMappingOffForMailboxNamesAndBack)
     }
 
     // With a handle and no name string, a channel whose name the plug-in processes raw is
-    // not searched; without a spec or name string neither is a new search started.
+    // not searched; without a search pattern or name string neither is a new search started.
     seen.clear();
     int context = 0;
     EXPECT_EQ(raw_bck_dsk_search(channel->context, &context, "spec", nullptr, nullptr), nullptr);

@@ -46,7 +46,7 @@ class RstGbl {
 
 // ---- names of the current entry ----------------------------------------------------------
 
-extern std::string outFileName;  // the destination specification; empty: original location
+extern std::string outFileName;  // the destination name pattern; empty: original location
 extern std::string mrgFileName;  // target name of the current full-path name
 extern std::string tmpFileName;  // the name the override callback gave a special object
 // When the channel created the file under another name: the name created and the name asked
