@@ -19,12 +19,8 @@ class BackupCalls : public qk::test::PluginLibrariesTest {
 protected:
     void SetUp() override {
         PluginLibrariesTest::SetUp();
-        install(Plugins::ORACLE);
-        install(Plugins::SMS);
-        manager->setPluginsString("ORACLE,SMS");
-        manager->loadAllPlugins();
-        ASSERT_TRUE(manager->isPluginLoaded(Plugins::ORACLE));
-        ASSERT_TRUE(manager->isPluginLoaded(Plugins::SMS));
+        load_oracle_and_sms();
+        if (HasFatalFailure()) return;
         oracle = *manager->getPluginInfo(Plugins::ORACLE);
         sms = *manager->getPluginInfo(Plugins::SMS);
         // Held once: reading a record through calls() records calls of its own.

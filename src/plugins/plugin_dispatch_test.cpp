@@ -16,12 +16,8 @@ class Dispatch : public qk::test::PluginLibrariesTest {
 protected:
     void SetUp() override {
         PluginLibrariesTest::SetUp();
-        install(Plugins::ORACLE);
-        install(Plugins::SMS);
-        manager->setPluginsString("ORACLE,SMS");
-        manager->loadAllPlugins();
-        ASSERT_TRUE(manager->isPluginLoaded(Plugins::ORACLE));
-        ASSERT_TRUE(manager->isPluginLoaded(Plugins::SMS));
+        load_oracle_and_sms();
+        if (HasFatalFailure()) return;
         steps = &arguments(*manager->getPluginInfo(Plugins::ORACLE));
         smsSteps = &arguments(*manager->getPluginInfo(Plugins::SMS));
         manager->initBackup();

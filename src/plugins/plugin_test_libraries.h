@@ -78,6 +78,18 @@ protected:
         return target.string();
     }
 
+    // Installs the test plug-in as the ORACLE and SMS libraries and loads both, as a job
+    // whose plug-ins text names them would.
+    void load_oracle_and_sms() {
+        install(Plugins::ORACLE);
+        install(Plugins::SMS);
+        IPlugins* manager = IPlugins::instance();
+        manager->setPluginsString("ORACLE,SMS");
+        manager->loadAllPlugins();
+        ASSERT_TRUE(manager->isPluginLoaded(Plugins::ORACLE));
+        ASSERT_TRUE(manager->isPluginLoaded(Plugins::SMS));
+    }
+
     // The calls the plug-in of `info` has received so far (its process-wide record).
     static std::vector<std::string>& calls(const PLUGIN_INFO& info) {
         Plugins::IBackup* backup = info.factory->newBackup();

@@ -20,10 +20,8 @@ class RestoreCalls : public qk::test::PluginLibrariesTest {
 protected:
     void SetUp() override {
         PluginLibrariesTest::SetUp();
-        install(Plugins::ORACLE);
-        install(Plugins::SMS);
-        manager->setPluginsString("ORACLE,SMS");
-        manager->loadAllPlugins();
+        load_oracle_and_sms();
+        if (HasFatalFailure()) return;
         oracle = *manager->getPluginInfo(Plugins::ORACLE);
         sms = *manager->getPluginInfo(Plugins::SMS);
         oracleCalls = &calls(oracle);

@@ -127,9 +127,7 @@ class VaultVersionThroughTheSession : public qk::session::test::SessionTest {};
 TEST_F(VaultVersionThroughTheSession, ConnectsTheRequestsSessionAndShowsTheVaultsVersion) {
     prs_cleanup();
     qk::session::test::SimulatedVault vault;
-    qk::test::vault::SafesetAnswers answers = vault.procedures.answers();
-    answers.value1 = 0x00060703;  // 6.73
-    vault.procedures.setAnswers(answers);
+    vault.answer([](qk::test::vault::SafesetAnswers& a) { a.value1 = 0x00060703; });  // 6.73
     rstreq request;
     request.coninf = qk::session::test::vault_definition(vault.port());
 

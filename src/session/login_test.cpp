@@ -39,11 +39,6 @@ class ConnectedSession : public SessionTest {
         if (s != nullptr) ss_disconnect(s, nullptr, nullptr, nullptr);
         SessionTest::TearDown();
     }
-    void answer(const std::function<void(SafesetAnswers&)>& change) {
-        SafesetAnswers a = vault.procedures.answers();
-        change(a);
-        vault.procedures.setAnswers(a);
-    }
 
     SimulatedVault vault;
     condef cd;
@@ -56,7 +51,7 @@ TEST_F(ConnectedSession, StatusIsFetchedOnceUnlessForced) {
     EXPECT_EQ(ss_status(s, &other, false), 1);
     EXPECT_EQ(vault.procedures.statusCalls(), 1);
     EXPECT_EQ(other.connid, 0u);  // left as it was
-    answer([](SafesetAnswers& a) { a.connid = 77; });
+    vault.answer([](SafesetAnswers& a) { a.connid = 77; });
     now += 30;
     EXPECT_EQ(ss_status(s, &other, true), 1);
     EXPECT_EQ(vault.procedures.statusCalls(), 2);
@@ -67,7 +62,7 @@ TEST_F(ConnectedSession, StatusIsFetchedOnceUnlessForced) {
 
 // A failed status call leaves the session without a status, so the next one asks again.
 TEST_F(ConnectedSession, StatusIsValidOnlyAfterASuccessfulCall) {
-    answer([](SafesetAnswers& a) { a.failStatusFrom = 2; });
+    vault.answer([](SafesetAnswers& a) { a.failStatusFrom = 2; });
     statusdef reply;
     EXPECT_EQ(ss_status(s, &reply, true), 0);
     EXPECT_EQ(s->statusvalid, 0);
@@ -75,7 +70,7 @@ TEST_F(ConnectedSession, StatusIsValidOnlyAfterASuccessfulCall) {
     EXPECT_EQ(messages.count(4099, "SSET", 'E', "ss_status(): "), 1u);
     EXPECT_EQ(ss_status(s, &reply, false), 0);
     EXPECT_EQ(vault.procedures.statusCalls(), 3);
-    answer([](SafesetAnswers& a) { a.failStatusFrom.reset(); });
+    vault.answer([](SafesetAnswers& a) { a.failStatusFrom.reset(); });
     EXPECT_EQ(ss_status(s, &reply, false), 1);
     EXPECT_EQ(s->statusvalid, 1);
     EXPECT_EQ(ss_status(s, &reply, false), 1);
@@ -83,7 +78,7 @@ TEST_F(ConnectedSession, StatusIsValidOnlyAfterASuccessfulCall) {
 }
 
 TEST_F(ConnectedSession, ExtendedStatusFailureIsLogged) {
-    answer([](SafesetAnswers& a) { a.statusex.reset(); });
+    vault.answer([](SafesetAnswers& a) { a.statusex.reset(); });
     statusdefex ex;
     EXPECT_EQ(ss_statusex(s, &ex), 0);
     EXPECT_EQ(s->rpcsts, RPC_PROCUNAVAIL);
@@ -99,7 +94,7 @@ TEST_F(ConnectedSession, KeepAliveCallsTheVaultAtMostOnceAMinute) {
     now += 2;
     EXPECT_EQ(ss_tickle(s), 1);
     EXPECT_EQ(vault.procedures.statusCalls(), 3);
-    answer([](SafesetAnswers& a) { a.failStatusFrom = 1; });
+    vault.answer([](SafesetAnswers& a) { a.failStatusFrom = 1; });
     now += 61;
     EXPECT_EQ(ss_tickle(s), -1);
 }
@@ -143,7 +138,7 @@ TEST_F(ConnectedSession, LoginResultsMapToTheirMessages) {
         {-4, 4378, 'F', "127.0.0.1"}, {0, 4139, 'E', ""},         {-9, 4139, 'E', ""},
     };
     for (const Case& c : cases) {
-        answer([&](SafesetAnswers& a) { a.loginResult = c.result; });
+        vault.answer([&](SafesetAnswers& a) { a.loginResult = c.result; });
         messages.texts.clear();
         isotime start{};
         EXPECT_EQ(ss_login(s, &cd, &start, nullptr), 0) << c.result;
@@ -151,7 +146,7 @@ TEST_F(ConnectedSession, LoginResultsMapToTheirMessages) {
         EXPECT_EQ(messages.texts.size(), 1u) << c.result;
         EXPECT_EQ(start.year, 0) << c.result;
     }
-    answer([](SafesetAnswers& a) { a.loginResult = 3; });
+    vault.answer([](SafesetAnswers& a) { a.loginResult = 3; });
     isotime start{};
     EXPECT_EQ(ss_login(s, &cd, &start, nullptr), 1);
     EXPECT_EQ(start.year, 2026);
@@ -184,14 +179,14 @@ TEST_F(ConnectedSession, LoginSendsTheScrambledPasswordAndLeavesTheDefinitionAlo
 
 TEST_F(ConnectedSession, TheVaultIdIsTakenOnlyWhenTheDefinitionHasNone) {
     const std::string longId(60, 'V');
-    answer([&](SafesetAnswers& a) { a.vaultid = longId; });
+    vault.answer([&](SafesetAnswers& a) { a.vaultid = longId; });
     isotime start{};
     ASSERT_EQ(ss_login(s, &cd, &start, nullptr), 1);
     EXPECT_EQ(std::string(cd.vaultid), longId.substr(0, sizeof cd.vaultid - 1));
     EXPECT_EQ(std::string(s->cd.vaultid), longId.substr(0, sizeof cd.vaultid - 1));
 
     kp_strcpy(cd.vaultid, "MINE", sizeof cd.vaultid);
-    answer([](SafesetAnswers& a) { a.vaultid = "THEIRS"; });
+    vault.answer([](SafesetAnswers& a) { a.vaultid = "THEIRS"; });
     ASSERT_EQ(ss_login(s, &cd, &start, nullptr), 1);
     EXPECT_STREQ(cd.vaultid, "MINE");
 }

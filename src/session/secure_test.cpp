@@ -62,11 +62,6 @@ class SecureSession : public SessionTest {
         _ss_cleanup(s);
         SessionTest::TearDown();
     }
-    void answer(const std::function<void(SafesetAnswers&)>& change) {
-        SafesetAnswers a = vault.procedures.answers();
-        change(a);
-        vault.procedures.setAnswers(a);
-    }
 
     SimulatedVault vault;
     condef cd;
@@ -93,7 +88,7 @@ TEST_F(SecureSession, SecuresTheSessionWhenTheVaultSaysSo) {
 }
 
 TEST_F(SecureSession, TheVaultMayLeaveTheSessionPlain) {
-    answer([](SafesetAnswers& a) { a.secureDecision = "0"; });
+    vault.answer([](SafesetAnswers& a) { a.secureDecision = "0"; });
     EXPECT_EQ(ss_secure(s), 1);
     EXPECT_EQ(messages.count(5184, "SSET", 'I'), 1u);
     EXPECT_EQ(s->client->cl_private->cipher, nullptr);
@@ -119,7 +114,7 @@ TEST_F(SecureSession, FailuresLeaveTheSessionPlain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         vault.procedures.setAnswers(SafesetAnswers{});
-        answer(c.change);
+        vault.answer(c.change);
         now = s->cd.statustime + c.advance;
         messages.texts.clear();
         EXPECT_EQ(ss_secure(s), 0);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,12 @@ class SimulatedVault {
         sim = std::make_unique<qk::test::vault::VaultSim>(std::move(options));
     }
     int port() const { return sim->port(); }
+    // Changes the safeset procedures' answers from here on.
+    void answer(const std::function<void(qk::test::vault::SafesetAnswers&)>& change) {
+        qk::test::vault::SafesetAnswers a = procedures.answers();
+        change(a);
+        procedures.setAnswers(a);
+    }
 
     qk::test::vault::RpcDispatcher dispatcher;
     qk::test::vault::SafesetProcedures procedures;

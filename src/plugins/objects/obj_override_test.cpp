@@ -24,11 +24,8 @@ class EngineCallback : public qk::test::PluginLibrariesTest {
 protected:
     void SetUp() override {
         PluginLibrariesTest::SetUp();
-        install(Plugins::ORACLE);
-        install(Plugins::SMS);
-        manager->setPluginsString("ORACLE,SMS");
-        manager->loadAllPlugins();
-        ASSERT_TRUE(manager->isPluginLoaded(Plugins::ORACLE));
+        load_oracle_and_sms();
+        if (HasFatalFailure()) return;
         oracleCalls = &calls(*manager->getPluginInfo(Plugins::ORACLE));
         manager->initBackup();
         manager->setOperationKind(Plugins::kOperationBackup);
