@@ -17,6 +17,7 @@
 #include "mgmt/vsmp_raw_data.h"
 #include "mgmt/vsmp_xdr.h"
 #include "net/rpc_client.h"
+#include "net/rpc_packet_call.h"
 #include "os/host_settings.h"
 
 using qk::mgmt::rawData;
@@ -130,9 +131,12 @@ void VSMPInterface::Drop() {
 }
 
 bool VSMPInterface::Call(unsigned long procedure, xdrproc_t argFilter, void* argument,
-                         xdrproc_t resultFilter, void* result) {
-    m_status = clnt_call(m_client, procedure, argFilter, static_cast<char*>(argument), resultFilter,
-                         static_cast<char*>(result), kVsmpReplyWait);
+                         xdrproc_t resultFilter, void* result, bool generational) {
+    m_status = generational
+                   ? clnt_call(m_client, procedure, argFilter, static_cast<char*>(argument),
+                               resultFilter, static_cast<char*>(result), kVsmpReplyWait, 1)
+                   : clnt_call(m_client, procedure, argFilter, static_cast<char*>(argument),
+                               resultFilter, static_cast<char*>(result), kVsmpReplyWait);
     if (m_status == RPC_SUCCESS) return true;
     ShowRPCError(m_status, nullptr);
     return false;

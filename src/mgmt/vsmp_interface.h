@@ -157,13 +157,16 @@ class VSMPInterface {
     // Disconnect(null), destroying the handle also when the agent's disconnect fails.
     void Drop();
     // One procedure by the calling convention: stores the status and reports a failure
-    // (message 4104). True when the call succeeded.
+    // (message 4104). True when the call succeeded. `generational` makes the call through
+    // the packet layer's call with generation 1, which hands it to the same direct call.
     bool Call(unsigned long procedure, xdrproc_t argFilter, void* argument, xdrproc_t resultFilter,
-              void* result);
+              void* result, bool generational = false);
     // Call with the record filters named, giving the reply's result, or -1.
     template <auto ArgumentFilter, auto ResultFilter, class Argument, class Result>
-    int CallForResult(unsigned long procedure, Argument& argument, Result& result) {
-        return Call(procedure, xdr_proc<ArgumentFilter>, &argument, xdr_proc<ResultFilter>, &result)
+    int CallForResult(unsigned long procedure, Argument& argument, Result& result,
+                      bool generational = false) {
+        return Call(procedure, xdr_proc<ArgumentFilter>, &argument, xdr_proc<ResultFilter>, &result,
+                    generational)
                    ? result.result
                    : -1;
     }

@@ -106,7 +106,9 @@ int VSMPInterface::AddProcessError(unsigned processId, const _VSMPProcessError* 
     param.processId = processId;
     param.errorText = error->text;
     VSMPAddProcessErrorReply reply;
-    return CallForResult<xdr_VSMPAddProcessErrorParam, xdr_VSMPAddProcessErrorReply>(kVsmpAddProcessError, param, reply);
+    // Through the generational call; generation 1 hands it to the direct call.
+    return CallForResult<xdr_VSMPAddProcessErrorParam, xdr_VSMPAddProcessErrorReply>(
+        kVsmpAddProcessError, param, reply, true);
 }
 
 int VSMPInterface::GetProcessErrorList(unsigned first, unsigned second, _VSMPProcessErrorList* list) {
