@@ -8,6 +8,7 @@
 
 #include "net/handshake_messages.h"
 #include "session/disconnect.h"
+#include "session/records/restore_request.h"
 #include "session/session_status.h"
 #include "session/session_test_support.h"
 
@@ -301,8 +302,8 @@ TEST_F(SessionTest, AFailedFirstStatusIsRetried) {
 // holds its first configuration and first selection bits.
 TEST_F(SessionTest, ARestoreRequestShowsConnectionMessagesByTheRestoreState) {
     SimulatedVault vault;
-    req request;
-    request.kind = kRequestKindRestore;
+    rstreq request;  // a restore request is of the restore kind
+    ASSERT_EQ(request.kind, kRequestKindRestore);
     for (bool first : {true, false}) {
         selFirst = first;
         condef cd = vault_definition(vault.port());

@@ -23,6 +23,10 @@ struct rstopt {
 };
 
 struct rstreq : req {
+    // Every restore request is of the restore kind, so the session filters its connection
+    // messages by the restore state.
+    rstreq() { kind = kRequestKindRestore; }
+
     std::uint8_t logpathset = 0;        // set by the caller when it filled the log path itself
     std::uint8_t catalogs = 0;          // restore the catalogs
     std::string inpspec;                // the safeset name on the vault, or the local save set
