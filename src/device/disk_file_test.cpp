@@ -222,8 +222,14 @@ TEST_F(DiskFileTest, ChecksumDataPartIsTheBigEndianHeaderWords)
     AccessChecksumRecord out;
     void* handle = dsk_bck_access_entry(&fd, kAccessForBackup | 0x400000, &fh, nullptr, &out);
     ASSERT_NE(handle, nullptr);
-    const auto data = hdr_checksum_data_header(fd.mtime, 0, 3, 0);
-    const FileHdrChecksum expected(nullptr, 0, data.data(), 16, nullptr, 0, nullptr, 0, nullptr,
+    // mtime, 0, 3, 0 as big-endian 32-bit words.
+    const auto m = static_cast<std::uint32_t>(fd.mtime);
+    const unsigned char data[16] = {static_cast<unsigned char>(m >> 24),
+                                    static_cast<unsigned char>(m >> 16),
+                                    static_cast<unsigned char>(m >> 8),
+                                    static_cast<unsigned char>(m),
+                                    0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0};
+    const FileHdrChecksum expected(nullptr, 0, data, 16, nullptr, 0, nullptr, 0, nullptr,
                                    0, false);
     EXPECT_TRUE(expected.DataHeaderMatch(out.checksum));
     EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);

@@ -19,7 +19,6 @@
 #include "names/select/selection_list.h"
 #include "os/jobtable/file_system.h"
 #include "os/time_conversion.h"
-#include "session/records/request.h"
 
 namespace {
 

@@ -127,8 +127,7 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
     trace_enter("rawbck_getNextFile", __LINE__);
     *handled = false;
     IPlugins* manager = IPlugins::instance();
-    // A DiskChannel begins with its NUL-terminated device name.
-    VFileName device(channel != nullptr ? static_cast<const char*>(channel) : "",
+    VFileName device(channel != nullptr ? static_cast<const DiskChannel*>(channel)->name : "",
                      VFileName::kLocalNameSpace, false);
     manager->isYours(device, nullptr, nullptr, nullptr);
     trace(Edge::Detail, "rawbck_getNextFile", __LINE__, [&](std::ostream& out) {

@@ -286,7 +286,7 @@ TEST(SMTPTransportAuth, AnOverrideTriesOnlyTheNamedMechanismsTheServerOffers) {
     EXPECT_TRUE(s.result);
     const std::vector<std::string> lines = server.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "AUTH PLAIN " + b64(std::string("\0u\0p", 4)));
+    EXPECT_EQ(lines[1], "AUTH PLAIN AHUAcA==");  // Base64 of 00 75 00 70
     EXPECT_EQ(s.log.count(8389, "SYST", 'I', summary(server, "/plain:u")), 1u);
 }
 

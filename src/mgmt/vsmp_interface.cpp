@@ -58,10 +58,7 @@ std::string vsmp_code() { return msg_mod2str(kVsmpModule); }
 std::string clnt_code() { return msg_mod2str(kVsmpKeyModule); }
 
 // Overwrites memory that held a key, a password or their enciphered forms.
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n-- > 0) *b++ = 0;
-}
+void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 [[noreturn]] void key_step_failed(int messageId, const char* method) {
     throw new VI18NError(kVsmpKeyModule, messageId, I18NMessage::Parameter(method));

@@ -2,16 +2,6 @@
 // printing: one procedure each by the calling convention (VSMPInterface::Call).
 #include "mgmt/vsmp_interface.h"
 
-namespace {
-
-// The caller's list gets the reply's count and all its entries, in order.
-void copy_process_list(const _VSMPProcessList& from, _VSMPProcessList& to) {
-    to.count = from.count;
-    for (std::uint32_t i = 0; i < kVsmpListCapacity; ++i) to.entries[i] = from.entries[i];
-}
-
-}  // namespace
-
 int VSMPInterface::RegisterProcess(const _VSMPProcessInfo* process) {
     VSMPRegProcessParam param;
     param.process = *process;
@@ -30,7 +20,7 @@ int VSMPInterface::GetProcInfo(unsigned first, unsigned second, _VSMPProcessList
     VSMPGetProcInfoReply reply;
     const int result = CallForResult<xdr_VSMPGetProcInfoParam, xdr_VSMPGetProcInfoReply>(kVsmpGetProcInfo, param, reply);
     if (m_status != RPC_SUCCESS) return result;
-    copy_process_list(reply.processes, *list);
+    *list = reply.processes;  // the count and every entry, in order
     return result;
 }
 

@@ -14,10 +14,7 @@ namespace {
 const char* const gl_TraceSourceFile = __FILE__;
 
 // Overwrites a buffer that held a password in some form.
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n-- > 0) *b++ = 0;
-}
+void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 // Encode: the record's password becomes the hex text of its scrambled form, which is sent.
 // Decode: the received hex text is descrambled into the record's password.

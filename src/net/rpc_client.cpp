@@ -239,10 +239,7 @@ bool clnt_control(client* c, int request, char* info) {
     case 13: {
         const auto v = static_cast<unsigned>(value());
         clntxxx_setbufsiz(c->cl_sock, static_cast<int>(v), 0);
-        if (p != nullptr) {
-            if (v != 0 && v < p->recvsz) p->recvsz = v;
-            xdrmem_change(p->xdrs, p->sendsz);
-        }
+        clnt_changepri(c, 0, v);
         break;
     }
     case 14: {

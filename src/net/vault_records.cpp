@@ -15,10 +15,7 @@ constexpr int kCipherBeforeV3100 = 3;
 constexpr int kCipherFromV3100 = 5;
 
 // Overwrites a buffer that held a password in some form.
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n-- > 0) *b++ = 0;
-}
+void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 }  // namespace
 

@@ -82,8 +82,9 @@ bool IPlugins::isYours(VFileName& name, std::string* objectPart, std::string* re
     });
     // The comparison takes the cached name as a pattern, so the text must be equal too: a
     // claimed "/vm/*" must not answer for "/vm/guest".
-    if (m_cacheValid && !name.IsEmpty() && name.Compare(m_lastName, 0) == 0 &&
-        std::strcmp(name.GetName(), m_lastName.GetName()) == 0) {
+    // The cheap text comparison first: most names miss the cache.
+    if (m_cacheValid && !name.IsEmpty() &&
+        std::strcmp(name.GetName(), m_lastName.GetName()) == 0 && name.Compare(m_lastName, 0) == 0) {
         if (objectPart != nullptr) *objectPart = m_lastObjectPart;
         if (restPart != nullptr) *restPart = m_lastRestPart;
         trace_edge(Edge::Exit, "isYours", __LINE__,

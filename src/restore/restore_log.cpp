@@ -12,13 +12,6 @@
 #include "os/files.h"
 #include "restore/state/restore_wide_state.h"
 
-namespace {
-
-// Part code of the file name without its extension.
-constexpr int kFileNamePart = 8;
-
-}  // namespace
-
 logblk* openRstLogfile(char* name, unsigned nameSize, char* out, unsigned outSize) {
     kp_strcpy(out, name, outSize);
     const std::string stamp = log_create_timestamp_name("RST");
@@ -26,7 +19,7 @@ logblk* openRstLogfile(char* name, unsigned nameSize, char* out, unsigned outSiz
         // Taking out the file-name part and putting the stamp in its place can only make the
         // name shorter than the two together, so the result fits into `out`.
         std::string stamped = out;
-        if (nam_fmtincl(stamped, kFileNamePart, stamp.c_str(), SIDF_LCL_NS) >= 1)
+        if (nam_fmtincl(stamped, NAM_CODE_FILE_NAME, stamp.c_str(), SIDF_LCL_NS) >= 1)
             kp_strcpy(out, stamped.c_str(), outSize);
     }
     pLogFileName = out;

@@ -18,9 +18,6 @@ constexpr int kVaultVersionMessage = 4315;
 // The agent's version and the time this display was built.
 constexpr const char* kAgentVersionText = "6.73.3141 Oct  4 2010 23:01:48";
 
-constexpr std::int32_t kVaultSession = 4;
-constexpr std::int32_t kVaultOneWaySession = 16;
-
 }  // namespace
 
 bool SessionVaultAccess::hasSession(const rstreq& request) const {
@@ -69,7 +66,7 @@ void DisplayVersion::logShowVaultVersion() {
         !m_vault.connect(*m_request, kConnectTries, kConnectDelaySeconds))
         return;
     const VaultSessionAccess::Session session = m_vault.session(*m_request);
-    if (session.type != kVaultSession && session.type != kVaultOneWaySession) return;
+    if (session.type != kSessionVault && session.type != kSessionVaultOneWay) return;
     const std::string text = rst_vault_version_text(session.version, session.letter);
     const std::uint32_t firstPart = kRestoreStateFirstConfiguration | kRestoreStateFirstSelection;
     if ((getRestoreState() & firstPart) == firstPart)

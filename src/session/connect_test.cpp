@@ -165,7 +165,7 @@ TEST_F(SessionTest, ConnectsInEachSessionMode) {
         EXPECT_EQ(start.minute, 7);
         EXPECT_EQ(messages.count(4755, "SSET", 'I', "operator"), 1u);
         EXPECT_EQ(s->sendsize, kRpcDefaultMessage);
-        EXPECT_EQ(s->maxdata, ss_maxdata(kRpcDefaultMessage));
+        EXPECT_EQ(s->maxdata, 32768 - 512);
         EXPECT_EQ(ss_disconnect(s, nullptr, nullptr, nullptr), nullptr);
         EXPECT_EQ(vault.procedures.disconnectCalls(), 1);
         EXPECT_EQ(ClntConnMgr::Instance()->transport(), nullptr);
@@ -177,9 +177,10 @@ TEST_F(SessionTest, TheVaultVersionSetsTheLargestMessage) {
     struct Case {
         const char* version;
         unsigned message;
+        std::int32_t maxdata;  // the message less 512 bytes of record overhead
     };
-    for (const Case c : {Case{"5.80.0000", 8192}, Case{"5.90.0000", 32768}, Case{"6.10.0000", 32768},
-                         Case{"10.0.0000", 32768}}) {
+    for (const Case c : {Case{"5.80.0000", 8192, 7680}, Case{"5.90.0000", 32768, 32256},
+                         Case{"6.10.0000", 32768, 32256}, Case{"10.0.0000", 32768, 32256}}) {
         SCOPED_TRACE(c.version);
         RPC_MAX_MESSAGE = kRpcDefaultMessage;
         HandshakeOptions options;
@@ -191,7 +192,7 @@ TEST_F(SessionTest, TheVaultVersionSetsTheLargestMessage) {
         EXPECT_EQ(RPC_MAX_MESSAGE, c.message);
         EXPECT_EQ(s->sendsize, c.message);
         EXPECT_EQ(s->recvsize, c.message);
-        EXPECT_EQ(s->maxdata, ss_maxdata(c.message));
+        EXPECT_EQ(s->maxdata, c.maxdata);
         ss_disconnect(s, nullptr, nullptr, nullptr);
     }
 }

@@ -46,10 +46,6 @@ constexpr long kBackupModule = 11;
 
 constexpr int kPlugins = 14;
 constexpr int kTapeInit = 301;
-constexpr int kTapeUnload = 302;
-constexpr int kTapeAssist = 303;
-constexpr int kTapeUseEod = 304;
-constexpr int kTapeIgnoreLabel = 305;
 constexpr int kTapeLabel = 306;
 constexpr int kTapeUseNewTape = 307;
 constexpr int kDumpSelectionList = 622;
@@ -149,10 +145,8 @@ void fill(bckreq& r, void*& taskDevice) {
     job::RequestPlugins& pluginAnswers = job::request_plugins();
     const int fromPlugins = pluginAnswers.processInclude(0, &r);
     pluginAnswers.initBackup();
-    bool claimed = false;
-    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kInclude, &claimed,
+    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kInclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
-    if (claimed) r.ovrproc = pluginAnswers.overrideCallback();
     if (fromPlugins + fromUser < 1)
         throw new VI18NError(job::kParsModule, kNothingToBackUp, I18NMessage::SeverityFatal);
 
@@ -198,12 +192,8 @@ void fill(bckreq& r, void*& taskDevice) {
 
     // 24: tape options.
     devopt& device = r.outdopt;
-    device.flags = 2;
-    if (flag(kTapeInit, false)) device.flags |= 0x8;
-    if (flag(kTapeUnload, true)) device.flags |= 0x20;
-    if (flag(kTapeAssist, true)) device.flags |= 0x40;
-    if (!flag(kTapeUseEod, false)) device.flags |= 0x80000;
-    if (flag(kTapeIgnoreLabel, false)) device.flags |= 0x80;
+    const bool initialise = flag(kTapeInit, false);
+    device.flags = job::tape_flags(initialise ? 0x2 | 0x8 : 0x2);
     if (flag(kTapeUseNewTape, true)) device.flags |= 0x10000;
     prs_isDeviceSource(destination.c_str());
 
