@@ -1,19 +1,13 @@
 // The simulated agent service: RPC records by hand, Blowfish through OpenSSL.
 #include "tests/support/agent_sim/agent_sim.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "tests/support/vault_sim/sim_packet.h"
-
-// The session cipher is defined over libcrypto's low-level Blowfish functions, which it
-// marks deprecated.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/blowfish.h>
+#include "tests/support/blowfish128.h"
 
 namespace qk::test::agent {
 
@@ -28,7 +22,6 @@ constexpr std::uint32_t kAccepted = 0;
 constexpr std::uint32_t kProcedureUnavailable = 3;
 
 // The vector every call of the 64-bit-block ciphers starts from.
-constexpr unsigned char kVector[8] = {0x51, 0x87, 0x86, 0xAE, 0x6B, 0x25, 0x4C, 0xF8};
 
 std::string counted(const std::string& bytes) { return be32(static_cast<std::uint32_t>(bytes.size())) + bytes; }
 
@@ -156,28 +149,7 @@ std::optional<std::string> AgentSim::pendingRequest(std::uint32_t processId) con
 }
 
 void AgentSim::blowfish(std::string& bytes, const std::string& keyText, bool encipher) {
-    // Keying is the costly part; a connection keeps its key for many records, so each
-    // serving thread keeps the schedule of the last key text it used.
-    thread_local std::string keyedWith;
-    thread_local BF_KEY key;
-    if (keyedWith != keyText || keyedWith.empty()) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned digestLength = 0;
-        EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, EVP_md5(), nullptr);
-        BF_set_key(&key, 16, digest);
-        keyedWith = keyText;
-    }
-    unsigned char vector[8];
-    std::memcpy(vector, kVector, sizeof vector);
-    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    const std::size_t whole = bytes.size() & ~std::size_t{7};
-    const int direction = encipher ? BF_ENCRYPT : BF_DECRYPT;
-    if (whole != 0) BF_cbc_encrypt(data, data, static_cast<long>(whole), &key, vector, direction);
-    if (bytes.size() > whole) {
-        int position = 0;
-        BF_cfb64_encrypt(data + whole, data + whole, static_cast<long>(bytes.size() - whole), &key, vector,
-                         &position, direction);
-    }
+    blowfish128(bytes, keyText, encipher);
 }
 
 std::string AgentSim::defaultPassword(const std::string& keyText) {
@@ -358,4 +330,3 @@ std::optional<std::string> AgentSim::answer(Connection& c, std::uint32_t procedu
 
 }  // namespace qk::test::agent
 
-#pragma GCC diagnostic pop

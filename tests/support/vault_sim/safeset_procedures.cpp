@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include <cstdio>
-#include <memory>
 
 #include "core/kp_helpers.h"
 #include "core/password.h"
-#include "crypt/cipher/algorithm.h"
-#include "crypt/encryption_wrapper.h"
 #include "session/secure.h"
+#include "tests/support/blowfish128.h"
 
 namespace qk::test::vault {
 
@@ -30,12 +28,10 @@ std::string descramble(const std::string& hex, const std::string& user, std::uin
     return plain;
 }
 
-// The exchange's cipher (external id 4) over a text and its NUL, in place.
+// The exchange's cipher (Blowfish 128) over a text and its NUL, written on OpenSSL so that
+// the client's cipher is checked, not shared.
 std::string crypt(std::string bytes, const std::string& key, bool encipher) {
-    std::unique_ptr<Encryption::Algorithm> cipher(
-        static_cast<Encryption::Algorithm*>(enc_open(kSecureCipher, nullptr)));
-    cipher->setKey(encipher, key.c_str());
-    cipher->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    qk::test::blowfish128(bytes, key, encipher);
     return bytes;
 }
 
