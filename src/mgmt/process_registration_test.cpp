@@ -66,9 +66,9 @@ TEST(ProcessRegistrationTest, TheRecordReachesTheAgent) {
     std::string args;
     for (const auto& call : sim.calls())
         if (call.procedure == 14) args = call.arguments;
-    // 10 January 2024 10:00 UTC, as the wire writes a date-time: zone word, year, eight
-    // bytes, last word.
-    const std::string start = be32(startTime.flags << 12 | (startTime.tzbias & 0xFFF)) + be32(2024) +
+    // 10 January 2024 10:00 UTC, as the wire writes a date-time: zone word (0: a time
+    // without a zone), year, eight bytes, last word.
+    const std::string start = be32(0) + be32(2024) +
                               std::string("\x01\x0a\x0a\x00\x00\x00\x00\x00", 8) + be32(0);
     const std::string none(20, '\0');
     EXPECT_EQ(hex(args), hex(be32(static_cast<std::uint32_t>(::getpid())) + counted("MYTASK") + be32(7) +

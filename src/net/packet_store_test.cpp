@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net/packet_test_support.h"
+#include "tests/support/vault_sim/sim_packet.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ TEST_F(PacketStoreTest, StoredPacketsLoseTheirPiggybackEntries) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->pckHdrLen(), 24);
     EXPECT_EQ(std::string(kept->data(), 3), "abc");
-    const CompositePacket plain("abc", 3, 1, nullptr, 0);
-    EXPECT_EQ(std::string(kept->bytes(), 27), std::string(plain.bytes(), 27));
+    // The simulator's own codec gives the bytes of packet 1 with "abc" and no entries.
+    EXPECT_EQ(std::string(kept->bytes(), 27), qk::test::vault::encode(qk::test::vault::SimPacket{1, {}, "abc"}));
 }
 
 TEST_F(PacketStoreTest, WindowFromTheBufferSize) {
