@@ -1,10 +1,8 @@
 // The SMTP client's body preparation (`prepareBodyForSMTP`: bare line ends made CR LF,
 // leading dots doubled) on a 16 MiB body of short lines with bare LF ends, a quarter of them
-// starting with a dot, beside memcpy of the same bytes, paired (bench/paired.h). memcpy is
-// the memory bandwidth, not the same work: the ratio shows what the preparation costs over
-// copying the body, and would grow with the body if lines were inserted in place. The
-// prepared body is checked against one built line by line at set-up. Both sides start from
-// the same bytes: the project side copies the body before preparing it in place.
+// starting with a dot, beside a plain preparation written here that copies the body line by
+// line (memchr for each line end), doubling leading dots and ending lines with CR LF,
+// paired (bench/paired.h). Both sides must give the body built line by line at set-up.
 #include <cstring>
 #include <random>
 #include <string>
@@ -37,22 +35,37 @@ const Bodies& bodies() {
     return b;
 }
 
+// The reference: the same preparation, one line at a time into a fresh text.
+void prepare_by_lines(const std::string& in, std::string& out) {
+    out.clear();
+    out.reserve(in.size() + in.size() / 8);
+    std::size_t at = 0;
+    while (at < in.size()) {
+        const void* found = std::memchr(in.data() + at, '\n', in.size() - at);
+        const std::size_t end = found != nullptr ? static_cast<const char*>(found) - in.data() : in.size();
+        if (in[at] == '.') out.push_back('.');
+        out.append(in, at, end - at);
+        if (found != nullptr) out.append("\r\n");
+        at = end + (found != nullptr ? 1 : 0);
+    }
+}
+
 void BM_PrepareBodyForSMTP(benchmark::State& state) {
     const Bodies& b = bodies();
     std::string ours;
-    std::string theirs(b.body.size(), '\0');
+    std::string theirs;
     qkbench::Paired(
-        state, "memcpy of the same bytes",
+        state, "a line-by-line preparation",
         [&] {
             ours = b.body;
             mail::SMTPTransport::prepareBodyForSMTP(ours);
         },
-        [&] { std::memcpy(theirs.data(), b.body.data(), b.body.size()); },
-        [&] { return ours == b.prepared && theirs == b.body; });
+        [&] { prepare_by_lines(b.body, theirs); },
+        [&] { return ours == b.prepared && theirs == b.prepared; });
     const double mb = static_cast<double>(b.body.size()) / 1e6;
     if (state.counters.count("project_ms") != 0) {
         state.counters["MBps"] = mb / (state.counters["project_ms"] / 1e3);
-        state.counters["memcpy_MBps"] = mb / (state.counters["reference_ms"] / 1e3);
+        state.counters["reference_MBps"] = mb / (state.counters["reference_ms"] / 1e3);
     }
 }
 
