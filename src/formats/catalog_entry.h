@@ -20,15 +20,13 @@
 #include "core/big_int.h"
 #include "core/isotime.h"
 #include "core/vobject.h"
+#include "core/vstring.h"
 #include "names/vfilename.h"
 
 class VBinaryStream;
 
 // A VString's bytes (NULs included) as a std::string.
-inline std::string cat_text(const VString& s)
-{
-    return std::string(static_cast<const char*>(s), static_cast<std::size_t>(s.GetLength()));
-}
+inline std::string cat_text(const VString& s) { return ToStdString(s); }
 
 class VCatalogEntry : public VObject {
 public:

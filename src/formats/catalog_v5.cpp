@@ -171,7 +171,7 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
         m_write.prevName = entryName;
 
         ++m_write.runEntries;
-        trace_cat("WriteEntry", " [" + plain + "]");
+        if (motrace::tCAT) trace_cat("WriteEntry", " [" + plain + "]");  // no text built untraced
         return true;
     } catch (VError* e) {
         logWriteError(e);
