@@ -28,7 +28,6 @@ constexpr int kMsgRead = 4151;
 constexpr int kMsgWrite = 4152;
 constexpr int kMsgReadSize = 4194;
 constexpr int kMsgBadOrigin = 4799;
-constexpr unsigned kSearchContextSize = 352;
 
 SaveSetWriter& writer()
 {
@@ -68,36 +67,6 @@ bool is_end_of_medium(int error)
     return error == EACCES || error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-void* search(void* search, const char* pattern, std::string* name, bool foldersOnly)
-{
-    auto* context = static_cast<DiskSearchContext*>(search);
-    if (context == nullptr) {
-        if (pattern == nullptr || name == nullptr)
-            return nullptr;
-        char translated[1024] = {};
-        if (std::strlen(pattern) >= sizeof translated)
-            return nullptr;
-        sys_trans(translated, pattern);
-        context = new (std::nothrow)
-            DiskSearchContext(translated, moccl::Encoding::CodePages_e{}, true, false, nullptr);
-        if (context == nullptr) {
-            log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kSearchContextSize));
-            return nullptr;
-        }
-    } else if (name == nullptr) {
-        delete context;
-        return nullptr;
-    }
-    for (;;) {
-        if (!context->GetNextFile(*name)) {
-            delete context;
-            return nullptr;
-        }
-        if (!foldersOnly || (context->entryFindData().mode & 0xF000) == 0x4000)
-            return context;
-    }
-}
-
 }  // namespace
 
 void dsk_ss_set_writer(SaveSetWriter w) { writer() = std::move(w); }
@@ -108,14 +77,15 @@ int dsk_ss_mount(void*, const char*, char*, unsigned, bool) { return 1; }
 int dsk_ss_mount_any_dev(chan*, const char*, char*, unsigned) { return 1; }
 int dsk_ss_dismount(void*, int, int) { return 1; }
 
-void* dsk_ss_search(void*, void* s, const char* pattern, std::string* name, req*)
+// A save set's folder is searched as any folder of the file system.
+void* dsk_ss_search(void* context, void* s, const char* pattern, std::string* name, req* request)
 {
-    return search(s, pattern, name, false);
+    return dsk_search(context, s, pattern, name, request);
 }
 
-void* dsk_ss_srchdir(void*, void* s, const char* pattern, std::string* name, req*)
+void* dsk_ss_srchdir(void* context, void* s, const char* pattern, std::string* name, req* request)
 {
-    return search(s, pattern, name, true);
+    return dsk_srchdir(context, s, pattern, name, request);
 }
 
 void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
