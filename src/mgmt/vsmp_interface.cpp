@@ -207,13 +207,7 @@ int VSMPInterface::Disconnect(isotime* t) {
     }
     if (m_client == nullptr) return 1;
     VSMPDisconnectReply reply;
-    m_status = clnt_call(m_client, kVsmpDisconnect, nullptr, nullptr, xdr_proc<xdr_VSMPDisconnectReply>,
-                         reinterpret_cast<char*>(&reply), kVsmpReplyWait);
-    if (m_status != RPC_SUCCESS) {
-        I18NMessage::Message::LogMsg(kCallFailedMessage, vsmp_code(), I18NMessage::SeverityError,
-                                     I18N_clnt_sperrno(m_status));
-        return -1;
-    }
+    if (!Call(kVsmpDisconnect, nullptr, nullptr, xdr_proc<xdr_VSMPDisconnectReply>, &reply)) return -1;
     if (reply.result < 1) {
         I18NMessage::Message::LogMsg(kDisconnectRefusedMessage, vsmp_code(), I18NMessage::SeverityError);
         return -1;

@@ -6,6 +6,7 @@
 
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
+#include "core/text_helpers.h"
 #include "diag/module_table.h"
 #include "diag/plugin_module_codes.h"
 #include "job/config_file_names.h"
@@ -44,9 +45,7 @@ std::vector<std::pair<std::string, PluginCode_>> splitPluginsText(const std::str
         const std::size_t comma = text.find(',', start);
         std::string piece =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const std::size_t first = piece.find_first_not_of(' ');
-        const std::size_t last = piece.find_last_not_of(' ');
-        piece = first == std::string::npos ? std::string() : piece.substr(first, last - first + 1);
+        trim(piece);
         const PluginCode_ code = string2code(piece);
         pieces.emplace_back(std::move(piece), code);
         if (comma == std::string::npos) break;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/text_helpers.h"
 #include "job/cfg_service_impl.h"
 #include "plugins/job_request_access.h"
 #include "plugins/log_service.h"
@@ -38,10 +39,9 @@ void copy_text(const std::string* text, std::string* out) {
 }
 
 std::string trimmed(const char* name) {
-    const std::string text = name != nullptr ? name : "";
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    std::string text = name != nullptr ? name : "";
+    trim(text);
+    return text;
 }
 
 }  // namespace

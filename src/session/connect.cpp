@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/kp_helpers.h"
+#include "core/moccl/string_utils.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "net/clnt_conn_mgr.h"
@@ -271,16 +272,7 @@ int local_session(ss* s, const condef* cd, isotime* starttime) {
 
 std::vector<std::string> ss_splitaddresses(const char* list) {
     std::vector<std::string> out;
-    std::string piece;
-    for (const char* p = list; p != nullptr && *p != '\0'; ++p) {
-        if (*p == ';' || *p == ' ') {
-            if (!piece.empty()) out.push_back(piece);
-            piece.clear();
-        } else {
-            piece += *p;
-        }
-    }
-    if (!piece.empty()) out.push_back(piece);
+    moccl::string::tokenize(list != nullptr ? list : "", out, "; ");
     return out;
 }
 
