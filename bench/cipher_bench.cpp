@@ -17,13 +17,13 @@
 #include <openssl/blowfish.h>
 #include <openssl/des.h>
 
-#include "crypt/cipher/aes.h"
-#include "crypt/cipher/blowfish.h"
-#include "crypt/cipher/cipher_constants.h"
-#include "crypt/cipher/des.h"
-#include "crypt/cipher/des_engine.h"
-#include "crypt/cipher/md5.h"
-#include "crypt/cipher/triple_des.h"
+#include "cipher/aes.h"
+#include "cipher/blowfish.h"
+#include "cipher/cipher_constants.h"
+#include "cipher/des.h"
+#include "cipher/des_engine.h"
+#include "cipher/md5.h"
+#include "cipher/triple_des.h"
 #include "paired.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "crypt/compress/compression_engine.h"
-#include "crypt/compress/engine_factory.h"
+#include "compress/compression_engine.h"
+#include "compress/engine_factory.h"
 #include "paired.h"
 
 namespace {

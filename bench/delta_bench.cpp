@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "crypt/cipher/md5.h"
+#include "cipher/md5.h"
 #include "formats/delta_file_stream.h"
 #include "formats/delta_hash_stream.h"
 #include "formats/full_path_record.h"

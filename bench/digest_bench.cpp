@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "crypt/cipher/md5.h"
-#include "crypt/cipher/sha1.h"
-#include "crypt/cipher/sha2.h"
+#include "cipher/md5.h"
+#include "cipher/sha1.h"
+#include "cipher/sha2.h"
 #include "paired.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <new>
 #include <string>
 
-#include "os/jobtable/process_entry.h"
-#include "os/jobtable/process_manager.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/process_entry.h"
+#include "jobtable/process_manager.h"
+#include "jobtable/vprogress.h"
 #include "paired.h"
 
 namespace {

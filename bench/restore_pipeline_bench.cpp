@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "crypt/cipher/cipher_constants.h"
+#include "cipher/cipher_constants.h"
 #include "paired.h"
 #include "restore/pipeline_test_records.h"
 #include "startup/register_seams.h"

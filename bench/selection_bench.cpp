@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "names/select/selection_list.h"
+#include "selection/selection_list.h"
 #include "paired.h"
 
 namespace {

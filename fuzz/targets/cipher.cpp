@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "crypt/encryption_wrapper.h"
 #include "fuzz/fuzz_support.h"
 

@@ -16,7 +16,7 @@
 #include "diag/message_time.h"
 #include "fuzz/fuzz_support.h"
 #include "job/parameter_escape.h"
-#include "names/select/date_filter_text.h"
+#include "selection/date_filter_text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "crypt/compress/algorithm.h"
-#include "crypt/compress/engine.h"
-#include "crypt/compress/engine_factory.h"
+#include "compress/algorithm.h"
+#include "compress/engine.h"
+#include "compress/engine_factory.h"
 #include "diag/i18n_error.h"
 #include "fuzz/fuzz_support.h"
 

@@ -7,9 +7,9 @@
 
 #include "diag/verror.h"
 #include "fuzz/fuzz_support.h"
-#include "names/select/file_filter_archiver.h"
-#include "names/select/file_filter_hash.h"
-#include "names/select/file_filter_manager.h"
+#include "selection/file_filter_archiver.h"
+#include "selection/file_filter_hash.h"
+#include "selection/file_filter_manager.h"
 
 namespace {
 

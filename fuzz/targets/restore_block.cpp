@@ -18,8 +18,8 @@
 
 #include "core/buffer.h"
 #include "core/crc.h"
-#include "crypt/cipher/algorithm.h"
-#include "crypt/compress/engine_factory.h"
+#include "cipher/algorithm.h"
+#include "compress/engine_factory.h"
 #include "device/device_channel.h"
 #include "device/sub_stream.h"
 #include "diag/i18n_error.h"
@@ -27,8 +27,8 @@
 #include "fuzz/fuzz_support.h"
 #include "restore/block_processor.h"
 #include "restore/block_writer.h"
-#include "restore/state/restore_wide_state.h"
-#include "session/records/restore_request.h"
+#include "records/restore_wide_state.h"
+#include "records/restore_request.h"
 
 namespace {
 

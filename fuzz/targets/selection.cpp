@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "names/name_matching.h"
 #include "names/raw_selection_list.h"
-#include "names/select/raw_selection_build.h"
-#include "names/select/selection_list.h"
+#include "selection/raw_selection_build.h"
+#include "selection/selection_list.h"
 
 namespace {
 

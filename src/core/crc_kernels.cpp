@@ -21,7 +21,7 @@
 
 #include <array>
 
-#include "crypt/cipher/cpu_features.h"
+#include "cipher/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -10,7 +10,7 @@
 
 #include "core/isotime.h"
 #include "core/precondition.h"
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "os/host_settings.h"
 
 namespace {

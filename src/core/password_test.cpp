@@ -13,7 +13,7 @@
 
 #include "core/kp_helpers.h"
 #include "core/precondition.h"
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace {
 

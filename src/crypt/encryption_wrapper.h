@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 // Owns one cipher of the family (or none, until VEncryptList::GetNextEncrypt fills it).
 class VEncrypt {

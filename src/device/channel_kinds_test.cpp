@@ -12,7 +12,7 @@
 #include "device/sub_stream.h"
 #include "diag/i18n_error.h"
 #include "formats/sidf_records.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "tests/support/captured_messages.h"

@@ -20,7 +20,7 @@
 #include "diag/motrace.h"
 #include "diag/traceswitches.h"
 #include "os/child_program.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "os/operator_request.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "formats/header_objects.h"
 #include "names/vfilename.h"
 #include "os/file_name_hooks.h"
-#include "os/jobtable/object_names.h"
+#include "jobtable/object_names.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/special_objects.h"
 

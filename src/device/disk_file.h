@@ -13,7 +13,7 @@
 #include "device/sub_stream.h"
 #include "formats/file_hdr_checksum.h"
 #include "formats/header_objects.h"
-#include "restore/state/capture_switches.h"  // csl::DoACLs: ACLs are read on backup only while on
+#include "records/capture_switches.h"  // csl::DoACLs: ACLs are read on backup only while on
 #include "xattr/attribute_file.h"
 
 

@@ -15,9 +15,9 @@
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
 #include "names/vfilename.h"
-#include "os/jobtable/file_system.h"
+#include "jobtable/file_system.h"
 #include "plugins/special_objects.h"
-#include "restore/records/merge_file_names.h"
+#include "records/merge_file_names.h"
 #include "xattr/acl.h"
 
 using namespace dskfile;

@@ -18,7 +18,7 @@
 #include "device/disk_file.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
-#include "restore/records/merge_file_names.h"
+#include "records/merge_file_names.h"
 #include "tests/support/captured_messages.h"
 #include "xattr/acl.h"
 #include "tests/support/temp_dir.h"

@@ -17,7 +17,7 @@
 #include "device/disk_channel.h"
 #include "formats/full_path_record.h"
 #include "formats/header_objects.h"
-#include "os/jobtable/file_system.h"
+#include "jobtable/file_system.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "tests/support/captured_messages.h"

@@ -1,7 +1,7 @@
 // DiskSearchContext: the depth-first walk behind the disk channels' file searches.
 #include "device/disk_search_context.h"
 
-#include "session/records/request.h"
+#include "records/request.h"
 
 #include <sys/statvfs.h>
 
@@ -16,8 +16,8 @@
 #include "formats/full_path_record.h"
 #include "names/name_matching.h"
 #include "names/name_spaces.h"
-#include "names/select/selection_list.h"
-#include "os/jobtable/file_system.h"
+#include "selection/selection_list.h"
+#include "jobtable/file_system.h"
 #include "os/time_conversion.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/moccl/filename_helper.h"
 #include "names/raw_selection_list.h"
-#include "os/jobtable/file_system.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/file_system.h"
+#include "jobtable/vprogress.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "device/disk_file_common.h"
 #include "device/raw_plugin_streams.h"
-#include "names/select/drive_mapping.h"
+#include "selection/drive_mapping.h"
 #include "plugins/plugin_manager.h"
 
 namespace {

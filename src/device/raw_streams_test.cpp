@@ -23,7 +23,7 @@
 #include "formats/file_hdr_checksum.h"
 #include "formats/full_path_record.h"
 #include "formats/header_objects.h"
-#include "names/select/drive_mapping.h"
+#include "selection/drive_mapping.h"
 #include "plugins/plugin_test_libraries.h"
 #include "plugins/plugin_test_support.h"
 #include "plugins/test_plugins/raw_script.h"

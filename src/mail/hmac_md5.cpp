@@ -1,7 +1,7 @@
 // HMAC-MD5 (RFC 2104) over the MD5 of the cipher family, block length 64.
 #include <cstring>
 
-#include "crypt/cipher/md5.h"
+#include "cipher/md5.h"
 #include "mail/smtp_transport.h"
 
 namespace mail {

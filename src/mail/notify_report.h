@@ -8,25 +8,10 @@
 #include <string>
 
 #include "core/isotime.h"
+#include "mail/notify_options.h"
 
 class VTotals;
 
-// The notification options of a request (task keys "Notification.*").
-struct notopt {
-    bool mailOnFailure = false;  // after a failed or cancelled job
-    bool mailOnError = false;    // after a job that ended with errors
-    bool mailOnSuccess = false;  // after a job without errors
-    std::string server;          // SMTP server name or address
-    std::string recipients;      // recipient list text
-    std::string sender;          // empty: the default sender
-    std::string userName;
-    std::string password;
-    std::string domain;          // read into the record, not used by the report
-    std::int32_t port = 25;
-    bool enableESMTP = true;     // greet with EHLO before HELO
-    bool trace = false;          // packet trace into the job log
-    std::string authentication;  // override list of mechanism names
-};
 
 // Outcome types the caller passes.
 inline constexpr int NOTIFY_NORMAL = 0;

@@ -9,7 +9,7 @@
 
 #include "core/random_generator.h"
 #include "core/text_helpers.h"
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "crypt/encryption_wrapper.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "job/job_log.h"
 #include "net/clnt_stat.h"
 #include "net/rpc_msg.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "diag/message.h"
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/handshake_engine.h"
 #include "net/net_test_support.h"

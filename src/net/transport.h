@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 // The result of VSocket::recv when nothing arrived within the time-out.
 inline constexpr int kSocketTimedOut = -999;

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "net/handshake_context.h"
 #include "net/transport.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "crypt/cipher/algorithm.h"
-#include "crypt/compress/engine.h"
+#include "cipher/algorithm.h"
+#include "compress/engine.h"
 #include "restore/stream_block.h"
 
 namespace csl {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "crypt/compress/engine_factory.h"
+#include "compress/engine_factory.h"
 #include "restore/pipeline_test_records.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "core/crc.h"
 #include "core/precondition.h"
 #include "device/device_channel.h"
-#include "os/jobtable/vprogress.h"
-#include "restore/state/restore_wide_state.h"
-#include "session/records/restore_request.h"
+#include "jobtable/vprogress.h"
+#include "records/restore_wide_state.h"
+#include "records/restore_request.h"
 
 namespace csl {
 

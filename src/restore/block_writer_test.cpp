@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "restore/pipeline_test_records.h"
 #include "tests/support/temp_dir.h"
 

@@ -21,7 +21,7 @@
 
 #include "core/buffer.h"
 #include "core/crc.h"
-#include "crypt/cipher/cipher_constants.h"
+#include "cipher/cipher_constants.h"
 #include "device/device_channel.h"
 #include "device/sub_stream.h"
 #include "diag/verror.h"
@@ -29,9 +29,9 @@
 #include "restore/buffer_pool.h"
 #include "restore/pipeline_threads.h"
 #include "restore/processor_factory.h"
-#include "restore/state/restore_wide_state.h"
+#include "records/restore_wide_state.h"
 #include "restore/stream_block.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 
 namespace qk::test::pipeline {
 

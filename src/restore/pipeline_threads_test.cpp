@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "restore/buffer_pool.h"
 #include "restore/pipeline_test_records.h"
 #include "restore/processor_factory.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/precondition.h"
-#include "crypt/compress/engine_factory.h"
+#include "compress/engine_factory.h"
 
 namespace csl {
 

@@ -10,7 +10,7 @@
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
 #include "os/files.h"
-#include "restore/state/restore_wide_state.h"
+#include "records/restore_wide_state.h"
 
 logblk* openRstLogfile(char* name, unsigned nameSize, char* out, unsigned outSize) {
     kp_strcpy(out, name, outSize);

@@ -11,7 +11,7 @@
 
 #include "job/job_clock_fixture.h"
 #include "job/job_log.h"
-#include "restore/state/restore_wide_state.h"
+#include "records/restore_wide_state.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "job/job_log.h"
 #include "job/parameter_store.h"
 #include "net/clnt_conn_mgr.h"
-#include "restore/records/restore_totals.h"
+#include "records/restore_totals.h"
 
 namespace {
 

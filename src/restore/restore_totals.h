@@ -1,5 +1,5 @@
 // The job counters of the restore report: which counters a restore job defines, and how
-// they are filled at the end from the restore totals (restore/records/restore_totals.h), the
+// they are filled at the end from the restore totals (records/restore_totals.h), the
 // packet connection's recovery counts and the number of parameter configurations.
 //
 //   counter  message  value                  counter  message  value

@@ -14,7 +14,7 @@
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "net/clnt_conn_mgr.h"
-#include "restore/records/restore_totals.h"
+#include "records/restore_totals.h"
 
 namespace {
 

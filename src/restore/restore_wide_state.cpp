@@ -6,7 +6,7 @@
 #include "core/buffer.h"
 #include "core/crc.h"
 #include "job/parameter_store.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 
 std::stack<csl::DirectoryInfo> directoryStack;
 csl::RStreamBlockPtr rstRsb;

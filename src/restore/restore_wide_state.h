@@ -1,7 +1,7 @@
 // The parts of the restore-wide state whose types belong to the restore engine and the
 // folders below it (the directory stack, the session interpreter, the pipeline's block,
 // queues and thread record), and RstGlobalObjectHandler, which resets and releases the
-// whole state. The rest of the state is in restore/state/restore_wide_state.h.
+// whole state. The rest of the state is in records/restore_wide_state.h.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include "device/directory_info.h"
 #include "restore/buffer_pool.h"
-#include "restore/state/restore_wide_state.h"
+#include "records/restore_wide_state.h"
 
 struct ssi;
 

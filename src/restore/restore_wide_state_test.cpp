@@ -11,7 +11,7 @@
 #include "core/crc.h"
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 
 namespace {
 

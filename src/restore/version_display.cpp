@@ -5,9 +5,9 @@
 
 #include "diag/message.h"
 #include "diag/module_table.h"
-#include "restore/state/restore_state.h"
+#include "records/restore_state.h"
 #include "session/connect.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 #include "session/session.h"
 
 namespace {

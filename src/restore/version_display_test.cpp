@@ -10,7 +10,7 @@
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "session/disconnect.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 #include "session/session_test_support.h"
 #include "tests/support/captured_messages.h"
 

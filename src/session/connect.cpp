@@ -14,7 +14,7 @@
 #include "net/handshake_engine.h"
 #include "net/handshake_messages.h"
 #include "net/vault_transport.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "session/disconnect.h"
 #include "session/login.h"
 #include "session/session_call.h"

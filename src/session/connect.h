@@ -16,8 +16,8 @@
 
 #include "core/isotime.h"
 #include "job/job_log.h"
-#include "session/records/connection_definition.h"
-#include "session/records/request.h"
+#include "records/connection_definition.h"
+#include "records/request.h"
 #include "session/session.h"
 
 class VProgress;

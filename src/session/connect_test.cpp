@@ -8,7 +8,7 @@
 
 #include "net/handshake_messages.h"
 #include "session/disconnect.h"
-#include "session/records/restore_request.h"
+#include "records/restore_request.h"
 #include "session/session_status.h"
 #include "session/session_test_support.h"
 

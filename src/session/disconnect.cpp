@@ -4,8 +4,8 @@
 #include "core/buffer.h"
 #include "diag/message.h"
 #include "net/clnt_conn_mgr.h"
-#include "os/jobtable/vprogress.h"
-#include "restore/state/restore_state.h"
+#include "jobtable/vprogress.h"
+#include "records/restore_state.h"
 #include "session/session_call.h"
 #include "session/session_clock.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/isotime.h"
-#include "session/records/request.h"
+#include "records/request.h"
 #include "session/session.h"
 
 struct devicetime;

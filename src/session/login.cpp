@@ -8,9 +8,9 @@
 #include "core/kp_helpers.h"
 #include "diag/message.h"
 #include "net/vault_records.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "os/sysinfo.h"
-#include "restore/state/restore_state.h"
+#include "records/restore_state.h"
 #include "session/session_call.h"
 
 namespace {

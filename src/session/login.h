@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/isotime.h"
-#include "session/records/connection_definition.h"
-#include "session/records/request.h"
+#include "records/connection_definition.h"
+#include "records/request.h"
 #include "session/session.h"
 
 // The client version text the session gives the vault.

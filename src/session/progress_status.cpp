@@ -2,7 +2,7 @@
 #include "session/progress_status.h"
 
 #include "net/clnt_conn_mgr.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 
 void ss_register_progress_status() {
     qk::net::set_progress_status([](VProgress* progress, const I18NMessage::Message& message) {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "crypt/encryption_wrapper.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "net/rpc_client.h"
-#include "os/jobtable/vprogress.h"
+#include "jobtable/vprogress.h"
 #include "session/session_call.h"
 #include "session/session_clock.h"
 

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "core/isotime.h"
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "job/job_log.h"
 #include "net/rpc_client.h"
 #include "net/vault_transport.h"
 #include "net/vault_records.h"
-#include "os/jobtable/bandwidth_manager.h"
-#include "session/records/connection_definition.h"
-#include "session/records/request_options.h"
+#include "jobtable/bandwidth_manager.h"
+#include "records/connection_definition.h"
+#include "records/request_options.h"
 
 class VProgress;
 

@@ -5,16 +5,16 @@
 
 #include "device/device_channel.h"
 #include "job/diag_services.h"
-#include "job/requests/connection_info.h"
+#include "requests/connection_info.h"
 #include "job/program_folders.h"
 #include "job/trace_settings.h"
 #include "mgmt/operator_request_client.h"
 #include "names/local_name_matcher.h"
-#include "os/jobtable/delta_status.h"
+#include "jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
-#include "plugins/progress/progress_service_maker.h"
+#include "plugin_progress/progress_service_maker.h"
 #include "session/progress_status.h"
-#include "session/records/request.h"
+#include "records/request.h"
 
 void startup_register_seams() {
     // core: folder creation of update-mode binary streams and kp_FileExists.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <list>
 
-#include "crypt/cipher/md5.h"
+#include "cipher/md5.h"
 #include "xattr/attribute_linux.h"
 #include "xattr/attribute_solaris.h"
 #include "xattr/xattr_trace.h"

@@ -5,7 +5,7 @@
 #include <istream>
 #include <string>
 
-#include "crypt/cipher/sha1.h"
+#include "cipher/sha1.h"
 
 namespace moccl {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 #include "tests/support/vault_sim/sim_connection.h"
 
 namespace qk::test::vault {

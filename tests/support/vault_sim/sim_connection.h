@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "crypt/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace qk::test::vault {
 

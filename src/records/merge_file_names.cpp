@@ -1,0 +1,4 @@
+// The process-wide hard-link names of the file being restored.
+#include "records/merge_file_names.h"
+
+std::vector<std::string> mrgVecFileName;

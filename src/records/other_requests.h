@@ -1,0 +1,93 @@
+// The requests of the job verbs other than restore: backup, list, synch, migrate, copy and
+// analyze. The request builders fill them from the job's parameters; the engines read them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job/job_log.h"
+#include "records/request.h"
+#include "records/request_options.h"
+
+// Backup type flags (bckreq::backupType).
+inline constexpr std::uint32_t kBackupFull = 0x01;
+inline constexpr std::uint32_t kBackupIncremental = 0x02;
+inline constexpr std::uint32_t kBackupDifferential = 0x04;
+inline constexpr std::uint32_t kBackupAlways = 0x10;
+inline constexpr std::uint32_t kBackupCompressed = 0x20;
+inline constexpr std::uint32_t kBackupEncrypted = 0x40;
+inline constexpr std::uint32_t kBackupRichAttributes = 0x2000;
+
+// Backup option flags (the flags word of req::inpdopt in a backup request).
+inline constexpr std::uint32_t kBackupAllowWriters = 0x100;
+inline constexpr std::uint32_t kBackupIgnoreSecurity = 0x400000;
+inline constexpr std::uint32_t kBackupIgnoreAltData = 0x800000;
+inline constexpr std::uint32_t kBackupSkipUnchanged = 0x1000000;
+inline constexpr std::uint32_t kBackupIgnoreData = 0x2000000;
+inline constexpr std::uint32_t kBackupSuppressAbp = 0x8000000;
+
+// The auxiliary record of a backup request.
+struct bckaux {
+    std::uint32_t word = 0;
+    std::string text1;
+    std::string text2;
+    std::string text3;
+};
+
+struct bckreq : req {
+    std::uint32_t deferAfter = 0;  // seconds
+    std::uint32_t backupType = 0;
+    std::int32_t localCatalog = 0;
+    std::int32_t nfsOnly = 0;
+    std::int32_t prescan = 0;
+    std::int32_t threadModel = 0;
+    std::int32_t compressionLevel = 0;
+    std::uint8_t legacyCompression = 0;
+    ::retopt retopt;
+    std::unique_ptr<bckaux> aux;
+    std::uint8_t dumpSelection = 0;
+    std::int32_t mappedDrive = 0;
+    std::uint8_t forceReseed = 0;
+    std::vector<std::string>* filterFiles = nullptr;  // the caller's, required
+    std::uint8_t lastAccessFix = 0;
+};
+
+struct lstreq : req {
+    std::string source;  // the safeset on the vault, or the local save set
+};
+
+struct synchreq : req {
+    std::set<unsigned>* safesets = nullptr;  // the caller's
+    std::int32_t mode = 0;
+};
+
+// A record linked to a migrate request that needs the data directory too.
+struct miglink {
+    std::string datadir;
+};
+
+struct migreq : req {
+    std::uint32_t mode = 0;
+    std::uint8_t flags = 0;
+    miglink first;
+    miglink second;
+};
+
+struct CopyRequest : req {};
+
+struct anareq {
+    std::string datadir;
+    char taskname[1025] = {};
+    std::uint32_t catalogLo = 0;
+    std::uint32_t catalogHi = 0;
+    logopt log;
+    std::int32_t reports = 0;
+    std::int32_t lineSpeed = 0;
+    std::int32_t topFiles = 0;
+    std::int32_t topDirectories = 0;
+    std::uint8_t reportToFile = 0;
+    char reportPath[256] = {};
+};

@@ -1,4 +1,0 @@
-// The process-wide hard-link names of the file being restored.
-#include "restore/records/merge_file_names.h"
-
-std::vector<std::string> mrgVecFileName;
