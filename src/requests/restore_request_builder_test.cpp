@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/diag_test_support.h"
+#include "diag/i18n_string_translator.h"
 #include "diag/traceformatter.h"
 #include "diag/tracedata.h"
 #include "job/job_clock_fixture.h"
@@ -273,6 +274,11 @@ TEST_F(RestoreRequestTest, TheNotificationRecordDrivesTheReportsMail) {
          "  SMTP_Server_Port = " + std::to_string(server.port()) + "\r\n"
          "  Recipients = ops@example.test\r\n  FromAddress = agent@example.test\r\n}\r\n");
     prs_rstreq(&request_);
+    // The job set-up points the translator at the job's folder; the subject is a translated
+    // message, so the report reads the language file the system ships.
+    auto* translator = I18NTranslation::I18NStringTranslator::Instance();
+    const std::string savedLanguages = translator->GetLanguagePath();
+    translator->Initialize(QK_LANGUAGES_DIR);
 
     VTotals totals;
     isotime start{};
@@ -284,6 +290,7 @@ TEST_F(RestoreRequestTest, TheNotificationRecordDrivesTheReportsMail) {
     EXPECT_EQ(lines[1], "MAIL FROM:<agent@example.test>");
     EXPECT_EQ(lines[2], "RCPT TO:<ops@example.test>");
     EXPECT_TRUE(server.completed());
+    if (!savedLanguages.empty()) translator->Initialize(savedLanguages);
 }
 
 class RestoreRequestTrace : public RestoreRequestTest {
