@@ -62,7 +62,9 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
             list = &m_serverAuthEq;
         else
             continue;
-        for (const std::string& name : split_list(line.substr(9))) {
+        std::vector<std::string> names;
+        moccl::string::tokenize(line.substr(9), names, kListSeparators);
+        for (const std::string& name : names) {
             for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
                 if (row->overrideOnly || name != row->name) continue;
                 if (row->preferred)
@@ -77,7 +79,9 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
 
 SMTPTransport& SMTPTransport::authOverride(const std::string& names) {
     m_overrideList.clear();
-    for (const std::string& name : split_list(names)) {
+    std::vector<std::string> pieces;
+    moccl::string::tokenize(names, pieces, kListSeparators);
+    for (const std::string& name : pieces) {
         for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
             if (name == row->name) {
                 m_overrideList.push_back(row->kind);
