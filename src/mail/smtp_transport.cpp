@@ -306,20 +306,21 @@ bool SMTPTransport::recv(std::string& text, int& code) {
         trace(message, nullptr, 0);
         return I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
     };
+    // The whole reply took too long, however its bytes trickled in.
+    auto too_slow = [&] {
+        const std::string text = format("no complete reply within %d seconds", kReplyTimeLimitSeconds);
+        trace("Packet Receive - " + text, nullptr, 0);
+        return I18NSMTPLogError(8418, I18NMessage::SeverityError, I18NMessage::Parameter(text));
+    };
     const auto deadline = reply_clock_now() + std::chrono::seconds(kReplyTimeLimitSeconds);
     for (int reads = 1;; ++reads) {
         // Each wait is at most 60 seconds and never runs past the bound of the whole reply.
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - reply_clock_now());
-        if (left.count() <= 0) {
-            trace(format("Packet Receive - no complete reply within %d seconds", kReplyTimeLimitSeconds),
-                  nullptr, 0);
-            throw I18NSMTPLogError(8418, I18NMessage::SeverityError,
-                                   I18NMessage::Parameter(format("no complete reply within %d seconds",
-                                                                 kReplyTimeLimitSeconds)));
-        }
-        const int ready =
-            clntxxx_wait(m_socket, static_cast<int>(std::min<std::int64_t>(kReplyWaitSeconds, left.count())));
+        if (left.count() <= 0) throw too_slow();
+        const int wait = static_cast<int>(std::min<std::int64_t>(kReplyWaitSeconds, left.count()));
+        const int ready = clntxxx_wait(m_socket, wait);
         if (ready < 0) throw socket_error("select", ready);
+        if (ready == 0 && wait < kReplyWaitSeconds) throw too_slow();
         if (ready == 0) {
             trace("Packet Receive Time Limit expired", nullptr, 0);
             throw I18NSMTPLogError(8419, I18NMessage::SeverityError, nullptr, nullptr);

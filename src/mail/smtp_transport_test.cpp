@@ -217,6 +217,33 @@ TEST(SMTPTransportFaults, AReplyTrickledInSlowerThanFiveMinutesEndsTheSend) {
     EXPECT_EQ(std::vector<int>(asked.end() - 4, asked.end()), (std::vector<int>{60, 60, 60, 56}));
 }
 
+TEST(SMTPTransportFaults, AWaitCutShortByTheWholeReplysBoundEndsWithThatBound) {
+    Server server({Server::send("220 hi\r\n"), Server::line(), Server::send("250 ok\r\n"),
+                   Server::pause(200), Server::send("250-"), Server::pause(2500)});
+    CapturedMessages log;
+    SMTPTransport t;
+    t.setLogging(true);
+    ASSERT_TRUE(t.connect("127.0.0.1", server.port()));
+    // The reply starts at 0 and every later look finds 280 seconds gone: 20 are left.
+    bool started = false;
+    mail::set_reply_clock([&] {
+        const int seconds = started ? 280 : 0;
+        started = true;
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds));
+    });
+    std::vector<int> asked;
+    qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
+        asked.push_back(seconds);
+        return ::poll(fds, count, 1000);  // "250-" comes after 200 ms
+    });
+    EXPECT_THROW(t.recvMessageCode(250), SMTPTransport::SMTPError);
+    mail::set_reply_clock(nullptr);
+    qk::net::set_poll_wait(nullptr);
+    EXPECT_EQ(asked, (std::vector<int>{20, 20}));  // "250-", then silence
+    EXPECT_EQ(log.count(8418, "SYST", 'E', "no complete reply within 300 seconds"), 1u);
+    EXPECT_EQ(log.count(8419, "SYST", 'E'), 0u);
+}
+
 TEST(SMTPTransportFaults, SendingToAClosedConnectionThrowsAndTheProcessLives) {
     Server server({Server::send("220 hi\r\n"), Server::line(), Server::send("250 ok\r\n"),
                    Server::close()});
