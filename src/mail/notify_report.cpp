@@ -162,10 +162,14 @@ bool notify_sendmail(notopt* options, int type, const std::string& jobKind,
                      const std::string& jobName, VTotals* totals, isotime* start,
                      const std::string& detail, const std::string& extra) {
     if (options == nullptr) return true;
+    bool result = false;
     try {
-        return report(options, type, jobKind, jobName, totals, start, detail, extra);
+        result = report(options, type, jobKind, jobName, totals, start, detail, extra);
     } catch (...) {
         // The report never stops the job; the transport has logged what went wrong.
-        return false;
+        result = false;
     }
+    // The report is the password's last use.
+    mail::wipe(options->password);
+    return result;
 }

@@ -20,7 +20,7 @@ inline constexpr int NOTIFY_FAILED = 3;
 
 // True when no mail was due or the server accepted it; false when a mail was due and not
 // sent (no server or recipients, or the transport failed). Never throws: the report never
-// stops the job.
+// stops the job. The options' password is wiped on return: the report is its last use.
 bool notify_sendmail(notopt* options, int type, const std::string& jobKind,
                      const std::string& jobName, VTotals* totals, isotime* start,
                      const std::string& detail, const std::string& extra);

@@ -201,6 +201,39 @@ TEST_F(NotifyReportTest, AFailedSendGivesFalseAndTheJobGoesOn) {
     EXPECT_EQ(log.count(4135, "SYST", 'E'), 1u);
 }
 
+TEST_F(NotifyReportTest, TheOptionsPasswordIsWipedWhenTheMailIsDone) {
+    AiosmtpdServer server;
+    if (!server.failure().empty()) GTEST_SKIP() << server.failure();
+    // Sent with authentication, refused, and not due: the record's password is gone after
+    // each, its bytes overwritten where they lay.
+    const struct {
+        const char* name;
+        std::string password;
+        bool due, sent;
+    } cases[] = {
+        {"sent", "s3cret pw", true, true},
+        {"refused", "a wrong password, long enough for the heap", true, false},
+        {"not due", "a password that no mail needed this time", false, true},
+    };
+    for (const auto& c : cases) {
+        notopt o = options(server.port(), false, false, c.due);
+        o.userName = "mailer";
+        o.password = c.password;
+        const char* const where = o.password.data();
+        VTotals totals = restore_totals(0, 0);
+        isotime start = start_time();
+        CapturedMessages log;
+        EXPECT_EQ(notify_sendmail(&o, NOTIFY_NORMAL, "RESTORE", "nightly", &totals, &start, "", ""),
+                  c.sent)
+            << c.name;
+        EXPECT_TRUE(o.password.empty()) << c.name;
+        ASSERT_EQ(o.password.data(), where) << c.name;
+        EXPECT_EQ(std::string(where, c.password.size()), std::string(c.password.size(), '\0'))
+            << c.name;
+    }
+    EXPECT_EQ(server.messages().size(), 1u);
+}
+
 // The agent's name from the job settings names the computer in place of the host.
 class NotifyReportAgentNameTest : public qk::test::JobSetupTest {};
 

@@ -22,6 +22,16 @@ using qk::test::CapturedMessages;
 #define REQUIRE_SERVER(server)                                   \
     if (!(server).failure().empty()) GTEST_SKIP() << (server).failure()
 
+// One line to one recipient from a fixed sender.
+SMTPMessage short_message() {
+    SMTPMessage m;
+    m.setRecipients("ops@example.test");
+    m.setFromAddress("agent@example.test");
+    m.setMessageTitle("t");
+    m.setMessageBody("b");
+    return m;
+}
+
 TEST(SMTPWithRealServer, TheMailArrivesWithEnvelopeHeadersAndBody) {
     AiosmtpdServer server;
     REQUIRE_SERVER(server);
@@ -75,11 +85,7 @@ TEST(SMTPWithRealServer, EachMechanismIsAcceptedByTheServer) {
         options.mechanisms = c.offered;
         AiosmtpdServer server(options);
         REQUIRE_SERVER(server);
-        SMTPMessage m;
-        m.setRecipients("ops@example.test");
-        m.setFromAddress("agent@example.test");
-        m.setMessageTitle("t");
-        m.setMessageBody("b");
+        SMTPMessage m = short_message();
         CapturedMessages log;
         SMTPTransport t;
         t.setLogging(true);
@@ -93,14 +99,35 @@ TEST(SMTPWithRealServer, EachMechanismIsAcceptedByTheServer) {
     }
 }
 
+// aiosmtpd's own LOGIN prompt ("User Name" and a NUL) is not the one the client knows: the
+// client cancels the exchange with "*" and the server, which answers that with 501 and then
+// refuses the AUTH command with 535, takes PLAIN next on the same connection.
+TEST(SMTPWithRealServer, AnUnknownLoginPromptIsCancelledAndPlainFollows) {
+    AiosmtpdServer::Options options;
+    options.mechanisms = {"LOGIN", "PLAIN"};
+    options.stockLoginPrompts = true;
+    AiosmtpdServer server(options);
+    REQUIRE_SERVER(server);
+    for (int i = 0; i < 3; ++i) {  // each time, whatever way the two replies arrive
+        SMTPMessage m = short_message();
+        CapturedMessages log;
+        SMTPTransport t;
+        t.setLogging(true);
+        t.authOverride("login,plain");
+        EXPECT_TRUE(t.sendMessage(m, "127.0.0.1", "mailer", "s3cret pw", server.port())) << i;
+        EXPECT_EQ(log.count(8108, "SYST", 'E', "'username:'"), 1u) << i;
+        EXPECT_EQ(log.count(8389, "SYST", 'I', std::to_string(server.port()) + "/plain:mailer<"), 1u)
+            << i;
+    }
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 3u);
+    for (const auto& r : received) EXPECT_EQ(r.auth, "PLAIN mailer");
+}
+
 TEST(SMTPWithRealServer, AWrongPasswordFailsEveryMechanismAndNothingIsSent) {
     AiosmtpdServer server;
     REQUIRE_SERVER(server);
-    SMTPMessage m;
-    m.setRecipients("ops@example.test");
-    m.setFromAddress("agent@example.test");
-    m.setMessageTitle("t");
-    m.setMessageBody("b");
+    SMTPMessage m = short_message();
     CapturedMessages log;
     SMTPTransport t;
     t.setLogging(true);

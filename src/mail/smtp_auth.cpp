@@ -3,6 +3,7 @@
 // exchanges.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/moccl/base64.h"
@@ -62,7 +63,9 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
             list = &m_serverAuthEq;
         else
             continue;
-        for (const std::string& name : split_list(line.substr(9))) {
+        std::vector<std::string> names;
+        moccl::string::tokenize(line.substr(9), names, kListSeparators);
+        for (const std::string& name : names) {
             for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
                 if (row->overrideOnly || name != row->name) continue;
                 if (row->preferred)
@@ -77,7 +80,9 @@ void SMTPTransport::parseServerCapabilities(std::string& reply) {
 
 SMTPTransport& SMTPTransport::authOverride(const std::string& names) {
     m_overrideList.clear();
-    for (const std::string& name : split_list(names)) {
+    std::vector<std::string> pieces;
+    moccl::string::tokenize(names, pieces, kListSeparators);
+    for (const std::string& name : pieces) {
         for (const SupportedAuth* row = s_supported_auth; row->name != nullptr; ++row) {
             if (name == row->name) {
                 m_overrideList.push_back(row->kind);
@@ -144,13 +149,14 @@ bool SMTPTransport::doAuth(SMTPAUTH_TYPE kind) {
 bool SMTPTransport::authNone() { return true; }
 
 bool SMTPTransport::authPlaint() {
-    const std::string credentials = std::string(1, '\0') + m_user + '\0' + m_password;
-    std::string encoded;
+    std::string credentials = std::string(1, '\0') + m_user + '\0' + m_password;
+    std::string encoded, command;
+    const Wiped wiped[] = {{credentials}, {encoded}, {command}};
     if (!moccl::Base64::encode(credentials, encoded, 0, false)) {
         I18NSMTPLogError(8115, I18NMessage::SeverityError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
         return false;
     }
-    std::string command = SMTP_CMD_AUTH_PLAIN + " " + encoded + ASCII_CRLF;
+    command = SMTP_CMD_AUTH_PLAIN + " " + encoded + ASCII_CRLF;
     sendMasked(command, SMTP_CMD_AUTH_PLAIN.size() + 1);
     if (!recvMessageCode(235)) {
         I18NSMTPLogError(8115, I18NMessage::SeverityError, SMTP_CMD_AUTH_PLAIN.c_str(), nullptr);
@@ -165,15 +171,41 @@ bool SMTPTransport::loginPrompt(const char* expected, bool& decoded) {
     return decoded && lower(prompt) == expected;
 }
 
+bool SMTPTransport::startExchange(const std::string& command) {
+    std::string line = command + ASCII_CRLF;
+    send(line);
+    if (recvMessageCode(334)) return true;
+    I18NSMTPLogError(8108, I18NMessage::SeverityError, command.c_str(), m_lastReplyCode);
+    return false;
+}
+
+bool SMTPTransport::sendSecretLine(const std::string& secret) {
+    std::string line;
+    const Wiped wiped{line};
+    if (!moccl::Base64::encode(secret, line, 0, false)) return false;
+    line += ASCII_CRLF;
+    sendMasked(line, 0);
+    return true;
+}
+
+bool SMTPTransport::cancelExchange() {
+    std::string line = "*" + ASCII_CRLF;
+    send(line);
+    recvMessageCode(501);
+    // A server may answer the "*" and then the AUTH command as well (two replies): the
+    // NOOP's 250 is the reply that shows the next command will be answered in step.
+    line = "NOOP" + ASCII_CRLF;
+    send(line);
+    for (int replies = 0; replies < 2; ++replies)
+        if (recvMessageCode(250)) return false;
+    throw I18NSMTPLogError(8108, I18NMessage::SeverityError, "NOOP", m_lastReplyCode);
+}
+
 bool SMTPTransport::authLogin() {
     const char* cmd = SMTP_CMD_AUTH_LOGIN.c_str();
-    std::string command = SMTP_CMD_AUTH_LOGIN + ASCII_CRLF;
-    send(command);
-    if (!recvMessageCode(334)) {
-        I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, m_lastReplyCode);
-        return false;
-    }
-    // Each answer is Base64 of a credential: the trace shows it masked.
+    if (!startExchange(SMTP_CMD_AUTH_LOGIN)) return false;
+    // Each answer is Base64 of a credential: the trace shows it masked. Every failure
+    // after a prompt leaves the server waiting for an answer: the exchange is cancelled.
     const struct Step {
         const char* prompt;
         const char* promptText;
@@ -186,15 +218,12 @@ bool SMTPTransport::authLogin() {
                 I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
             else
                 I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, step.promptText);
-            return false;
+            return cancelExchange();
         }
-        std::string answer;
-        if (!moccl::Base64::encode(step.answer, answer, 0, false)) {
+        if (!sendSecretLine(step.answer)) {
             I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
-            return false;
+            return cancelExchange();
         }
-        answer += ASCII_CRLF;
-        sendMasked(answer, 0);
         const bool last = &step.answer == &m_password;
         if (!last && !recvMessageCode(334)) {
             I18NSMTPLogError(8108, I18NMessage::SeverityError, "username", m_lastReplyCode);
@@ -210,16 +239,11 @@ bool SMTPTransport::authLogin() {
 
 bool SMTPTransport::authCramMd5() {
     const char* cmd = SMTP_CMD_AUTH_CRAMMD5.c_str();
-    std::string command = SMTP_CMD_AUTH_CRAMMD5 + ASCII_CRLF;
-    send(command);
-    if (!recvMessageCode(334)) {
-        I18NSMTPLogError(8108, I18NMessage::SeverityError, cmd, m_lastReplyCode);
-        return false;
-    }
+    if (!startExchange(SMTP_CMD_AUTH_CRAMMD5)) return false;
     std::string challenge;
     if (!decode_reply_text(m_lastReply, challenge)) {
         I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
-        return false;
+        return cancelExchange();
     }
     moccl::string::crop_both(challenge, ASCII_DBLQUOTE);
     unsigned char digest[16];
@@ -227,19 +251,20 @@ bool SMTPTransport::authCramMd5() {
              static_cast<unsigned>(challenge.size()),
              reinterpret_cast<unsigned char*>(m_password.data()),
              static_cast<unsigned>(m_password.size()), digest);
+    // With the challenge, the response is enough to test guesses of the password offline:
+    // it is sent masked in the trace, like the other mechanisms' credentials.
     std::string response = m_user + " ";
     for (unsigned char b : digest) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02x", b);
         response += hex;
     }
-    std::string encoded;
-    if (!moccl::Base64::encode(response, encoded, 0, false)) {
+    explicit_bzero(digest, sizeof digest);
+    const Wiped wiped{response};
+    if (!sendSecretLine(response)) {
         I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
-        return false;
+        return cancelExchange();
     }
-    encoded += ASCII_CRLF;
-    send(encoded);
     if (!recvMessageCode(235)) {
         I18NSMTPLogError(8115, I18NMessage::SeverityError, cmd, nullptr);
         return false;

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "core/file_types.h"
+#include "core/moccl/string_utils.h"
 #include "net/socket_layer.h"
 #include "os/host_settings.h"
 #include "os/sysinfo.h"
@@ -23,19 +24,6 @@ SMTPMessage::OverrideReader& override_reader() {
 
 }  // namespace
 
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t start = text.find_first_not_of(", ", pos);
-        if (start == std::string::npos) return pieces;
-        std::size_t end = text.find_first_of(", ", start);
-        if (end == std::string::npos) end = text.size();
-        pieces.push_back(text.substr(start, end - start));
-        pos = end;
-    }
-}
-
 SMTPMessage::~SMTPMessage() = default;
 
 void SMTPMessage::setOverrideReader(OverrideReader reader) {
@@ -45,7 +33,9 @@ void SMTPMessage::setOverrideReader(OverrideReader reader) {
 bool SMTPMessage::setRecipients(const std::string& recipients) {
     assert(recipients.size() && "pRecipientsList.size()");
     m_recipients = recipients;
-    for (std::string& address : split_list(recipients)) m_recipientList.push_back(std::move(address));
+    std::vector<std::string> addresses;
+    moccl::string::tokenize(recipients, addresses, kListSeparators);
+    for (std::string& address : addresses) m_recipientList.push_back(std::move(address));
     return true;
 }
 

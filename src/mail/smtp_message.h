@@ -9,9 +9,9 @@
 
 namespace mail {
 
-// The pieces of a list text: the runs of characters that are neither "," nor blank, in
-// order (recipient lists, mechanism names).
-std::vector<std::string> split_list(const std::string& text);
+// What separates the pieces of a list text (recipient lists, mechanism names): every run
+// of characters that are neither is one piece.
+inline const std::string kListSeparators = ", ";
 
 class SMTPMessage {
   public:

@@ -1,4 +1,4 @@
-// Judging a collected SMTP reply.
+// Judging a collected SMTP reply; the reply clock.
 #include "mail/smtp_reply.h"
 
 #include "mail/smtp_transport.h"
@@ -7,7 +7,18 @@ namespace mail {
 
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+ReplyClock& reply_clock() {
+    static ReplyClock clock;
+    return clock;
+}
 }  // namespace
+
+void set_reply_clock(ReplyClock clock) { reply_clock() = std::move(clock); }
+
+std::chrono::steady_clock::time_point reply_clock_now() {
+    return reply_clock() ? reply_clock()() : std::chrono::steady_clock::now();
+}
 
 ReplyJudgement judge_reply(const std::string& text) {
     ReplyJudgement j;

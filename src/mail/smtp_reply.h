@@ -1,7 +1,10 @@
 // Judging the text of an SMTP reply collected so far: whether its last complete line is the
-// final line of the reply, and its code.
+// final line of the reply, and its code; and the clock that bounds the time a whole reply
+// may take.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace mail {
@@ -20,5 +23,11 @@ struct ReplyJudgement {
 // The judgement of a reply text: its last line ended by CR or LF must begin with three
 // decimal digits, and the character after them must be a blank, CR or LF.
 ReplyJudgement judge_reply(const std::string& text);
+
+// The clock the SMTP client reads to bound a whole reply. The default is the steady clock;
+// tests put one in that runs faster (empty puts the default back).
+using ReplyClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_reply_clock(ReplyClock clock);
+std::chrono::steady_clock::time_point reply_clock_now();
 
 }  // namespace mail

@@ -1,8 +1,8 @@
 // The packet trace of the SMTP client: each packet as message 8386 lines, a head line, the
 // caller's line and the bytes as rows of 16 in hexadecimal and as characters.
-#include <cstdio>
 #include <string>
 
+#include "core/moccl/string_utils.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "mail/smtp_transport.h"
@@ -16,9 +16,6 @@ void trace_line(const std::string& line) {
                                  I18NMessage::SeverityInfo, I18NMessage::Parameter(line));
 }
 
-// Letters, digits, punctuation and the blank stand for themselves in the character column.
-char shown(unsigned char c) { return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.'; }
-
 }  // namespace
 
 bool SMTPTransport::tracePacket(const char* data, int length, const char* message,
@@ -31,26 +28,11 @@ bool SMTPTransport::tracePacket(const char* data, int length, const char* messag
         trace_line("SMTP Packet, no packet");
     if (message != nullptr) trace_line(message);
     if (data == nullptr) return true;
-    static const char kHex[] = "0123456789abcdef";
-    for (int row = 0; row < length; row += 16) {
-        std::string hex, chars;
-        for (int i = row; i < row + 16; ++i) {
-            if (i < length) {
-                const auto c = static_cast<unsigned char>(data[i]);
-                hex += kHex[c >> 4];
-                hex += kHex[c & 15];
-                chars += shown(c);
-            } else {
-                hex += "  ";
-                chars += ' ';
-            }
-        }
-        char head[32];
-        std::snprintf(head, sizeof head, "%04x", static_cast<unsigned>(row));
-        std::string line = direction != nullptr ? std::string(direction) + " " : std::string();
-        line += std::string(head) + "  " + hex + " ** " + chars + " **";
-        trace_line(line);
-    }
+    // The common dump's rows, one message each.
+    std::string rows;
+    moccl::string::hex_dump(rows, data, length, nullptr, direction);
+    for (std::size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
+        trace_line(rows.substr(at, end - at));
     return true;
 }
 

@@ -4,7 +4,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/isotime.h"
 #include "diag/i18n_string_translator.h"
@@ -52,7 +56,15 @@ std::string format(const char* pattern, int a) {
 
 SMTPTransport::SMTPTransport() : m_packetTrace(motrace::tSENDMAIL) {}
 
-SMTPTransport::~SMTPTransport() { closeSocket(); }
+SMTPTransport::~SMTPTransport() {
+    closeSocket();
+    wipe(m_password);
+}
+
+void wipe(std::string& secret) {
+    explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
 
 bool SMTPTransport::setLogging(bool on) {
     const bool previous = m_logging;
@@ -107,9 +119,10 @@ bool SMTPTransport::sendMessage(SMTPMessage& msg, const std::string& server,
         }
     }
     disconnect();
+    wipe(m_password);
     const std::string text = summary(server, port);
-    I18NSMTPLogError(result ? 8389 : 8390, result ? I18NMessage::SeverityInfo : I18NMessage::SeverityError, m_recipients.c_str(),
-                     text.c_str());
+    I18NSMTPLogError(result ? 8389 : 8390, result ? I18NMessage::SeverityInfo : I18NMessage::SeverityError,
+                     escaped(m_recipients).c_str(), text.c_str());
     return result;
 }
 
@@ -232,7 +245,8 @@ bool SMTPTransport::createSocket() {
         return false;
     }
     m_socket = clntxxx_socket("tcp");
-    if (m_socket < 0) throw I18NSMTPLogError(4096, I18NMessage::SeverityError, m_recipients.c_str(), nullptr);
+    if (m_socket < 0)
+        throw I18NSMTPLogError(4096, I18NMessage::SeverityError, escaped(m_recipients).c_str(), nullptr);
     return true;
 }
 
@@ -283,16 +297,30 @@ bool SMTPTransport::recv(std::string& text, int& code) {
     auto trace = [&](const std::string& message, const char* data, int length) {
         if (m_packetTrace) tracePacket(data, length, message.c_str(), "recv");
     };
+    // A failed select or recv: traced with the system's error, then 8418 to throw.
+    auto socket_error = [&](const char* call, int result) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "Packet Receive Socket Error from %s call (ret=%d, errno=%d '%s')", call,
+                      result, clntxxx_getlasterror(), clntxxx_error());
+        trace(message, nullptr, 0);
+        return I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
+    };
+    // The whole reply took too long, however its bytes trickled in.
+    auto too_slow = [&] {
+        const std::string text = format("no complete reply within %d seconds", kReplyTimeLimitSeconds);
+        trace("Packet Receive - " + text, nullptr, 0);
+        return I18NSMTPLogError(8418, I18NMessage::SeverityError, I18NMessage::Parameter(text));
+    };
+    const auto deadline = reply_clock_now() + std::chrono::seconds(kReplyTimeLimitSeconds);
     for (int reads = 1;; ++reads) {
-        const int ready = clntxxx_wait(m_socket, kReplyWaitSeconds);
-        if (ready < 0) {
-            char message[160];
-            std::snprintf(message, sizeof message,
-                          "Packet Receive Socket Error from select call (ret=%d, errno=%d '%s')",
-                          ready, clntxxx_getlasterror(), clntxxx_error());
-            trace(message, nullptr, 0);
-            throw I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
-        }
+        // Each wait is at most 60 seconds and never runs past the bound of the whole reply.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - reply_clock_now());
+        if (left.count() <= 0) throw too_slow();
+        const int wait = static_cast<int>(std::min<std::int64_t>(kReplyWaitSeconds, left.count()));
+        const int ready = clntxxx_wait(m_socket, wait);
+        if (ready < 0) throw socket_error("select", ready);
+        if (ready == 0 && wait < kReplyWaitSeconds) throw too_slow();
         if (ready == 0) {
             trace("Packet Receive Time Limit expired", nullptr, 0);
             throw I18NSMTPLogError(8419, I18NMessage::SeverityError, nullptr, nullptr);
@@ -302,14 +330,7 @@ bool SMTPTransport::recv(std::string& text, int& code) {
                          ready),
                   nullptr, 0);
         const int peeked = clntxxx_recv(m_socket, buffer, kReadSize, MSG_PEEK);
-        if (peeked < 0) {
-            char message[160];
-            std::snprintf(message, sizeof message,
-                          "Packet Receive Socket Error from recv call (ret=%d, errno=%d '%s')",
-                          peeked, clntxxx_getlasterror(), clntxxx_error());
-            trace(message, nullptr, 0);
-            throw I18NSMTPLogError(8418, I18NMessage::SeverityError, system_error_text());
-        }
+        if (peeked < 0) throw socket_error("recv", peeked);
         if (peeked == 0) {
             trace("Packet Receive server closed connection", nullptr, 0);
             throw I18NSMTPLogError(8420, I18NMessage::SeverityError, nullptr, nullptr);

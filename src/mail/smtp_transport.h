@@ -19,6 +19,10 @@ namespace mail {
 inline const std::string ASCII_CRLF = "\r\n";
 inline const std::string ASCII_DBLQUOTE = "\"";
 
+// Overwrites a text that held a secret (explicit_bzero, which the compiler may not drop),
+// then empties it.
+void wipe(std::string& secret);
+
 class SMTPTransport {
   public:
     // A fixed underlying type: the integer override form appends kinds unchecked.
@@ -53,6 +57,9 @@ class SMTPTransport {
     static constexpr int kModule = 43;
     // Seconds of each wait for data from the server.
     static constexpr int kReplyWaitSeconds = 60;
+    // Seconds a whole reply may take, however its bytes trickle in (counted on the reply
+    // clock, smtp_reply.h); a slower one fails the send (8418).
+    static constexpr int kReplyTimeLimitSeconds = 300;
     // Bytes of one read from the socket.
     static constexpr int kReadSize = 4096;
     // Bytes a whole reply may take; a longer one fails the send (8418).
@@ -65,7 +72,8 @@ class SMTPTransport {
 
     // The whole send; true when the server accepted the message. Throws the SMTPError of
     // message 7024 when the server, the recipient text or the body is empty. A sender,
-    // recipient text or subject holding CR, LF or NUL is refused before connecting.
+    // recipient text or subject holding CR, LF or NUL is refused before connecting; the log
+    // shows such characters escaped. The password is wiped when the send is done.
     virtual bool sendMessage(SMTPMessage& msg, const std::string& server, const std::string& user,
                              const std::string& password, int port);
     virtual bool connect(const std::string& server, int port);
@@ -138,6 +146,21 @@ class SMTPTransport {
   private:
     // send() whose trace shows the characters from `maskFrom` to the line end as "*".
     bool sendMasked(std::string& text, std::size_t maskFrom);
+    // Gives up an exchange whose challenge the server is waiting to have answered: "*"
+    // (RFC 4954), then a NOOP whose 250 shows that the dialogue is back in step, whatever
+    // the server answered to the "*" before it. False, or throws when the NOOP gets no 250.
+    bool cancelExchange();
+    // Sends the command and expects the server's 334 challenge; otherwise logs 8108 with the
+    // command and the code. True when the challenge came.
+    bool startExchange(const std::string& command);
+    // Sends the Base64 of a credential as one line, masked in the trace; the copies made
+    // are wiped. False when the encoding fails (nothing sent).
+    bool sendSecretLine(const std::string& secret);
+    // Wipes a text when it goes out of scope, however the scope is left.
+    struct Wiped {
+        std::string& text;
+        ~Wiped() { wipe(text); }
+    };
     bool tryMechanisms(const std::vector<SMTPAUTH_TYPE>& candidates);
     // The last reply from its fifth character on, Base64-decoded and lower-cased, equals
     // the prompt expected.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "core/moccl/base64.h"
 #include "mail/scripted_smtp_test_support.h"
+#include "mail/smtp_reply.h"
 #include "net/poll_wait.h"
 #include "tests/support/captured_messages.h"
 
@@ -188,6 +190,60 @@ TEST(SMTPTransportFaults, SilenceEndsTheSendAfterTheSixtySecondWait) {
     for (int seconds : asked) EXPECT_EQ(seconds, 60);
 }
 
+TEST(SMTPTransportFaults, AReplyTrickledInSlowerThanFiveMinutesEndsTheSend) {
+    // Each look at the reply clock is 61 seconds after the one before; the bytes of a line
+    // that never ends come every 20 ms, each well within its wait.
+    std::int64_t looks = 0;
+    mail::set_reply_clock([&] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(61 * looks++));
+    });
+    std::vector<int> asked;
+    qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
+        asked.push_back(seconds);
+        return ::poll(fds, count, 200);
+    });
+    Steps script = {Server::send("220 hi\r\n"), Server::line(), Server::send("250-")};
+    for (int i = 0; i < 40; ++i) script.insert(script.end(), {Server::pause(20), Server::send("x")});
+    Server server(script);
+    Send s(server);
+    mail::set_reply_clock(nullptr);
+    qk::net::set_poll_wait(nullptr);
+    EXPECT_FALSE(s.result);
+    EXPECT_EQ(s.log.count(8418, "SYST", 'E', "no complete reply within 300 seconds"), 1u);
+    EXPECT_EQ(s.log.count(8390, "SYST", 'E'), 1u);
+    // The greeting, then the EHLO reply: waits of 60 seconds until the bound of the whole
+    // reply is nearer (300 - 4 x 61 = 56 seconds left), then the bound.
+    ASSERT_GE(asked.size(), 5u);
+    EXPECT_EQ(std::vector<int>(asked.end() - 4, asked.end()), (std::vector<int>{60, 60, 60, 56}));
+}
+
+TEST(SMTPTransportFaults, AWaitCutShortByTheWholeReplysBoundEndsWithThatBound) {
+    Server server({Server::send("220 hi\r\n"), Server::line(), Server::send("250 ok\r\n"),
+                   Server::pause(200), Server::send("250-"), Server::pause(2500)});
+    CapturedMessages log;
+    SMTPTransport t;
+    t.setLogging(true);
+    ASSERT_TRUE(t.connect("127.0.0.1", server.port()));
+    // The reply starts at 0 and every later look finds 280 seconds gone: 20 are left.
+    bool started = false;
+    mail::set_reply_clock([&] {
+        const int seconds = started ? 280 : 0;
+        started = true;
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds));
+    });
+    std::vector<int> asked;
+    qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
+        asked.push_back(seconds);
+        return ::poll(fds, count, 1000);  // "250-" comes after 200 ms
+    });
+    EXPECT_THROW(t.recvMessageCode(250), SMTPTransport::SMTPError);
+    mail::set_reply_clock(nullptr);
+    qk::net::set_poll_wait(nullptr);
+    EXPECT_EQ(asked, (std::vector<int>{20, 20}));  // "250-", then silence
+    EXPECT_EQ(log.count(8418, "SYST", 'E', "no complete reply within 300 seconds"), 1u);
+    EXPECT_EQ(log.count(8419, "SYST", 'E'), 0u);
+}
+
 TEST(SMTPTransportFaults, SendingToAClosedConnectionThrowsAndTheProcessLives) {
     Server server({Server::send("220 hi\r\n"), Server::line(), Server::send("250 ok\r\n"),
                    Server::close()});
@@ -235,6 +291,22 @@ TEST(SMTPTransportRefusals, LineBreaksInSenderRecipientsOrSubjectRefuseBeforeCon
         EXPECT_EQ(log.count(7028, "SYST", 'E'), 0u);
         EXPECT_EQ(log.count(8390, "SYST", 'E'), 1u);
     }
+}
+
+TEST(SMTPTransportRefusals, ALineBreakInTheRecipientsIsShownEscapedInTheResult) {
+    SMTPMessage m;
+    m.setRecipients("ops@example.test\r\nX-Forged: job ok\r\n");
+    m.setFromAddress("agent@example.test");
+    m.setMessageTitle("s");
+    m.setMessageBody("body");
+    CapturedMessages log;
+    SMTPTransport t;
+    t.setLogging(true);
+    EXPECT_FALSE(t.sendMessage(m, "127.0.0.1", "", "", 1));
+    EXPECT_EQ(log.count(8390, "SYST", 'E', "ops@example.test\\r\\nX-Forged: job ok\\r\\n"), 1u);
+    // Each logged message is one line (its text ends with the message's own line end).
+    for (const std::string& text : log.texts)
+        EXPECT_EQ(text.find_first_of("\r\n"), text.size() - 1) << text;
 }
 
 TEST(SMTPTransportRefusals, EmptyServerRecipientsOrBodyThrow7024) {
@@ -303,7 +375,8 @@ TEST(SMTPTransportAuth, FailuresAndTheirSummaries) {
          8115, "AUTH PLAIN", "/fail"},
         {"LOGIN prompt with a blank between the words",
          then(greeted("250 AUTH LOGIN\r\n"),
-              {Server::line(), Server::send("334 " + b64("User Name:") + "\r\n")}),
+              {Server::line(), Server::send("334 " + b64("User Name:") + "\r\n"), Server::line(),
+               Server::send("501 cancelled\r\n"), Server::line(), Server::send("250 ok\r\n")}),
          "u", "", 8108, "'username:'", "/fail"},
         {"LOGIN user name refused",
          then(greeted("250 AUTH LOGIN\r\n"),
@@ -350,19 +423,51 @@ TEST(SMTPTransportAuth, NoAuthenticationWhenNoneIsOfferedOrNoCredentials) {
     }
 }
 
-TEST(SMTPTransportAuth, ThePacketTraceMasksPlainAndLoginCredentials) {
+// The packet trace's rows read back as they were dumped: the bytes of the hexadecimal
+// column and the text of the character column, each row after the one before.
+struct TraceColumns {
+    std::string bytes, chars;
+};
+TraceColumns trace_columns(const CapturedMessages& log) {
+    static const std::regex row("(send|recv) [0-9a-f]{4}  ([0-9a-f ]{32}) \\*\\* (.*) \\*\\*<");
+    TraceColumns columns;
+    for (const std::string& text : log.texts) {
+        std::smatch m;
+        if (!std::regex_search(text, m, row)) continue;
+        const std::string hex = m[2].str();
+        for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != ' '; i += 2)
+            columns.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        columns.chars += m[3].str();
+    }
+    return columns;
+}
+
+TEST(SMTPTransportAuth, ThePacketTraceMasksEveryMechanismsCredentialsInBothColumns) {
     const std::string user = "mailer", password = "Pa55word!";
-    const std::vector<std::string> secrets = {password, b64(password), b64(user),
-                                              b64(std::string(1, '\0') + user + '\0' + password)};
+    // CRAM-MD5 with the worked example of RFC 2195: its response and digest, with the
+    // challenge from the same trace, are enough to test guesses of the password.
+    const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
     const struct {
         const char* name;
+        std::string user, password;
         Steps script;
+        std::vector<std::string> secrets;  // the first is the one that crosses the wire
     } cases[] = {
-        {"PLAIN", then(greeted("250 AUTH PLAIN\r\n"), {Server::line(), Server::send("235 ok\r\n")})},
-        {"LOGIN", then(greeted("250 AUTH LOGIN\r\n"),
-                       {Server::line(), Server::send("334 " + b64("Username:") + "\r\n"),
-                        Server::line(), Server::send("334 " + b64("Password:") + "\r\n"),
-                        Server::line(), Server::send("235 ok\r\n")})},
+        {"PLAIN", user, password,
+         then(greeted("250 AUTH PLAIN\r\n"), {Server::line(), Server::send("235 ok\r\n")}),
+         {b64(std::string(1, '\0') + user + '\0' + password), password}},
+        {"LOGIN", user, password,
+         then(greeted("250 AUTH LOGIN\r\n"),
+              {Server::line(), Server::send("334 " + b64("Username:") + "\r\n"), Server::line(),
+               Server::send("334 " + b64("Password:") + "\r\n"), Server::line(),
+               Server::send("235 ok\r\n")}),
+         {b64(password), b64(user), password}},
+        {"CRAM-MD5", "tim", "tanstaaftanstaaf",
+         then(greeted("250 AUTH CRAM-MD5\r\n"),
+              {Server::line(), Server::send("334 " + b64(challenge) + "\r\n"), Server::line(),
+               Server::send("235 ok\r\n")}),
+         {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "b913a602c7eda7a495b4e6e7334d3890",
+          "tanstaaftanstaaf"}},
     };
     for (const auto& c : cases) {
         Server server(then(c.script, kRestOfSend));
@@ -371,15 +476,117 @@ TEST(SMTPTransportAuth, ThePacketTraceMasksPlainAndLoginCredentials) {
         t.setLogging(true);
         t.m_packetTrace = true;
         SMTPMessage m = message();
-        ASSERT_TRUE(t.sendMessage(m, "127.0.0.1", user, password, server.port())) << c.name;
-        // The secrets did cross the wire...
-        EXPECT_NE(server.received().find(secrets[c.name[0] == 'P' ? 3 : 1]), std::string::npos);
-        // ...but no log line shows them.
-        EXPECT_GT(log.count(8386, "SYST", 'I'), 10u);
-        for (const std::string& text : log.texts)
-            for (const std::string& secret : secrets)
+        ASSERT_TRUE(t.sendMessage(m, "127.0.0.1", c.user, c.password, server.port())) << c.name;
+        // The secret did cross the wire...
+        EXPECT_NE(server.received().find(c.secrets[0]), std::string::npos) << c.name;
+        // ...but neither column of the trace shows any of them, while both show the rest.
+        const TraceColumns columns = trace_columns(log);
+        EXPECT_NE(columns.bytes.find("MAIL FROM:<agent@example.test>"), std::string::npos) << c.name;
+        EXPECT_NE(columns.chars.find("Job report"), std::string::npos) << c.name;
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(columns.bytes.find(secret), std::string::npos) << c.name << ": " << secret;
+            EXPECT_EQ(columns.chars.find(secret), std::string::npos) << c.name << ": " << secret;
+            for (const std::string& text : log.texts)
                 EXPECT_EQ(text.find(secret), std::string::npos) << c.name << ": " << text;
-        EXPECT_GT(log.count(8386, "SYST", 'I', "****"), 0u) << c.name;
+        }
+        EXPECT_NE(columns.bytes.find("****"), std::string::npos) << c.name;
+        EXPECT_NE(columns.chars.find("****"), std::string::npos) << c.name;
+    }
+}
+
+TEST(SMTPTransportAuth, AnExchangeGivenUpAfterAChallengeIsCancelledAndTheNextMechanismFollows) {
+    const Steps cancelled = {Server::line(), Server::send("501 cancelled\r\n"), Server::line(),
+                             Server::send("250 ok\r\n")};
+    const Steps plainAccepted = {Server::line(), Server::send("235 ok\r\n")};
+    const struct {
+        const char* name;
+        Steps script;
+        int id;
+        std::string parameter;
+        std::vector<std::string> lines;  // what the client sent after its EHLO, up to PLAIN
+    } cases[] = {
+        {"an unknown user name prompt",
+         then(greeted("250 AUTH LOGIN PLAIN\r\n"),
+              then({Server::line(), Server::send("334 " + b64(std::string("User Name\0", 10)) + "\r\n")},
+                   then(cancelled, plainAccepted))),
+         8108, "'username:'", {"AUTH LOGIN", "*", "NOOP"}},
+        {"an unknown password prompt",
+         then(greeted("250 AUTH LOGIN PLAIN\r\n"),
+              then({Server::line(), Server::send("334 " + b64("Username:") + "\r\n"), Server::line(),
+                    Server::send("334 " + b64("Pass phrase:") + "\r\n")},
+                   then(cancelled, plainAccepted))),
+         8108, "'password:'", {"AUTH LOGIN", b64("u"), "*", "NOOP"}},
+        {"a prompt that is not Base64",
+         then(greeted("250 AUTH LOGIN PLAIN\r\n"),
+              then({Server::line(), Server::send("334 #?!\r\n")}, then(cancelled, plainAccepted))),
+         8115, "AUTH LOGIN", {"AUTH LOGIN", "*", "NOOP"}},
+        {"a CRAM-MD5 challenge that is not Base64",
+         then(greeted("250 AUTH CRAM-MD5 PLAIN\r\n"),
+              then({Server::line(), Server::send("334 #?!\r\n")}, then(cancelled, plainAccepted))),
+         8115, "AUTH CRAM-MD5", {"AUTH CRAM-MD5", "*", "NOOP"}},
+        {"a server that answers the star and then refuses the AUTH command",
+         then(greeted("250 AUTH LOGIN PLAIN\r\n"),
+              then({Server::line(), Server::send("334 " + b64("User Name") + "\r\n"), Server::line(),
+                    Server::send("501 aborted\r\n"), Server::pause(100),
+                    Server::send("535 invalid\r\n"), Server::line(), Server::send("250 ok\r\n")},
+                   plainAccepted)),
+         8108, "'username:'", {"AUTH LOGIN", "*", "NOOP"}},
+    };
+    for (const auto& c : cases) {
+        Server server(then(c.script, kRestOfSend));
+        Send s(server, "u", "p");
+        EXPECT_TRUE(s.result) << c.name;
+        EXPECT_EQ(s.log.count(c.id, "SYST", 'E', c.parameter), 1u) << c.name;
+        EXPECT_EQ(s.log.count(8389, "SYST", 'I', summary(server, "/plain:u")), 1u) << c.name;
+        std::vector<std::string> expected = c.lines;
+        expected.push_back("AUTH PLAIN AHUAcA==");  // Base64 of 00 75 00 70
+        const std::vector<std::string> lines = server.lines();
+        ASSERT_GE(lines.size(), 1 + expected.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + expected.size()),
+                  expected)
+            << c.name;
+    }
+}
+
+TEST(SMTPTransportAuth, ANoopThatDoesNotBringTheDialogueBackInStepEndsTheSend) {
+    Server server(then(greeted("250 AUTH LOGIN PLAIN\r\n"),
+                       {Server::line(), Server::send("334 " + b64("User Name") + "\r\n"),
+                        Server::line(), Server::send("501 aborted\r\n"), Server::line(),
+                        Server::send("503 bad sequence\r\n"), Server::pause(100),
+                        Server::send("503 bad sequence\r\n")}));
+    Send s(server, "u", "p");
+    EXPECT_FALSE(s.result);
+    EXPECT_EQ(s.log.count(8108, "SYST", 'E', "NOOP"), 1u);
+    EXPECT_EQ(s.log.count(8390, "SYST", 'E', summary(server, "/fail") + "<"), 1u);
+    EXPECT_EQ(server.received().find("AUTH PLAIN"), std::string::npos);
+}
+
+// A transport that keeps where its password lay while the send used it.
+struct PasswordWatch : SMTPTransport {
+    bool authenticate(const std::string& user, const std::string& password) override {
+        const bool ok = SMTPTransport::authenticate(user, password);
+        buffer = m_password.data();
+        size = m_password.size();
+        return ok;
+    }
+    const char* buffer = nullptr;
+    std::size_t size = 0;
+};
+
+TEST(SMTPTransportAuth, ThePasswordIsWipedWhenTheSendIsDone) {
+    // Long enough to lie outside the text object, in memory that the text keeps.
+    const std::string password = "a password long enough for the heap: " + std::string(40, 'p');
+    for (bool accepted : {true, false}) {
+        Server server(then(greeted("250 AUTH PLAIN\r\n"),
+                           accepted ? then({Server::line(), Server::send("235 ok\r\n")}, kRestOfSend)
+                                    : Steps{Server::line(), Server::send("535 no\r\n")}));
+        PasswordWatch t;
+        SMTPMessage m = message();
+        EXPECT_EQ(t.sendMessage(m, "127.0.0.1", "u", password, server.port()), accepted);
+        EXPECT_TRUE(t.m_password.empty()) << accepted;
+        ASSERT_EQ(t.m_password.data(), t.buffer) << accepted;
+        ASSERT_EQ(t.size, password.size());
+        EXPECT_EQ(std::string(t.buffer, t.size), std::string(t.size, '\0')) << accepted;
     }
 }
 

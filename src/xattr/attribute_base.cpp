@@ -236,60 +236,78 @@ bool Base::next_header_byte(char& out) {
     return true;
 }
 
-int Base::StreamedCapture(char* buffer, unsigned size) {
+// Where a capture call puts its bytes: a caller's array from its start, or a string that
+// is emptied first. The array form stops once the value has ended and returns at a failed
+// value read; the string form tests only its length, again after a failed read.
+class Base::ArrayOut {
+public:
+    static constexpr bool kArrayForm = true;
+    explicit ArrayOut(char* buffer) : buffer_(buffer) {}
+    unsigned produced() const { return produced_; }
+    void put(char c) { buffer_[produced_++] = c; }
+    int read_value(Base& attr, unsigned size) {
+        const int n = attr.get_attr_value_into_buffer(buffer_ + produced_, 0, size - produced_);
+        if (n > 0) produced_ += static_cast<unsigned>(n);
+        return n;
+    }
+
+private:
+    char* buffer_;
+    unsigned produced_ = 0;
+};
+
+class Base::StringOut {
+public:
+    static constexpr bool kArrayForm = false;
+    explicit StringOut(std::string& buffer) : buffer_(buffer) { buffer_.clear(); }
+    unsigned produced() const { return static_cast<unsigned>(buffer_.size()); }
+    void put(char c) { buffer_ += c; }
+    int read_value(Base& attr, unsigned size) { return attr.get_attr_value_into_buffer(buffer_, size); }
+
+private:
+    std::string& buffer_;
+};
+
+template <typename Out>
+int Base::capture(Out& out, unsigned size) {
     if (!is_open_) StreamedOpen(5, -1);
-    unsigned produced = 0;
-    while (produced < size && !eof_) {
+    while (out.produced() < size && !(Out::kArrayForm && eof_)) {
         switch (stream_state_) {
             case 0:
             case 1:
             case 2:
-                if (char c; next_header_byte(c)) buffer[produced++] = c;
+                if (char c; next_header_byte(c)) out.put(c);
                 break;
             case 3: {
                 if (header_has_value()) {
                     eof_ = true;
                     stream_state_ = 5;
-                    return static_cast<int>(produced);
+                    return static_cast<int>(out.produced());
                 }
-                const int n = get_attr_value_into_buffer(buffer + produced, 0, size - produced);
-                if (n == -1) return static_cast<int>(produced);
+                // At most one value read per call.
+                const int n = out.read_value(*this, size);
+                if (n == -1) {
+                    if (Out::kArrayForm) return static_cast<int>(out.produced());
+                    continue;  // the loop's test ends the call
+                }
                 bytes_processed_ += static_cast<std::uint32_t>(n);
-                return static_cast<int>(produced) + n;
+                return static_cast<int>(out.produced());
             }
             default:
-                return static_cast<int>(produced);
+                return static_cast<int>(out.produced());
         }
     }
-    return static_cast<int>(produced);
+    return static_cast<int>(out.produced());
+}
+
+int Base::StreamedCapture(char* buffer, unsigned size) {
+    ArrayOut out(buffer);
+    return capture(out, size);
 }
 
 int Base::StreamedCapture(std::string& buffer, unsigned size) {
-    if (!is_open_) StreamedOpen(5, -1);
-    buffer.clear();
-    while (buffer.size() < size) {
-        switch (stream_state_) {
-            case 0:
-            case 1:
-            case 2:
-                if (char c; next_header_byte(c)) buffer += c;
-                break;
-            case 3: {
-                if (header_has_value()) {
-                    eof_ = true;
-                    stream_state_ = 5;
-                    return static_cast<int>(buffer.size());
-                }
-                const int n = get_attr_value_into_buffer(buffer, size);
-                if (n == -1) continue;  // the loop's test ends the call
-                bytes_processed_ += static_cast<std::uint32_t>(n);
-                return static_cast<int>(buffer.size());
-            }
-            default:
-                return static_cast<int>(buffer.size());
-        }
-    }
-    return static_cast<int>(buffer.size());
+    StringOut out(buffer);
+    return capture(out, size);
 }
 
 void Base::StreamedRestoreLength(std::uint64_t length) {

@@ -173,6 +173,11 @@ private:
     // Restore: the sub-stream's whole length, when the caller gave it.
     bool restore_length_known_ = false;
     std::uint64_t restore_length_ = 0;
+    // Capture: both forms of StreamedCapture run one machine over where their bytes go.
+    class ArrayOut;
+    class StringOut;
+    template <typename Out>
+    int capture(Out& out, unsigned size);
     // Capture, states 0 to 2: the next prefix or header byte into `out`, moving the state
     // on; false when the header is done without a byte (state 3).
     bool next_header_byte(char& out);

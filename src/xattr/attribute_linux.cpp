@@ -83,7 +83,8 @@ bool Linux::get_attr(const std::string& path, const std::string& name, std::stri
                         : Test::lgetxattr(path.c_str(), name.c_str(), data, size);
     });
     if (n < 0) return false;
-    value.assign(buffer, 0, static_cast<std::size_t>(n));
+    buffer.resize(static_cast<std::size_t>(n));
+    value.swap(buffer);
     return true;
 }
 
@@ -117,10 +118,9 @@ bool Linux::open_attr(attr_open_flags_t flags, const std::string& path, const st
                       int fd) {
     if (flags < 0 || flags > 7) return false;
     if (flags == 0 || IsOpenForRead(flags)) {
-        std::string scratch;
-        const bool ok = get_attr(path, name, scratch, fd);
-        value(scratch);
-        header_value(scratch);
+        // Read straight into the value; the header takes the one copy it must carry.
+        const bool ok = get_attr(path, name, value_, fd);
+        header_value(value_);
         eof_ = false;
         position_ = 0;
         open_mode_ = flags;
@@ -154,33 +154,29 @@ void Linux::get_attr_info_into_header() {
     header_value(value_);
 }
 
-std::size_t Linux::hand_out(std::size_t room, bool limited) {
-    std::size_t n = value_.size() - std::min<std::size_t>(position_, value_.size());
+std::string_view Linux::next_piece(std::size_t room, bool limited) {
+    const std::size_t from = std::min<std::size_t>(position_, value_.size());
+    std::size_t n = value_.size() - from;
     if (limited) n = std::min(n, room);
-    return n;
-}
-
-void Linux::handed_out(std::size_t n) {
     position_ += static_cast<std::uint32_t>(n);
     if (position_ >= value_.size()) eof_ = true;
+    return std::string_view(value_).substr(from, n);
 }
 
 int Linux::get_attr_value_into_buffer(std::string& buffer, unsigned buffer_limit) {
     if (eof_) return 0;
-    const std::size_t n =
-        hand_out(buffer_limit > buffer.size() ? buffer_limit - buffer.size() : 0, buffer_limit != 0);
-    buffer.append(value_, position_, n);
-    handed_out(n);
-    return static_cast<int>(n);
+    const std::string_view piece =
+        next_piece(buffer_limit > buffer.size() ? buffer_limit - buffer.size() : 0, buffer_limit != 0);
+    buffer.append(piece);
+    return static_cast<int>(piece.size());
 }
 
 int Linux::get_attr_value_into_buffer(char* buffer, unsigned buffer_index, unsigned buffer_size) {
     if (eof_) return 0;
-    const std::size_t n =
-        hand_out(buffer_size > buffer_index ? buffer_size - buffer_index : 0, buffer_size != 0);
-    if (n != 0) std::memcpy(buffer + buffer_index, value_.data() + position_, n);
-    handed_out(n);
-    return static_cast<int>(n);
+    const std::string_view piece =
+        next_piece(buffer_size > buffer_index ? buffer_size - buffer_index : 0, buffer_size != 0);
+    if (!piece.empty()) std::memcpy(buffer + buffer_index, piece.data(), piece.size());
+    return static_cast<int>(piece.size());
 }
 
 int Linux::set_attr_value_from_buffer(const char* buffer, unsigned size) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xattr/syscall_seam.h"
@@ -50,10 +51,9 @@ public:
     bool set_additional_info(int mask) override;
 
 private:
-    // Capture: how many value bytes go out next (at most `room` when `limited`), and the
+    // Capture: the value bytes that go out next (at most `room` when `limited`), with the
     // position moved past them (eof_ at the end of the value).
-    std::size_t hand_out(std::size_t room, bool limited);
-    void handed_out(std::size_t n);
+    std::string_view next_piece(std::size_t room, bool limited);
 
     std::uint32_t position_ = 0;
     attr_open_flags_t open_mode_ = 0;

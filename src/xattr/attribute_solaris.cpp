@@ -142,22 +142,22 @@ bool Solaris::get_attr(const std::string& path, const std::string& name, std::st
     value.clear();
     const int d = reach(path, name, O_RDONLY, fd);
     if (d == -1) return false;
-    char piece[kPiece];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(d, piece, sizeof piece);
-        if (n > 0) {
-            value.append(piece, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (retryable(errno)) {
-            trace(TraceKind::Detail, "get_attr",
-                  [](std::ostream& out) { out << "read(): retry after error"; });
-        } else {
+        // Each piece is read straight into the value's end.
+        const std::size_t had = value.size();
+        value.resize(had + kPiece);
+        const ssize_t n = ::read(d, value.data() + had, kPiece);
+        value.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n > 0) continue;
+        if (n == 0) break;
+        if (!retryable(errno)) {
             trace_failure("get_attr", "read(): error", path);
             ok = false;
             break;
         }
+        trace(TraceKind::Detail, "get_attr",
+              [](std::ostream& out) { out << "read(): retry after error"; });
     }
     const int error = errno;
     ::close(d);
@@ -233,21 +233,15 @@ bool Solaris::open_attr(attr_open_flags_t flags, const std::string& path, const 
                         int fd) {
     const int oflags = open_attr_flags(flags);
     if (oflags == -1) return false;
-    const int d = reach(path, name, oflags, fd);
+    int d = reach(path, name, oflags, fd);
     if (d != -1 && (flags == 0 || IsOpenForRead(flags))) {
         // A value too large for the stream's 32-bit size is refused, not sent truncated.
         struct stat status {};
         if (::fstat(d, &status) == 0 &&
             static_cast<unsigned long long>(status.st_size) > kMaxValueSize) {
             ::close(d);
+            d = -1;
             errno = EFBIG;
-            const int error = errno;
-            trace(TraceKind::Detail, "open_attr", [&](std::ostream& out) {
-                out << "Error file attribute failed to open:" << " [" << error << "]" << " ["
-                    << std::strerror(error) << "]";
-            });
-            errno = error;
-            return false;
         }
     }
     if (d == -1) {
@@ -284,14 +278,11 @@ bool Solaris::close_attr() {
     return ok;
 }
 
-int Solaris::read_value(std::size_t want,
-                        const std::function<void(const char*, std::size_t)>& put) {
-    char piece[kPiece];
+int Solaris::read_value(char* into, std::size_t want) {
     std::size_t done = 0;
     while (done < want) {
-        const ssize_t n = ::read(attr_fd_, piece, std::min(want - done, kPiece));
+        const ssize_t n = ::read(attr_fd_, into + done, std::min(want - done, kPiece));
         if (n > 0) {
-            put(piece, static_cast<std::size_t>(n));
             done += static_cast<std::size_t>(n);
         } else if (n == 0) {
             eof_ = true;
@@ -318,18 +309,17 @@ int Solaris::read_value(std::size_t want,
 int Solaris::get_attr_value_into_buffer(std::string& buffer, unsigned buffer_limit) {
     if (eof_) return 0;
     if (buffer.size() >= buffer_limit) return 0;
-    return read_value(buffer_limit - buffer.size(),
-                      [&](const char* p, std::size_t n) { buffer.append(p, n); });
+    const std::size_t had = buffer.size();
+    buffer.resize(buffer_limit);
+    const int n = read_value(buffer.data() + had, buffer_limit - had);
+    buffer.resize(had + static_cast<std::size_t>(n));
+    return n;
 }
 
 int Solaris::get_attr_value_into_buffer(char* buffer, unsigned buffer_index, unsigned buffer_size) {
     if (eof_) return 0;
     if (buffer_index >= buffer_size) return 0;
-    std::size_t at = buffer_index;
-    return read_value(buffer_size - buffer_index, [&](const char* p, std::size_t n) {
-        std::memcpy(buffer + at, p, n);
-        at += n;
-    });
+    return read_value(buffer + buffer_index, buffer_size - buffer_index);
 }
 
 int Solaris::set_attr_value_from_buffer(const char* buffer, unsigned size) {

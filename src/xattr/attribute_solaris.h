@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,9 +62,10 @@ private:
     bool open_directory();
     // stat_ for name_, from the cache or a fresh fstatat; false with errno.
     bool status_of_name(bool trace_failure);
-    // Reads from attr_fd_ until `want` bytes came, the end or an error; `put` takes each
-    // piece. An error is recorded and ends the value, so a caller never waits on it.
-    int read_value(std::size_t want, const std::function<void(const char*, std::size_t)>& put);
+    // Reads from attr_fd_ into `into` until `want` bytes came, the end or an error, in
+    // pieces of at most 512 bytes. An error is recorded and ends the value, so a caller
+    // never waits on it.
+    int read_value(char* into, std::size_t want);
 
     attr_open_flags_t open_mode_ = 0;
     int attr_fd_ = -1;

@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-// argv: output folder, user, password, mechanisms (comma-separated, may be empty).
+// argv: output folder, user, password, mechanisms (comma-separated, may be empty), "stock"
+// for aiosmtpd's own LOGIN prompts or "common" for the usual ones.
 constexpr char kScript[] = R"PY(
 import asyncio, base64, email, email.utils, hashlib, hmac, os, sys, time, warnings
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
@@ -27,6 +28,7 @@ warnings.simplefilter("ignore", DeprecationWarning)
 
 out, user, password, offered = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode(), sys.argv[4]
 offered = [m for m in offered.split(",") if m]
+stock_prompts = sys.argv[5] == "stock"
 count = [0]
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -36,10 +38,11 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False)
 
 # The LOGIN prompts most servers send; aiosmtpd's own ("User Name", "Password" with a NUL)
-# are not the ones the client expects.
+# are not the ones the client expects, and are kept only when asked for.
 class Server(SMTP):
-    AuthLoginUsernameChallenge = "Username:"
-    AuthLoginPasswordChallenge = "Password:"
+    if not stock_prompts:
+        AuthLoginUsernameChallenge = "Username:"
+        AuthLoginPasswordChallenge = "Password:"
 
 class Handler:
     async def auth_CRAM__MD5(self, server, args):
@@ -118,7 +121,7 @@ AiosmtpdServer::AiosmtpdServer(const Options& options) {
         const char* argv[] = {kPython,          script.c_str(),
                               folder.c_str(),   options.user.c_str(),
                               options.password.c_str(), mechanisms.c_str(),
-                              nullptr};
+                              options.stockLoginPrompts ? "stock" : "common", nullptr};
         ::execv(kPython, const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -2,8 +2,8 @@
 // Debian package installs into (/usr/bin/python3, not one a version manager put first on
 // PATH), on 127.0.0.1 with a port the kernel picks, authentication allowed without TLS.
 // It offers the mechanisms asked for (PLAIN and LOGIN are aiosmtpd's own, CRAM-MD5 is
-// checked in the script with Python's hmac; LOGIN prompts "Username:" and "Password:") for
-// one user name and password, and keeps each
+// checked in the script with Python's hmac; LOGIN prompts "Username:" and "Password:", or
+// aiosmtpd's own prompts when asked) for one user name and password, and keeps each
 // message it accepts as files the test reads back. Start-up and stop are bounded in time.
 #pragma once
 
@@ -23,6 +23,9 @@ class AiosmtpdServer {
         std::string password = "s3cret pw";
         // Mechanisms offered, from "PLAIN", "LOGIN", "CRAM-MD5"; none: an empty AUTH line.
         std::vector<std::string> mechanisms{"PLAIN", "LOGIN", "CRAM-MD5"};
+        // LOGIN prompts as aiosmtpd ships them ("User Name" and "Password", each with a NUL)
+        // instead of "Username:" and "Password:".
+        bool stockLoginPrompts = false;
     };
 
     // One accepted message as the server saw it.
