@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "core/moccl/filename_helper.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "job/replace_file.h"
 #include "names/name_matching.h"
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
@@ -159,6 +161,21 @@ bool parse_user(vacsuser& u, const vacsacnt* account) {
     return true;
 }
 
+// Whether the columns can stand in a line that reads back as the same columns: a line end
+// would split the record (and could start one of its own), a "," would shift the columns
+// after it, and a NUL ends the text where it stands. The last column runs to the end of the
+// line, so a "," there reads back as it was.
+template <std::size_t N>
+bool columns_fit(const std::array<std::string, N>& columns) {
+    static constexpr std::string_view kAnywhere("\r\n\0", 3);
+    static constexpr std::string_view kBeforeTheLast("\r\n\0,", 4);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (columns[i].find_first_of(i + 1 < N ? kBeforeTheLast : kAnywhere) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 template <std::size_t N>
 std::string joined(const std::array<std::string, N>& columns) {
     std::string text;
@@ -170,7 +187,8 @@ std::string joined(const std::array<std::string, N>& columns) {
 }
 
 // Replaces line `index` of the file by `text`, writing the whole file anew beside it and
-// renaming it into place, so that no other line is touched and a failure leaves the file.
+// renaming it into place, so that no other line is touched and a failure leaves the file;
+// the file keeps its permissions and owner, as a saved task file does.
 bool rewrite_line(const std::string& file, long index, const std::string& text) {
     if (index < 0) return false;
     FILE* in = std::fopen(file.c_str(), "rb");
@@ -192,16 +210,7 @@ bool rewrite_line(const std::string& file, long index, const std::string& text) 
     if (end > start && content[end - 1] == '\r') --end;
     content.replace(start, end - start, text);
 
-    const std::string temporary = file + ".tmp";
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return job::ReplaceFileContents(file, content, false) == job::ReplaceResult::kReplaced;
 }
 
 // What sets the two record kinds apart: whether the last column may be missing, and how
@@ -265,7 +274,8 @@ template <class Record>
 int write_record(vacs_handle* h, Record* record) {
     if (h == nullptr || record == nullptr) return 0;
     const std::string& name = file_of(*h, record).name;
-    if (!rewrite_line(name, record->linePos, joined(record->columns))) {
+    if (!columns_fit(record->columns) ||
+        !rewrite_line(name, record->linePos, joined(record->columns))) {
         report(kWriteError, I18NMessage::SeverityError, &name);
         return 0;
     }
