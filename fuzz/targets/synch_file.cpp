@@ -14,12 +14,12 @@ namespace {
 
 using qk::fuzz::check;
 
-bool load(const std::string& path, std::vector<VSynchEntry>& list, int& journal) {
+bool load(const std::string& path, std::vector<VSynchEntry>& list, std::uint32_t& journal) {
     try {
         VSynchStream s;
         s.Open(path, VBinaryStream::ReadMode);
         s.Load(list, journal);
-        check(journal >= 0 || s.m_version != 0, "a journal number is read or 0");
+        check(journal == 0 || s.m_version != 0, "the text form has journal 0");
         return true;
     } catch (VError* e) {
         delete e;
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = qk::fuzz::write_scratch_file(
         "SYNCH.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
     std::vector<VSynchEntry> list;
-    int journal = 0;
+    std::uint32_t journal = 0;
     if (!load(path, list, journal)) return 0;
 
     std::vector<VSynchEntry> active;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qk::fuzz::fail("saving a loaded list failed");
     }
     std::vector<VSynchEntry> back;
-    int backJournal = 0;
+    std::uint32_t backJournal = 0;
     // A location longer than a binary entry holds or a name space whose name does not come
     // back alike cannot round-trip; everything else must.
     bool comparable = true;

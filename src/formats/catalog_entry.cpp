@@ -1,23 +1,21 @@
 // The catalog entry and the coding of the entry head shared by the binary catalog versions.
 #include "formats/catalog_entry.h"
 
-#include <memory>
 
 #include "core/binary_stream.h"
 #include "diag/i18n_error.h"
 
-namespace {
+VI18NError* cat_damage(const std::string& what)
+{
+    return new VI18NError(kCatalogModule, 4352, I18NMessage::Parameter(what));
+}
 
-constexpr long kCatalogModule = 30;
+namespace {
 
 unsigned size_width(const VBigInt& v)
 {
     const int n = v.BytesUsed();
-    if (n > 7) {
-        throw std::make_unique<VI18NError>(kCatalogModule, 4352,
-                                           I18NMessage::Parameter("VCatalogEntry size"))
-            .release();
-    }
+    if (n > 7) throw cat_damage("VCatalogEntry size");
     return static_cast<unsigned>(n);
 }
 

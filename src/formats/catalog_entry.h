@@ -24,6 +24,14 @@
 #include "names/vfilename.h"
 
 class VBinaryStream;
+class VI18NError;
+
+// Messages of the catalog files: module 30 ("CTLG").
+inline constexpr long kCatalogModule = 30;
+
+// A damaged or impossible structure of a catalog (4352), `what` naming it; the caller throws
+// it or makes it the child of the error it throws.
+VI18NError* cat_damage(const std::string& what);
 
 // A VString's bytes (NULs included) as a std::string.
 inline std::string cat_text(const VString& s) { return ToStdString(s); }

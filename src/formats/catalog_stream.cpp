@@ -52,6 +52,23 @@ void VCatalogStream::logWriteError(VError* cause) const
     cat_log_and_delete(cat_error(4152, fileName(), cause));
 }
 
+VI18NError* VCatalogStream::readDamage(const std::string& what) const
+{
+    return cat_error(4151, fileName(), cat_damage(what));
+}
+
+std::string VCatalogStream::startPattern(int nameSpace, const char* pattern, unsigned options)
+{
+    switch (nameSpace) {
+    case 0: case 1: case 2: case 4: case 7: case 8: case 9: break;
+    default: throw cat_error(5718);
+    }
+    std::string text = pattern != nullptr ? pattern : "";
+    if ((options & 8) == 0) return text;
+    if (text != "*") throw cat_error(5717, text);
+    return nameSpace == NAM_NS_NFS || nameSpace == NAM_NS_AS400 ? "/./*" : "*:\\.\\*";
+}
+
 VFileName VCatalogStream::buildCatalogName(const char* folder, const char* task, unsigned number)
 {
     VFileName name(folder != nullptr ? folder : "", NAM_NS_LOCAL, true);

@@ -24,8 +24,6 @@
 #include "formats/catalog_entry.h"
 #include "formats/catalog_progress.h"
 
-inline constexpr long kCatalogModule = 30;
-
 class VCatalogStream {
 public:
     struct HDR {
@@ -93,6 +91,25 @@ protected:
     // with the file name, logged and deleted.
     void logReadError(VError* cause) const;
     void logWriteError(VError* cause) const;
+    // Damage found while reading this file: 4151 with the file name, 4352 naming `what` as
+    // its child; the caller throws it.
+    VI18NError* readDamage(const std::string& what) const;
+
+    // The checks that begin a read by pattern in every version: the name space must be one
+    // a catalog holds (else 5718), and listing every entry (option bit 3) takes only the
+    // pattern "*" (else 5717, with the pattern), which then becomes the pattern of every name
+    // in that name space. Returns the pattern to search with.
+    static std::string startPattern(int nameSpace, const char* pattern, unsigned options);
+
+    // Runs a read by pattern: errors of the error family pass as they are, any other failure
+    // becomes 5158 naming `where`.
+    template <class Read>
+    static bool guardPatternRead(const char* where, Read&& read);
+
+    // Runs the writing of one entry: without a file, or after any failure, the result is
+    // false and 4152 with the file name (the cause as child) has been logged.
+    template <class Write>
+    bool guardWrite(Write&& write);
 
     std::unique_ptr<VBinaryStream> m_stream;
     HDR m_header;
@@ -107,6 +124,34 @@ VI18NError* cat_error(int id);
 
 // Logs an error object with no log options and an empty text, and deletes it.
 void cat_log_and_delete(VError* error);
+
+template <class Read>
+bool VCatalogStream::guardPatternRead(const char* where, Read&& read)
+{
+    try {
+        return read();
+    } catch (VError*) {
+        throw;
+    } catch (...) {
+        VError* e = cat_error(5158, where);
+        throw e;
+    }
+}
+
+template <class Write>
+bool VCatalogStream::guardWrite(Write&& write)
+{
+    try {
+        if (!m_stream) throw cat_error(4152, std::string());
+        write();
+        return true;
+    } catch (VError* e) {
+        logWriteError(e);
+    } catch (...) {
+        cat_log_and_delete(cat_error(4152, fileName()));
+    }
+    return false;
+}
 
 // The printouts of a catalog on standard output (or `out`); 1, or 0 after a failure.
 int cat_dump(const char* path, bool fullNames);

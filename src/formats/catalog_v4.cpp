@@ -12,12 +12,6 @@ namespace {
 
 constexpr int kMixedNameSpace = NAM_NS_MIXED;
 
-
-VI18NError* damage(const char* what)
-{
-    return new VI18NError(kCatalogModule, 4352, I18NMessage::Parameter(std::string(what)));
-}
-
 bool is_posix(int ns) { return ns == NAM_NS_NFS || ns == NAM_NS_AS400; }
 
 // A decimal column of an old text line; blanks around the digits are allowed.
@@ -38,9 +32,6 @@ bool read_column(const char* line, std::size_t from, std::size_t width, unsigned
 }
 
 }  // namespace
-
-VCatalogStreamV4::VCatalogStreamV4() = default;
-VCatalogStreamV4::~VCatalogStreamV4() = default;
 
 void VCatalogStreamV4::WriteFileHeader()
 {
@@ -89,13 +80,12 @@ int VCatalogStreamV4::RewindStream()
 
 bool VCatalogStreamV4::WriteEntry(VCatalogEntry* entry)
 {
-    try {
-        if (!m_stream) throw cat_error(4152, std::string());
+    return guardWrite([&] {
         const std::string name = cat_text(entry->m_name.GetName());
-        if (name.size() > kMaxName) throw damage("name too long");
+        if (name.size() > kMaxName) throw cat_damage("name too long");
         const int ns = entry->m_name.GetNameSpace();
         const bool mixed = ns == kMixedNameSpace;
-        if (mixed && name.size() < 2) throw damage("name without its header bytes");
+        if (mixed && name.size() < 2) throw cat_damage("name without its header bytes");
         // The prefix: shared leading characters, from the third for mixed names, whose two
         // header bytes are always written; an equal name is written whole.
         std::size_t prefix = 0;
@@ -114,13 +104,7 @@ bool VCatalogStreamV4::WriteEntry(VCatalogEntry* entry)
         }
         m_stream->WriteStringUsingNullTerminator(name.c_str() + prefix);
         m_prevName = name;
-        return true;
-    } catch (VError* e) {
-        logWriteError(e);
-    } catch (...) {
-        cat_log_and_delete(cat_error(4152, fileName()));
-    }
-    return false;
+    });
 }
 
 int VCatalogStreamV4::ConvertOldTextEntry(VCatalogEntry* entry, char* line)
@@ -161,7 +145,7 @@ int VCatalogStreamV4::ReadEntry(VCatalogEntry* entry)
         if (m_header.fileVersion == 0) {
             char line[kLineSize] = {};
             m_stream->ReadStringUsingNullTerminator(line, kLineSize);
-            if (ConvertOldTextEntry(entry, line) != 1) throw damage("old text entry");
+            if (ConvertOldTextEntry(entry, line) != 1) throw cat_damage("old text entry");
             return 1;
         }
         entry->Clear();
@@ -185,7 +169,7 @@ int VCatalogStreamV4::ReadEntry(VCatalogEntry* entry)
         }
         // The prefix reuses characters of the previous name and the rest fills the name
         // buffer: each must stay within what is there.
-        if (prefix > m_prevName.size()) throw damage("common prefix");
+        if (prefix > m_prevName.size()) throw cat_damage("common prefix");
         char rest[kMaxName + 1] = {};
         m_stream->ReadStringUsingNullTerminator(rest, static_cast<unsigned>(kMaxName + 1 - prefix));
         m_prevName = m_prevName.substr(0, prefix) + rest;
@@ -336,17 +320,12 @@ bool VCatalogStreamV4::ReadEntry(const char* pattern, unsigned nameSpace, unsign
                                  VCatalogEntry& entry)
 {
     if (!m_stream) return false;
-    try {
+    return guardPatternRead("VCatalogStreamV4::ReadEntry()", [&] {
         const int ns = nameSpace == 0xFFFFFFFFu ? m_header.nameSpace : static_cast<int>(nameSpace);
         std::string text = pattern != nullptr ? pattern : "";
         if (start) {
-            switch (ns) {
-            case 0: case 1: case 4: case 7: case 8: case 2: case 9: break;
-            default: throw new VI18NError(kCatalogModule, 5718);
-            }
+            text = startPattern(ns, pattern, options);
             if ((options & 8) != 0) {
-                if (text != "*") throw new VI18NError(kCatalogModule, 5717, I18NMessage::Parameter(text));
-                text = is_posix(ns) ? "/./*" : "*:\\.\\*";
                 m_useLookup = false;
             } else {
                 VFileName p(text, ns, false);
@@ -364,10 +343,5 @@ bool VCatalogStreamV4::ReadEntry(const char* pattern, unsigned nameSpace, unsign
         if (r == 1) return true;
         if (r == 0) return false;
         throw 0;
-    } catch (VError*) {
-        throw;
-    } catch (...) {
-        VError* e = cat_error(5158, "VCatalogStreamV4::ReadEntry()");
-        throw e;
-    }
+    });
 }

@@ -24,8 +24,8 @@ public:
     static constexpr std::size_t kMaxName = 514;
     static constexpr unsigned kLineSize = 1024;
 
-    VCatalogStreamV4();
-    ~VCatalogStreamV4() override;
+    VCatalogStreamV4() = default;
+    ~VCatalogStreamV4() override = default;
 
     void WriteFileHeader() override;
     void ReadFileHeader() override;

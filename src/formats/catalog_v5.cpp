@@ -29,9 +29,7 @@ void trace_cat(const char* func, const std::string& text)
 std::string with_segment_types(VFileName& name, const std::vector<std::int32_t>& types)
 {
     for (const std::int32_t t : types) {
-        if (t < CAT_SEG_TYPE_Min || t > CAT_SEG_TYPE_Max)
-            throw new VI18NError(kCatalogModule, 4352,
-                                 I18NMessage::Parameter(std::string("segment type")));
+        if (t < CAT_SEG_TYPE_Min || t > CAT_SEG_TYPE_Max) throw cat_damage("segment type");
     }
     const char sep = name.GetPathSeparator();
     std::string out = cat_text(name.GetDrivePath());
@@ -107,8 +105,7 @@ void VCatalogStreamV5::finishRun()
 
 bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
 {
-    try {
-        if (!m_stream) throw cat_error(4152, std::string());
+    return guardWrite([&] {
         if (m_write.runs == 0 || !m_indx1) {
             m_indx1.reset();
             m_indx2.reset();
@@ -137,7 +134,7 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
             entry->m_fileType = VCatalogEntry::Directory;
             break;
         default:
-            throw new VI18NError(kCatalogModule, 5729);
+            throw cat_error(5729);
         }
 
         const char sep = name.GetPathSeparator();
@@ -172,13 +169,7 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
 
         ++m_write.runEntries;
         if (motrace::tCAT) trace_cat("WriteEntry", " [" + plain + "]");  // no text built untraced
-        return true;
-    } catch (VError* e) {
-        logWriteError(e);
-    } catch (...) {
-        cat_log_and_delete(cat_error(4152, fileName()));
-    }
-    return false;
+    });
 }
 
 bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entry,
@@ -195,9 +186,7 @@ bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entr
         std::string rest;
         m_stream->ReadStringUsingNullTerminator(rest);
         // The prefix names characters of the previous name; more than it holds is damage.
-        if (prefix > m_read.prevName.size())
-            throw new VI18NError(kCatalogModule, 4352,
-                                 I18NMessage::Parameter(std::string("common prefix")));
+        if (prefix > m_read.prevName.size()) throw cat_damage("common prefix");
         m_read.prevName = m_read.prevName.substr(0, prefix) + rest;
         m_entryLength = length + 3 + static_cast<unsigned>(rest.size()) + 1;
         const unsigned kind = (flags >> kCatKindShift) & 7;
@@ -242,9 +231,6 @@ std::uint32_t VCatalogStreamV5::readBoundedCount(unsigned recordSize)
     long long pos = 0;
     m_stream->GetCurFilePos(pos);
     const long long left = static_cast<long long>(m_stream->GetStreamSize()) - pos;
-    if (static_cast<long long>(n) * recordSize > left)
-        throw cat_error(4151, fileName(),
-                        new VI18NError(kCatalogModule, 4352,
-                                       I18NMessage::Parameter(std::string("index count"))));
+    if (static_cast<long long>(n) * recordSize > left) throw readDamage("index count");
     return n;
 }

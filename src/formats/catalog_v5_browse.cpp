@@ -77,10 +77,7 @@ bool FILE_BROWSE_CTX::MoveDown()
     s.ReadInt32(record, 4);
     m_subCursor += 4;
     --m_subLeft;
-    if (!m_catalog->m_read.entered.insert(record).second)
-        throw cat_error(4151, m_catalog->fileName(),
-                        new VI18NError(kCatalogModule, 4352,
-                                       I18NMessage::Parameter(std::string("index loop"))));
+    if (!m_catalog->m_read.entered.insert(record).second) throw m_catalog->readDamage("index loop");
     s.SetCurFilePos(record);
     auto child = std::make_unique<FILE_BROWSE_CTX>(m_catalog, m_path);
     if (!m_driveLevel) m_catalog->m_savedPrevious = std::move(m_catalog->m_savedCurrent);
@@ -158,22 +155,13 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
                                  bool bStart, VCatalogEntry& entry)
 {
     if (!m_stream) return false;
-    try {
+    return guardPatternRead("VCatalogStreamV5::FindEntry()", [&] {
         m_atTop = false;
         const int ns = iNamspc == 0xFFFFFFFFu ? nameSpace() : static_cast<int>(iNamspc);
         entry.Clear();
         if (bStart) {
-            switch (ns) {
-            case 0: case 1: case 2: case 4: case 7: case 8: case 9: break;
-            default: throw new VI18NError(kCatalogModule, 5718);
-            }
-            std::string filter = szFilter != nullptr ? szFilter : "";
+            const std::string filter = startPattern(ns, szFilter, uiOpt);
             const bool posix = ns == NAM_NS_NFS || ns == NAM_NS_AS400;
-            if ((uiOpt & 8) != 0) {
-                if (filter != "*")
-                    throw new VI18NError(kCatalogModule, 5717, I18NMessage::Parameter(filter));
-                filter = posix ? "/./*" : "*:\\.\\*";
-            }
             m_read.stack.clear();
             m_read.entered.clear();
             m_read.lastSubdir.clear();
@@ -209,21 +197,13 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
             // A catalog closed without entries has no index; one whose index was never
             // completed cannot be browsed.
             if (m_driveTablePos == 0) return false;
-            if (m_complete != kNone)
-                throw cat_error(4151, fileName(),
-                                new VI18NError(kCatalogModule, 4352,
-                                               I18NMessage::Parameter(std::string("no index"))));
+            if (m_complete != kNone) throw readDamage("no index");
             m_streamAt = -1;
             m_stream->SetCurFilePos(m_driveTablePos);
             m_read.stack.push_back(std::make_unique<FILE_BROWSE_CTX>(this, std::string()));
         }
         return findEntry(entry);
-    } catch (VError*) {
-        throw;
-    } catch (...) {
-        VError* e = cat_error(5158, "VCatalogStreamV5::FindEntry()");
-        throw e;
-    }
+    });
 }
 
 bool VCatalogStreamV5::subdirHasEntry(const std::string& name)

@@ -14,11 +14,6 @@ namespace {
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 std::uint64_t g_positionLimit = 0xFFFFFFFFull;
 
-VI18NError* index_error(int id, const char* file)
-{
-    return new VI18NError(kCatalogModule, id, I18NMessage::Parameter(std::string(file)));
-}
-
 long long position_of(const VBinaryStream& s)
 {
     long long p = 0;
@@ -111,7 +106,7 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary)
         pos = position_of(*this);
         if (pos >= m_drivesEnd) return false;
     } else if (pos > m_drivesStart && !bIncludeDrivesSummary) {
-        throw index_error(5719, "CatDir2.tmp");
+        throw cat_error(5719, "CatDir2.tmp");
     }
     m_tE = INDX2_ENTRY{};
     m_tE.position = pos;
@@ -126,7 +121,7 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary)
         read32(*this);  // reserved
         const unsigned n = read32(*this);
         if (static_cast<long long>(n) * 8 > static_cast<long long>(GetStreamSize()))
-            throw index_error(5719, "CatDir2.tmp");
+            throw cat_error(5719, "CatDir2.tmp");
         m_tE.runs.resize(4 + std::size_t{n} * 8);
         for (int i = 0; i < 4; ++i) m_tE.runs[i] = static_cast<signed char>((n >> (8 * i)) & 0xFF);
         ReadBytes(m_tE.runs.data() + 4, n * 8);
@@ -135,7 +130,7 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary)
             static_cast<VI18NError*>(e)->MessageId() == 5719)
             throw;
         delete e;
-        throw index_error(5719, "CatDir2.tmp");
+        throw cat_error(5719, "CatDir2.tmp");
     }
     return true;
 }
@@ -247,12 +242,12 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
         std::uint32_t next = in.m_tE.uiAddr;
         while (next != kNone) {
             in.SetCurFilePos(next);
-            if (!in.ReadEntry(true)) throw index_error(5720, "CatDir1.tmp");
+            if (!in.ReadEntry(true)) throw cat_error(5720, "CatDir1.tmp");
             out.WriteInt32(in.m_tE.uiCatOffset, 4);
             out.WriteInt32(in.m_tE.count, 4);
             ++runs;
             next = in.m_tE.uiAddr;
-            if (runs > m_records) throw index_error(5720, "CatDir1.tmp");  // a loop
+            if (runs > m_records) throw cat_error(5720, "CatDir1.tmp");  // a loop
         }
         UpdateInt32(&out, countPos, runs);
         in.SetCurFilePos(resume);
@@ -284,7 +279,7 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
                                                          : cat_text(name.GetDrivePath());
         unsigned parent = kNone;
         for (;;) {
-            if (candidate.empty()) throw index_error(5721, "CatDir2.tmp");
+            if (candidate.empty()) throw cat_error(5721, "CatDir2.tmp");
             VFileName cand(candidate, nameSpace(), false);
             if (cat_text(cand.GetDrivePath()) == candidate) {
                 bool found = false;
@@ -295,7 +290,7 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
                         break;
                     }
                 }
-                if (!found) throw index_error(5722, "CatDir2.tmp");
+                if (!found) throw cat_error(5722, "CatDir2.tmp");
                 break;
             }
             unsigned value = 0;
@@ -325,7 +320,7 @@ long long subdir_field(VCatDirIndx2& s, unsigned parent, std::size_t& nameLength
         return position_of(s);
     } catch (VError* e) {
         delete e;
-        throw index_error(5721, "CatDir2.tmp");
+        throw cat_error(5721, "CatDir2.tmp");
     }
 }
 
@@ -444,7 +439,7 @@ void VCatalogStreamV5::Optimize4_Merge(VCatalogProgress* progress)
         const auto* i18n = dynamic_cast<VI18NError*>(e);
         if (i18n != nullptr && i18n->Module() == kCatalogModule) throw;
         delete e;
-        throw index_error(5724, "CatDir2.tmp");
+        throw cat_error(5724, "CatDir2.tmp");
     }
     ShowProgress(progress, percent, done, s.m_dirCount, 6, 6);
 
@@ -469,20 +464,20 @@ void VCatalogStreamV5::Optimize4_Merge(VCatalogProgress* progress)
             unsigned count = 0;
             s.ReadInt32(count, 4);
             if (static_cast<long long>(count) * 4 > static_cast<long long>(s.GetStreamSize()))
-                throw index_error(5719, "CatDir2.tmp");
+                throw cat_error(5719, "CatDir2.tmp");
             std::vector<signed char> table(std::size_t{count} * 4);
             try {
                 s.ReadBytes(table.data(), count * 4);
             } catch (VError* e) {
                 delete e;
-                throw index_error(5719, "CatDir2.tmp");
+                throw cat_error(5719, "CatDir2.tmp");
             }
             cat.WriteInt32(count, 4);
             try {
                 cat.WriteBytes(table.data(), count * 4);
             } catch (VError* e) {
                 delete e;
-                throw index_error(5724, "CatDir2.tmp");
+                throw cat_error(5724, "CatDir2.tmp");
             }
         }
     } catch (VError* e) {

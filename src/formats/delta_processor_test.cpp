@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,96 @@ TEST_F(DeltaProcessorTest, SecondBackupFindsReadsCopiesAndWritesNewSignatures) {
         "/a", "10=10:100", "20=40000:200:201", "30x=5:300", "/b", std::string("20=5000") + hex};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(std::filesystem::exists(dtx(2)));
+}
+
+// The signatures of one block come from each sub-block's own bytes. The data never repeats,
+// so a sub-block read at another offset than its own gives another CRC; the expected CRCs are
+// zlib's over each sub-block where it stands.
+TEST_F(DeltaProcessorTest, SavedSignaturesComeFromEachSubBlocksOwnBytes) {
+    std::vector<unsigned char> data(32768);
+    std::uint32_t x = 0x9E3779B9u;  // xorshift32
+    for (unsigned char& byte : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<unsigned char>(x >> 24);
+    }
+    auto at = [&](std::size_t subBlock) { return data.data() + 4096 * subBlock; };
+    ASSERT_NE(zlib_crc(at(1), 4096), zlib_crc(at(0), 4096));
+
+    // CRC records: five sub-blocks (60 signature bytes, as three 32 KB blocks' hash records
+    // take), of which 1, 3 and 4 changed and are computed from their pieces in order.
+    csl::StreamBlock crcs;
+    crcs.length = 5 * 4096;
+    crcs.subBlockCount = 5;
+    crcs.subBlockMap = 0b11010;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        crcs.crc1_values[i] = 0x1000 + i;
+        crcs.crc2_values[i] = 0x2000 + i;
+        crcs.crc3_values[i] = (crcs.subBlockMap >> i & 1) != 0 ? 0 : 0x3000 + i;
+    }
+    const std::uint32_t third[5] = {0x3000, zlib_crc(at(1), 4096), 0x3002, zlib_crc(at(3), 4096),
+                                    zlib_crc(at(4), 4096)};
+    const std::uint32_t crcSum = third[0] ^ third[1] ^ third[2] ^ third[3] ^ third[4];
+
+    // A hash record: the eight sub-blocks of a 30000-byte block, the last one short.
+    csl::StreamBlock hashes;
+    hashes.length = 30000;
+    hashes.subBlockCount = 8;
+    hashes.subBlockMap = 0x80;
+    const auto digest = md5_of(data.data(), hashes.length);
+    std::copy(digest.begin(), digest.end(), hashes.newDigest);
+    const unsigned char* pieces[8];
+    std::uint16_t lengths[8];
+    std::uint32_t blockSum = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        pieces[i] = at(i);
+        lengths[i] = static_cast<std::uint16_t>(i < 7 ? 4096 : 30000 - 7 * 4096);
+        blockSum ^= zlib_crc(at(i), lengths[i]);
+    }
+    {
+        VDeltaProcessor p;
+        dtaopt o = first_options();
+        p.Init(o, folder(), kTask);
+        const full_pth a = path_of({"/a"});
+        p.BeginEntry(a, -1, "", VBigInt(), VBigInt(), 0, nullptr, nullptr);
+        p.BeginEntry(a, 10, "", big_of(3 * 32768), big_of(3 * 32768), 5, nullptr, nullptr);
+        const unsigned char* changed[] = {at(1), at(3), at(4)};
+        const std::uint16_t changedLengths[] = {4096, 4096, 4096};
+        p.SaveCRCs(changed, changedLengths, crcs);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(crcs.crc3_values[i], third[i]) << i;
+        EXPECT_EQ(p.GetProcessedFileCRC(), crcSum);
+
+        p.BeginEntry(a, 20, "", big_of(30000), big_of(30000), 5, nullptr, nullptr);
+        p.SaveHashes(pieces, lengths, hashes);
+        EXPECT_EQ(hashes.newBlockChecksum, blockSum);
+        EXPECT_EQ(p.GetProcessedFileCRC(), crcSum ^ blockSum);
+        p.Commit();
+    }
+
+    // The file holds each sub-block's three words, most significant byte first, and the
+    // hash record.
+    VDeltaFileStream r;
+    r.Open(dta(1), VBinaryStream::ReadMode);
+    ASSERT_TRUE(r.ReadEntry());  // "/a"
+    ASSERT_TRUE(r.ReadEntry());
+    ASSERT_EQ(r.m_currentEntry.m_streamType, 10);
+    ASSERT_EQ(r.SignatureBytesLeft(), 60u);
+    unsigned char words[60];
+    r.ReadSignatureBytes(words, 60);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(dta_get_signature_word(words + 12 * i), 0x1000 + i);
+        EXPECT_EQ(dta_get_signature_word(words + 12 * i + 4), 0x2000 + i);
+        EXPECT_EQ(words[12 * i + 8], third[i] >> 24);
+        EXPECT_EQ(dta_get_signature_word(words + 12 * i + 8), third[i]);
+    }
+    ASSERT_TRUE(r.ReadEntry());
+    ASSERT_EQ(r.m_currentEntry.m_streamType, 20);
+    unsigned char stored[16];
+    std::uint32_t checksum = 0;
+    r.ReadHashRecord(stored, checksum);
+    EXPECT_TRUE(std::equal(digest.begin(), digest.end(), stored));
+    EXPECT_EQ(checksum, blockSum);
 }
 
 struct InitCase {

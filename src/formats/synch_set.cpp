@@ -37,6 +37,23 @@ void close_quietly(VSynchStream& s) {
     }
 }
 
+// Loads one copy of the list; a copy that cannot be read is logged and gives false.
+bool load_copy(VSynchStream& copy, std::vector<VSynchEntry>& list, std::uint32_t& journal) {
+    try {
+        copy.Load(list, journal);
+        return true;
+    } catch (VError* e) {
+        log_and_drop(e);
+        return false;
+    }
+}
+
+// Whether journal `a` was saved after `b`. The word wraps after 0xFFFFFFFF to 0, so the one
+// ahead by less than half the word's range is the newer: 0 follows 0xFFFFFFFF.
+bool newer_journal(std::uint32_t a, std::uint32_t b) {
+    return a != b && a - b < 0x80000000u;
+}
+
 std::string text_of(const VString& s) {
     return std::string(s, static_cast<std::size_t>(s.GetLength()));
 }
@@ -115,8 +132,12 @@ void VSynchSet::openForChange(const std::string& synchFile) {
 
 int VSynchSet::OpenByFile(const std::string& synchFile, bool bModifyIntent) {
     const std::string mirrorFile = syn_mirror_file_name(synchFile);
+    // Each copy's list and journal number, and whether it was read: a copy that fails to
+    // load never wins over one that loaded, whatever their journal numbers. A copy that does
+    // not exist, opened only to read, counts as read: an empty list at journal 0.
     std::vector<VSynchEntry> a, b;
-    int ja = -1, jb = -1;
+    std::uint32_t ja = 0, jb = 0;
+    bool readA = false, readB = false;
     try {
         if (m_isOpen)
             throw new VI18NError(SYN_MODULE, SYN_MSG_NOT_ALLOWED,
@@ -128,7 +149,7 @@ int VSynchSet::OpenByFile(const std::string& synchFile, bool bModifyIntent) {
             try {
                 m_synchStream.Open(synchFile, mode);
             } catch (VError* e) {
-                if (dynamic_cast<VI18NFileNotFoundError*>(e) != nullptr) ja = 0;
+                if (dynamic_cast<VI18NFileNotFoundError*>(e) != nullptr) readA = true;
                 delete e;
             }
         }
@@ -137,41 +158,27 @@ int VSynchSet::OpenByFile(const std::string& synchFile, bool bModifyIntent) {
         } catch (VError* e) {
             if (bModifyIntent) throw;
             delete e;
-            jb = 0;
+            readB = true;
         }
-        if (ja < 0) {
-            try {
-                m_synchStream.Load(a, ja);
-            } catch (VError* e) {
-                log_and_drop(e);
-                ja = -1;
-            }
-        }
-        if (jb < 0) {
-            try {
-                m_mirrorStream.Load(b, jb);
-            } catch (VError* e) {
-                log_and_drop(e);
-                jb = -1;
-            }
-            if (ja < 0 && jb < 0)
+        if (!readA) readA = load_copy(m_synchStream, a, ja);
+        if (!readB) {
+            readB = load_copy(m_mirrorStream, b, jb);
+            if (!readA && !readB)
                 throw new VI18NError(SYN_MODULE, SYN_MSG_UNREADABLE,
                                      I18NMessage::Parameter(synchFile));
         }
-        if (ja <= 0 && jb <= 0) {
-            m_entries = a;
-            m_journal = 0;
-        } else if (ja < jb) {
+        // The newer copy wins and, opened to change, repairs the other; of equal ones the
+        // synch file's list is kept.
+        const bool mirrorWins = !readA || (readB && newer_journal(jb, ja));
+        const bool synchWins = !readB || (readA && newer_journal(ja, jb));
+        if (mirrorWins) {
             m_entries = b;
             m_journal = jb;
             if (bModifyIntent) m_synchStream.Save(m_entries, m_journal);
-        } else if (jb < ja) {
-            m_entries = a;
-            m_journal = ja;
-            if (bModifyIntent) m_mirrorStream.Save(m_entries, m_journal);
         } else {
             m_entries = a;
             m_journal = ja;
+            if (synchWins && bModifyIntent) m_mirrorStream.Save(m_entries, m_journal);
         }
         m_isOpen = true;
         if (!bModifyIntent) Close(false);
@@ -345,10 +352,10 @@ int syn_dump(const char* fileName) {
     s.Open(fileName, VBinaryStream::ReadMode);
     std::printf("Dump of synch file: %s\n", fileName);
     std::printf("\nHeader\n\n");
-    int journal = 0;
+    std::uint32_t journal = 0;
     s.ReadFileHeader(journal);
     std::printf("Version            : %d\n", s.m_version);
-    std::printf("Journal#           : %d\n", journal);
+    std::printf("Journal#           : %u\n", journal);
     std::printf("\n\nFile Data\n");
     while (!s.AtEndOfStream()) {
         VSynchEntry e;
@@ -379,7 +386,7 @@ int syn_dump(const char* fileName) {
     }
     std::printf("\nTrailer\n\n");
     s.ReadFileTrailer(journal);
-    std::printf("Journal#           : %d\n", journal);
+    std::printf("Journal#           : %u\n", journal);
     std::printf("\n\n[End of File]\n");
     s.Close();
     return 1;
@@ -389,9 +396,9 @@ int syn_list(const char* fileName) {
     VSynchStream s;
     s.Open(fileName, VBinaryStream::ReadMode);
     std::printf("Synch file: %s\n", fileName);
-    int journal = 0;
+    std::uint32_t journal = 0;
     s.ReadFileHeader(journal);
-    std::printf("\nHeader: version-%d, journal-%d\n\n", s.m_version, journal);
+    std::printf("\nHeader: version-%d, journal-%u\n\n", s.m_version, journal);
     std::printf("? SynchNum Parent   Serial   Catagory/Flags  Backup Time       Storage   \n");
     std::printf("- -------- -------- -------- --------------- ----------------- ----------\n");
     while (!s.AtEndOfStream()) {
@@ -410,7 +417,7 @@ int syn_list(const char* fileName) {
         std::printf("%s\n", text_of(e.m_location.GetName()).c_str());
     }
     s.ReadFileTrailer(journal);
-    std::printf("\nTrailer: journal-%d\n", journal);
+    std::printf("\nTrailer: journal-%u\n", journal);
     std::printf("\n[End of File]\n");
     s.Close();
     return 1;

@@ -1,7 +1,8 @@
 // VSynchSet: the list of a task's backup versions (or of one task on one vault) in memory,
 // kept in the synch file and its mirror copy ("MIR" in place of the extension). A journal
-// number grows with every save, so that a copy left behind by an interrupted save is known
-// and repaired from the other when the set is next opened to be changed.
+// number grows with every save (an unsigned 32-bit word that wraps to 0), so that a copy left
+// behind by an interrupted save is known and repaired from the other when the set is next
+// opened to be changed. A copy that cannot be read is never taken over one that was read.
 //
 // Opened to be changed, a set holds an advisory lock on its synch file until it is closed,
 // so that two jobs changing one list at once take turns instead of one losing the other's
@@ -11,6 +12,7 @@
 // syn_dump and syn_list print one synch file on standard output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,7 @@ class VSynchSet {
     // archive) whose retention ran out first before `now`, or -1.
     int FindExpired(const isotime* now, unsigned storageClass) const;
 
-    int Journal() const { return m_journal; }
+    std::uint32_t Journal() const { return m_journal; }
     bool IsOpen() const { return m_isOpen; }
 
   private:
@@ -87,7 +89,7 @@ class VSynchSet {
     VSynchStream m_mirrorStream;
     bool m_isOpen = false;
     std::vector<VSynchEntry> m_entries;
-    int m_journal = 0;
+    std::uint32_t m_journal = 0;
     // The descriptor that holds the advisory lock, -1 when none is held.
     int m_lockFd = -1;
 };

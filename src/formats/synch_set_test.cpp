@@ -55,12 +55,12 @@ class SynchSetTest : public ::testing::Test {
     std::string synch() const { return dir_.file("Task/SYNCH.DAT"); }
     std::string mirror() const { return dir_.file("Task/SYNCH.MIR"); }
 
-    static void save(const std::string& path, const std::vector<VSynchEntry>& list, int journal) {
+    static void save(const std::string& path, const std::vector<VSynchEntry>& list, std::uint32_t journal) {
         VSynchStream s;
         s.Open(path, VBinaryStream::WriteMode);
         s.Save(list, journal);
     }
-    static std::vector<VSynchEntry> load(const std::string& path, int& journal) {
+    static std::vector<VSynchEntry> load(const std::string& path, std::uint32_t& journal) {
         VSynchStream s;
         s.Open(path, VBinaryStream::ReadMode);
         std::vector<VSynchEntry> list;
@@ -91,7 +91,7 @@ TEST_F(SynchSetTest, OpenedToChangeTheFilesAreCreatedAndSavedUnderJournalOne) {
     EXPECT_TRUE(e.m_active);
     EXPECT_EQ(set.Close(true), 1);
     for (const std::string& path : {synch(), mirror()}) {
-        int journal = 0;
+        std::uint32_t journal = 0;
         const auto list = load(path, journal);
         EXPECT_EQ(journal, 1);
         ASSERT_EQ(list.size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(SynchSetTest, TheNewerCopyWinsAndRepairsTheOther) {
         EXPECT_EQ(reader.NumEntries(), 2);
         EXPECT_EQ(reader.Journal(), 6);
     }
-    int journal = 0;
+    std::uint32_t journal = 0;
     EXPECT_EQ(load(synch(), journal).size(), 1u);  // a reader repairs nothing
     VSynchSet set;
     ASSERT_EQ(set.Open(work().c_str(), "Task", true), 1);
@@ -132,6 +132,96 @@ TEST_F(SynchSetTest, ADamagedCopyIsLoggedAndTheOtherUsed) {
     EXPECT_EQ(set.Open(work().c_str(), "Task", false), 1);
     EXPECT_EQ(set.NumEntries(), 1);
     EXPECT_EQ(messages.count(4355, "SYNC", 'E'), 1u);
+}
+
+// One entry of the old text form (journal 0): active, synch number 7, its columns as the
+// reader takes them.
+std::string text_entry_line() {
+    std::string line = "1       7       6        1";                          // 0-25
+    line += "05-JAN-2024 10:11:12.34     ";                                  // 26-53
+    line += "        0        1        7        0        0        0";        // 54-107
+    line += "      100    66052  6/vault";                                   // 108-134
+    line.resize(260, ' ');
+    return line + "\n";
+}
+
+// A copy that fails to load never wins over one that loaded, whatever the journal numbers:
+// a damaged synch file beside a mirror in the text form (journal 0), opened to change and
+// closed, keeps the mirror's entry in both; so does a damaged mirror beside a synch file at
+// journal 0.
+TEST_F(SynchSetTest, ACopyThatLoadedWinsOverADamagedOneAtAnyJournal) {
+    struct Case {
+        const char* name;
+        bool damagedSynch;
+        bool textForm;
+    };
+    const Case cases[] = {{"damaged synch file, text mirror", true, true},
+                          {"damaged synch file, mirror at journal 0", true, false},
+                          {"damaged mirror, synch file at journal 0", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = c.damagedSynch ? "Task/SYNCH.DAT" : "Task/SYNCH.MIR";
+        const std::string good = c.damagedSynch ? mirror() : synch();
+        dir_.write(damaged, std::string("\xFA\x01", 2));
+        if (c.textForm)
+            dir_.write("Task/SYNCH.MIR", text_entry_line());
+        else
+            save(good, {entry(7)}, 0);
+        qk::test::CapturedMessages messages;
+        VSynchSet set;
+        ASSERT_EQ(set.Open(work().c_str(), "Task", true), 1);
+        ASSERT_EQ(set.NumEntries(), 1);
+        EXPECT_EQ(set.GetAt(0)->m_synchnum, 7u);
+        EXPECT_EQ(set.Journal(), 0u);
+        EXPECT_EQ(messages.count(4355, "SYNC", 'E'), 1u);
+        ASSERT_EQ(set.Close(true), 1);
+        for (const std::string& path : {synch(), mirror()}) {
+            std::uint32_t journal = 0;
+            const auto list = load(path, journal);
+            EXPECT_EQ(journal, 1u) << path;
+            ASSERT_EQ(list.size(), 1u) << path;
+            EXPECT_EQ(list[0].m_synchnum, 7u) << path;
+        }
+        fs::remove(synch());
+        fs::remove(mirror());
+    }
+}
+
+// The journal number is the file's unsigned 32-bit word: a save goes past 0x7FFFFFFF and
+// wraps from 0xFFFFFFFF to 0, and a copy saved after the wrap is the newer one.
+TEST_F(SynchSetTest, TheJournalNumberIsAnUnsignedWordThatWraps) {
+    for (const std::uint32_t before : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(before);
+        save(synch(), {entry(1)}, before);
+        save(mirror(), {entry(1)}, before);
+        VSynchSet set;
+        ASSERT_EQ(set.Open(work().c_str(), "Task", true), 1);
+        EXPECT_EQ(set.Journal(), before);
+        ASSERT_EQ(set.Close(true), 1);
+        const std::uint32_t after = before + 1;
+        for (const std::string& path : {synch(), mirror()}) {
+            std::uint32_t journal = 0;
+            EXPECT_EQ(load(path, journal).size(), 1u);
+            EXPECT_EQ(journal, after) << path;
+        }
+        VSynchSet reader;
+        ASSERT_EQ(reader.Open(work().c_str(), "Task", false), 1);
+        EXPECT_EQ(reader.Journal(), after);
+        EXPECT_EQ(reader.NumEntries(), 1);
+    }
+
+    // A save cut short at the wrap: the synch file at 0 is newer than the mirror at
+    // 0xFFFFFFFF, and repairs it.
+    save(synch(), {entry(1), entry(2)}, 0);
+    save(mirror(), {entry(1)}, 0xFFFFFFFFu);
+    VSynchSet set;
+    ASSERT_EQ(set.Open(work().c_str(), "Task", true), 1);
+    EXPECT_EQ(set.NumEntries(), 2);
+    EXPECT_EQ(set.Journal(), 0u);
+    EXPECT_EQ(set.Close(false), 1);
+    std::uint32_t journal = 1;
+    EXPECT_EQ(load(mirror(), journal).size(), 2u);
+    EXPECT_EQ(journal, 0u);
 }
 
 TEST_F(SynchSetTest, BothCopiesDamagedFailsWith4206) {

@@ -96,7 +96,7 @@ void VSynchStream::requireWriting() const {
 
 // ---- loading and saving ------------------------------------------------------------------
 
-void VSynchStream::Load(std::vector<VSynchEntry>& entries, int& journal) {
+void VSynchStream::Load(std::vector<VSynchEntry>& entries, std::uint32_t& journal) {
     entries.clear();
     try {
         RewindStream(ReadMode);
@@ -115,7 +115,7 @@ void VSynchStream::Load(std::vector<VSynchEntry>& entries, int& journal) {
     }
 }
 
-void VSynchStream::Save(const std::vector<VSynchEntry>& entries, int journal) {
+void VSynchStream::Save(const std::vector<VSynchEntry>& entries, std::uint32_t journal) {
     RewindStream(WriteMode);
     m_mode = WriteMode;
     WriteFileHeader(journal);
@@ -127,9 +127,9 @@ void VSynchStream::Save(const std::vector<VSynchEntry>& entries, int journal) {
 
 // ---- reading -----------------------------------------------------------------------------
 
-void VSynchStream::ReadFileHeader(int& journal) {
+void VSynchStream::ReadFileHeader(std::uint32_t& journal) {
     requireReading();
-    journal = -1;
+    journal = 0;
     signed char first = 0;
     try {
         ReadByte(first);
@@ -156,7 +156,7 @@ void VSynchStream::ReadFileHeader(int& journal) {
     unsigned j = 0;
     ReadInt32(j, 4);
     m_version = version;
-    journal = static_cast<int>(j);
+    journal = j;
 }
 
 void VSynchStream::ReadEntry(VSynchEntry& entry) {
@@ -248,12 +248,12 @@ void VSynchStream::readBinaryEntry(VSynchEntry& entry) {
     entry.m_retention.words[5] = words[5];
 }
 
-void VSynchStream::ReadFileTrailer(int expectedJournal) {
+void VSynchStream::ReadFileTrailer(std::uint32_t expectedJournal) {
     requireReading();
     if (m_version == 0) return;
     unsigned journal = 0;
     ReadInt32(journal, 4);
-    if (static_cast<int>(journal) != expectedJournal) refuse(" trailer journal differs");
+    if (journal != expectedJournal) refuse(" trailer journal differs");
 }
 
 int VSynchStream::ConvertOldTextEntry(VSynchEntry& entry, const char* line) {
@@ -294,12 +294,12 @@ int VSynchStream::ConvertOldTextEntry(VSynchEntry& entry, const char* line) {
 
 // ---- writing -----------------------------------------------------------------------------
 
-void VSynchStream::WriteFileHeader(int journal) {
+void VSynchStream::WriteFileHeader(std::uint32_t journal) {
     requireWriting();
     WriteInt16(kSignature);
     m_version = kWrittenVersion;
     WriteInt16(kWrittenVersion);
-    WriteInt32(static_cast<unsigned>(journal), 4);
+    WriteInt32(journal, 4);
 }
 
 void VSynchStream::WriteEntry(const VSynchEntry& e) {
@@ -324,8 +324,8 @@ void VSynchStream::WriteEntry(const VSynchEntry& e) {
     for (std::uint32_t w : e.m_retention.words) WriteInt32(w, 4);
 }
 
-void VSynchStream::WriteFileTrailer(int journal) {
+void VSynchStream::WriteFileTrailer(std::uint32_t journal) {
     requireWriting();
     WriteByte(static_cast<signed char>(kTrailerMarker));
-    WriteInt32(static_cast<unsigned>(journal), 4);
+    WriteInt32(journal, 4);
 }

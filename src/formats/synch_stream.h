@@ -102,18 +102,19 @@ class VSynchStream : public VBinaryStream {
     const std::string& GetName() const { return m_name; }
 
     // Replaces `entries` by the file's list and sets the journal number (0 for the text
-    // form). On an error `entries` is left empty.
-    void Load(std::vector<VSynchEntry>& entries, int& journal);
+    // form). On an error `entries` is left empty. The journal number is the file's unsigned
+    // 32-bit word, every value of it valid.
+    void Load(std::vector<VSynchEntry>& entries, std::uint32_t& journal);
     // Writes the whole file from its start in version 3: the active entries in order.
-    void Save(const std::vector<VSynchEntry>& entries, int journal);
+    void Save(const std::vector<VSynchEntry>& entries, std::uint32_t journal);
 
-    void ReadFileHeader(int& journal);
+    void ReadFileHeader(std::uint32_t& journal);
     // The next entry; a fresh entry (synch number 0) at the end of the list.
     void ReadEntry(VSynchEntry& entry);
-    void ReadFileTrailer(int expectedJournal);
-    void WriteFileHeader(int journal);
+    void ReadFileTrailer(std::uint32_t expectedJournal);
+    void WriteFileHeader(std::uint32_t journal);
     void WriteEntry(const VSynchEntry& entry);
-    void WriteFileTrailer(int journal);
+    void WriteFileTrailer(std::uint32_t journal);
     // Fills the entry from one line of the text form: 1, or 0 (the entry reset) when the
     // backup time cannot be read or the location name lies beyond the line.
     int ConvertOldTextEntry(VSynchEntry& entry, const char* line);

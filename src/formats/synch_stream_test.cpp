@@ -85,7 +85,7 @@ class SynchStreamTest : public ::testing::Test {
     }
     std::string write_text(const std::string& text) { return dir_.write("SYNCH.DAT", text); }
 
-    std::vector<VSynchEntry> load(const std::string& path, int& journal, int* version = nullptr) {
+    std::vector<VSynchEntry> load(const std::string& path, std::uint32_t& journal, int* version = nullptr) {
         VSynchStream s;
         s.Open(path, VBinaryStream::ReadMode);
         std::vector<VSynchEntry> entries;
@@ -96,7 +96,7 @@ class SynchStreamTest : public ::testing::Test {
 
     qk::test::RaisedError load_error(const std::string& path) {
         return raised_by([&] {
-            int journal = 0;
+            std::uint32_t journal = 0;
             load(path, journal);
         });
     }
@@ -134,7 +134,8 @@ TEST_F(SynchStreamTest, SaveWritesVersionThreeOfTheActiveEntries) {
     EXPECT_EQ(Bytes(saved.begin(), saved.end()),
               file_bytes(3, 7, {entry_bytes(3, 5, 0x10204, {10, 3, 30, 2, 60, 90}, "/vault/a")}));
 
-    int journal = 0, version = 0;
+    std::uint32_t journal = 0;
+    int version = 0;
     const auto back = load(path, journal, &version);
     EXPECT_EQ(journal, 7);
     EXPECT_EQ(version, 3);
@@ -154,7 +155,7 @@ TEST_F(SynchStreamTest, OlderVersionsLoadWithTheirMissingFieldsFilled) {
     for (int version : {1, 2}) {
         const std::string path =
             write(file_bytes(version, 3, {entry_bytes(version, 9, 0x20204, {0, 1, 2, 0, 0, 3}, "/l")}));
-        int journal = 0;
+        std::uint32_t journal = 0;
         const auto list = load(path, journal);
         ASSERT_EQ(list.size(), 1u) << version;
         const VSynchEntry& e = list[0];
@@ -172,7 +173,8 @@ TEST_F(SynchStreamTest, OlderVersionsLoadWithTheirMissingFieldsFilled) {
 }
 
 TEST_F(SynchStreamTest, EmptyFilesAndBareHeadersAreEmptyLists) {
-    int journal = -5, version = -1;
+    std::uint32_t journal = 5;
+    int version = -1;
     EXPECT_TRUE(load(write({}), journal, &version).empty());
     EXPECT_EQ(journal, 0);
     EXPECT_EQ(version, 0);
@@ -187,7 +189,7 @@ TEST_F(SynchStreamTest, AStoredSynchNumberZeroEndsTheListEarly) {
     for (int i = 2; i < 6; ++i) zero[static_cast<std::size_t>(i)] = 0;
     Bytes file = file_bytes(3, 4, {entry_bytes(3, 2, 0, {0, 0, 0, 0, 0, 0}, "/a"), zero}, false);
     put_le32(file, 4);
-    int journal = 0;
+    std::uint32_t journal = 0;
     const auto list = load(write(file), journal);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].m_synchnum, 2u);
@@ -209,7 +211,7 @@ TEST_F(SynchStreamTest, FormatErrorsAreRefused) {
         EXPECT_EQ(load_error(path), expected_error(36, 4355, {path}));
     }
     // A name of 511 bytes is the longest read.
-    int journal = 0;
+    std::uint32_t journal = 0;
     EXPECT_EQ(load(write(file_bytes(3, 1, {entry_bytes(3, 2, 0, {0, 0, 0, 0, 0, 0},
                                                             std::string(511, 'n'))})),
                    journal).size(), 1u);
@@ -237,7 +239,8 @@ std::string text_line(bool blankAt50, std::uint32_t synch, const std::string& lo
 
 TEST_F(SynchStreamTest, TheTextFormIsReadAndConverted) {
     const std::string text = text_line(true, 3, "/old/vault") + "\n" + text_line(false, 4, "/v") + "\n";
-    int journal = -1, version = -1;
+    std::uint32_t journal = 5;
+    int version = -1;
     const std::string path = write_text(text);
     auto list = load(path, journal, &version);
     EXPECT_EQ(journal, 0);
@@ -285,7 +288,7 @@ TEST_F(SynchStreamTest, BadTextLinesAreRefused) {
     const std::string longName = write_text(beyond + "\n");
     EXPECT_EQ(load_error(longName), expected_error(36, 4355, {longName}));
     // A short last line without a line end is the end of the list.
-    int journal = 0;
+    std::uint32_t journal = 0;
     EXPECT_EQ(load(write_text(text_line(true, 3, "/a") + "\nend"), journal).size(), 1u);
 }
 

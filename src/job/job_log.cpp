@@ -88,12 +88,12 @@ std::string stamped(const char* text) {
 }
 
 // Writes a stamped line and flushes at once; shows the write error and gives 0 on failure.
+// stdio takes a line into its buffer even when the disk is full: the flush is what fails.
 int write_line_now(logblk* block, const char* text) {
-    if (!put_text(block, stamped(text))) {
+    if (!put_text(block, stamped(text)) || flushLog(block) != 0) {
         show_write_error(block);
         return 0;
     }
-    flushLog(block);
     return 1;
 }
 
@@ -120,11 +120,14 @@ void free_block(logblk* block) {
     logarr = nullptr;
 }
 
-// Closes the stream; on failure logs 4148 with the file name. True when it closed cleanly.
+// Closes the stream; on failure logs 4148 with the file name. True when it closed cleanly. A
+// stream in error failed an earlier write or flush whose lines are lost, even when nothing
+// is left for the close to fail on.
 bool close_stream(logblk* block) {
+    const bool failedBefore = std::ferror(block->fp) != 0;
     const int rc = std::fclose(block->fp);
     block->fp = nullptr;
-    if (rc == 0) return true;
+    if (rc == 0 && !failedBefore) return true;
     I18NMessage::Message::LogMsg(kCloseMessage, kLogsCode, I18NMessage::SeverityFatal,
                                  std::string(block->name));
     return false;
@@ -190,14 +193,11 @@ int flushLog(logblk* block) {
 }
 
 int flushExpiredLines(logblk* block) {
-    if (block->flushEach != 0) {
-        flushLog(block);
-        return 1;
-    }
+    if (block->flushEach != 0) return flushLog(block) == 0 ? 1 : 0;
     const std::uint32_t n = block->lines++;
     if (n < kEagerLines || getTicks() - block->lastFlush > kFlushIntervalMs ||
         block->lines % kFlushEveryLines == 0) {
-        flushLog(block);
+        return flushLog(block) == 0 ? 1 : 0;
     }
     return 1;
 }
@@ -291,16 +291,13 @@ int I18N_log_show(std::string* text, const logopt* options, char severity) {
         block = options->log;
         UpdateLogStatistics(severity);
     }
-    if (!put_text(block, line)) {
+    const bool written = put_text(block, line) &&
+                         (options == nullptr ? flushLog(block) == 0 : flushExpiredLines(block) == 1);
+    if (!written) {
         show_write_error(block);
         return 0;
     }
-    if (options == nullptr) {
-        flushLog(block);
-        UpdateLogStatistics(severity);
-    } else {
-        flushExpiredLines(block);
-    }
+    if (options == nullptr) UpdateLogStatistics(severity);
     return 1;
 }
 
@@ -456,9 +453,7 @@ int log_close(void* handle, unsigned long seq, char* out) {
 int log_close(void* handle) {
     auto* block = static_cast<logblk*>(handle);
     if (block == nullptr) return 0;
-    int rc = 0;
-    if (block->fp != nullptr && std::fclose(block->fp) != 0) rc = -1;
-    block->fp = nullptr;
+    const int rc = block->fp == nullptr || close_stream(block) ? 0 : -1;
     free_block(block);
     return rc;
 }

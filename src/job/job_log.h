@@ -79,7 +79,7 @@ std::uint32_t getTicks();
 int flushLog(logblk* block);
 // After a line was written: the first 50 lines of a log are flushed one by one, later ones
 // when more than 5000 ms passed since the last flush or every 200th line; with flushEach,
-// every line. Returns 1.
+// every line. Returns 1, or 0 when a flush it made failed: the lines it held are lost.
 int flushExpiredLines(logblk* block);
 // Flushes a block's stream: 1 when it has none or the flush succeeded, 0 when it failed.
 int log_flush(void* block);
@@ -128,7 +128,8 @@ void log_to_I18(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Closes and frees the block; with `seq` not 0 the file is renamed to seq as "%08ld" in
 // place of its file-name part. `out` (when given) receives the final name. 0, or -1 when
-// the close or the rename failed.
+// the close or the rename failed. Every close of a stream that fails, or that an earlier
+// write or flush left in error (lines lost), logs 4148 and answers -1.
 int log_close(void* block, unsigned long seq, char* out);
 int log_close(void* block);
 // Closes and renames to the time-stamped name "RST..." (restore) or "PRO..." (propagate,

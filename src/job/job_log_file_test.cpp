@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,50 @@ TEST_F(JobLogFile, MessageLinesFollowTheFlushRhythm) {
     EXPECT_EQ(size_on_disk(name), 204u * 11);
     EXPECT_EQ(options.log->lines, 203u);
     log_close(options.log);
+}
+
+// On a full disk stdio still takes each line into its buffer; only the flush fails. A line a
+// failed flush loses is a failed write (0 and message 56 on the console), and the close of a
+// stream in error fails with 4148, also when the failed flush left nothing for it to write.
+TEST_F(JobLogFile, LinesLostOnAFullDiskAreFailedWrites) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    const std::string lost = "LOGS-F-0056 error writing file /dev/full";
+    auto times = [](const std::string& text, const std::string& piece) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+        return n;
+    };
+    qk::test::CapturedMessages messages;
+    logopt options;
+    options.log = log_open("/dev/full", "w");
+    ASSERT_NE(options.log, nullptr);
+    std::string line = "a message line\n";
+    testing::internal::CaptureStdout();
+    const int stamped = log_show(&options, "a stamped line", 'I');
+    int taken = 0;
+    for (int i = 0; i < 60; ++i) taken += I18N_log_show(&line, &options, 'I');
+    const std::string console = testing::internal::GetCapturedStdout();
+    // The first 50 are flushed one by one, and each later one too: no flush has succeeded
+    // for more than 5000 ms.
+    EXPECT_EQ(stamped, 0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(times(console, lost), 61u);
+    EXPECT_EQ(log_close(options.log), -1);
+    EXPECT_EQ(messages.count(4148, "LOGS", 'F', "/dev/full"), 1u);
+
+    // A failed flush empties the buffer: the close has nothing left to fail on but the error.
+    for (const auto& close : std::vector<std::function<int(logblk*)>>{
+             [](logblk* b) { return log_close(b); },
+             [](logblk* b) { return log_close(b, 0, nullptr); },
+         }) {
+        logblk* block = log_open("/dev/full", "w");
+        ASSERT_NE(block, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(log_show(nullptr, 39, 56, "x"), 0);  // no options: the log opened last
+        EXPECT_EQ(times(testing::internal::GetCapturedStdout(), lost), 1u);
+        EXPECT_EQ(close(block), -1);
+    }
+    EXPECT_EQ(messages.count(4148, "LOGS", 'F', "/dev/full"), 3u);
 }
 
 TEST_F(JobLogFile, CountersAndTheMessageSwitch) {

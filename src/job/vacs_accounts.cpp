@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "core/moccl/filename_helper.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "job/replace_file.h"
 #include "names/name_matching.h"
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
@@ -22,17 +24,21 @@ const char* const kAccountsFile = "ACCOUNTS.CFG";
 const char* const kUsersFile = "USERS.CFG";
 const char* const kPrivilegesFile = "PRIV.CFG";
 
+// One of the two record files, accounts or users: its stream while it is read, its name,
+// the index of the line read last and the records loaded from it.
+template <class Record>
+struct record_file {
+    FILE* fp = nullptr;
+    std::string name;
+    long line = -1;
+    std::list<std::unique_ptr<Record>> records;
+};
+
 struct vacs_handle {
-    FILE* acntFp = nullptr;
-    std::string acntName;
-    long acntLine = -1;  // index of the account line read last
-    vacsacnt* current = nullptr;
-    std::list<std::unique_ptr<vacsacnt>> accounts;
-    FILE* userFp = nullptr;
-    std::string userName;
-    long userLine = -1;
+    record_file<vacsacnt> accounts;
+    vacsacnt* current = nullptr;  // the account whose users are read
+    record_file<vacsuser> users;
     vacsacnt* privAccount = nullptr;
-    std::list<std::unique_ptr<vacsuser>> users;
     FILE* privFp = nullptr;
     std::string privName;
 };
@@ -155,6 +161,21 @@ bool parse_user(vacsuser& u, const vacsacnt* account) {
     return true;
 }
 
+// Whether the columns can stand in a line that reads back as the same columns: a line end
+// would split the record (and could start one of its own), a "," would shift the columns
+// after it, and a NUL ends the text where it stands. The last column runs to the end of the
+// line, so a "," there reads back as it was.
+template <std::size_t N>
+bool columns_fit(const std::array<std::string, N>& columns) {
+    static constexpr std::string_view kAnywhere("\r\n\0", 3);
+    static constexpr std::string_view kBeforeTheLast("\r\n\0,", 4);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (columns[i].find_first_of(i + 1 < N ? kBeforeTheLast : kAnywhere) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 template <std::size_t N>
 std::string joined(const std::array<std::string, N>& columns) {
     std::string text;
@@ -166,7 +187,8 @@ std::string joined(const std::array<std::string, N>& columns) {
 }
 
 // Replaces line `index` of the file by `text`, writing the whole file anew beside it and
-// renaming it into place, so that no other line is touched and a failure leaves the file.
+// renaming it into place, so that no other line is touched and a failure leaves the file;
+// the file keeps its permissions and owner, as a saved task file does.
 bool rewrite_line(const std::string& file, long index, const std::string& text) {
     if (index < 0) return false;
     FILE* in = std::fopen(file.c_str(), "rb");
@@ -188,16 +210,76 @@ bool rewrite_line(const std::string& file, long index, const std::string& text) 
     if (end > start && content[end - 1] == '\r') --end;
     content.replace(start, end - start, text);
 
-    const std::string temporary = file + ".tmp";
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
+    return job::ReplaceFileContents(file, content, false) == job::ReplaceResult::kReplaced;
+}
+
+// What sets the two record kinds apart: whether the last column may be missing, and how
+// the folders are derived (a user's from its account's).
+bool last_column_optional(const vacsacnt&) { return false; }
+bool last_column_optional(const vacsuser&) { return true; }
+bool parse_record(vacsacnt& a, const vacs_handle&) { return parse_account(a); }
+bool parse_record(vacsuser& u, const vacs_handle& h) { return parse_user(u, h.current); }
+
+record_file<vacsacnt>& file_of(vacs_handle& h, const vacsacnt*) { return h.accounts; }
+record_file<vacsuser>& file_of(vacs_handle& h, const vacsuser*) { return h.users; }
+
+// The next line of the open stream into the record: 1 a record line, -1 a comment or a short
+// line, 0 at the end of the file.
+template <class Record>
+int read_record(record_file<Record>& file, Record& record) {
+    if (file.fp == nullptr) return 0;
+    std::string line;
+    if (!read_line(file.fp, line)) return 0;
+    record.linePos = ++file.line;
+    return split(line, record.columns, last_column_optional(record)) ? 1 : -1;
+}
+
+// The next valid record of the open stream (owned by the caller), or null at its end.
+template <class Record>
+Record* next_valid(vacs_handle& h, record_file<Record>& file) {
+    auto record = std::make_unique<Record>();
+    for (int r; (r = read_record(file, *record)) != 0;)
+        if (r > 0 && parse_record(*record, h)) return record.release();
+    return nullptr;
+}
+
+// Reads every valid record of the file into its list, replacing what it held: 1, or 0 after
+// 4144 when the file cannot be opened or closed.
+template <class Record>
+int load(vacs_handle& h, record_file<Record>& file) {
+    if (!close_stream(file.fp, file.name)) return 0;
+    file.records.clear();
+    if (!open_stream(file.fp, file.name)) return 0;
+    file.line = -1;
+    while (Record* record = next_valid(h, file)) file.records.emplace_back(record);
+    return close_stream(file.fp, file.name) ? 1 : 0;
+}
+
+// Takes records off the front of the list until one whose name matches the wildcard.
+template <class Record>
+Record* take_match(std::list<std::unique_ptr<Record>>& records, const char* name) {
+    while (!records.empty()) {
+        std::unique_ptr<Record> record = std::move(records.front());
+        records.pop_front();
+        if (name == nullptr ||
+            nam_wildcmp(name, static_cast<int>(std::strlen(name)), NAM_NS_LOCAL,
+                        record->name().c_str(), static_cast<int>(record->name().size()),
+                        NAM_NS_LOCAL) == 0)
+            return record.release();
     }
-    return true;
+    return nullptr;
+}
+
+template <class Record>
+int write_record(vacs_handle* h, Record* record) {
+    if (h == nullptr || record == nullptr) return 0;
+    const std::string& name = file_of(*h, record).name;
+    if (!columns_fit(record->columns) ||
+        !rewrite_line(name, record->linePos, joined(record->columns))) {
+        report(kWriteError, I18NMessage::SeverityError, &name);
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -220,36 +302,23 @@ void* vacs_init() {
         report(kNoMemory, I18NMessage::SeverityFatal, nullptr);
         return nullptr;
     }
-    h->acntName = moccl::FilenameHelper::join(folder, kAccountsFile);
+    h->accounts.name = moccl::FilenameHelper::join(folder, kAccountsFile);
     return h;
 }
 
-std::string vacs_accounts_file(void* h) { return handle_of(h)->acntName; }
-std::string vacs_users_file(void* h) { return handle_of(h)->userName; }
+std::string vacs_accounts_file(void* h) { return handle_of(h)->accounts.name; }
+std::string vacs_users_file(void* h) { return handle_of(h)->users.name; }
 
 int vacs_open(void* hv, vacs_t kind, vacsacnt* account) {
     vacs_handle* h = handle_of(hv);
     if (h == nullptr) return 0;
-    if (kind == VACS_ACCOUNTS) {
-        if (!close_stream(h->acntFp, h->acntName)) return 0;
-        h->accounts.clear();
-        if (!open_stream(h->acntFp, h->acntName)) return 0;
-        h->acntLine = -1;
-        while (void* record = __find(h, VACS_ACCOUNTS))
-            h->accounts.emplace_back(static_cast<vacsacnt*>(record));
-        return close_stream(h->acntFp, h->acntName) ? 1 : 0;
-    }
+    if (kind == VACS_ACCOUNTS) return load(*h, h->accounts);
     if (kind == VACS_USERS) {
         if (account == nullptr) return 0;
-        if (!close_stream(h->userFp, h->userName)) return 0;
-        h->users.clear();
+        if (!close_stream(h->users.fp, h->users.name)) return 0;
         h->current = account;
-        h->userName = moccl::FilenameHelper::join(account->folder1, kUsersFile);
-        if (!open_stream(h->userFp, h->userName)) return 0;
-        h->userLine = -1;
-        while (void* record = __find(h, VACS_USERS))
-            h->users.emplace_back(static_cast<vacsuser*>(record));
-        return close_stream(h->userFp, h->userName) ? 1 : 0;
+        h->users.name = moccl::FilenameHelper::join(account->folder1, kUsersFile);
+        return load(*h, h->users);
     }
     if (kind == VACS_PRIVILEGES) {
         if (account == nullptr) return 0;
@@ -264,31 +333,22 @@ int vacs_open(void* hv, vacs_t kind, vacsacnt* account) {
 int vacs_reset(void* hv, vacs_t kind) {
     vacs_handle* h = handle_of(hv);
     if (h == nullptr) return 0;
-    FILE* fp = kind == VACS_ACCOUNTS ? h->acntFp : kind == VACS_USERS ? h->userFp
+    FILE* fp = kind == VACS_ACCOUNTS ? h->accounts.fp : kind == VACS_USERS ? h->users.fp
              : kind == VACS_PRIVILEGES ? h->privFp : nullptr;
     if (fp == nullptr || std::fseek(fp, 0, SEEK_SET) != 0) return 0;
-    if (kind == VACS_ACCOUNTS) h->acntLine = -1;
-    if (kind == VACS_USERS) h->userLine = -1;
+    if (kind == VACS_ACCOUNTS) h->accounts.line = -1;
+    if (kind == VACS_USERS) h->users.line = -1;
     return 1;
 }
 
-// 1 for a record line, -1 for a comment or a short line, 0 at the end of the file.
 int vacs_readacnt(void* hv, vacsacnt* account) {
     vacs_handle* h = handle_of(hv);
-    if (h == nullptr || h->acntFp == nullptr) return 0;
-    std::string line;
-    if (!read_line(h->acntFp, line)) return 0;
-    account->linePos = ++h->acntLine;
-    return split(line, account->columns, false) ? 1 : -1;
+    return h == nullptr ? 0 : read_record(h->accounts, *account);
 }
 
 int vacs_readuser(void* hv, vacsuser* user) {
     vacs_handle* h = handle_of(hv);
-    if (h == nullptr || h->userFp == nullptr) return 0;
-    std::string line;
-    if (!read_line(h->userFp, line)) return 0;
-    user->linePos = ++h->userLine;
-    return split(line, user->columns, true) ? 1 : -1;
+    return h == nullptr ? 0 : read_record(h->users, *user);
 }
 
 int vacs_parse(void* record, void* account, vacs_t kind) {
@@ -301,61 +361,22 @@ int vacs_parse(void* record, void* account, vacs_t kind) {
 void* __find(void* hv, vacs_t kind) {
     vacs_handle* h = handle_of(hv);
     if (h == nullptr) return nullptr;
-    if (kind == VACS_ACCOUNTS) {
-        auto record = std::make_unique<vacsacnt>();
-        for (int r; (r = vacs_readacnt(h, record.get())) != 0;)
-            if (r > 0 && parse_account(*record)) return record.release();
-    } else if (kind == VACS_USERS) {
-        auto record = std::make_unique<vacsuser>();
-        for (int r; (r = vacs_readuser(h, record.get())) != 0;)
-            if (r > 0 && parse_user(*record, h->current)) return record.release();
-    }
+    if (kind == VACS_ACCOUNTS) return next_valid(*h, h->accounts);
+    if (kind == VACS_USERS) return next_valid(*h, h->users);
     return nullptr;
 }
 
 void* vacs_findbyname(void* hv, vacs_t kind, const char* name) {
     vacs_handle* h = handle_of(hv);
     if (h == nullptr) return nullptr;
-    auto matches = [&](const std::string& key) {
-        return name == nullptr ||
-               nam_wildcmp(name, static_cast<int>(std::strlen(name)), NAM_NS_LOCAL, key.c_str(),
-                           static_cast<int>(key.size()), NAM_NS_LOCAL) == 0;
-    };
-    if (kind == VACS_ACCOUNTS) {
-        while (!h->accounts.empty()) {
-            std::unique_ptr<vacsacnt> record = std::move(h->accounts.front());
-            h->accounts.pop_front();
-            if (matches(record->name())) return record.release();
-        }
-    } else if (kind == VACS_USERS) {
-        while (!h->users.empty()) {
-            std::unique_ptr<vacsuser> record = std::move(h->users.front());
-            h->users.pop_front();
-            if (matches(record->name())) return record.release();
-        }
-    }
+    if (kind == VACS_ACCOUNTS) return take_match(h->accounts.records, name);
+    if (kind == VACS_USERS) return take_match(h->users.records, name);
     return nullptr;
 }
 
-int vacs_writacnt(void* hv, vacsacnt* account) {
-    vacs_handle* h = handle_of(hv);
-    if (h == nullptr || account == nullptr) return 0;
-    if (!rewrite_line(h->acntName, account->linePos, joined(account->columns))) {
-        report(kWriteError, I18NMessage::SeverityError, &h->acntName);
-        return 0;
-    }
-    return 1;
-}
+int vacs_writacnt(void* hv, vacsacnt* account) { return write_record(handle_of(hv), account); }
 
-int vacs_writuser(void* hv, vacsuser* user) {
-    vacs_handle* h = handle_of(hv);
-    if (h == nullptr || user == nullptr) return 0;
-    if (!rewrite_line(h->userName, user->linePos, joined(user->columns))) {
-        report(kWriteError, I18NMessage::SeverityError, &h->userName);
-        return 0;
-    }
-    return 1;
-}
+int vacs_writuser(void* hv, vacsuser* user) { return write_record(handle_of(hv), user); }
 
 void str2map(const char* entry, vacs_priv* map) {
     if (entry == nullptr || map == nullptr || entry[0] == '\0') return;
@@ -408,7 +429,8 @@ int vacs_authoriz(vacspriv*, char*, int) { return 1; }
 int vacs_done(void* hv) {
     vacs_handle* h = handle_of(hv);
     if (h == nullptr) return 0;
-    const bool closed = close_stream(h->acntFp, h->acntName) && close_stream(h->userFp, h->userName) &&
+    const bool closed = close_stream(h->accounts.fp, h->accounts.name) &&
+                        close_stream(h->users.fp, h->users.name) &&
                         close_stream(h->privFp, h->privName);
     (void)closed;
     delete h;

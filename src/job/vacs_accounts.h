@@ -84,8 +84,10 @@ int vacs_parse(void* record, void* account, vacs_t kind);
 // Takes records off the front of the loaded list until one whose name matches the wildcard
 // `name` (any, without a name); the caller owns it. Null when none is left.
 void* vacs_findbyname(void* h, vacs_t kind, const char* name);
-// Rewrites the record's line with its columns: the whole file is written anew through a
-// temporary file and a rename. 1, or 0 after message 4152.
+// Rewrites the record's line with its columns: the whole file is written anew through an
+// exclusive owner-only temporary file, synced and renamed into place; the file keeps its
+// permissions and owner. 1, or 0 after message 4152 (the file unchanged), also for a column
+// holding a line end or NUL, or a "," in any column but the last.
 int vacs_writacnt(void* h, vacsacnt* account);
 int vacs_writuser(void* h, vacsuser* user);
 // Reads the privilege file into the record; 1.

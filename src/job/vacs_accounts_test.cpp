@@ -4,12 +4,16 @@
 #include "job/vacs_accounts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
@@ -126,6 +130,92 @@ TEST_F(AccountFilesTest, RewritingALineLeavesTheOthers) {
     EXPECT_EQ(vacs_writacnt(h, &unread), 0);
     EXPECT_EQ(messages.count(4152, "VACS", 'E'), 1u);
     vacs_done(h);
+}
+
+// Loads the accounts, or the users of "anna", on a new handle and takes the named record.
+std::unique_ptr<vacsacnt> take_account(void* h, const char* name) {
+    if (vacs_open(h, VACS_ACCOUNTS, nullptr) != 1) return nullptr;
+    return std::unique_ptr<vacsacnt>(static_cast<vacsacnt*>(vacs_findbyname(h, VACS_ACCOUNTS, name)));
+}
+
+std::unique_ptr<vacsuser> take_user(void* h, const char* name) {
+    std::unique_ptr<vacsacnt> anna = take_account(h, "anna");
+    if (!anna || vacs_open(h, VACS_USERS, anna.get()) != 1) return nullptr;
+    return std::unique_ptr<vacsuser>(static_cast<vacsuser*>(vacs_findbyname(h, VACS_USERS, name)));
+}
+
+// Every column of both record kinds: a text that would not read back as the same columns is
+// refused with 4152 and the file stays as it was; the last column, which runs to the end of
+// the line, may hold a ",".
+TEST_F(AccountFilesTest, ARewriteRefusesAColumnTheLineCannotHold) {
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"line feed", "x\n1,root,/,/,/,t,x"}, {"carriage return", "x\ry"}, {"comma", "x,y"},
+        {"NUL", std::string("x\0y", 3)}};
+    auto check = [&](const std::string& file, std::size_t columns, auto take, auto write) {
+        const std::string before = qk::test::TempDir::read(file);
+        for (const auto& [what, text] : texts) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                SCOPED_TRACE(what + " in column " + std::to_string(column + 1) + " of " + file);
+                qk::test::CapturedMessages messages;
+                void* h = vacs_init();
+                auto record = take(h);
+                ASSERT_NE(record, nullptr);
+                record->columns[column] = text;
+                const bool fits = what == "comma" && column == columns - 1;
+                EXPECT_EQ(write(h, record.get()), fits ? 1 : 0);
+                vacs_done(h);
+                if (fits) {
+                    void* again = vacs_init();
+                    auto back = take(again);
+                    ASSERT_NE(back, nullptr);
+                    EXPECT_EQ(back->columns[column], text);
+                    vacs_done(again);
+                    this->write(file, before);
+                    continue;
+                }
+                EXPECT_EQ(messages.count(4152, "VACS", 'E', file), 1u);
+                EXPECT_EQ(qk::test::TempDir::read(file), before);
+            }
+        }
+    };
+    check(dir_.path().string() + "/ACCOUNTS.CFG", 7, [](void* h) { return take_account(h, "bob"); },
+          vacs_writacnt);
+    check(home_ + "anna/USERS.CFG", 8, [](void* h) { return take_user(h, "u1"); }, vacs_writuser);
+}
+
+// The rewrite keeps the file's permissions and owner, and its temporary file is its own: a
+// link planted at the name a fixed temporary name would take is neither followed nor moved.
+TEST_F(AccountFilesTest, ARewriteKeepsModeAndOwnerAndFollowsNoPlantedLink) {
+    namespace fs = std::filesystem;
+    const fs::path accounts = dir_.path() / "ACCOUNTS.CFG";
+    const fs::path victim = dir_.path() / "victim";
+    write(victim.string(), "not for the account files\n");
+    fs::create_symlink(victim, dir_.path() / "ACCOUNTS.CFG.tmp");
+    ASSERT_EQ(::chmod(accounts.c_str(), 0640), 0);
+    // A second owner where the test may give the file away.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(accounts.c_str(), 4321, 4322), 0);
+    }
+
+    void* h = vacs_init();
+    std::unique_ptr<vacsacnt> bob = take_account(h, "bob");
+    ASSERT_NE(bob, nullptr);
+    bob->columns[5] = "changed";
+    ASSERT_EQ(vacs_writacnt(h, bob.get()), 1);
+    vacs_done(h);
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(accounts.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+    }
+    EXPECT_NE(qk::test::TempDir::read(accounts).find("1,bob,/b/,,,changed,x\n"), std::string::npos);
+    EXPECT_EQ(qk::test::TempDir::read(victim), "not for the account files\n");
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "ACCOUNTS.CFG.tmp"));
 }
 
 TEST_F(AccountFilesTest, PrivilegeMapAndAuthorisation) {
