@@ -106,6 +106,12 @@ private:
     int deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int* oob, int index);
     int reconnectAfterSendFailure(const char* data, bool* expectReply, int replyless);
     int reconnectAfterRecvFailure(char* dst, int room, int* oob, int index);
+    // The reconnection loop of cmsend and cmrecv: `sequence` resynchronises and gives the
+    // call's result; a packet-format error starts it again, other failures give -1.
+    int reconnect(const char* func, bool afterRecvFail, const std::function<int()>& sequence);
+    // The attempts of a resynchronisation with their waits and messages; `attempt` makes one
+    // attempt's exchange. True on success, 8156 when no attempt succeeded.
+    bool runAttempts(const char* func, bool afterRecvFail, const std::function<bool()>& attempt);
     // Waits m_reconnectWaitMs / 1000 seconds, a second at a time; 8155 on a stop.
     void waitBeforeAttempt() const;
     void status(int id, std::vector<I18NMessage::Parameter> params = {}) const;
