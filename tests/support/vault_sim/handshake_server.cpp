@@ -69,28 +69,19 @@ class Randoms {
     std::mt19937 engine_;
 };
 
-std::shared_ptr<Encryption::Algorithm> keyed(Encryption::Algorithm::Type type, const std::string& key) {
-    std::shared_ptr<Encryption::Algorithm> cipher = Encryption::Algorithm::create(type);
-    cipher->setKey(key.c_str());
-    return cipher;
-}
-
 }  // namespace
 
 std::string sim_secret_key(const std::string& random1) {
     return std::string(kHandshakeKeyText) + random1.substr(8, 12);
 }
 
-std::unique_ptr<Encryption::Algorithm> session_cipher(int mode, const std::string& key) {
-    std::unique_ptr<Encryption::Algorithm> cipher;
-    if (mode == 1) cipher = Encryption::Algorithm::create(Encryption::Algorithm::eBlowfish128);
-    if (mode == 2) cipher = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
-    if (cipher) cipher->setKey(key.c_str());
-    return cipher;
+SimCipher session_cipher(int mode, const std::string& key) {
+    if (mode == 1) return blowfish128_cipher(key);
+    if (mode == 2) return aes128_cipher(key);
+    return nullptr;
 }
 
 HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1, const HandshakeOptions& options) {
-    using Type = Encryption::Algorithm::Type;
     HandshakeRecord record;
     Randoms randoms;
     const auto stop = [&](const std::string& why) {
@@ -112,7 +103,7 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
 
     // Message2 and Message3 under the secret key.
     record.secretKey = sim_secret_key(random1);
-    conn.setCipher(keyed(Type::eBlowfish128, record.secretKey));
+    conn.setCipher(blowfish128_cipher(record.secretKey));
     if (!conn.write(message(counted(options.vaultVersion)))) return stop("Message2 not written");
     const std::optional<std::string> m3 = conn.readMessage(kWait);
     if (!m3) return stop("no Message3");
@@ -141,11 +132,11 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
         fields4 += number4(static_cast<unsigned>(randoms.between(60000, 120000)));
     const std::string password =
         options.fault == HandshakeFault::WrongPasswordKey ? options.password + "-not" : options.password;
-    conn.setCipher(keyed(Type::eBlowfish128, password));
+    conn.setCipher(blowfish128_cipher(password));
     if (!conn.write(message(fields4))) return stop("Message4 not written");
 
     // Message5 and Message6 under the session key.
-    conn.setCipher(keyed(Type::eBlowfish128, record.sessionKey));
+    conn.setCipher(blowfish128_cipher(record.sessionKey));
     const std::optional<std::string> m5 = conn.readMessage(kWait);
     if (!m5) return stop("no Message5");
     record.message5 = *m5;
