@@ -296,6 +296,13 @@ int ClntConnMgr::cmrecv(char* dst, int room, int, int* oob, bool, const int inde
 // ---- recovery -------------------------------------------------------------------------------------------
 
 int ClntConnMgr::reconnect(const char* func, bool afterRecvFail, const std::function<int()>& sequence) {
+    // The restarts after packet-format errors share the attempts the manager allows: a vault
+    // that keeps sending malformed packets is given up once they are spent (8156).
+    m_attemptsMade = 0;
+    struct EndOfLoop {
+        int& attempts;
+        ~EndOfLoop() { attempts = 0; }
+    } endOfLoop{m_attemptsMade};
     for (;;) {
         trace(func, __LINE__, [](std::ostream& os) { os << "STARTING RECONNECTION SEQUENCE"; });
         if (m_recvMap->tos() < 1) {
@@ -364,7 +371,8 @@ bool ClntConnMgr::runAttempts(const char* func, bool afterRecvFail, const std::f
     else
         I18NMessage::Message::LogMsg(kMsgSendFailReconnecting, msg_mod2str(kBackupModule), SeverityInfo);
     const int waitSeconds = m_reconnectWaitMs / 1000;
-    for (int k = 1; k <= m_reconnectAttempts; ++k) {
+    for (int k = m_attemptsMade + 1; k <= m_reconnectAttempts; ++k) {
+        m_attemptsMade = k;
         waitBeforeAttempt();
         I18NMessage::Message::LogMsg(kMsgReconnectAttempt, brtp(), SeverityInfo, k, m_reconnectAttempts, waitSeconds);
         if (afterRecvFail)
