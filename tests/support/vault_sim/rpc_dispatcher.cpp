@@ -27,20 +27,13 @@ std::string RpcDispatcher::replyRecord(std::uint32_t xid, const RpcReply& reply,
 std::vector<std::string> RpcDispatcher::dispatch(const std::string& record) {
     XdrIn in(record);
     const std::uint32_t size = in.u32();
-    const rpc::CallHeader header = rpc::read_call_header(in);
-    if (in.failed() || size != record.size() || header.direction != rpc::kCallDirection ||
-        header.rpcVersion != rpc::kRpcVersion) {
+    const RpcCall call = rpc::read_call_header(in);
+    if (in.failed() || size != record.size() || call.direction != rpc::kCallDirection ||
+        call.rpcVersion != rpc::kRpcVersion) {
         std::lock_guard guard(lock_);
         problems_.push_back("not a call record of " + std::to_string(record.size()) + " bytes");
         return {};
     }
-    RpcCall call;
-    call.xid = header.xid;
-    call.prog = header.prog;
-    call.vers = header.vers;
-    call.proc = header.proc;
-    call.credFlavour = header.credFlavour;
-    call.credentials = header.credentials;
     XdrIn args(in.rest());
 
     Procedure procedure;

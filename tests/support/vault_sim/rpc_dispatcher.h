@@ -28,14 +28,8 @@ using qk::test::rpc::AcceptState;
 using qk::test::rpc::XdrIn;
 using qk::test::rpc::XdrOut;
 
-struct RpcCall {
-    std::uint32_t xid = 0;
-    std::uint32_t prog = 0;
-    std::uint32_t vers = 0;
-    std::uint32_t proc = 0;
-    std::int32_t credFlavour = 0;
-    std::string credentials;
-};
+// A call as the dispatcher received it: its header.
+using RpcCall = rpc::CallHeader;
 
 // One reply record to send.
 struct RpcReply {
