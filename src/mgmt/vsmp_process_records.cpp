@@ -39,9 +39,7 @@ int xdr_VSMPRegProcessParam(xdr* x, VSMPRegProcessParam* p) {
 }
 
 int xdr_VSMPRegProcessReply(xdr* x, VSMPRegProcessReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPRegProcessReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return result_of(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPRegProcessReply", __LINE__);
 }
 
 int xdr_VSMPProcessList(xdr* x, _VSMPProcessList* l) {
@@ -77,9 +75,7 @@ int xdr_VSMPAddProcessErrorParam(xdr* x, VSMPAddProcessErrorParam* p) {
 }
 
 int xdr_VSMPAddProcessErrorReply(xdr* x, VSMPAddProcessErrorReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPAddProcessErrorReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return result_of(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPAddProcessErrorReply", __LINE__);
 }
 
 int xdr_VSMPGetProcessErrorListParam(xdr* x, VSMPGetProcessErrorListParam* p) {
@@ -111,9 +107,7 @@ int xdr_VSMPStopProcessParam(xdr* x, VSMPStopProcessParam* p) {
 }
 
 int xdr_VSMPStopProcessReply(xdr* x, VSMPStopProcessReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPStopProcessReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return result_of(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPStopProcessReply", __LINE__);
 }
 
 // ---- operator requests ----------------------------------------------------------------------
@@ -138,9 +132,7 @@ int xdr_VSMPSetOperReqParam(xdr* x, VSMPSetOperReqParam* p) {
 }
 
 int xdr_VSMPSetOperReqReply(xdr* x, VSMPSetOperReqReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPSetOperReqReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return result_of(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPSetOperReqReply", __LINE__);
 }
 
 int xdr_VSMPGetOperReqParam(xdr* x, VSMPGetOperReqParam* p) {
@@ -162,9 +154,7 @@ int xdr_VSMPSetOperResultParam(xdr* x, VSMPSetOperResultParam* p) {
 }
 
 int xdr_VSMPSetOperResultReply(xdr* x, VSMPSetOperResultReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPSetOperResultReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return result_of(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPSetOperResultReply", __LINE__);
 }
 
 int xdr_VSMPGetOperResultParam(xdr* x, VSMPGetOperResultParam* p) {

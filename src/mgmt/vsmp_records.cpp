@@ -52,9 +52,7 @@ VSMPSystemInfo::VSMPSystemInfo() {
 }
 
 int xdr_VSMPNullOpReply(xdr* x, VSMPNullOpReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPNullOpReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPNullOpReply", __LINE__);
 }
 
 int xdr_VSMPGetVerReply(xdr* x, VSMPGetVerReply* r) {
@@ -74,9 +72,7 @@ int xdr_VSMPSysAuthParam(xdr* x, VSMPSysAuthParam* p) {
 }
 
 int xdr_VSMPSysAuthReply(xdr* x, VSMPSysAuthReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPSysAuthReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPSysAuthReply", __LINE__);
 }
 
 int xdr_VSMPSysInfoReply(xdr* x, VSMPSysInfoReply* r) {
@@ -169,9 +165,7 @@ int xdr_VSMPQueryPortParam(xdr* x, VSMPQueryPortParam* p) {
 }
 
 int xdr_VSMPQueryPortReply(xdr* x, VSMPQueryPortReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPQueryPortReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPQueryPortReply", __LINE__);
 }
 
 int xdr_VSMPSetNetworkStateParam(xdr* x, VSMPSetNetworkStateParam* p) {
@@ -181,9 +175,7 @@ int xdr_VSMPSetNetworkStateParam(xdr* x, VSMPSetNetworkStateParam* p) {
 }
 
 int xdr_VSMPSetNetworkStateReply(xdr* x, VSMPSetNetworkStateReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPSetNetworkStateReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPSetNetworkStateReply", __LINE__);
 }
 
 int xdr_VSMPGetMissFailJobsParam(xdr*, VSMPGetMissFailJobsParam*) {
@@ -204,9 +196,7 @@ int xdr_VSMPDoMissFailJobsParam(xdr* x, VSMPDoMissFailJobsParam* p) {
 }
 
 int xdr_VSMPDoMissFailJobsReply(xdr* x, VSMPDoMissFailJobsReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPDoMissFailJobsReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPDoMissFailJobsReply", __LINE__);
 }
 
 int VSMPUpdatePasswordFileParam::xdr_VSMPUpdatePasswordFileParam(xdr* x,
@@ -218,9 +208,7 @@ int VSMPUpdatePasswordFileParam::xdr_VSMPUpdatePasswordFileParam(xdr* x,
 
 int VSMPUpdatePasswordFileReply::xdr_VSMPUpdatePasswordFileReply(xdr* x,
                                                                  VSMPUpdatePasswordFileReply* r) {
-    vsmp_trace_enter(gl_TraceSourceFile, "xdr_VSMPUpdatePasswordFileReply", __LINE__);
-    if (vsmp_nothing_to_free(x)) return 1;
-    return vsmp_long(x, &r->result);
+    return vsmp_result_reply(x, &r->result, gl_TraceSourceFile, "xdr_VSMPUpdatePasswordFileReply", __LINE__);
 }
 
 int xdr_VSMPVerifyTokenParam(xdr* x, VSMPVerifyTokenParam* p) {

@@ -50,4 +50,10 @@ void vsmp_trace_enter(const char* file, const char* name, unsigned line) {
     qk::net::net_trace_enter(file, name, line);
 }
 
+int vsmp_result_reply(xdr* x, std::int32_t* result, const char* file, const char* name, unsigned line) {
+    vsmp_trace_enter(file, name, line);
+    if (vsmp_nothing_to_free(x)) return 1;
+    return vsmp_long(x, result);
+}
+
 }  // namespace qk::mgmt

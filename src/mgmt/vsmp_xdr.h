@@ -39,4 +39,8 @@ int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity);
 // the entry switch is on.
 void vsmp_trace_enter(const char* file, const char* name, unsigned line);
 
+// The whole filter of a reply that carries only its result code: the entry record under the
+// filter's name, then the one word (nothing to do for a free operation).
+int vsmp_result_reply(xdr* x, std::int32_t* result, const char* file, const char* name, unsigned line);
+
 }  // namespace qk::mgmt

@@ -207,7 +207,7 @@ int ClntConnMgr::sendPck(const char* data, const int len, int redo, int index) {
         if (hdrLen > PacketHdr::defaultHdrLen) {
             for (int at = PacketHdr::defaultHdrLen; at + 4 <= hdrLen; at += 4)
                 os << " AHVal" << (at - PacketHdr::defaultHdrLen) / 4 << " = "
-                   << static_cast<std::uint32_t>(pck_get_word(out.data() + at)) << "|";
+                   << qk::net::get_word(out.data() + at) << "|";
             os << " send map TOS = " << m_sendMap->tos() << "| send map size = " << m_sendMap->mapSize();
         }
     });
@@ -295,59 +295,65 @@ int ClntConnMgr::cmrecv(char* dst, int room, int, int* oob, bool, const int inde
 
 // ---- recovery -------------------------------------------------------------------------------------------
 
-int ClntConnMgr::reconnectAfterSendFailure(const char* data, bool* expectReply, int replyless) {
+int ClntConnMgr::reconnect(const char* func, bool afterRecvFail, const std::function<int()>& sequence) {
+    // The restarts after packet-format errors share the attempts the manager allows: a vault
+    // that keeps sending malformed packets is given up once they are spent (8156).
+    m_attemptsMade = 0;
+    struct EndOfLoop {
+        int& attempts;
+        ~EndOfLoop() { attempts = 0; }
+    } endOfLoop{m_attemptsMade};
     for (;;) {
-        trace("cmsend", __LINE__, [](std::ostream& os) { os << "STARTING RECONNECTION SEQUENCE"; });
+        trace(func, __LINE__, [](std::ostream& os) { os << "STARTING RECONNECTION SEQUENCE"; });
         if (m_recvMap->tos() < 1) {
-            VI18NError(kPacketModule, kMsgNothingReceived, SeverityError).LogShow();
+            if (afterRecvFail)
+                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNothingReceived, SeverityError).LogShow();
+            else
+                VI18NError(kPacketModule, kMsgNothingReceived, SeverityError).LogShow();
             return -1;
         }
         m_noPiggyback = true;
-        int rc = 0;
         try {
-            synchWithSvrOnSendFail(&rc, 0);
+            return sequence();
         } catch (VI18NConnError& error) {
             if (error.getVal() != kConnClosedByPeer) error.LogShow();
-            if (error.getVal() == PCKHDR_INITIAL_ERRVAL) continue;
+            if (error.getVal() == PCKHDR_INITIAL_ERRVAL) continue;  // a packet-format error
             return -1;
         } catch (VI18NError& error) {
-            error.LogShow();
+            // The receive only traces what is not a connection error; the send logs it.
+            if (afterRecvFail) {
+                trace(func, __LINE__, [](std::ostream& os) { os << "unhandled exception caught on reconnect!!"; });
+            } else {
+                error.LogShow();
+            }
             return -1;
         } catch (...) {
-            trace("cmsend", __LINE__, [](std::ostream& os) { os << "unhandled exception caught on reconnect!!"; });
+            trace(func, __LINE__, [](std::ostream& os) { os << "unhandled exception caught on reconnect!!"; });
             return -1;
         }
+    }
+}
+
+int ClntConnMgr::reconnectAfterSendFailure(const char* data, bool* expectReply, int replyless) {
+    return reconnect("cmsend", false, [&] {
+        int rc = 0;
+        synchWithSvrOnSendFail(&rc, 0);
         m_noPiggyback = false;
         if (data != nullptr && expectReply != nullptr) *expectReply = replyless == 0;
         m_skipAckRequest = true;
         return rc;
-    }
+    });
 }
 
 int ClntConnMgr::reconnectAfterRecvFailure(char* dst, int room, int* oob, int index) {
-    for (;;) {
-        trace("cmrecv", __LINE__, [](std::ostream& os) { os << "STARTING RECONNECTION SEQUENCE"; });
-        if (m_recvMap->tos() < 1) {
-            VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNothingReceived, SeverityError).LogShow();
-            return -1;
-        }
-        m_noPiggyback = true;
-        try {
-            std::unique_ptr<Packet> pck;
-            synchWithSvrOnRecvFail(&pck);
-            m_noPiggyback = false;
-            m_skipAckRequest = true;
-            if (!pck) return 0;
-            return deliver(pck, dst, room, oob, index);
-        } catch (VI18NConnError& error) {
-            if (error.getVal() != kConnClosedByPeer) error.LogShow();
-            if (error.getVal() == PCKHDR_INITIAL_ERRVAL) continue;
-            return -1;
-        } catch (...) {
-            trace("cmrecv", __LINE__, [](std::ostream& os) { os << "unhandled exception caught on reconnect!!"; });
-            return -1;
-        }
-    }
+    return reconnect("cmrecv", true, [&] {
+        std::unique_ptr<Packet> pck;
+        synchWithSvrOnRecvFail(&pck);
+        m_noPiggyback = false;
+        m_skipAckRequest = true;
+        if (!pck) return 0;
+        return deliver(pck, dst, room, oob, index);
+    });
 }
 
 void ClntConnMgr::waitBeforeAttempt() const {
@@ -358,52 +364,50 @@ void ClntConnMgr::waitBeforeAttempt() const {
     }
 }
 
-bool ClntConnMgr::synchWithSvrOnSendFail(int* rc, const int) {
-    trace_enter("synchWithSvrOnSendFail", __LINE__);
+bool ClntConnMgr::runAttempts(const char* func, bool afterRecvFail, const std::function<bool()>& attempt) {
     status(kMsgStatusReconnecting);
-    I18NMessage::Message::LogMsg(kMsgSendFailReconnecting, msg_mod2str(kBackupModule), SeverityInfo);
+    if (afterRecvFail)
+        I18NMessage::Message::LogMsg(kMsgRecvFailReconnecting, brtp(), SeverityInfo);
+    else
+        I18NMessage::Message::LogMsg(kMsgSendFailReconnecting, msg_mod2str(kBackupModule), SeverityInfo);
     const int waitSeconds = m_reconnectWaitMs / 1000;
-    for (int k = 1; k <= m_reconnectAttempts; ++k) {
+    for (int k = m_attemptsMade + 1; k <= m_reconnectAttempts; ++k) {
+        m_attemptsMade = k;
         waitBeforeAttempt();
         I18NMessage::Message::LogMsg(kMsgReconnectAttempt, brtp(), SeverityInfo, k, m_reconnectAttempts, waitSeconds);
-        status(kMsgReconnectAttempt, {k, m_reconnectAttempts, waitSeconds});
-        if (!cmreconnect()) continue;
-        int last = 0;
-        if (!recvLastPckRecvdBySvr(&last, false)) continue;
-        if (!resendPckSentByClnt(last + 1, rc, 1)) continue;
-        ++m_connStat.sendFailures;
+        if (afterRecvFail)
+            status(kMsgStatusAttempt, {k, m_reconnectAttempts});
+        else
+            status(kMsgReconnectAttempt, {k, m_reconnectAttempts, waitSeconds});
+        if (!attempt()) continue;
+        ++(afterRecvFail ? m_connStat.recvFailures : m_connStat.sendFailures);
         I18NMessage::Message::LogMsg(kMsgReconnected, brtp(), SeverityInfo);
         status(kMsgStatusConnected);
         return true;
     }
     traceRoute(true, true);
-    raise("synchWithSvrOnSendFail", __LINE__, VI18NConnError(kConnGivenUp, kPacketModule, kMsgAttemptsRunOut, SeverityError));
+    raise(func, __LINE__, VI18NConnError(kConnGivenUp, kPacketModule, kMsgAttemptsRunOut, SeverityError));
+}
+
+bool ClntConnMgr::synchWithSvrOnSendFail(int* rc, const int) {
+    trace_enter("synchWithSvrOnSendFail", __LINE__);
+    return runAttempts("synchWithSvrOnSendFail", false, [&] {
+        int last = 0;
+        return cmreconnect() && recvLastPckRecvdBySvr(&last, false) && resendPckSentByClnt(last + 1, rc, 1);
+    });
 }
 
 bool ClntConnMgr::synchWithSvrOnRecvFail(std::unique_ptr<Packet>* pck) {
     trace_enter("synchWithSvrOnRecvFail", __LINE__);
-    status(kMsgStatusReconnecting);
-    I18NMessage::Message::LogMsg(kMsgRecvFailReconnecting, brtp(), SeverityInfo);
-    const int waitSeconds = m_reconnectWaitMs / 1000;
-    for (int k = 1; k <= m_reconnectAttempts; ++k) {
-        waitBeforeAttempt();
-        I18NMessage::Message::LogMsg(kMsgReconnectAttempt, brtp(), SeverityInfo, k, m_reconnectAttempts, waitSeconds);
-        status(kMsgStatusAttempt, {k, m_reconnectAttempts});
-        if (!cmreconnect()) continue;
+    return runAttempts("synchWithSvrOnRecvFail", true, [&] {
         int last = 0;
-        if (!recvLastPckRecvdBySvr(&last, true)) continue;
         int len = 0;
-        if (!resendPckSentByClnt(last + 1, &len, 1)) continue;
-        if (len == 0 && !sendLastPckRecvdByClnt()) continue;
+        if (!cmreconnect() || !recvLastPckRecvdBySvr(&last, true) || !resendPckSentByClnt(last + 1, &len, 1))
+            return false;
+        if (len == 0 && !sendLastPckRecvdByClnt()) return false;
         pck->reset();
-        if (!rerecvPckSentBySvr(pck)) continue;
-        ++m_connStat.recvFailures;
-        I18NMessage::Message::LogMsg(kMsgReconnected, brtp(), SeverityInfo);
-        status(kMsgStatusConnected);
-        return true;
-    }
-    traceRoute(true, true);
-    raise("synchWithSvrOnRecvFail", __LINE__, VI18NConnError(kConnGivenUp, kPacketModule, kMsgAttemptsRunOut, SeverityError));
+        return rerecvPckSentBySvr(pck);
+    });
 }
 
 bool ClntConnMgr::cmreconnect() {
@@ -421,7 +425,7 @@ bool ClntConnMgr::cmreconnect() {
         clntxxx_connect(fd, connInfo, static_cast<int>(sizeof connInfo)) != 0)
         return false;
     char body[4];
-    pck_put_word(body, m_connectionId);
+    qk::net::put_word(body, m_connectionId);
     // Written on the socket itself: the reconnection packet is never enciphered.
     CompositePacket hello(body, 4, PCKNO_EXCEPTION, nullptr, 0);
     std::vector<char> out(hello.bytes(), hello.bytes() + hello.length());

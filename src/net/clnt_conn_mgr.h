@@ -7,7 +7,9 @@
 // and drops duplicates and entry-only packets. When a send or a receive fails, the manager
 // reconnects to the same vault address, identifies the session with a reconnection packet
 // and exchanges packet numbers with the vault so that what was lost in the break travels
-// again; the interrupted call then returns as if nothing had happened.
+// again; the interrupted call then returns as if nothing had happened. A malformed packet
+// during that exchange starts it again, with only the attempts that are left: a vault that
+// keeps sending malformed packets is given up (8156) once they are spent.
 //
 // Errors are VI18NConnError values of module 79 ("BRTP"): -65535 a failed or short send
 // (8146, 8147), -65534 a failed or timed-out receive or a length word out of bounds (8149,
@@ -106,6 +108,14 @@ private:
     int deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int* oob, int index);
     int reconnectAfterSendFailure(const char* data, bool* expectReply, int replyless);
     int reconnectAfterRecvFailure(char* dst, int room, int* oob, int index);
+    // The reconnection loop of cmsend and cmrecv: `sequence` resynchronises and gives the
+    // call's result; a packet-format error starts it again with the attempts left, other
+    // failures give -1.
+    int reconnect(const char* func, bool afterRecvFail, const std::function<int()>& sequence);
+    // The attempts of a resynchronisation with their waits and messages, numbered on from
+    // those the loop has made; `attempt` makes one attempt's exchange. True on success, 8156
+    // when no attempt is left.
+    bool runAttempts(const char* func, bool afterRecvFail, const std::function<bool()>& attempt);
     // Waits m_reconnectWaitMs / 1000 seconds, a second at a time; 8155 on a stop.
     void waitBeforeAttempt() const;
     void status(int id, std::vector<I18NMessage::Parameter> params = {}) const;
@@ -115,6 +125,8 @@ private:
 
     NetTransport* m_pTransport = nullptr;
     std::vector<char> m_buf;
+    // The attempts the current reconnection loop has made, over its restarts (0 outside one).
+    int m_attemptsMade = 0;
 
     static char connInfo[16];
 };

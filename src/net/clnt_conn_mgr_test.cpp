@@ -384,6 +384,39 @@ TEST_F(ClntConnMgrTest, CorruptedReplyIsFetchedAgain) {
     EXPECT_EQ(waitFor([](const auto& st) { return st.resent == 1; }).resent, 1);
 }
 
+// A vault whose every packet after a reconnection is malformed: each packet-format error
+// starts the sequence again, but the restarts share the attempts the manager allows, so
+// the call fails with 8156 once they are spent instead of reconnecting for ever.
+TEST_F(ClntConnMgrTest, VaultSendingOnlyMalformedPacketsEndsAfterTheAllowedAttempts) {
+    for (const bool afterReceive : {false, true}) {
+        SCOPED_TRACE(afterReceive ? "receive" : "send");
+        log_.texts.clear();
+        time_.slept.clear();
+        start();
+        ASSERT_EQ(send("one"), 3);
+        ASSERT_EQ(receive(), "one");
+        mgr_->m_reconnectWaitMs = 1000;
+        // A guard, so that a manager that never gives up ends the test instead of hanging it.
+        qk::net::set_run_status_source(
+            [this] { return sim_->stats().reconnections > 10 ? qk::net::RM_STAT_TERMINATE : 0; });
+        if (afterReceive) {
+            sim_->setFaults(faults([&](vault::Faults& f) { f.corruptAll = true; }));
+            ASSERT_EQ(send("two"), 3);
+            EXPECT_EQ(receive(), "<-1>");
+        } else {
+            sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; f.corruptAll = true; }));
+            EXPECT_EQ(sendUntilFailure(), -1);
+        }
+        EXPECT_EQ(log_.count(8155, "BRTP", 'E'), 0u);
+        EXPECT_EQ(log_.count(8156, "BRTP", 'E'), 1u);
+        EXPECT_EQ(log_.count(8139, "BRTP", 'W'), 3u);  // the data CRC, once an attempt
+        EXPECT_EQ(log_.count(4815, "BRTP", 'I'), 3u);
+        EXPECT_EQ(sim_->stats().reconnections, 3);
+        EXPECT_EQ(time_.slept, std::vector<int>(3, 1));
+        qk::net::set_run_status_source(nullptr);
+    }
+}
+
 TEST_F(ClntConnMgrTest, VaultThatHasEverythingGetsAResume) {
     start();
     ASSERT_EQ(send("one"), 3);

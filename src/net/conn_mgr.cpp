@@ -22,8 +22,8 @@ OOBHandler::OOBHandler(ConnMgr* owner, const int addHdrLen, const char* addHdr) 
                          VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgBadHeaderLength,
                                         I18NMessage::SeverityError, addHdrLen + PacketHdr::defaultHdrLen));
     for (int at = 0; at + kEntrySize <= addHdrLen; at += kEntrySize) {
-        const std::int32_t type = pck_get_word(addHdr + at);
-        const std::int32_t value = pck_get_word(addHdr + at + 4);
+        const std::int32_t type = qk::net::get_signed_word(addHdr + at);
+        const std::int32_t value = qk::net::get_signed_word(addHdr + at + 4);
         std::copy(addHdr + at, addHdr + at + kEntrySize, m_entries + m_len);
         m_len += kEntrySize;
         if (type == PB_ACK) {
@@ -37,8 +37,8 @@ OOBHandler::OOBHandler(ConnMgr* owner, const int addHdrLen, const char* addHdr) 
 
 bool OOBHandler::setAddHdrInfo(const unsigned long type, const unsigned long value) {
     if (type == 0 || m_len >= kEntrySize * kMaxEntries) return false;
-    pck_put_word(m_entries + m_len, static_cast<std::int32_t>(type));
-    pck_put_word(m_entries + m_len + 4, static_cast<std::int32_t>(value));
+    qk::net::put_word(m_entries + m_len, static_cast<std::uint32_t>(type));
+    qk::net::put_word(m_entries + m_len + 4, static_cast<std::uint32_t>(value));
     m_len += kEntrySize;
     return true;
 }
@@ -46,8 +46,8 @@ bool OOBHandler::setAddHdrInfo(const unsigned long type, const unsigned long val
 void OOBHandler::getPiggybackInfo(int* count, OOBInfo* out) const {
     *count = m_len / kEntrySize;
     for (int i = 0; i < *count; ++i) {
-        out[i].type = pck_get_word(m_entries + i * kEntrySize);
-        out[i].value = pck_get_word(m_entries + i * kEntrySize + 4);
+        out[i].type = qk::net::get_signed_word(m_entries + i * kEntrySize);
+        out[i].value = qk::net::get_signed_word(m_entries + i * kEntrySize + 4);
     }
 }
 

@@ -10,20 +10,12 @@
 
 #include "core/random_generator.h"
 #include "net/transport.h"
+#include "net/wire_words.h"
 
 namespace {
 
-unsigned get_word(const signed char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return (unsigned{b[0]} << 24) | (unsigned{b[1]} << 16) | (unsigned{b[2]} << 8) | b[3];
-}
-
-void put_word(signed char* p, unsigned v) {
-    p[0] = static_cast<signed char>(v >> 24);
-    p[1] = static_cast<signed char>(v >> 16);
-    p[2] = static_cast<signed char>(v >> 8);
-    p[3] = static_cast<signed char>(v);
-}
+using qk::net::get_word;
+using qk::net::put_word;
 
 // Copies a text into a field of `room` bytes; false (the field emptied) when it does not fit.
 bool copy_text(char* field, unsigned room, const char* text) {

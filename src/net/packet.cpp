@@ -43,21 +43,6 @@ void log_info(int id, I18NMessage::Parameter p1, I18NMessage::Parameter p2) {
 
 }  // namespace
 
-std::int32_t pck_get_word(const char* p) {
-    const auto u = (std::uint32_t{static_cast<unsigned char>(p[0])} << 24) |
-                   (std::uint32_t{static_cast<unsigned char>(p[1])} << 16) |
-                   (std::uint32_t{static_cast<unsigned char>(p[2])} << 8) |
-                   std::uint32_t{static_cast<unsigned char>(p[3])};
-    return static_cast<std::int32_t>(u);
-}
-
-void pck_put_word(char* p, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    p[0] = static_cast<char>(u >> 24);
-    p[1] = static_cast<char>(u >> 16);
-    p[2] = static_cast<char>(u >> 8);
-    p[3] = static_cast<char>(u);
-}
 
 // ---- CRCMgr -----------------------------------------------------------------------------------
 
@@ -86,13 +71,13 @@ PacketHdr::PacketHdr(const char* data, int len, int packetNo, const char* addHdr
     m_length = defaultHdrLen + addHdrLen;
     m_bytes.assign(static_cast<std::size_t>(m_length), 0);
     char* h = m_bytes.data();
-    pck_put_word(h, m_length + len);
-    pck_put_word(h + 4, m_length);
-    pck_put_word(h + 8, packetNo);
-    pck_put_word(h + 12, kHeaderMarker);
-    pck_put_word(h + 16, static_cast<std::int32_t>(CRCMgr::packetCrc(data, static_cast<std::size_t>(len))));
+    qk::net::put_word(h, m_length + len);
+    qk::net::put_word(h + 4, m_length);
+    qk::net::put_word(h + 8, packetNo);
+    qk::net::put_word(h + 12, kHeaderMarker);
+    qk::net::put_word(h + 16, CRCMgr::packetCrc(data, static_cast<std::size_t>(len)));
     if (addHdrLen > 0) std::memcpy(h + defaultHdrLen, addHdr, static_cast<std::size_t>(addHdrLen));
-    pck_put_word(h + 20, static_cast<std::int32_t>(CRCMgr::packetCrc(h, m_bytes.size())));
+    qk::net::put_word(h + 20, CRCMgr::packetCrc(h, m_bytes.size()));
 }
 
 PacketHdr::PacketHdr(const char* packet, int len) {
@@ -100,8 +85,8 @@ PacketHdr::PacketHdr(const char* packet, int len) {
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgShortPacket, SeverityInfo, len,
                               defaultHdrLen));
-    const std::int32_t total = pck_get_word(packet);
-    const std::int32_t hdrLen = pck_get_word(packet + 4);
+    const std::int32_t total = qk::net::get_signed_word(packet);
+    const std::int32_t hdrLen = qk::net::get_signed_word(packet + 4);
     if (len != total)
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgLengthMismatch, SeverityInfo, len,
@@ -120,12 +105,12 @@ PacketHdr::PacketHdr(const char* packet, int len) {
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgHeaderBeyondPacket, SeverityError));
     }
-    const auto dataCrc = static_cast<std::uint32_t>(pck_get_word(packet + 16));
+    const auto dataCrc = qk::net::get_word(packet + 16);
     if (dataCrc != 0 &&
         CRCMgr::packetCrc(packet + hdrLen, static_cast<std::size_t>(total - hdrLen)) != dataCrc)
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgDataCrc, SeverityWarning));
-    if (pck_get_word(packet + 12) == 0)
+    if (qk::net::get_signed_word(packet + 12) == 0)
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgNoMarker, SeverityWarning));
     m_length = hdrLen;
@@ -139,7 +124,7 @@ PacketHdr::PacketHdr(const char* packet, int len) {
 bool PacketHdr::isHeaderCRCOK(char* packet) const {
     char saved[4];
     std::memcpy(saved, packet + 20, 4);
-    const auto stored = static_cast<std::uint32_t>(pck_get_word(packet + 20));
+    const auto stored = qk::net::get_word(packet + 20);
     std::memset(packet + 20, 0, 4);
     const std::uint32_t computed = CRCMgr::packetCrc(packet, static_cast<std::size_t>(m_length));
     std::memcpy(packet + 20, saved, 4);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "net/wire_words.h"
 
 inline constexpr long kPacketModule = 79;  // "BRTP"
 inline constexpr long kBackupModule = 11;  // "BKUP"
@@ -26,10 +27,6 @@ inline constexpr long kBackupModule = 11;  // "BKUP"
 inline constexpr int PCKNO_EXCEPTION = -1;
 inline constexpr int PCKNO_SEND_SYNCH = -2;
 inline constexpr int PCKNO_RECV_SYNCH = -3;
-
-// A big-endian word of wire bytes, and the other way.
-std::int32_t pck_get_word(const char* p);
-void pck_put_word(char* p, std::int32_t v);
 
 // The process-wide CRC engine of the packets (kind 1), made on first use.
 class CRCMgr {
@@ -61,7 +58,7 @@ public:
 
     const char* bytes() const { return m_bytes.data(); }
     int length() const { return m_length; }
-    std::int32_t word(int index) const { return pck_get_word(m_bytes.data() + 4 * index); }
+    std::int32_t word(int index) const { return qk::net::get_signed_word(m_bytes.data() + 4 * index); }
 
 private:
     std::vector<char> m_bytes;  // exactly the header length, in wire form

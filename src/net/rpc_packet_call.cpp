@@ -11,6 +11,7 @@
 #include "net/net_trace.h"
 #include "net/rpc_call_common.h"
 #include "net/socket_layer.h"
+#include "net/wire_words.h"
 
 namespace {
 
@@ -104,9 +105,7 @@ bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int3
         p->cipher->setKey(false, p->key);
         if (p->cipher->crypt(reinterpret_cast<signed char*>(head.data()), received) == 0) return false;
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(head.data());
-    *size = static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                      (std::uint32_t{b[2]} << 8) | b[3]);
+    *size = qk::net::get_signed_word(head.data());
     return true;
 }
 

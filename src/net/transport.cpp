@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "net/socket_layer.h"
+#include "net/wire_words.h"
 
 namespace {
-
-std::uint32_t read_be32(const char* p) {
-    return (std::uint32_t{static_cast<unsigned char>(p[0])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(p[1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(p[2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(p[3])};
-}
 
 [[noreturn]] void throw_transport(int code, int error, int count) {
     throw new TransportError{code, error, count};
@@ -82,7 +76,7 @@ int TcpTransport::tcpRecv(char* buf, unsigned size, int timeout) {
         if (rc == 0) throw_transport(103, m_socket->getLastError(), static_cast<int>(got));
         got += static_cast<unsigned>(rc);
     }
-    const std::uint32_t total = read_be32(word);
+    const std::uint32_t total = qk::net::get_word(word);
     if (total < 5 || total > size) throw_transport(104, m_socket->getLastError(), static_cast<int>(total));
     for (int i = 0; i < 4; ++i) buf[i] = word[i];
     while (got < total) {

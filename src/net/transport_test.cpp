@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "net/net_test_support.h"
+#include "tests/support/blowfish128.h"
+#include "tests/support/vault_sim/sim_cipher.h"
 
 namespace {
 
@@ -219,24 +221,42 @@ TEST(EncryptedTransportTest, CountDifferentFromTheMessageIs107) {
     }
 }
 
-// A real cipher of the family both ways: what one end enciphers, the other reads.
-TEST_F(TransportTest, RealCipherRoundTrip) {
-    auto mine = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
-    ASSERT_TRUE(mine);
-    EncryptedTransport enc(transport_.get(), mine.get());
-    enc.setEncryptionKey("session key text");
-    std::string msg = be32(36) + std::string(32, 'q');
-    enc.tcpSend(msg.data(), 36);
-    EXPECT_NE(msg.substr(4), std::string(32, 'q'));
-
-    auto theirs = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
+// The session ciphers of the family against OpenSSL: what the enciphering transport writes
+// is what OpenSSL computes under the same key text, and what OpenSSL enciphers it reads back.
+// 45 bytes after the length word hold whole blocks and a tail for both block sizes.
+TEST_F(TransportTest, SessionCiphersMatchOpenSsl) {
+    struct Case {
+        Encryption::Algorithm::Type type;
+        void (*openssl)(std::string& bytes, const std::string& keyText, bool encipher);
+    };
+    const std::string key = "session key text of the vault, fifty characters..";
+    std::string clear;
+    for (int i = 0; i < 45; ++i) clear += static_cast<char>(i * 37 + 11);
     TcpTransport peer(new NetxxxSocket(peer_));
     peer_ = -1;  // the peer transport owns it now
-    EncryptedTransport peerEnc(&peer, theirs.get());
-    peerEnc.setEncryptionKey("session key text");
-    char buf[64];
-    ASSERT_EQ(peerEnc.tcpRecv(buf, sizeof buf, 1), 36);
-    EXPECT_EQ(std::string(buf + 4, 32), std::string(32, 'q'));
+    for (const Case c : {Case{Encryption::Algorithm::eBlowfish128, qk::test::blowfish128},
+                         Case{Encryption::Algorithm::eAES, qk::test::vault::sim_aes128}}) {
+        SCOPED_TRACE(c.type);
+        auto cipher = Encryption::Algorithm::create(c.type);
+        ASSERT_TRUE(cipher);
+        EncryptedTransport enc(transport_.get(), cipher.get());
+        enc.setEncryptionKey(key.c_str());
+
+        std::string expected = clear;
+        c.openssl(expected, key, true);
+        ASSERT_NE(expected, clear);
+        std::string msg = be32(49) + clear;
+        ASSERT_EQ(enc.tcpSend(msg.data(), 49), 49);
+        char wire[64];
+        ASSERT_EQ(peer.tcpRecv(wire, sizeof wire, 1), 49);
+        EXPECT_EQ(std::string(wire + 4, 45), expected);
+
+        std::string back = be32(49) + expected;
+        ASSERT_EQ(peer.tcpSend(back.data(), 49), 49);
+        char buf[64];
+        ASSERT_EQ(enc.tcpRecv(buf, sizeof buf, 1), 49);
+        EXPECT_EQ(std::string(buf + 4, 45), clear);
+    }
 }
 
 }  // namespace

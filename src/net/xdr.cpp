@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "net/net_trace.h"
+#include "net/wire_words.h"
 
 namespace {
 
@@ -109,10 +110,7 @@ int x_getlong(xdr* x, std::int32_t* out) {
         x->error = XDR_OVERRUN;
         return 0;
     }
-    const auto* p = reinterpret_cast<const unsigned char*>(x->cursor);
-    const std::uint32_t w = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                            (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-    *out = static_cast<std::int32_t>(w);
+    *out = qk::net::get_signed_word(x->cursor);
     x->cursor += 4;
     return 1;
 }
@@ -122,12 +120,7 @@ int x_putlong(xdr* x, const std::int32_t* in) {
         x->error = XDR_OVERRUN;
         return 0;
     }
-    const auto w = static_cast<std::uint32_t>(*in);
-    auto* p = reinterpret_cast<unsigned char*>(x->cursor);
-    p[0] = static_cast<unsigned char>(w >> 24);
-    p[1] = static_cast<unsigned char>(w >> 16);
-    p[2] = static_cast<unsigned char>(w >> 8);
-    p[3] = static_cast<unsigned char>(w);
+    qk::net::put_word(x->cursor, static_cast<std::uint32_t>(*in));
     x->cursor += 4;
     return 1;
 }

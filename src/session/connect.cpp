@@ -179,8 +179,8 @@ int secure_transport(ss* s, condef* cd, logopt* log, bool shown) {
 
     char address[64] = {};
     clnt_getinterfaceaddr(s->client, address);
-    ClientInfo info(kSessionClientVersion, address, cd->account, cd->username, cd->password,
-                    cd->encrypted != 0 ? kClientInfoEncrypted : 0);
+    const int askedMode = cd->encrypted != 0 ? kClientInfoEncrypted : 0;
+    ClientInfo info(kSessionClientVersion, address, cd->account, cd->username, cd->password, askedMode);
     ClientHSContext context;
     s->transport->fillContext(context);
     context.clientInfo = &info;
@@ -208,10 +208,17 @@ int secure_transport(ss* s, condef* cd, logopt* log, bool shown) {
     NetTransport* chosen = s->transport->choose(mode);
     if (chosen == nullptr) return kConnectGiveUp;
     ClntConnMgr::Instance()->setTransport(chosen);
-    const int shownId = mode == kModeBlowfish ? kMsgBlowfishSession
-                        : mode == kModeAes    ? kMsgAesSession
-                                              : kMsgPlainSession;
-    if (shown) I18NMessage::Message::LogMsg(shownId, ss_source(), I18NMessage::SeverityInfo);
+    if (mode == kModeBlowfish || mode == kModeAes) {
+        if (shown)
+            I18NMessage::Message::LogMsg(mode == kModeBlowfish ? kMsgBlowfishSession : kMsgAesSession, ss_source(),
+                                         I18NMessage::SeverityInfo);
+    } else if (askedMode != 0) {
+        // The vault's choice stands, but a session left in clear where an enciphered one was
+        // asked for is a warning, shown whatever the connection messages do.
+        I18NMessage::Message::LogMsg(kMsgPlainSession, ss_source(), I18NMessage::SeverityWarning, askedMode, mode);
+    } else if (shown) {
+        I18NMessage::Message::LogMsg(kMsgPlainSession, ss_source(), I18NMessage::SeverityInfo, askedMode, mode);
+    }
 
     // Versions are compared as versions: "10.0" is later than "5.90" although it sorts
     // before it as text.

@@ -7,7 +7,9 @@
 //
 // Module 42 ("SSET"): 4111 cancelled; 4746 no client for an address and port; 5072 the
 // retry period ran out; 4750 the handshake failed; 4130, 4747, 4748, 4749 the connection
-// and its transport (when connection messages are shown); 4751 a one-way restore vault;
+// and its transport (when connection messages are shown; 4749, which names the mode asked
+// and the mode given, is a warning shown always when an enciphered mode was asked for and
+// the vault gave a plain one); 4751 a one-way restore vault;
 // 4461 a definition without password; 4752, 4753 and 4754 from the attempts.
 #pragma once
 

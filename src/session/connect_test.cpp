@@ -115,14 +115,19 @@ TEST_F(SessionTest, CancellingDuringTheCountdownStopsTheAttempt) {
 }
 
 // A session in each mode: the transport the vault agreed carries the packets, the status
-// and the login travel over it, and the session is ready.
+// and the login travel over it, and the session is ready. A vault that gives a plain
+// session where the definition asked for an enciphered one is warned about, naming the
+// mode asked and the mode given; its choice stands.
 TEST_F(SessionTest, ConnectsInEachSessionMode) {
     struct Case {
+        int encrypted;
         int mode;
         int message;
+        char severity;
     };
-    for (const Case c : {Case{0, 4749}, Case{1, 4747}, Case{2, 4748}}) {
-        SCOPED_TRACE(c.mode);
+    for (const Case c : {Case{1, 0, 4749, 'W'}, Case{1, 3, 4749, 'W'}, Case{1, 1, 4747, 'I'},
+                         Case{1, 2, 4748, 'I'}, Case{0, 0, 4749, 'I'}}) {
+        SCOPED_TRACE(std::to_string(c.encrypted) + " " + std::to_string(c.mode));
         HandshakeOptions options;
         options.sessionMode = c.mode;
         SimulatedVault vault(options);
@@ -133,6 +138,7 @@ TEST_F(SessionTest, ConnectsInEachSessionMode) {
         answers.loginTime.minute = 7;
         vault.procedures.setAnswers(answers);
         condef cd = vault_definition(vault.port());
+        cd.encrypted = c.encrypted;
         isotime start{};
         messages.texts.clear();
         int result = 1;
@@ -143,11 +149,18 @@ TEST_F(SessionTest, ConnectsInEachSessionMode) {
         EXPECT_EQ(s->protocol, kSessionPacketRpc);
         ASSERT_EQ(vault.sim->handshakes().size(), 1u);
         EXPECT_EQ(vault.sim->handshakes()[0].agreedMode, c.mode);
-        EXPECT_EQ(messages.count(c.message, "SSET", 'I'), 1u);
+        EXPECT_EQ(messages.count(c.message, "SSET", c.severity), 1u);
+        EXPECT_EQ(messages.count(c.message, "SSET", c.severity == 'W' ? 'I' : 'W'), 0u);
+        if (c.message == 4749) {
+            // The mode asked (2 when enciphered, else 0), then the mode given.
+            const std::string modes = "<P T=\"3\">" + std::to_string(c.encrypted != 0 ? 2 : 0) +
+                                      "</P><P T=\"3\">" + std::to_string(c.mode) + "</P>";
+            EXPECT_EQ(messages.count(4749, "SSET", c.severity, modes), 1u) << messages.texts.back();
+        }
         EXPECT_EQ(messages.count(4130, "SSET", 'I', "127.0.0.1"), 1u);
-        // The installed transport: plain TCP for mode 0, the enciphering one otherwise.
+        // The installed transport: plain TCP for a plain mode, the enciphering one otherwise.
         NetTransport* installed = ClntConnMgr::Instance()->transport();
-        if (c.mode == 0) {
+        if (c.mode != 1 && c.mode != 2) {
             EXPECT_EQ(installed, s->transport->tcp());
         } else {
             EXPECT_EQ(installed, s->transport->encrypted());
@@ -318,6 +331,24 @@ TEST_F(SessionTest, ARestoreRequestShowsConnectionMessagesByTheRestoreState) {
         EXPECT_EQ(messages.count(4755, "SSET", 'I'), expected);
         ss_disconnect(s, nullptr, nullptr, &request);
     }
+}
+
+// The warning about a plain session that was not asked for is no connection message: a
+// restore shows it whatever its restore state.
+TEST_F(SessionTest, APlainSessionNotAskedForIsWarnedAboutInARestoreToo) {
+    HandshakeOptions options;
+    options.sessionMode = 0;
+    SimulatedVault vault(options);
+    rstreq request;
+    selFirst = false;
+    condef cd = vault_definition(vault.port());
+    isotime start{};
+    messages.texts.clear();
+    ss* s = ss_connect(&cd, &start, nullptr, nullptr, 1, 0, &request, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(messages.count(4130, "SSET", 'I'), 0u);
+    EXPECT_EQ(messages.count(4749, "SSET", 'W'), 1u);
+    ss_disconnect(s, nullptr, nullptr, &request);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The simulated agent service: RPC records by hand, Blowfish through OpenSSL.
+// The simulated agent service: RPC records through the test peers' record codec, Blowfish
+// through OpenSSL.
 #include "tests/support/agent_sim/agent_sim.h"
 
 #include <openssl/rand.h>
@@ -6,22 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/support/vault_sim/sim_packet.h"
 #include "tests/support/blowfish128.h"
+#include "tests/support/rpc_record.h"
 
 namespace qk::test::agent {
 
-using vault::be32;
-using vault::get_be32;
+using rpc::be32;
+using rpc::get_be32;
 
 namespace {
 
 constexpr std::uint32_t kProgramVersion = 6002;
-// Accepted reply states.
-constexpr std::uint32_t kAccepted = 0;
-constexpr std::uint32_t kProcedureUnavailable = 3;
-
-// The vector every call of the 64-bit-block ciphers starts from.
 
 std::string counted(const std::string& bytes) { return be32(static_cast<std::uint32_t>(bytes.size())) + bytes; }
 
@@ -32,17 +28,6 @@ std::string hex4(std::size_t n) {
     char text[16];
     std::snprintf(text, sizeof text, "%4x", static_cast<unsigned>(n));
     return text;
-}
-
-// A counted field read at `at` (advanced past it); empty when it runs past the end.
-std::string take_counted(const std::string& bytes, std::size_t& at) {
-    if (bytes.size() < at + 4) return {};
-    const std::uint32_t n = get_be32(bytes, at);
-    at += 4;
-    if (bytes.size() - at < n) return {};
-    std::string out = bytes.substr(at, n);
-    at += n;
-    return out;
 }
 
 // The first agent-message field of a text: four characters of hexadecimal length (blanks
@@ -177,18 +162,11 @@ void AgentSim::serve(int fd, int number) {
         std::string body = record->substr(4);
         const bool enciphered = !c.key.empty();
         if (enciphered) blowfish(body, c.key, false);
-        // Header: xid, direction, RPC version, program, version, procedure, credentials and
-        // verifier (flavour, length, bytes each).
-        if (body.size() < 32) return;
-        const std::uint32_t xid = get_be32(body, 0);
-        const std::uint32_t procedure = get_be32(body, 20);
-        std::size_t at = 24;
-        for (int auth = 0; auth < 2; ++auth) {
-            if (body.size() < at + 8) return;
-            at += 8 + get_be32(body, at + 4);
-        }
-        if (at > body.size()) return;
-        const std::string arguments = body.substr(at);
+        rpc::XdrIn in(body);
+        const rpc::CallHeader header = rpc::read_call_header(in);
+        if (in.failed()) return;
+        const std::uint32_t procedure = header.proc;
+        const std::string arguments = in.rest();
 
         Faults faults;
         {
@@ -198,10 +176,10 @@ void AgentSim::serve(int fd, int number) {
         if (faults.closeOn == procedure) return;
         c.nextKey = c.key;
         const std::optional<std::string> result = answer(c, procedure, arguments);
-        std::string reply = be32(xid) + be32(1) + be32(0) + be32(0) + be32(0);
-        reply += result ? be32(kAccepted) + *result : be32(kProcedureUnavailable) + be32(0) + be32(0);
+        std::string reply = rpc::reply_body(header.xid, result ? rpc::AcceptState::Success : rpc::AcceptState::ProcUnavail,
+                                            result.value_or(std::string()));
         if (enciphered) blowfish(reply, c.key, true);
-        std::string out = be32(static_cast<std::uint32_t>(reply.size() + 4)) + reply;
+        std::string out = rpc::sized(reply);
         if (faults.shortReplyTo == procedure) out.resize(out.size() / 2);
         // Recorded before the reply goes out, so a client that has its reply finds its call.
         {
@@ -229,7 +207,6 @@ std::optional<std::string> AgentSim::answer(Connection& c, std::uint32_t procedu
         if (std::optional<std::string> scripted = hook(args)) return scripted;
     }
     const std::string ok = be32(1);
-    std::size_t at = 0;
     switch (procedure) {
     case 0:
     case 4:
@@ -248,7 +225,7 @@ std::optional<std::string> AgentSim::answer(Connection& c, std::uint32_t procedu
     case 73:
         return counted("no error") + be32(0);
     case 76: {
-        std::string request = take_counted(args, at);
+        std::string request = rpc::XdrIn(args).text();
         blowfish(request, keyText_, false);
         request.resize(std::strlen(request.c_str()));
         std::string challenge = first_field(request);
@@ -270,7 +247,7 @@ std::optional<std::string> AgentSim::answer(Connection& c, std::uint32_t procedu
         return counted(text) + ok;
     }
     case 77: {
-        std::string text = take_counted(args, at);
+        std::string text = rpc::XdrIn(args).text();
         text.resize(std::strlen(text.c_str()));
         const std::string password = first_field(text);
         {
@@ -300,8 +277,8 @@ std::optional<std::string> AgentSim::answer(Connection& c, std::uint32_t procedu
     }
     case 19: {
         if (args.size() < 8) return be32(0);
-        at = 8;
-        const std::string text = take_counted(args, at);
+        rpc::XdrIn in(args.substr(8));
+        const std::string text = in.text();
         std::lock_guard<std::mutex> guard(lock_);
         answers_[get_be32(args, 0)] = text;
         requests_.erase(get_be32(args, 0));

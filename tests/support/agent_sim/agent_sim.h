@@ -1,8 +1,8 @@
 // A simulated local agent service on the loopback interface, for tests of the
 // management-protocol client. It listens on 127.0.0.1 at a port the kernel picks and serves
 // every connection on a thread of its own: size-prefixed RPC call records in, size-prefixed
-// replies out, written here from the protocol (big-endian words, unpadded counted bytes), not
-// with the client's code.
+// replies out, read and written by the test peers' record codec (tests/support/rpc_record.h),
+// not with the client's code.
 //
 // From agent version 4200 it answers the session-key request (procedure 76) under the agent
 // key text with OpenSSL's Blowfish (the key is the MD5 digest of the text; CBC over whole

@@ -5,11 +5,14 @@
 #include <random>
 
 #include "net/handshake_messages.h"
+#include "tests/support/rpc_record.h"
 #include "tests/support/vault_sim/sim_packet.h"
 
 namespace qk::test::vault {
 
 namespace {
+
+using rpc::XdrIn;
 
 constexpr auto kWait = std::chrono::seconds(30);
 
@@ -27,31 +30,9 @@ std::string number4(unsigned n) {
     return std::string(text, 4);
 }
 
-// Reads the fields of a received message in order; any overrun sets `bad`.
-struct FieldReader {
-    explicit FieldReader(const std::string& m) : bytes(m) {}
-    std::string counted() {
-        if (bad || at + 4 > bytes.size()) return fail();
-        const std::uint32_t n = get_be32(bytes, at);
-        if (n > bytes.size() - at - 4) return fail();
-        std::string s = bytes.substr(at + 4, n);
-        at += 4 + n;
-        return s;
-    }
-    std::string fixed(std::size_t n) {
-        if (bad || at + n > bytes.size()) return fail();
-        std::string s = bytes.substr(at, n);
-        at += n;
-        return s;
-    }
-    std::string fail() {
-        bad = true;
-        return {};
-    }
-    const std::string& bytes;
-    std::size_t at = 4;
-    bool bad = false;
-};
+// The fields of a received message (after its length word), read in order by the record
+// codec: counted strings are its counted bytes, fixed fields its raw bytes.
+XdrIn fields_of(const std::string& message) { return XdrIn(message.substr(4)); }
 
 class Randoms {
   public:
@@ -69,28 +50,19 @@ class Randoms {
     std::mt19937 engine_;
 };
 
-std::shared_ptr<Encryption::Algorithm> keyed(Encryption::Algorithm::Type type, const std::string& key) {
-    std::shared_ptr<Encryption::Algorithm> cipher = Encryption::Algorithm::create(type);
-    cipher->setKey(key.c_str());
-    return cipher;
-}
-
 }  // namespace
 
 std::string sim_secret_key(const std::string& random1) {
     return std::string(kHandshakeKeyText) + random1.substr(8, 12);
 }
 
-std::unique_ptr<Encryption::Algorithm> session_cipher(int mode, const std::string& key) {
-    std::unique_ptr<Encryption::Algorithm> cipher;
-    if (mode == 1) cipher = Encryption::Algorithm::create(Encryption::Algorithm::eBlowfish128);
-    if (mode == 2) cipher = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
-    if (cipher) cipher->setKey(key.c_str());
-    return cipher;
+SimCipher session_cipher(int mode, const std::string& key) {
+    if (mode == 1) return blowfish128_cipher(key);
+    if (mode == 2) return aes128_cipher(key);
+    return nullptr;
 }
 
 HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1, const HandshakeOptions& options) {
-    using Type = Encryption::Algorithm::Type;
     HandshakeRecord record;
     Randoms randoms;
     const auto stop = [&](const std::string& why) {
@@ -101,9 +73,9 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
 
     // Message1, in clear: a counted string of 30 bytes.
     record.message1 = message1;
-    FieldReader m1(message1);
-    const std::string random1 = m1.counted();
-    if (m1.bad || random1.size() != 30) return stop("Message1 does not hold a 30-byte text");
+    XdrIn m1 = fields_of(message1);
+    const std::string random1 = m1.text();
+    if (m1.failed() || random1.size() != 30) return stop("Message1 does not hold a 30-byte text");
     if (options.fault == HandshakeFault::CloseAfterMessage1) return stop("closed after Message1 (fault)");
     if (options.fault == HandshakeFault::SilentAfterMessage1) {
         conn.readMessage(kWait);  // whatever comes, until the client gives up
@@ -112,21 +84,21 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
 
     // Message2 and Message3 under the secret key.
     record.secretKey = sim_secret_key(random1);
-    conn.setCipher(keyed(Type::eBlowfish128, record.secretKey));
+    conn.setCipher(blowfish128_cipher(record.secretKey));
     if (!conn.write(message(counted(options.vaultVersion)))) return stop("Message2 not written");
     const std::optional<std::string> m3 = conn.readMessage(kWait);
     if (!m3) return stop("no Message3");
     record.message3 = *m3;
-    FieldReader r3(*m3);
-    record.version = r3.counted();
-    record.address = r3.counted();
-    record.account = r3.counted();
-    record.user = r3.counted();
-    record.passwordField = r3.counted();
-    record.random3 = r3.counted();
-    record.number3 = r3.fixed(4);
-    record.mode3 = r3.counted();
-    if (r3.bad || r3.at != m3->size()) return stop("Message3 does not have its fields");
+    XdrIn r3 = fields_of(*m3);
+    record.version = r3.text();
+    record.address = r3.text();
+    record.account = r3.text();
+    record.user = r3.text();
+    record.passwordField = r3.text();
+    record.random3 = r3.text();
+    record.number3 = r3.raw(4);
+    record.mode3 = r3.text();
+    if (r3.failed() || r3.remaining() != 0) return stop("Message3 does not have its fields");
 
     // Message4 under the user's password.
     record.random4 = randoms.text(static_cast<std::size_t>(randoms.between(10, 30)));
@@ -141,17 +113,17 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
         fields4 += number4(static_cast<unsigned>(randoms.between(60000, 120000)));
     const std::string password =
         options.fault == HandshakeFault::WrongPasswordKey ? options.password + "-not" : options.password;
-    conn.setCipher(keyed(Type::eBlowfish128, password));
+    conn.setCipher(blowfish128_cipher(password));
     if (!conn.write(message(fields4))) return stop("Message4 not written");
 
     // Message5 and Message6 under the session key.
-    conn.setCipher(keyed(Type::eBlowfish128, record.sessionKey));
+    conn.setCipher(blowfish128_cipher(record.sessionKey));
     const std::optional<std::string> m5 = conn.readMessage(kWait);
     if (!m5) return stop("no Message5");
     record.message5 = *m5;
-    FieldReader r5(*m5);
-    const std::string echo = r5.counted();
-    if (r5.bad || echo != record.random4) return stop("Message5 does not send back the random text of Message4");
+    XdrIn r5 = fields_of(*m5);
+    const std::string echo = r5.text();
+    if (r5.failed() || echo != record.random4) return stop("Message5 does not send back the random text of Message4");
     if (options.fault == HandshakeFault::CloseAfterMessage5) return stop("closed after Message5 (fault)");
 
     const int mode = options.sessionMode ? *options.sessionMode : std::atoi(record.mode3.c_str());

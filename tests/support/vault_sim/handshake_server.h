@@ -1,10 +1,10 @@
 // The vault's side of the six-message handshake, written from the message layouts and not
 // from the client's code: it reads Message1, Message3 and Message5 and writes Message2,
-// Message4 and Message6, deciphering and enciphering with the cipher family under the keys
-// the protocol names (the secret key from the shared handshake key text, the user's
-// password, the session key). After a completed handshake the connection carries the
-// agreed session mode: 1 enciphers with Blowfish128, 2 with AES, both under the session key;
-// any other mode is plain.
+// Message4 and Message6, deciphering and enciphering with its own Blowfish 128 on OpenSSL
+// (sim_cipher.h) under the keys the protocol names (the secret key from the shared
+// handshake key text, the user's password, the session key). After a completed handshake
+// the connection carries the agreed session mode: 1 enciphers with Blowfish 128, 2 with
+// AES, both under the session key; any other mode is plain.
 //
 // Each refusal of a real vault has a fault that plays it.
 #pragma once
@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "cipher/algorithm.h"
 #include "tests/support/vault_sim/sim_connection.h"
 
 namespace qk::test::vault {
@@ -69,7 +68,7 @@ std::string sim_secret_key(const std::string& random1);
 HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1,
                                 const HandshakeOptions& options);
 
-// A cipher of the agreed session mode keyed with `key`, or null for a plain mode.
-std::unique_ptr<Encryption::Algorithm> session_cipher(int mode, const std::string& key);
+// A cipher of the agreed session mode keyed with `key`, or none for a plain mode.
+SimCipher session_cipher(int mode, const std::string& key);
 
 }  // namespace qk::test::vault

@@ -146,7 +146,7 @@ bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {
     SimPacket answer;
     answer.number = kException;
     answer.data = be32(static_cast<std::uint32_t>(connectionId_));
-    return writePacket(conn, answer);
+    return conn.write(encode(answer));
 }
 
 void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
@@ -238,6 +238,10 @@ bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
 }
 
 bool PacketSession::writePacket(SimConnection& conn, const SimPacket& p, bool corrupt) {
+    {
+        std::lock_guard guard(lock_);
+        corrupt = corrupt || faults_.corruptAll;
+    }
     return conn.write(encode(p, corrupt));
 }
 

@@ -37,6 +37,9 @@ struct Faults {
     int refuseReconnections = 0;        // close this many reconnections instead of answering
     std::optional<int> reportOldNumber; // answer last-received requests with this number
     bool refuseResend = false;          // answer a client's last received packet with -1
+    // Every packet written from now on, sent again or answering a last-received request,
+    // carries a wrong data CRC; only the answer to a reconnection stays sound.
+    bool corruptAll = false;
 };
 
 struct SessionStats {

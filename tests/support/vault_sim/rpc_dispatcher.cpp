@@ -3,71 +3,7 @@
 
 #include <set>
 
-#include "tests/support/vault_sim/sim_packet.h"
-
 namespace qk::test::vault {
-
-namespace {
-constexpr std::uint32_t kCall = 0;
-constexpr std::uint32_t kReply = 1;
-constexpr std::uint32_t kAccepted = 0;
-}  // namespace
-
-// ---- XDR values --------------------------------------------------------------------------------
-
-std::uint32_t XdrIn::u32() {
-    if (failed_ || remaining() < 4) {
-        failed_ = true;
-        return 0;
-    }
-    const std::uint32_t v = get_be32(bytes_, at_);
-    at_ += 4;
-    return v;
-}
-
-std::uint8_t XdrIn::u8() {
-    if (failed_ || remaining() < 1) {
-        failed_ = true;
-        return 0;
-    }
-    return static_cast<std::uint8_t>(bytes_[at_++]);
-}
-
-std::string XdrIn::raw(std::size_t n) {
-    if (failed_ || remaining() < n) {
-        failed_ = true;
-        return {};
-    }
-    std::string s = bytes_.substr(at_, n);
-    at_ += n;
-    return s;
-}
-
-std::string XdrIn::text() {
-    const std::uint32_t n = u32();
-    return failed_ ? std::string() : raw(n);
-}
-
-XdrOut& XdrOut::u32(std::uint32_t v) {
-    bytes_ += be32(v);
-    return *this;
-}
-
-XdrOut& XdrOut::u8(std::uint8_t v) {
-    bytes_ += static_cast<char>(v);
-    return *this;
-}
-
-XdrOut& XdrOut::text(const std::string& s) {
-    u32(static_cast<std::uint32_t>(s.size()));
-    bytes_ += s;
-    return *this;
-}
-
-XdrOut& XdrOut::raw(const std::string& s) {
-    bytes_ += s;
-    return *this;
-}
 
 // ---- the dispatcher ------------------------------------------------------------------------------
 
@@ -84,40 +20,21 @@ void RpcDispatcher::remove(std::uint32_t prog, std::uint32_t vers, std::uint32_t
 std::string RpcDispatcher::replyRecord(std::uint32_t xid, const RpcReply& reply, std::uint32_t low,
                                        std::uint32_t high) {
     if (reply.rawRecord) return *reply.rawRecord;
-    XdrOut body;
-    body.u32(xid + static_cast<std::uint32_t>(reply.xidDelta)).u32(kReply).u32(kAccepted);
-    if (reply.verifierBody)
-        body.u32(1).text(*reply.verifierBody);
-    else
-        body.u32(0).u32(0);
-    body.u32(static_cast<std::uint32_t>(reply.state));
-    if (reply.state == AcceptState::Success)
-        body.raw(reply.results.bytes());
-    else
-        body.u32(low).u32(high);
-    return be32(static_cast<std::uint32_t>(body.bytes().size() + 4)) + body.bytes();
+    return rpc::sized(rpc::reply_body(xid + static_cast<std::uint32_t>(reply.xidDelta), reply.state,
+                                      reply.results.bytes(), low, high, reply.verifierBody));
 }
 
 std::vector<std::string> RpcDispatcher::dispatch(const std::string& record) {
     XdrIn in(record);
     const std::uint32_t size = in.u32();
-    RpcCall call;
-    call.xid = in.u32();
-    const std::uint32_t direction = in.u32();
-    const std::uint32_t rpcVersion = in.u32();
-    call.prog = in.u32();
-    call.vers = in.u32();
-    call.proc = in.u32();
-    call.credFlavour = in.i32();
-    call.credentials = in.text();
-    in.u32();   // verifier flavour
-    in.text();  // verifier body
-    if (in.failed() || size != record.size() || direction != kCall || rpcVersion != 2) {
+    const RpcCall call = rpc::read_call_header(in);
+    if (in.failed() || size != record.size() || call.direction != rpc::kCallDirection ||
+        call.rpcVersion != rpc::kRpcVersion) {
         std::lock_guard guard(lock_);
         problems_.push_back("not a call record of " + std::to_string(record.size()) + " bytes");
         return {};
     }
-    XdrIn args(record.substr(record.size() - in.remaining()));
+    XdrIn args(in.rest());
 
     Procedure procedure;
     std::set<std::uint32_t> versions;  // the versions served of the call's program

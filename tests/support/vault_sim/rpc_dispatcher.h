@@ -1,13 +1,9 @@
 // The vault simulator's RPC service: a table of procedures by program, version and number,
 // each a callback that reads the call's XDR arguments and writes its XDR results. The
 // dispatcher takes one call record (its leading size word included) and gives the reply
-// records, written from the record layout and not from the client's code:
-//   call:  size, xid, 0, 2, program, version, procedure, credentials, verifier, arguments
-//   reply: size, xid, 1, 0 (accepted), verifier (flavour 0, no body), state, then the
-//          results (state 0) or the two words low, high (states 1 to 5)
-// Words are big-endian; counted bytes and texts are a length word and exactly those bytes
-// (no padding). An unknown program gives state 1, a known program of another version
-// state 2 (low and high: the versions served), an unknown procedure state 3.
+// records, read and written by the test peers' record codec (tests/support/rpc_record.h).
+// An unknown program gives state 1, a known program of another version state 2 (low and
+// high: the versions served), an unknown procedure state 3.
 //
 // The same dispatcher serves calls that come in packets (packetHandler, for VaultSim's
 // packet session) and calls written straight to the socket (the direct transport).
@@ -22,62 +18,18 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/rpc_record.h"
 #include "tests/support/vault_sim/packet_session.h"
 
 namespace qk::test::vault {
 
-// Reads XDR values from a call's arguments; a read past the end sets failed() and gives 0
-// or empty values.
-class XdrIn {
-  public:
-    explicit XdrIn(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint32_t u32();
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-    std::uint8_t u8();                // one byte (xdr_char)
-    std::string text();               // counted bytes
-    std::string raw(std::size_t n);   // n bytes, no count
-    std::size_t remaining() const { return bytes_.size() - at_; }
-    bool failed() const { return failed_; }
-    const std::string& bytes() const { return bytes_; }
+// The record codec the test peers share.
+using qk::test::rpc::AcceptState;
+using qk::test::rpc::XdrIn;
+using qk::test::rpc::XdrOut;
 
-  private:
-    std::string bytes_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-};
-
-// Writes XDR values of a reply's results.
-class XdrOut {
-  public:
-    XdrOut& u32(std::uint32_t v);
-    XdrOut& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-    XdrOut& u8(std::uint8_t v);
-    XdrOut& text(const std::string& s);  // counted bytes
-    XdrOut& raw(const std::string& s);   // no count
-    const std::string& bytes() const { return bytes_; }
-
-  private:
-    std::string bytes_;
-};
-
-// Reply states of an accepted call.
-enum class AcceptState : std::uint32_t {
-    Success = 0,
-    ProgUnavail = 1,
-    ProgMismatch = 2,
-    ProcUnavail = 3,
-    GarbageArgs = 4,
-    SystemError = 5,
-};
-
-struct RpcCall {
-    std::uint32_t xid = 0;
-    std::uint32_t prog = 0;
-    std::uint32_t vers = 0;
-    std::uint32_t proc = 0;
-    std::int32_t credFlavour = 0;
-    std::string credentials;
-};
+// A call as the dispatcher received it: its header.
+using RpcCall = rpc::CallHeader;
 
 // One reply record to send.
 struct RpcReply {

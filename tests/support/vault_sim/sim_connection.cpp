@@ -50,14 +50,21 @@ std::optional<std::string> SimConnection::readMessage(std::chrono::milliseconds 
     const std::uint32_t total = get_be32(message, 0);
     if (total < 5 || total > kLargestMessage) return std::nullopt;
     if (!readExactly(total - 4, message, until)) return std::nullopt;
-    if (cipher_) cipher_->decrypt(reinterpret_cast<signed char*>(message.data() + 4), total - 4);
+    if (cipher_) {
+        std::string body = message.substr(4);
+        cipher_(body, false);
+        message.replace(4, std::string::npos, body);
+    }
     return message;
 }
 
 bool SimConnection::write(const std::string& message) {
     std::string bytes = message;
-    if (cipher_ && bytes.size() > 4)
-        cipher_->encrypt(reinterpret_cast<signed char*>(bytes.data() + 4), static_cast<unsigned>(bytes.size() - 4));
+    if (cipher_ && bytes.size() > 4) {
+        std::string body = bytes.substr(4);
+        cipher_(body, true);
+        bytes.replace(4, std::string::npos, body);
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (fd_ < 0 || stop_->load()) return false;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "cipher/algorithm.h"
+#include "tests/support/vault_sim/sim_cipher.h"
 
 namespace qk::test::vault {
 
@@ -31,9 +31,8 @@ class SimConnection {
     std::optional<std::string> readMessage(std::chrono::milliseconds limit);
     // One whole message; with a cipher, what follows the length word is enciphered.
     bool write(const std::string& bytes);
-    // The cipher of the connection's messages (keyed by the caller), or null for none.
-    void setCipher(std::shared_ptr<Encryption::Algorithm> cipher) { cipher_ = std::move(cipher); }
-    const std::shared_ptr<Encryption::Algorithm>& cipher() const { return cipher_; }
+    // The cipher of the connection's messages (keyed by the caller), or none.
+    void setCipher(SimCipher cipher) { cipher_ = std::move(cipher); }
     // Closes at once (the client sees the connection end).
     void close();
     bool open() const { return fd_ >= 0; }
@@ -43,7 +42,7 @@ class SimConnection {
     bool readExactly(std::size_t n, std::string& out, std::chrono::steady_clock::time_point until);
 
     int fd_;
-    std::shared_ptr<Encryption::Algorithm> cipher_;
+    SimCipher cipher_;
     Recorder record_;
     const std::atomic<bool>* stop_;
 };

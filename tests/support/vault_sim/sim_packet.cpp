@@ -10,17 +10,6 @@ std::uint32_t sim_crc(const std::string& bytes) {
     return ~static_cast<std::uint32_t>(c);
 }
 
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::uint32_t get_be32(const std::string& bytes, std::size_t at) {
-    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
-}
-
 std::string encode(const SimPacket& p, bool corruptDataCrc) {
     const auto hdrLen = static_cast<std::uint32_t>(24 + 8 * p.entries.size());
     std::string header = be32(hdrLen + static_cast<std::uint32_t>(p.data.size())) + be32(hdrLen) +

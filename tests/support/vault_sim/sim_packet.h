@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/rpc_record.h"
+
 namespace qk::test::vault {
 
 struct SimPacket {
@@ -20,9 +22,11 @@ struct SimPacket {
     bool headerOnly = false;  // total length equal to the header length (no data)
 };
 
+// The protocol's big-endian words, as the test peers write them.
+using qk::test::rpc::be32;
+using qk::test::rpc::get_be32;
+
 std::uint32_t sim_crc(const std::string& bytes);
-std::string be32(std::uint32_t v);
-std::uint32_t get_be32(const std::string& bytes, std::size_t at);
 
 // The wire bytes of `p`; with `corruptDataCrc` the data CRC word is wrong (the header CRC
 // is computed over the wrong word, as a faulty sender would).

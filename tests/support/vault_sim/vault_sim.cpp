@@ -67,8 +67,7 @@ void VaultSim::serveWithHandshake(SimConnection& conn) {
     if (!first) return;
     if (PacketSession::isReconnection(*first)) {
         // The reconnection packet comes in clear; the session's cipher applies from its answer.
-        std::shared_ptr<Encryption::Algorithm> cipher = session_cipher(sessionMode_, sessionKey_);
-        conn.setCipher(std::move(cipher));
+        conn.setCipher(session_cipher(sessionMode_, sessionKey_));
         session_.serve(conn, std::move(first));
         return;
     }
