@@ -4,6 +4,8 @@
 // forked child), and the file kept sparse; save-set files that are links or not files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,6 +64,17 @@ int restore_file(const std::string& path, const std::string& bytes, std::uint32_
             break;
     }
     return dsk_bck_close(file, nullptr);
+}
+
+// Writes a file with plain calls (the child of a forked test makes its own files).
+bool put(const std::string& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) ==
+                                   static_cast<ssize_t>(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 // Names in a folder, sorted.
@@ -245,6 +258,41 @@ TEST_F(RestoreSafety, AFailedWriteLeavesTheOldFileAndItsLinksAsTheyWere)
     ASSERT_EQ(restore_file(name, std::string(262144, 'n'), 0755), 1);
     EXPECT_EQ(TempDir::read(other), std::string(262144, 'n'));
     EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+}
+
+TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
+{
+    // A 256 KiB file system of its own, mounted in a child's private mount name space (the
+    // mount goes with the child); the child reports what it found by its exit code.
+    const fs::path small = dir.path() / "small";
+    fs::create_directory(small);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+            _exit(77);
+        const std::string name = (small / "t").string();
+        const std::string other = (small / "l1").string();
+        if (!put(name, "old contents") || link(name.c_str(), other.c_str()) != 0)
+            _exit(10);
+        dsk_set_restore_root(small.string());
+        std::string scan = small.string();
+        thePhlMgr->scan(scan, false, true, true, nullptr);
+        mrgVecFileName = {name};
+        if (restore_file(name, std::string(1 << 20, 'n')) != 0)
+            _exit(11);
+        if (TempDir::read(name) != "old contents" || TempDir::read(other) != "old contents")
+            _exit(12);
+        if (names_in(small) != std::vector<std::string>{"l1", "t"})
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount name space or tmpfs mount here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RestoreSafety, TheNewDataStaysInAnOwnerOnlyTemporaryFileUntilTheClose)
