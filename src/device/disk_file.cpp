@@ -466,6 +466,9 @@ int dsk_bck_seek(void* handle, std::int64_t offset, int whence)
             return 1;
         error = errno;
     }
+    // A restored file whose position was lost is not complete: its close discards it.
+    if (file.bForWrite)
+        file.failed = true;
     return fail_backup_stream(file, kMsgSeek, error, file.streamInfo.seq);
 }
 

@@ -254,6 +254,41 @@ TEST_F(RestoreSafety, AFailedWriteLeavesTheOldFileAndItsLinksAsTheyWere)
     EXPECT_EQ(TempDir::read(other), "old contents");
     EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));  // no temporary left
 
+    // A sub-stream that cannot be closed (the data left the file 1 MiB long), and a seek that
+    // fails: the close fails and the old file stays.
+    const int closeCode = with_file_size_limit(65536, [&] {
+        nfs_fhdr h = header(S_IFREG | 0755);
+        void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(1u << 20);
+        unsigned written = 0;
+        if (file == nullptr || dsk_bck_opensubstream(file, &info) != 1 ||
+            dsk_bck_write(file, "new", 3, &written) != 1 || dsk_bck_seek(file, 1 << 20, 1) != 1)
+            return 2;
+        if (dsk_bck_closesubstream(file) != -1)
+            return 3;
+        return dsk_bck_close(file, nullptr) == 0 ? 0 : 4;
+    });
+    EXPECT_EQ(closeCode, 0);
+    const int seekCode = with_file_size_limit(65536, [&] {
+        nfs_fhdr h = header(S_IFREG | 0755);
+        void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(3u);
+        if (file == nullptr || dsk_bck_opensubstream(file, &info) != 1)
+            return 2;
+        if (dsk_bck_seek(file, -100, 1) != -1)  // before the file's start
+            return 3;
+        unsigned written = 0;
+        dsk_bck_write(file, "new", 3, &written);
+        return dsk_bck_close(file, nullptr) == 0 ? 0 : 4;
+    });
+    EXPECT_EQ(seekCode, 0);
+    EXPECT_EQ(TempDir::read(name), "old contents");
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+
     // The same restore with room completes: the name and its link hold the new data.
     ASSERT_EQ(restore_file(name, std::string(262144, 'n'), 0755), 1);
     EXPECT_EQ(TempDir::read(other), std::string(262144, 'n'));
