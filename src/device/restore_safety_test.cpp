@@ -19,6 +19,7 @@
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_save_set.h"
+#include "device/directory_info.h"
 #include "device/hard_link_table.h"
 #include "device/restore_place.h"
 #include "records/merge_file_names.h"
@@ -182,6 +183,12 @@ TEST_F(RestoreSafety, ALinkSwappedInBetweenTwoFilesStopsTheSecond)
     EXPECT_EQ(dsk_credir(nullptr, in_target("d/e/").c_str(), 0, &d, nullptr, 0), -1);
     EXPECT_TRUE(names_in(outside).empty());
     EXPECT_EQ(TempDir::read(target / "d.old/f1"), "one");
+    // Folder times set last do not go through the link either.
+    fs::create_directory(outside / "sub");
+    const auto before = fs::last_write_time(outside / "sub");
+    csl::DirectoryInfo times(in_target("d/sub"), &d, 0, HDR_NS_NFS);
+    times.RestoreInfo();
+    EXPECT_EQ(fs::last_write_time(outside / "sub"), before);
 }
 
 TEST_F(RestoreSafety, AnotherUsersLinkInTheirWritableTreeIsNotFollowed)
