@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/restore_place.h"
 #include "diag/motrace.h"
 #include "diag/traceswitches.h"
 #include "formats/header_objects.h"
@@ -79,10 +80,12 @@ void DirectoryInfo::RestoreInfo()
         return;  // only the 72-byte header carries the times
     const auto* header = static_cast<const nfs_fhdr*>(m_fileHeader);
     trace(__LINE__, "Restore directory time: " + m_directoryName);
-    std::string target = m_directoryName;
-    while (target.size() > 1 && target.back() == '/')
-        target.pop_back();  // a final "/" would make the open follow a link
-    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Reached as the restore made it: from the restore root, through no link.
+    RestorePlace place;
+    const int fd = place.open(m_directoryName, false)
+                       ? openat(place.dir(), place.leaf().c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
     const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
     if (fd < 0 || futimens(fd, times) != 0)
         trace(__LINE__, "Failed to update file times");

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "device/disk_search_context.h"
+#include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -88,42 +89,83 @@ void copy_bounded(char* out, int size, const char* text)
     std::snprintf(out, room, "%s", text);
 }
 
-// Applies a folder header's owner, times and mode to the folder at `path` without following
-// a symbolic link: the folder is opened as a folder and changed through its descriptor.
-// False when anything failed (each failure logged).
-bool apply_folder_header(const char* path, const nfs_fhdr& header)
+// Applies a folder header's owner, times and mode to the open folder `fd` (named `path` in
+// messages). False when anything failed (each failure logged).
+bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
 {
-    std::string target = path;
-    while (target.size() > 1 && target.back() == '/')
-        target.pop_back();  // a final "/" would make the open follow a link
-    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
-        return false;
-    }
     bool ok = true;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule),
                                         static_cast<unsigned>(errno != 0 ? errno : ENOTDIR));
-        ok = false;
-    } else {
-        trace("dsk_credir", __LINE__, "Setting permissions and timestamps on ", target);
-        if (fchown(fd, header.uid, header.gid) != 0) {
-            log_path_error(kMsgOwnerNotSet, path, errno);
-            ok = false;
-        }
-        const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
-        if (futimens(fd, times) != 0) {
-            log_path_error(kMsgTimesNotSet, path, errno);
-            ok = false;
-        }
-        if (fchmod(fd, header.mode & 07777) != 0) {
-            log_path_error(kMsgModeNotSet, path, errno);
-            ok = false;
-        }
+        return false;
     }
+    trace("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
+    if (fchown(fd, header.uid, header.gid) != 0) {
+        log_path_error(kMsgOwnerNotSet, path, errno);
+        ok = false;
+    }
+    const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
+    if (futimens(fd, times) != 0) {
+        log_path_error(kMsgTimesNotSet, path, errno);
+        ok = false;
+    }
+    if (fchmod(fd, header.mode & 07777) != 0) {
+        log_path_error(kMsgModeNotSet, path, errno);
+        ok = false;
+    }
+    return ok;
+}
+
+// Makes the folder `place` names (an existing one is reused) and opens it without following
+// a link; -1 (logged) when it cannot be made or is not a folder.
+int make_folder(const RestorePlace& place, unsigned mode)
+{
+    if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+        return -1;
+    }
+    const int fd =
+        openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+    return fd;
+}
+
+// Folder creation for a restore: every folder is reached from the restore root without
+// following a link and without "..".
+bool restore_credir(const char* dirspec, void* header, char* fullName, int fullNameSize)
+{
+    const std::string folder = dirspec;
+    if (folder.empty() || folder.size() > kMaxName)
+        return false;
+    RestorePlace place;
+    if (!place.open(folder, true)) {
+        dsk_log_place_refusal(folder, place);
+        return false;
+    }
+    std::uint32_t mode = 0700;
+    if (header != nullptr) {
+        if (hdr_nfs_getattr(header, 6, &mode, nullptr) < 1)
+            return false;
+        if (!S_ISDIR(mode)) {
+            if (fullName != nullptr)
+                copy_bounded(fullName, fullNameSize, dirspec);
+            return true;
+        }
+    } else if (folder.back() != '/') {
+        return true;  // only the folders leading to the name
+    }
+    const int fd = make_folder(place, mode & 07777);
+    if (fd < 0)
+        return false;
+    const bool ok =
+        header == nullptr || apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header));
     close(fd);
+    if (ok && header != nullptr && fullName != nullptr) {
+        copy_bounded(fullName, fullNameSize, dirspec);
+        trace("dsk_credir", __LINE__, "fullname is set: ", dirspec);
+    }
     return ok;
 }
 
@@ -197,30 +239,15 @@ int dsk_credir(void* /*context*/, const char* dirspec, unsigned /*opts*/, void* 
 {
     if (fullName != nullptr)
         fullName[0] = '\0';
-    bool ok = CreateUnixPath(dirspec) == 1;
-    if (ok && header != nullptr) {
-        std::uint32_t mode = 0;
-        if (hdr_nfs_getattr(header, 6, &mode, nullptr) < 1) {
-            ok = false;
-        } else if (!S_ISDIR(mode)) {
-            if (fullName != nullptr)
-                copy_bounded(fullName, fullNameSize, dirspec);
-            return 1;
-        } else if (std::strlen(dirspec) > kMaxName) {
-            ok = false;
-        } else {
-            if (mkdir(dirspec, mode & 07777) != 0 && errno != EEXIST) {
-                I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule),
-                                                static_cast<unsigned>(errno));
-                ok = false;
-            } else {
-                ok = apply_folder_header(dirspec, *static_cast<const nfs_fhdr*>(header));
-            }
-            if (ok && fullName != nullptr) {
-                copy_bounded(fullName, fullNameSize, dirspec);
-                trace("dsk_credir", __LINE__, "fullname is set: ", dirspec);
-            }
-        }
+    bool ok = false;
+    if (dirspec == nullptr) {
+        ok = false;
+    } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
+        // A backed-up folder, or any folder below the restore's target.
+        ok = restore_credir(dirspec, header, fullName, fullNameSize);
+    } else {
+        // The system's own folders (job and save-set folders, files it writes).
+        ok = CreateUnixPath(dirspec) == 1;
     }
     if (!ok) {
         I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),

@@ -40,6 +40,10 @@ int CreateUnixPath(const char* path);
 // header's owner, times and mode; a symbolic link or anything else that is not a folder at
 // the path fails. With a header for a non-folder only the parents are made. fullName (when
 // given) receives dirspec on success. 1 on success, -1 on failure (message 4341).
+// With a header, and for any name below the restore root (device/restore_place.h), every
+// folder is reached from the root without following a symbolic link, and a name holding a
+// ".." element is refused; the system's own folders (no header, outside the root) are made
+// as their names say.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -31,6 +33,7 @@ constexpr int kMsgNoStatus = 5060;
 constexpr int kMsgNoFindData = 5061;
 constexpr int kMsgEaNoneRead = 8915;
 constexpr int kMsgEaSomeRead = 8916;
+constexpr int kMsgValuesCut = 4395;
 
 // The attribute open modes of the iterator.
 constexpr int kEaRead = 6;
@@ -49,6 +52,12 @@ std::uint64_t dsk_decode_device(std::uint32_t word)
 }
 
 DiskFile::DiskFile() { streamInfo.seq = 0; }
+
+DiskFile::~DiskFile()
+{
+    if (dirFd >= 0)
+        close(dirFd);
+}
 
 bool dsk_set_file_name(DiskFile& file, const char* path)
 {
@@ -123,6 +132,47 @@ void reset_stream(DiskFile& file)
 
 }  // namespace
 
+namespace {
+
+bool fits_time_word(std::int64_t seconds)
+{
+    return seconds >= INT32_MIN && seconds <= INT32_MAX;
+}
+
+bool fits_device_word(std::uint64_t device)
+{
+    return major(device) < (1u << 14) && minor(device) < (1u << 18);
+}
+
+// Logs once for the file the values of its status that the header's 32-bit words cannot
+// hold (times outside 1901 to 2038, device numbers beyond major 16,383 or minor 262,143, a
+// block count beyond 32 bits); the header keeps what its words hold.
+void report_cut_values(const char* name, const struct stat& st)
+{
+    std::string cut;
+    const auto add = [&cut](const std::string& text) {
+        cut += (cut.empty() ? "" : ", ") + text;
+    };
+    const auto device = [](std::uint64_t d) {
+        return std::to_string(major(d)) + ":" + std::to_string(minor(d));
+    };
+    if (!fits_time_word(st.st_atim.tv_sec))
+        add("atime " + std::to_string(st.st_atim.tv_sec));
+    if (!fits_time_word(st.st_mtim.tv_sec))
+        add("mtime " + std::to_string(st.st_mtim.tv_sec));
+    if (!fits_device_word(st.st_dev))
+        add("dev " + device(st.st_dev));
+    if ((S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) && !fits_device_word(st.st_rdev))
+        add("rdev " + device(st.st_rdev));
+    if (static_cast<std::uint64_t>(st.st_blocks) > UINT32_MAX)
+        add("blocks " + std::to_string(st.st_blocks));
+    if (!cut.empty())
+        log(kMsgValuesCut, I18NMessage::SeverityWarning, I18NMessage::Parameter(name),
+            I18NMessage::Parameter(cut));
+}
+
+}  // namespace
+
 bool dsk_locked_by_other(int fd)
 {
     return locked_by_other(fd);
@@ -175,6 +225,8 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
     h.rdev = dsk_encode_device(st.st_rdev);
     h.blksize = findData->blksize;
     h.blocks = findData->blocks;
+    report_cut_values(file->fname, st);
+    file->old = st;
     const mode_t type = findData->mode & S_IFMT;
     if (type == S_IFDIR || type == S_IFREG || type == S_IFLNK) {
         h.sizeLow = static_cast<std::uint32_t>(findData->size);
@@ -414,6 +466,9 @@ int dsk_bck_seek(void* handle, std::int64_t offset, int whence)
             return 1;
         error = errno;
     }
+    // A restored file whose position was lost is not complete: its close discards it.
+    if (file.bForWrite)
+        file.failed = true;
     return fail_backup_stream(file, kMsgSeek, error, file.streamInfo.seq);
 }
 
@@ -470,7 +525,8 @@ int dsk_bck_close(void* handle, void*)
         // Reading moved the access time; put it back, and only it: the modification time
         // is the file's own, and setting it would hide a change made during the read.
         if (file->bHasData && (file->fh.flags & kFhDataUnchanged) == 0) {
-            const struct timespec times[2] = {{file->fh.atime.seconds, 0}, {0, UTIME_OMIT}};
+            // The walk's own value: the header's word cannot hold every time.
+            const struct timespec times[2] = {file->old.st_atim, {0, UTIME_OMIT}};
             (void)futimens(file->fd, times);
         }
         if (close(file->fd) != 0) {

@@ -7,6 +7,8 @@
 // attributes. The disk save-set channel reuses the handle for its one open file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -49,6 +51,7 @@ std::uint64_t dsk_decode_device(std::uint32_t word);
 
 struct DiskFile {
     DiskFile();
+    ~DiskFile();
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
@@ -77,6 +80,23 @@ struct DiskFile {
     std::string linkTarget;
     std::string aclBuffer;
     csl::ExtendedAttribute::File eaInfo;
+
+    // Restore: the folder that holds the name (reached from the restore root without
+    // following a link) and the name's last component, which every call made on the name
+    // goes through.
+    int dirFd = -1;
+    std::string leaf;
+    // Restore of a regular file: the data goes to this temporary name in the same folder,
+    // made owner-only, and takes the name only at a close after which nothing failed.
+    std::string tempName;
+    // Restore: what the name held when the file was created (the hard-link clean-up reads
+    // it). Backup: the walk's status of the file (its access time is put back at the close).
+    bool existed = false;
+    struct stat old {};
+    // A write or a sub-stream close failed: the close discards the new data.
+    bool failed = false;
+    // Restore: the bytes the new file holds so far; a run of zeros beyond it is left as a hole.
+    std::uint64_t dataEnd = 0;
 };
 
 // Copies a path into the handle; false when it does not fit (2,047 characters).

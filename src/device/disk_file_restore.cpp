@@ -9,11 +9,13 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <random>
 
 #include "device/disk_file.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
+#include "device/restore_place.h"
 #include "names/vfilename.h"
 #include "jobtable/file_system.h"
 #include "plugins/special_objects.h"
@@ -54,10 +56,25 @@ constexpr int kMsgEaSomeRestored = 8919;
 constexpr int kEaWrite = 7;
 
 
+constexpr int kMsgRenameFailed = 4160;
+
+// Bytes of the blocks that a run of zeros must fill to be left as a hole.
+constexpr std::size_t kHoleBlock = 4096;
+
+// Removes the temporary file a restore wrote into, if any.
+void discard_temp(DiskFile& file)
+{
+    if (!file.tempName.empty() && file.dirFd >= 0)
+        unlinkat(file.dirFd, file.tempName.c_str(), 0);
+    file.tempName.clear();
+}
+
 void* fail_create(DiskFile* file)
 {
     if (file->fd >= 0)
         close(file->fd);
+    file->fd = -1;
+    discard_temp(*file);
     file->eaInfo.Clear();
     delete file;
     return nullptr;
@@ -70,14 +87,14 @@ void* fail_create_removal(DiskFile* file, int error)
     return fail_create(file);
 }
 
-// Removes whatever is at the path (a file of any kind or an empty folder); an object already
-// gone counts as removed.
-bool remove_object(const std::string& path, int& error)
+// Removes whatever is at `leaf` in the folder `dir` (a file of any kind or an empty folder);
+// an object already gone counts as removed.
+bool remove_at(int dir, const std::string& leaf, int& error)
 {
-    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+    if (unlinkat(dir, leaf.c_str(), 0) == 0 || errno == ENOENT)
         return true;
     if (errno == EISDIR || errno == EPERM) {
-        if (rmdir(path.c_str()) == 0 || errno == ENOENT)
+        if (unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
             return true;
         if (errno == ENOTDIR)
             errno = EPERM;
@@ -86,21 +103,67 @@ bool remove_object(const std::string& path, int& error)
     return false;
 }
 
-// The hard-link cleanup and relink of a restored regular file (see mrgVecFileName).
-bool relink(DiskFile* file, bool existed, const struct stat& old)
+// Removes a name of the restore (another name of a hard-link group), reached as every
+// restored name is; false (logged) when it is refused or cannot be removed.
+bool remove_name(const std::string& path, int& error)
+{
+    RestorePlace place;
+    if (!place.open(path, false)) {
+        dsk_log_place_refusal(path, place);
+        error = place.error();
+        return false;
+    }
+    return remove_at(place.dir(), place.leaf(), error);
+}
+
+// Makes an object under a fresh name beside `leaf` in `dir`: `make` is tried with candidate
+// names until one does not exist yet. Its answer (-1 with errno on failure); `name` is the
+// name used.
+template <class Make>
+int make_beside(const std::string& leaf, std::string& name, Make make)
+{
+    static std::mt19937 random{std::random_device{}()};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = "." + leaf.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        const int answer = make(name.c_str());
+        if (answer >= 0 || errno != EEXIST)
+            return answer;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A fresh owner-only file beside `leaf`, open for reading and writing (readable: a delta
+// record's span is read back after it was rebuilt).
+int make_temp(int dir, const std::string& leaf, std::string& name)
+{
+    return make_beside(leaf, name, [dir](const char* candidate) {
+        return openat(dir, candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+}
+
+// The hard-link clean-up and relink of a restored regular file, once its data is in place
+// (see mrgVecFileName). Failures are logged; the restored file stays.
+void relink(const DiskFile& file)
 {
     auto& names = mrgVecFileName;
-    const std::string restored = file->fname;
+    const std::string restored = file.fname;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string entry = names[i];
         const bool self = names.size() == 1 || entry == restored;
         struct stat st {};
         bool present = false;
         if (self) {
-            present = existed;
-            st = old;
+            present = file.existed;
+            st = file.old;
         } else {
-            present = lstat(entry.c_str(), &st) == 0;
+            RestorePlace place;
+            present = place.open(entry, false) &&
+                      fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         }
         if (!present)
             continue;
@@ -112,17 +175,19 @@ bool relink(DiskFile* file, bool existed, const struct stat& old)
             for (const std::string& path : paths) {
                 if (path == restored)
                     continue;
-                if (!remove_object(path, error)) {
-                    fail_create_removal(file, error);
-                    return false;
+                if (!remove_name(path, error)) {
+                    log_sys_if(error);
+                    log(kMsgRemoveFailed, I18NMessage::SeverityWarning,
+                        I18NMessage::Parameter(path));
+                    continue;
                 }
                 if (std::find(names.begin(), names.end(), path) == names.end())
                     names.push_back(path);
             }
         } else if (names.size() > 1 && !self) {
-            if (!remove_object(entry, error)) {
-                fail_create_removal(file, error);
-                return false;
+            if (!remove_name(entry, error)) {
+                log_sys_if(error);
+                log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(entry));
             }
         }
     }
@@ -132,14 +197,50 @@ bool relink(DiskFile* file, bool existed, const struct stat& old)
         VFileName name(entry, -1, false);
         if (IsObject(name))
             continue;
-        if (link(restored.c_str(), entry.c_str()) != 0) {
-            const int error = errno;
-            log(kMsgLinkFailed, I18NMessage::SeverityError,
-                I18NMessage::Parameter(restored + " to " + entry));
-            log_sys(error);
+        RestorePlace place;
+        int error = 0;
+        if (!place.open(entry, false)) {
+            dsk_log_place_refusal(entry, place);
+            error = place.error();
+        } else if (linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
+                   0) {
+            error = errno;
+        } else {
+            continue;
         }
+        log(kMsgLinkFailed, I18NMessage::SeverityError,
+            I18NMessage::Parameter(restored + " to " + entry));
+        log_sys_if(error);
     }
-    return true;
+}
+
+// Gives the temporary file the restored name, replacing what the name held; false (logged,
+// the temporary file removed) when that fails.
+bool put_in_place(DiskFile& file)
+{
+    if (renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
+        file.tempName.clear();
+        return true;
+    }
+    const int error = errno;
+    log(kMsgRenameFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+    discard_temp(file);
+    return false;
+}
+
+// Clears the way for a new object at the name: an existing empty folder is removed (a file
+// cannot replace it), anything else is replaced when the new object takes the name.
+bool clear_folder(DiskFile& file)
+{
+    if (!file.existed || !S_ISDIR(file.old.st_mode))
+        return true;
+    if (unlinkat(file.dirFd, file.leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    log_sys(error);
+    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    return false;
 }
 
 }  // namespace
@@ -163,8 +264,23 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         log_sys(ENAMETOOLONG);
         return fail_create(file);
     }
-    struct stat old {};
-    const bool existed = lstat(file->fname, &old) == 0;
+    RestorePlace place;
+    if (!place.open(file->fname, false)) {
+        dsk_log_place_refusal(file->fname, place);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
+        return fail_create(file);
+    }
+    file->leaf = place.leaf();
+    file->dirFd = dup(place.dir());
+    if (file->dirFd < 0) {
+        log_sys(errno);
+        return fail_create(file);
+    }
+    const int dir = file->dirFd;
+    const char* leaf = file->leaf.c_str();
+    file->existed = fstatat(dir, leaf, &file->old, AT_SYMLINK_NOFOLLOW) == 0;
+    const struct stat& old = file->old;
+    const bool existed = file->existed;
     const std::uint32_t mode = file->fh.mode;
     const std::uint32_t type = mode & S_IFMT;
     if (type != S_IFREG)
@@ -188,44 +304,39 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
                 return fail_create(file);
             }
             int error = 0;
-            if (!remove_object(file->fname, error))
+            if (!remove_at(dir, file->leaf, error))
                 return fail_create_removal(file, error);
             make = true;
         }
-        if (make && mknod(file->fname, static_cast<mode_t>(type | 0600),
-                          dsk_decode_device(file->fh.rdev)) != 0) {
+        if (make && mknodat(dir, leaf, static_cast<mode_t>(type | 0600),
+                            dsk_decode_device(file->fh.rdev)) != 0) {
             const int error = errno;
             log(kMsgMknodFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
             log_sys(error);
         }
     } else {
-        if (existed && !S_ISLNK(old.st_mode)) {
-            if (S_ISREG(old.st_mode)) {
-                // Only a regular file is opened for the lock test: opening a FIFO or a device
-                // could block or act on the device.
-                const int test = open(file->fname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                const bool locked = test < 0 || dsk_locked_by_other(test);
-                if (test >= 0 && close(test) != 0) {
-                    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
-                    log_sys(errno);
-                }
-                if (locked) {
-                    log(kMsgOpenWrite, I18NMessage::SeverityFatal,
-                        I18NMessage::Parameter(file->fname));
-                    return fail_create(file);
-                }
+        if (existed && S_ISREG(old.st_mode)) {
+            // Only a regular file is opened for the lock test: opening a FIFO or a device
+            // could block or act on the device.
+            const int test = openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const bool locked = test < 0 || dsk_locked_by_other(test);
+            if (test >= 0 && close(test) != 0) {
+                log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+                log_sys(errno);
+            }
+            if (locked) {
+                log(kMsgOpenWrite, I18NMessage::SeverityFatal,
+                    I18NMessage::Parameter(file->fname));
+                return fail_create(file);
             }
         }
-        if (existed) {
-            int error = 0;
-            if (!remove_object(file->fname, error))
-                return fail_create_removal(file, error);
-        }
-        // Made afresh and private; the recorded mode is set at close, after the data and
-        // the owner are in place. Readable too: a delta record's span is read back after it
-        // was rebuilt, for the stream CRC.
-        file->fd = open(file->fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!clear_folder(*file))
+            return fail_create(file);
+        // The old file and its other names stay as they are until the new data is complete:
+        // it is written under a temporary name that the close puts in place.
+        file->fd = make_temp(dir, file->leaf, file->tempName);
         if (file->fd < 0) {
+            file->tempName.clear();
             log_sys(errno);
             log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
             return fail_create(file);
@@ -233,9 +344,12 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         if (existed && old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
             log(kMsgMoreLinks, I18NMessage::SeverityError,
                 I18NMessage::Parameter(mrgVecFileName.front()));
-        if (!relink(file, existed, old))
-            return nullptr;
-        file->eaInfo.Initialize(file->fname, kEaWrite, file->fd);
+        // Attributes are set by name: the temporary file's, in the same folder.
+        const std::string path = file->fname;
+        const std::size_t slash = path.rfind('/');
+        file->eaInfo.Initialize(
+            slash == std::string::npos ? file->tempName : path.substr(0, slash + 1) + file->tempName,
+            kEaWrite, file->fd);
     }
     if (name != nullptr)
         *name = file->fname;
@@ -279,16 +393,101 @@ std::uint64_t stream_length(const DiskFile& file)
            file.streamInfo.len.GetLow();
 }
 
-// Makes the collected symbolic link, replacing whatever is at the path.
+// Makes the collected symbolic link under a fresh name and gives it the link's name, which
+// replaces whatever the name held (an empty folder is removed first).
 void make_symlink(DiskFile& file)
 {
     int error = 0;
-    remove_object(file.fname, error);
-    if (symlink(file.linkTarget.c_str(), file.fname) != 0) {
+    if (!clear_folder(file))
+        return;
+    std::string temp;
+    const int made = make_beside(file.leaf, temp, [&](const char* candidate) {
+        return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
+    });
+    if (made == 0) {
+        if (renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0)
+            return;
         error = errno;
-        log(kMsgSymlinkFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-        log_sys(error);
+        unlinkat(file.dirFd, temp.c_str(), 0);
+    } else {
+        error = errno;
     }
+    log(kMsgSymlinkFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes all `size` bytes at the file's position; false with errno's value in `error`.
+bool write_all(int fd, const char* buf, std::size_t size, int& error)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        errno = 0;
+        const ssize_t n = write(fd, buf + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool all_zero(const char* p, std::size_t n)
+{
+    return n > 0 && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+}
+
+// Writes a chunk of a regular file's data. Whole blocks of zeros where the file holds nothing
+// yet are passed over with a seek, so a sparse file stays sparse; the file's length still
+// covers them (it reads back the same bytes).
+bool write_data(DiskFile& file, const char* buf, unsigned size, unsigned& written, int& error)
+{
+    const off_t start = lseek(file.fd, 0, SEEK_CUR);
+    if (start < 0) {
+        error = errno;
+        return false;
+    }
+    const auto at = static_cast<std::uint64_t>(start);
+    std::size_t pending = 0;  // start of the bytes not yet written
+    std::size_t i = 0;
+    bool skipped = false;
+    while (i < size) {
+        const std::size_t n = std::min<std::size_t>(kHoleBlock, size - i);
+        if (n == kHoleBlock && at + i >= file.dataEnd && all_zero(buf + i, n)) {
+            if (!write_all(file.fd, buf + pending, i - pending, error))
+                return false;
+            std::size_t run = n;
+            while (i + run + kHoleBlock <= size && all_zero(buf + i + run, kHoleBlock))
+                run += kHoleBlock;
+            if (lseek(file.fd, static_cast<off_t>(run), SEEK_CUR) < 0) {
+                error = errno;
+                return false;
+            }
+            i += run;
+            pending = i;
+            skipped = true;
+            continue;
+        }
+        i += n;
+    }
+    if (!write_all(file.fd, buf + pending, size - pending, error))
+        return false;
+    const std::uint64_t end = at + size;
+    // A run of zeros at the end is part of the file now, as written bytes would be.
+    if (skipped && pending == size && end > file.dataEnd &&
+        ftruncate(file.fd, static_cast<off_t>(end)) != 0) {
+        error = errno;
+        return false;
+    }
+    file.dataEnd = std::max(file.dataEnd, end);
+    written = size;
+    return true;
 }
 
 }  // namespace
@@ -316,6 +515,8 @@ int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
                 log(kMsgSeek, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
                 return fail_restore_stream(file, error);
             }
+            struct stat st {};
+            file.dataEnd = fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         } else if (!file.bSymLink && !file.bSpecial) {
             file.bFakeStreamIO = true;
         }
@@ -355,19 +556,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
         } else if (file.bSpecial) {
             ok = size == 0;
         } else {
-            ok = true;
-            while (*written < size) {
-                errno = 0;
-                const ssize_t n = write(file.fd, buf + *written, size - *written);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    error = errno;
-                    ok = false;
-                    break;
-                }
-                *written += static_cast<unsigned>(n);
-            }
+            ok = write_data(file, buf, size, *written, error);
         }
         break;
     case kStreamEa:
@@ -394,6 +583,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
             I18NMessage::Parameter(size));
     LogStreamInfo(file.streamInfo.seq);
     file.error = 1;
+    file.failed = true;
     return 0;
 }
 
@@ -439,6 +629,7 @@ int dsk_bck_restore_closesubstream(DiskFile& file)
         log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
         LogStreamInfo(seq);
         file.error = 1;
+        file.failed = true;
         return -1;
     }
     file.streamInfo.seq = kStreamNone;
@@ -486,29 +677,51 @@ void log_meta(int id, const DiskFile& file, int error)
 
 }  // namespace
 
+namespace {
+
+// Ends a restore whose new data must not be used: the temporary file goes, the name and its
+// other links keep what they held. The handle is freed; the answer is the close's failure.
+int discard_restore(DiskFile* file)
+{
+    if (file->fd >= 0)
+        close(file->fd);
+    file->fd = -1;
+    discard_temp(*file);
+    file->eaInfo.Clear();
+    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    delete file;
+    return 0;
+}
+
+}  // namespace
+
 int dsk_bck_restore_close(DiskFile* file)
 {
     const short seq = file->streamInfo.seq;
     const nfs_fhdr& h = file->fh;
     if (seq != 0 && seq != kStreamNone && dsk_bck_restore_closesubstream(*file) != 1) {
-        file->eaInfo.Clear();
-        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
         file->error = 1;
-        return 0;
+        return discard_restore(file);
+    }
+    if (file->failed) {
+        file->error = 1;
+        return discard_restore(file);
     }
     const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
+    const int dir = file->dirFd >= 0 ? file->dirFd : AT_FDCWD;
+    const char* const leaf = file->dirFd >= 0 ? file->leaf.c_str() : file->fname;
     if (file->bSymLink || file->bSpecial) {
-        // By name without following a link: the path is ours only as far as the name goes.
-        if (file->bSpecial && utimensat(AT_FDCWD, file->fname, times, AT_SYMLINK_NOFOLLOW) != 0)
+        // By name without following a link: the name is ours only as far as it goes.
+        if (file->bSpecial && utimensat(dir, leaf, times, AT_SYMLINK_NOFOLLOW) != 0)
             log_meta(kMsgTimesNotSet, *file, errno);
-        if (fchownat(AT_FDCWD, file->fname, h.uid, h.gid, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fchownat(dir, leaf, h.uid, h.gid, AT_SYMLINK_NOFOLLOW) != 0)
             log_meta(kMsgOwnerNotSet, *file, errno);
         if (file->bSpecial) {
-            int rc = fchmodat(AT_FDCWD, file->fname, h.mode & 07777, AT_SYMLINK_NOFOLLOW);
+            int rc = fchmodat(dir, leaf, h.mode & 07777, AT_SYMLINK_NOFOLLOW);
             if (rc != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
                 struct stat st {};
-                rc = lstat(file->fname, &st) == 0 && !S_ISLNK(st.st_mode)
-                         ? fchmodat(AT_FDCWD, file->fname, h.mode & 07777, 0)
+                rc = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)
+                         ? fchmodat(dir, leaf, h.mode & 07777, 0)
                          : -1;
             }
             if (rc != 0)
@@ -525,16 +738,23 @@ int dsk_bck_restore_close(DiskFile* file)
         // The ACL goes on through the descriptor, before it is closed.
         if (file->bDoACLsEAs && !file->aclBuffer.empty())
             apply_acl(*file, I18NMessage::SeverityWarning);
-        if (close(file->fd) != 0) {
-            const int error = errno;
-            file->fd = -1;
-            file->eaInfo.Clear();
-            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
-            log_sys_if(error);
-            file->error = 1;
-            return 0;
-        }
+        const int fd = file->fd;
         file->fd = -1;
+        if (close(fd) != 0) {
+            const int error = errno;
+            file->error = 1;
+            log_sys_if(error);
+            return discard_restore(file);
+        }
+        // The data is complete: the new file takes the name, then the other names of its
+        // hard-link group follow it.
+        if (!file->tempName.empty()) {
+            if (!put_in_place(*file)) {
+                file->error = 1;
+                return discard_restore(file);
+            }
+            relink(*file);
+        }
     }
     auto& ea = file->eaInfo;
     if (!ea.seen_.empty()) {

@@ -726,3 +726,48 @@ TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)
 }
 
 }  // namespace
+
+TEST_F(DiskFileTest, ValuesBeyondTheHeaderWordsAreReportedOncePerFileAtBackup)
+{
+    struct Case {
+        std::string path;
+        std::string reported;  // empty: nothing to report
+    };
+    std::vector<Case> cases;
+    const std::string plain = dir.write("plain", "x");
+    cases.push_back({plain, ""});
+    const std::string late = dir.write("late", "x");
+    const struct timespec times[2] = {{4102444800, 0}, {2147483653, 0}};  // 2100, 2038
+    ASSERT_EQ(utimensat(AT_FDCWD, late.c_str(), times, 0), 0);
+    cases.push_back({late, "atime 4102444800, mtime 2147483653"});
+    if (geteuid() == 0) {
+        const std::string device = dir.file("device");
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 1u << 18)), 0);
+        cases.push_back({device, "rdev 1:262144"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        UNIX_FIND_DATA d = find_data(c.path);
+        void* fh = nullptr;
+        CapturedMessages messages;
+        void* file = dsk_bck_access_entry(&d, kAccessForBackup | kAccessNoAclsEas, &fh, nullptr,
+                                          nullptr);
+        ASSERT_NE(file, nullptr);
+        if (c.reported.empty()) {
+            EXPECT_EQ(messages.count(4395, "DISK", 'W'), 0u);
+        } else {
+            EXPECT_EQ(messages.count(4395, "DISK", 'W'), 1u);
+            EXPECT_EQ(messages.count(4395, "DISK", 'W', c.path), 1u);
+            EXPECT_EQ(messages.count(4395, "DISK", 'W', c.reported), 1u);
+        }
+        // What is stored stays the header's: the low words of the times, the device cut.
+        const auto& h = *static_cast<const nfs_fhdr*>(fh);
+        EXPECT_EQ(static_cast<std::uint32_t>(h.mtime.seconds),
+                  static_cast<std::uint32_t>(d.status.st_mtime));
+        EXPECT_EQ(dsk_bck_close(file, nullptr), 1);
+        // The access time put back at the close is the file's own, not the cut word.
+        struct stat after {};
+        ASSERT_EQ(lstat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_atime, d.status.st_atime);
+    }
+}

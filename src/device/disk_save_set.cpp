@@ -28,6 +28,7 @@ constexpr int kMsgRead = 4151;
 constexpr int kMsgWrite = 4152;
 constexpr int kMsgReadSize = 4194;
 constexpr int kMsgBadOrigin = 4799;
+constexpr int kMsgNotRegular = 4394;
 
 SaveSetWriter& writer()
 {
@@ -65,6 +66,44 @@ DiskFile* new_handle()
 bool is_end_of_medium(int error)
 {
     return error == EACCES || error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// Opens a save-set file for writing from its start: never through a link at the name, only a
+// regular file (a device or FIFO is not opened for writing at all: opening one may wait or
+// act on it), emptied and private to its owner whatever mode an existing file had, since a
+// save set holds a whole backup. -1 with `error` set (0 when the refusal is logged here).
+int open_save_set(const char* path, int& error)
+{
+    struct stat st {};
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        error = 0;
+        return -1;
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        error = 0;
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -109,18 +148,16 @@ void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
             error = ENAMETOOLONG;
         } else {
             sys_trans(translated, name);
-            // A save set holds a whole backup: private to its owner.
-            file->fd = open(translated, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            file->fd = open_save_set(translated, error);
             if (file->fd >= 0) {
                 if (createdName != nullptr)
                     *createdName = name;
                 return file;
             }
-            error = errno;
         }
     }
     log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
-    log_sys(error);
+    log_sys_if(error);
     delete file;
     return nullptr;
 }

@@ -94,6 +94,9 @@ int request(devChan& slot, std::int16_t op, std::int32_t count)
     mtop record;
     record.mt_op = op;
     record.mt_count = count;
+    // Every request that moves the head leaves the position a file mark gave.
+    if (op != kMtNop && op != kMtSrsz && !(op == kMtWeof && count == 0))
+        slot.afterMark = false;
     return g_driver->ioctl(slot.fd, kMtIocTop, &record);
 }
 
@@ -212,6 +215,7 @@ int unixtape_readblk(void* context, void* buffer, unsigned size, unsigned* got)
     devChan& slot = slot_of(context);
     *got = 0;
     errno = 0;
+    slot.afterMark = false;
     const long n = g_driver->read(slot.fd, buffer, size);
     if (n < 0) {
         const int error = errno;
@@ -229,6 +233,7 @@ int unixtape_writeblk(void* context, const void* buffer, unsigned size, unsigned
     devChan& slot = slot_of(context);
     if (written != nullptr)
         *written = 0;
+    slot.afterMark = false;
     const long n = g_driver->write(slot.fd, buffer, size);
     if (n < 0) {
         const int error = errno;
@@ -241,6 +246,9 @@ int unixtape_writeblk(void* context, const void* buffer, unsigned size, unsigned
             *written = size;
         return 1;
     }
+    // The drive took part of the block: say how much, so nothing is written twice.
+    if (written != nullptr)
+        *written = static_cast<unsigned>(n);
     ask_status(slot);
     log_end_of_medium();
     slot.eom = true;
@@ -380,6 +388,22 @@ int unixtape_skip(void* context, int kind, int count)
     return 0;
 }
 
+namespace {
+
+// Moves to the start of the next tape file: over one mark, unless a read just met the mark
+// that ends the current file (the drive then stands after it already).
+int next_tape_file(void* context)
+{
+    devChan& slot = slot_of(context);
+    if (!slot.afterMark)
+        return unixtape_skip(context, 2, 1);
+    slot.afterMark = false;
+    ++slot.fileNumber;
+    return 1;
+}
+
+}  // namespace
+
 void* unixtape_search(void* context, void* search, const char* pattern, std::string* name, req*)
 {
     auto* handle = static_cast<TapeSearch*>(search);
@@ -408,7 +432,7 @@ void* unixtape_search(void* context, void* search, const char* pattern, std::str
     }
     std::string part;
     if (nam_fmtextr(part, NAM_CODE_LAST_LEVEL, pattern, SIDF_LCL_NS) >= 0 &&
-        unixtape_skip(handle->context, 2, 1) == 1) {
+        next_tape_file(handle->context) == 1) {
         *name = pattern;
         return handle;
     }
@@ -482,6 +506,7 @@ int unixtape_read(void* h, void* buffer, unsigned size, unsigned* got, bool*)
         handle.eom = 1;
         return 0;
     }
+    slot.afterMark = false;
     const long n = g_driver->read(slot.fd, buffer, size);
     if (n < 0) {
         handle.lastError = errno;
@@ -489,11 +514,15 @@ int unixtape_read(void* h, void* buffer, unsigned size, unsigned* got, bool*)
         return 0;
     }
     if (n > 0) {
-        // A record shorter than asked is still data (the last record of a set written by
-        // another program, say): deliver it; only an empty read ends the tape file.
+        // A record shorter than asked is still data: the part of a record a drive took at the
+        // end of its medium (the write reported those bytes), or the last record of a set
+        // written by another program. Only an empty read ends the tape file.
         *got = static_cast<unsigned>(n);
         return 1;
     }
+    // An empty read is the tape file's end mark, and the drive now stands after it: the next
+    // search must not pass over another mark.
+    slot.afterMark = true;
     log_end_of_medium();
     handle.eom = 1;
     return 0;
@@ -511,6 +540,7 @@ int unixtape_write(void* h, const void* buffer, unsigned size, unsigned* written
         handle.eom = 1;
         return 0;
     }
+    slot.afterMark = false;
     const long n = g_driver->write(slot.fd, buffer, size);
     if (n < 0) {
         handle.lastError = errno;
@@ -521,6 +551,9 @@ int unixtape_write(void* h, const void* buffer, unsigned size, unsigned* written
         *written = size;
         return 1;
     }
+    // The drive took part of the record at the end of its medium; that part reads back as
+    // data, so the caller is told how much it took and goes on from there.
+    *written = static_cast<unsigned>(n);
     log_end_of_medium();
     handle.eom = 1;
     return 0;

@@ -72,6 +72,9 @@ struct devChan {
     int posType = 0;
     bool readOnly = false;
     std::string path;
+    // The last read met a file mark. Drives position after the mark they report (as Linux's
+    // st does), so the head already stands at the next tape file's start.
+    bool afterMark = false;
 };
 
 // The drive table, process-wide.

@@ -262,3 +262,94 @@ TEST_F(TapeChannel, CreateAppendFallsBackToRewindAndSkip)
 }
 
 }  // namespace
+
+namespace {
+
+// Writes each set as a tape file of its records, then the trailer.
+void write_sets(void* device, const std::vector<std::vector<std::string>>& sets)
+{
+    for (const auto& records : sets) {
+        void* out = dev_create(device, "set", 0, nullptr, nullptr);
+        ASSERT_NE(out, nullptr);
+        for (const std::string& r : records) {
+            unsigned written = 0;
+            ASSERT_EQ(dev_write(device, out, r.data(), static_cast<unsigned>(r.size()), &written), 1);
+        }
+        ASSERT_EQ(dev_close(device, out, nullptr), 1);
+    }
+    ASSERT_EQ(dev_finish(device, "TRAILER", 7), 1);
+}
+
+// Searches the next set and reads it to its end as a restore does; its records.
+std::vector<std::string> read_next_set(void* device)
+{
+    std::string name;
+    void* search = dev_fsearch(device, nullptr, "/set", &name, nullptr);
+    EXPECT_NE(search, nullptr);
+    if (search == nullptr)
+        return {};
+    void* in = dev_access(device, search, 0, nullptr, nullptr, nullptr);
+    std::vector<std::string> records;
+    std::vector<char> buffer(32768);
+    unsigned got = 0;
+    while (dev_read(device, in, buffer.data(), 32768, &got, nullptr) == 1)
+        records.emplace_back(buffer.data(), got);
+    EXPECT_EQ(dev_eom(device, in), 1);
+    dev_close(device, in, nullptr);
+    dev_fsearch(device, search, nullptr, nullptr, nullptr);
+    return records;
+}
+
+}  // namespace
+
+TEST_F(TapeChannel, SetsReadOneAfterAnotherEachFromItsStart)
+{
+    // The fake stands after a mark it reports, as Linux's st does.
+    void* device = assign();
+    char label[16] = {};
+    ASSERT_EQ(unixtape_mount(context(device), "", label, sizeof label, false), 2);
+    ASSERT_EQ(dev_init(device, "LABEL", 5), 1);
+    const std::vector<std::vector<std::string>> sets = {
+        {std::string(32768, '1'), std::string(32768, 'i')},
+        {std::string(32768, '2')},
+        {std::string(32768, '3'), std::string(32768, 'k'), std::string(32768, 'K')}};
+    write_sets(device, sets);
+
+    ASSERT_EQ(unixtape_dismount(context(device), false, false), 1);
+    ASSERT_EQ(unixtape_mount(context(device), "", label, sizeof label, true), 1);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        EXPECT_EQ(read_next_set(device), sets[i]) << "set " << i + 1;
+    // A search ended before the set's end still passes over the rest of it.
+    ASSERT_EQ(unixtape_rewind(context(device), 0), 1);
+    std::string name;
+    void* search = dev_fsearch(device, nullptr, "/set", &name, nullptr);
+    ASSERT_NE(search, nullptr);
+    dev_fsearch(device, search, nullptr, nullptr, nullptr);
+    EXPECT_EQ(read_next_set(device), sets[1]);
+}
+
+TEST_F(TapeChannel, AShortWriteAtTheEndOfTheMediumReportsWhatTheDriveTookAndReadsBackAsThat)
+{
+    void* device = assign();
+    char label[16] = {};
+    ASSERT_EQ(unixtape_mount(context(device), "", label, sizeof label, false), 2);
+    ASSERT_EQ(dev_init(device, "LABEL", 5), 1);
+    void* out = dev_create(device, "set", 0, nullptr, nullptr);
+    ASSERT_NE(out, nullptr);
+    const std::string record(32768, 'r');
+    unsigned written = 0;
+    ASSERT_EQ(dev_write(device, out, record.data(), 32768, &written), 1);
+    tape.writeLimit = 1000;
+    CapturedMessages messages;
+    EXPECT_EQ(dev_write(device, out, record.data(), 32768, &written), 0);
+    EXPECT_EQ(written, 1000u);
+    EXPECT_EQ(messages.count(4376, "TAPE", 'I'), 1u);
+    EXPECT_EQ(dev_eom(device, out), 1);
+    dev_close(device, out, nullptr);
+    tape.writeLimit.reset();
+
+    // Read back: the whole record, then the part the drive took, as data.
+    ASSERT_EQ(unixtape_rewind(context(device), 0), 1);
+    tape.items.push_back({true, {}});  // the mark a drive leaves at the end of the data
+    EXPECT_EQ(read_next_set(device), (std::vector<std::string>{record, record.substr(0, 1000)}));
+}

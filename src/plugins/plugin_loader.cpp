@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "diag/i18n_error.h"
 #include "job/program_folders.h"
 #include "plugins/host_services.h"
@@ -17,6 +20,12 @@ const char* const gl_TraceSourceFile = __FILE__;
 std::string loader_error() {
     const char* text = dlerror();
     return text != nullptr ? text : "";
+}
+
+// The loader's reason, naming the library's path (the loader names it in most of its texts).
+std::string with_path(const std::string& path, const std::string& reason) {
+    if (reason.find(path) != std::string::npos) return reason;
+    return path + ": " + reason;
 }
 
 // Logs the failure at once, traces it and throws it as a VError*; the library has been closed.
@@ -32,7 +41,7 @@ std::string loader_error() {
 
 std::string plugin_file_refusal(const std::string& path, unsigned uid) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return path + ": cannot be read";
+    if (stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
     if (st.st_uid != 0 && st.st_uid != uid) return path + ": not owned by root or this user";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + ": writable by group or others";
@@ -65,8 +74,12 @@ PLUGIN_INFO PluginLoader::loadPlugin(Plugins::PluginCode_ code) {
     std::string refusal = plugin_file_refusal(path, static_cast<unsigned>(geteuid()));
     void* handle = nullptr;
     if (refusal.empty()) {
-        handle = dlopen(path.c_str(), RTLD_LAZY);
-        if (handle == nullptr) refusal = loader_error();
+        // Every function bound now: a library that needs one nobody provides is refused here
+        // with the loader's reason, not ended with the process at its first call.
+        handle = dlopen(path.c_str(), RTLD_NOW);
+        if (handle == nullptr) refusal = with_path(path, loader_error());
+        if (handle == nullptr && access(path.c_str(), R_OK) != 0)
+            refusal = path + ": " + std::strerror(errno);
     }
     if (handle == nullptr)
         fail(new VI18NError(kPluginModule, 4099, I18NMessage::Parameter(refusal)),

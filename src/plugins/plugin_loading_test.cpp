@@ -3,6 +3,9 @@
 // job's plug-ins and starting and ending their tracing.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -115,7 +118,45 @@ TEST_F(PluginLoading, FilesThatMayNotBeLoadedAreRefusedBeforeTheyAreOpened) {
         EXPECT_EQ(log.count(4099, "PLGN", 'E'), 1u);
         EXPECT_FALSE(library_open(path));
     }
-    EXPECT_EQ(plugin_file_refusal("/no/such/library.so", 0), "/no/such/library.so: cannot be read");
+    EXPECT_EQ(plugin_file_refusal("/no/such/library.so", 0),
+              "/no/such/library.so: No such file or directory");
+}
+
+TEST_F(PluginLoading, ALibraryThatCannotBeBoundOrReadIsALoadErrorNamingItsPathAndTheReason) {
+    // A function nobody provides: refused at load, the process goes on.
+    const std::string path = install(Plugins::ORACLE, "qk_test_plugin_unresolved");
+    auto raised = raised_by([] { IPlugins::instance()->loader().loadPlugin(Plugins::ORACLE); });
+    EXPECT_EQ(raised.id, 4099);
+    ASSERT_EQ(raised.parameters.size(), 1u);
+    EXPECT_EQ(raised.parameters[0].rfind(path, 0), 0u) << raised.parameters[0];
+    EXPECT_NE(raised.parameters[0].find("undefined symbol: qk_test_plugin_missing_function"),
+              std::string::npos)
+        << raised.parameters[0];
+    EXPECT_FALSE(library_open(path));
+
+    // No library at the path.
+    const std::string missing = dir.path().string() + "/" + Plugins::dll_names[Plugins::SMS];
+    raised = raised_by([] { IPlugins::instance()->loader().loadPlugin(Plugins::SMS); });
+    EXPECT_EQ(raised.id, 4099);
+    EXPECT_EQ(raised.parameters, (std::vector<std::string>{missing + ": No such file or directory"}));
+
+    // A library this user may not read (a second uid in a child).
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to load as a second user";
+    const std::string locked = install(Plugins::VMWARE, "qk_test_plugin", 0700);
+    chmod(dir.path().c_str(), 0755);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+        const auto seen =
+            raised_by([] { IPlugins::instance()->loader().loadPlugin(Plugins::VMWARE); });
+        _exit(seen.id == 4099 && seen.parameters ==
+                                     std::vector<std::string>{locked + ": Permission denied"}
+                  ? 0
+                  : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(PluginLoading, LibrariesComeFromTheProgramsFolderByAbsolutePath) {

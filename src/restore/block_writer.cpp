@@ -2,6 +2,8 @@
 // of sub-blocks around the unchanged ones and read the whole span back for the CRC.
 #include "restore/block_writer.h"
 
+#include <algorithm>
+
 #include "core/buffer.h"
 #include "core/crc.h"
 #include "core/precondition.h"
@@ -75,16 +77,23 @@ int RStreamBlockWriter::writeDelta(RStreamBlock& block, const char* d, std::uint
     auto* back = static_cast<buf_rec*>(m_context->readBack);
     if (back == nullptr || span > back->size) return -1;
 
+    // The record covers its original size of the file: the last record of a file covers
+    // less than a whole span, and the file ends where the record ends.
+    const std::uint32_t covered =
+        block.stream_original_size != 0 && block.stream_original_size < span
+            ? block.stream_original_size
+            : span;
     std::uint32_t remaining = len;
     std::uint32_t total = 0;
     int bit = 0;
-    while (bit < kStreamSubBlocks) {
+    while (bit < kStreamSubBlocks && total < covered) {
         const bool set = (block.block_map >> bit & 1u) != 0;
         int run = 1;
         while (bit + run < kStreamSubBlocks && ((block.block_map >> (bit + run) & 1u) != 0) == set)
             ++run;
         bit += run;
-        const std::uint32_t bytes = static_cast<std::uint32_t>(run) * block.block_size;
+        const std::uint32_t bytes =
+            std::min(static_cast<std::uint32_t>(run) * block.block_size, covered - total);
         if (!set) {
             // Unchanged sub-blocks stay as the file holds them.
             if (dev_seek(RstGbl::chan, RstGbl::strm, bytes, kSeekFromCurrent) < 1) return -1;

@@ -181,6 +181,19 @@ TEST_F(BlockWriter, DeltaRecordsSeekOverUnchangedSubBlocksAndReadTheSpanBack) {
     EXPECT_EQ(progress.bytes, 2048u + 8192 + 1000);
 }
 
+TEST_F(BlockWriter, AFileWhoseLastRecordIsADeltaRecordEndsAtItsRecordedLength) {
+    const Bytes a(64, 'a');
+    ASSERT_EQ(write(plain_record(a)), 1);
+    // The file's last 12 bytes in sub-blocks of 4: the first and third changed. The record
+    // covers 12 bytes of the file, not its whole span of 128.
+    Record last = delta_record("WXYZwxyz", 4, 1u << 0 | 1u << 2);
+    last.original = 12;
+    ASSERT_EQ(write(last), 1);
+    const Bytes tail = Bytes("WXYZ") + Bytes(4, '\0') + "wxyz";
+    EXPECT_EQ(RstGbl::strmval[0], chain_crc(chain_crc(0xFFFFFFFFu, a), tail));
+    EXPECT_EQ(contents(), a + tail);
+}
+
 TEST_F(BlockWriter, DeltaRecordsThatDoNotMatchTheirMapAreRefused) {
     // More data than the set bits hold: fails after all runs were written.
     Record surplus = delta_record(Bytes(256, 'd'), 256, 1u << 1);

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "core/crc.h"
 #include "cipher/cipher_constants.h"
 #include "device/device_channel.h"
+#include "device/disk_file.h"
 #include "device/sub_stream.h"
 #include "diag/verror.h"
 #include "formats/header_objects.h"
@@ -317,6 +319,17 @@ class RestoreTarget {
     }
 
     const std::string& path() const { return path_; }
+    // What the file holds so far, read through its open descriptor: a restored file takes
+    // its name only when it is closed.
+    Bytes written() const {
+        Bytes out;
+        const int fd = static_cast<const DiskFile*>(strm_)->fd;
+        char buf[65536];
+        ssize_t n = 0;
+        while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()))) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
     rstreq request;
 
   private:

@@ -100,7 +100,7 @@ Outcome restore_in_model(int model) {
         for (const Record& r : safeset().streamed) EXPECT_TRUE(pipeline.record(r));
         EXPECT_TRUE(pipeline.endSubStream());
         // The marker came back only after every record before it was written.
-        EXPECT_EQ(TempDir::read(target.path()), safeset().streamedFile);
+        EXPECT_EQ(target.written(), safeset().streamedFile);
         out.streamedCrc = RstGbl::strmval[0];
         target.close();
         out.streamed = TempDir::read(target.path());

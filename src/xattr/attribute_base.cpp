@@ -416,7 +416,7 @@ bool Base::complete_header() {
     bytes_processed_ = 0;
     stream_state_ = 3;
     const std::string context = file_path_ + " " + name_;
-    if (!IsRestorableName(name_)) {
+    if (!IsRestorableName(name_, names_are_files_)) {
         // A name no stream may create: refused before anything is opened.
         is_open_ = false;
         SetError(EINVAL, "attribute name refused", context);
@@ -611,8 +611,10 @@ bool Base::IsAscii(const std::string& text) {
                         [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
 
-bool Base::IsRestorableName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+bool Base::IsRestorableName(const std::string& name, bool names_are_files) {
+    if (name.empty()) return false;
+    if (names_are_files &&
+        (name == "." || name == ".." || name.find('/') != std::string::npos))
         return false;
     return name.rfind("system.posix_acl_", 0) != 0;
 }

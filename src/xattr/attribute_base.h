@@ -131,9 +131,11 @@ public:
     static bool IsOpenForWrite(attr_open_flags_t flags);
     static bool IsOpenForRead(attr_open_flags_t flags);
     static bool IsAscii(const std::string& text);
-    // Whether restore may create an attribute of this name: not empty, ".", "..", no "/",
-    // and not one of the names that carry ACLs (they travel in their own stream).
-    static bool IsRestorableName(const std::string& name);
+    // Whether restore may create an attribute of this name: not empty and not one of the
+    // names that carry ACLs (they travel in their own stream). Where attributes are files of
+    // an attribute folder (`names_are_files`), also not ".", ".." and without "/"; a Linux
+    // name is a plain string the kernel takes whole ("user.a/b").
+    static bool IsRestorableName(const std::string& name, bool names_are_files);
 
     // ---- read access for the iterator, the disk layer and tests ----
     const std::string& file_path() const { return file_path_; }
@@ -166,6 +168,8 @@ protected:
     bool error_ = false;
     int error_number_ = 0;
     std::string error_text_;
+    // Attributes are files of an attribute folder: their names are file names.
+    bool names_are_files_ = false;
 
 private:
     // Restore: the rest of this stream is dropped after a refused header.

@@ -3,6 +3,9 @@
 // restore state machine, refused headers and names, the stream size, errors, listing and
 // the summary text, and the trace records that end each restore call. The back end is the Linux one on the seam's in-memory emulation.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cstring>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace_fixture.h"
 #include "xattr/attribute_linux.h"
+#include "xattr/attribute_solaris.h"
 #include "xattr/xattr_test_support.h"
 
 namespace {
@@ -304,19 +308,65 @@ TEST_F(StreamTest, OversizedHeadersAreRefusedAndTheRestDropped) {
 }
 
 TEST_F(StreamTest, NamesAStreamMayNotCreateAreRefusedAsWriteFailures) {
+    // Empty names and the names that carry ACLs, on both back ends; where attributes are
+    // files of an attribute folder (Solaris), also names that are no file name.
     const std::string v = "v";
-    for (const std::string name :
-         {"", ".", "..", "a/b", "/abs", "system.posix_acl_access", "system.posix_acl_default"}) {
+    const std::vector<std::string> both = {"", "system.posix_acl_access",
+                                           "system.posix_acl_default"};
+    const std::vector<std::string> files_only = {".", "..", "a/b", "/abs"};
+    const auto refused = [&](csl::ExtendedAttribute::Base& attr, const std::string& name) {
         const std::string stream = stream_of(header_bytes(name, &v, nullptr));
-        Linux attr;
         attr.file_path("/f");
         EXPECT_EQ(attr.StreamedRestore(stream), -static_cast<int>(stream.size())) << name;
         int number = 0;
         std::string text;
         EXPECT_TRUE(attr.GetError(number, text)) << name;
+        EXPECT_EQ(number, EINVAL) << name;
+        EXPECT_NE(text.find("attribute name refused"), std::string::npos) << name << text;
         EXPECT_FALSE(attr.is_open());
+    };
+    for (const std::string& name : both) {
+        Linux linux_attr;
+        refused(linux_attr, name);
+        csl::ExtendedAttribute::Solaris solaris_attr;
+        refused(solaris_attr, name);
+    }
+    for (const std::string& name : files_only) {
+        csl::ExtendedAttribute::Solaris solaris_attr;
+        refused(solaris_attr, name);
     }
     EXPECT_EQ(proxy_.collection().count("/f"), 0u);
+
+    // A Linux name is one string the kernel takes whole: "/" and dots are characters of it.
+    for (const std::string name : {"user.a/b", "user..", "user./abs"}) {
+        const std::string stream = stream_of(header_bytes(name, &v, nullptr));
+        Linux attr;
+        attr.file_path("/f");
+        EXPECT_EQ(attr.StreamedRestore(stream), static_cast<int>(stream.size())) << name;
+        EXPECT_TRUE(attr.StreamedClose()) << name;
+        ASSERT_EQ(proxy_.collection().count("/f"), 1u);
+        EXPECT_EQ(proxy_.collection().at("/f").count(name), 1u) << name;
+    }
+}
+
+class LinuxNames : public SeamFixture {};
+
+TEST_F(LinuxNames, ANameWithASlashIsRestoredOntoARealFile) {
+    qk::test::TempDir dir;
+    const std::string file = dir.write("f", "data");
+    if (setxattr(file.c_str(), "user.a/b", "1", 1, 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes: "
+                     << std::strerror(errno);
+    ASSERT_EQ(removexattr(file.c_str(), "user.a/b"), 0);
+    const std::string v = "restored";
+    const std::string stream = stream_of(header_bytes("user.a/b", &v, nullptr));
+    Linux attr;
+    attr.file_path(file);
+    EXPECT_EQ(attr.StreamedRestore(stream), static_cast<int>(stream.size()));
+    EXPECT_TRUE(attr.StreamedClose());
+    char value[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.a/b", value, sizeof value), 8);
+    EXPECT_STREQ(value, "restored");
 }
 
 TEST_F(StreamTest, FailedOpenOnRestoreIsRecordedWithErrno) {

@@ -16,9 +16,11 @@ namespace csl::ExtendedAttribute {
 
 class Solaris : public Test {
 public:
-    Solaris() = default;
-    explicit Solaris(const std::string& file_path) : Test(file_path) {}
-    Solaris(const std::string& file_path, const std::string& name) : Test(file_path, name) {}
+    Solaris() { names_are_files_ = true; }
+    explicit Solaris(const std::string& file_path) : Test(file_path) { names_are_files_ = true; }
+    Solaris(const std::string& file_path, const std::string& name) : Test(file_path, name) {
+        names_are_files_ = true;
+    }
     // Closes the descriptors it holds; does not call close_attr.
     ~Solaris() override;
 

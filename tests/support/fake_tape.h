@@ -1,7 +1,9 @@
 // An in-memory tape drive for the tape channel's tests: a row of records and file marks with
 // a head position, answering the channel's requests as a drive would. Records keep their
-// length; a write or a file mark cuts everything after the head. Tests can make any call fail
-// with an errno, cut writes short, and read the requests made.
+// length; a write or a file mark cuts everything after the head. A read that meets a file mark
+// answers 0 bytes and leaves the head after the mark, as Linux's st driver does. Tests can make
+// any call fail with an errno, cut writes short (the record then holds the bytes taken), and
+// read the requests made.
 #pragma once
 
 #include <fcntl.h>

@@ -405,4 +405,12 @@ __attribute__((visibility("default"))) const char* getPluginVersion() { return "
 #ifndef QK_NO_FACTORY
 __attribute__((visibility("default"))) Plugins::IFactory* getFactory2() { return &g_factory; }
 #endif
+
+#ifdef QK_UNRESOLVED
+// A function no library provides: the plug-in can be bound only lazily.
+int qk_test_plugin_missing_function(int);
+__attribute__((visibility("default"))) int qk_test_plugin_call_missing(int value) {
+    return qk_test_plugin_missing_function(value);
+}
+#endif
 }

@@ -1,0 +1,234 @@
+// The restore root and the resolution of a restored name below it, folder by folder.
+#include "device/restore_place.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "device/disk_file_common.h"
+
+using namespace dskfile;
+
+namespace {
+
+constexpr int kMsgThroughLink = 4391;
+constexpr int kMsgDotDot = 4392;
+constexpr int kMsgOutsideRoot = 4393;
+
+std::string& root_setting()
+{
+    static std::string root;
+    return root;
+}
+
+std::string without_trailing_slashes(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// The text after the root when `path` is the root or lies below it; false otherwise.
+bool split_at_root(const std::string& root, const std::string& path, std::string& rest)
+{
+    if (root == "/") {
+        if (path.empty() || path[0] != '/')
+            return false;
+        rest = path.substr(1);
+        return true;
+    }
+    if (path.compare(0, root.size(), root) != 0)
+        return false;
+    if (path.size() == root.size()) {
+        rest.clear();
+        return true;
+    }
+    if (path[root.size()] != '/')
+        return false;
+    rest = path.substr(root.size() + 1);
+    return true;
+}
+
+std::vector<std::string> components(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Makes the missing folders of the root's own name (0700), as the operator named it.
+bool make_root(const std::string& root)
+{
+    const std::string whole = root + "/";
+    for (std::size_t slash = whole.find('/', 1); slash != std::string::npos;
+         slash = whole.find('/', slash + 1)) {
+        const std::string prefix = whole.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void dsk_set_restore_root(const std::string& root)
+{
+    root_setting() = root.empty() ? std::string() : without_trailing_slashes(root);
+}
+
+const std::string& dsk_restore_root()
+{
+    return root_setting();
+}
+
+bool dsk_below_restore_root(const std::string& path)
+{
+    std::string rest;
+    return !root_setting().empty() && split_at_root(root_setting(), path, rest);
+}
+
+RestorePlace::~RestorePlace()
+{
+    close();
+}
+
+RestorePlace::RestorePlace(RestorePlace&& other) noexcept
+    : dirFd_(std::exchange(other.dirFd_, -1)),
+      leaf_(std::move(other.leaf_)),
+      refusal_(other.refusal_),
+      error_(other.error_),
+      blocked_(std::move(other.blocked_))
+{
+}
+
+RestorePlace& RestorePlace::operator=(RestorePlace&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        dirFd_ = std::exchange(other.dirFd_, -1);
+        leaf_ = std::move(other.leaf_);
+        refusal_ = other.refusal_;
+        error_ = other.error_;
+        blocked_ = std::move(other.blocked_);
+    }
+    return *this;
+}
+
+void RestorePlace::close()
+{
+    if (dirFd_ >= 0)
+        ::close(dirFd_);
+    dirFd_ = -1;
+}
+
+bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
+{
+    close();
+    refusal_ = why;
+    error_ = error;
+    blocked_ = std::move(blocked);
+    return false;
+}
+
+bool RestorePlace::open(const std::string& path, bool makeParents)
+{
+    close();
+    leaf_.clear();
+    refusal_ = PlaceRefusal::None;
+    error_ = 0;
+    blocked_.clear();
+
+    const std::string& setting = root_setting();
+    std::string root;
+    std::string rest;
+    if (!setting.empty()) {
+        root = setting;
+        if (!split_at_root(root, path, rest))
+            return refuse(PlaceRefusal::Outside, 0, root);
+    } else if (!path.empty() && path[0] == '/') {
+        root = "/";
+        rest = path.substr(1);
+    } else {
+        root = ".";
+        rest = path;
+    }
+    std::vector<std::string> parts = components(rest);
+    for (const std::string& part : parts)
+        if (part == "..")
+            return refuse(PlaceRefusal::DotDot, 0, {});
+
+    std::string base = root;
+    if (parts.empty()) {
+        // The root itself: the folder that holds it, as its name gives it.
+        const std::string whole = without_trailing_slashes(root);
+        const std::size_t slash = whole.rfind('/');
+        if (whole == "/" || whole == ".")
+            return refuse(PlaceRefusal::System, EINVAL, whole);
+        base = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+        parts.push_back(whole.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && errno == ENOENT && makeParents && make_root(base))
+        dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return refuse(PlaceRefusal::System, errno, base);
+    dirFd_ = dir;
+
+    std::string walked = base == "/" ? std::string() : base;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        walked += "/" + part;
+        int next = openat(dirFd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && makeParents) {
+            if (mkdirat(dirFd_, part.c_str(), 0700) != 0 && errno != EEXIST)
+                return refuse(PlaceRefusal::System, errno, walked);
+            next = openat(dirFd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat st {};
+            if (error == ELOOP || error == ENOTDIR) {
+                if (fstatat(dirFd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode))
+                    return refuse(PlaceRefusal::Link, error, walked);
+            }
+            return refuse(PlaceRefusal::System, error, walked);
+        }
+        ::close(dirFd_);
+        dirFd_ = next;
+    }
+    leaf_ = parts.back();
+    return true;
+}
+
+void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)
+{
+    switch (place.refusal()) {
+    case PlaceRefusal::Link:
+        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(place.blocked()));
+        break;
+    case PlaceRefusal::DotDot:
+        log(kMsgDotDot, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        break;
+    case PlaceRefusal::Outside:
+        log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(place.blocked()));
+        break;
+    case PlaceRefusal::System: log_sys(place.error()); break;
+    case PlaceRefusal::None: break;
+    }
+}

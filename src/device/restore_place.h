@@ -1,0 +1,62 @@
+// Where a restore may put a name: the restore root, and the folder that holds a name's last
+// component reached from that root one folder at a time, never through a symbolic link or a
+// ".." element. Everything a restore makes (files, folders, links) is made relative to that
+// folder's descriptor, so a link planted or swapped into the target cannot lead outside it.
+#pragma once
+
+#include <string>
+
+// The folder the restore writes into. Links in the root's own name are followed (the operator
+// chose it); below it none is. Empty (the start) means the file system's root for an absolute
+// name and the working folder for a relative one. The restore names it before its first file.
+void dsk_set_restore_root(const std::string& root);
+const std::string& dsk_restore_root();
+
+// Whether a restore root is set and `path` names it or a name below it (by text).
+bool dsk_below_restore_root(const std::string& path);
+
+// Why a name was refused.
+enum class PlaceRefusal {
+    None,
+    DotDot,   // a ".." element below the root
+    Link,     // a folder of the name is a symbolic link (or not a folder at all)
+    Outside,  // the name is not below the restore root
+    System,   // a system call failed (`error` holds its errno)
+};
+
+// The folder holding a name's last component, open as a descriptor, and that component.
+class RestorePlace {
+public:
+    RestorePlace() = default;
+    ~RestorePlace();
+    RestorePlace(RestorePlace&& other) noexcept;
+    RestorePlace& operator=(RestorePlace&& other) noexcept;
+    RestorePlace(const RestorePlace&) = delete;
+    RestorePlace& operator=(const RestorePlace&) = delete;
+
+    // Resolves `path`. With `makeParents` the missing folders on the way are made (mode 0700,
+    // as the restore makes the folders it has no header for). False with `refusal` and
+    // `error` set (and `blocked`, the part of the name that was refused) when the name may
+    // not be used.
+    bool open(const std::string& path, bool makeParents);
+
+    int dir() const { return dirFd_; }
+    const std::string& leaf() const { return leaf_; }
+    PlaceRefusal refusal() const { return refusal_; }
+    int error() const { return error_; }
+    const std::string& blocked() const { return blocked_; }
+    void close();
+
+private:
+    bool refuse(PlaceRefusal why, int error, std::string blocked);
+
+    int dirFd_ = -1;
+    std::string leaf_;
+    PlaceRefusal refusal_ = PlaceRefusal::None;
+    int error_ = 0;
+    std::string blocked_;
+};
+
+// Logs why `path` was refused (the refusal's message with the name, and the system's text
+// for a failed call).
+void dsk_log_place_refusal(const std::string& path, const RestorePlace& place);

@@ -1,0 +1,401 @@
+// What a restore may never do to the files around it, tried as a user restoring into a folder
+// would: links planted in the target (at every depth, swapped in between two files, made by
+// another user), names holding "..", a write that fails half way (a file-size limit in a
+// forked child), and the file kept sparse; save-set files that are links or not files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/disk_channel.h"
+#include "device/disk_file.h"
+#include "device/disk_save_set.h"
+#include "device/directory_info.h"
+#include "device/hard_link_table.h"
+#include "device/restore_place.h"
+#include "records/merge_file_names.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/temp_dir.h"
+
+using qk::test::CapturedMessages;
+using qk::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kThroughLink = 4391;
+constexpr int kDotDot = 4392;
+constexpr int kOutside = 4393;
+
+nfs_fhdr header(std::uint32_t mode)
+{
+    nfs_fhdr h{};
+    h.mode = mode;
+    h.atime.seconds = 1500000000;
+    h.mtime.seconds = 1600000000;
+    return h;
+}
+
+// Restores `bytes` as a regular file at `path` through the channel's calls; the answer of
+// the first call that fails (create null: -2), else the close's answer.
+int restore_file(const std::string& path, const std::string& bytes, std::uint32_t mode = 0640)
+{
+    nfs_fhdr h = header(S_IFREG | mode);
+    void* file = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
+    if (file == nullptr)
+        return -2;
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(static_cast<std::uint64_t>(bytes.size()));
+    if (dsk_bck_opensubstream(file, &info) != 1)
+        return dsk_bck_close(file, nullptr);
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+        const std::string piece = bytes.substr(at, 65536);
+        unsigned written = 0;
+        if (dsk_bck_write(file, piece.data(), static_cast<unsigned>(piece.size()), &written) != 1)
+            break;
+    }
+    return dsk_bck_close(file, nullptr);
+}
+
+// Writes a file with plain calls (the child of a forked test makes its own files).
+bool put(const std::string& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) ==
+                                   static_cast<ssize_t>(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RestoreSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mrgVecFileName.clear();
+        thePhlMgr->clear();
+        fs::create_directory(target);
+        fs::create_directory(outside);
+        dsk_set_restore_root(target.string());
+    }
+    void TearDown() override
+    {
+        dsk_set_restore_root("");
+        mrgVecFileName.clear();
+        thePhlMgr->clear();
+    }
+    std::string in_target(const std::string& name) const { return (target / name).string(); }
+
+    TempDir dir;
+    fs::path target = dir.path() / "target";
+    fs::path outside = dir.path() / "outside";
+};
+
+TEST_F(RestoreSafety, ALinkPlantedAtAnyDepthIsNeverPassedThrough)
+{
+    // The link stands where the name's folder at that depth would be.
+    const std::vector<std::string> links = {"ln", "a/ln", "a/b/ln"};
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        const fs::path at = target / link;
+        fs::create_directories(at.parent_path());
+        fs::create_directory_symlink(outside, at);
+        const std::string file = in_target(link + "/planted");
+        const std::string folder = in_target(link + "/newdir/");
+
+        CapturedMessages messages;
+        EXPECT_EQ(restore_file(file, "x"), -2);
+        EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', file), 1u);
+        nfs_fhdr d = header(S_IFDIR | 0777);
+        EXPECT_EQ(dsk_credir(nullptr, folder.c_str(), 0, &d, nullptr, 0), -1);
+        EXPECT_EQ(dsk_credir(nullptr, (in_target(link + "/parents/x")).c_str(), 0, nullptr,
+                             nullptr, 0),
+                  -1);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder), 1u);
+        EXPECT_TRUE(names_in(outside).empty());
+        fs::remove(at);
+    }
+    // Without a root named the whole name is below the file system's root.
+    dsk_set_restore_root("");
+    fs::create_directory_symlink(outside, target / "ln");
+    EXPECT_EQ(restore_file(in_target("ln/planted"), "x"), -2);
+    EXPECT_TRUE(names_in(outside).empty());
+}
+
+TEST_F(RestoreSafety, NamesWithDotDotOrOutsideTheRootAreRefusedEachWithItsName)
+{
+    CapturedMessages messages;
+    const std::string up = in_target("../outside/d/");
+    nfs_fhdr d = header(S_IFDIR | 0755);
+    EXPECT_EQ(dsk_credir(nullptr, up.c_str(), 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(dsk_credir(nullptr, up.c_str(), 0, &d, nullptr, 0), -1);
+    EXPECT_EQ(messages.count(kDotDot, "DISK", 'E', up), 2u);
+    const std::string file = in_target("a/../../outside/f");
+    EXPECT_EQ(restore_file(file, "x"), -2);
+    EXPECT_EQ(messages.count(kDotDot, "DISK", 'E', file), 1u);
+    EXPECT_TRUE(names_in(outside).empty());
+
+    const std::string elsewhere = (outside / "f").string();
+    EXPECT_EQ(restore_file(elsewhere, "x"), -2);
+    EXPECT_EQ(dsk_credir(nullptr, (outside / "d/").c_str(), 0, &d, nullptr, 0), -1);
+    EXPECT_EQ(messages.count(kOutside, "DISK", 'E', elsewhere), 1u);
+    EXPECT_TRUE(names_in(outside).empty());
+
+    // Below the root, folders and files are made as before, the root's own name followed.
+    fs::create_directory_symlink(target, dir.path() / "via");
+    dsk_set_restore_root((dir.path() / "via").string());
+    const std::string made = (dir.path() / "via/x/y/").string();
+    EXPECT_EQ(dsk_credir(nullptr, made.c_str(), 0, &d, nullptr, 0), 1);
+    EXPECT_EQ(restore_file((dir.path() / "via/x/y/f").string(), "data"), 1);
+    EXPECT_EQ(TempDir::read(target / "x/y/f"), "data");
+    EXPECT_EQ(fs::status(target / "x/y").permissions(), fs::perms(0755));
+}
+
+TEST_F(RestoreSafety, ALinkSwappedInBetweenTwoFilesStopsTheSecond)
+{
+    ASSERT_EQ(restore_file(in_target("d/f1"), "one"), -2);  // no folder yet: not made here
+    nfs_fhdr d = header(S_IFDIR | 0755);
+    ASSERT_EQ(dsk_credir(nullptr, in_target("d/").c_str(), 0, &d, nullptr, 0), 1);
+    ASSERT_EQ(restore_file(in_target("d/f1"), "one"), 1);
+    fs::rename(target / "d", target / "d.old");
+    fs::create_directory_symlink(outside, target / "d");
+    EXPECT_EQ(restore_file(in_target("d/f2"), "two"), -2);
+    EXPECT_EQ(dsk_credir(nullptr, in_target("d/e/").c_str(), 0, &d, nullptr, 0), -1);
+    EXPECT_TRUE(names_in(outside).empty());
+    EXPECT_EQ(TempDir::read(target / "d.old/f1"), "one");
+    // Folder times set last do not go through the link either.
+    fs::create_directory(outside / "sub");
+    const auto before = fs::last_write_time(outside / "sub");
+    csl::DirectoryInfo times(in_target("d/sub"), &d, 0, HDR_NS_NFS);
+    times.RestoreInfo();
+    EXPECT_EQ(fs::last_write_time(outside / "sub"), before);
+}
+
+TEST_F(RestoreSafety, AnotherUsersLinkInTheirWritableTreeIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to a second user and restore into it";
+    const uid_t nobody = 65534;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(target / "home");
+    ASSERT_EQ(chown((target / "home").c_str(), nobody, nobody), 0);
+    fs::permissions(outside, fs::perms(0700));
+    const pid_t child = fork();
+    if (child == 0) {
+        // The other user plants a link to a folder only root may write.
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+            _exit(2);
+        _exit(symlink(outside.c_str(), (target / "home/ln").c_str()) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(restore_file(in_target("home/ln/owned"), "root's data"), -2);
+    nfs_fhdr d = header(S_IFDIR | 0777);
+    EXPECT_EQ(dsk_credir(nullptr, in_target("home/ln/sub/").c_str(), 0, &d, nullptr, 0), -1);
+    EXPECT_TRUE(names_in(outside).empty());
+}
+
+// Runs `body` in a child whose files may grow to `limit` bytes; its exit code.
+template <class Body>
+int with_file_size_limit(rlim_t limit, Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST_F(RestoreSafety, AFailedWriteLeavesTheOldFileAndItsLinksAsTheyWere)
+{
+    const std::string name = dir.write("target/t", "old contents");
+    const std::string other = in_target("l1");
+    ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0604), 0);
+    std::string scan = target.string();
+    ASSERT_EQ(thePhlMgr->scan(scan, false, true, true, nullptr), 1);
+    mrgVecFileName = {name};
+    struct stat before {};
+    ASSERT_EQ(stat(name.c_str(), &before), 0);
+
+    // The disk takes 64 KiB of the 256 KiB: the write fails, and so does the close.
+    const int code = with_file_size_limit(65536, [&] {
+        return restore_file(name, std::string(262144, 'n'), 0755) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(TempDir::read(name), "old contents");
+    EXPECT_EQ(TempDir::read(other), "old contents");
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));  // no temporary left
+
+    // A sub-stream that cannot be closed (the data left the file 1 MiB long), and a seek that
+    // fails: the close fails and the old file stays.
+    const int closeCode = with_file_size_limit(65536, [&] {
+        nfs_fhdr h = header(S_IFREG | 0755);
+        void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(1u << 20);
+        unsigned written = 0;
+        if (file == nullptr || dsk_bck_opensubstream(file, &info) != 1 ||
+            dsk_bck_write(file, "new", 3, &written) != 1 || dsk_bck_seek(file, 1 << 20, 1) != 1)
+            return 2;
+        if (dsk_bck_closesubstream(file) != -1)
+            return 3;
+        return dsk_bck_close(file, nullptr) == 0 ? 0 : 4;
+    });
+    EXPECT_EQ(closeCode, 0);
+    const int seekCode = with_file_size_limit(65536, [&] {
+        nfs_fhdr h = header(S_IFREG | 0755);
+        void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(3u);
+        if (file == nullptr || dsk_bck_opensubstream(file, &info) != 1)
+            return 2;
+        if (dsk_bck_seek(file, -100, 1) != -1)  // before the file's start
+            return 3;
+        unsigned written = 0;
+        dsk_bck_write(file, "new", 3, &written);
+        return dsk_bck_close(file, nullptr) == 0 ? 0 : 4;
+    });
+    EXPECT_EQ(seekCode, 0);
+    EXPECT_EQ(TempDir::read(name), "old contents");
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+
+    // The same restore with room completes: the name and its link hold the new data.
+    ASSERT_EQ(restore_file(name, std::string(262144, 'n'), 0755), 1);
+    EXPECT_EQ(TempDir::read(other), std::string(262144, 'n'));
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+}
+
+TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
+{
+    // A 256 KiB file system of its own, mounted in a child's private mount name space (the
+    // mount goes with the child); the child reports what it found by its exit code.
+    const fs::path small = dir.path() / "small";
+    fs::create_directory(small);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+            _exit(77);
+        const std::string name = (small / "t").string();
+        const std::string other = (small / "l1").string();
+        if (!put(name, "old contents") || link(name.c_str(), other.c_str()) != 0)
+            _exit(10);
+        dsk_set_restore_root(small.string());
+        std::string scan = small.string();
+        thePhlMgr->scan(scan, false, true, true, nullptr);
+        mrgVecFileName = {name};
+        if (restore_file(name, std::string(1 << 20, 'n')) != 0)
+            _exit(11);
+        if (TempDir::read(name) != "old contents" || TempDir::read(other) != "old contents")
+            _exit(12);
+        if (names_in(small) != std::vector<std::string>{"l1", "t"})
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount name space or tmpfs mount here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(RestoreSafety, TheNewDataStaysInAnOwnerOnlyTemporaryFileUntilTheClose)
+{
+    const std::string name = dir.write("target/t", "old");
+    nfs_fhdr h = header(S_IFREG | 0644);
+    void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+    ASSERT_NE(file, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(3u);
+    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
+    const std::vector<std::string> during = names_in(target);
+    ASSERT_EQ(during.size(), 2u);
+    const std::string temp = during[0];
+    EXPECT_EQ(temp.rfind(".t.", 0), 0u) << temp;
+    EXPECT_EQ(fs::status(target / temp).permissions(), fs::perms(0600));
+    EXPECT_EQ(TempDir::read(name), "old");
+    ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(TempDir::read(name), "new");
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0644));
+}
+
+TEST_F(RestoreSafety, RunsOfZerosBecomeHolesAndReadBackTheSame)
+{
+    // 1 MiB of zeros between two pieces of data, and 64 KiB of zeros at the end.
+    std::string bytes = "head" + std::string(1 << 20, '\0') + "tail" + std::string(65536, '\0');
+    const std::string name = in_target("sparse");
+    ASSERT_EQ(restore_file(name, bytes), 1);
+    EXPECT_EQ(TempDir::read(name), bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+    // Two data blocks at most, however the file system counts them.
+    EXPECT_LT(static_cast<std::size_t>(st.st_blocks) * 512, std::size_t{64 * 1024});
+}
+
+TEST_F(RestoreSafety, SaveSetFilesAreEmptiedPrivateAndNeverWrittenThroughALinkOrIntoAFifo)
+{
+    const std::string existing = dir.write("ss1", "an older save set");
+    ASSERT_EQ(chmod(existing.c_str(), 0644), 0);
+    void* file = dsk_ss_create(nullptr, existing.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dsk_ss_close(file, nullptr), 1);
+    EXPECT_EQ(fs::file_size(existing), 0u);
+    EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0600));
+
+    const std::string victim = dir.write("victim", "keep me");
+    const std::string link = dir.file("ss2");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.file("ss3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CapturedMessages messages;
+    EXPECT_EQ(dsk_ss_create(nullptr, link.c_str(), 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(TempDir::read(victim), "keep me");
+    EXPECT_EQ(messages.count(4145, "DISK", 'F', link), 1u);
+    EXPECT_EQ(dsk_ss_create(nullptr, fifo.c_str(), 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(messages.count(4394, "DISK", 'E', fifo), 1u);
+}
+
+}  // namespace
