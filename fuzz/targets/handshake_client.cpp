@@ -117,11 +117,7 @@ void serve(int fd, std::uint8_t flags, std::string_view part2, std::string_view 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
-    auto part = [&in] {
-        const std::size_t n = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
-        return in.take(n);
-    };
-    const std::string_view part2 = part(), part4 = part(), part6 = part();
+    const std::string_view part2 = in.counted16(), part4 = in.counted16(), part6 = in.counted16();
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;

@@ -43,8 +43,10 @@ void mount_table(std::string_view bytes) {
         qk::fuzz::fail("a mount table file that exists cannot be read");
     }
     for (const csl::Unix::MountTable& e : entries) {
-        if (e.mount_point.empty()) {
-            check(e.part_count == -1, "an entry without a mount point counts components");
+        // A line whose mount point field is empty still has the field: its components are
+        // counted (none); only a line without the field keeps -1.
+        if (e.part_count == -1) {
+            check(e.mount_point.empty(), "an entry with a mount point does not count components");
         } else {
             check(e.parts == csl::Unix::pathComponents(e.mount_point) &&
                       e.part_count == static_cast<int>(e.parts.size()),

@@ -83,12 +83,8 @@ int call(VSMPInterface& agent, std::uint32_t procedure) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qk::fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
-    auto part = [&in] {
-        const std::size_t n = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
-        return std::string(in.take(n));
-    };
-    const std::string versionReply = part();
-    std::string keyText = part();
+    const std::string versionReply(in.counted16());
+    std::string keyText(in.counted16());
     const std::string result(in.rest());
     const std::uint32_t procedure = kCalls[(flags >> 4) & 7];
 

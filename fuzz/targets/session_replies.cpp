@@ -108,14 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vault& v = the_vault();
     qk::fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
-    auto part = [&in] {
-        const std::size_t n = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
-        return std::string(in.take(n));
-    };
     {
         std::lock_guard guard(v.replies.lock);
-        v.replies.status = part();
-        v.replies.statusex = part();
+        v.replies.status = in.counted16();
+        v.replies.statusex = in.counted16();
         v.replies.login = std::string(in.rest());
     }
     qk::test::CapturedMessages messages;  // refusals are logged; they stay out of the output

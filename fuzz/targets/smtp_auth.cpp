@@ -8,21 +8,18 @@
 // Input: a byte whose bit pairs (low first) name up to four mechanisms to try (0 none, 1
 // PLAIN, 2 LOGIN, 3 CRAM-MD5), then the server's replies after its EHLO reply, separated by
 // NUL bytes: the server sends one, then waits (briefly) for the client's next line.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "mail/smtp_transport.h"
+#include "tests/support/loopback_tcp_peer.h"
 
 using qk::fuzz::check;
 
@@ -30,74 +27,21 @@ namespace {
 
 constexpr char kPassword[] = "Pw7-fuzz-secret";
 
-// A loopback server for one connection that answers in step: it sends a reply, waits
-// (briefly) for the client's next line, sends the next reply, and after the last one closes
-// its sending side and keeps what the client sends until the client closes.
-class LockstepServer {
-  public:
-    explicit LockstepServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
+// The server's side: it sends a reply, waits (briefly) for the client's next line, sends the
+// next reply, and after the last one closes its sending side and keeps what the client sends
+// until the client closes.
+void play(qk::test::PeerConnection& conn, const std::vector<std::string>& replies, std::string& received) {
+    for (const std::string& reply : replies) {
+        if (!conn.write(reply)) return;
+        // The client's next line, or nothing when it waits for more of this reply.
+        const std::size_t lines = std::count(received.begin(), received.end(), '\n');
+        for (int i = 0; i < 20 && std::count(received.begin(), received.end(), '\n') ==
+                                      static_cast<std::ptrdiff_t>(lines); ++i)
+            received += conn.read(1, std::chrono::milliseconds(10));
     }
-    ~LockstepServer() {
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-    }
-    int port() const { return port_; }
-    const std::string& received() {
-        if (thread_.joinable()) thread_.join();
-        return received_;
-    }
-
-  private:
-    // Reads what comes within `ms`; false when the client closed.
-    bool read_some(int fd, int ms) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, ms) != 1) return true;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        received_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    void run() {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return;
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        bool open = true;
-        for (const std::string& reply : replies_) {
-            if (!open) break;
-            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            // The client's next line (or nothing, when it waits for more of this reply).
-            const std::size_t lines = std::count(received_.begin(), received_.end(), '\n');
-            for (int i = 0; i < 20 && open && std::count(received_.begin(), received_.end(), '\n') == static_cast<std::ptrdiff_t>(lines); ++i)
-                open = read_some(fd, 10);
-        }
-        ::shutdown(fd, SHUT_WR);
-        while (open) {
-            pollfd q{fd, POLLIN, 0};
-            if (::poll(&q, 1, 5000) != 1) break;
-            open = read_some(fd, 0);
-        }
-        ::close(fd);
-    }
-
-    std::vector<std::string> replies_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::string received_;
-    std::thread thread_;
-};
+    ::shutdown(conn.fd(), SHUT_WR);
+    for (std::string more = conn.read(1); !more.empty(); more = conn.read(1)) received += more;
+}
 
 }  // namespace
 
@@ -118,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
     }
 
-    LockstepServer server(replies);
+    std::string sent;
     bool accepted = false;
     {
+        qk::test::LoopbackTcpPeer server(
+            [&](qk::test::PeerConnection& conn) { play(conn, replies, sent); });
         mail::SMTPTransport client;
         try {
             if (client.connect("127.0.0.1", server.port())) {
@@ -136,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         client.closeSocket();
     }
-    const std::string& sent = server.received();
     check(sent.find(kPassword) == std::string::npos, "the password crossed in the clear", sent);
     check(!accepted || after.find("235") != std::string::npos,
           "authentication succeeded without the server's 235");

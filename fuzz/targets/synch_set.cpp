@@ -92,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quick;
     qk::fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
-    const std::size_t length = in.byte() | static_cast<std::size_t>(in.byte()) << 8;
-    const std::string_view synchBytes = in.take(length);
+    const std::string_view synchBytes = in.counted16();
     const std::string_view mirrorBytes = in.rest();
     const bool change = flags & 4;
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/xattr_restore.h"
 #include "xattr/attribute_solaris.h"
 #include "xattr/syscall_proxy.h"
 #include "xattr/syscall_seam.h"
@@ -43,13 +44,7 @@ Files restored(const std::string& stream, std::size_t piece, bool give_length) {
     Test::proxy(proxy);
     {
         Solaris attr(file.string());
-        if (give_length) attr.StreamedRestoreLength(stream.size());
-        for (std::size_t at = 0; at < stream.size(); at += piece) {
-            const std::string part = stream.substr(at, piece);
-            const int n = attr.StreamedRestore(part);
-            check(n == static_cast<int>(part.size()) || n == -static_cast<int>(part.size()),
-                  "restore answered neither the size nor its negative");
-        }
+        qk::fuzz::restore_in_pieces(attr, stream, piece, give_length);
         attr.StreamedClose();
     }
     Test::proxy(nullptr);
