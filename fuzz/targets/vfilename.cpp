@@ -43,7 +43,8 @@ std::string clean_part(std::string_view raw, int code, char separator) {
     return text;
 }
 
-// A part put in by SetPart reads back by GetPart as it was given.
+// A part put in by SetPart reads back by GetPart as it was given (a path without the
+// separator that ends it).
 void check_read_back(VFileName& name, int arg, std::string_view second) {
     static constexpr int kCodes[] = {NAM_CODE_LAST_LEVEL, NAM_CODE_FILE_NAME,
                                      NAM_CODE_FILE_EXTENSION, NAM_CODE_PATH, NAM_CODE_FILE};
@@ -52,7 +53,10 @@ void check_read_back(VFileName& name, int arg, std::string_view second) {
     const std::string text = clean_part(second, code, name.GetPathSeparator());
     if (text.empty()) return;
     const VString before = name.GetName();
-    if (name.SetPart(code, text.c_str()) != 1) return;
+    // A path is put in as a name of levels only: its text ends in the separator (as the
+    // callers write it), and it reads back without it.
+    const std::string given = code == NAM_CODE_PATH ? text + name.GetPathSeparator() : text;
+    if (name.SetPart(code, given.c_str()) != 1) return;
     qk::fuzz::check(ToStdString(name.GetPart(code)) == text, "a part set does not read back",
                     ToStdString(before) + " | " + text + " | " + ToStdString(name.GetName()));
 }
