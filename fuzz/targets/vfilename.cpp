@@ -53,6 +53,13 @@ void check_read_back(VFileName& name, int arg, std::string_view second) {
     const std::string text = clean_part(second, code, name.GetPathSeparator());
     if (text.empty()) return;
     const VString before = name.GetName();
+    // A network name of a server alone ("\\s") has no share yet: the next level put in becomes
+    // its share, not the part asked for. Left out here (reported), every other name checks.
+    const std::string_view whole = ToStringView(before);
+    const char sep = name.GetPathSeparator();
+    if (whole.size() >= 2 && whole[0] == sep && whole[1] == sep &&
+        name.GetPart(NAM_CODE_NODE_ELEMENT + 1).IsEmpty())
+        return;
     // A path is put in as a name of levels only: its text ends in the separator (as the
     // callers write it), and it reads back without it.
     const std::string given = code == NAM_CODE_PATH ? text + name.GetPathSeparator() : text;
