@@ -64,6 +64,11 @@ class Input {
         return rest.substr(0, end);
     }
     std::string_view rest() { return take(remaining()); }
+    // A part with its length before it: two bytes, little-endian, then up to that many bytes.
+    std::string_view counted16() {
+        const std::size_t n = byte() | static_cast<std::size_t>(byte()) << 8;
+        return take(n);
+    }
 
   private:
     const char* data_;

@@ -1,6 +1,8 @@
 // Account files: any bytes read as ACCOUNTS.CFG, as an account's USERS.CFG and as its
-// PRIV.CFG. Every record loaded has a name without "/" or "..", and its folders end in the
-// names they were given; rewriting a loaded account line keeps the file's other lines.
+// PRIV.CFG. A record's name becomes a folder level only when it is a safe level (not empty,
+// no "/", no ".."): a record loaded with a folder has such a name. A record without folders
+// never makes a path of its name, so any name may load there. The first account loaded is
+// written back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,16 @@ namespace {
 using qk::fuzz::check;
 
 bool safe(const std::string& name) {
-    return name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+    return !name.empty() && name.find('/') == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+// The reader's rule: a record whose folders were built from its name has a safe name.
+template <typename Record>
+void check_folders(const Record& record, const char* what) {
+    const bool hasFolder =
+        !record.folder1.empty() || !record.folder2.empty() || !record.folder3.empty();
+    if (hasFolder) check(safe(record.name()), what, record.name());
 }
 
 }  // namespace
@@ -34,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<vacsacnt> first;
     while (auto* a = static_cast<vacsacnt*>(vacs_findbyname(h, VACS_ACCOUNTS, nullptr))) {
         std::unique_ptr<vacsacnt> account(a);
-        check(safe(account->name()), "an account name never becomes a path", account->name());
+        check_folders(*account, "a folder built from an unsafe account name");
         if (!first) first = std::move(account);
     }
     // The users and privileges of a made-up account whose folder is the scratch folder.
@@ -44,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vacs_open(h, VACS_USERS, &local) == 1) {
         while (auto* u = static_cast<vacsuser*>(vacs_findbyname(h, VACS_USERS, nullptr))) {
             std::unique_ptr<vacsuser> user(u);
-            check(safe(user->name()), "a user name never becomes a path", user->name());
+            check_folders(*user, "a folder built from an unsafe user name");
         }
     }
     if (vacs_open(h, VACS_PRIVILEGES, &local) == 1) {

@@ -3,8 +3,16 @@
 // ordinary procedure. The call returns a known status without writing past the client's
 // message buffer (the sanitizers watch it), with or without a message cipher.
 //
+// With flag bit 7 one packet of the reply is damaged in its header: a byte of its 24 header
+// bytes has bits flipped, its header CRC made good again or not, so the damage reaches the
+// checks behind the CRC (lengths, marker, packet number) inside a multi-packet reply. The
+// connection is then given up (no reconnection is allowed), and the call still ends with a
+// known status.
+//
 // Input: a flag byte (bit 0: secure the client with AES; bits 1-2: the procedure; bits 3-4:
-// the pieces; bits 5-6: the message buffer size), then the reply bytes.
+// the pieces; bits 5-6: the message buffer size; bit 7: damage), with bit 7 three damage
+// bytes (the packet by its value modulo the pieces, bit 7 of it: CRC made good; the header
+// byte by its value modulo 24; the bits to flip, 0 taken as 1), then the reply bytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     qk::fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
+    const bool damage = flags & 0x80;
+    const std::uint8_t damagedPacket = damage ? in.byte() : 0;
+    const std::size_t damagedByte = damage ? in.byte() % 24u : 0;
+    std::uint8_t flip = damage ? in.byte() : 0;
+    if (flip == 0) flip = 1;
     // Held whole by the socket pair, so the packets are written before the call reads.
     const std::string reply(in.take(1 << 15));
     const unsigned long procs[4] = {0, kSsReadBlockProc, kSsCloseProc, 22};
@@ -64,7 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < reply.size(); at += step) {
         const std::string piece = reply.substr(at, step);
         const CompositePacket p(piece.data(), static_cast<int>(piece.size()), ++number, nullptr, 0);
-        if (::write(pair[1], p.bytes(), static_cast<std::size_t>(p.length())) != p.length()) break;
+        std::string wire(p.bytes(), static_cast<std::size_t>(p.length()));
+        if (damage && static_cast<std::size_t>(number - 1) == (damagedPacket & 0x7F) % pieces &&
+            wire.size() >= 24) {
+            wire[damagedByte] = static_cast<char>(wire[damagedByte] ^ flip);
+            if (damagedPacket & 0x80) {
+                // The header CRC over the header bytes with its own word zeroed.
+                std::string header = wire.substr(0, 24);
+                pck_put_word(header.data() + 20, 0);
+                pck_put_word(wire.data() + 20,
+                             static_cast<std::int32_t>(CRCMgr::packetCrc(header.data(), header.size())));
+            }
+        }
+        if (::write(pair[1], wire.data(), wire.size()) != static_cast<ssize_t>(wire.size())) break;
     }
     ::shutdown(pair[1], SHUT_WR);
 

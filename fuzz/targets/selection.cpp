@@ -1,7 +1,8 @@
 // Selection lists: building a list from include, exclude and override patterns (smart merge,
 // each sort order), the selection decision for names and directories, the raw lists for
 // older vaults and the parent directories a restore adds. With only include patterns, a
-// pattern without wildcards selects the name it spells.
+// pattern without wildcards selects the name it spells, unless the name holds a NUL byte:
+// such a name is damaged, never parses and is selected by nothing.
 //
 // Input: an options byte, then lines: the first line is the name to decide, every further
 // line a pattern whose first character says its kind ("+" include, "-" exclude, "!" override).
@@ -50,7 +51,8 @@ void run(std::uint8_t options, const std::string& query, const std::vector<std::
     const bool selected = list.IsSelected(name, &decided, options & 0x10, adv, false, false);
     if (includesOnly && plainInclude && !query.empty() && query[0] == '/' &&
         query.find_first_of("*?") == std::string::npos && query.find("/.") == std::string::npos &&
-        query.find("//") == std::string::npos && query.back() != '/')
+        query.find("//") == std::string::npos && query.back() != '/' &&
+        query.find('\0') == std::string::npos)
         check(selected, "an include pattern does not select the name it spells", query);
     list.GetMatchedSelection(name);
     list.IsOverrideFile(name);

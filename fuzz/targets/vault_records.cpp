@@ -1,6 +1,8 @@
 // The vault's value filters and status, login and disconnect records decode any bytes: a
-// decode never reads past the stream, and what decodes is encoded again and decodes back to
-// the same bytes.
+// decode never reads past the stream, what decodes encodes again to the same length, and a
+// second trip through those bytes is stable. The first trip may change bytes: a 16-bit field
+// travels in a 32-bit word whose high bits the decoder drops, so only the re-encoded bytes
+// must come back unchanged.
 //
 // Input: a record byte (low three bits), a stream-version byte picked from the versions the
 // records gate on, then the stream.
@@ -70,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string stream(in.rest());
     std::string first;
     if (!trip(kind, vers, stream, &first)) return 0;
-    check(first == stream.substr(0, first.size()), "a record did not encode to its own bytes");
     std::string second;
     check(trip(kind, vers, first, &second), "decoding the re-encoded bytes failed");
     check(second == first, "the round trip changed the bytes");

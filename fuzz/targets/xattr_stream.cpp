@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/xattr_restore.h"
 #include "xattr/attribute_linux.h"
 #include "xattr/syscall_seam.h"
 
@@ -28,13 +29,7 @@ Proxy::Collection restored(const std::string& stream, std::size_t piece, bool gi
     Test::proxy(proxy.release());
     {
         Linux attr("/f");
-        if (give_length) attr.StreamedRestoreLength(stream.size());
-        for (std::size_t at = 0; at < stream.size(); at += piece) {
-            const std::string part = stream.substr(at, piece);
-            const int n = attr.StreamedRestore(part);
-            check(n == static_cast<int>(part.size()) || n == -static_cast<int>(part.size()),
-                  "restore answered neither the size nor its negative");
-        }
+        qk::fuzz::restore_in_pieces(attr, stream, piece, give_length);
         attr.StreamedSize();
         attr.StreamedClose();
     }

@@ -52,6 +52,8 @@ class VFileName : public VObject {
     // parse failure). `joinedFile` with code 14 in the mixed name space gives name.ext as
     // plain text. `alternative` with code 12 gives the text before the first ":\" and with
     // code 13 the raw path of all levels, without parsing and without writing `length`.
+    // `third` must not be set together with `alternative` for code 12: that combination has
+    // no meaning and throws qk::PreconditionError.
     VString GetPart(int code, int* length = nullptr, bool joinedFile = false,
                     bool alternative = false, bool third = false);
     // Puts the text in as the part (empty or null text: removes it) and stores the new
@@ -105,6 +107,8 @@ class VFileName : public VObject {
     int GetNbOfLevels(bool* dot = nullptr, bool raw = false);
     // Text of directory level `level` (from 1); with `prefix` levels 1 to `level`, with
     // `toEnd` from that level to the end of the path. Raw: measured on the whole text.
+    // `raw` and `toEnd` must not both be set: the raw form has no "to the end" and that
+    // combination throws qk::PreconditionError.
     VString GetPathPart(int level, bool prefix, bool raw, bool toEnd);
     // The path, or the path before the recursion marker.
     std::string GetLastPathPart();
