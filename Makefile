@@ -1,5 +1,6 @@
-# Entry points of the README. `make test` and `make demo` do all set-up on a fresh
-# Debian 12 machine (they install missing packages first).
+# Entry points of the README. `make test` and `make demo` install the packages that are
+# missing first; on a fresh Debian 12 machine, which has no make, `./run test` and
+# `./run demo` install them (make among them) and then run these.
 .PHONY: deps build test demo bench fuzz format clean
 
 JOBS      ?= $(shell nproc)
@@ -19,13 +20,16 @@ build: deps
 	@cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQK_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(REL_DIR) -j $(JOBS)
 
+# The waiting test entries (see qk_register_test_program) get a slot of their own beside
+# the JOBS working ones.
 test: deps
 	@scripts/check-layering
+# FORMAT CHECK SPOT: the next line is where `	@scripts/check-format` goes once the tree is formatted.
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
 	    -DQK_SANITIZE=ON -DQK_WERROR=ON -DQK_BUILD_TESTS=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 demo: build
 	@scripts/demo.sh $(REL_DIR)
@@ -45,8 +49,8 @@ fuzz:
 	    -DQK_SANITIZE=ON -DQK_FUZZ=ON -DQK_BUILD_TESTS=OFF >/dev/null
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGET)
 
-format:
-	@find src apps tests bench -name '*.cpp' -o -name '*.h' | xargs -r clang-format -i
+format: deps
+	@scripts/check-format --fix
 
 clean:
 	@rm -rf build

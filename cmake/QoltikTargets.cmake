@@ -30,15 +30,15 @@ function(qk_add_library target)
   endif()
 endfunction()
 
-# qk_add_tests(<name> [RECURSE] DEPS <libs>...): one GoogleTest program from the current
-# folder's *_test.cpp files, with the shared test main (tests/support/main), which runs the
-# library's start-up; registered with ctest by qk_register_test_program. Nothing when there
-# are no test files.
+# qk_add_tests(<name> [RECURSE] [WAITING <gtest-filter>] DEPS <libs>...): one GoogleTest
+# program from the current folder's *_test.cpp files, with the shared test main
+# (tests/support/main), which runs the library's start-up; registered with ctest by
+# qk_register_test_program (WAITING: see there). Nothing when there are no test files.
 function(qk_add_tests name)
   if(NOT QK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "WAITING" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   else()
@@ -55,21 +55,50 @@ function(qk_add_tests name)
   target_compile_options(${name} PRIVATE -O0 -g1)
   # One precompiled header for all test programs, built once with the shared main.
   set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qk_test_main)
-  qk_register_test_program(${name})
+  qk_unity_build(${name})
+  if(ARG_WAITING)
+    qk_register_test_program(${name} WAITING "${ARG_WAITING}")
+  else()
+    qk_register_test_program(${name})
+  endif()
 endfunction()
 
-# qk_register_test_program(<program>): registers a GoogleTest program with ctest as
-# QK_TEST_SHARDS entries, each running one share of its tests in one process (GoogleTest's
-# sharding). A process per test would pay the sanitizers' start-up and the program's set-up
-# once for every test; a few shares keep a long program from holding up the run alone.
+# qk_unity_build(<target>): compiles the target's sources in batches of QK_UNITY_BATCH files,
+# each batch one translation unit, so the headers every test file includes are read once a
+# batch instead of once a file. A test file's names in its unnamed namespace and its static
+# functions share the batch's unit with the other files', so they must not clash.
+set(QK_UNITY_BATCH 8 CACHE STRING "source files per unity unit of a test program (0: no unity build)")
+function(qk_unity_build target)
+  if(QK_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QK_UNITY_BATCH})
+  endif()
+endfunction()
+
+# qk_register_test_program(<program> [WAITING <gtest-filter>]): registers a GoogleTest
+# program with ctest as QK_TEST_SHARDS entries, each running one share of its tests in one
+# process (GoogleTest's sharding). A process per test would pay the sanitizers' start-up and
+# the program's set-up once for every test; a few shares keep a long program from holding up
+# the run alone. The tests WAITING names spend their time waiting, not working (a real
+# timeout, say): they form an entry of their own, <program>/waiting, which ctest starts
+# before the others (a high COST), so that the wait passes beside the rest of the run instead
+# of after it.
 set(QK_TEST_SHARDS 3 CACHE STRING "ctest entries (processes) per test program")
 function(qk_register_test_program program)
+  cmake_parse_arguments(ARG "" "WAITING" "" ${ARGN})
+  set(_filter "")
+  if(ARG_WAITING)
+    add_test(NAME ${program}/waiting COMMAND ${program})
+    set_tests_properties(${program}/waiting PROPERTIES
+      TIMEOUT 600 COST 1000000
+      ENVIRONMENT "GTEST_FILTER=${ARG_WAITING};GTEST_BRIEF=1")
+    set(_filter "GTEST_FILTER=-${ARG_WAITING};")
+  endif()
   math(EXPR _last "${QK_TEST_SHARDS} - 1")
   foreach(_shard RANGE 0 ${_last})
     add_test(NAME ${program}/${_shard} COMMAND ${program})
     set_tests_properties(${program}/${_shard} PROPERTIES
       TIMEOUT 600
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${QK_TEST_SHARDS};GTEST_SHARD_INDEX=${_shard};GTEST_BRIEF=1")
+      ENVIRONMENT "${_filter}GTEST_TOTAL_SHARDS=${QK_TEST_SHARDS};GTEST_SHARD_INDEX=${_shard};GTEST_BRIEF=1")
   endforeach()
 endfunction()
 

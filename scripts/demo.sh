@@ -8,7 +8,7 @@ if [ ! -x "$tool" ]; then
 qoltik is not built yet. When it is, this demo will run:
   qoltik //localhost/ORCL <user> <password> archivelog locked tablespaces datafiles
 against a small demo database and print one line per finding, for example whether the
-database runs in ARCHIVELOG mode and which tablespaces a backup left in backup mode.
+database runs in ARCHIVELOG mode and whether a backup left any tablespace in backup mode.
 MSG
   exit 0
 fi

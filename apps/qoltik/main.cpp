@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "diag/moapptracer.h"
+#include "oracle/client/standin/service_locator.h"
 #include "oracle/oracle_connector.h"
 #include "oracle/oracle_exception.h"
 #include "oracle/oracle_host_helpers.h"
@@ -75,6 +77,20 @@ void scrub(char* argument) {
     std::memset(argument, 0, std::strlen(argument));
 }
 
+// The Oracle client here reaches its databases through the folder that an environment
+// variable names; without it every logon fails with "no listener", which does not say what
+// is missing. Tells the user which variable to set, on standard error so that the
+// tool's own output stays as it is.
+void explainMissingStandin() {
+    const char* variable = qk::oracle_standin::kStandinRootVariable;
+    const char* root = std::getenv(variable);
+    if (root != nullptr && *root != '\0') return;
+    std::fprintf(stderr,
+                 "%s is not set: it names the folder of the databases the Oracle client "
+                 "reaches (<host>[:port]/<SERVICE>.sqlite).\n",
+                 variable);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,8 +123,11 @@ int main(int argc, char** argv) {
 
     OraclePlugin::_eOraPriv priv =
         anyCommand ? OraclePlugin::eOraPrivSysdba : OraclePlugin::eOraPrivNormal;
-    auto connector = std::make_unique<OracleConnector>();
+    // Kept to the end of the run, but built under the handlers, so that even its failure ends
+    // with the tool's exit code.
+    std::unique_ptr<OracleConnector> connector;
     try {
+        connector = std::make_unique<OracleConnector>();
         OraclePlugin::nls_utf8(true);
 
         if (connectString.starts_with("@")) {
@@ -124,6 +143,7 @@ int main(int argc, char** argv) {
         if (!connector->login(user, password, connectString, priv)) {
             std::printf("Could not connect to %s. [%s]\n", connectString.c_str(),
                         connector->lastError().msg.c_str());
+            explainMissingStandin();
             return kLogonFailed;
         }
         connector->connect(user, password, connectString, priv);

@@ -45,3 +45,7 @@ echo "Demo database: $QOLTIK_ORACLE_STANDIN/localhost/ORCL.sqlite"
 echo
 run //localhost/ORCL sys "$sys_password" archivelog locked tablespaces datafiles
 run //localhost/ORCL scott "$scott_password"
+
+echo "To run it by hand (the README's \"Running qoltik by hand\" tells the demo's passwords):"
+echo "  export QOLTIK_ORACLE_STANDIN=$QOLTIK_ORACLE_STANDIN"
+echo "  $tool //localhost/ORCL sys <password> archivelog locked tablespaces datafiles"

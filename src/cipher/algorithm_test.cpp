@@ -14,11 +14,11 @@
 namespace Encryption {
 namespace {
 
-using Bytes = std::vector<signed char>;
+using SignedBytes = std::vector<signed char>;
 
-Bytes random_bytes(size_t n, unsigned seed) {
+SignedBytes random_signed_bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
-  Bytes b(n);
+  SignedBytes b(n);
   for (auto& c : b) c = static_cast<signed char>(rng());
   return b;
 }
@@ -67,9 +67,9 @@ TEST(CipherFamily, EnumerateYieldsTheEightTypesInOrder) {
 }
 
 TEST(CipherFamily, MinicryptShiftsFiveAndThreeUndoEachOther) {
-  Bytes all(256);
+  SignedBytes all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<signed char>(i);
-  Bytes b = all;
+  SignedBytes b = all;
   EXPECT_EQ(_enc_minicrypt(b.data(), 256, 5), 1);
   EXPECT_EQ(static_cast<unsigned char>(b[0x81]), 0x30);  // 1000 0001 -> 0011 0000
   EXPECT_EQ(static_cast<unsigned char>(b[0x01]), 0x20);
@@ -87,10 +87,10 @@ TEST_P(EveryCipher, RoundTripsEveryLengthInOneCallEachWay) {
   auto dec = make();
   ASSERT_EQ(enc->setKey(true, "correct horse battery staple"), 1);
   ASSERT_EQ(dec->setKey(false, "correct horse battery staple"), 1);
-  const Bytes source = random_bytes(3100, 99);
+  const SignedBytes source = random_signed_bytes(3100, 99);
   size_t unchanged = 0;
   for (size_t n = 0; n <= 3100; ++n) {
-    Bytes b(source.begin(), source.begin() + static_cast<long>(n));
+    SignedBytes b(source.begin(), source.begin() + static_cast<long>(n));
     ASSERT_EQ(enc->crypt(b.data(), static_cast<unsigned>(n)), 1);
     if (n >= 16 && std::equal(b.begin(), b.end(), source.begin())) ++unchanged;
     ASSERT_EQ(dec->crypt(b.data(), static_cast<unsigned>(n)), 1);
@@ -102,8 +102,8 @@ TEST_P(EveryCipher, RoundTripsEveryLengthInOneCallEachWay) {
 TEST_P(EveryCipher, OneObjectAlternatesDirectionsWithoutRekeying) {
   auto c = make();
   ASSERT_EQ(c->setKey("pass phrase"), 1);
-  const Bytes source = random_bytes(1000, 5);
-  Bytes b = source;
+  const SignedBytes source = random_signed_bytes(1000, 5);
+  SignedBytes b = source;
   ASSERT_EQ(c->encrypt(b.data(), 1000), 1);
   EXPECT_NE(b, source);
   ASSERT_EQ(c->decrypt(b.data(), 1000), 1);
@@ -131,7 +131,7 @@ TEST_P(EveryCipher, EmptyOrNullPassPhraseIsRefusedAndKeepsTheKey) {
   EXPECT_EQ(c->setKey(true, nullptr), 0);
   EXPECT_EQ(c->setKey(""), 0);
   EXPECT_EQ(c->setKey(static_cast<const char*>(nullptr)), 0);
-  Bytes a = random_bytes(77, 1), b = a;
+  SignedBytes a = random_signed_bytes(77, 1), b = a;
   c->crypt(a.data(), 77);
   reference->crypt(b.data(), 77);
   EXPECT_EQ(a, b);
@@ -139,7 +139,7 @@ TEST_P(EveryCipher, EmptyOrNullPassPhraseIsRefusedAndKeepsTheKey) {
 
 TEST_P(EveryCipher, UnkeyedObjectRefusesToCryptAndLeavesTheData) {
   auto c = make();
-  Bytes a = random_bytes(40, 2), b = a;
+  SignedBytes a = random_signed_bytes(40, 2), b = a;
   EXPECT_EQ(c->crypt(a.data(), 40), 0);
   EXPECT_EQ(c->encrypt(a.data(), 40), 0);
   EXPECT_EQ(c->decrypt(a.data(), 40), 0);
@@ -152,7 +152,7 @@ TEST_P(EveryCipher, KeyingAgainReplacesTheKey) {
   ASSERT_EQ(c->setKey(true, "old key text"), 1);
   ASSERT_EQ(c->setKey(true, "new key text"), 1);
   ASSERT_EQ(fresh->setKey(true, "new key text"), 1);
-  Bytes a = random_bytes(64, 3), b = a;
+  SignedBytes a = random_signed_bytes(64, 3), b = a;
   c->crypt(a.data(), 64);
   fresh->crypt(b.data(), 64);
   EXPECT_EQ(a, b);
@@ -164,18 +164,18 @@ TEST_P(EveryCipher, DirectionRules) {
   ASSERT_EQ(c->setKey("direction"), 1);
   auto enc = make();
   ASSERT_EQ(enc->setKey(true, "direction"), 1);
-  const Bytes source = random_bytes(48, 4);
-  Bytes expected = source;
+  const SignedBytes source = random_signed_bytes(48, 4);
+  SignedBytes expected = source;
   enc->crypt(expected.data(), 48);
 
   // setKey(passPhrase) leaves the object enciphering: types 0-5 by forcing it, types 6-7
   // because construction set it.
-  Bytes b = source;
+  SignedBytes b = source;
   c->crypt(b.data(), 48);
   EXPECT_EQ(b, expected);
 
   // decrypt sets the direction for types 0-5 only.
-  Bytes scratch = expected;
+  SignedBytes scratch = expected;
   c->decrypt(scratch.data(), 48);
   b = source;
   c->crypt(b.data(), 48);
@@ -202,8 +202,8 @@ TEST(CipherFamily, CfbTailsEncipherTwiceToThemselves) {
     auto cipher = Algorithm::create(type);
     ASSERT_EQ(cipher->setKey(true, "tails"), 1);
     for (unsigned n = 1; n < 8; ++n) {
-      const Bytes plain = random_bytes(n, n);
-      Bytes data = plain;
+      const SignedBytes plain = random_signed_bytes(n, n);
+      SignedBytes data = plain;
       cipher->crypt(data.data(), n);
       EXPECT_NE(data, plain) << type << "/" << n;
       cipher->crypt(data.data(), n);
@@ -237,7 +237,7 @@ TEST(CipherFamily, KnownCiphertexts) {
   for (const auto& c : cases) {
     auto cipher = Algorithm::create(static_cast<Algorithm::Type>(c.type));
     ASSERT_EQ(cipher->setKey(true, "known answer pass phrase"), 1);
-    Bytes b(message, message + n);
+    SignedBytes b(message, message + n);
     cipher->crypt(b.data(), n);
     std::string hex;
     for (signed char ch : b) {

@@ -13,7 +13,7 @@
 namespace {
 
 // The header in front of a string's characters.
-const VStringData& header(const VString& s) {
+const VStringData& dataOf(const VString& s) {
     return *(reinterpret_cast<const VStringData*>(static_cast<const char*>(s)) - 1);
 }
 
@@ -80,19 +80,19 @@ TEST(VStringSharing, CopiesShareUntilTheFirstWrite) {
     VString b;
     b = a;
     EXPECT_EQ(static_cast<const char*>(a), static_cast<const char*>(b));
-    EXPECT_EQ(header(a).nRefs, 2);
+    EXPECT_EQ(dataOf(a).nRefs, 2);
     {
         VString c(a);
-        EXPECT_EQ(header(a).nRefs, 3);
+        EXPECT_EQ(dataOf(a).nRefs, 3);
     }
-    EXPECT_EQ(header(a).nRefs, 2);
+    EXPECT_EQ(dataOf(a).nRefs, 2);
 
     b.SetAt(0, 'j');
     EXPECT_STREQ(a, "hello");
     EXPECT_STREQ(b, "jello");
     EXPECT_NE(static_cast<const char*>(a), static_cast<const char*>(b));
-    EXPECT_EQ(header(a).nRefs, 1);
-    EXPECT_EQ(header(b).nRefs, 1);
+    EXPECT_EQ(dataOf(a).nRefs, 1);
+    EXPECT_EQ(dataOf(b).nRefs, 1);
 }
 
 TEST(VStringSharing, EveryWriterUnsharesFirst) {
@@ -109,7 +109,7 @@ TEST(VStringSharing, EveryWriterUnsharesFirst) {
         VString sharer(original);
         write(sharer);
         EXPECT_STREQ(original, " Ab c ");
-        EXPECT_EQ(header(original).nRefs, 1);
+        EXPECT_EQ(dataOf(original).nRefs, 1);
     }
 }
 
@@ -119,13 +119,13 @@ TEST(VStringSharing, AssignmentThatFitsReusesTheBufferAndNeverShrinksIt) {
     s = "hi";
     EXPECT_EQ(static_cast<const char*>(s), before);
     EXPECT_EQ(s.GetLength(), 2);
-    EXPECT_EQ(header(s).nAllocLength, 5);
+    EXPECT_EQ(dataOf(s).nAllocLength, 5);
 
     // Assigning an empty VString keeps the private buffer with length 0; Empty() frees it.
     s = VString();
     EXPECT_EQ(static_cast<const char*>(s), before);
     EXPECT_EQ(s.GetLength(), 0);
-    EXPECT_EQ(header(s).nAllocLength, 5);
+    EXPECT_EQ(dataOf(s).nAllocLength, 5);
     s.Empty();
     EXPECT_TRUE(uses_empty_buffer(s));
 }
@@ -143,19 +143,19 @@ TEST(VStringSharing, ReferenceCountsStayExactAcrossThreads) {
         });
     }
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(header(shared).nRefs, 1);
+    EXPECT_EQ(dataOf(shared).nRefs, 1);
 }
 
 TEST(VStringSizing, GetBufferAndReleaseBufferEndWithAnExactBuffer) {
     VString s;
     char* p = s.GetBuffer(100);
-    EXPECT_EQ(header(s).nAllocLength, 100);
+    EXPECT_EQ(dataOf(s).nAllocLength, 100);
     EXPECT_EQ(s.GetLength(), 0);
     std::strcpy(p, "hello");
     s.ReleaseBuffer();
     EXPECT_STREQ(s, "hello");
     EXPECT_EQ(s.GetLength(), 5);
-    EXPECT_EQ(header(s).nAllocLength, 5);
+    EXPECT_EQ(dataOf(s).nAllocLength, 5);
 
     // An explicit length may keep embedded NULs; 0 gives the empty buffer back.
     std::memcpy(s.GetBuffer(4), "a\0bc", 4);
@@ -171,9 +171,9 @@ TEST(VStringSizing, GetBufferKeepsTheTextAndGetBufferSetLengthSetsTheLength) {
     VString sharer(s);
     char* p = s.GetBuffer(2);  // smaller than the text: the text is kept whole
     EXPECT_STREQ(p, "abc");
-    EXPECT_EQ(header(s).nRefs, 1);
-    EXPECT_EQ(header(s).nAllocLength, 3);
-    EXPECT_EQ(header(sharer).nRefs, 1);
+    EXPECT_EQ(dataOf(s).nRefs, 1);
+    EXPECT_EQ(dataOf(s).nAllocLength, 3);
+    EXPECT_EQ(dataOf(sharer).nRefs, 1);
 
     char* q = s.GetBufferSetLength(6);
     std::memcpy(q + 3, "def", 3);
@@ -188,7 +188,7 @@ TEST(VStringSizing, AppendingReallocatesEveryTimeUnlessRoomWasMade) {
         const char* before = s;
         s += ch;
         EXPECT_NE(static_cast<const char*>(s), before);
-        EXPECT_EQ(header(s).nAllocLength, s.GetLength());
+        EXPECT_EQ(dataOf(s).nAllocLength, s.GetLength());
     }
     s.GetBuffer(10);
     const char* roomy = s;
@@ -197,7 +197,7 @@ TEST(VStringSizing, AppendingReallocatesEveryTimeUnlessRoomWasMade) {
     s += VString("h");
     EXPECT_EQ(static_cast<const char*>(s), roomy);
     EXPECT_STREQ(s, "abcdefgh");
-    EXPECT_EQ(header(s).nAllocLength, 10);
+    EXPECT_EQ(dataOf(s).nAllocLength, 10);
 
     // Appending a string to itself reads the old text while writing the new.
     VString twice("xyz");
@@ -208,30 +208,30 @@ TEST(VStringSizing, AppendingReallocatesEveryTimeUnlessRoomWasMade) {
 TEST(VStringSizing, FreeExtraTrimsToTheText) {
     VString s("abcdef");
     s = "ab";
-    EXPECT_EQ(header(s).nAllocLength, 6);
+    EXPECT_EQ(dataOf(s).nAllocLength, 6);
     s.FreeExtra();
-    EXPECT_EQ(header(s).nAllocLength, 2);
+    EXPECT_EQ(dataOf(s).nAllocLength, 2);
     EXPECT_STREQ(s, "ab");
 }
 
 TEST(VStringLocking, CopyConstructionTakesTheCTextButAssignmentTakesEveryByte) {
     VString locked("ab\0c", 4);
     locked.LockBuffer();
-    EXPECT_EQ(header(locked).nRefs, -1);
+    EXPECT_EQ(dataOf(locked).nRefs, -1);
 
     VString copied(locked);
     EXPECT_EQ(bytes(copied), "ab");
-    EXPECT_EQ(header(copied).nRefs, 1);
+    EXPECT_EQ(dataOf(copied).nRefs, 1);
 
     VString assigned;
     assigned = locked;
     EXPECT_EQ(bytes(assigned), std::string("ab\0c", 4));
     EXPECT_NE(static_cast<const char*>(assigned), static_cast<const char*>(locked));
-    EXPECT_EQ(header(assigned).nRefs, 1);
-    EXPECT_EQ(header(locked).nRefs, -1);
+    EXPECT_EQ(dataOf(assigned).nRefs, 1);
+    EXPECT_EQ(dataOf(locked).nRefs, -1);
 
     locked.UnlockBuffer();
-    EXPECT_EQ(header(locked).nRefs, 1);
+    EXPECT_EQ(dataOf(locked).nRefs, 1);
 }
 
 TEST(VStringLocking, ALockedBufferTakesCopiesThatFitAndIsReplacedByLongerOnes) {
@@ -242,18 +242,18 @@ TEST(VStringLocking, ALockedBufferTakesCopiesThatFitAndIsReplacedByLongerOnes) {
     locked = source;  // fits: copied in, still locked, source not shared
     EXPECT_EQ(static_cast<const char*>(locked), buffer);
     EXPECT_STREQ(locked, "abc");
-    EXPECT_EQ(header(locked).nRefs, -1);
-    EXPECT_EQ(header(source).nRefs, 1);
+    EXPECT_EQ(dataOf(locked).nRefs, -1);
+    EXPECT_EQ(dataOf(source).nRefs, 1);
 
     locked.Empty();  // keeps the locked buffer, length 0
     EXPECT_EQ(static_cast<const char*>(locked), buffer);
     EXPECT_EQ(locked.GetLength(), 0);
-    EXPECT_EQ(header(locked).nRefs, -1);
+    EXPECT_EQ(dataOf(locked).nRefs, -1);
 
     locked = "a longer text";  // does not fit: a new, unlocked buffer (the old is freed)
     EXPECT_NE(static_cast<const char*>(locked), buffer);
     EXPECT_STREQ(locked, "a longer text");
-    EXPECT_EQ(header(locked).nRefs, 1);
+    EXPECT_EQ(dataOf(locked).nRefs, 1);
 }
 
 TEST(VStringLocking, UnlockingAnUnlockedBufferIsAProgrammingError) {
@@ -352,7 +352,7 @@ TEST(VStringSubstrings, OutOfRangeArgumentsAreClamped) {
     // A substring is a new buffer, even when it is the whole text.
     VString whole = abc.Mid(0);
     EXPECT_NE(static_cast<const char*>(whole), static_cast<const char*>(abc));
-    EXPECT_EQ(header(abc).nRefs, 1);
+    EXPECT_EQ(dataOf(abc).nRefs, 1);
 }
 
 TEST(VStringInPlace, TrimAndCaseAndReverse) {

@@ -26,16 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Collects the XML text of every message logged while it is installed.
-class CapturedMessages : public I18NMessage::Logger {
+class LoggedMessageTexts : public I18NMessage::Logger {
 public:
-    CapturedMessages() : Logger(I18NMessage::SeverityDebug)
+    LoggedMessageTexts() : Logger(I18NMessage::SeverityDebug)
     {
         previous_ = I18NMessage::Message::s_defaultLogger;
         wasEnabled_ = s_loggingEnabled;
         I18NMessage::Message::s_defaultLogger = this;
         s_loggingEnabled = true;
     }
-    ~CapturedMessages() override
+    ~LoggedMessageTexts() override
     {
         I18NMessage::Message::s_defaultLogger = previous_;
         s_loggingEnabled = wasEnabled_;
@@ -230,7 +230,7 @@ TEST_F(PlainDiskChannel, UpdateModeRefusesWhatCannotBecomeAFile)
 TEST_F(PlainDiskChannel, FailuresAreLoggedAsMessages)
 {
     dir.write("plain", "x");
-    CapturedMessages messages;
+    LoggedMessageTexts messages;
     const std::string beyondFile = under("plain/child");
     EXPECT_TRUE(search(beyondFile).empty());
     EXPECT_TRUE(messages.has("4205", beyondFile)) << messages.texts.size();

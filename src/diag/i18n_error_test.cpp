@@ -17,14 +17,14 @@ namespace {
 using namespace I18NMessage;
 
 // An older error with a text or a number.
-class PlainError : public VError {
+class TextOrNumberError : public VError {
 public:
-    PlainError(int module, unsigned errVal, const char* text)
+    TextOrNumberError(int module, unsigned errVal, const char* text)
         : VError(module, errVal, VString(text), VString()) {}
-    PlainError(int module, unsigned errVal, unsigned number)
+    TextOrNumberError(int module, unsigned errVal, unsigned number)
         : VError(module, errVal, number, VString(), nullptr) {}
     void LogShow(logopt*, VString) override {}
-    VError* Clone() override { return std::make_unique<PlainError>(*this).release(); }
+    VError* Clone() override { return std::make_unique<TextOrNumberError>(*this).release(); }
 };
 
 // The message of each logged text, read back.
@@ -114,7 +114,7 @@ TEST(VI18NError, FromAMessageKeepsACopy) {
 TEST(VI18NError, CopiesCarryTheMessageAndTheChildChain) {
     VI18NError top(55, 4150, "top");
     top.SetChildError(new VI18NError(75, 4109, 13));
-    top.GetChildError()->SetChildError(new PlainError(39, 56, "file"));
+    top.GetChildError()->SetChildError(new TextOrNumberError(39, 56, "file"));
 
     VI18NError copy(top);
     ASSERT_NE(copy.GetMessage(), nullptr);
@@ -124,7 +124,7 @@ TEST(VI18NError, CopiesCarryTheMessageAndTheChildChain) {
     ASSERT_NE(child, nullptr);
     EXPECT_NE(child, top.GetChildError());
     EXPECT_EQ(child->MessageId(), 4109);
-    auto* grandchild = dynamic_cast<PlainError*>(child->GetChildError());
+    auto* grandchild = dynamic_cast<TextOrNumberError*>(child->GetChildError());
     ASSERT_NE(grandchild, nullptr);
     EXPECT_STREQ(grandchild->GetText(), "file");
 
@@ -135,8 +135,8 @@ TEST(VI18NError, CopiesCarryTheMessageAndTheChildChain) {
     assigned = VI18NError();  // a copy of an error without message has none
     EXPECT_FALSE(assigned.IsError());
 
-    PlainError plain(39, 56, "older");
-    plain.SetChildError(new PlainError(2, 3, 4u));
+    TextOrNumberError plain(39, 56, "older");
+    plain.SetChildError(new TextOrNumberError(2, 3, 4u));
     VI18NError fromPlain(static_cast<const VError*>(&plain));
     EXPECT_FALSE(fromPlain.IsError());
     EXPECT_EQ(fromPlain.GetModule(), 39);
@@ -155,7 +155,7 @@ TEST(VI18NError, LogShowLogsTheChainEachChildAsAnError) {
     qk::test::RecordedLogging logging;
     VI18NError top(55, 4150, SeverityWarning, "top");
     auto* child = new VI18NError(75, 4109, SeverityInfo, 13);
-    child->SetChildError(new PlainError(39, 56, "older text"));
+    child->SetChildError(new TextOrNumberError(39, 56, "older text"));
     top.SetChildError(child);
 
     top.LogShow();
@@ -178,7 +178,7 @@ TEST(VI18NError, LogShowLogsTheChainEachChildAsAnError) {
 TEST(VI18NError, AnOlderChildWithANumberAndAnEmptyChildEndTheChain) {
     qk::test::RecordedLogging logging;
     VI18NError top(55, 4150);
-    top.SetChildError(new PlainError(32, 7, 42u));
+    top.SetChildError(new TextOrNumberError(32, 7, 42u));
     top.LogShow(SeverityFatal);
     auto messages = read_back(logging.services);
     ASSERT_EQ(messages.size(), 2u);

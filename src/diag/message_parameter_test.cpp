@@ -137,11 +137,11 @@ TEST(Parameter, NestedMessageElementsAreWrittenAsTheyAre) {
     EXPECT_EQ(MessageParameter(static_cast<Message*>(nullptr)).GetString(), "");
 }
 
-class PlainError : public VError {
+class OlderTextError : public VError {
 public:
-    PlainError() : VError(3, 1, VString("older error"), VString()) {}
+    OlderTextError() : VError(3, 1, VString("older error"), VString()) {}
     void LogShow(logopt*, VString) override {}
-    VError* Clone() override { return std::make_unique<PlainError>(*this).release(); }
+    VError* Clone() override { return std::make_unique<OlderTextError>(*this).release(); }
 };
 
 TEST(MessageParameter, TakesTheMessageOfAnError) {
@@ -151,7 +151,7 @@ TEST(MessageParameter, TakesTheMessageOfAnError) {
     ASSERT_NE(fromI18N.m_message, nullptr);
     EXPECT_EQ(*fromI18N.m_message, *withMessage.GetMessage());
 
-    PlainError plain;
+    OlderTextError plain;
     MessageParameter fromPlain(&plain);
     EXPECT_EQ(fromPlain.m_type, ParamMessage);
     EXPECT_EQ(fromPlain.m_message, nullptr);

@@ -11,13 +11,13 @@ namespace {
 
 using namespace I18NMessage;
 
-constexpr const char* kTime = "2024-01-05T10:11:12.34+01:00";
+constexpr const char* kWriterTime = "2024-01-05T10:11:12.34+01:00";
 
 class MessageXml : public ::testing::Test {
 protected:
     // A message with a fixed time, so that its text is known exactly.
     static Message at_fixed_time(Message m) {
-        m.m_time = MessageTime(std::string(kTime));
+        m.m_time = MessageTime(std::string(kWriterTime));
         return m;
     }
     qk::test::FixedZoneBias zone_;
@@ -31,7 +31,7 @@ TEST_F(MessageXml, OpeningTagHasTheAttributesThatAreSetInTheirOrder) {
         const char* function;
         std::string tag;
     };
-    const std::string t = std::string(" T=\"") + kTime + "\"";
+    const std::string t = std::string(" T=\"") + kWriterTime + "\"";
     const Case cases[] = {
         {"", "", "", "", "<M ID=\"42\" S=\"E\"" + t + ">"},
         {"o", "", "", "", "<M ID=\"42\" O=\"o\" S=\"E\"" + t + ">"},
@@ -55,7 +55,7 @@ TEST_F(MessageXml, OpeningTagHasTheAttributesThatAreSetInTheirOrder) {
 
 TEST_F(MessageXml, AMessageWithoutParametersOrChildren) {
     Message m = at_fixed_time(Message(-7, "VSTR", static_cast<MessageSeverity>(9)));
-    const std::string element = std::string("<M ID=\"-7\" C=\"VSTR\" S=\"I\" T=\"") + kTime + "\"></M>";
+    const std::string element = std::string("<M ID=\"-7\" C=\"VSTR\" S=\"I\" T=\"") + kWriterTime + "\"></M>";
     EXPECT_EQ(m.GetStringForMessageParam(), element);
     EXPECT_EQ(m.CreateMessageElement(), element);
     EXPECT_EQ(m.GetString(), element + "\n");
@@ -66,7 +66,7 @@ TEST_F(MessageXml, AMessageWithoutParametersOrChildren) {
 
 TEST_F(MessageXml, FileNotFoundExample) {
     Message m = at_fixed_time(Message(4166, "BSTR", SeverityError, Parameter("/data/a&b.txt")));
-    EXPECT_EQ(m.GetString(), std::string("<M ID=\"4166\" C=\"BSTR\" S=\"E\" T=\"") + kTime +
+    EXPECT_EQ(m.GetString(), std::string("<M ID=\"4166\" C=\"BSTR\" S=\"E\" T=\"") + kWriterTime +
                                  "\"><PS><P T=\"0\">/data/a&amp;b.txt</P></PS></M>\n");
 }
 
@@ -80,7 +80,7 @@ TEST_F(MessageXml, ParametersChildrenAndNestedMessages) {
     child.m_children.push_back(at_fixed_time(Message(10, "GRND", SeverityDebug)));
     m.m_children.push_back(child);
 
-    const std::string T = std::string(" T=\"") + kTime + "\"";
+    const std::string T = std::string(" T=\"") + kWriterTime + "\"";
     const std::string nestedElement = "<M ID=\"7\" C=\"UTIL\" S=\"W\"" + T + "><PS><P T=\"3\">3</P></PS></M>";
     EXPECT_EQ(m.CreateParameterElement(),
               "<PS><P T=\"0\">x</P><P T=\"4\">2.5</P><P T=\"6\">" + nestedElement + "</P></PS>");
@@ -119,14 +119,14 @@ TEST_F(MessageXml, AttributeValuesAreEscaped) {
     m.m_userName = "o'neil";
     EXPECT_EQ(m.CreateMessageHeader(),
               std::string("<M ID=\"5\" O=\"x&lt;y&gt;&amp;z\" C=\"A&quot;B\" S=\"E\" T=\"") +
-                  kTime + "\" U=\"o'neil\" F=\"\">");
+                  kWriterTime + "\" U=\"o'neil\" F=\"\">");
 }
 
 TEST_F(MessageXml, LongAttributeValuesAreWrittenWhole) {
     Message m = at_fixed_time(Message(5, std::string(300, 'c'), SeverityError));
     m.m_function = std::string(400, 'f');
     const std::string tag = m.CreateMessageHeader();
-    EXPECT_EQ(tag, "<M ID=\"5\" C=\"" + std::string(300, 'c') + "\" S=\"E\" T=\"" + kTime +
+    EXPECT_EQ(tag, "<M ID=\"5\" C=\"" + std::string(300, 'c') + "\" S=\"E\" T=\"" + kWriterTime +
                        "\" U=\"\" F=\"" + std::string(400, 'f') + "\">");
 }
 

@@ -21,7 +21,7 @@ namespace {
 using qk::test::TempDir;
 using testing::MatchesRegex;
 
-const std::string kDate =
+const std::string kWriterDate =
     "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
 
 std::unique_ptr<OS::Lockable> recursiveLock() {
@@ -47,9 +47,9 @@ TEST_F(TraceWriterTest, FileHasHeadRecordsAndFooter) {
     }  // destruction terminates
     std::vector<std::string> got = lines(TempDir::read(path));
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_THAT(got[0], MatchesRegex(kDate + " TRACE BEGIN"));
+    EXPECT_THAT(got[0], MatchesRegex(kWriterDate + " TRACE BEGIN"));
     EXPECT_EQ(got[1], "one record");
-    EXPECT_THAT(got[2], MatchesRegex(kDate + " TRACE END"));
+    EXPECT_THAT(got[2], MatchesRegex(kWriterDate + " TRACE END"));
 }
 
 TEST_F(TraceWriterTest, OverwriteEmptiesAppendKeeps) {
@@ -164,14 +164,14 @@ TEST_F(TraceWriterTest, RecordsOfManyThreadsStayWholeLines) {
 
     std::vector<std::string> got = lines(TempDir::read(path));
     ASSERT_EQ(got.size(), static_cast<size_t>(kThreads * kRecords + 2));
-    EXPECT_THAT(got.front(), MatchesRegex(kDate + " TRACE BEGIN"));
-    EXPECT_THAT(got.back(), MatchesRegex(kDate + " TRACE END"));
+    EXPECT_THAT(got.front(), MatchesRegex(kWriterDate + " TRACE BEGIN"));
+    EXPECT_THAT(got.back(), MatchesRegex(kWriterDate + " TRACE END"));
     std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kRecords, 0));
     const std::string pid = std::to_string(getpid());
     for (size_t n = 1; n + 1 < got.size(); ++n) {
         const std::string& line = got[n];
         ASSERT_GT(line.size(), 24u) << "line " << n;
-        ASSERT_THAT(line.substr(0, 24), MatchesRegex(kDate)) << "line " << n;
+        ASSERT_THAT(line.substr(0, 24), MatchesRegex(kWriterDate)) << "line " << n;
         int t = -1;
         int i = -1;
         ASSERT_EQ(std::sscanf(line.c_str() + line.find(" thread ["), " thread [%d] record [%d]",

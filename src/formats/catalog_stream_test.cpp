@@ -15,8 +15,6 @@
 namespace qk::test {
 namespace {
 
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
 std::string header(unsigned version) { return "\xFA\xF0" + le16(version) + std::string(4, '\0') + "\x02"; }
 
 // The error OpenExisting throws without logging.

@@ -12,6 +12,11 @@
 
 namespace qk::test {
 
+// Two bytes, least significant first, as the catalog files store their 16-bit fields.
+inline std::string le16(unsigned v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
 struct CatItem {
     std::string name;
     unsigned type;  // VCatalogEntry::FileType

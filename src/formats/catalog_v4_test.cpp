@@ -13,7 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
 std::string header(unsigned version, unsigned ns)

@@ -20,8 +20,6 @@ using namespace delta_test;
 using qk::test::expected_error;
 using qk::test::raised_by;
 
-std::string text_of(const VString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
-
 Bytes file_bytes(const std::string& path) {
     const std::string s = qk::test::TempDir::read(path);
     return Bytes(s.begin(), s.end());
@@ -142,7 +140,7 @@ TEST_F(DeltaFileTest, WrittenEntriesHaveTheBytesOfTheLayout) {
     const VDeltaEntry& e = r.m_currentEntry;
     EXPECT_EQ(e.m_streamType, -1);
     ASSERT_EQ(e.m_sourceFileNames.size(), 2u);
-    EXPECT_EQ(text_of(e.m_sourceFileNames[1].GetName()), "/a/c");
+    EXPECT_EQ(ToStdString(e.m_sourceFileNames[1].GetName()), "/a/c");
     EXPECT_EQ(e.m_fileId, 9u);
     EXPECT_EQ(e.m_ulBackupSeqNo, 1u);
     EXPECT_EQ(e.m_fileHdrChecksum, hdr);
@@ -158,7 +156,7 @@ TEST_F(DeltaFileTest, WrittenEntriesHaveTheBytesOfTheLayout) {
     EXPECT_EQ(readChecksum, checksum);
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), readDigest));
     ASSERT_TRUE(r.ReadEntry());
-    EXPECT_EQ(text_of(e.m_streamName), "rsrc");
+    EXPECT_EQ(ToStdString(e.m_streamName), "rsrc");
     EXPECT_EQ(r.SignatureBytesLeft(), 0u);
     EXPECT_FALSE(r.ReadEntry());
 }
@@ -215,7 +213,7 @@ TEST_F(DeltaFileTest, OlderVersionsAreReadByTheirLayout) {
         VDeltaFileStream r;
         r.Open(write("v.DTA", file), VBinaryStream::ReadMode);
         ASSERT_TRUE(r.ReadEntry()) << c.version;
-        EXPECT_EQ(text_of(r.m_currentEntry.m_sourceFileNames.at(0).GetName()), "/x");
+        EXPECT_EQ(ToStdString(r.m_currentEntry.m_sourceFileNames.at(0).GetName()), "/x");
         EXPECT_EQ(r.m_currentEntry.m_ulBackupSeqNo, 1u);
         ASSERT_TRUE(r.ReadEntry());
         EXPECT_EQ(big_value(r.m_currentEntry.m_streamLength), c.length) << c.version;
@@ -329,9 +327,9 @@ TEST_F(DeltaFileTest, UnReadEntryDeliversTheEntryAgainOnce) {
     r.UnReadEntry();
     EXPECT_THROW(r.UnReadEntry(), qk::PreconditionError);
     ASSERT_TRUE(r.ReadEntry());
-    EXPECT_EQ(text_of(r.m_currentEntry.m_sourceFileNames[0].GetName()), "/one");
+    EXPECT_EQ(ToStdString(r.m_currentEntry.m_sourceFileNames[0].GetName()), "/one");
     ASSERT_TRUE(r.ReadEntry());
-    EXPECT_EQ(text_of(r.m_currentEntry.m_sourceFileNames[0].GetName()), "/two");
+    EXPECT_EQ(ToStdString(r.m_currentEntry.m_sourceFileNames[0].GetName()), "/two");
 }
 
 TEST_F(DeltaFileTest, DamagedFilesAndMisuseRaiseTheirErrors) {

@@ -21,8 +21,6 @@ using namespace delta_test;
 using qk::test::expected_error;
 using qk::test::raised_by;
 
-std::string text_of(const VString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
-
 class HashIndexTest : public ::testing::Test {
   protected:
     // A committed delta file with one file entry per name (name space 2), each followed by a
@@ -111,7 +109,7 @@ TEST_F(HashIndexTest, ProbesFindEveryNameAndMissOthers) {
     EXPECT_EQ(index.m_synchnum, 3u);
     for (const std::string& n : names) {
         ASSERT_TRUE(probe(index, delta, n)) << n;
-        EXPECT_EQ(text_of(delta.m_currentEntry.m_sourceFileNames[0].GetName()), n);
+        EXPECT_EQ(ToStdString(delta.m_currentEntry.m_sourceFileNames[0].GetName()), n);
         // The delta file stands after the file entry: its stream comes next.
         ASSERT_TRUE(delta.ReadEntry());
         EXPECT_EQ(delta.m_currentEntry.m_streamType, 20);

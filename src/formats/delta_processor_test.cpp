@@ -36,8 +36,6 @@ full_pth path_of(const std::vector<std::string>& names, std::uint32_t fileId = 0
     return p;
 }
 
-std::string text_of(const VString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
-
 std::array<unsigned char, 16> digest_of(unsigned char fill) {
     std::array<unsigned char, 16> d{};
     d.fill(fill);
@@ -251,10 +249,10 @@ TEST_F(DeltaProcessorTest, SecondBackupFindsReadsCopiesAndWritesNewSignatures) {
     while (r.ReadEntry()) {
         const VDeltaEntry& e = r.m_currentEntry;
         if (e.m_streamType == -1) {
-            seen.push_back(text_of(e.m_sourceFileNames.at(0).GetName()));
+            seen.push_back(ToStdString(e.m_sourceFileNames.at(0).GetName()));
             continue;
         }
-        std::string item = std::to_string(e.m_streamType) + text_of(e.m_streamName) + "=" +
+        std::string item = std::to_string(e.m_streamType) + ToStdString(e.m_streamName) + "=" +
                            std::to_string(big_value(e.m_streamLength));
         while (r.SignatureBytesLeft() != 0) {
             unsigned char d[16];

@@ -12,12 +12,12 @@
 
 namespace {
 
-struct HeaderDeleter {
+struct HeaderObjectDeleter {
     void operator()(void* h) const { hdr_destroy(h); }
 };
-using Header = std::unique_ptr<void, HeaderDeleter>;
+using HeaderObject = std::unique_ptr<void, HeaderObjectDeleter>;
 
-Header make(int ns, const void* record = nullptr) { return Header(hdr_create(ns, record)); }
+HeaderObject make(int ns, const void* record = nullptr) { return HeaderObject(hdr_create(ns, record)); }
 
 isotime at_seconds(std::int32_t seconds) {
     isotime t{};
@@ -35,14 +35,14 @@ TEST(HeaderObjects, SizesAndInitialState) {
     EXPECT_EQ(hdr_create(5, nullptr), nullptr);
 
     std::uint32_t attributes = 0;
-    Header win = make(HDR_NS_WIN32);
+    HeaderObject win = make(HDR_NS_WIN32);
     ASSERT_EQ(hdr_getattr(HDR_NS_WIN32, win.get(), 6, &attributes, nullptr), 1);
     EXPECT_EQ(attributes, 0x80u);
-    Header nfs = make(HDR_NS_NFS);
+    HeaderObject nfs = make(HDR_NS_NFS);
     hdr_getattr(HDR_NS_NFS, nfs.get(), 6, &attributes, nullptr);
     EXPECT_EQ(attributes, 0x80u);
     std::uint8_t dos = 9;
-    Header fat = make(HDR_NS_FAT);
+    HeaderObject fat = make(HDR_NS_FAT);
     hdr_getattr(HDR_NS_FAT, fat.get(), 6, &dos, nullptr);
     EXPECT_EQ(dos, 0u);
 
@@ -69,7 +69,7 @@ TEST(HeaderObjects, NfsHeaderFromItsCharacteristicsRecord) {
     r.modify_time = at_seconds(1700000500);
     r.nfs_size_low = 0x10000;
     r.nfs_size_high = 2;
-    Header h = make(HDR_NS_NFS, &r);
+    HeaderObject h = make(HDR_NS_NFS, &r);
     std::uint32_t words[18];
     static_assert(sizeof words == sizeof(nfs_fhdr));
     std::memcpy(words, h.get(), sizeof words);
@@ -97,20 +97,20 @@ TEST(HeaderObjects, NfsHeaderFromItsCharacteristicsRecord) {
     as400_char a;
     static_cast<nfs_char&>(a) = r;
     a.ccsid = 37;
-    Header as = make(HDR_NS_AS400, &a);
+    HeaderObject as = make(HDR_NS_AS400, &a);
     EXPECT_EQ(std::memcmp(as.get(), h.get(), 72), 0);
     std::uint16_t ccsid = 9;
     EXPECT_EQ(hdr_getattr(HDR_NS_AS400, as.get(), 0x8640, &ccsid, nullptr), 1);
     EXPECT_EQ(ccsid, 0u);
 
-    Header copy(hdr_clone(h.get(), HDR_NS_NFS));
+    HeaderObject copy(hdr_clone(h.get(), HDR_NS_NFS));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(std::memcmp(copy.get(), h.get(), 72), 0);
     EXPECT_EQ(hdr_clone(h.get(), 6), nullptr);
 }
 
 TEST(HeaderObjects, SizesAndBlocks) {
-    Header win = make(HDR_NS_WIN32);
+    HeaderObject win = make(HDR_NS_WIN32);
     std::uint32_t v = 7;
     hdr_setattr(HDR_NS_WIN32, win.get(), 15, &v, 0);
     v = 5;
@@ -118,7 +118,7 @@ TEST(HeaderObjects, SizesAndBlocks) {
     hdr_getattr(HDR_NS_WIN32, win.get(), 15, &v, nullptr);
     EXPECT_EQ(v, 0u);
 
-    Header fat = make(HDR_NS_FAT);
+    HeaderObject fat = make(HDR_NS_FAT);
     v = 1000;
     hdr_setattr(HDR_NS_FAT, fat.get(), 2, &v, 0);
     v = 512;
@@ -126,7 +126,7 @@ TEST(HeaderObjects, SizesAndBlocks) {
     hdr_getattr(HDR_NS_FAT, fat.get(), 3, &v, nullptr);
     EXPECT_EQ(v, 2u);
 
-    Header hpfs = make(HDR_NS_HPFS);
+    HeaderObject hpfs = make(HDR_NS_HPFS);
     for (auto [size, blocks] : {std::pair{1024u, 2u}, {1025u, 3u}}) {
         v = size;
         hdr_setattr(HDR_NS_HPFS, hpfs.get(), 2, &v, 0);
@@ -142,7 +142,7 @@ TEST(HeaderObjects, SizesAndBlocks) {
 }
 
 TEST(HeaderObjects, Win32ShortNameAndRecordCopy) {
-    Header win = make(HDR_NS_WIN32);
+    HeaderObject win = make(HDR_NS_WIN32);
     const char* longName = "ABCDEFGHIJKLMNOPQRST";
     ASSERT_EQ(hdr_setattr(HDR_NS_WIN32, win.get(), 0x8501, longName, 20), 1);
     char name[HDR_SHORT_NAME_MAX + 1] = {};
@@ -158,7 +158,7 @@ TEST(HeaderObjects, Win32ShortNameAndRecordCopy) {
     std::strcpy(r.short_name, "FILE~1.TXT");
     r.short_name_length = 10;
     r.modify_time = at_seconds(1600000000);
-    Header h = make(HDR_NS_WIN32, &r);
+    HeaderObject h = make(HDR_NS_WIN32, &r);
     std::uint32_t v = 0;
     hdr_getattr(HDR_NS_WIN32, h.get(), 15, &v, nullptr);
     EXPECT_EQ(v, 1u);
@@ -187,7 +187,7 @@ TEST(HeaderObjects, AttributeTexts) {
 }
 
 TEST(HeaderObjects, UnchangedFlags) {
-    Header win = make(HDR_NS_WIN32);
+    HeaderObject win = make(HDR_NS_WIN32);
     std::uint16_t flags = 0x1AA | 0x1;
     hdr_setattr(HDR_NS_WIN32, win.get(), 12, &flags, 0);
     EXPECT_TRUE(hdr_fileunchanged(HDR_NS_WIN32, win.get()));
@@ -195,7 +195,7 @@ TEST(HeaderObjects, UnchangedFlags) {
     hdr_getattr(HDR_NS_WIN32, win.get(), 12, &flags, nullptr);
     EXPECT_EQ(flags, 0x1u);
     EXPECT_FALSE(hdr_fileunchanged(HDR_NS_WIN32, win.get()));
-    Header nfs = make(HDR_NS_NFS);
+    HeaderObject nfs = make(HDR_NS_NFS);
     flags = 0xF8;
     hdr_setattr(HDR_NS_NFS, nfs.get(), 12, &flags, 0);
     EXPECT_TRUE(hdr_fileunchanged(HDR_NS_NFS, nfs.get()));
@@ -203,7 +203,7 @@ TEST(HeaderObjects, UnchangedFlags) {
 }
 
 TEST(HeaderObjects, FilterComparison) {
-    Header h = make(HDR_NS_WIN32);
+    HeaderObject h = make(HDR_NS_WIN32);
     std::uint32_t attributes = 0x20;
     hdr_setattr(HDR_NS_WIN32, h.get(), 6, &attributes, 0);
     const isotime modified = at_seconds(1700000000);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 int g_sleeps = 0;
 void counting_sleep(unsigned) { ++g_sleeps; }
 void short_sleep(unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-int utc_bias() { return 0; }
+int zero_bias() { return 0; }
 
 VSynchEntry entry(std::uint32_t synch, std::uint32_t flags = 1, int day = 1,
                   std::uint32_t peripheral = 0x10204) {
@@ -43,7 +43,7 @@ class SynchSetTest : public ::testing::Test {
     void SetUp() override {
         g_sleeps = 0;
         syn_set_sleep(counting_sleep);
-        dat_set_tzbias_fp(utc_bias);
+        dat_set_tzbias_fp(zero_bias);
         fs::create_directory(dir_.path() / "Task");
     }
     void TearDown() override {

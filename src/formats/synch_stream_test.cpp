@@ -21,8 +21,6 @@ using delta_test::put_le32;
 using qk::test::expected_error;
 using qk::test::raised_by;
 
-std::string text_of(const VString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
-
 isotime date(int year, int month, int day) {
     isotime t{};
     t.year = static_cast<std::int16_t>(year);
@@ -32,7 +30,7 @@ isotime date(int year, int month, int day) {
     return t;
 }
 
-void put_date(Bytes& b, const isotime& t) {
+void put_synch_date(Bytes& b, const isotime& t) {
     b.insert(b.end(), {0, 0, static_cast<unsigned char>(t.year & 0xFF),
                        static_cast<unsigned char>(t.year >> 8), t.month, t.day, t.hour, 0, 0, 0, 0,
                        0, 0, 0, 0, 0});
@@ -51,7 +49,7 @@ Bytes entry_bytes(int version, std::uint32_t synch, std::uint32_t peripheral,
     put_le32(b, synch - 1);
     if (version >= 2) put_le32(b, 0xBEEF);
     put_le32(b, 0x21);
-    put_date(b, date(2024, 1, 5));
+    put_synch_date(b, date(2024, 1, 5));
     put_be64(b, storage);
     if (version >= 3) {
         put_be64(b, 2000);
@@ -144,7 +142,7 @@ TEST_F(SynchStreamTest, SaveWritesVersionThreeOfTheActiveEntries) {
     EXPECT_EQ(back[0].m_serialNumber, 0xBEEFu);
     EXPECT_EQ(dat_compare(back[0].m_backupTime, e.m_backupTime), 0);
     EXPECT_EQ(back[0].m_deltaCompressedBytes, VBigInt(900u));
-    EXPECT_EQ(text_of(back[0].m_location.GetName()), "/vault/a");
+    EXPECT_EQ(ToStdString(back[0].m_location.GetName()), "/vault/a");
     // Nearline copies and days are folded into the online ones on reading.
     const std::uint32_t folded[6] = {10, 5, 90, 0, 0, 90};
     EXPECT_TRUE(std::equal(std::begin(folded), std::end(folded), back[0].m_retention.words));
@@ -261,8 +259,8 @@ TEST_F(SynchStreamTest, TheTextFormIsReadAndConverted) {
     }
     EXPECT_EQ(list[0].m_synchnum, 3u);
     EXPECT_EQ(list[1].m_parentSynchnum, 3u);
-    EXPECT_EQ(text_of(list[0].m_location.GetName()), "/old/vault");
-    EXPECT_EQ(text_of(list[1].m_location.GetName()), "/v");
+    EXPECT_EQ(ToStdString(list[0].m_location.GetName()), "/old/vault");
+    EXPECT_EQ(ToStdString(list[1].m_location.GetName()), "/v");
 
     // Saved again, the list is version 3.
     {

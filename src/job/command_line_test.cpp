@@ -23,7 +23,7 @@ using qk::test::expected_error;
 using qk::test::RaisedError;
 
 constexpr int kDestination = 1001;  // Backup.Destination
-constexpr int kDescription = 213;
+constexpr int kJobDescription = 213;
 constexpr int kAgentName = 215;
 constexpr int kPriority = 107;
 constexpr int kOverwrite = 2007;       // Restore.Overwrite
@@ -48,7 +48,7 @@ class CommandLineTest : public qk::test::JobSetupTest {
         EXPECT_FALSE(cmdCfg || tskCfg || gblCfg);
         EXPECT_TRUE(prmCfg.empty());
         std::string value;
-        EXPECT_EQ(prs_getstring(kDescription, value), -1);
+        EXPECT_EQ(prs_getstring(kJobDescription, value), -1);
         return raised;
     }
 
@@ -83,7 +83,7 @@ TEST_F(CommandLineTest, LayersLoadInOrderAndAnswerByPrecedence) {
 
     EXPECT_EQ(lookUp(kOverwrite), "No");             // the overwrite file beats the command line
     EXPECT_EQ(lookUp(2003), "/restore/here");        // the command line
-    EXPECT_EQ(lookUp(kDescription), "first param");  // the current parameter file
+    EXPECT_EQ(lookUp(kJobDescription), "first param");  // the current parameter file
     EXPECT_EQ(lookUp(kPriority), "3");
     EXPECT_EQ(lookUp(2001), "task source");         // the task file
     EXPECT_EQ(lookUp(kDestination), "global");      // the global settings
@@ -100,11 +100,11 @@ TEST_F(CommandLineTest, LayersLoadInOrderAndAnswerByPrecedence) {
 
     // The store lives until prs_cleanup; a new set-up starts from nothing.
     prs_cleanup();
-    EXPECT_EQ(lookUp(kDescription), "<absent>");
+    EXPECT_EQ(lookUp(kJobDescription), "<absent>");
     succeeding({"LIST"});
     EXPECT_FALSE(tskCfg);
     EXPECT_EQ(currentTaskName, "");
-    EXPECT_EQ(lookUp(kDescription), "global");
+    EXPECT_EQ(lookUp(kJobDescription), "global");
 }
 
 TEST_F(CommandLineTest, KeywordOptions) {
@@ -239,7 +239,7 @@ TEST_F(CommandLineTest, TaskFolderHoldsTheTaskAndItsVaultProfile) {
     EXPECT_EQ(prs_getTaskName(false), "job7");
     EXPECT_EQ(prs_getdatadir(true), tasks);
     EXPECT_EQ(prs_getdatadir(false), bin_);
-    EXPECT_EQ(lookUp(kDescription), "virtual task");
+    EXPECT_EQ(lookUp(kJobDescription), "virtual task");
     // The profile keys come from the task folder's settings alone; the others stay.
     EXPECT_EQ(lookUp(10010), "<absent>");
     EXPECT_EQ(lookUp(10011), "agent vault");

@@ -23,13 +23,13 @@ namespace {
 using qk::test::expected_error;
 using qk::test::raised_by;
 
-constexpr int kDestination = 1001;  // Backup.Destination, text
-constexpr int kDiagnostics = 103;   // Diagnostics, boolean
-constexpr int kPriority = 107;      // Priority, number
+constexpr int kStoreDestination = 1001;  // Backup.Destination, text
+constexpr int kStoreDiagnostics = 103;   // Diagnostics, boolean
+constexpr int kStorePriority = 107;      // Priority, number
 constexpr int kRenameOverwrite =
     2048;                          // Restore.Rename_Overwrite: Incoming/Existing/Skip/Overwrite
 constexpr int kLogDetail = 402;    // Log.Detail, an enumeration
-constexpr int kEncPassword = 104;  // Enc_Password, a credential
+constexpr int kStoreEncPassword = 104;  // Enc_Password, a credential
 
 using Values = std::vector<std::pair<int, std::string>>;
 
@@ -55,11 +55,11 @@ class ParameterStoreTest : public qk::test::JobSetupTest {
 };
 
 TEST_F(ParameterStoreTest, LayersAnswerInOrderOfPrecedence) {
-    fill({{kDestination, "cmd"}}, {{kDestination, "prm"}, {kPriority, "3"}},
-         {{kDestination, "task"}, {kPriority, "4"}, {213, "described"}},
-         {{kDestination, "global"}, {10010, "vault"}}, {{215, "second file"}});
-    EXPECT_EQ(lookUp(kDestination), "cmd");
-    EXPECT_EQ(lookUp(kPriority), "3");    // the parameter file over the task
+    fill({{kStoreDestination, "cmd"}}, {{kStoreDestination, "prm"}, {kStorePriority, "3"}},
+         {{kStoreDestination, "task"}, {kStorePriority, "4"}, {213, "described"}},
+         {{kStoreDestination, "global"}, {10010, "vault"}}, {{215, "second file"}});
+    EXPECT_EQ(lookUp(kStoreDestination), "cmd");
+    EXPECT_EQ(lookUp(kStorePriority), "3");    // the parameter file over the task
     EXPECT_EQ(lookUp(213), "described");  // the task over the global settings
     EXPECT_EQ(lookUp(10010), "vault");    // only in the global settings
     EXPECT_EQ(lastConfigEntry, "Server0.Name");
@@ -68,30 +68,30 @@ TEST_F(ParameterStoreTest, LayersAnswerInOrderOfPrecedence) {
     EXPECT_EQ(lastConfigEntry, "AgentName");
     EXPECT_EQ(lastConfigValue, "");
 
-    cmdCfg->DeleteKey(kDestination);
-    prmCfg[0]->DeleteKey(kDestination);
-    EXPECT_EQ(lookUp(kDestination), "task");
+    cmdCfg->DeleteKey(kStoreDestination);
+    prmCfg[0]->DeleteKey(kStoreDestination);
+    EXPECT_EQ(lookUp(kStoreDestination), "task");
     prmCfgI = prmCfg.size();  // no current parameter file
-    EXPECT_EQ(lookUp(kPriority), "4");
+    EXPECT_EQ(lookUp(kStorePriority), "4");
 
     // A given document is the only one consulted.
     VString value("old");
-    EXPECT_EQ(prs_getstring(kDestination, value, gblCfg.get()), 1);
+    EXPECT_EQ(prs_getstring(kStoreDestination, value, gblCfg.get()), 1);
     EXPECT_EQ(value, "global");
-    EXPECT_EQ(prs_getstring(kPriority, value, gblCfg.get()), 0);
+    EXPECT_EQ(prs_getstring(kStorePriority, value, gblCfg.get()), 0);
     EXPECT_EQ(value, "");
 }
 
 TEST_F(ParameterStoreTest, UninitialisedStoreAnswersMinusOne) {
-    gblCfg = layer({{kDestination, "global"}});  // no command-line layer: not initialised
+    gblCfg = layer({{kStoreDestination, "global"}});  // no command-line layer: not initialised
     VString vstring("kept");
-    EXPECT_EQ(prs_getstring(kDestination, vstring), -1);
+    EXPECT_EQ(prs_getstring(kStoreDestination, vstring), -1);
     EXPECT_EQ(vstring, "kept");
     std::string text = "cleared";
-    EXPECT_EQ(prs_getstring(kDestination, text), -1);
+    EXPECT_EQ(prs_getstring(kStoreDestination, text), -1);
     EXPECT_EQ(text, "");
     char buffer[8] = "xxxxxxx";
-    EXPECT_EQ(prs_getstring(kDestination, buffer, sizeof buffer), -1);
+    EXPECT_EQ(prs_getstring(kStoreDestination, buffer, sizeof buffer), -1);
     EXPECT_STREQ(buffer, "");
     // The retry keys still answer, with their defaults.
     EXPECT_EQ(prs_getstring(10093, text), 1);
@@ -99,12 +99,12 @@ TEST_F(ParameterStoreTest, UninitialisedStoreAnswersMinusOne) {
 }
 
 TEST_F(ParameterStoreTest, BufferLookUpNeverOverruns) {
-    fill({{kDestination, "server1"}}, {}, {}, {});
+    fill({{kStoreDestination, "server1"}}, {}, {}, {});
     char exact[8];
-    EXPECT_EQ(prs_getstring(kDestination, exact, sizeof exact), 1);
+    EXPECT_EQ(prs_getstring(kStoreDestination, exact, sizeof exact), 1);
     EXPECT_STREQ(exact, "server1");
     char small[7] = "xxxxxx";
-    EXPECT_EQ(prs_getstring(kDestination, small, sizeof small), -2);
+    EXPECT_EQ(prs_getstring(kStoreDestination, small, sizeof small), -2);
     EXPECT_STREQ(small, "");
 }
 
@@ -164,13 +164,13 @@ TEST_F(ParameterStoreTest, ClockReadsHoursAndMinutes) {
 
 TEST_F(ParameterStoreTest, TypedLookUps) {
     // "ES" passes the boolean type's test (a part of "/YES") but is no boolean word.
-    fill({{kDiagnostics, "ES"}, {10031, "TCP"}}, {{kPriority, "7"}, {1010, "12"}},
-         {{kDiagnostics, "yes"}, {kLogDetail, "Summary"}}, {{kRenameOverwrite, "Skip"}});
+    fill({{kStoreDiagnostics, "ES"}, {10031, "TCP"}}, {{kStorePriority, "7"}, {1010, "12"}},
+         {{kStoreDiagnostics, "yes"}, {kLogDetail, "Summary"}}, {{kRenameOverwrite, "Skip"}});
 
     int number = -5;
     unsigned unsignedNumber = 1;
     unsigned long longNumber = 1;
-    EXPECT_EQ(prs_getnumber(kPriority, &number), 1);
+    EXPECT_EQ(prs_getnumber(kStorePriority, &number), 1);
     EXPECT_EQ(number, 7);
     EXPECT_EQ(prs_getnumber(1010, &longNumber), 1);
     EXPECT_EQ(longNumber, 12u);
@@ -208,7 +208,7 @@ TEST_F(ParameterStoreTest, TypedLookUps) {
 
     // A word that is no boolean passes the look-up on to the next layer.
     bool found = false;
-    EXPECT_TRUE(prs_getboolean(kDiagnostics, false, &found));
+    EXPECT_TRUE(prs_getboolean(kStoreDiagnostics, false, &found));
     EXPECT_TRUE(found);
     ASSERT_EQ(cmdCfg->SetString(1007, "ES", true), 1);  // Backup.Ignore_Security: only here
     EXPECT_TRUE(prs_getboolean(1007, true, &found));
@@ -235,15 +235,15 @@ TEST_F(ParameterStoreTest, TypedLookUps) {
 TEST_F(ParameterStoreTest, StoringNeedsACurrentParameterFile) {
     tskCfg = layer({});
     cmdCfg = layer({});
-    EXPECT_EQ(prs_setstring(kDestination, "server2"), -1);
-    EXPECT_EQ(lookUp(kDestination), "<absent>");
+    EXPECT_EQ(prs_setstring(kStoreDestination, "server2"), -1);
+    EXPECT_EQ(lookUp(kStoreDestination), "<absent>");
 
     prmCfg.push_back(layer({}));
     prmCfgI = 0;
     gblCfg = layer({});
-    EXPECT_EQ(prs_setstring(kDestination, "server2"), 1);
+    EXPECT_EQ(prs_setstring(kStoreDestination, "server2"), 1);
     std::string value;
-    EXPECT_EQ(prmCfg[0]->GetString(kDestination, &value), 1);
+    EXPECT_EQ(prmCfg[0]->GetString(kStoreDestination, &value), 1);
     // A key the parameter file's version does not know goes to the task layer.
     prmCfg[0]->SetVersion(101);
     EXPECT_EQ(prs_setstring(216, "other"), 1);  // TaskOriginalName, from version 108
@@ -251,19 +251,19 @@ TEST_F(ParameterStoreTest, StoringNeedsACurrentParameterFile) {
     EXPECT_EQ(value, "other");
     // Values a task file could not hold are kept: no layer is written by storing.
     for (const char* share : {"//srv/share", "https://vault.example/share"}) {
-        EXPECT_EQ(prs_setstring(kDestination, share), 1) << share;
-        EXPECT_EQ(lookUp(kDestination), share);
+        EXPECT_EQ(prs_setstring(kStoreDestination, share), 1) << share;
+        EXPECT_EQ(lookUp(kStoreDestination), share);
     }
-    EXPECT_EQ(prs_setstring(kDestination, "server2"), 1);
+    EXPECT_EQ(prs_setstring(kStoreDestination, "server2"), 1);
     // A value no layer takes.
-    EXPECT_EQ(prs_setstring(kPriority, "high"), 0);
-    EXPECT_EQ(prs_deletekey(kDestination), -1);
-    EXPECT_EQ(lookUp(kDestination), "server2");
+    EXPECT_EQ(prs_setstring(kStorePriority, "high"), 0);
+    EXPECT_EQ(prs_deletekey(kStoreDestination), -1);
+    EXPECT_EQ(lookUp(kStoreDestination), "server2");
 }
 
 TEST_F(ParameterStoreTest, MissingCredentialsAreThoseNoLayerSupplies) {
     currentTaskName = "nightly";
-    auto task = layer({{kEncPassword, ""}});
+    auto task = layer({{kStoreEncPassword, ""}});
     fill({}, {}, {}, {});
     tskCfg = std::move(task);
     qk::test::CapturedMessages messages;
@@ -271,14 +271,14 @@ TEST_F(ParameterStoreTest, MissingCredentialsAreThoseNoLayerSupplies) {
     EXPECT_EQ(messages.count(4784, "PARS", 'W', "nightly"), 1u);
     EXPECT_EQ(messages.count(4785, "PARS", 'W', "Enc_Password"), 1u);
 
-    cmdCfg->SetString(kEncPassword, "given", true);
+    cmdCfg->SetString(kStoreEncPassword, "given", true);
     messages.texts.clear();
     EXPECT_FALSE(prs_checkForMissingValues());
     EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(ParameterStoreTest, CleanupEmptiesEveryLayerAndTheTaskName) {
-    fill({{kDestination, "cmd"}}, {}, {}, {});
+    fill({{kStoreDestination, "cmd"}}, {}, {}, {});
     currentTaskName = "job1";
     taskDir = "/tasks/";
     prs_cleanup();
@@ -287,11 +287,11 @@ TEST_F(ParameterStoreTest, CleanupEmptiesEveryLayerAndTheTaskName) {
     EXPECT_EQ(prmCfgI, 0u);
     EXPECT_EQ(currentTaskName, "");
     EXPECT_EQ(taskDir, "/tasks/");
-    EXPECT_EQ(lookUp(kDestination), "<absent>");
+    EXPECT_EQ(lookUp(kStoreDestination), "<absent>");
 }
 
 TEST_F(ParameterStoreTest, ValueErrorsNameTheKeyLookedUp) {
-    fill({{kDestination, "tape"}}, {}, {}, {});
+    fill({{kStoreDestination, "tape"}}, {}, {}, {});
     using Helper = void (*)();
     struct Case {
         Helper helper;
@@ -303,7 +303,7 @@ TEST_F(ParameterStoreTest, ValueErrorsNameTheKeyLookedUp) {
                           {_ErrMissingValue, 5152, false},
                           {_ErrNotImplYet, 5153, true}};
     for (const Case& c : cases) {
-        lookUp(kDestination);
+        lookUp(kStoreDestination);
         std::vector<std::string> parameters{"Backup.Destination"};
         if (c.withValue) parameters.push_back("tape");
         EXPECT_EQ(raised_by(c.helper), expected_error(45, c.message, parameters));

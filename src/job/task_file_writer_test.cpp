@@ -68,7 +68,7 @@ std::string sha1(const std::string& bytes) {
     return std::string(reinterpret_cast<char*>(digest), sizeof digest);
 }
 
-std::string value(const VTaskData& doc, int id) {
+std::string writtenValue(const VTaskData& doc, int id) {
     std::string text;
     return doc.GetRaw(id, &text) == 1 ? text : "(missing)";
 }
@@ -97,14 +97,14 @@ TEST(TaskFileWriter, TheExampleJobIsWrittenByteForByte) {
     ASSERT_EQ(back.LoadFile("", false), 1);
     EXPECT_EQ(back.GetVersion(), 672);
     EXPECT_EQ(back.GetType(), 1);
-    EXPECT_EQ(value(back, 1070), kPreviousCommand);
-    EXPECT_EQ(value(back, 1002), "Incremental");
-    EXPECT_EQ(value(back, 213), "Nightly job");
-    EXPECT_EQ(value(back, 402), "Summary");
-    EXPECT_EQ(value(back, 10010), "vault1");
-    EXPECT_EQ(value(back, 10030), "TCP");
-    EXPECT_EQ(value(back, 11), "(missing)");  // header keys are no entries
-    EXPECT_EQ(value(back, 13), "(missing)");
+    EXPECT_EQ(writtenValue(back, 1070), kPreviousCommand);
+    EXPECT_EQ(writtenValue(back, 1002), "Incremental");
+    EXPECT_EQ(writtenValue(back, 213), "Nightly job");
+    EXPECT_EQ(writtenValue(back, 402), "Summary");
+    EXPECT_EQ(writtenValue(back, 10010), "vault1");
+    EXPECT_EQ(writtenValue(back, 10030), "TCP");
+    EXPECT_EQ(writtenValue(back, 11), "(missing)");  // header keys are no entries
+    EXPECT_EQ(writtenValue(back, 13), "(missing)");
 
     // The comment reads as comments; written again, the file is the same but for it.
     std::string again;
@@ -135,9 +135,9 @@ TEST(TaskFileWriter, SectionsCloseWithTheirIndentAndAnEmptyLineWhileOthersStayOp
 
     VTaskData back(std::string("back"), false);
     ASSERT_TRUE(back.Deserialize(text, false));
-    EXPECT_EQ(value(back, 10211), "user");
-    EXPECT_EQ(value(back, 10011), "vault1");
-    EXPECT_EQ(value(back, 10012), "vault2");
+    EXPECT_EQ(writtenValue(back, 10211), "user");
+    EXPECT_EQ(writtenValue(back, 10011), "vault1");
+    EXPECT_EQ(writtenValue(back, 10012), "vault2");
 }
 
 TEST(TaskFileWriter, KeyLinesAreCutAfter78Characters) {
@@ -165,7 +165,7 @@ TEST(TaskFileWriter, KeyLinesAreCutAfter78Characters) {
         EXPECT_EQ(layout, c.layout) << c.valueLength;
         VTaskData back(std::string("back"), false);
         ASSERT_TRUE(back.Deserialize(text, false));
-        EXPECT_EQ(value(back, 213), written) << c.valueLength;
+        EXPECT_EQ(writtenValue(back, 213), written) << c.valueLength;
     }
 }
 
@@ -187,7 +187,7 @@ TEST(TaskFileWriter, TheKeyWithoutANameIsNeverWrittenBack) {
     std::string text = "KpCVersion = 672\n= orphan\nDiagnostics = no\n";
     VTaskData doc(std::string("job"), false);
     ASSERT_TRUE(doc.Deserialize(text, false));
-    ASSERT_EQ(value(doc, 800), "orphan");
+    ASSERT_EQ(writtenValue(doc, 800), "orphan");
     std::string out;
     doc.Serialize(out);
     EXPECT_EQ(out.find("orphan"), std::string::npos);
@@ -204,7 +204,7 @@ TEST(TaskFileWriter, AValueThatWouldNotReadBackIsReportedNotWritten) {
     const std::string path = dir.write("job.kpc", "the old file\n");
     VTaskData doc(path, false);
     ASSERT_TRUE(doc.Deserialize(text, false));
-    ASSERT_EQ(value(doc, 213), tricky);
+    ASSERT_EQ(writtenValue(doc, 213), tricky);
 
     std::string out;
     EXPECT_EQ(doc.Serialize(out), -1);
@@ -224,7 +224,7 @@ TEST(TaskFileWriter, AValueThatWouldNotReadBackIsReportedNotWritten) {
     ASSERT_GT(other.Serialize(out), 0);
     VTaskData back(std::string("back"), false);
     ASSERT_TRUE(back.Deserialize(out, false));
-    EXPECT_EQ(value(back, 213), "a\"-b");
+    EXPECT_EQ(writtenValue(back, 213), "a\"-b");
 }
 
 TEST(TaskFileWriter, AnEntryTheDocumentCannotNameFailsTheSave) {
@@ -279,7 +279,7 @@ TEST(TaskFileWriter, AnEntryTheDocumentCannotNameFailsTheSave) {
     VTaskData back(std::string("back"), false);
     ASSERT_TRUE(back.Deserialize(out, false));
     EXPECT_EQ(back.GetVersion(), 101);
-    EXPECT_EQ(value(back, 103), "yes");
+    EXPECT_EQ(writtenValue(back, 103), "yes");
 }
 
 TEST(TaskFileWriter, OnlyACommentThatReadsBackAsCommentsIsTaken) {
@@ -343,10 +343,10 @@ TEST(TaskFileWriter, SaveToBufferAppendsWhenAllOfTheTextFits) {
     whole.data += 2;
     whole.length = static_cast<std::uint32_t>(expected.size());
     EXPECT_EQ(back.LoadBuffer(&whole), 1);
-    EXPECT_EQ(value(back, 1070), kPreviousCommand);
+    EXPECT_EQ(writtenValue(back, 1070), kPreviousCommand);
 }
 
-mode_t permissions(const std::string& path) {
+mode_t modeOf(const std::string& path) {
     struct stat status;
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 0777;
@@ -363,20 +363,20 @@ TEST(TaskFileWriter, SavedFilesKeepTheirPermissionsAndPasswordFilesAreTheOwnersA
     VTaskData plain(dir.file("plain.kpc"), false);
     ASSERT_EQ(plain.SetString(213, "no secrets", true), 1);
     ASSERT_GT(plain.SaveToFile(""), 0);
-    EXPECT_EQ(permissions(dir.file("plain.kpc")), 0666 & ~currentUmask());
+    EXPECT_EQ(modeOf(dir.file("plain.kpc")), 0666 & ~currentUmask());
 
     VTaskData secret(dir.file("secret.kpc"), false);
     ASSERT_EQ(secret.SetPassword(104, "s3cret", true), 1);
     ASSERT_GT(secret.SaveToFile(""), 0);
-    EXPECT_EQ(permissions(dir.file("secret.kpc")), 0600u);
+    EXPECT_EQ(modeOf(dir.file("secret.kpc")), 0600u);
 
     // A replaced file keeps its permissions, cut to the owner's when passwords come in.
     const std::string shared = dir.write("shared.kpc", "old\n");
     ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
     ASSERT_GT(plain.SaveToFile(shared), 0);
-    EXPECT_EQ(permissions(shared), 0640u);
+    EXPECT_EQ(modeOf(shared), 0640u);
     ASSERT_GT(secret.SaveToFile(shared), 0);
-    EXPECT_EQ(permissions(shared), 0600u);
+    EXPECT_EQ(modeOf(shared), 0600u);
 
     // No temporary file is left behind.
     int files = 0;
@@ -409,7 +409,7 @@ TEST(TaskFileWriter, AFileHoldingAnyCredentialIsTheOwnersAlone) {
         ASSERT_EQ(doc.SetString(213, "job", true), 1);
         ASSERT_EQ(doc.SetRaw(c.id, c.value, true), 1) << c.id;
         ASSERT_GT(doc.SaveToFile(""), 0) << c.id;
-        EXPECT_EQ(permissions(dir.file("job.kpc")), c.ownerOnly ? 0600u : usual) << c.id;
+        EXPECT_EQ(modeOf(dir.file("job.kpc")), c.ownerOnly ? 0600u : usual) << c.id;
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string value(const VTaskData& doc, int id) {
+std::string rawValue(const VTaskData& doc, int id) {
     std::string text;
     return doc.GetRaw(id, &text) == 1 ? text : "(missing)";
 }
@@ -58,7 +58,7 @@ TEST(TaskValues, StoredValuesPassTheTypeOfTheirKey) {
         EXPECT_EQ(doc.IsValidEntry(c.id, c.value), c.accepted) << c.id << " [" << c.value << "]";
         EXPECT_EQ(doc.SetRaw(c.id, c.value, true), c.accepted ? 1 : 0)
             << c.id << " [" << c.value << "]";
-        EXPECT_EQ(value(doc, c.id), c.accepted ? std::string(c.value) : "(missing)") << c.id;
+        EXPECT_EQ(rawValue(doc, c.id), c.accepted ? std::string(c.value) : "(missing)") << c.id;
     }
 }
 
@@ -93,7 +93,7 @@ TEST(TaskValues, ValuesAFileCouldNotHoldAreKeptButNeverWritten) {
         VTaskData doc(path, false);
         // The document holds the value whatever a file could do with it.
         ASSERT_EQ(doc.SetString(c.id, c.value, true), 1) << c.why;
-        EXPECT_EQ(value(doc, c.id), c.value) << c.why;
+        EXPECT_EQ(rawValue(doc, c.id), c.value) << c.why;
 
         std::string text;
         const int length = doc.Serialize(text);
@@ -108,7 +108,7 @@ TEST(TaskValues, ValuesAFileCouldNotHoldAreKeptButNeverWritten) {
         EXPECT_EQ(saved, length) << c.why;
         VTaskData back(path, false);
         ASSERT_EQ(back.LoadFile("", false), 1) << c.why;
-        EXPECT_EQ(value(back, c.id), c.value) << c.why;
+        EXPECT_EQ(rawValue(back, c.id), c.value) << c.why;
     }
 }
 
@@ -121,7 +121,7 @@ TEST(TaskValues, AnInMemoryValueOnlyStopsTheSaveWhileItIsThere) {
     // The key's type still decides, and an entry is replaced only when asked.
     EXPECT_EQ(doc.SetString(1010, "many", true), 0);
     EXPECT_EQ(doc.SetString(2003, "/elsewhere", false), 0);
-    EXPECT_EQ(value(doc, 2003), "//server/share");
+    EXPECT_EQ(rawValue(doc, 2003), "//server/share");
 
     EXPECT_EQ(doc.SaveToFile(""), -1);
     EXPECT_EQ(qk::test::TempDir::read(path), "the old file\n");
@@ -134,17 +134,17 @@ TEST(TaskValues, AnInMemoryValueOnlyStopsTheSaveWhileItIsThere) {
 TEST(TaskValues, ANewValueIsTrimmedAReplacedOneKeptAsGiven) {
     VTaskData doc(std::string("job"), false);
     EXPECT_EQ(doc.SetRaw(101, "  /data \t", true), 1);
-    EXPECT_EQ(value(doc, 101), "/data");
+    EXPECT_EQ(rawValue(doc, 101), "/data");
     EXPECT_EQ(doc.SetRaw(101, " /other ", false), 0);
-    EXPECT_EQ(value(doc, 101), "/data");
+    EXPECT_EQ(rawValue(doc, 101), "/data");
     EXPECT_EQ(doc.SetRaw(101, " /other ", true), 1);
-    EXPECT_EQ(value(doc, 101), " /other ");
+    EXPECT_EQ(rawValue(doc, 101), " /other ");
     EXPECT_EQ(doc.SetRaw(1010, "x", true), 0);  // a refused value changes nothing
-    EXPECT_EQ(value(doc, 1010), "(missing)");
+    EXPECT_EQ(rawValue(doc, 1010), "(missing)");
 
     EXPECT_EQ(doc.SetString(102, VString("CET"), true), 1);
     EXPECT_EQ(doc.SetRaw(2001, static_cast<const char*>(nullptr), true), 1);
-    EXPECT_EQ(value(doc, 2001), "");
+    EXPECT_EQ(rawValue(doc, 2001), "");
 }
 
 TEST(TaskValues, TextGettersClearWhatTheyCannotFind) {
@@ -173,9 +173,9 @@ TEST(TaskValues, TextGettersClearWhatTheyCannotFind) {
 TEST(TaskValues, Numbers) {
     VTaskData doc(std::string("job"), false);
     EXPECT_EQ(doc.SetNumeric(1010, -5, true), 0);
-    EXPECT_EQ(value(doc, 1010), "(missing)");
+    EXPECT_EQ(rawValue(doc, 1010), "(missing)");
     EXPECT_EQ(doc.SetNumeric(1010, 5, true), 1);
-    EXPECT_EQ(value(doc, 1010), "5");
+    EXPECT_EQ(rawValue(doc, 1010), "5");
 
     struct Case {
         const char* stored;
@@ -200,9 +200,9 @@ TEST(TaskValues, Numbers) {
 TEST(TaskValues, Booleans) {
     VTaskData doc(std::string("job"), false);
     EXPECT_EQ(doc.SetBool(103, true, true), 1);
-    EXPECT_EQ(value(doc, 103), "True");
+    EXPECT_EQ(rawValue(doc, 103), "True");
     EXPECT_EQ(doc.SetBool(103, false, true), 1);
-    EXPECT_EQ(value(doc, 103), "False");
+    EXPECT_EQ(rawValue(doc, 103), "False");
 
     struct Case {
         const char* stored;
@@ -245,14 +245,14 @@ TEST(TaskValues, EnumerationsAndMasks) {
     EXPECT_EQ(index, -1);
 
     EXPECT_EQ(doc.SetEnum(402, 3, true), 1);
-    EXPECT_EQ(value(doc, 402), "Summary");
+    EXPECT_EQ(rawValue(doc, 402), "Summary");
     EXPECT_EQ(doc.SetEnum(402, 4, true), 0);
     EXPECT_EQ(doc.SetEnum(402, -1, true), 0);
-    EXPECT_EQ(value(doc, 402), "Summary");
+    EXPECT_EQ(rawValue(doc, 402), "Summary");
 
     // Members are found by the exact id: slot 0 of an indexed key only.
     EXPECT_EQ(doc.SetEnum(10030, 0, true), 1);
-    EXPECT_EQ(value(doc, 10030), "TCP");
+    EXPECT_EQ(rawValue(doc, 10030), "TCP");
     EXPECT_EQ(doc.SetEnum(10031, 0, true), 0);
     ASSERT_EQ(doc.SetRaw(10031, "TCP", true), 1);  // the type test normalises the slot
     EXPECT_EQ(doc.GetEnum(10031, &index, &text), -1);
@@ -261,7 +261,7 @@ TEST(TaskValues, EnumerationsAndMasks) {
     EXPECT_EQ(mask, -1);
 
     EXPECT_EQ(doc.SetMask(5010, 5, true), 1);
-    EXPECT_EQ(value(doc, 5010), "Time,Size");
+    EXPECT_EQ(rawValue(doc, 5010), "Time,Size");
     VString stored;
     EXPECT_EQ(doc.GetMask(5010, &mask, &stored), 1);
     EXPECT_EQ(mask, 5);
@@ -271,7 +271,7 @@ TEST(TaskValues, EnumerationsAndMasks) {
     EXPECT_EQ(mask, 7);
     EXPECT_EQ(doc.SetMask(5010, 0, true), 0);  // an empty text is refused
     EXPECT_EQ(doc.SetMask(5010, 9, true), 0);  // bit 3 names no member
-    EXPECT_EQ(value(doc, 5010), "size,time,cost");
+    EXPECT_EQ(rawValue(doc, 5010), "size,time,cost");
     EXPECT_EQ(doc.GetMask(5001, &mask, &text), 0);
     EXPECT_EQ(mask, -1);
     ASSERT_EQ(doc.SetMask(2044, 2, true), 1);
@@ -294,28 +294,28 @@ TEST(TaskValues, DeletingByIdRangeSectionAndSlot) {
         filled(doc);
         EXPECT_TRUE(doc.DeleteKey(10013));
         EXPECT_FALSE(doc.DeleteKey(10013));
-        EXPECT_EQ(value(doc, 10013), "(missing)");
-        EXPECT_EQ(value(doc, 10012), "name2");
-        EXPECT_EQ(value(doc, 10023), "addr3");
+        EXPECT_EQ(rawValue(doc, 10013), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10012), "name2");
+        EXPECT_EQ(rawValue(doc, 10023), "addr3");
         EXPECT_TRUE(doc.DeleteKey(10020, 10022));
-        EXPECT_EQ(value(doc, 10022), "(missing)");
-        EXPECT_EQ(value(doc, 10023), "addr3");
+        EXPECT_EQ(rawValue(doc, 10022), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10023), "addr3");
     }
     {
         VTaskData doc(std::string("job"), false);
         filled(doc);
         EXPECT_TRUE(doc.DeleteSectionSlot(10000, 10399, 3));
-        EXPECT_EQ(value(doc, 10013), "(missing)");
-        EXPECT_EQ(value(doc, 10023), "(missing)");
-        EXPECT_EQ(value(doc, 10303), "(missing)");
-        EXPECT_EQ(value(doc, 10012), "name2");
+        EXPECT_EQ(rawValue(doc, 10013), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10023), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10303), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10012), "name2");
         EXPECT_FALSE(doc.DeleteSectionSlot(10000, 10399, 3));
         EXPECT_TRUE(doc.DeleteSectionSlot(10000, 10399, 0, 1));
-        EXPECT_EQ(value(doc, 10011), "(missing)");
-        EXPECT_EQ(value(doc, 10024), "addr4");
+        EXPECT_EQ(rawValue(doc, 10011), "(missing)");
+        EXPECT_EQ(rawValue(doc, 10024), "addr4");
         EXPECT_TRUE(doc.DeleteSection(10000, 10399));
-        EXPECT_EQ(value(doc, 10024), "(missing)");
-        EXPECT_EQ(value(doc, 101), "/data");
+        EXPECT_EQ(rawValue(doc, 10024), "(missing)");
+        EXPECT_EQ(rawValue(doc, 101), "/data");
         EXPECT_FALSE(doc.DeleteSection(10000, 10399));
     }
     VTaskData doc(std::string("job"), false);
@@ -334,22 +334,22 @@ TEST(TaskValues, CopyingSectionsIntoAnotherDocument) {
     VTaskData target(std::string("target"), false);
     ASSERT_EQ(target.SetString(10010, "old", true), 1);
     EXPECT_TRUE(source.CopySection(&target, 10000, 10399));
-    EXPECT_EQ(value(target, 10010), "vault0");
-    EXPECT_EQ(value(target, 10012), "vault2");
-    EXPECT_EQ(value(target, 10300), "id0");
+    EXPECT_EQ(rawValue(target, 10010), "vault0");
+    EXPECT_EQ(rawValue(target, 10012), "vault2");
+    EXPECT_EQ(rawValue(target, 10300), "id0");
     EXPECT_FALSE(source.CopySection(&target, 11000, 11999));
 
     VTaskData slots(std::string("slots"), false);
     EXPECT_TRUE(source.CopySectionSlot(&slots, 10000, 10399, 1));
-    EXPECT_EQ(value(slots, 10011), "vault1");
-    EXPECT_EQ(value(slots, 10010), "(missing)");
+    EXPECT_EQ(rawValue(slots, 10011), "vault1");
+    EXPECT_EQ(rawValue(slots, 10010), "(missing)");
     EXPECT_FALSE(source.CopySectionSlot(&slots, 10000, 10399, 5, 9));
 
     // A match counts even when the target refuses the value: VAULT_ID is a number there.
     VTaskData old(std::string("old"), false);
     old.SetVersion(101);
     EXPECT_TRUE(source.CopySectionSlot(&old, 10300, 10399, 0));
-    EXPECT_EQ(value(old, 10300), "(missing)");
+    EXPECT_EQ(rawValue(old, 10300), "(missing)");
 }
 
 TEST(TaskValues, MergeCopiesEveryEntryUnvalidated) {
@@ -362,8 +362,8 @@ TEST(TaskValues, MergeCopiesEveryEntryUnvalidated) {
 
     into.SetType(2);  // no key of type 1 would be accepted by its setters now
     into.Merge(from);
-    EXPECT_EQ(value(into, 101), " /theirs ");
-    EXPECT_EQ(value(into, 10013), "vault3");
+    EXPECT_EQ(rawValue(into, 101), " /theirs ");
+    EXPECT_EQ(rawValue(into, 10013), "vault3");
     into.SetType(1);
     std::string text;
     into.Serialize(text);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string value(const VTaskData& doc, int id) {
+std::string stringValue(const VTaskData& doc, int id) {
     std::string text;
     return doc.GetString(id, &text) == 1 ? text : "(missing)";
 }
@@ -33,25 +33,25 @@ TEST(VaultProfiles, MovedOutAndBack) {
     fill(job);
     transferVaultProfiles(&job, &profile, false);
     for (int key : kProfileKeys) {
-        EXPECT_EQ(value(job, key), "(missing)") << key;
-        EXPECT_NE(value(profile, key), "(missing)") << key;
+        EXPECT_EQ(stringValue(job, key), "(missing)") << key;
+        EXPECT_NE(stringValue(profile, key), "(missing)") << key;
     }
-    EXPECT_EQ(value(job, 1001), "server0");  // outside the profile
-    EXPECT_EQ(value(profile, 1001), "(missing)");
+    EXPECT_EQ(stringValue(job, 1001), "server0");  // outside the profile
+    EXPECT_EQ(stringValue(profile, 1001), "(missing)");
 
     ASSERT_EQ(job.SetString(10010, "other", true), 1);
     transferVaultProfiles(&job, &profile, true);
-    EXPECT_EQ(value(job, 10010), "vault");
-    EXPECT_EQ(value(job, 11011), "monthly");
-    EXPECT_EQ(value(profile, 10010), "vault");  // restoring deletes nothing
+    EXPECT_EQ(stringValue(job, 10010), "vault");
+    EXPECT_EQ(stringValue(job, 11011), "monthly");
+    EXPECT_EQ(stringValue(profile, 10010), "vault");  // restoring deletes nothing
 
     // Without a profile document the keys are only removed; restoring does nothing.
     transferVaultProfiles(&job, nullptr, false);
-    for (int key : kProfileKeys) EXPECT_EQ(value(job, key), "(missing)") << key;
+    for (int key : kProfileKeys) EXPECT_EQ(stringValue(job, key), "(missing)") << key;
     transferVaultProfiles(&job, nullptr, true);
     transferVaultProfiles(nullptr, &profile, true);
-    EXPECT_EQ(value(job, 10010), "(missing)");
-    EXPECT_EQ(value(job, 213), "job");
+    EXPECT_EQ(stringValue(job, 10010), "(missing)");
+    EXPECT_EQ(stringValue(job, 213), "job");
 }
 
 }  // namespace

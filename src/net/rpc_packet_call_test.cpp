@@ -28,6 +28,9 @@
 #include "tests/support/vault_sim/vault_sim.h"
 
 namespace {
+// Its own names: the other RPC tests of this program define records and constants of the same
+// names, and a unity build compiles them together.
+namespace packet_call {
 
 using namespace qk::net::test;
 namespace vault = qk::test::vault;
@@ -534,4 +537,5 @@ TEST(PacketCallNames, TraceNamesAndTheServerWait) {
     mgr->m_reconnectWaitMs = 60000;
 }
 
+}  // namespace packet_call
 }  // namespace

@@ -32,8 +32,8 @@ std::string encoded(const std::function<int(xdr*)>& filter) {
 }
 
 // A decoding stream over the given hex bytes (kept in `storage`).
-struct Decoder {
-    explicit Decoder(const std::string& h) : storage(unhex(h)) {
+struct XdrDecoder {
+    explicit XdrDecoder(const std::string& h) : storage(unhex(h)) {
         xdrmem_create(&x, storage.data(), static_cast<unsigned>(storage.size()), XDR_DECODE);
     }
     std::string storage;
@@ -87,7 +87,7 @@ TEST(Xdr, PrimitiveBytesDoNotDependOnThePeerVersion) {
 }
 
 TEST(Xdr, DecodingWidensAsTheTypeSays) {
-    Decoder d("ffffffff" "ffffffff" "ffffffff" "0001fffe" "0001ffff" "ffffffff" "ff" "80000000");
+    XdrDecoder d("ffffffff" "ffffffff" "ffffffff" "0001fffe" "0001ffff" "ffffffff" "ff" "80000000");
     long l = 0;
     unsigned long ul = 0;
     std::size_t sz = 0;
@@ -194,7 +194,7 @@ TEST(Xdr, StreamOperationsKeepTheCursorWithinTheBuffer) {
 }
 
 TEST(Xdr, AFailedDecodeLeavesTheTargetAndSetsTheOverrunCode) {
-    Decoder d("000102");
+    XdrDecoder d("000102");
     int i = 77;
     EXPECT_EQ(xdr_int(&d.x, &i), 0);
     EXPECT_EQ(i, 77);
@@ -204,14 +204,14 @@ TEST(Xdr, AFailedDecodeLeavesTheTargetAndSetsTheOverrunCode) {
 
 TEST(Xdr, TextDecodingRules) {
     {  // length 0 fails without a code
-        Decoder d("00000000");
+        XdrDecoder d("00000000");
         char* p = nullptr;
         EXPECT_EQ(xdr_string(&d.x, &p, 10), 0);
         EXPECT_EQ(p, nullptr);
         EXPECT_EQ(d.x.error, 0);
     }
     {  // into a null pointer: an allocation of length + 1
-        Decoder d("00000003616263");
+        XdrDecoder d("00000003616263");
         char* p = nullptr;
         ASSERT_EQ(xdr_string(&d.x, &p, 0), 1);
         ASSERT_NE(p, nullptr);
@@ -221,13 +221,13 @@ TEST(Xdr, TextDecodingRules) {
         EXPECT_EQ(p, nullptr);
     }
     {  // a non-zero maximum bounds the allocation as well
-        Decoder d("00000003616263");
+        XdrDecoder d("00000003616263");
         char* p = nullptr;
         EXPECT_EQ(xdr_string(&d.x, &p, 2), 0);
         EXPECT_EQ(p, nullptr);
     }
     {  // an existing buffer holds max + 1 bytes
-        Decoder d("00000003616263" "00000003646566");
+        XdrDecoder d("00000003616263" "00000003646566");
         char buf[4] = {'x', 'x', 'x', 'x'};
         char* p = buf;
         ASSERT_EQ(xdr_string(&d.x, &p, 3), 1);
@@ -235,14 +235,14 @@ TEST(Xdr, TextDecodingRules) {
         EXPECT_EQ(xdr_string(&d.x, &p, 2), 0);
     }
     {  // a length past the stream's end is an overrun
-        Decoder d("00000009616263");
+        XdrDecoder d("00000009616263");
         char* p = nullptr;
         EXPECT_EQ(xdr_string(&d.x, &p, 0), 0);
         EXPECT_EQ(d.x.error, XDR_OVERRUN);
         EXPECT_EQ(p, nullptr);
     }
     {  // a fixed array must hold the NUL as well
-        Decoder d("00000003616263" "00000003616263");
+        XdrDecoder d("00000003616263" "00000003616263");
         char small[3] = {};
         char fits[4] = {};
         EXPECT_EQ(xdr_char_string(&d.x, small, sizeof small), 0);
@@ -251,13 +251,13 @@ TEST(Xdr, TextDecodingRules) {
         ASSERT_EQ(xdr_char_string(&d.x, fits, sizeof fits), 1);
         EXPECT_STREQ(fits, "abc");
         ASSERT_EQ(xdr_char_string(&d.x, fits, sizeof fits), 1);
-        Decoder empty("00000000");
+        XdrDecoder empty("00000000");
         fits[0] = 'q';
         ASSERT_EQ(xdr_char_string(&empty.x, fits, 1), 1);
         EXPECT_STREQ(fits, "");
     }
     {  // standard strings: empty is fine; the stream's end is the only limit
-        Decoder d("00000000" "0000000178" "00000005");
+        XdrDecoder d("00000000" "0000000178" "00000005");
         std::string s = "old";
         ASSERT_EQ(xdr_std_string(&d.x, &s), 1);
         EXPECT_EQ(s, "");
@@ -272,7 +272,7 @@ TEST(Xdr, TextDecodingRules) {
 
 TEST(Xdr, CountedBytesDecodingRules) {
     {  // over the maximum: fails, no code
-        Decoder d("00000003616263");
+        XdrDecoder d("00000003616263");
         char* p = nullptr;
         unsigned len = 0;
         EXPECT_EQ(xdr_bytes(&d.x, &p, &len, 2), 0);
@@ -280,7 +280,7 @@ TEST(Xdr, CountedBytesDecodingRules) {
         EXPECT_EQ(p, nullptr);
     }
     {  // count 0 leaves the pointer; otherwise a null pointer is allocated
-        Decoder d("00000000" "00000003616263");
+        XdrDecoder d("00000000" "00000003616263");
         char keep = 'k';
         char* p = &keep;
         unsigned len = 9;
@@ -296,7 +296,7 @@ TEST(Xdr, CountedBytesDecodingRules) {
         EXPECT_EQ(p, nullptr);
     }
     {  // a count past the end
-        Decoder d("0000000861");
+        XdrDecoder d("0000000861");
         char* p = nullptr;
         unsigned len = 0;
         EXPECT_EQ(xdr_bytes(&d.x, &p, &len, 100), 0);
@@ -304,7 +304,7 @@ TEST(Xdr, CountedBytesDecodingRules) {
         EXPECT_EQ(p, nullptr);
     }
     {  // byte vectors: 0 keeps, 8 resizes exactly
-        Decoder d("00000000" "00000008" "0102030405060708" "00000009");
+        XdrDecoder d("00000000" "00000008" "0102030405060708" "00000009");
         std::vector<char> v(5, 'x');
         ASSERT_EQ(xdr_std_bytevector(&d.x, v), 1);
         EXPECT_EQ(v.size(), 5u);
@@ -318,13 +318,13 @@ TEST(Xdr, CountedBytesDecodingRules) {
 
 TEST(Xdr, ContainerDecodingAppendsOrReplacesAsEachSays) {
     {
-        Decoder d("00000002" "0000000162" "0000000163");
+        XdrDecoder d("00000002" "0000000162" "0000000163");
         std::vector<std::string> v = {"a"};
         ASSERT_EQ(xdr_std_stringvector(&d.x, v), 1);
         EXPECT_EQ(v, (std::vector<std::string>{"a", "b", "c"}));
     }
     {  // empty lists: nothing appended, the map and the pair list emptied
-        Decoder d("00000000" "00000000" "00000000");
+        XdrDecoder d("00000000" "00000000" "00000000");
         std::vector<std::string> v = {"a"};
         std::map<std::string, std::string> m = {{"k", "v"}};
         std::vector<std::pair<std::string, std::string>> pv = {{"a", "b"}};
@@ -335,25 +335,25 @@ TEST(Xdr, ContainerDecodingAppendsOrReplacesAsEachSays) {
         EXPECT_TRUE(pv.empty());
     }
     {  // a failure keeps the strings already appended
-        Decoder d("00000003" "0000000162" "00000009");
+        XdrDecoder d("00000003" "0000000162" "00000009");
         std::vector<std::string> v;
         EXPECT_EQ(xdr_std_stringvector(&d.x, v), 0);
         EXPECT_EQ(v, std::vector<std::string>{"b"});
     }
     {  // the map is emptied first; a repeated key keeps the later value
-        Decoder d("00000002" "000000016b" "0000000131" "000000016b" "0000000132");
+        XdrDecoder d("00000002" "000000016b" "0000000131" "000000016b" "0000000132");
         std::map<std::string, std::string> m = {{"old", "x"}};
         ASSERT_EQ(xdr_std_stringstringmap(&d.x, m), 1);
         EXPECT_EQ(m, (std::map<std::string, std::string>{{"k", "2"}}));
     }
     {
-        Decoder d("00000001" "0000000161" "0000000162");
+        XdrDecoder d("00000001" "0000000161" "0000000162");
         std::vector<std::pair<std::string, std::string>> v = {{"old", "x"}};
         ASSERT_EQ(xdr_std_stringstringpairvector(&d.x, v), 1);
         EXPECT_EQ(v, (std::vector<std::pair<std::string, std::string>>{{"a", "b"}}));
     }
     {  // a peer's count far beyond the stream is not trusted for the reservation
-        Decoder d("7fffffff" "0000000161" "0000000162");
+        XdrDecoder d("7fffffff" "0000000161" "0000000162");
         std::vector<std::pair<std::string, std::string>> v;
         EXPECT_EQ(xdr_std_stringstringpairvector(&d.x, v), 0);
         EXPECT_EQ(v.size(), 1u);
@@ -368,7 +368,7 @@ TEST(Xdr, FixedArraysGoElementByElement) {
                                     xdr_proc<xdr_u_short>);
               }),
               "00000001" "0000ffff" "00000003");
-    Decoder d("00000007" "00000008");
+    XdrDecoder d("00000007" "00000008");
     unsigned short out[3] = {0, 0, 99};
     EXPECT_EQ(xdr_vector(&d.x, reinterpret_cast<char*>(out), 3, sizeof out[0], xdr_proc<xdr_u_short>), 0);
     EXPECT_EQ(out[0], 7);
@@ -415,7 +415,7 @@ class XdrTrace : public qk::test::RecordingTraceTest {};
 
 TEST_F(XdrTrace, StringVectorsTraceTheirStepsUnderTheNetworkSwitch) {
     motrace::tNET = true;
-    Decoder d("00000002" "0000000161" "00000007");
+    XdrDecoder d("00000002" "0000000161" "00000007");
     std::vector<std::string> v;
     EXPECT_EQ(xdr_std_stringvector(&d.x, v), 0);
     const std::string all = recorder_.text();

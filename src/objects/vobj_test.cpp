@@ -26,7 +26,7 @@ public:
 };
 
 // What an array holds, in order.
-std::vector<RaisedError> held(VArray& array) {
+std::vector<RaisedError> errorsHeld(VArray& array) {
     std::vector<RaisedError> out;
     for (int i = 0; i < array.GetSize(); ++i)
         out.push_back(describe(dynamic_cast<VError*>(array.GetAt(i))));
@@ -118,10 +118,10 @@ TEST(VObj, CopyMessagesCopiesBothArraysUnlessQuiet) {
     target.AddMsg(target.GetArrMsg(), message(1, I18NMessage::SeverityError), false, false);
     target.copyMessages(&source);
     // The equal message is counted again but kept once; copies are new objects.
-    EXPECT_EQ(held(target.GetArrMsg()),
+    EXPECT_EQ(errorsHeld(target.GetArrMsg()),
               (std::vector<RaisedError>{expected_error(101, 1, {"x"}),
                                         expected_error(101, 2, {"x"})}));
-    EXPECT_EQ(held(target.GetArrRuntimeMsg()),
+    EXPECT_EQ(errorsHeld(target.GetArrRuntimeMsg()),
               (std::vector<RaisedError>{expected_error(101, 3, {"x"})}));
     EXPECT_EQ(target.errorCount(), 2u);
     EXPECT_EQ(target.warningCount(), 1u);
@@ -149,7 +149,7 @@ std::vector<RaisedError> summary(const char* name, TASK_TYPE type, int errors, i
         object.I18NAddMsg(object.GetArrRuntimeMsg(), message(i, I18NMessage::SeverityWarning), true);
     object.setNeedReboot(reboot);
     object.showSummary(type, VString(text), first, second);
-    return held(object.GetArrMsg());
+    return errorsHeld(object.GetArrMsg());
 }
 
 TEST(VObj, ShowSummaryChoosesModuleAndMessagesByTaskType) {

@@ -9,22 +9,14 @@
 #include <thread>
 
 #include "core/precondition.h"
+#include "os/test_processes.h"
 
 namespace {
 
 using ThreadObject = csl::Thread<csl::Threading, OS::Traits::CriticalSection>;
 using namespace std::chrono_literals;
 
-// Waits up to five seconds for a condition that another thread makes true.
-template <class Pred>
-bool eventually(Pred pred) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using qk::test::eventually;  // waits up to five seconds for another thread's change
 
 // Counts its runs and ends when released or stopped.
 class Body : public csl::ThreadRunnable {

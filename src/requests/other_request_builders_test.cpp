@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using qk::test::raised_by;
 
-constexpr char kGlobal[] =
+constexpr char kOtherGlobal[] =
     "Server1 {\r\n"
     "  Net_Address = vault.example\r\n"
     "  Account = acct\r\n"
@@ -36,7 +36,7 @@ class OtherRequestTest : public qk::test::JobSetupTest {
   protected:
     void SetUp() override {
         JobSetupTest::SetUp();
-        writeSettings("Global.kpc", kGlobal);
+        writeSettings("Global.kpc", kOtherGlobal);
         skipRSMLabel = 0;
     }
 

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using qk::test::expected_error;
 using qk::test::raised_by;
 
-constexpr char kGlobal[] =
+constexpr char kRestoreGlobal[] =
     "Server1 {\r\n"
     "  Net_Address = vault.example\r\n"
     "  Account = acct\r\n"
@@ -53,7 +53,7 @@ class RestoreRequestTest : public qk::test::JobSetupTest {
   protected:
     void SetUp() override {
         JobSetupTest::SetUp();
-        writeSettings("Global.kpc", kGlobal);
+        writeSettings("Global.kpc", kRestoreGlobal);
         request_.pSelList = &list_;
         skipRSMLabel = 0;
     }

@@ -26,7 +26,7 @@ using qk::test::TempDir;
 using ThreadObject = Pipeline::ThreadObject;
 using Factory = Pipeline::Factory;
 
-constexpr const char* kKey = "threads pass phrase";
+constexpr const char* kThreadsKey = "threads pass phrase";
 
 std::size_t entries(const char* folder) {
     std::size_t n = 0;
@@ -55,7 +55,7 @@ struct Outcome {
 // then independent sub-blocks with a delta record among them. All enciphered.
 struct Safeset {
     Safeset() {
-        EvpAes256 encipher(kKey, true);
+        EvpAes256 encipher(kThreadsKey, true);
         DeflateStream stream;
         for (int i = 0; i < 120; ++i) {
             const Bytes plain = half_compressible(3000 + 37 * i, 100 + i);
@@ -94,7 +94,7 @@ Outcome restore_in_model(int model) {
     Outcome out;
     TempDir dir;
     RstGbl restore;
-    Pipeline pipeline(model, &restore, kKey);
+    Pipeline pipeline(model, &restore, kThreadsKey);
     {
         RestoreTarget target(dir.file("streamed"));
         for (const Record& r : safeset().streamed) EXPECT_TRUE(pipeline.record(r));
@@ -137,7 +137,7 @@ TEST(PipelineThreads, AMarkerWithNothingBeforeItIsSignalledAtOnce) {
         SCOPED_TRACE(model);
         TempDir dir;
         RstGbl restore;
-        Pipeline pipeline(model, &restore, kKey);
+        Pipeline pipeline(model, &restore, kThreadsKey);
         RestoreTarget target(dir.file("empty"));
         EXPECT_TRUE(pipeline.endSubStream());
         EXPECT_TRUE(pipeline.endSubStream());
@@ -195,7 +195,7 @@ TEST(PipelineThreads, AFailingStageStopsThePipelineAndReleasesTheProducer) {
                 };
                 RstGbl::chan = &shortWrites;
             }
-            Pipeline pipeline(f.model, &restore, kKey);
+            Pipeline pipeline(f.model, &restore, kThreadsKey);
             for (int i = 0; i < 5; ++i) EXPECT_TRUE(pipeline.record(s.blocks[i]));
             Record broken = s.blocks[5];
             --broken.lengths[0];

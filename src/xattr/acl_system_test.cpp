@@ -203,9 +203,6 @@ TEST(AclHelpersTest, IdsToNames) {
 
 // ---- the libacl adapter on real files ----------------------------------------------------
 
-const FileSystem kFileSystems[] = {{"ext4", nullptr, kExt4Magic},
-                                   {"tmpfs", "/dev/shm", kTmpfsMagic}};
-
 class LibaclTest : public ::testing::TestWithParam<FileSystem> {
 protected:
     void SetUp() override {

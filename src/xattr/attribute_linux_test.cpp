@@ -21,9 +21,6 @@ using namespace qk::xattr::test;
 using csl::ExtendedAttribute::File;
 using csl::ExtendedAttribute::Linux;
 
-const FileSystem kFileSystems[] = {{"ext4", nullptr, kExt4Magic},
-                                   {"tmpfs", "/dev/shm", kTmpfsMagic}};
-
 class LinuxBackEndTest : public SeamFixture, public ::testing::WithParamInterface<FileSystem> {
 protected:
     void SetUp() override {

@@ -223,11 +223,6 @@ TEST_F(EmulatedXattrTest, ForcedFailuresBeforeEmulationAndPassThrough) {
 
 // ---- disabled: the kernel's calls --------------------------------------------------------
 
-const FileSystem kFileSystems[] = {
-    {"ext4", nullptr, kExt4Magic},
-    {"tmpfs", "/dev/shm", kTmpfsMagic},
-};
-
 class KernelXattrTest : public SeamFixture, public ::testing::WithParamInterface<FileSystem> {
 protected:
     void SetUp() override {

@@ -101,6 +101,10 @@ struct FileSystem {
 inline constexpr long kExt4Magic = 0xEF53;
 inline constexpr long kTmpfsMagic = 0x01021994;
 
+// The file systems each kernel-side test is run on.
+inline constexpr FileSystem kFileSystems[] = {{"ext4", nullptr, kExt4Magic},
+                                              {"tmpfs", "/dev/shm", kTmpfsMagic}};
+
 inline std::ostream& operator<<(std::ostream& out, const FileSystem& fs) { return out << fs.label; }
 
 // A folder on the file system of `fs` and the reason the tests cannot run there, if any:

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "oracle/client/standin/database_builder.h"
 #include "oracle/client/standin/sqlite_handle.h"
+#include "oracle/oracle_connector.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -191,6 +193,42 @@ TEST_F(QoltikTest, ServiceStringsBecomeLocalEasyConnectStrings) {
               "Could not connect to //localhost/ORCL. [ORA-12541: TNS:no listener\n]\n", "", 249);
     build();
     expectRun(sys({}, "@ORCL"), kSuccess, "", 0);
+}
+
+TEST_F(QoltikTest, WithoutTheStandinVariableTheToolSaysWhatIsMissing) {
+    build();
+    const std::string noListener =
+        "Could not connect to //localhost/ORCL. [ORA-12541: TNS:no listener\n]\n";
+    const std::string missing =
+        "QOLTIK_ORACLE_STANDIN is not set: it names the folder of the databases the Oracle "
+        "client reaches (<host>[:port]/<SERVICE>.sqlite).\n";
+    // Unset, and set to nothing.
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ChildOptions options;
+        options.environment.emplace("QOLTIK_ORACLE_STANDIN", value);
+        options.environment.emplace("MOTRACE", std::nullopt);
+        expectRun(runChild(QK_QOLTIK_PROGRAM, {"qoltik", "//localhost/ORCL", "sys", kSysPassword},
+                           options),
+                  noListener, missing, 249);
+    }
+    // Set, but naming no listener: the Oracle error alone says it.
+    std::filesystem::remove_all(root_ / "localhost");
+    expectRun(sys({}), noListener, "", 249);
+}
+
+TEST_F(QoltikTest, AConnectorThatCannotBeBuiltEndsWith250) {
+    // Memory runs out as the connector is made: the tool's own handler answers, not an
+    // uncaught exception. The preloaded library fails the first allocation of its size.
+    build();
+    ChildOptions options;
+    options.environment.emplace("LD_PRELOAD", QK_FAILING_NEW_LIBRARY);
+    options.environment.emplace("QK_FAIL_NEW_SIZE",
+                                std::to_string(sizeof(OraclePlugin::OracleConnector)));
+    // The sanitizer's run-time would otherwise insist on coming first.
+    options.environment.emplace("ASAN_OPTIONS", "verify_asan_link_order=0");
+    expectRun(qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog"}, options),
+              "Unknown connection error.\n", "", 250);
 }
 
 TEST_F(QoltikTest, TheHostNameAliasIsTriedWhenLocalhostFails) {
