@@ -30,6 +30,7 @@
 #include "net/handshake_messages.h"
 #include "net/vault_transport.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/vault_sim/sim_cipher.h"
 #include "tests/support/vault_sim/sim_connection.h"
 #include "tests/support/vault_sim/sim_packet.h"
 
@@ -55,11 +56,9 @@ std::optional<std::string> next_counted(const std::string& m, std::size_t& at) {
     return s;
 }
 
-std::shared_ptr<Encryption::Algorithm> blowfish(const std::string& key) {
-    std::shared_ptr<Encryption::Algorithm> cipher =
-        Encryption::Algorithm::create(Encryption::Algorithm::eBlowfish128);
-    cipher->setKey(key.c_str());
-    return cipher;
+// The simulated vault's side enciphers with OpenSSL, apart from the client's cipher family.
+qk::test::vault::SimCipher blowfish(const std::string& key) {
+    return qk::test::vault::blowfish128_cipher(key);
 }
 
 struct VaultSide {

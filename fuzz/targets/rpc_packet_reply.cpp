@@ -28,6 +28,7 @@
 #include "net/poll_wait.h"
 #include "net/rpc_packet_call.h"
 #include "net/transport.h"
+#include "net/wire_words.h"
 
 using qk::fuzz::check;
 
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (damagedPacket & 0x80) {
                 // The header CRC over the header bytes with its own word zeroed.
                 std::string header = wire.substr(0, 24);
-                pck_put_word(header.data() + 20, 0);
-                pck_put_word(wire.data() + 20,
+                qk::net::put_word(header.data() + 20, 0);
+                qk::net::put_word(wire.data() + 20,
                              static_cast<std::int32_t>(CRCMgr::packetCrc(header.data(), header.size())));
             }
         }

@@ -725,7 +725,6 @@ TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)
     EXPECT_EQ(messages.count(8915, "DISK", 'W', path), 1u);
 }
 
-}  // namespace
 
 TEST_F(DiskFileTest, ValuesBeyondTheHeaderWordsAreReportedOncePerFileAtBackup)
 {
@@ -771,3 +770,5 @@ TEST_F(DiskFileTest, ValuesBeyondTheHeaderWordsAreReportedOncePerFileAtBackup)
         EXPECT_EQ(after.st_atime, d.status.st_atime);
     }
 }
+
+}  // namespace

@@ -300,7 +300,6 @@ std::vector<std::string> read_next_set(void* device)
     return records;
 }
 
-}  // namespace
 
 TEST_F(TapeChannel, SetsReadOneAfterAnotherEachFromItsStart)
 {
@@ -353,3 +352,5 @@ TEST_F(TapeChannel, AShortWriteAtTheEndOfTheMediumReportsWhatTheDriveTookAndRead
     tape.items.push_back({true, {}});  // the mark a drive leaves at the end of the data
     EXPECT_EQ(read_next_set(device), (std::vector<std::string>{record, record.substr(0, 1000)}));
 }
+
+}  // namespace
