@@ -1,7 +1,7 @@
 # Entry points of the README. `make test` and `make demo` install the packages that are
 # missing first; on a fresh Debian 12 machine, which has no make, `./run test` and
 # `./run demo` install them (make among them) and then run these.
-.PHONY: deps build test demo bench fuzz format clean
+.PHONY: deps build test demo bench fuzz clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
@@ -24,7 +24,6 @@ build: deps
 # the JOBS working ones.
 test: deps
 	@scripts/check-layering
-# FORMAT CHECK SPOT: the next line is where `	@scripts/check-format` goes once the tree is formatted.
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
 	    -DQK_SANITIZE=ON -DQK_WERROR=ON -DQK_BUILD_TESTS=ON >/dev/null
@@ -48,9 +47,6 @@ fuzz:
 	    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
 	    -DQK_SANITIZE=ON -DQK_FUZZ=ON -DQK_BUILD_TESTS=OFF >/dev/null
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGET)
-
-format: deps
-	@scripts/check-format --fix
 
 clean:
 	@rm -rf build

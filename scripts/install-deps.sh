@@ -17,7 +17,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  attr acl python3 python3-aiosmtpd clang-format
+  attr acl python3 python3-aiosmtpd
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev
