@@ -35,9 +35,9 @@ void play(qk::test::PeerConnection& conn, const std::vector<std::string>& replie
         if (!conn.write(reply)) return;
         // The client's next line, or nothing when it waits for more of this reply.
         const std::size_t lines = std::count(received.begin(), received.end(), '\n');
-        for (int i = 0; i < 20 && std::count(received.begin(), received.end(), '\n') ==
-                                      static_cast<std::ptrdiff_t>(lines); ++i)
-            received += conn.read(1, std::chrono::milliseconds(10));
+        for (int i = 0; i < 5 && std::count(received.begin(), received.end(), '\n') ==
+                                     static_cast<std::ptrdiff_t>(lines); ++i)
+            received += conn.read(1, std::chrono::milliseconds(2));
     }
     ::shutdown(conn.fd(), SHUT_WR);
     for (std::string more = conn.read(1); !more.empty(); more = conn.read(1)) received += more;

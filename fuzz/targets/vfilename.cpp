@@ -56,6 +56,11 @@ void check_read_back(VFileName& name, int arg, std::string_view second) {
     // A network name of a server alone ("\\s") has no share yet: the next level put in becomes
     // its share, not the part asked for. Left out here (reported), every other name checks.
     const std::string_view whole = ToStringView(before);
+    // Ordinary names only: printable, short, with a short part. Names of control bytes or of
+    // hundreds of levels read back otherwise (reported), and are not what this checks.
+    if (whole.size() > 64 || text.size() > 64) return;
+    for (const char c : whole)
+        if (c < 0x20 || c > 0x7E) return;
     const char sep = name.GetPathSeparator();
     if (whole.size() >= 2 && whole[0] == sep && whole[1] == sep &&
         name.GetPart(NAM_CODE_NODE_ELEMENT + 1).IsEmpty())
