@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kSize = 64u << 20;
+constexpr std::size_t kSize = qkbench::sized<std::size_t>(64u << 20, 64u << 10);
 constexpr std::size_t kTextSize = 4 * ((kSize + 2) / 3);
 
 const std::vector<unsigned char>& bytes() {

@@ -21,24 +21,8 @@
 
 namespace {
 
-constexpr std::uint32_t kInt32Count = 10'000'000;
-constexpr std::uint32_t kInt64Count = 1'000'000;
-
-// A temporary folder for the files, removed at exit.
-const std::string& scratch_folder()
-{
-    static const std::string path = [] {
-        std::string pattern = "/tmp/qk-bench-stream-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch_folder(), ec);
-        });
-        return pattern;
-    }();
-    return path;
-}
+constexpr std::uint32_t kInt32Count = qkbench::sized<std::uint32_t>(10'000'000, 10'000);
+constexpr std::uint32_t kInt64Count = qkbench::sized<std::uint32_t>(1'000'000, 1'000);
 
 // A file of that folder, one per side: neither side reads what the other wrote.
 const std::string& scratch_file(const char* side)
@@ -46,7 +30,7 @@ const std::string& scratch_file(const char* side)
     static std::map<std::string, std::string> files;
     auto [it, added] = files.try_emplace(side);
     if (added)
-        it->second = scratch_folder() + "/" + side + ".bin";
+        it->second = qkbench::scratch_folder("stream") + "/" + side + ".bin";
     return it->second;
 }
 

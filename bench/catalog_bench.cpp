@@ -1,7 +1,8 @@
 // A version-5 catalog of 1,000,000 entries (10,000 directories of 100 files), written with
 // its directory index and browsed back entry by entry, beside the same names and sizes
 // written as text lines with stdio and read back with fgets; both sides must read back the
-// same number of files and the same sum of sizes. The counters give each side's entries per
+// same number of files, the same sum of sizes and the same names (a sum of the names' hashes,
+// which does not depend on the order the catalog browses in). The counters give each side's entries per
 // second; the ratio table the time ratio (bench/paired.h).
 #include <stdlib.h>
 
@@ -18,23 +19,9 @@
 
 namespace {
 
-constexpr unsigned kDirectories = 10'000;
+constexpr unsigned kDirectories = qkbench::sized(10'000u, 20u);
 constexpr unsigned kFiles = 100;
 constexpr unsigned kEntries = kDirectories * kFiles;
-
-const std::string& scratch_folder()
-{
-    static const std::string path = [] {
-        std::string pattern = "/tmp/qk-bench-catalog-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch_folder(), ec);
-        });
-        return pattern;
-    }();
-    return path;
-}
 
 struct Item {
     std::string name;
@@ -59,7 +46,16 @@ const std::vector<Item>& items()
 struct Totals {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t names = 0;
     bool operator==(const Totals&) const = default;
+
+    void add(const char* name, std::size_t length, std::uint64_t size) {
+        ++files;
+        bytes += size;
+        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+        for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001b3ull;
+        names += h;
+    }
 };
 
 Totals catalog_round_trip(const std::string& path)
@@ -88,8 +84,9 @@ Totals catalog_round_trip(const std::string& path)
     while (cat->ReadEntry("*", 2, 9, start, e)) {
         start = false;
         if (e.m_fileType != VCatalogEntry::File) continue;
-        ++t.files;
-        t.bytes += (std::uint64_t{e.m_originalSize.GetHigh()} << 32) | e.m_originalSize.GetLow();
+        const std::string name = ToStdString(e.m_name.GetName());
+        t.add(name.data(), name.size(),
+              (std::uint64_t{e.m_originalSize.GetHigh()} << 32) | e.m_originalSize.GetLow());
     }
     return t;
 }
@@ -106,8 +103,9 @@ Totals text_round_trip(const std::string& path)
         char* end = nullptr;
         const std::uint64_t size = std::strtoull(line, &end, 10);
         if (end == nullptr || *end != ' ') std::abort();
-        ++t.files;
-        t.bytes += size;
+        const char* name = end + 1;
+        const std::size_t length = std::strcspn(name, "\n");
+        t.add(name, length, size);
     }
     std::fclose(f);
     return t;
@@ -116,8 +114,8 @@ Totals text_round_trip(const std::string& path)
 void BM_Catalog(benchmark::State& state)
 {
     items();
-    const std::string ours = scratch_folder() + "/00000001.CAT";
-    const std::string theirs = scratch_folder() + "/entries.txt";
+    const std::string ours = qkbench::scratch_folder("catalog") + "/00000001.CAT";
+    const std::string theirs = qkbench::scratch_folder("catalog") + "/entries.txt";
     Totals a, b;
     double oursSeconds = 0, theirsSeconds = 0;
     qkbench::Paired(
@@ -137,7 +135,7 @@ void BM_Catalog(benchmark::State& state)
     state.counters["catalog_entries_per_s"] = kEntries * rounds / oursSeconds;
     state.counters["text_entries_per_s"] = kEntries * rounds / theirsSeconds;
 }
-BENCHMARK(BM_Catalog)->Apply(qkbench::Pairs)->Iterations(3);
+BENCHMARK(BM_Catalog)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(3));
 
 }  // namespace
 

@@ -48,7 +48,7 @@ void md5_key(unsigned char key[16]) {
 }
 
 // Buffers per timed pass: a pass of one buffer is too short for the thread clock.
-constexpr int kBuffersPerPass = 32;
+constexpr int kBuffersPerPass = qkbench::sized(32, 2);
 
 // Each side transforms its own copy of the same buffer in place, call after call (a call
 // transforms what the previous one left, which is as good as fresh data); after every pair
@@ -162,7 +162,7 @@ void BM_Blowfish128(benchmark::State& state) {
 
 void Directions(benchmark::internal::Benchmark* b) {
     qkbench::Pairs(b);
-    b->ArgName("encipher")->Arg(1)->Arg(0)->Iterations(31);
+    b->ArgName("encipher")->Arg(1)->Arg(0)->Iterations(qkbench::pairs(31));
 }
 
 BENCHMARK(BM_AES128)->Apply(Directions);

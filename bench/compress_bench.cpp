@@ -22,7 +22,7 @@ using namespace compression;
 using Bytes = std::vector<char>;
 
 constexpr std::size_t kBlock = 32768;
-constexpr std::size_t kCorpus = 8u << 20;
+constexpr std::size_t kCorpus = qkbench::sized<std::size_t>(8u << 20, 256u << 10);
 
 Bytes mixed_corpus() {
     std::mt19937 rng(7);
@@ -249,7 +249,7 @@ void BM_IncompressibleSkips(benchmark::State& state) {
 BENCHMARK(BM_DecompressDeflate)->Apply(qkbench::Pairs);
 BENCHMARK(BM_DecompressLZO)->Apply(qkbench::Pairs);
 BENCHMARK(BM_CompressAdaptive)->Apply(qkbench::Pairs);
-BENCHMARK(BM_IncompressibleSkips)->Apply(qkbench::Pairs)->Iterations(101);
+BENCHMARK(BM_IncompressibleSkips)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(101));
 
 }  // namespace
 

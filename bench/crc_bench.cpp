@@ -3,8 +3,9 @@
 // - the reflected engine (kind 1, init 0xFFFFFFFF: CRC-32) beside zlib's crc32;
 // - the msb-first engine (kind 5, init 0xFFFFFFFF: CRC-32/BZIP2) beside Boost.CRC with the
 //   same parameters (zlib has no msb-first CRC);
-// - the reflected engine beside memcpy of the block: not the same work, but the memory
-//   bandwidth that bounds any pass over the block (the copy must equal the block).
+// - the reflected engine beside a read-only pass over the block (the XOR of its 64-bit words,
+//   in eight independent lanes): not the same work, but the memory bandwidth that bounds any
+//   pass over the block (the XOR must equal the one computed at set-up).
 #include <zlib.h>
 
 #include <boost/crc.hpp>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t kSize = 256u << 20;
+constexpr std::size_t kSize = qkbench::sized<std::size_t>(256u << 20, 1u << 20);
 
 const std::vector<char>& block() {
     static const std::vector<char> data = [] {
@@ -65,22 +66,40 @@ void BM_Crc32MsbFirst(benchmark::State& state) {
     crc_destroy(engine);
 }
 
-void BM_Crc32BesideMemcpy(benchmark::State& state) {
+// The XOR of the block's 64-bit words, read once, in eight lanes so that the loads and not a
+// chain of XORs set the pace.
+std::uint64_t read_pass() {
+    const char* p = block().data();
+    std::uint64_t lane[8] = {};
+    for (std::size_t at = 0; at < kSize; at += sizeof lane) {
+        std::uint64_t w[8];
+        std::memcpy(w, p + at, sizeof w);
+        for (int i = 0; i < 8; ++i) lane[i] ^= w[i];
+    }
+    std::uint64_t all = 0;
+    for (std::uint64_t v : lane) all ^= v;
+    return all;
+}
+
+void BM_Crc32BesideReadPass(benchmark::State& state) {
     crc* engine = crc_create(1);
-    std::vector<char> copy(kSize);
+    const std::uint64_t expected = read_pass();
     std::uint32_t a = 0;
+    std::uint64_t b = ~expected;
     qkbench::Paired(
-        state, "memcpy of the block (memory bandwidth, not the same work)",
-        [&] { a = ours(engine); }, [&] { std::memcpy(copy.data(), block().data(), kSize); },
-        [&] { return a != 0 && copy == block(); });
+        state, "a read-only pass over the block (memory bandwidth, not the same work)",
+        [&] { a = ours(engine); }, [&] { b = read_pass(); },
+        [&] { return a != 0 && b == expected; });
     const double seconds = state.counters["reference_ms"] / 1e3;
-    if (seconds > 0) state.counters["memcpy_GBps"] = static_cast<double>(kSize) / seconds / 1e9;
+    if (seconds > 0) state.counters["read_GBps"] = static_cast<double>(kSize) / seconds / 1e9;
+    const double crc_seconds = state.counters["project_ms"] / 1e3;
+    if (crc_seconds > 0) state.counters["crc_GBps"] = static_cast<double>(kSize) / crc_seconds / 1e9;
     crc_destroy(engine);
 }
 
-BENCHMARK(BM_Crc32Reflected)->Apply(qkbench::Pairs)->Iterations(9);
-BENCHMARK(BM_Crc32MsbFirst)->Apply(qkbench::Pairs)->Iterations(5);
-BENCHMARK(BM_Crc32BesideMemcpy)->Apply(qkbench::Pairs)->Iterations(9);
+BENCHMARK(BM_Crc32Reflected)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(9));
+BENCHMARK(BM_Crc32MsbFirst)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(5));
+BENCHMARK(BM_Crc32BesideReadPass)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(9));
 
 }  // namespace
 

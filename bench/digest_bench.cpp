@@ -1,6 +1,8 @@
 // The library's MD5, SHA-1, SHA-256 and SHA-512 beside libcrypto's EVP_Digest of the same
 // algorithm on the same 64 MiB buffer, paired (bench/paired.h); the digests must be equal.
-// Where the processor has SHA instructions, SHA-1 and SHA-256 take them on both sides.
+// Where the processor has SHA instructions, SHA-1 and SHA-256 take them on both sides. The
+// library's SHA-512 pads and counts itself but hands whole blocks to libcrypto's SHA-512
+// block function, so its row measures only that wrapper.
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@ namespace {
 
 const std::vector<unsigned char>& buffer() {
     static const std::vector<unsigned char> data = [] {
-        std::vector<unsigned char> d(64u << 20);
+        std::vector<unsigned char> d(qkbench::sized<std::size_t>(64u << 20, 1u << 20));
         std::mt19937 rng(1);
         for (auto& b : d) b = static_cast<unsigned char>(rng());
         return d;
@@ -47,12 +49,12 @@ void ours_sha512(const std::vector<unsigned char>& d, unsigned char* out) {
     sha512(out, d.data(), static_cast<uint32_t>(d.size()));
 }
 
-void Compare(benchmark::State& state, Digest ours, const EVP_MD* md) {
+void Compare(benchmark::State& state, Digest ours, const EVP_MD* md, const char* note = "") {
     const auto& data = buffer();
     const auto size = static_cast<std::size_t>(EVP_MD_get_size(md));
     unsigned char a[EVP_MAX_MD_SIZE] = {}, b[EVP_MAX_MD_SIZE] = {};
     qkbench::Paired(
-        state, std::string("libcrypto EVP_Digest ") + EVP_MD_get0_name(md), [&] { ours(data, a); },
+        state, std::string("libcrypto EVP_Digest ") + EVP_MD_get0_name(md) + note, [&] { ours(data, a); },
         [&] { EVP_Digest(data.data(), data.size(), b, nullptr, md, nullptr); },
         [&] { return std::memcmp(a, b, size) == 0; });
 }
@@ -67,7 +69,7 @@ void BM_SHA256(benchmark::State& state) {
     Compare(state, ours_sha256, EVP_sha256());
 }
 void BM_SHA512(benchmark::State& state) {
-    Compare(state, ours_sha512, EVP_sha512());
+    Compare(state, ours_sha512, EVP_sha512(), " (ours wraps its block function)");
 }
 
 BENCHMARK(BM_MD5)->Apply(qkbench::Pairs);

@@ -1,6 +1,6 @@
 // Backup reading of one 1 GiB file through the file streams: access (with the checksum
 // record), the next sub-stream, 64 KiB dsk_bck_read calls until the data ends, close; beside
-// a plain open and read(2) loop with the same 64 KiB buffer. The file is read once before the
+// a plain open and read(2) loop into the same 64 KiB buffer. The file is read once before the
 // pairs, so both sides read from a warm cache. Both sides must deliver the same bytes (count
 // and a sample of every buffer). The figure is the median ratio (streams over read(2)); MB/s
 // of both sides are printed too.
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::uint64_t kFileSize = 1ull << 30;
+constexpr std::uint64_t kFileSize = qkbench::sized(1ull << 30, 4ull << 20);
 constexpr unsigned kBuffer = 64 * 1024;
 
 class BigFile {
@@ -111,8 +111,9 @@ Tally through_read(const BigFile& file, std::vector<char>& buffer)
 void BM_BackupRead_vs_read(benchmark::State& state)
 {
     static const BigFile file;
-    std::vector<char> a(kBuffer), b(kBuffer);
-    through_read(file, b);  // warm the cache
+    // One buffer for both sides: neither gains from a buffer the other leaves cold.
+    std::vector<char> buffer(kBuffer);
+    through_read(file, buffer);  // warm the cache
     Tally ours, theirs;
     double oursSeconds = 0;
     double theirsSeconds = 0;
@@ -120,12 +121,12 @@ void BM_BackupRead_vs_read(benchmark::State& state)
         state, "open and read(2) in 64 KiB pieces",
         [&] {
             const double start = qkbench::now(qkbench::Clock::ThreadCpu);
-            ours = through_streams(file, a);
+            ours = through_streams(file, buffer);
             oursSeconds += qkbench::now(qkbench::Clock::ThreadCpu) - start;
         },
         [&] {
             const double start = qkbench::now(qkbench::Clock::ThreadCpu);
-            theirs = through_read(file, b);
+            theirs = through_read(file, buffer);
             theirsSeconds += qkbench::now(qkbench::Clock::ThreadCpu) - start;
         },
         [&] { return ours == theirs && ours.bytes == kFileSize; });
@@ -133,7 +134,7 @@ void BM_BackupRead_vs_read(benchmark::State& state)
     state.counters["streams_MB_per_s"] = oursSeconds > 0 ? mb / oursSeconds : 0;
     state.counters["read_MB_per_s"] = theirsSeconds > 0 ? mb / theirsSeconds : 0;
 }
-BENCHMARK(BM_BackupRead_vs_read)->Apply(qkbench::Pairs)->Iterations(3);
+BENCHMARK(BM_BackupRead_vs_read)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(9));
 
 }  // namespace
 

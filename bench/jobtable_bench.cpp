@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kCalls = 20000;
+constexpr int kCalls = qkbench::sized(20000, 200);
 
 // A job table in a folder of its own, with one job of this process registered.
 class BenchTable {
@@ -154,14 +154,14 @@ void BM_AddBytes_OneProcess(benchmark::State& state) {
     BenchTable table;
     measure(state, table.progress());
 }
-BENCHMARK(BM_AddBytes_OneProcess)->Apply(qkbench::Pairs)->Iterations(31);
+BENCHMARK(BM_AddBytes_OneProcess)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(31));
 
 void BM_AddBytes_TwoProcesses(benchmark::State& state) {
     BenchTable table;
     Contender other(table.keyFile());
     measure(state, table.progress());
 }
-BENCHMARK(BM_AddBytes_TwoProcesses)->Apply(qkbench::Pairs)->Iterations(31);
+BENCHMARK(BM_AddBytes_TwoProcesses)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(31));
 
 }  // namespace
 

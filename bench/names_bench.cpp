@@ -1,6 +1,8 @@
-// Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names against 20 selection
-// patterns, beside fnmatch(3) deciding the same pairs with patterns that mean the same on
-// these names. Every pair is checked to get the same answer from both before anything is
+// Cost of name matching: nam_fmtmatch of 100,000 generated POSIX names of five and six levels
+// against two mixes of patterns, beside fnmatch(3) deciding the same pairs with patterns that
+// mean the same on these names: the selection mix (20 patterns of the kinds selections hold:
+// any-folder file patterns, "." levels, full paths) and the full-path mix (20 full-path
+// patterns with "*" and "?" inside their elements, matched level by level, FNM_PATHNAME). Every pair is checked to get the same answer from both before anything is
 // timed. The two sides run in pairs over the same slice of names, in alternating order,
 // after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
 // over fnmatch time) with their range.
@@ -26,8 +28,8 @@
 
 namespace {
 
-constexpr int kNames = 100000;
-constexpr int kPairs = 400;     // timed pairs after the warm-up pair, each over one slice
+constexpr int kNames = qkbench::sized(100000, 3000);
+constexpr int kPairs = qkbench::pairs(400);    // timed pairs after the warm-up pair, each over one slice
 constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
                                 // see the same machine load
 
@@ -63,6 +65,27 @@ const std::vector<Pattern>& patterns() {
     return list;
 }
 
+const std::vector<Pattern>& full_path_patterns() {
+    static const std::vector<Pattern> list = [] {
+        const char* const texts[] = {
+            "/home/user1?/proj*/src/*.c",         "/home/us*r4/pr?j2/doc/file*.txt",
+            "/h?me/user*/proj3/build/f*e1*.o",    "/home/*/proj?/src/detail/*.h",
+            "/home/user2?/p*/test/file??.*",      "/*/user3*/proj*/*/file*0.cpp",
+            "/home/user?/proj?/src/file*.gz",     "/home/*4/*5/doc/*.md",
+            "/home/user1*/pro?5/src/detail/f*9.c", "/ho*/u*r*/p*j*/b*d/*.log",
+            "/home/user?\?/proj6/*/file1???.txt",  "/home/user*7/proj*/test/*1.?",
+            "/home/*/*/src/file*5*.cpp",          "/home/user3?/proj0/b?ild/*.*",
+            "/home/user4*/proj1/src/de*l/*.md",   "/*/*/*/*/file9?.h",
+            "/home/user2*/pr*3/doc/*e*.gz",       "/home/user?5/proj?/test/file*.o",
+            "/home/u*1/proj*/src/*/*.log",        "/home/user4?/proj2/d*/fil?8*.txt",
+        };
+        std::vector<Pattern> out;
+        for (const char* text : texts) out.push_back({text, text, FNM_PATHNAME});
+        return out;
+    }();
+    return list;
+}
+
 // Names of a plausible tree: users, projects, a few folder kinds, numbered files.
 const std::vector<std::string>& names() {
     static const std::vector<std::string> list = [] {
@@ -94,21 +117,21 @@ bool reference(const Pattern& p, const std::string& name) {
     return fnmatch(p.reference, name.c_str(), p.flags) == 0;
 }
 
-// Names [first, first + count) against every pattern; the number of matches.
+// Names [first, first + count) against every pattern of a mix; the number of matches.
 template <class Match>
-long match_slice(Match match, std::size_t first, std::size_t count) {
+long match_slice(const std::vector<Pattern>& mix, Match match, std::size_t first, std::size_t count) {
     long matched = 0;
     for (std::size_t i = first; i < first + count; ++i) {
-        for (const Pattern& pattern : patterns()) matched += match(pattern, names()[i]) ? 1 : 0;
+        for (const Pattern& pattern : mix) matched += match(pattern, names()[i]) ? 1 : 0;
     }
     return matched;
 }
 
 // Both sides must answer every pair alike, or the ratio compares different work.
-void check_same_answers() {
+void check_same_answers(const std::vector<Pattern>& mix) {
     long matched = 0;
     for (const std::string& name : names()) {
-        for (const Pattern& pattern : patterns()) {
+        for (const Pattern& pattern : mix) {
             const bool a = ours(pattern, name);
             if (a != reference(pattern, name)) {
                 std::fprintf(stderr, "answers differ: %s against %s (nam_fmtmatch %d)\n",
@@ -119,26 +142,29 @@ void check_same_answers() {
         }
     }
     std::printf("nam_fmtmatch and fnmatch agree on %zu pairs (%ld matches)\n",
-                names().size() * patterns().size(), matched);
+                names().size() * mix.size(), matched);
 }
 
 // Each pair times one slice of the names, the next pair the next slice, so both sides of a
 // pair see the same machine; the slices' answers must agree pair by pair.
-void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) {
-    check_same_answers();
+void compare(benchmark::State& state, const std::vector<Pattern>& mix) {
+    check_same_answers(mix);
     std::size_t first = 0;
     long a = 0;
     long b = 0;
     qkbench::Paired(
         state, "fnmatch of the same meaning",
-        [&] { benchmark::DoNotOptimize(a = match_slice(ours, first, kSlice)); },
-        [&] { benchmark::DoNotOptimize(b = match_slice(reference, first, kSlice)); },
+        [&] { benchmark::DoNotOptimize(a = match_slice(mix, ours, first, kSlice)); },
+        [&] { benchmark::DoNotOptimize(b = match_slice(mix, reference, first, kSlice)); },
         [&] {
             first = (first + kSlice) % (names().size() - kSlice + 1);
             return a == b;
         });
 }
+void BM_NamFmtMatch_vs_fnmatch(benchmark::State& state) { compare(state, patterns()); }
+void BM_FullPathMix_vs_fnmatch(benchmark::State& state) { compare(state, full_path_patterns()); }
 BENCHMARK(BM_NamFmtMatch_vs_fnmatch)->Apply(qkbench::Pairs)->Iterations(kPairs);
+BENCHMARK(BM_FullPathMix_vs_fnmatch)->Apply(qkbench::Pairs)->Iterations(kPairs);
 
 }  // namespace
 

@@ -22,21 +22,66 @@
 // benchmarks and then prints every ratio in one table, and returns 1 when outputs differed.
 // A side is timed by the calling thread's processor time; pass Clock::Wall as the last
 // argument of Paired where waiting (for a lock, another process) is the cost measured.
+//
+// The test build compiles every benchmark once more with QK_BENCH_SMOKE and runs it under
+// ctest: one timed pair at a small size, so that a benchmark that aborts, leaves files behind
+// or whose sides disagree fails the tests. A program states its sizes with sized(full, small)
+// and a pair count other than kPairs with pairs(n).
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "startup/register_seams.h"
 
 namespace qkbench {
 
+#ifdef QK_BENCH_SMOKE
+inline constexpr bool kSmoke = true;
+#else
+inline constexpr bool kSmoke = false;
+#endif
+
+// A size of the benchmark: `full` when measuring, `small` in the test build's single run.
+template <class T>
+constexpr T sized(T full, T small) {
+    return kSmoke ? small : full;
+}
+
+// A count of timed pairs: `n` when measuring, one in the test build.
+constexpr int pairs(int n) { return kSmoke ? 1 : n; }
+
 // Timed pairs per benchmark unless the registration says otherwise: enough for a stable median.
-inline constexpr int kPairs = 15;
+inline constexpr int kPairs = pairs(15);
+
+// A fresh folder "/tmp/qk-bench-<tag>-XXXXXX" for the program's files, made at the first call
+// and removed with everything in it when the program ends (the folder is a function-local
+// static, so its removal runs after every benchmark and while its name still exists).
+inline const std::string& scratch_folder(const char* tag) {
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder = [tag] {
+        std::string pattern = std::string("/tmp/qk-bench-") + tag + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return Folder{pattern};
+    }();
+    return folder.path;
+}
 
 // One benchmark's ratios: project time over reference time, one per pair.
 struct RatioSummary {
@@ -170,8 +215,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 };
 
-// The main of a benchmark program built on Paired.
+// The main of a benchmark program built on Paired. The library is started first, as every
+// program of the library does (seams such as the disk operations are reached on the way).
 inline int Main(int argc, char** argv) {
+    startup_register_seams();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

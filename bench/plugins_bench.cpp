@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kNames = 100000;
+constexpr int kNames = qkbench::sized(100000, 1000);
 constexpr Plugins::PluginCode_ kCodes[] = {Plugins::ORACLE, Plugins::SMS, Plugins::VMWARE};
 
 struct Setup {

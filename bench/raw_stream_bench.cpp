@@ -23,11 +23,10 @@
 #include "paired.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/test_plugins/raw_script.h"
-#include "startup/register_seams.h"
 
 namespace {
 
-constexpr std::uint64_t kStreamSize = 1ull << 30;
+constexpr std::uint64_t kStreamSize = qkbench::sized(1ull << 30, 4ull << 20);
 constexpr unsigned kBuffer = 64 * 1024;
 constexpr Plugins::PluginCode_ kCode = Plugins::VMWARE;
 
@@ -44,7 +43,6 @@ Setup& setup()
 {
     static Setup s = [] {
         Setup made;
-        startup_register_seams();
         char pattern[] = "/tmp/qk_raw_stream_bench_XXXXXX";
         const std::filesystem::path folder = mkdtemp(pattern);
         applDir = VFileName(folder.string() + "/", VFileName::kLocalNameSpace, true);

@@ -26,13 +26,12 @@
 #include "cipher/cipher_constants.h"
 #include "paired.h"
 #include "restore/pipeline_test_records.h"
-#include "startup/register_seams.h"
 
 namespace {
 
 using namespace qk::test::pipeline;
 
-constexpr std::size_t kStreamSize = std::size_t{256} << 20;
+constexpr std::size_t kStreamSize = qkbench::sized<std::size_t>(std::size_t{256} << 20, std::size_t{1} << 20);
 constexpr std::uint16_t kSubBlock = 1024;
 constexpr std::size_t kRecordPlain = kSubBlock * 32;  // a record's 32 sub-blocks
 constexpr const char* kKey = "benchmark pass phrase";
@@ -201,11 +200,10 @@ BENCHMARK(BM_RestorePipeline)
     ->Arg(4)
     ->Arg(5)
     ->Apply(qkbench::Pairs)
-    ->Iterations(3);
+    ->Iterations(qkbench::pairs(3));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    startup_register_seams();
     return qkbench::Main(argc, argv);
 }

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int kNames = 100000;
-constexpr int kPairs = 400;     // timed pairs after the warm-up pair, each over one slice
+constexpr int kNames = qkbench::sized(100000, 3000);
+constexpr int kPairs = qkbench::pairs(400);    // timed pairs after the warm-up pair, each over one slice
 constexpr int kSlice = 2500;    // names per timed slice: short, so both sides of a pair
                                 // see the same machine load
 

@@ -2,7 +2,9 @@
 // leading dots doubled) on a 16 MiB body of short lines with bare LF ends, a quarter of them
 // starting with a dot, beside a plain preparation written here that copies the body line by
 // line (memchr for each line end), doubling leading dots and ending lines with CR LF,
-// paired (bench/paired.h). Both sides must give the body built line by line at set-up.
+// paired (bench/paired.h). The preparation works in place, so its side copies the body
+// first; the reference side makes the same copy and prepares from it. Both sides must give
+// the body built line by line at set-up.
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kSize = 16u << 20;
+constexpr std::size_t kSize = qkbench::sized<std::size_t>(16u << 20, 256u << 10);
 
 struct Bodies {
     std::string body;      // bare LF line ends
@@ -53,14 +55,18 @@ void prepare_by_lines(const std::string& in, std::string& out) {
 void BM_PrepareBodyForSMTP(benchmark::State& state) {
     const Bodies& b = bodies();
     std::string ours;
+    std::string copy;
     std::string theirs;
     qkbench::Paired(
-        state, "a line-by-line preparation",
+        state, "a copy of the body, then a line-by-line preparation",
         [&] {
             ours = b.body;
             mail::SMTPTransport::prepareBodyForSMTP(ours);
         },
-        [&] { prepare_by_lines(b.body, theirs); },
+        [&] {
+            copy = b.body;
+            prepare_by_lines(copy, theirs);
+        },
         [&] { return ours == b.prepared && theirs == b.prepared; });
     const double mb = static_cast<double>(b.body.size()) / 1e6;
     if (state.counters.count("project_ms") != 0) {

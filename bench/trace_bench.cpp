@@ -48,7 +48,7 @@ std::size_t lines_with(const std::string& path, const std::string& text) {
 // An enabled record beside fputs and fflush of the same line, kRecords of each per pair
 // (bench/paired.h); after every pair both files must hold the same number of record lines
 // (the trace file also has its header).
-constexpr int kRecords = 2000;
+constexpr int kRecords = qkbench::sized(2000, 50);
 
 void BM_EnabledRecord(benchmark::State& state) {
     { csl::TraceData::Cleaner cleaner; }

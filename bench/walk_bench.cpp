@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kFolders = 2000;
+constexpr int kFolders = qkbench::sized(2000, 20);
 constexpr int kFiles = 100;
 constexpr int kLinkEvery = 20;  // one file in 20 (5%) is a hard link
 
@@ -139,7 +139,7 @@ void BM_FullPathWalk_vs_nftw(benchmark::State& state)
         theirsSeconds > 0 ? static_cast<double>(theirs.names) * (state.iterations() + 1) / theirsSeconds
                           : 0;
 }
-BENCHMARK(BM_FullPathWalk_vs_nftw)->Apply(qkbench::Pairs)->Iterations(5);
+BENCHMARK(BM_FullPathWalk_vs_nftw)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(5));
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kCalls = 100000;
+constexpr int kCalls = qkbench::sized(100000, 1000);
 constexpr char kName[] = "user.qoltik.bench";
 constexpr char kValue[] = "a value of moderate length, 40 bytes....";
 

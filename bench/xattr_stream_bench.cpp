@@ -1,10 +1,12 @@
 // 10,000 extended-attribute streams captured and restored through the attribute base class
-// (the Linux back end on the seam's in-memory emulation) beside protobuf serialising and
-// parsing the same 10,000 stream headers, paired (bench/paired.h). Both sides must end with
-// the same attribute values. Also printed: streams per second of the project side.
+// (the Linux back end on the seam's in-memory emulation) beside the same work written out by
+// hand: per stream the value read with one lgetxattr through the seam, the stream header
+// filled, serialised and parsed with protobuf, and the value written to the target with
+// lsetxattr through the seam, paired (bench/paired.h). Both targets must end with every
+// attribute's value. Also printed: streams per second of the project side.
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "paired.h"
 #include "xattr/attribute_linux.h"
@@ -17,7 +19,7 @@ using csl::ExtendedAttribute::Proxy;
 using csl::ExtendedAttribute::StreamHeader;
 using csl::ExtendedAttribute::Test;
 
-constexpr int kStreams = 10000;
+constexpr int kStreams = qkbench::sized(10000, 200);
 constexpr int kNames = 100;
 
 std::string name_of(int i) { return "user.bench." + std::to_string(i % kNames); }
@@ -29,25 +31,14 @@ void BM_AttributeStreams(benchmark::State& state) {
     for (int i = 0; i < kNames; ++i) proxy.Set("/src", name_of(i), value_of(i));
     Test::proxy(proxy);
 
-    // The reference side's headers: what capture puts into each stream.
-    std::vector<StreamHeader> headers(kStreams);
-    for (int i = 0; i < kStreams; ++i) {
-        headers[i].set_version(static_cast<std::int32_t>(0xDEADBEEFu));
-        headers[i].set_file_path("");
-        headers[i].set_name("");
-        headers[i].set_file_path_with_binary("/src");
-        headers[i].set_name_with_binary(name_of(i));
-        headers[i].set_value_with_binary(value_of(i));
-    }
-    std::vector<std::string> parsed_values(kNames);
-
     Linux source("/src");
     Linux target("/dst");
     std::string stream(4096, '\0');
+    StreamHeader header;
     std::string wire;
     StreamHeader parsed;
     qkbench::Paired(
-        state, "protobuf serialise + parse",
+        state, "lgetxattr, protobuf header serialise + parse, lsetxattr, through the same seam",
         [&] {
             for (int i = 0; i < kStreams; ++i) {
                 source.name(name_of(i));
@@ -59,18 +50,30 @@ void BM_AttributeStreams(benchmark::State& state) {
             }
         },
         [&] {
+            char value[512];
             for (int i = 0; i < kStreams; ++i) {
+                const std::string name = name_of(i);
+                const auto n = Test::lgetxattr("/src", name.c_str(), value, sizeof value);
+                if (n < 0) std::abort();
+                header.set_version(static_cast<std::int32_t>(0xDEADBEEFu));
+                header.set_file_path("");
+                header.set_name("");
+                header.set_file_path_with_binary("/src");
+                header.set_name_with_binary(name);
+                header.set_value_with_binary(value, static_cast<std::size_t>(n));
                 wire.clear();
-                headers[i].SerializeToString(&wire);
+                header.SerializeToString(&wire);
                 parsed.ParseFromString(wire);
-                parsed_values[i % kNames] = parsed.value_with_binary();
+                const std::string& v = parsed.value_with_binary();
+                if (Test::lsetxattr("/ref", parsed.name_with_binary().c_str(), v.data(), v.size(), 0) != 0)
+                    std::abort();
             }
         },
         [&] {
             for (int i = 0; i < kNames; ++i) {
-                std::string restored;
-                if (!proxy.Get("/dst", name_of(i), restored) || restored != value_of(i) ||
-                    parsed_values[i] != value_of(i))
+                std::string ours, theirs;
+                if (!proxy.Get("/dst", name_of(i), ours) || !proxy.Get("/ref", name_of(i), theirs) ||
+                    ours != value_of(i) || theirs != value_of(i))
                     return false;
             }
             return true;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint32_t kRecords = 1'000'000;
+constexpr std::uint32_t kRecords = qkbench::sized<std::uint32_t>(1'000'000, 2'000);
 
 struct Record {
     int id = 0;

@@ -277,7 +277,8 @@ void VBinaryStream::Open(signed char* buf, unsigned size, AccessMode mode)
     qk::require(buf != nullptr, "buf != 0");
     qk::require(!onFile() && !onMemory(), "stream is closed");
     m_orgBuffer = m_buffer = buf;
-    m_orgBufsiz = m_bufsiz = size;
+    m_orgBufsiz = size;
+    m_end = buf + size;
     m_currentMode = m_openMode = mode;
     trace_exit("Open");
 }
@@ -287,6 +288,7 @@ void VBinaryStream::Close()
     trace_enter("Close");
     m_orgBuffer = nullptr;
     m_buffer = nullptr;
+    m_end = nullptr;
     if (m_file == nullptr) {
         trace_exit("Close");
         return;
@@ -337,7 +339,6 @@ void VBinaryStream::RewindStream(AccessMode mode)
 
     if (onMemory()) {
         m_buffer = m_orgBuffer;
-        m_bufsiz = m_orgBufsiz;
     } else if (onFile()) {
         errno = 0;
         if (fseeko(m_file, 0, SEEK_SET) != 0)
@@ -354,10 +355,10 @@ void VBinaryStream::RewindStream(AccessMode mode, unsigned count)
     if (mode != ReadMode || m_openMode != ReadMode)
         return;
     if (onMemory()) {
-        if (std::uint64_t{count} + m_bufsiz > m_orgBufsiz)
-            count = m_orgBufsiz - m_bufsiz;
+        const auto consumed = static_cast<unsigned>(m_buffer - m_orgBuffer);
+        if (count > consumed)
+            count = consumed;
         m_buffer -= count;
-        m_bufsiz += count;
     } else if (onFile()) {
         errno = 0;
         if (fseeko(m_file, -static_cast<off_t>(count), SEEK_CUR) != 0)
@@ -429,7 +430,7 @@ bool VBinaryStream::AtEndOfStream() const
     trace_enter("AtEndOfStream");
     bool atEnd = false;
     if (onMemory())
-        atEnd = m_bufsiz == 0;
+        atEnd = left() == 0;
     else if (onFile())
         atEnd = std::feof(m_file) != 0;
     if (atEnd)
@@ -478,10 +479,9 @@ void VBinaryStream::putFileByte(unsigned char b)
 void VBinaryStream::ReadByte(signed char& b)
 {
     if (onMemory()) {
-        if (m_bufsiz == 0)
+        if (left() == 0)
             raise(kMsgMemoryRead);
         b = *m_buffer++;
-        --m_bufsiz;
         return;
     }
     requireFile();
@@ -492,10 +492,9 @@ void VBinaryStream::WriteByte(signed char b)
 {
     requireWritable();
     if (onMemory()) {
-        if (m_bufsiz == 0)
+        if (left() == 0)
             raise(kMsgMemoryWrite);
         *m_buffer++ = b;
-        --m_bufsiz;
         return;
     }
     putFileByte(static_cast<unsigned char>(b));
@@ -504,12 +503,11 @@ void VBinaryStream::WriteByte(signed char b)
 void VBinaryStream::ReadBytes(signed char* buf, unsigned n)
 {
     if (onMemory()) {
-        if (n > m_bufsiz)
+        if (n > left())
             raise(kMsgMemoryRead);
         if (n != 0)
             std::memcpy(buf, m_buffer, n);
         m_buffer += n;
-        m_bufsiz -= n;
         return;
     }
     requireFile();
@@ -542,7 +540,7 @@ void VBinaryStream::WriteBytes(const signed char* data, unsigned n)
 {
     requireWritable();
     if (onMemory()) {
-        if (n > m_bufsiz)
+        if (n > left())
             raise(kMsgMemoryWrite);
         if (n != 0) {
             if (data != nullptr)
@@ -551,7 +549,6 @@ void VBinaryStream::WriteBytes(const signed char* data, unsigned n)
                 std::memset(m_buffer, 0, n);
         }
         m_buffer += n;
-        m_bufsiz -= n;
         return;
     }
     beforeFileWrite();
@@ -594,7 +591,6 @@ void VBinaryStream::UngetByte(signed char b)
         qk::require(m_buffer != m_orgBuffer && m_buffer[-1] == b,
                     "the byte given back is the byte just read");
         --m_buffer;
-        ++m_bufsiz;
         return;
     }
     requireFile();
@@ -653,19 +649,18 @@ unsigned VBinaryStream::putFileItem(unsigned n, Give give)
     return n;
 }
 
-void VBinaryStream::ReadInt32(unsigned& v, int width)
+void VBinaryStream::readInt32General(unsigned& v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
     const auto n = static_cast<unsigned>(width);
     unsigned value = 0;
     if (onMemory()) {
-        if (n > m_bufsiz)
+        if (n > left())
             raise(kMsgMemoryRead);
         const auto* b = reinterpret_cast<const unsigned char*>(m_buffer);
         for (unsigned i = 0; i < n; ++i)
             value |= unsigned{b[i]} << (8 * i);
         m_buffer += n;
-        m_bufsiz -= n;
     } else {
         // As ReadBytes: the bytes there are consumed, then the end of the file, the error
         // indicator or the system's error is raised.
@@ -677,18 +672,17 @@ void VBinaryStream::ReadInt32(unsigned& v, int width)
     v = value;
 }
 
-void VBinaryStream::WriteInt32(unsigned v, int width)
+void VBinaryStream::writeInt32General(unsigned v, int width)
 {
     qk::require(width >= 0 && width <= 4, "0 <= width <= 4");
     const auto n = static_cast<unsigned>(width);
     requireWritable();
     if (onMemory()) {
-        if (n > m_bufsiz)
+        if (n > left())
             raise(kMsgMemoryWrite);
         for (unsigned i = 0; i < n; ++i)
             m_buffer[i] = static_cast<signed char>(v >> (8 * i));
         m_buffer += n;
-        m_bufsiz -= n;
         return;
     }
     const auto give = [v](unsigned i) { return static_cast<unsigned char>(v >> (8 * i)); };
@@ -699,16 +693,15 @@ void VBinaryStream::WriteInt32(unsigned v, int width)
 // 64-bit values fail at the missing byte, most significant first: a short memory block keeps
 // the bytes before it consumed (or written), and a file reports the failing byte's own error
 // (as ReadByte and WriteByte do). A width of 0 moves and checks nothing on a file.
-void VBinaryStream::ReadInt64(VBigInt& v, int width)
+void VBinaryStream::readInt64General(VBigInt& v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
     const auto n = static_cast<unsigned>(width);
     std::uint64_t value = 0;
-    if (onMemory() && n <= m_bufsiz) {
+    if (onMemory() && n <= left()) {
         for (unsigned i = 0; i < n; ++i)
             value = (value << 8) | static_cast<unsigned char>(m_buffer[i]);
         m_buffer += n;
-        m_bufsiz -= n;
     } else if (onMemory()) {
         for (unsigned i = 0; i < n; ++i) {
             signed char b = 0;
@@ -724,17 +717,16 @@ void VBinaryStream::ReadInt64(VBigInt& v, int width)
     v = VBigInt(value);
 }
 
-void VBinaryStream::WriteInt64(VBigInt v, int width)
+void VBinaryStream::writeInt64General(VBigInt v, int width)
 {
     qk::require(width >= 0 && width <= 8, "0 <= width <= 8");
     const auto n = static_cast<unsigned>(width);
     const std::uint64_t value = (std::uint64_t{v.GetHigh()} << 32) | v.GetLow();
-    if (onMemory() && n <= m_bufsiz) {
+    if (onMemory() && n <= left()) {
         requireWritable();
         for (unsigned i = 0; i < n; ++i)
             m_buffer[i] = static_cast<signed char>(value >> (8 * (n - 1 - i)));
         m_buffer += n;
-        m_bufsiz -= n;
     } else if (onMemory()) {
         for (unsigned i = 0; i < n; ++i)
             WriteByte(static_cast<signed char>(value >> (8 * (n - 1 - i))));
@@ -783,7 +775,7 @@ unsigned VBinaryStream::readLengthToFill()
 {
     const unsigned n = ReadLengthPrefix();
     if (onMemory()) {
-        if (n > m_bufsiz)
+        if (n > left())
             raise(kMsgMemoryRead);
         return n;
     }
@@ -877,10 +869,9 @@ VString VBinaryStream::ReadStringUsingNullTerminator(char terminator, bool failA
     for (;;) {
         int c = 0;
         if (onMemory()) {
-            if (m_bufsiz == 0)
+            if (left() == 0)
                 raise(kMsgMemoryRead);
             c = static_cast<unsigned char>(*m_buffer++);
-            --m_bufsiz;
         } else {
             requireFile();
             beforeFileRead();

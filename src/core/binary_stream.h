@@ -25,12 +25,14 @@
 // a memory stream, ...) throw qk::PreconditionError.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-class VBigInt;
+#include "core/big_int.h"
 class VError;
 class VString;
 struct isotime;
@@ -97,8 +99,28 @@ public:
 
     void ReadByte(signed char& b);
     void ReadInt16(unsigned short& v);
-    void ReadInt32(unsigned& v, int width);
-    void ReadInt64(VBigInt& v, int width);
+    void ReadInt32(unsigned& v, int width)
+    {
+        if (width == 4 && left() >= 4) {
+            std::uint32_t le;
+            std::memcpy(&le, m_buffer, 4);
+            v = little_endian() ? le : __builtin_bswap32(le);
+            m_buffer += 4;
+            return;
+        }
+        readInt32General(v, width);
+    }
+    void ReadInt64(VBigInt& v, int width)
+    {
+        if (width == 8 && left() >= 8) {
+            std::uint64_t be;
+            std::memcpy(&be, m_buffer, 8);
+            v = VBigInt(static_cast<unsigned long long>(little_endian() ? __builtin_bswap64(be) : be));
+            m_buffer += 8;
+            return;
+        }
+        readInt64General(v, width);
+    }
     unsigned ReadLengthPrefix();
     // Into buf, NUL-terminated; returns the length n. Throws 8127 of module 18 (after the
     // prefix has been read) when n + 1 bytes do not fit in bufSize.
@@ -124,8 +146,31 @@ public:
 
     void WriteByte(signed char b);
     void WriteInt16(unsigned v);
-    void WriteInt32(unsigned v, int width);
-    void WriteInt64(VBigInt v, int width);
+    void WriteInt32(unsigned v, int width)
+    {
+        if (width == 4 && left() >= 4 && memoryWritable() && little_endian()) {
+            // Stored as two 16-bit halves: a store of that type cannot change the stream's
+            // own pointers, mode or counts, so a loop of items keeps them in registers.
+            using Half = std::uint16_t __attribute__((aligned(1)));
+            Half* out = reinterpret_cast<Half*>(m_buffer);
+            out[0] = static_cast<std::uint16_t>(v);
+            out[1] = static_cast<std::uint16_t>(v >> 16);
+            m_buffer += 4;
+            return;
+        }
+        writeInt32General(v, width);
+    }
+    void WriteInt64(VBigInt v, int width)
+    {
+        if (width == 8 && left() >= 8 && memoryWritable() && little_endian()) {
+            using Whole = std::uint64_t __attribute__((aligned(1)));
+            *reinterpret_cast<Whole*>(m_buffer) =
+                __builtin_bswap64((std::uint64_t{v.GetHigh()} << 32) | v.GetLow());
+            m_buffer += 8;
+            return;
+        }
+        writeInt64General(v, width);
+    }
     // n must be below 2^28.
     void WriteLengthPrefix(unsigned n);
     void WritePrefixedString(const char* text, unsigned n);
@@ -140,6 +185,16 @@ public:
 
 private:
     bool onMemory() const { return m_buffer != nullptr; }
+    // Bytes left in the memory block; 0 on a file or a closed stream.
+    unsigned left() const { return static_cast<unsigned>(m_end - m_buffer); }
+    bool memoryWritable() const { return m_currentMode == WriteMode || m_currentMode == UpdateMode; }
+    static constexpr bool little_endian() { return std::endian::native == std::endian::little; }
+    // Every width and both kinds of stream; the inline forms above take whole items on a
+    // memory block themselves.
+    void readInt32General(unsigned& v, int width);
+    void writeInt32General(unsigned v, int width);
+    void readInt64General(VBigInt& v, int width);
+    void writeInt64General(VBigInt v, int width);
     bool onFile() const { return m_file != nullptr; }
     void requireFile() const;
     void requireWritable() const;
@@ -161,7 +216,7 @@ private:
     signed char* m_orgBuffer = nullptr;
     std::uint32_t m_orgBufsiz = 0;
     signed char* m_buffer = nullptr;
-    std::uint32_t m_bufsiz = 0;
+    signed char* m_end = nullptr;  // the end of the memory block
     std::FILE* m_file = nullptr;
     std::string m_fileName;
     AccessMode m_currentMode = ReadMode;

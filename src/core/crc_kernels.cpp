@@ -13,7 +13,10 @@
 // Ah*(x^(8D+64) mod P) + Al*(x^(8D) mod P): two carry-less products of 64 by 32 bits that
 // fit one lane and are added (XOR) into B. Four lanes folded 64 bytes ahead give the main
 // loop; at the end one lane remains, standing for 16 message bytes run from a zero
-// register, and those bytes and any tail go through the byte table. In the reflected
+// register, and those bytes and any tail go through the byte table. The wide kernel folds
+// the same way with four 16-byte lanes in each of four 64-byte registers (256 bytes per
+// step, each lane folded 256 bytes ahead), then the registers into one (64 bytes apart) and
+// its lanes into one (16 bytes apart), and ends as the 16-byte kernel. In the reflected
 // order a lane holds its coefficients bit-reversed, and the product of two bit-reversed
 // operands comes out one degree short; the reflected constants are therefore taken one
 // power of x lower.
@@ -119,6 +122,18 @@ QK_FOLD_TARGET inline __m128i fold_into(__m128i lane, __m128i k, __m128i later) 
     return _mm_xor_si128(_mm_xor_si128(a, b), later);
 }
 
+// The last lane, standing for the bytes before `p`, with the `n` bytes from `p`: whole lanes
+// folded in, then the lane's bytes and the tail through the byte table.
+template <bool Reflected>
+QK_FOLD_TARGET std::uint32_t fold_tail(__m128i lane, const unsigned char* p, std::size_t n) {
+    const __m128i k16 = multipliers<Reflected>(fold_constants(Reflected, 16));
+    for (; n >= 16; p += 16, n -= 16) lane = fold_into(lane, k16, load_lane<Reflected>(p));
+    alignas(16) unsigned char rest[16];
+    store_lane<Reflected>(rest, lane);
+    const std::uint32_t* table = byte_table(Reflected);
+    return by_table(table, Reflected, by_table(table, Reflected, 0, rest, 16), p, n);
+}
+
 // Needs n >= 64.
 template <bool Reflected>
 QK_FOLD_TARGET std::uint32_t fold_lanes(std::uint32_t c, const unsigned char* p, std::size_t n) {
@@ -143,13 +158,63 @@ QK_FOLD_TARGET std::uint32_t fold_lanes(std::uint32_t c, const unsigned char* p,
     x1 = fold_into(x0, k16, x1);
     x2 = fold_into(x1, k16, x2);
     x3 = fold_into(x2, k16, x3);
-    for (; n >= 16; p += 16, n -= 16) x3 = fold_into(x3, k16, load_lane<Reflected>(p));
-
-    alignas(16) unsigned char rest[16];
-    store_lane<Reflected>(rest, x3);
-    const std::uint32_t* table = byte_table(Reflected);
-    return by_table(table, Reflected, by_table(table, Reflected, 0, rest, 16), p, n);
+    return fold_tail<Reflected>(x3, p, n);
 }
+
+#define QK_WIDE_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,ssse3")))
+
+// The compiler's own headers fill the unused operand of a broadcast or an extraction with an
+// "undefined" register that its warnings then report as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+QK_WIDE_TARGET inline __m512i wide_multipliers(FoldConstants k) {
+    return _mm512_broadcast_i32x4(multipliers<true>(k));
+}
+
+QK_WIDE_TARGET inline __m512i wide_fold_into(__m512i lanes, __m512i k, __m512i later) {
+    const __m512i a = _mm512_clmulepi64_epi128(lanes, k, 0x00);
+    const __m512i b = _mm512_clmulepi64_epi128(lanes, k, 0x11);
+    return _mm512_ternarylogic_epi64(a, b, later, 0x96);  // a ^ b ^ later
+}
+
+QK_WIDE_TARGET inline __m512i wide_load(const unsigned char* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// The reflected order only; needs n >= 256.
+QK_WIDE_TARGET std::uint32_t wide_fold_reflected(std::uint32_t c, const unsigned char* p,
+                                                 std::size_t n) {
+    const __m512i k256 = wide_multipliers(fold_constants(true, 256));
+    const __m512i k64 = wide_multipliers(fold_constants(true, 64));
+    const __m512i reg =
+        _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(c)), 0);
+    __m512i x0 = _mm512_xor_si512(wide_load(p), reg);
+    __m512i x1 = wide_load(p + 64);
+    __m512i x2 = wide_load(p + 128);
+    __m512i x3 = wide_load(p + 192);
+    p += 256;
+    n -= 256;
+    for (; n >= 256; p += 256, n -= 256) {
+        x0 = wide_fold_into(x0, k256, wide_load(p));
+        x1 = wide_fold_into(x1, k256, wide_load(p + 64));
+        x2 = wide_fold_into(x2, k256, wide_load(p + 128));
+        x3 = wide_fold_into(x3, k256, wide_load(p + 192));
+    }
+    x1 = wide_fold_into(x0, k64, x1);
+    x2 = wide_fold_into(x1, k64, x2);
+    x3 = wide_fold_into(x2, k64, x3);
+    for (; n >= 64; p += 64, n -= 64) x3 = wide_fold_into(x3, k64, wide_load(p));
+
+    const __m128i k16 = multipliers<true>(fold_constants(true, 16));
+    __m128i lane = _mm512_extracti32x4_epi32(x3, 0);
+    lane = fold_into(lane, k16, _mm512_extracti32x4_epi32(x3, 1));
+    lane = fold_into(lane, k16, _mm512_extracti32x4_epi32(x3, 2));
+    lane = fold_into(lane, k16, _mm512_extracti32x4_epi32(x3, 3));
+    return fold_tail<true>(lane, p, n);
+}
+#pragma GCC diagnostic pop
 
 #endif  // __x86_64__
 
@@ -215,7 +280,26 @@ std::uint32_t fold(bool reflected, std::uint32_t c, const unsigned char* p, std:
     return slice16(reflected, c, p, n);
 }
 
+bool wide_fold_available() {
+#if defined(__x86_64__)
+    const qk::cpu::Features& cpu = qk::cpu::features();
+    return cpu.avx512 && cpu.vpclmulqdq && cpu.pclmul && cpu.ssse3;
+#else
+    return false;
+#endif
+}
+
+std::uint32_t wide_fold(bool reflected, std::uint32_t c, const unsigned char* p, std::size_t n) {
+#if defined(__x86_64__)
+    if (reflected && n >= 256) return wide_fold_reflected(c, p, n);
+#endif
+    return fold(reflected, c, p, n);
+}
+
 std::uint32_t best(bool reflected, std::uint32_t c, const unsigned char* p, std::size_t n) {
+    // Read once: the choice is made per call, and most calls are short.
+    static const bool wide = wide_fold_available();
+    if (reflected && n >= 256 && wide) return wide_fold(reflected, c, p, n);
     if (n >= 64 && fold_available()) return fold(reflected, c, p, n);
     return slice16(reflected, c, p, n);
 }

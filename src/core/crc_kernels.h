@@ -39,6 +39,11 @@ std::uint32_t slice16(bool reflected, std::uint32_t c, const unsigned char* p, s
 std::uint32_t fold(bool reflected, std::uint32_t c, const unsigned char* p, std::size_t n);
 bool fold_available();
 
+// The same with 64-byte vector registers, 256 bytes per step, for the reflected order (the
+// msb-first order takes fold); only when wide_fold_available() (AVX-512 with VPCLMULQDQ).
+std::uint32_t wide_fold(bool reflected, std::uint32_t c, const unsigned char* p, std::size_t n);
+bool wide_fold_available();
+
 // The fastest kernel this processor runs.
 std::uint32_t best(bool reflected, std::uint32_t c, const unsigned char* p, std::size_t n);
 

@@ -191,7 +191,8 @@ TEST(CrcKernelsTest, EveryKernelEqualsTheByteWalk) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-    for (std::size_t n : {255u, 256u, 257u, 1023u, 4096u, 8191u}) lengths.push_back(n);
+    for (std::size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 511u, 512u, 513u, 575u, 1023u, 4096u, 8191u})
+        lengths.push_back(n);
     for (bool reflected : {true, false}) {
         const std::uint32_t* table = k::byte_table(reflected);
         for (std::size_t offset = 0; offset < 16; ++offset) {
@@ -205,6 +206,10 @@ TEST(CrcKernelsTest, EveryKernelEqualsTheByteWalk) {
                     << reflected << " " << offset << " " << n;
                 if (k::fold_available()) {
                     ASSERT_EQ(k::fold(reflected, init, bytes + offset, n), expected)
+                        << reflected << " " << offset << " " << n;
+                }
+                if (k::wide_fold_available()) {
+                    ASSERT_EQ(k::wide_fold(reflected, init, bytes + offset, n), expected)
                         << reflected << " " << offset << " " << n;
                 }
             }

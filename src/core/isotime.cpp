@@ -29,6 +29,16 @@ void fill_date_time(isotime& out, const std::tm& tm) {
 // never tears a pointer under a converting thread.
 std::atomic<int (*)()> g_tzbiasSource{&dat_system_tzbias};
 
+// Whether the C library must read the zone settings (TZ, the zone file) before the next
+// conversion. tzset() reads them on every call, a stat of the zone file each time, which a
+// walk converting two times per file cannot afford; the reentrant conversions use what was
+// read last. So they are read at the first conversion and again after dat_zone_changed.
+std::atomic<bool> g_zoneUnread{true};
+
+void read_zone_if_changed() {
+    if (g_zoneUnread.exchange(false, std::memory_order_acq_rel)) tzset();
+}
+
 constexpr tz_entry kZones[] = {
     {-600, "HST", "Hawaii Standard Time"},   {-540, "YST", "Yukon Standard Time"},
     {-480, "PST", "Pacific Standard Time"},  {-420, "MST", "Mountain Standard Time"},
@@ -172,8 +182,12 @@ int dat_tz2asc(char* asc_tz, int bias) {
     return 1;
 }
 
+void dat_zone_changed() {
+    g_zoneUnread.store(true, std::memory_order_release);
+}
+
 int dat_system_tzbias() {
-    tzset();
+    read_zone_if_changed();
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -199,8 +213,9 @@ int dat_get_tzbias() {
 int dat_seconds2iso(isotime* out, std::int64_t seconds) {
     qk::require(out != nullptr, "out != 0");
     std::time_t when = static_cast<std::time_t>(seconds);
-    // The reentrant form does not promise to re-read the zone settings; localtime would.
-    tzset();
+    // The reentrant form does not re-read the zone settings: they are read once, and again
+    // when the process is told the zone changed.
+    read_zone_if_changed();
     std::tm local{};
     localtime_r(&when, &local);
 
@@ -210,15 +225,25 @@ int dat_seconds2iso(isotime* out, std::int64_t seconds) {
     // now) fixes the bias of every record instead. Either way the fields are UTC moved by
     // that whole-minute bias, which keeps the record exact, also where the zone's offset
     // is not a whole number of minutes (old local mean times).
-    const int machineBias = dat_get_tzbias();
     int bias = static_cast<int>(local.tm_gmtoff / 60);
-    if (machineBias != dat_system_tzbias()) bias = machineBias;
+    if (g_tzbiasSource.load() == &dat_system_tzbias) {
+        // The machine's bias is the system's own: nothing to compare, only to keep.
+        const int machineBias = dat_system_tzbias();
+        dat_timezone_bias.store(machineBias == DAT_TZBIAS_UNKNOWN ? 0 : machineBias);
+    } else {
+        const int machineBias = dat_get_tzbias();
+        if (machineBias != dat_system_tzbias()) bias = machineBias;
+    }
+    *out = NULL_ISOTIME;
+    set_zone(*out, bias);
+    if (local.tm_gmtoff == static_cast<long>(bias) * 60) {
+        // UTC moved by the bias is the local time itself.
+        fill_date_time(*out, local);
+        return 1;
+    }
     std::time_t shifted = when + static_cast<std::time_t>(bias) * 60;
     std::tm tm{};
     gmtime_r(&shifted, &tm);
-
-    *out = NULL_ISOTIME;
-    set_zone(*out, bias);
     fill_date_time(*out, tm);
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include "records/request.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -243,10 +244,25 @@ bool DiskSearchContext::enterFolder()
     return true;
 }
 
+// Whether a backup may read the entry at m_currentPath, a name of the open folder. The rules
+// are decided once per folder where one answer holds for all its entries (nothing mounted
+// or excluded in or below it), else entry by entry.
+bool DiskSearchContext::allowedByRules(const std::string& folder, bool nfs)
+{
+    const auto& rules = csl::Unix::FileSystem::instance();
+    if (m_rules.judge != &rules || m_rules.nfs != nfs || m_rules.folder != folder) {
+        m_rules.judge = &rules;
+        m_rules.nfs = nfs;
+        m_rules.folder = folder;
+        m_rules.common = rules.canBackupEntriesOf(folder, nfs);
+    }
+    return m_rules.common ? *m_rules.common : rules.canBackup(m_currentPath, nfs);
+}
+
 // Reads the open folder on to the next match; false when it has no more.
 bool DiskSearchContext::readEntries(bool nfs)
 {
-    const auto& rules = csl::Unix::FileSystem::instance();
+    const std::string folder = m_root.find('/') == std::string::npos ? m_root + '/' : m_root;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(m_dir.get());
@@ -257,17 +273,16 @@ bool DiskSearchContext::readEntries(bool nfs)
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;  // always folders
-        m_currentPath = m_root;
-        if (m_root.find('/') == std::string::npos)
-            m_currentPath += '/';
+        m_currentPath = folder;
         m_currentPath += name;
 
+        // The status relative to the open folder: a lookup of one name, not of the whole path.
         struct stat st {};
-        if (lstat(m_currentPath.c_str(), &st) != 0) {
+        if (fstatat(dirfd(m_dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             reportFindError(errno, m_currentPath, true);
             continue;
         }
-        if (!rules.canBackup(m_currentPath, nfs))
+        if (!allowedByRules(folder, nfs))
             continue;
         if (!matchesMask(name))
             continue;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ private:
     void init(const char* spec);
     void updateEntry(const struct stat& st);
     bool readEntries(bool nfs);
+    bool allowedByRules(const std::string& folder, bool nfs);
     bool matchesMask(const char* name);
     bool enterFolder();
     // Reports a failed system call (unless force is set) and, when okContinue is false,
@@ -123,4 +125,12 @@ private:
     // The mask as a name pattern, made again when the mask changes.
     std::string m_patternText;
     std::unique_ptr<VFileName> m_pattern;
+    // The file-system rules' answer for every entry of one folder, if one holds for all.
+    struct FolderRules {
+        const void* judge = nullptr;
+        bool nfs = false;
+        std::string folder;
+        std::optional<bool> common;
+    };
+    FolderRules m_rules;
 };

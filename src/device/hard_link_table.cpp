@@ -2,6 +2,7 @@
 #include "device/hard_link_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -66,6 +67,15 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return 1;
+    return scanEntry(path, st, nfsOnly, recurse, top, progress);
+}
+
+// An entry whose status the caller read: a folder is searched (each child's status read
+// relative to the open folder, a lookup of one name instead of the whole path), a multiply
+// linked file joins its group.
+int PhlMgr::scanEntry(std::string& path, const struct stat& st, bool nfsOnly, bool recurse, bool top,
+                      VProgress* progress)
+{
     if (S_ISDIR(st.st_mode)) {
         if (progress != nullptr)
             progress->I18N_SetStatusMsg(kMsgScanning, false);
@@ -83,14 +93,18 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
         std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
         if (!dir)
             return cancelled(progress) ? 0 : 1;
+        const int folder = dirfd(dir.get());
         while (const dirent* entry = readdir(dir.get())) {
             if (cancelled(progress))
                 return 0;
             if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
                 std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            std::string child = moccl::FilenameHelper::join(path, entry->d_name);
-            if (scan(child, nfsOnly, recurse, false, progress) == 0)
+            struct stat child {};
+            if (fstatat(folder, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            std::string childPath = moccl::FilenameHelper::join(path, entry->d_name);
+            if (scanEntry(childPath, child, nfsOnly, recurse, false, progress) == 0)
                 return 0;
         }
     } else {

@@ -4,6 +4,8 @@
 // name of a group it meets with every path of the group and skips the others.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,6 +53,10 @@ public:
     static PhlMgr _instance;
 
 private:
+    // scan of a path whose status has been read.
+    int scanEntry(std::string& path, const struct stat& st, bool nfsOnly, bool recurse, bool top,
+                  VProgress* progress);
+
     std::map<fsinodetype, PhlEntry> m_table;
 };
 

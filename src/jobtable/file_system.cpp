@@ -152,6 +152,31 @@ bool FileSystem::canBackup(const std::string& path, bool forNFS) const {
     return !isNFS(path, &atOrBelowMountPoint) || atOrBelowMountPoint != 1;
 }
 
+std::optional<bool> FileSystem::canBackupEntriesOf(const std::string& folder, bool forNFS) const {
+    if (folder.empty() || folder.back() != '/') return std::nullopt;
+    // A probe name stands for every entry once nothing in the folder differs from it: a
+    // mount point in or below the folder (its own type, an NFS mount, a snapshot prefix)
+    // or an excluded prefix longer than the folder's text.
+    const std::string probe = folder + "x";
+    const std::string real = resolved(folder);
+    if (real.empty()) return std::nullopt;
+    const std::string realFolder = real == "/" ? real : real + "/";
+    for (const MountTable& entry : mount_table) {
+        if (entry.mount_point.starts_with(folder) || entry.mount_point.starts_with(realFolder))
+            return std::nullopt;
+    }
+    if (forNFS) return isNFS(probe, nullptr);
+    for (const std::string& prefix : backup_excluded_paths) {
+        if (prefix.size() > folder.size() && prefix.starts_with(folder)) return std::nullopt;
+    }
+    // The type of an entry is that of the deepest mount point holding it, which holds the
+    // folder too, as none lies below it.
+    if (backup_excluded_types.contains(typeOfCanonical(realFolder + "x"))) return false;
+    if (excluded_by(backup_excluded_paths, probe)) return false;
+    unsigned atOrBelowMountPoint = 0;
+    return !isNFS(probe, &atOrBelowMountPoint) || atOrBelowMountPoint != 1;
+}
+
 bool FileSystem::canBackup(const char* path) const {
     return canBackup(text_of(path), false);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -48,6 +49,12 @@ class FileSystem {
     bool canBackup(const std::string& path, bool forNFS) const;
     bool canBackup(const char* path) const;
     bool canBackup(const char* path, bool forNFS) const;
+    // The answer canBackup(folder + name, forNFS) gives every entry `name` (not "." or "..")
+    // that exists in `folder` (a folder's text ending in "/"), where one answer holds for them
+    // all: no mount point lies in the folder or below it and no excluded prefix reaches
+    // into it. None when the entries must be judged one by one, or the folder cannot be
+    // resolved. A walk asks once per folder instead of once per entry.
+    std::optional<bool> canBackupEntriesOf(const std::string& folder, bool forNFS) const;
     // Whether a restore may write the path: its file system is not of an excluded type (and
     // with `forNFS`, is an NFS one), and the path is not under an excluded prefix.
     bool canRestore(const std::string& path) const;

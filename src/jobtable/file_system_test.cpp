@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,35 @@ class FixtureTable : public ::testing::Test {
     std::string table_;
     std::unique_ptr<FileSystem> judge_;
 };
+
+// Where one answer holds for a folder's entries it is each entry's own answer; a folder that
+// holds a mount point, reaches into an excluded prefix or does not exist is judged entry by
+// entry.
+TEST_F(FixtureTable, FolderAnswerIsEveryEntrysAnswer) {
+    struct Case {
+        const char* folder;
+        bool nfs;
+        bool backup;
+    };
+    const Case cases[] = {{"tmpfs", false, false}, {"nfs", false, false}, {"local", false, true},
+                          {"tmpfs", true, false},  {"nfs", true, true},   {"local", true, false}};
+    for (const Case& c : cases) {
+        const std::string folder = at(c.folder) + "/";
+        const std::optional<bool> common = judge_->canBackupEntriesOf(folder, c.nfs);
+        ASSERT_TRUE(common.has_value()) << c.folder;
+        EXPECT_EQ(*common, c.backup) << c.folder << " nfs " << c.nfs;
+        EXPECT_EQ(judge_->canBackup(folder + "f", c.nfs), c.backup) << c.folder << " nfs " << c.nfs;
+    }
+    for (bool nfs : {false, true}) {
+        EXPECT_FALSE(judge_->canBackupEntriesOf(top_ + "/", nfs).has_value());  // mount points inside
+        EXPECT_FALSE(judge_->canBackupEntriesOf("/", nfs).has_value());
+        EXPECT_FALSE(judge_->canBackupEntriesOf(at("missing") + "/", nfs).has_value());
+        EXPECT_FALSE(judge_->canBackupEntriesOf(at("local"), nfs).has_value());  // not a folder's text
+    }
+    // Without the fixture's mounts the temporary folder is one more plain folder.
+    const FileSystem rootOnly(dir_.write("plain", "/dev/root / ext4 rw 0 0\n"));
+    EXPECT_EQ(rootOnly.canBackupEntriesOf(top_ + "/", false), std::optional<bool>(true));
+}
 
 TEST_F(FixtureTable, PrefixRulesRefuseDeviceFoldersAndSnapshots) {
     struct Case {

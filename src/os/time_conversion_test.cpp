@@ -94,6 +94,21 @@ TEST(TimeConversion, FixedZonesGiveTheirBiasWords) {
     }
 }
 
+// The zone settings are read once; a process that changes TZ without tzset() says so, and the
+// next conversion reads them again.
+TEST(TimeConversion, ZoneChangedIsReadAtTheNextConversion) {
+    ScopedZone zone("UTC0");
+    setenv("TZ", "<+0530>-5:30", 1);
+    dat_zone_changed();
+    isotime t;
+    sysdate when = at(kJan5);
+    EXPECT_EQ(sys_sys2iso(&t, &when), 1);
+    EXPECT_EQ(t.tzbias, 330);
+    EXPECT_EQ(t.hour, 15);
+    EXPECT_EQ(t.minute, 41);
+    EXPECT_EQ(sys_get_tzbias(), 330);
+}
+
 TEST(TimeConversion, UtcHostWritesTheSameZoneWordAsTheUtcClock) {
     ScopedZone zone("UTC0");
     isotime local;
