@@ -6,8 +6,8 @@
 // the file part a "*" takes the first place where the text after it fits, and a "?" at the
 // end of an element may match the end itself; neither has a glob of the same meaning, so
 // the mix's file elements end in "*" or in a text that occurs once, never in "?". Every pair
-// is checked to get the same answer from both before anything is timed. The two sides run in pairs over the same slice of names, in alternating order,
-// after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
+// is checked to get the same answer from both before anything is timed. The two sides run
+// in pairs over the same slice of names, in alternating order, after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
 // over fnmatch time) with their range.
 //
 // What "the same" takes: the generated names have levels without dots and a file part of
