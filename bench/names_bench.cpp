@@ -2,9 +2,12 @@
 // against two mixes of patterns, beside fnmatch(3) deciding the same pairs with patterns that
 // mean the same on these names: the selection mix (20 patterns of the kinds selections hold:
 // any-folder file patterns, "." levels, full paths) and the full-path mix (20 full-path
-// patterns with "*" and "?" inside their elements, matched level by level, FNM_PATHNAME). Every pair is checked to get the same answer from both before anything is
-// timed. The two sides run in pairs over the same slice of names, in alternating order,
-// after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
+// patterns with "*" and "?" inside their elements, matched level by level, FNM_PATHNAME). In
+// the file part a "*" takes the first place where the text after it fits, and a "?" at the
+// end of an element may match the end itself; neither has a glob of the same meaning, so
+// the mix's file elements end in "*" or in a text that occurs once, never in "?". Every pair
+// is checked to get the same answer from both before anything is timed. The two sides run
+// in pairs over the same slice of names, in alternating order, after a warm-up; the figure is the median of the per-pair time ratios (nam_fmtmatch time
 // over fnmatch time) with their range.
 //
 // What "the same" takes: the generated names have levels without dots and a file part of
@@ -70,12 +73,12 @@ const std::vector<Pattern>& full_path_patterns() {
         const char* const texts[] = {
             "/home/user1?/proj*/src/*.c",         "/home/us*r4/pr?j2/doc/file*.txt",
             "/h?me/user*/proj3/build/f*e1*.o",    "/home/*/proj?/src/detail/*.h",
-            "/home/user2?/p*/test/file??.*",      "/*/user3*/proj*/*/file*0.cpp",
+            "/home/user2?/p*/test/file?7.*",      "/*/user3*/proj*/*/file*0*.cpp",
             "/home/user?/proj?/src/file*.gz",     "/home/*4/*5/doc/*.md",
-            "/home/user1*/pro?5/src/detail/f*9.c", "/ho*/u*r*/p*j*/b*d/*.log",
-            "/home/user?\?/proj6/*/file1???.txt",  "/home/user*7/proj*/test/*1.?",
+            "/home/user1*/pro?5/src/detail/f*9*.c", "/ho*/u*r*/p*j*/b*d/*.log",
+            "/home/user?\?/proj6/*/file1?3*.txt",  "/home/user*7/proj*/test/*1*.?*",
             "/home/*/*/src/file*5*.cpp",          "/home/user3?/proj0/b?ild/*.*",
-            "/home/user4*/proj1/src/de*l/*.md",   "/*/*/*/*/file9?.h",
+            "/home/user4*/proj1/src/de*l/*.md",   "/*/*/*/*/file9?*.h",
             "/home/user2*/pr*3/doc/*e*.gz",       "/home/user?5/proj?/test/file*.o",
             "/home/u*1/proj*/src/*/*.log",        "/home/user4?/proj2/d*/fil?8*.txt",
         };
