@@ -1,12 +1,9 @@
 // Wildcard matching and ordering of names.
 #include "names/name_matching.h"
 
-#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include "names/name_parts.h"
@@ -260,46 +257,6 @@ bool is_slash_ns(int nameSpace) {
     return ns == NAM_NS_NFS || ns == NAM_NS_AS400;
 }
 
-// The parts of a pattern that the quick reading uses. A selection holds few patterns and
-// matches each against many names, so each thread keeps the patterns it parsed last, found by
-// the pattern's address and taken only when text and name space are the same.
-struct ParsedPattern {
-    const char* address = nullptr;
-    int nameSpace = 0;
-    std::string text;
-    bool usable = false;  // parsed, without node or device
-    prtblk path;
-    prtblk file;
-};
-
-const ParsedPattern& parsed_pattern(const char* pattern, std::string_view patternText,
-                                    int patternNs) {
-    constexpr std::size_t kSlots = 32;
-    struct Cache {
-        std::array<ParsedPattern, kSlots> slots;
-        std::size_t next = 0;  // the slot a new pattern takes, round the table
-    };
-    thread_local std::unique_ptr<Cache> cache;
-    if (!cache) cache = std::make_unique<Cache>();
-    for (ParsedPattern& slot : cache->slots) {
-        if (slot.address == pattern && slot.nameSpace == patternNs && slot.text == patternText)
-            return slot;
-    }
-    ParsedPattern& slot = cache->slots[cache->next];
-    cache->next = (cache->next + 1) % kSlots;
-    namblk p;
-    slot.usable = parse_name(patternText, patternNs, 0, p) && p.parts[NAM_NODE].count == 0 &&
-                  p.parts[NAM_DEVICE].count == 0;
-    if (slot.usable) {
-        slot.path = p.parts[NAM_PATH];
-        slot.file = p.parts[NAM_FILE];
-    }
-    slot.address = pattern;
-    slot.nameSpace = patternNs;
-    slot.text.assign(patternText);
-    return slot;
-}
-
 // nam_fmtmatch of an absolute POSIX or AS/400 name, read only as far as the pattern needs;
 // -1 when the quick reading does not apply (the pattern has a node or device, or the name
 // could exceed the element limit), so the full parse decides.
@@ -314,8 +271,9 @@ int quick_slash_match(const char* pattern, int patternNs, const char* name, int 
     const std::string_view text(name);
     const std::string_view patternText(pattern);
     if (text.size() > NAM_MAX_ELEMENTS || patternText.size() > NAM_MAX_ELEMENTS) return -1;
-    const ParsedPattern& p = parsed_pattern(pattern, patternText, patternNs);
-    if (!p.usable) return -1;
+    namblk p;
+    if (!parse_name(patternText, patternNs, 0, p)) return -1;
+    if (p.parts[NAM_NODE].count > 0 || p.parts[NAM_DEVICE].count > 0) return -1;
 
     // The file part is at the end: search backwards, a machine word at a time.
     const auto* slash = static_cast<const char*>(memrchr(text.data(), '/', text.size()));
@@ -323,15 +281,15 @@ int quick_slash_match(const char* pattern, int patternNs, const char* name, int 
     if ((flags & NAM_MATCH_NO_PATH) == 0) {
         const SlashLevels levels(text, lastSlash);
         const bool comparePaths =
-            p.path.count > 0 || (pattern[0] == '/' && !levels.at_end());
-        if (comparePaths && compare_paths(p.path, pattern, levels,
+            p.parts[NAM_PATH].count > 0 || (pattern[0] == '/' && !levels.at_end());
+        if (comparePaths && compare_paths(p.parts[NAM_PATH], pattern, levels,
                                           folds_case(patternNs, nameNs)) != 0) {
             return 0;
         }
     }
     prtblk file;
     split_slash_file(text, lastSlash + 1, file);
-    return match_file_parts(p.file, pattern, patternNs, file, name, nameNs, flags);
+    return match_file_parts(p.parts[NAM_FILE], pattern, patternNs, file, name, nameNs, flags);
 }
 
 }  // namespace
