@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/kp_helpers.h"
 #include "core/password.h"
@@ -252,6 +253,40 @@ TEST(VaultRecords, LoginFieldsFollowTheVersion) {
         EXPECT_EQ(back.password, nullptr);
         x_destroy(&freeing);
     }
+}
+
+// The user name keys the password's scrambling, whose key holds 79 characters: a longer name
+// fails the record both ways instead of stopping the process.
+TEST(VaultRecords, LoginWithAUserNameTooLongForTheScramblingKeyFails) {
+    char account[] = "acct";
+    char password[] = "secret";
+    std::string longUser(80, 'u');
+    logininp in{account, longUser.data(), password, nullptr, nullptr, nullptr};
+    xdr e;
+    std::vector<char> buffer(4096);
+    xdrmem_create(&e, buffer.data(), static_cast<unsigned>(buffer.size()), XDR_ENCODE);
+    e.vers = 3;
+    EXPECT_EQ(xdr_logininp(&e, &in), 0);
+    x_destroy(&e);
+
+    xdr freeing;
+    xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+    freeing.vers = 3;
+    Decoder d(hex(counted("a") + counted(longUser) + counted(std::string(102, 'A'))), 3);
+    logininp back;
+    EXPECT_EQ(xdr_logininp(&d.x, &back), 0);
+    EXPECT_EQ(back.password, nullptr);
+    xdr_logininp(&freeing, &back);
+
+    std::string fits(79, 'u');
+    in.username = fits.data();
+    const std::string bytes = encoded(3, [&](xdr* x) { return xdr_logininp(x, &in); });
+    Decoder ok(bytes, 3);
+    logininp again;
+    ASSERT_EQ(xdr_logininp(&ok.x, &again), 1);
+    EXPECT_STREQ(again.password, "secret");
+    xdr_logininp(&freeing, &again);
+    x_destroy(&freeing);
 }
 
 TEST(VaultRecords, LoginDecodeRefusesAPasswordThatIsNotTheScrambledText) {

@@ -52,6 +52,10 @@ bool Proxy::prepare_hidden_path(const char* name, std::string& hidden) const {
         errno = EFAULT;
         return false;
     }
+    if (*name == '\0') {  // names nothing, as an empty path does to the system
+        errno = ENOENT;
+        return false;
+    }
     if (!stays_in_tree(name)) {
         errno = EINVAL;
         return false;
@@ -68,7 +72,8 @@ int Proxy::attropen(const char* path, const char* attrpath, int oflag, mode_t mo
         if (forced_failure(attrpath)) return -1;
         if (!enabled_) return fail(ENOTSUP);  // no attribute directories here
         if (path == nullptr || attrpath == nullptr) return fail(EFAULT);
-        if (!stays_in_tree(attrpath)) return fail(EINVAL);  // before the file changes
+        if (*attrpath == '\0') return fail(ENOENT);         // before the file changes
+        if (!stays_in_tree(attrpath)) return fail(EINVAL);  // ... as here
         current_path_ = path;
         std::string hidden;
         if (!prepare_hidden_path(attrpath, hidden)) return -1;

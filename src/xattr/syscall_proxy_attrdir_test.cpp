@@ -242,6 +242,22 @@ std::vector<std::pair<const char*, std::function<int(const char*)>>> six_calls(
     };
 }
 
+// An empty name names nothing, as an empty path does to the system: no call makes a file
+// where the attribute folder belongs.
+TEST_F(AttributeDirectoryTest, AnEmptyNameIsNotFound) {
+    proxy_.Enable();
+    open_current();
+    for (const auto& [label, call] : six_calls(file_)) {
+        errno = 0;
+        EXPECT_EQ(call(""), -1) << label;
+        EXPECT_EQ(errno, ENOENT) << label;
+    }
+    errno = 0;
+    EXPECT_EQ(Seam::attropen(file_.c_str(), "", O_RDWR | O_CREAT, 0600), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::is_regular_file(hidden()));
+}
+
 TEST_F(AttributeDirectoryTest, NamesThatWouldLeaveTheTreeAreInvalid) {
     proxy_.Enable();
     open_current();
