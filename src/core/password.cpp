@@ -21,7 +21,7 @@ static_assert(sizeof kDefaultKey == 33, "the built-in key has 32 characters");
 
 constexpr int kDefaultCipherId = 3;
 constexpr int kCurrentVersion = 3;
-constexpr std::size_t kKeyBufferSize = 80;
+constexpr std::size_t kKeyBufferSize = kp_max_key_length + 1;
 
 // The key work buffer, wiped when it goes out of scope.
 class KeyBuffer {

@@ -7,6 +7,12 @@
 // "PasswordScramblingKey", or a fixed default of 32 characters.
 #pragma once
 
+#include <cstddef>
+
+// The longest key the scrambling takes (a caller's key, such as a user name, or the
+// built-in key).
+inline constexpr std::size_t kp_max_key_length = 79;
+
 // Writes the L-byte record of the password with cipher id 3 (VCrypt1).
 void kp_encryptpassword(const char* password, const char* key, unsigned length,
                         signed char* output);

@@ -126,15 +126,13 @@ int login_password_cipher(std::uint32_t version) {
 
 namespace {
 
-// The password scrambling is keyed with the user name, and its key holds at most 79
-// characters: a longer name cannot carry a scrambled password either way.
-constexpr std::size_t kScramblingKeyLimit = 79;
-
 // The password field on a version-3 stream or later.
 int scrambled_password(xdr* x, logininp* in) {
     const int cipher = login_password_cipher(x->vers);
+    // The scrambling is keyed with the user name: a name longer than its key cannot carry a
+    // scrambled password either way.
     if ((x->op == XDR_ENCODE || x->op == XDR_DECODE) && in->username != nullptr &&
-        std::strlen(in->username) > kScramblingKeyLimit)
+        std::strlen(in->username) > kp_max_key_length)
         return 0;
     if (x->op == XDR_ENCODE) {
         signed char record[kLoginPasswordBytes];
