@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -36,15 +37,24 @@ inline isotime local_time(std::int64_t seconds) {
     return t;
 }
 
-// Records the ids of its status messages; cancelled once `cancelAfter` of them were shown.
+// Records the ids of its status messages; cancelled from the start with `cancelled`, or once
+// the status `cancelAt` has been shown.
 class StatusProgress : public VProgress {
   public:
     bool IsCancelled() override {
-        return cancelAfter >= 0 && static_cast<int>(shown.size()) >= cancelAfter;
+        return cancelled || (cancelAt != 0 && std::find(shown.begin(), shown.end(), cancelAt) != shown.end());
     }
     void I18N_SetStatusMsg(int id, bool) override { shown.push_back(id); }
     void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { shown.push_back(id); }
-    int cancelAfter = -1;
+    // The statuses of the media steps (5512 to 5516), without the device layer's countdowns.
+    std::vector<int> steps() const {
+        std::vector<int> out;
+        for (int id : shown)
+            if (id >= 5512 && id <= 5516) out.push_back(id);
+        return out;
+    }
+    bool cancelled = false;
+    int cancelAt = 0;
     std::vector<int> shown;
 };
 

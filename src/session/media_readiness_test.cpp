@@ -1,0 +1,409 @@
+// Volume readiness and verification: _ReadyMedia through the states of its table on the
+// fake tape (a row of media that unloading brings in one after another) and on disk
+// save-set channels whose device information says kind 2, 4 or 7; _VerifyMedia in each of
+// its modes. The operator answers in remote operator mode.
+#include "session/media_readiness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "session/bar_code.h"
+#include "session/local_media_test_support.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using qk::session::media_test::coded_label;
+using qk::session::media_test::Decoder;
+using qk::session::media_test::kBufSize;
+using qk::session::media_test::kNow;
+using qk::session::media_test::LabelFields;
+using qk::session::media_test::local_time;
+using qk::session::media_test::OperatorScript;
+using qk::session::media_test::TapeSession;
+using Medium = qk::test::FakeTape::Medium;
+
+constexpr std::uint32_t kWrite = kDevoptWrite;
+constexpr std::uint32_t kRead = kDevoptRead;
+
+Medium labelled(const LabelFields& f) { return {{false, coded_label(f)}}; }
+Medium blank() { return {}; }
+Medium unlabelled() { return {{false, std::string(kBufSize, '\x7f')}}; }
+
+bool same_time(const isotime& a, const isotime& b) { return dat_compare(a, b) == 0; }
+
+bool same_medium(const Medium& a, const Medium& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].mark != b[i].mark || a[i].bytes != b[i].bytes) return false;
+    return true;
+}
+
+// Where the stand-in initialisation of a kind-7 channel writes its label.
+std::string g_initialised;
+
+class ReadyTape : public TapeSession {
+  protected:
+    void SetUp() override {
+        TapeSession::SetUp();
+        assign();
+    }
+    // The volume header a medium starts with, decoded into `d`; false when there is none.
+    static bool header_of(const Medium& medium, Decoder& d) {
+        return !medium.empty() && d.decode(medium[0].bytes) == SIDF_VOLUME_HEADER;
+    }
+    OperatorScript op;
+};
+
+TEST_F(ReadyTape, BlankMediumIsInitialisedAsTheNextVolume) {
+    s->devopt.flags = kWrite;
+    tape.waiting = {blank()};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_EQ(s->volseq, 1u);
+    EXPECT_TRUE(op.asked.empty());
+    EXPECT_EQ(mountPrompts, 0);
+    EXPECT_EQ(progress.steps(), (std::vector<int>{5513, 5512, 5514, 5516, 5512}));
+    EXPECT_EQ(count_ops(kMtOffl), 1);
+    ASSERT_EQ(tape.items.size(), 1u);
+    Decoder d;
+    ASSERT_TRUE(header_of(tape.items, d));
+    EXPECT_EQ(d.codec->volhdr.volume_set_sequence, 1);
+    EXPECT_STREQ(d.codec->volhdr.volume_set_label, "SET-A");
+    EXPECT_STREQ(d.codec->volhdr.volume_label, "01");  // the volume number as the bar code
+    EXPECT_STREQ(s->devopt.barcode.third, "01");
+    // The label read last is the session's.
+    EXPECT_EQ(s->sidf->volhdr.volume_set_sequence, 1);
+}
+
+TEST_F(ReadyTape, AppendModeWritesTheVolumeTrailerRightAfterTheHeader) {
+    s->devopt.flags = kWrite | kDevoptAppendTrailer;
+    tape.waiting = {blank()};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    ASSERT_EQ(tape.items.size(), 3u);
+    EXPECT_TRUE(tape.items[1].mark);
+    Decoder d;
+    EXPECT_EQ(d.decode(tape.items[0].bytes), SIDF_VOLUME_HEADER);
+    EXPECT_EQ(d.decode(tape.items[2].bytes), SIDF_VOLUME_TRAILER);
+    EXPECT_TRUE(same_time(d.codec->voltlr.trailer_time, local_time(kNow)));
+}
+
+TEST_F(ReadyTape, UnlabelledMediumInitialisedWithoutAskingUnderContinueAndAnyLabel) {
+    s->devopt.flags = kWrite | kDevoptContinueSet | kDevoptAnyLabel;
+    tape.waiting = {unlabelled()};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_TRUE(op.asked.empty());
+    Decoder d;
+    ASSERT_TRUE(header_of(tape.items, d));
+    EXPECT_EQ(tape.items.size(), 1u);  // the old record is gone
+}
+
+TEST_F(ReadyTape, UnlabelledMediumAsksToInitialiseEjectOrCancel) {
+    const struct {
+        const char* answer;
+        int result;
+        int unloads;
+    } cases[] = {{"INIT", 1, 1}, {"EJECT", 1, 2}, {"CANCEL", 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        tape.items.clear();
+        tape.ops.clear();
+        tape.unloaded.clear();
+        tape.waiting = {unlabelled(), blank()};
+        op.asked.clear();
+        op.answers = {c.answer};
+        s->volseq = 0;
+        s->devopt.flags = kWrite;
+        EXPECT_EQ(_ReadyMedia(s, true), c.result);
+        ASSERT_EQ(op.asked.size(), 1u);
+        EXPECT_EQ(op.asked[0].type, 3u);
+        EXPECT_EQ(op.asked[0].id(), 6027);
+        EXPECT_NE(op.asked[0].prompt.find("/dev/fake0"), std::string::npos);
+        EXPECT_EQ(op.asked[0].options, "Init,Eject,Cancel");
+        EXPECT_EQ(op.asked[0].defaultIndex, 1u);
+        EXPECT_EQ(count_ops(kMtOffl), c.unloads);
+    }
+}
+
+TEST_F(ReadyTape, OtherSetEjectedThenCancelled) {
+    s->devopt.flags = kWrite;
+    LabelFields other;
+    other.setLabel = "SET-B";
+    tape.waiting = {labelled(other), labelled(other), blank()};
+    op.answers = {"EJECT", "CANCEL"};
+    EXPECT_EQ(_ReadyMedia(s, true), 0);
+    ASSERT_EQ(op.asked.size(), 2u);
+    for (const auto& a : op.asked) {
+        EXPECT_EQ(a.id(), 6020);
+        EXPECT_EQ(a.options, "Ignore,Eject,Cancel");
+        EXPECT_EQ(a.type, 1u);
+    }
+    // Unloaded first, after the eject, and after the cancel.
+    EXPECT_EQ(count_ops(kMtOffl), 3);
+    // Nothing was written on the media of the other set.
+    ASSERT_EQ(tape.unloaded.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) EXPECT_TRUE(same_medium(tape.unloaded[i], labelled(other)));
+}
+
+TEST_F(ReadyTape, ChannelRefusingToInitialiseAsksToEjectOrCancel) {
+    static_cast<chan*>(s->dev)->ops.init = [](void*, const char*, unsigned) { return 2; };
+    s->devopt.flags = kWrite;
+    tape.waiting = {blank(), blank()};
+    op.answers = {"EJECT", "CANCEL"};
+    EXPECT_EQ(_ReadyMedia(s, true), 0);
+    ASSERT_EQ(op.asked.size(), 2u);
+    EXPECT_EQ(op.asked[0].id(), 6022);
+    EXPECT_EQ(op.asked[0].type, 1u);
+    EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
+    EXPECT_EQ(op.asked[0].defaultIndex, 0u);
+    EXPECT_EQ(count_ops(kMtOffl), 3);
+}
+
+// Continuing a set on volume 2: the medium in the drive is volume 1 of this very set, which
+// may only be ejected; the blank medium after it becomes volume 2. Each medium is read back.
+TEST_F(ReadyTape, EarlierVolumeOfTheSetIsEjectedAndTheNextBecomesVolumeTwo) {
+    const isotime setTime = local_time(kNow - 7200);
+    s->devopt.flags = kWrite | kDevoptContinueSet;
+    s->volseq = 1;
+    s->voltime = setTime;
+    LabelFields first;
+    first.setTime = setTime;
+    first.volumeLabel = "01";
+    first.expiry = local_time(kNow + 86400);
+    tape.items = {{false, "what was in the drive"}};
+    tape.waiting = {labelled(first), blank()};
+    op.answers = {"EJECT"};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_EQ(s->volseq, 2u);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].id(), 5978);
+    EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
+    EXPECT_EQ(op.asked[0].defaultIndex, 0u);
+    // After an eject the drive is not tried before the operator has put a medium in.
+    EXPECT_EQ(mountPrompts, 1);
+
+    ASSERT_EQ(tape.unloaded.size(), 2u);
+    EXPECT_TRUE(same_medium(tape.unloaded[0], Medium{{false, "what was in the drive"}}));
+    EXPECT_TRUE(same_medium(tape.unloaded[1], labelled(first)));
+    Decoder d;
+    ASSERT_TRUE(header_of(tape.items, d));
+    const vol_hdr& h = d.codec->volhdr;
+    EXPECT_EQ(h.volume_set_sequence, 2);
+    EXPECT_TRUE(same_time(h.volume_set_time, setTime));
+    EXPECT_TRUE(same_time(h.volume_time, local_time(kNow)));
+    EXPECT_STREQ(h.volume_set_label, "SET-A");
+    EXPECT_STREQ(h.volume_label, "02");
+}
+
+TEST_F(ReadyTape, ReadingABlankMediumEjectsAndMountsAgain) {
+    s->devopt.flags = kRead;
+    tape.waiting = {labelled({})};
+    op.answers = {"EJECT"};
+    ASSERT_EQ(_ReadyMedia(s, false), 1);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].prompt, "The volume in drive /dev/fake0 is blank.");
+    EXPECT_EQ(op.asked[0].type, 3u);
+    EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
+    EXPECT_EQ(op.asked[0].defaultIndex, 1u);
+    EXPECT_EQ(mountPrompts, 1);
+    EXPECT_EQ(count_ops(kMtOffl), 1);
+    EXPECT_STREQ(s->devopt.barcode.third, "01");
+    EXPECT_EQ(s->sidf->volhdr.volume_set_sequence, 1);
+    // Reading mounts read-only: the drive was never opened for writing.
+    for (int flags : tape.openFlags) EXPECT_EQ(flags, O_RDONLY);
+}
+
+TEST_F(ReadyTape, ReadingAnUnlabelledMediumAsksToEjectOrCancel) {
+    s->devopt.flags = kRead;
+    tape.items = unlabelled();
+    op.answers = {"CANCEL"};
+    EXPECT_EQ(_ReadyMedia(s, false), 0);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].id(), 6027);
+    EXPECT_EQ(op.asked[0].type, 3u);
+    EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
+    EXPECT_EQ(count_ops(kMtOffl), 1);  // the cancel unloads
+}
+
+TEST_F(ReadyTape, ProgressCancelEndsWithoutUnloading) {
+    // Cancelled before anything: not even the first unload.
+    s->devopt.flags = kWrite;
+    progress.cancelled = true;
+    tape.waiting = {blank()};
+    EXPECT_EQ(_ReadyMedia(s, true), 0);
+    EXPECT_TRUE(tape.ops.empty());
+    EXPECT_TRUE(progress.shown.empty());
+
+    // Cancelled while the label is read: the medium stays in.
+    progress.cancelled = false;
+    progress.cancelAt = 5512;
+    EXPECT_EQ(_ReadyMedia(s, true), 0);
+    EXPECT_EQ(progress.steps(), (std::vector<int>{5513, 5512}));
+    EXPECT_EQ(count_ops(kMtOffl), 1);
+
+    // Cancelled as the initialisation begins: message 4111, nothing written, no unload.
+    qk::test::CapturedMessages messages;
+    progress.shown.clear();
+    progress.cancelAt = 5516;
+    tape.ops.clear();
+    tape.waiting = {blank()};
+    EXPECT_EQ(_ReadyMedia(s, true), 0);
+    EXPECT_EQ(progress.steps(), (std::vector<int>{5513, 5512, 5514, 5516}));
+    EXPECT_EQ(messages.count(4111, "SSET", 'F'), 1u);
+    EXPECT_EQ(count_ops(kMtOffl), 1);
+    EXPECT_TRUE(tape.items.empty());
+    EXPECT_TRUE(op.asked.empty());
+}
+
+TEST_F(ReadyTape, DeviceFailuresEndInErrorWithTheMediumUnloaded) {
+    const struct {
+        const char* what;
+        void (*arrange)(qk::test::FakeTape&);
+        int unloads;
+    } cases[] = {
+        {"first unload", [](qk::test::FakeTape& t) { t.failOp[kMtOffl] = EIO; }, 2},
+        {"rewind before initialising", [](qk::test::FakeTape& t) { t.failOp[kMtRew] = EIO; }, 2},
+        {"label write", [](qk::test::FakeTape& t) { t.failWrite = EIO; }, 2},
+        {"label read back",
+         [](qk::test::FakeTape& t) {
+             t.failRead = EIO;
+             t.readsBeforeFailure = 1;
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tape.ops.clear();
+        tape.waiting = {blank(), blank()};
+        c.arrange(tape);
+        s->devopt.flags = kWrite;
+        EXPECT_EQ(_ReadyMedia(s, true), -1);
+        EXPECT_EQ(count_ops(kMtOffl), c.unloads);
+        ASSERT_FALSE(tape.ops.empty());
+        EXPECT_EQ(tape.ops.back().first, kMtOffl);
+        EXPECT_TRUE(op.asked.empty());
+    }
+}
+
+TEST_F(ReadyTape, OnlyLocalSessionsAreReadied) {
+    s->type = kSessionVault;
+    EXPECT_EQ(_ReadyMedia(s, true), -1);
+    EXPECT_EQ(s->volseq, 0u);
+    EXPECT_TRUE(tape.ops.empty());
+    s->type = kSessionLocalDevice;  // a vault session's channel is not the session's to free
+}
+
+// Disk save-set channels whose device information gives another class and kind.
+class ReadyDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ss_set_clock([] { return kNow; });
+        dev_set_sleeper([](int) {});
+        saved = dev_kind_table(DeviceKind::DiskSaveSet).ops;
+        s = new ss;
+        s->type = kSessionLocalDevice;
+        s->sidf = sidf_create(false);
+        s->devopt.bufsize = kBufSize;
+        std::strcpy(s->devopt.label, "SET-A");
+        std::strcpy(s->devname, "volumes");
+    }
+    void TearDown() override {
+        _ss_cleanup(s);
+        dev_kind_table(DeviceKind::DiskSaveSet).ops = saved;
+        dev_set_sleeper(nullptr);
+        ss_set_clock(nullptr);
+    }
+    // Opens a save-set channel that reports class 1 and `kind`.
+    void assign(int kind) {
+        static int reported;
+        reported = kind;
+        dev_kind_table(DeviceKind::DiskSaveSet).ops.getinfo = [](void*, int code, void* out) {
+            int* value = static_cast<int*>(out);
+            switch (code) {
+            case 1: *value = 0; return 1;
+            case 5: *value = 1; return 1;
+            case 10: *value = reported; return 1;
+            default: return 0;
+            }
+        };
+        s->dev = dev_assign(dir.file("volumes").c_str(), 0);
+        ASSERT_NE(s->dev, nullptr);
+        ASSERT_EQ(dev_getinfo(s->dev, 5, &s->devclass), 1);
+        ASSERT_EQ(dev_getinfo(s->dev, 10, &s->devkind), 1);
+    }
+    qk::test::TempDir dir;
+    DeviceOps saved;
+    ss* s = nullptr;
+    OperatorScript op;
+};
+
+TEST_F(ReadyDisk, DiskFilesAreReadyAtOnceWithTheNextVolumesName) {
+    for (int kind : {kDeviceKindDiskFile, kDeviceKindNoWrites}) {
+        SCOPED_TRACE(kind);
+        _ss_cleanup(s);
+        s = new ss;
+        s->type = kSessionLocalDevice;
+        assign(kind);
+        EXPECT_EQ(s->devkind, kind);
+        s->name = "/var/sets/backup.dat";
+        s->devopt.flags = kWrite;
+        EXPECT_EQ(_ReadyMedia(s, true), 1);
+        EXPECT_EQ(s->volseq, 1u);
+        EXPECT_EQ(s->name, "/var/sets/backup.dat");
+        EXPECT_EQ(_ReadyMedia(s, true), 1);
+        EXPECT_EQ(s->volseq, 2u);
+        EXPECT_EQ(s->name, "/var/sets/backup.S02");
+        EXPECT_TRUE(op.asked.empty());
+    }
+}
+
+// Kind 7: each volume is a file the session names. The channel is renamed to the volume's
+// file before it mounts; stand-ins of the save-set channel's mount and initialisation read
+// and write the label in the file the channel is named for.
+TEST_F(ReadyDisk, VolumeFilesAreNamedIntoTheChannel) {
+    dev_kind_table(DeviceKind::DiskSaveSet).ops.mount_any_dev = [](chan* c, const char*, char* out,
+                                                                     unsigned size) {
+        std::ifstream in(c->name, std::ios::binary);
+        if (!in) return 2;
+        in.read(out, size);
+        return 1;
+    };
+    dev_kind_table(DeviceKind::DiskSaveSet).ops.init = [](void*, const char* label, unsigned size) {
+        std::ofstream(g_initialised, std::ios::binary).write(label, size);
+        return 1;
+    };
+    assign(kDeviceKindVolumeFiles);
+    const std::string first = dir.file("vol.dat");
+    s->name = first;
+    s->volseq = 1;
+    s->devopt.flags = kWrite;
+    g_initialised = dir.file("vol.S02");
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_EQ(s->name, dir.file("vol.S02"));
+    EXPECT_STREQ(static_cast<chan*>(s->dev)->name, s->name.c_str());
+    Decoder d;
+    ASSERT_EQ(d.decode(qk::test::TempDir::read(dir.file("vol.S02"))), SIDF_VOLUME_HEADER);
+    EXPECT_EQ(d.codec->volhdr.volume_set_sequence, 2);
+    EXPECT_TRUE(op.asked.empty());
+
+    // Reading volume 2 again: the label in the file is accepted.
+    s->volseq = 1;
+    s->name = first;
+    s->devopt.flags = kRead;
+    ASSERT_EQ(_ReadyMedia(s, false), 1);
+    EXPECT_TRUE(op.asked.empty());
+
+    // A volume file that holds no label: message 6023.
+    std::ofstream(dir.file("vol.S03"), std::ios::binary) << std::string(kBufSize, '\x7f');
+    op.answers = {"CANCEL"};
+    EXPECT_EQ(_ReadyMedia(s, false), 0);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].id(), 6023);
+}
+
+}  // namespace
