@@ -407,3 +407,133 @@ TEST_F(ReadyDisk, VolumeFilesAreNamedIntoTheChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The volume header found on a medium against the session, in each mode of _VerifyMedia.
+class VerifyMedium : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ss_set_clock([] { return kNow; });
+        s.type = kSessionLocalDevice;
+        s.progress = &progress;
+        s.sidf = sidf_create(false);
+        std::strcpy(s.devopt.label, "SET-A");
+        std::strcpy(s.devname, "/dev/fake0");
+        s.voltime = local_time(kNow - 7200);
+    }
+    void TearDown() override {
+        sidf_destroy(s.sidf);
+        s.sidf = nullptr;
+        ss_set_clock(nullptr);
+    }
+    ss s;
+    qk::session::media_test::StatusProgress progress;
+    OperatorScript op;
+};
+
+struct VerifyCase {
+    const char* what;
+    std::uint32_t flags;
+    bool offerInit;
+    std::uint32_t volseq;
+    LabelFields found;
+    const char* barcode;  // the session's, as text
+    isotime exptime;
+    const char* answer;   // the operator's, or null when none is asked
+    int result;
+    int message;
+    const char* options;
+    unsigned defaultIndex;
+};
+
+LabelFields found(const char* set, std::uint16_t seq, std::int64_t setTime, const char* volume,
+                  std::int64_t expiry) {
+    LabelFields f;
+    f.setLabel = set;
+    f.sequence = seq;
+    f.setTime = local_time(setTime);
+    f.volumeLabel = volume;
+    f.expiry = local_time(expiry);
+    return f;
+}
+
+TEST_F(VerifyMedium, EachModeAcceptsAsksOrRefuses) {
+    constexpr std::uint32_t kNewSet = kWrite;
+    constexpr std::uint32_t kContinue = kWrite | kDevoptContinueSet;
+    constexpr std::int64_t kSetTime = kNow - 7200;
+    constexpr std::int64_t kPast = kNow - 86400;
+    constexpr std::int64_t kFuture = kNow + 86400;
+    const isotime none = NULL_ISOTIME;
+    const isotime longAgo = local_time(kNow - 10 * 86400);
+    const isotime later = local_time(kNow + 10 * 86400);
+    const char* const IEC = "Ignore,Eject,Cancel";
+    const char* const INEC = "Init,Eject,Cancel";
+    const char* const EC = "Eject,Cancel";
+    const VerifyCase cases[] = {
+        {"read, same set", kRead, false, 1, found("set-a", 1, kPast, "", kPast), "", none, nullptr, 1, 0, "", 0},
+        {"read, other set ignored", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "IGNORE", 1, 6020, IEC, 1},
+        {"read, other set ejected", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "EJECT", 3, 6020, IEC, 1},
+        {"read, other set cancelled", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "CANCEL", 0, 6020, IEC, 1},
+        {"read, request failing", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "MAYBE", -1, 6020, IEC, 1},
+        {"read, other bar code", kRead, false, 1, found("SET-A", 1, kPast, "ABCD-01-VOL2", kPast), "ABCD-01-VOL1", none, "EJECT", 3, 6021, IEC, 1},
+        {"read, bar code in other case", kRead, false, 1, found("SET-A", 1, kPast, "abcd-01-vol1", kPast), "ABCD-01-VOL1", none, nullptr, 1, 0, "", 0},
+        {"read, bar code without third part", kRead, false, 1, found("SET-A", 1, kPast, "OTHER", kPast), "ABCD-01", none, nullptr, 1, 0, "", 0},
+        {"read, medium without volume label", kRead, false, 1, found("SET-A", 1, kPast, "", kPast), "ABCD-01-VOL1", none, nullptr, 1, 0, "", 0},
+        {"init, other set", kNewSet, true, 1, found("SET-B", 1, kPast, "", kFuture), "", none, "INIT", 2, 6020, INEC, 1},
+        {"init, same set, expiry not checked", kNewSet, true, 1, found("SET-A", 1, kPast, "", kFuture), "", none, nullptr, 1, 0, "", 0},
+        {"new set, medium not expired", kNewSet, false, 1, found("SET-A", 1, kPast, "", kFuture), "", none, "CANCEL", 0, 6080, IEC, 1},
+        {"new set, medium outlives the new set", kNewSet, false, 1, found("SET-A", 1, kPast, "", kPast), "", longAgo, "IGNORE", 1, 6019, IEC, 1},
+        {"new set, zero expiry counts as now", kNewSet, false, 1, found("SET-A", 1, kPast, "", kPast), "", none, nullptr, 1, 0, "", 0},
+        {"new set, expired medium of another set", kNewSet, false, 1, found("SET-B", 1, kPast, "", kPast), "", later, "EJECT", 3, 6020, IEC, 1},
+        {"continue, expired medium", kContinue, false, 2, found("SET-B", 1, kPast, "", kPast), "", none, "INIT", 2, 5979, INEC, 1},
+        {"continue, medium of another set not expired", kContinue, false, 2, found("SET-B", 1, kPast, "", kFuture), "", none, nullptr, 1, 0, "", 0},
+        {"continue, earlier volume ejected", kContinue, false, 2, found("SET-A", 1, kSetTime, "", kFuture), "", none, "EJECT", 3, 5978, EC, 0},
+        {"continue, earlier volume cancelled", kContinue, false, 2, found("set-a", 1, kSetTime, "", kFuture), "", none, "CANCEL", 0, 5978, EC, 0},
+        {"continue, this volume", kContinue, false, 2, found("SET-A", 2, kSetTime, "", kFuture), "", none, nullptr, 1, 0, "", 0},
+        {"continue, same sequence of another set time", kContinue, false, 2, found("SET-A", 1, kPast, "", kPast), "", none, "EJECT", 3, 5979, INEC, 1},
+        {"continue on volume 1 checks no earlier volume", kContinue, false, 1, found("SET-A", 0, kSetTime, "", kFuture), "", none, nullptr, 1, 0, "", 0},
+        {"any label, read other set", kRead | kDevoptAnyLabel, false, 1, found("SET-B", 1, kPast, "X", kPast), "ABCD-01-VOL1", none, nullptr, 1, 0, "", 0},
+        {"any label, new set not expired", kNewSet | kDevoptAnyLabel, false, 1, found("SET-B", 1, kPast, "", kFuture), "", none, nullptr, 1, 0, "", 0},
+        {"any label, earlier volume still asked", kContinue | kDevoptAnyLabel, false, 2, found("SET-A", 1, kSetTime, "", kFuture), "", none, "EJECT", 3, 5978, EC, 0},
+    };
+    for (const VerifyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.devopt.flags = c.flags;
+        s.volseq = c.volseq;
+        s.devopt.exptime = c.exptime;
+        s.devopt.barcode = _MMSBarCodeInfo{};
+        if (*c.barcode != '\0') (void)vtms_str2bc(&s.devopt.barcode, c.barcode);
+        Decoder d;
+        ASSERT_EQ(d.decode(coded_label(c.found)), SIDF_VOLUME_HEADER);
+        s.sidf->volhdr = d.codec->volhdr;
+        op.asked.clear();
+        if (c.answer != nullptr) op.answers = {c.answer};
+        progress.shown.clear();
+        EXPECT_EQ(_VerifyMedia(&s, c.offerInit), c.result);
+        EXPECT_EQ(progress.shown, std::vector<int>{5515});
+        if (c.message == 0) {
+            EXPECT_TRUE(op.asked.empty());
+            continue;
+        }
+        ASSERT_EQ(op.asked.size(), 1u);
+        EXPECT_EQ(op.asked[0].id(), c.message);
+        EXPECT_EQ(op.asked[0].type, 1u);
+        EXPECT_EQ(op.asked[0].options, c.options);
+        EXPECT_EQ(op.asked[0].defaultIndex, c.defaultIndex);
+        EXPECT_NE(op.asked[0].prompt.find("/dev/fake0"), std::string::npos);
+        EXPECT_NE(op.asked[0].prompt.find(c.found.setLabel), std::string::npos);
+    }
+}
+
+TEST_F(VerifyMedium, CancelledJobIsNotAsked) {
+    progress.cancelled = true;
+    s.devopt.flags = kRead;
+    Decoder d;
+    ASSERT_EQ(d.decode(coded_label(found("SET-B", 1, kNow, "", kNow))), SIDF_VOLUME_HEADER);
+    s.sidf->volhdr = d.codec->volhdr;
+    EXPECT_EQ(_VerifyMedia(&s, false), 0);
+    EXPECT_TRUE(op.asked.empty());
+}
+
+}  // namespace
