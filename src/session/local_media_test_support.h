@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/device_channel.h"
+#include "diag/i18n_string_translator.h"
 #include "device/tape_channel.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
@@ -70,6 +71,20 @@ struct Asked {
         return at == std::string::npos ? -1 : std::stoi(prompt.substr(at + 4));
     }
 };
+
+// A prompt or message XML text as the shipped English language file reads it.
+inline std::string translated(const std::string& xml) {
+    static I18NTranslation::I18NStringTranslator* const translator = [] {
+        auto* t = I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator();
+        t->Initialize(QK_LANGUAGES_DIR);
+        return t;
+    }();
+    long id = 0;
+    I18NMessage::MessageSeverity severity{};
+    std::string text;
+    translator->GetTranslation(xml, id, severity, text);
+    return text;
+}
 
 // Remote operator mode for the test's life: each request takes the next scripted answer (an
 // option in upper case, or a text that is no option to make the request fail); an
@@ -165,8 +180,9 @@ class TapeSession : public ::testing::Test {
         ss_set_clock([] { return kNow; });
         unixtape_set_driver(&tape);
         dev_set_sleeper([](int) {});
-        dev_set_operator_request([this](const char*, const char*) {
+        dev_set_operator_request([this](const char* prompt, const char*) {
             ++mountPrompts;
+            mountPrompt = prompt;
             if (mountAnswers.empty()) return 0;
             const int answer = mountAnswers.front();
             mountAnswers.pop_front();
@@ -206,6 +222,7 @@ class TapeSession : public ::testing::Test {
     StatusProgress progress;
     std::deque<int> mountAnswers;
     int mountPrompts = 0;
+    std::string mountPrompt;  // the last one
     ss* s = nullptr;
 };
 

@@ -27,6 +27,7 @@ using qk::session::media_test::LabelFields;
 using qk::session::media_test::local_time;
 using qk::session::media_test::OperatorScript;
 using qk::session::media_test::TapeSession;
+using qk::session::media_test::translated;
 using Medium = qk::test::FakeTape::Medium;
 
 constexpr std::uint32_t kWrite = kDevoptWrite;
@@ -126,6 +127,7 @@ TEST_F(ReadyTape, UnlabelledMediumAsksToInitialiseEjectOrCancel) {
         EXPECT_NE(op.asked[0].prompt.find("/dev/fake0"), std::string::npos);
         EXPECT_EQ(op.asked[0].options, "Init,Eject,Cancel");
         EXPECT_EQ(op.asked[0].defaultIndex, 1u);
+        EXPECT_EQ(translated(op.asked[0].prompt), "The volume in drive /dev/fake0 has no volume label.");
         EXPECT_EQ(count_ops(kMtOffl), c.unloads);
     }
 }
@@ -161,6 +163,7 @@ TEST_F(ReadyTape, ChannelRefusingToInitialiseAsksToEjectOrCancel) {
     EXPECT_EQ(op.asked[0].type, 1u);
     EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
     EXPECT_EQ(op.asked[0].defaultIndex, 0u);
+    EXPECT_EQ(translated(op.asked[0].prompt), "The volume in drive /dev/fake0 could not be initialised.");
     EXPECT_EQ(count_ops(kMtOffl), 3);
 }
 
@@ -184,8 +187,11 @@ TEST_F(ReadyTape, EarlierVolumeOfTheSetIsEjectedAndTheNextBecomesVolumeTwo) {
     EXPECT_EQ(op.asked[0].id(), 5978);
     EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
     EXPECT_EQ(op.asked[0].defaultIndex, 0u);
+    EXPECT_EQ(translated(op.asked[0].prompt),
+              "The volume 01 in drive /dev/fake0 is an earlier volume of the volume set SET-A.");
     // After an eject the drive is not tried before the operator has put a medium in.
     EXPECT_EQ(mountPrompts, 1);
+    EXPECT_EQ(translated(mountPrompt), "Mount a volume in drive /dev/fake0.");
 
     ASSERT_EQ(tape.unloaded.size(), 2u);
     EXPECT_TRUE(same_medium(tape.unloaded[0], Medium{{false, "what was in the drive"}}));
@@ -211,6 +217,7 @@ TEST_F(ReadyTape, ReadingABlankMediumEjectsAndMountsAgain) {
     EXPECT_EQ(op.asked[0].options, "Eject,Cancel");
     EXPECT_EQ(op.asked[0].defaultIndex, 1u);
     EXPECT_EQ(mountPrompts, 1);
+    EXPECT_EQ(translated(mountPrompt), "Mount volume 1 of the volume set SET-A in drive /dev/fake0.");
     EXPECT_EQ(count_ops(kMtOffl), 1);
     EXPECT_STREQ(s->devopt.barcode.third, "01");
     EXPECT_EQ(s->sidf->volhdr.volume_set_sequence, 1);
@@ -404,6 +411,7 @@ TEST_F(ReadyDisk, VolumeFilesAreNamedIntoTheChannel) {
     EXPECT_EQ(_ReadyMedia(s, false), 0);
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].id(), 6023);
+    EXPECT_EQ(translated(op.asked[0].prompt), "The volume file in volumes has no volume label.");
 }
 
 }  // namespace
@@ -445,6 +453,9 @@ struct VerifyCase {
     int message;
     const char* options;
     unsigned defaultIndex;
+    // The prompt as the operator reads it, where checked; "..." ends a text whose rest (a
+    // time shown in the machine's zone) is not compared.
+    const char* text = nullptr;
 };
 
 LabelFields found(const char* set, std::uint16_t seq, std::int64_t setTime, const char* volume,
@@ -455,6 +466,20 @@ LabelFields found(const char* set, std::uint16_t seq, std::int64_t setTime, cons
     f.setTime = local_time(setTime);
     f.volumeLabel = volume;
     f.expiry = local_time(expiry);
+    return f;
+}
+
+// Tomorrow at 10:00 UTC, written in a zone one hour east of UTC: its date is the same in
+// the zones the tests run in.
+LabelFields with_zoned_expiry(LabelFields f) {
+    isotime e{};
+    e.tzbias = 60;
+    e.flags = 1;
+    e.year = 2026;
+    e.month = 3;
+    e.day = 2;
+    e.hour = 11;
+    f.expiry = e;
     return f;
 }
 
@@ -472,21 +497,26 @@ TEST_F(VerifyMedium, EachModeAcceptsAsksOrRefuses) {
     const char* const EC = "Eject,Cancel";
     const VerifyCase cases[] = {
         {"read, same set", kRead, false, 1, found("set-a", 1, kPast, "", kPast), "", none, nullptr, 1, 0, "", 0},
-        {"read, other set ignored", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "IGNORE", 1, 6020, IEC, 1},
+        {"read, other set ignored", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "IGNORE", 1, 6020, IEC, 1,
+         "The volume in drive /dev/fake0 belongs to the volume set SET-B, not to SET-A."},
         {"read, other set ejected", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "EJECT", 3, 6020, IEC, 1},
         {"read, other set cancelled", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "CANCEL", 0, 6020, IEC, 1},
         {"read, request failing", kRead, false, 1, found("SET-B", 1, kPast, "", kPast), "", none, "MAYBE", -1, 6020, IEC, 1},
-        {"read, other bar code", kRead, false, 1, found("SET-A", 1, kPast, "ABCD-01-VOL2", kPast), "ABCD-01-VOL1", none, "EJECT", 3, 6021, IEC, 1},
+        {"read, other bar code", kRead, false, 1, found("SET-A", 1, kPast, "ABCD-01-VOL2", kPast), "ABCD-01-VOL1", none, "EJECT", 3, 6021, IEC, 1,
+         "The volume of the volume set SET-A in drive /dev/fake0 does not carry the bar code ABCD-01-VOL1."},
         {"read, bar code in other case", kRead, false, 1, found("SET-A", 1, kPast, "abcd-01-vol1", kPast), "ABCD-01-VOL1", none, nullptr, 1, 0, "", 0},
         {"read, bar code without third part", kRead, false, 1, found("SET-A", 1, kPast, "OTHER", kPast), "ABCD-01", none, nullptr, 1, 0, "", 0},
         {"read, medium without volume label", kRead, false, 1, found("SET-A", 1, kPast, "", kPast), "ABCD-01-VOL1", none, nullptr, 1, 0, "", 0},
         {"init, other set", kNewSet, true, 1, found("SET-B", 1, kPast, "", kFuture), "", none, "INIT", 2, 6020, INEC, 1},
         {"init, same set, expiry not checked", kNewSet, true, 1, found("SET-A", 1, kPast, "", kFuture), "", none, nullptr, 1, 0, "", 0},
-        {"new set, medium not expired", kNewSet, false, 1, found("SET-A", 1, kPast, "", kFuture), "", none, "CANCEL", 0, 6080, IEC, 1},
-        {"new set, medium outlives the new set", kNewSet, false, 1, found("SET-A", 1, kPast, "", kPast), "", longAgo, "IGNORE", 1, 6019, IEC, 1},
+        {"new set, medium not expired", kNewSet, false, 1, with_zoned_expiry(found("SET-A", 1, kPast, "VOL7", 0)), "", none, "CANCEL", 0, 6080, IEC, 1,
+         "The volume VOL7 of the volume set SET-A in drive /dev/fake0 has not expired: it expires on 02-Mar-2026 ..."},
+        {"new set, medium outlives the new set", kNewSet, false, 1, found("SET-A", 1, kPast, "V2", kPast), "", longAgo, "IGNORE", 1, 6019, IEC, 1,
+         "The volume V2 of the volume set SET-A in drive /dev/fake0 expires on ..."},
         {"new set, zero expiry counts as now", kNewSet, false, 1, found("SET-A", 1, kPast, "", kPast), "", none, nullptr, 1, 0, "", 0},
         {"new set, expired medium of another set", kNewSet, false, 1, found("SET-B", 1, kPast, "", kPast), "", later, "EJECT", 3, 6020, IEC, 1},
-        {"continue, expired medium", kContinue, false, 2, found("SET-B", 1, kPast, "", kPast), "", none, "INIT", 2, 5979, INEC, 1},
+        {"continue, expired medium", kContinue, false, 2, found("SET-B", 1, kPast, "V3", kPast), "", none, "INIT", 2, 5979, INEC, 1,
+         "The volume V3 of the volume set SET-B in drive /dev/fake0 expired on ..."},
         {"continue, medium of another set not expired", kContinue, false, 2, found("SET-B", 1, kPast, "", kFuture), "", none, nullptr, 1, 0, "", 0},
         {"continue, earlier volume ejected", kContinue, false, 2, found("SET-A", 1, kSetTime, "", kFuture), "", none, "EJECT", 3, 5978, EC, 0},
         {"continue, earlier volume cancelled", kContinue, false, 2, found("set-a", 1, kSetTime, "", kFuture), "", none, "CANCEL", 0, 5978, EC, 0},
@@ -523,6 +553,12 @@ TEST_F(VerifyMedium, EachModeAcceptsAsksOrRefuses) {
         EXPECT_EQ(op.asked[0].defaultIndex, c.defaultIndex);
         EXPECT_NE(op.asked[0].prompt.find("/dev/fake0"), std::string::npos);
         EXPECT_NE(op.asked[0].prompt.find(c.found.setLabel), std::string::npos);
+        if (c.text != nullptr) {
+            const std::string want = c.text;
+            std::string read = qk::session::media_test::translated(op.asked[0].prompt);
+            if (want.ends_with("...")) read = read.substr(0, want.size() - 3) + "...";
+            EXPECT_EQ(read, want);
+        }
     }
 }
 
@@ -534,6 +570,23 @@ TEST_F(VerifyMedium, CancelledJobIsNotAsked) {
     s.sidf->volhdr = d.codec->volhdr;
     EXPECT_EQ(_VerifyMedia(&s, false), 0);
     EXPECT_TRUE(op.asked.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The status texts of the media steps, as a job's observers read them.
+TEST(MediaStatusTexts, ReadAsWords) {
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {{5512, "Reading the volume label"},
+                 {5513, "Unloading the volume"},
+                 {5514, "Dismounting the volume"},
+                 {5515, "Verifying the volume"},
+                 {5516, "Initialising the volume"}};
+    for (const auto& c : cases) EXPECT_EQ(translated(I18NMessage::Message::GetXML(c.id)), c.text);
 }
 
 }  // namespace
