@@ -16,7 +16,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
 std::string g_folder;
 
 void BM_CategoryOff(benchmark::State& state) {

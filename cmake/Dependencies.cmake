@@ -5,6 +5,12 @@ if(QK_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${QK_CCACHE}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${QK_CCACHE}")
 endif()
+# LLVM's linker links a sanitized test program in under half the time of the GNU one; the
+# build has some eighty programs, so the linker is a good part of a cold build.
+find_program(QK_LLD ld.lld)
+if(QK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)

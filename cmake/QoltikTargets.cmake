@@ -2,6 +2,13 @@
 # folder's *.cpp files (tests excluded) and one GoogleTest program built from its *_test.cpp.
 # Files are found by glob with CONFIGURE_DEPENDS, so adding a source needs no CMake edit.
 
+# The options of code that only tests run (test programs, the shared test main, the fuzz
+# replay programs, the benchmarks' small runs): the test macros and drivers expand to a great
+# deal of code that optimisation and debug information only slow down, and a failing test
+# names its file and line through the test macros. The code under test keeps the build's own
+# optimisation and line tables, so sanitizer reports from the library still give lines.
+set(QK_TEST_CODE_OPTIONS -O0 -g0)
+
 # qk_add_sources(<target> [RECURSE]): adds the current folder's non-test sources to <target>.
 function(qk_add_sources target)
   cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
@@ -14,9 +21,11 @@ function(qk_add_sources target)
   target_sources(${target} PRIVATE ${_srcs})
 endfunction()
 
-# qk_add_library(<target> [RECURSE] [DEPS <libs>...]): a static library of the current folder.
+# qk_add_library(<target> [RECURSE] [NO_UNITY] [DEPS <libs>...]): a static library of the
+# current folder, built in unity batches (qk_unity_build) unless NO_UNITY: a folder whose
+# sources each name their own message numbers with the same names stays file by file.
 function(qk_add_library target)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;NO_UNITY" "" "DEPS" ${ARGN})
   add_library(${target} STATIC)
   set_property(GLOBAL APPEND PROPERTY QK_LIBRARIES ${target})
   if(ARG_RECURSE)
@@ -25,6 +34,9 @@ function(qk_add_library target)
     qk_add_sources(${target})
   endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  if(NOT ARG_NO_UNITY)
+    qk_unity_build(${target})
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   endif()
@@ -49,10 +61,7 @@ function(qk_add_tests name)
   endif()
   add_executable(${name} ${_tests})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qk_test_support qk_test_main)
-  # Test code is compiled for speed of building: the test macros expand to a great deal of
-  # code that optimisation only slows down, and line tables are enough for sanitizer reports.
-  # The code under test keeps the build's own optimisation.
-  target_compile_options(${name} PRIVATE -O0 -g1)
+  target_compile_options(${name} PRIVATE ${QK_TEST_CODE_OPTIONS})
   # One precompiled header for all test programs, built once with the shared main.
   set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qk_test_main)
   qk_unity_build(${name})
@@ -64,10 +73,11 @@ function(qk_add_tests name)
 endfunction()
 
 # qk_unity_build(<target>): compiles the target's sources in batches of QK_UNITY_BATCH files,
-# each batch one translation unit, so the headers every test file includes are read once a
-# batch instead of once a file. A test file's names in its unnamed namespace and its static
-# functions share the batch's unit with the other files', so they must not clash.
-set(QK_UNITY_BATCH 8 CACHE STRING "source files per unity unit of a test program (0: no unity build)")
+# each batch one translation unit, so the headers every file includes are read once a batch
+# instead of once a file. Libraries and test programs both: a file's names in its unnamed
+# namespace and its static functions share the batch's unit with the other files' of its
+# folder, so they must not clash.
+set(QK_UNITY_BATCH 8 CACHE STRING "source files per unity unit of a library or test program (0: no unity build)")
 function(qk_unity_build target)
   if(QK_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QK_UNITY_BATCH})

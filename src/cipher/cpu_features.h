@@ -60,4 +60,11 @@ inline const Features& features() {
     return detected;
 }
 
+// Whether the SHA-1 and SHA-256 round instructions can run here (their code also needs
+// SSE4.1).
+inline bool has_sha_instructions() {
+    const Features& cpu = features();
+    return cpu.sha && cpu.sse41;
+}
+
 }  // namespace qk::cpu

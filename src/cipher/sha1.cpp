@@ -80,11 +80,6 @@ void sha1_compile_portable(uint32_t hash[5], const unsigned char* block) {
 
 #ifdef QK_SHA1_HAVE_X86
 
-bool have_sha_instructions() {
-  const qk::cpu::Features& cpu = qk::cpu::features();
-  return cpu.sha && cpu.sse41;
-}
-
 // The state of one block's rounds: the ring of the last four message groups, the working
 // words A to D, and the words before the previous group's rounds (from which the
 // instructions make the next E).
@@ -147,7 +142,7 @@ __attribute__((target("sha,sse4.1"))) void sha1_blocks_ni(uint32_t hash[5], cons
 // them (identical results).
 void sha1_compile(uint32_t hash[5], const unsigned char* data, size_t blocks) {
 #ifdef QK_SHA1_HAVE_X86
-  if (have_sha_instructions()) return sha1_blocks_ni(hash, data, blocks);
+  if (qk::cpu::has_sha_instructions()) return sha1_blocks_ni(hash, data, blocks);
 #endif
   qk::cipher::detail::sha1_blocks_portable(hash, data, blocks);
 }
@@ -198,7 +193,7 @@ void sha1_blocks_portable(uint32_t hash[5], const unsigned char* data, size_t bl
 
 bool sha1_has_instructions() {
 #ifdef QK_SHA1_HAVE_X86
-  return have_sha_instructions();
+  return qk::cpu::has_sha_instructions();
 #else
   return false;
 #endif

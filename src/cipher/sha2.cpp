@@ -91,11 +91,6 @@ void sha256_compile_portable(uint32_t hash[8], const unsigned char* block) {
 
 #ifdef QK_SHA2_HAVE_X86
 
-bool have_sha_instructions() {
-  const qk::cpu::Features& cpu = qk::cpu::features();
-  return cpu.sha && cpu.sse41;
-}
-
 // The SHA-256 state in the two registers the round instruction works on: ABEF and CDGH
 // (most significant lane first).
 struct NiState {
@@ -158,7 +153,7 @@ __attribute__((target("sha,sse4.1"))) void sha256_blocks_ni(uint32_t hash[8], co
 // processor has them (identical results).
 void sha256_compile(uint32_t hash[8], const unsigned char* data, size_t blocks) {
 #ifdef QK_SHA2_HAVE_X86
-  if (have_sha_instructions()) return sha256_blocks_ni(hash, data, blocks);
+  if (qk::cpu::has_sha_instructions()) return sha256_blocks_ni(hash, data, blocks);
 #endif
   qk::cipher::detail::sha256_blocks_portable(hash, data, blocks);
 }
@@ -373,7 +368,7 @@ void sha256_blocks_portable(uint32_t hash[8], const unsigned char* data, size_t 
 
 bool sha256_has_instructions() {
 #ifdef QK_SHA2_HAVE_X86
-  return have_sha_instructions();
+  return qk::cpu::has_sha_instructions();
 #else
   return false;
 #endif

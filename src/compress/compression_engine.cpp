@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compress/adaptive_chunk.h"
 #include "core/internal_error.h"
 
 namespace compression {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr unsigned kMaxSkipExponent = 8;  // skips grow to 2^8 = 256 blocks
 constexpr unsigned kBlockHeader = 1;      // adaptive block: the coder's byte
-constexpr unsigned kStreamHeader = 2;     // adaptive chunk: the coder's byte and the pad count
-
-unsigned copy_raw(const char* in, char* out, unsigned length) {
-    if (length != 0) std::memcpy(out, in, length);
-    return length;
-}
 
 void check_alignment(Algorithm algorithm, unsigned alignment) {
     if (alignment == 1) return;

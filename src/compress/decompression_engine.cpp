@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "compress/adaptive_chunk.h"
 #include "core/internal_error.h"
 
 namespace compression {
@@ -11,12 +12,6 @@ namespace {
 
 // Byte 1 of an adaptive stream chunk: the zero pad bytes at its end.
 constexpr unsigned kMaxStreamPad = 7;
-constexpr unsigned kStreamHeader = 2;
-
-unsigned copy_raw(const char* in, char* out, unsigned length) {
-    if (length != 0) std::memcpy(out, in, length);
-    return length;
-}
 
 Algorithm first_byte(const char* in) {
     return static_cast<Algorithm>(static_cast<unsigned char>(in[0]));

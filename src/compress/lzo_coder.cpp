@@ -21,7 +21,7 @@ void check_library() {
 }
 
 // The library takes its input through a non-const pointer but only reads it.
-lzo_bytep bytes_in(const char* p) {
+lzo_bytep lzo_bytes_in(const char* p) {
     return reinterpret_cast<lzo_bytep>(const_cast<char*>(p));
 }
 
@@ -48,7 +48,7 @@ unsigned LZOCompressor::compressBlock(const char* in, unsigned inLength, char* o
         target = m_scratch.data();
     }
     lzo_uint outLength = 0;
-    if (lzo1x_1_compress(bytes_in(in), inLength, target, &outLength, m_workMemory.get()) !=
+    if (lzo1x_1_compress(lzo_bytes_in(in), inLength, target, &outLength, m_workMemory.get()) !=
         LZO_E_OK) {
         throw_internal_error();
     }
@@ -79,7 +79,7 @@ unsigned LZODecompressor::decompressBlock(const char* in, unsigned storedLength,
     if (plainLength < storedLength) throw_internal_error();
     // The checking decoder: damaged data cannot make it read or write outside the buffers.
     lzo_uint outLength = plainLength;
-    const int rc = lzo1x_decompress_safe(bytes_in(in), storedLength,
+    const int rc = lzo1x_decompress_safe(lzo_bytes_in(in), storedLength,
                                          reinterpret_cast<lzo_bytep>(out), &outLength, nullptr);
     if (rc == LZO_E_OK || (rc == LZO_E_INPUT_NOT_CONSUMED && outLength > 0)) {
         return static_cast<unsigned>(outLength);

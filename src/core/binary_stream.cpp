@@ -21,8 +21,6 @@
 #include "diag/motrace.h"
 #include "os/files.h"
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 namespace {
 
 // Module code: stream errors belong to "BSTR"; the length-limit error is kStreamTextModule's.

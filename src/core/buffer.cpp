@@ -7,10 +7,10 @@
 
 #include "core/out_of_memory_log.h"
 #include "core/precondition.h"
+#include "diag/module_table.h"
 
 namespace {
 
-constexpr long kModuleBuffer = 16;  // "BFFR"
 
 buf_rec* record(void* rec) {
     qk::require(rec != nullptr, "rec != nullptr");

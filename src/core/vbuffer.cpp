@@ -8,10 +8,10 @@
 #include "core/internal_error.h"
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 
 namespace {
 
-constexpr long kModuleBuffer = 16;     // "BFFR"
 constexpr int kMsgOutOfMemory = 4109;  // parameter: bytes requested
 
 void require_count(int n) {

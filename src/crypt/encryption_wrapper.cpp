@@ -20,8 +20,6 @@ namespace {
 
 using Encryption::Algorithm;
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 struct IdEntry {
     Algorithm::Type type;
     int id;

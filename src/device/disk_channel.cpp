@@ -31,7 +31,6 @@ namespace {
 // Longest name the channel's 1,024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
 
-constexpr int kDiskModule = 32;  // "DISK"
 constexpr int kMsgNoMemory = 4109;
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;

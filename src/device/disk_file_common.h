@@ -9,8 +9,6 @@
 
 namespace dskfile {
 
-inline constexpr int kDiskModule = 32;  // "DISK"
-
 inline void log(int id, I18NMessage::MessageSeverity severity)
 {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity);

@@ -25,8 +25,6 @@ namespace {
 
 using moccl::FilenameHelper;
 
-constexpr int kDiskModule = 32;  // "DISK"
-constexpr int kSessionModule = 42;  // "SSET"
 constexpr int kMsgFindFailed = 4205;
 constexpr int kMsgPathTooLong = 4798;
 constexpr int kMsgLinksOutside = 7246;

@@ -22,7 +22,6 @@ static_assert(sizeof(nfs_fhdr) == kRawNfsHeaderSize && sizeof(win32_fhdr) == kRa
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
 using Edge = csl::TraceRecordKind;
 
 constexpr int kMsgNameTooLong = 4798;

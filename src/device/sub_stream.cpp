@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kDiskModule = 32;  // "DISK"
 constexpr int kMsgDataStream = 4941;
 constexpr int kMsgOtherStream = 4942;
 

@@ -15,7 +15,6 @@
 namespace I18NMessage {
 
 namespace {
-const char* const gl_TraceSourceFile = __FILE__;
 const std::string kNoComponent = "NONE";
 }  // namespace
 

@@ -7,7 +7,6 @@
 namespace I18NMessage {
 
 namespace {
-const char* const gl_TraceSourceFile = __FILE__;
 }  // namespace
 
 Logger::Logger() : m_minSeverity(SeverityInfo) {}

@@ -16,8 +16,6 @@ namespace I18NMessage {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 void trace_entry(const char* func, unsigned line) {
     diag::message_trace_entry(gl_TraceSourceFile, func, line);
 }

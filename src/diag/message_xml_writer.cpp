@@ -12,12 +12,6 @@ namespace I18NMessage {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-void trace_entry(const char* func, unsigned line) {
-    diag::message_trace_entry(gl_TraceSourceFile, func, line);
-}
-
 // The exit record with what the function built: "EXIT  name[text]".
 void trace_exit(const char* func, unsigned line, const char* name, const std::string& built) {
     diag::message_trace(diag::message_exit_traced(), gl_TraceSourceFile, func, line,
@@ -67,7 +61,7 @@ std::string Message::CreateMessageElement() const {
 }
 
 std::string Message::CreateMessageHeader() const {
-    trace_entry("CreateMessageHeader", __LINE__);
+    diag::message_trace_entry(gl_TraceSourceFile, "CreateMessageHeader", __LINE__);
     const std::string header = FormatMessageHeader();
     trace_exit("CreateMessageHeader", __LINE__, "msgHeader", header);
     return header;
@@ -110,7 +104,7 @@ std::string Message::FormatMessageHeader() const {
 std::string Message::CreateMessageFooter() const { return tag_msg_close; }
 
 std::string Message::CreateParameterElement() const {
-    trace_entry("CreateParameterElement", __LINE__);
+    diag::message_trace_entry(gl_TraceSourceFile, "CreateParameterElement", __LINE__);
     if (m_parameters.empty()) return std::string();
     std::string list = tag_params_open;
     for (const Parameter& parameter : m_parameters) list += parameter.GetString();
@@ -120,7 +114,7 @@ std::string Message::CreateParameterElement() const {
 }
 
 std::string Message::CreateChildMsgElement() const {
-    trace_entry("CreateChildMsgElement", __LINE__);
+    diag::message_trace_entry(gl_TraceSourceFile, "CreateChildMsgElement", __LINE__);
     if (m_children.empty()) return std::string();
     std::string list = item_open_xml + tag_messages + item_close_xml;
     for (const Message& child : m_children) list += child.CreateMessageElement();

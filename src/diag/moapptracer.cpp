@@ -20,7 +20,6 @@
 namespace csl {
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
 constexpr char kApplicationVersion[] = "6.73.3141";
 
 // What "MOTRACE" asks for.

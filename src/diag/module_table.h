@@ -8,6 +8,17 @@ inline constexpr int kModuleCount = 108;
 // manager; numbers from kModuleCount up to here have no code.
 inline constexpr int kFirstPluginModule = 200;
 
+// The module numbers that sources of several folders raise messages under.
+inline constexpr long kBackupModule = 11;   // "BKUP"
+inline constexpr long kRestoreModule = 12;  // "REST"
+inline constexpr long kModuleBuffer = 16;   // "BFFR"
+inline constexpr long kDiskModule = 32;     // "DISK"
+inline constexpr long kModuleFnam = 40;     // "FNAM"
+inline constexpr long kSessionModule = 42;  // "SSET"
+inline constexpr long kSystemModule = 43;   // "SYST"
+inline constexpr long kParsModule = 45;     // "PARS"
+inline constexpr long kUtilModule = 60;     // "UTIL"
+
 // Each entry is exactly four characters (shorter codes padded with blanks) and NUL bytes.
 extern const char modtxt[kModuleCount][12];
 

@@ -9,7 +9,7 @@
 //       trace.Message(gl_TraceSourceFile, "connect", __LINE__) << "port [" << port << "]";
 //   }
 //
-// gl_TraceSourceFile is the source file's own constant holding its build path (__FILE__);
+// gl_TraceSourceFile names the source file the record is written in (its build path);
 // the function argument is the bare function name. Entry and exit records begin with
 // gl_MOTRACE_ENTRY_NAME and gl_MOTRACE_EXIT_NAME and are written when the category or
 // motrace::tENTER / motrace::tEXIT is on; a traced value is written as its name, " [",
@@ -28,6 +28,10 @@
 #include "diag/itrace.h"
 #include "diag/itraceformat.h"
 #include "diag/traceswitches.h"
+
+// A macro, so that it expands to the file where the record is written, even when several
+// sources are compiled as one unit.
+#define gl_TraceSourceFile __FILE__
 
 namespace csl {
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 
 
 // The drive and the first `levels` directory levels of a name, ending in its separator.
@@ -58,7 +58,7 @@ void FILE_BROWSE_CTX::openSubdirTable(std::uint32_t position)
 {
     m_catalog->m_streamAt = -1;
     m_subLeft = 0;
-    if (position == kNone) return;
+    if (position == kNoPosition) return;
     m_catalog->m_stream->SetCurFilePos(position);
     m_subLeft = m_catalog->readBoundedCount(4);
     m_catalog->m_stream->GetCurFilePos(m_subCursor);
@@ -197,7 +197,7 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
             // A catalog closed without entries has no index; one whose index was never
             // completed cannot be browsed.
             if (m_driveTablePos == 0) return false;
-            if (m_complete != kNone) throw readDamage("no index");
+            if (m_complete != kNoPosition) throw readDamage("no index");
             m_streamAt = -1;
             m_stream->SetCurFilePos(m_driveTablePos);
             m_read.stack.push_back(std::make_unique<FILE_BROWSE_CTX>(this, std::string()));

@@ -15,16 +15,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-constexpr std::uint32_t kBlockSizes[] = {1024, 2048, 4096, 8192, 16384, 32768};
-
-bool valid_block_size(std::uint32_t size) {
-    for (std::uint32_t s : kBlockSizes)
-        if (s == size) return true;
-    return false;
-}
-
 // A header check that failed: an error without a message, which Open turns into 4355.
 [[noreturn]] void refuse_header(const char* function, unsigned line, const char* trace) {
     dta_trace(gl_TraceSourceFile, function, line, trace);
@@ -163,7 +153,7 @@ void VDeltaFileStream::ReadFileHeader() {
     if (m_synchnum == 0) refuse_header("ReadFileHeader", __LINE__, " wrong synch number");
     ReadDate(m_backuptime);
     ReadInt32(m_blocksize, 4);
-    if (!valid_block_size(m_blocksize))
+    if (!dta_valid_block_size(m_blocksize))
         refuse_header("ReadFileHeader", __LINE__, " wrong block size");
     ReadInt32(m_enckeycrc, 4);
     ReadInt32(m_enctype, 4);

@@ -48,6 +48,13 @@ inline std::uint64_t big_value(const VBigInt& v) {
 }
 inline VBigInt big_of(std::uint64_t v) { return VBigInt(static_cast<unsigned long long>(v)); }
 
+// Whether a delta block size is one of those the files may hold: 1 KiB to 32 KiB, powers of 2.
+inline bool dta_valid_block_size(std::uint32_t size) {
+    for (std::uint32_t s : {1024u, 2048u, 4096u, 8192u, 16384u, 32768u})
+        if (size == s) return true;
+    return false;
+}
+
 // Signature bytes of a stream: 12 per CRC block (before version 20), 20 per 32768 bytes.
 std::uint64_t _GetCRCBytesFromStreamLength(std::uint32_t blockSize, std::uint64_t length);
 std::uint64_t _GetDeltaBytesFromStreamLength(std::uint64_t length);

@@ -24,8 +24,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr unsigned kDefaultFillFactor = 75;
 constexpr std::size_t kMaxCache = 200000;
 constexpr std::size_t kMinCache = 10000;

@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr std::uint32_t kDefaultBlockSize = 4096;
 constexpr std::uint32_t kChooseEncryption = 7;
 constexpr unsigned kCopyChunk = 12288;
@@ -32,12 +30,6 @@ void log_message(int id, I18NMessage::MessageSeverity severity,
 void show_and_delete(VError* e) {
     e->LogShow(nullptr, VString());
     delete e;
-}
-
-bool valid_block_size(std::uint32_t size) {
-    for (std::uint32_t s : {1024u, 2048u, 4096u, 8192u, 16384u, 32768u})
-        if (size == s) return true;
-    return false;
 }
 
 std::string index_name_of(const std::string& deltaName) {
@@ -81,7 +73,7 @@ VDeltaProcessor::~VDeltaProcessor() {
 // ---- Init -------------------------------------------------------------------------------
 
 void VDeltaProcessor::Init(dtaopt& opts, const char* workFolder, const char* taskName) {
-    if (!valid_block_size(opts.dta_blocksize)) opts.dta_blocksize = kDefaultBlockSize;
+    if (!dta_valid_block_size(opts.dta_blocksize)) opts.dta_blocksize = kDefaultBlockSize;
     m_crc = crc_create(1);
     if (m_crc == nullptr) {
         dta_trace(gl_TraceSourceFile, "Init", __LINE__, "Failed to create crc");

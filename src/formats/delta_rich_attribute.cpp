@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // Win32 header FIDs of the package's fields.
 constexpr long kAttributes = 0x8562;
 constexpr long kCreateTime = 0x85F400;

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using sidf_frame::Field;
 using sidf_frame::TableWriter;
 using sidf_frame::Taken;

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 struct CodeText {
     unsigned code;
     const char* text;

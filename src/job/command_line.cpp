@@ -18,6 +18,7 @@
 #include "diag/i18n_error.h"
 #include "diag/i18n_string_translator.h"
 #include "diag/message.h"
+#include "diag/module_table.h"
 #include "job/config_file_names.h"
 #include "job/job_trace.h"
 #include "job/parameter_store.h"
@@ -38,7 +39,6 @@ namespace {
 using moccl::FilenameHelper;
 using moccl::string;
 
-constexpr int kParsModule = 45;
 constexpr char kParsCode[] = "PARS";
 constexpr int kInvalidValueMessage = 4135;    // the value {0} is not valid here
 constexpr int kCannotOpenMessage = 4144;      // error opening the file {0} for reading

@@ -9,13 +9,13 @@
 
 #include "core/moccl/filename_helper.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "job/config_file_names.h"
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 
 namespace {
 
-constexpr int kUtilModule = 60;
 constexpr int kGlobalNotLoaded = 5230;
 constexpr int kNoAliasForSlot = 5231;
 constexpr int kTaskNotLoaded = 5232;

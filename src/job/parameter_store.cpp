@@ -6,6 +6,7 @@
 
 #include "core/text_helpers.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "job/job_trace.h"
 #include "job/parameter_texts.h"
 #include "job/task_name.h"
@@ -21,9 +22,8 @@ std::string lastConfigValue;
 
 namespace {
 
-constexpr int kParsModule = 45;
 constexpr int kAmbiguousValueMessage = 5150;
-constexpr int kInvalidValueMessage = 5151;
+constexpr int kInvalidSettingMessage = 5151;
 constexpr int kMissingValueMessage = 5152;
 constexpr int kNotImplementedMessage = 5153;
 
@@ -286,7 +286,7 @@ void _ErrAmbigValue() {
 }
 
 void _ErrInvalidValue() {
-    throw new VI18NError(kParsModule, kInvalidValueMessage, lastConfigEntry, lastConfigValue);
+    throw new VI18NError(kParsModule, kInvalidSettingMessage, lastConfigEntry, lastConfigValue);
 }
 
 void _ErrMissingValue() {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "job/vstring_text.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 
 namespace {
 
-constexpr int kParsModule = 45;
-constexpr int kInvalidValueMessage = 4135;
+constexpr int kInvalidPathMessage = 4135;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ int prs_set(const std::string& list, std::set<unsigned>& numbers) {
 void _MakeWild(std::string& path, int level) {
     const auto set = [&](VFileName& name, int code, const char* text) {
         if (name.SetPart(code, text) < 1)
-            throw static_cast<VError*>(new VI18NError(kParsModule, kInvalidValueMessage, path));
+            throw static_cast<VError*>(new VI18NError(kParsModule, kInvalidPathMessage, path));
     };
     VFileName name;
     if (level == 0) {

@@ -26,7 +26,6 @@ std::string dataDirOverride;
 
 namespace {
 
-constexpr int kParsModule = 45;
 constexpr int kNoWorkFolderMessage = 4371;
 constexpr int kNoDataFolderMessage = 4372;
 constexpr int kDataFolderSetMessage = 4725;

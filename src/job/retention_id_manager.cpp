@@ -4,13 +4,13 @@
 #include <string>
 
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "job/vtaskdata.h"
 
 namespace csl {
 
 namespace {
 
-constexpr long kUtilModule = 60;
 constexpr int kNoIdLeft = 4619;
 constexpr int kIdInUse = 4620;
 constexpr int kRetentionName = 11010;

@@ -27,7 +27,6 @@ constexpr std::size_t kRecordText = 2 * kRecordSize;
 constexpr int kEncPasswordKey = 104;  // Enc_Password
 constexpr int kEncTypeKey = 1009;     // Backup.Enc_Type
 
-constexpr int kParsModule = 45;
 constexpr int kSecuredHeadMessage = 4784;
 constexpr int kSecuredItemMessage = 4785;
 constexpr int kSecuredTailMessage = 4786;

@@ -24,7 +24,6 @@ namespace {
 using moccl::string;
 using namespace job::kpc;
 
-constexpr int kParsModule = 45;
 constexpr int kSyntaxErrorMessage = 4456;
 constexpr int kParseFailedMessage = 4783;
 

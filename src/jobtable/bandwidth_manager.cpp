@@ -15,7 +15,6 @@
 namespace csl {
 namespace {
 
-constexpr int kSessionModule = 42;
 constexpr int kMsgUnlimited = 4615;
 constexpr int kMsgNowUnlimited = 4616;
 constexpr int kMsgLimited = 4618;

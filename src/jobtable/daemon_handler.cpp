@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr const char* kPidFolder = "/var/run/pelder/";
 constexpr mode_t kPidFolderMode = 0755;
 constexpr mode_t kFileCreationMask = 022;
@@ -44,7 +42,7 @@ void install_common_policy() {
     set_action(SIGALRM, sigx_handle_main);
 }
 
-void trace(const char* func, unsigned line, const std::string& text) {
+void daemon_trace(const char* func, unsigned line, const std::string& text) {
     if (!motrace::tFILE) return;
     csl::MoTrace record(1);
     record.Message(gl_TraceSourceFile, func, line) << text;
@@ -133,14 +131,14 @@ void DaemonHandler::start(bool createPid) {
     for (int signal : {SIGUSR1, SIGTERM, SIGINT}) set_action(signal, daemon_stop);
     umask(kFileCreationMask);
     if (createPid) createPidFile();
-    trace("start", __LINE__, m_processName + " started");
+    daemon_trace("start", __LINE__, m_processName + " started");
 }
 
 void DaemonHandler::stop(bool force) {
     const int pid = readPidFile();
     if (!runs_this_program(pid)) return;
     kill(pid, force ? SIGKILL : SIGTERM);
-    trace("stop", __LINE__, m_processName + (force ? " killed" : " stopped"));
+    daemon_trace("stop", __LINE__, m_processName + (force ? " killed" : " stopped"));
 }
 
 bool DaemonHandler::isRunning() {

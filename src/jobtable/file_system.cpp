@@ -17,8 +17,6 @@ namespace csl::Unix {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // File-system types that are never backed up or restored into: pseudo, virtual, automount,
 // removable-media and memory file systems, whose content is made by the system or lost at
 // the next boot.

@@ -8,15 +8,13 @@
 
 #include "core/moccl/string_utils.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "diag/motrace.h"
 
 namespace csl::Unix {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-constexpr long kUtilModule = 60;
 constexpr int kMountTableUnreadable = 7651;
 // Room for one line of the table. Lines of overlay mounts name every layer and run long;
 // a line that does not fit is cut by getmntent and its options would be lost.

@@ -13,6 +13,7 @@
 #include "core/moccl/string_utils.h"
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "os/child_program.h"
 #include "jobtable/process_manager.h"
 #include "jobtable/table_lock.h"
@@ -22,7 +23,6 @@
 namespace csl {
 namespace {
 
-constexpr int kUtilModule = 60;
 constexpr int kMsgTableFull = 5136;
 constexpr int kMsgThreadTest = 5137;
 constexpr int kMsgExpiryFailed = 5139;

@@ -27,7 +27,6 @@
 namespace csl {
 namespace {
 
-constexpr int kUtilModule = 60;
 constexpr int kAgentModule = 3;
 constexpr int kMsgOperationFailed = 4495;
 constexpr int kMsgNoSemaphore = 4144;

@@ -8,6 +8,7 @@
 #include "core/vtotals.h"
 #include "diag/i18n_string_translator.h"
 #include "diag/message.h"
+#include "diag/module_table.h"
 #include "diag/motrace.h"
 #include "job/parameter_store.h"
 #include "mail/smtp_transport.h"
@@ -17,8 +18,6 @@ namespace {
 
 const char* const kTraceFile = __FILE__;
 constexpr int kAgentNameKey = 215;  // AGENTNAME
-constexpr int kRestoreModule = 12;
-constexpr int kBackupModule = 11;
 
 void local_now(isotime& now) { dat_lcltime(now); }
 

@@ -14,6 +14,7 @@
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
+#include "diag/motrace.h"
 #include "mgmt/vsmp_raw_data.h"
 #include "mgmt/vsmp_xdr.h"
 #include "net/rpc_client.h"
@@ -24,8 +25,6 @@ using qk::mgmt::rawData;
 using qk::mgmt::vsmp_trace_enter;
 
 namespace {
-
-const char* const gl_TraceSourceFile = __FILE__;
 
 constexpr int kStartupFailedMessage = 4198;
 constexpr int kCallFailedMessage = 4104;
@@ -58,7 +57,6 @@ std::string vsmp_code() { return msg_mod2str(kVsmpModule); }
 std::string clnt_code() { return msg_mod2str(kVsmpKeyModule); }
 
 // Overwrites memory that held a key, a password or their enciphered forms.
-void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 [[noreturn]] void key_step_failed(int messageId, const char* method) {
     throw new VI18NError(kVsmpKeyModule, messageId, I18NMessage::Parameter(method));
@@ -84,7 +82,7 @@ std::unique_ptr<Encryption::Algorithm> agent_key_cipher(bool encipher, const cha
         static_cast<Encryption::Algorithm*>(enc_open(kSessionCipher, nullptr)));
     std::string key = vsmp_agent_key();
     const int keyed = cipher != nullptr ? cipher->setKey(encipher, key.c_str()) : 0;
-    wipe(key.data(), key.size());
+    explicit_bzero(key.data(), key.size());
     if (keyed <= 0) key_step_failed(encipher ? kKeyEncipherMessage : kKeyDecipherMessage, method);
     return cipher;
 }
@@ -331,8 +329,8 @@ int VSMPInterface::getTempSessionKey() {
         report_key_failure(error, kSessionKeyFailedMessage, kSessionKeyMethod);
         if (m_client != nullptr) clnt_secureRemove(m_client);
     }
-    wipe(reply, sizeof reply);
-    wipe(third.data(), third.size());
+    explicit_bzero(reply, sizeof reply);
+    explicit_bzero(third.data(), third.size());
     return done;
 }
 
@@ -343,7 +341,7 @@ int VSMPInterface::setEncryptionPassword(std::string password) {
     if (password.size() >= kVsmpPasswordBuffer) {
         // The buffer holds at most 29 characters and the terminator: a longer password is
         // refused rather than cut, before anything is sent, so the session cipher stays.
-        wipe(password.data(), password.size());
+        explicit_bzero(password.data(), password.size());
         report_key_failure(nullptr, kPasswordFailedMessage, kPasswordMethod);
         return 0;
     }
@@ -376,8 +374,8 @@ int VSMPInterface::setEncryptionPassword(std::string password) {
         report_key_failure(error, kPasswordFailedMessage, kPasswordMethod);
         if (m_client != nullptr) clnt_secureRemove(m_client);
     }
-    wipe(text, sizeof text);
-    wipe(request, sizeof request);
-    wipe(password.data(), password.size());
+    explicit_bzero(text, sizeof text);
+    explicit_bzero(request, sizeof request);
+    explicit_bzero(password.data(), password.size());
     return done;
 }

@@ -1,14 +1,13 @@
 // Filters of the process, operator-request, progress and printer records.
 #include "mgmt/vsmp_process_records.h"
 
+#include "diag/motrace.h"
 #include "mgmt/vsmp_xdr.h"
 #include "net/vault_records.h"
 
 using namespace qk::mgmt;
 
 namespace {
-
-const char* const gl_TraceSourceFile = __FILE__;
 
 // Encodes or decodes a result code, the last field of most replies.
 int result_of(xdr* x, std::int32_t* result) { return vsmp_long(x, result); }

@@ -5,16 +5,14 @@
 
 #include "core/kp_helpers.h"
 #include "core/password.h"
+#include "diag/motrace.h"
 #include "mgmt/vsmp_xdr.h"
 
 using namespace qk::mgmt;
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // Overwrites a buffer that held a password in some form.
-void wipe(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 // Encode: the record's password becomes the hex text of its scrambled form, which is sent.
 // Decode: the received hex text is descrambled into the record's password.
@@ -26,8 +24,8 @@ int sysauth_password(xdr* x, VSMPSysAuthParam* p) {
         kp_encryptpassword(p->password, p->key, n, record);
         kp_hexify(record, hex, n);
         p->password = hex;
-        wipe(record, sizeof record);
-        wipe(hex, sizeof hex);
+        explicit_bzero(record, sizeof record);
+        explicit_bzero(hex, sizeof hex);
         return vsmp_vstring(x, &p->password);
     }
     VString text;
@@ -40,8 +38,8 @@ int sysauth_password(xdr* x, VSMPSysAuthParam* p) {
     kp_decryptpassword(record, p->key, -1, n, clear);
     clear[n] = '\0';
     p->password = clear;
-    wipe(record, sizeof record);
-    wipe(clear, sizeof clear);
+    explicit_bzero(record, sizeof record);
+    explicit_bzero(clear, sizeof clear);
     return 1;
 }
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "names/name_formats.h"
 
 namespace qk::names {
 namespace {
 
-constexpr int kModuleFnam = 40;
 constexpr int kTooManyLevelsMessage = 5129;
 
 // The part and element index an element code addresses; false for other codes.

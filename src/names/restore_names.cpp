@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr int kLastNumber = 9999;
 constexpr int kDefaultAbbreviation = 2048;
 

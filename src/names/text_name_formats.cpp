@@ -11,7 +11,6 @@
 namespace qk::names {
 namespace {
 
-constexpr int kModuleFnam = 40;
 constexpr int kTooManyElementsMessage = 8059;
 
 // A set of delimiter characters, tested with one table look-up per character.

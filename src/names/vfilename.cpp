@@ -11,6 +11,7 @@
 #include "core/internal_error.h"
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "diag/motrace.h"
 #include "names/name_formats.h"
 #include "names/name_matching.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-constexpr int kModuleFnam = 40;
 constexpr int kSetPartFailed = 4352;
 constexpr int kNotParsed = -999;
 constexpr int kDefaultAbbreviation = 2048;

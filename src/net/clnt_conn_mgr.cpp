@@ -18,8 +18,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using I18NMessage::Parameter;
 using I18NMessage::SeverityError;
 using I18NMessage::SeverityInfo;

@@ -8,9 +8,7 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-constexpr int kMsgBadHeaderLength = 8137;
+constexpr int kMsgBadReplyHeaderLength = 8137;
 
 }  // namespace
 
@@ -19,7 +17,7 @@ constexpr int kMsgBadHeaderLength = 8137;
 OOBHandler::OOBHandler(ConnMgr* owner, const int addHdrLen, const char* addHdr) : m_owner(owner) {
     if (addHdrLen > kEntrySize * kMaxEntries)
         throw_conn_error(gl_TraceSourceFile, "OOBHandler", __LINE__,
-                         VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgBadHeaderLength,
+                         VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgBadReplyHeaderLength,
                                         I18NMessage::SeverityError, addHdrLen + PacketHdr::defaultHdrLen));
     for (int at = 0; at + kEntrySize <= addHdrLen; at += kEntrySize) {
         const std::int32_t type = qk::net::get_signed_word(addHdr + at);

@@ -12,8 +12,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr int kMsgTransportFailed = 4828;
 constexpr int kMsgHandshakeError = 5734;
 

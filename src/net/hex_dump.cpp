@@ -10,7 +10,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
 constexpr int kBytesPerLine = 16;
 
 bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }

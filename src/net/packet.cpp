@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using I18NMessage::SeverityError;
 using I18NMessage::SeverityInfo;
 using I18NMessage::SeverityWarning;

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "diag/module_table.h"
 #include "core/crc.h"
 #include "net/wire_words.h"
 
 inline constexpr long kPacketModule = 79;  // "BRTP"
-inline constexpr long kBackupModule = 11;  // "BKUP"
 
 // Control packet numbers of the reconnection exchange.
 inline constexpr int PCKNO_EXCEPTION = -1;

@@ -12,9 +12,7 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
-constexpr int kBufferSizeKey = 10330;  // "Server%.BufferSize" of slot 0
+constexpr int kStoreBufferSizeKey = 10330;  // "Server%.BufferSize" of slot 0
 constexpr int kMsgStoreFailed = 8143;
 constexpr int kMsgOutOfSequence = 8144;
 
@@ -47,7 +45,7 @@ int PacketFactory::windowFor(unsigned w) {
 unsigned PacketFactory::configuredWindowBytes() {
     const int slot = clntxxx_server_slot();
     unsigned w = 0;
-    if (slot >= 0 && prs_getnumber(kBufferSizeKey + slot, &w) >= 1) return w;
+    if (slot >= 0 && prs_getnumber(kStoreBufferSizeKey + slot, &w) >= 1) return w;
     sys_getconfignum(host_setting::kAgentTcpWindowSize, &w, host_setting::kAgentTcpWindowSizeDefault);
     return w;
 }

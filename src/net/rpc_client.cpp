@@ -20,8 +20,6 @@ unsigned RPC_MAX_MESSAGE = kRpcDefaultMessage;
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 constexpr int kNetworkErrorMessage = 4103;
 constexpr int kAllocationErrorMessage = 4109;
 // The reply wait when neither the client nor the call sets one, and the longest slice of

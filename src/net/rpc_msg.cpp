@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::net::net_trace_enter;
 
 int xdr_u32(xdr* x, std::uint32_t* v) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using I18NMessage::Parameter;
 
 constexpr int kMsgNetworkError = 4103;

@@ -22,8 +22,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::net::net_trace;
 using qk::net::net_trace_enter;
 using Kind = csl::TraceRecordKind;

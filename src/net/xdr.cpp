@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 char* base_of(const xdr* x) { return x->ownbuf != nullptr ? x->ownbuf : x->userbuf; }
 
 std::uint32_t position(const xdr* x) { return static_cast<std::uint32_t>(x->cursor - base_of(x)); }

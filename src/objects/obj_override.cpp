@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 template <class Write>
 void trace_exit(unsigned line, Write&& write) {
     csl::TraceCategoryRecord(motrace::tSELECTION, csl::TraceRecordKind::Exit, gl_TraceSourceFile,

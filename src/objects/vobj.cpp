@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // Modules of the objects that have a summary; 0 for any other name.
 int summary_module(std::string_view name) {
     if (name == "$RSM$") return 92;

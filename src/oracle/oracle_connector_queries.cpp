@@ -11,8 +11,6 @@ namespace OraclePlugin {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using trace::oracle_trace;
 using trace::Record;
 

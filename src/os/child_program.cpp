@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kSystemModule = 43;
 constexpr int kProgramMissing = 4166;
 constexpr int kProgramNotExecutable = 4229;
 // The shell of shell commands: a fixed one, so that the environment cannot choose what

@@ -6,7 +6,6 @@
 #include "os/util_trace.h"
 
 namespace {
-const char* const gl_TraceSourceFile = __FILE__;
 }
 
 int sys_getvar(const char* name, std::string& value, int index) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::os::TraceEdge;
 using qk::os::traced_text;
 using qk::os::util_trace;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kDiskModule = 32;
-constexpr int kSystemModule = 43;
 constexpr int kRenameFailed = 4160;
 constexpr int kFolderUnreadable = 5065;
 

@@ -4,12 +4,12 @@
 #include <cerrno>
 
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "os/private_semaphore.h"
 
 namespace csl {
 namespace {
 
-constexpr int kUtilModule = 60;
 constexpr int kCreateFailed = 8234;
 constexpr int kPostFailed = 8242;
 constexpr int kWaitFailed = 8243;

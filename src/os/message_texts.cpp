@@ -559,8 +559,6 @@ const char* const messages[kLegacyMessageCount] = {
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::os::TraceEdge;
 using qk::os::util_trace;
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 
 namespace OS {
 namespace Traits {
 namespace {
 
-constexpr int kUtilModule = 60;
 constexpr int kMsgKeyFailed = 7509;
 constexpr int kMsgNoSemaphore = 4144;
 constexpr int kProjectId = 's';

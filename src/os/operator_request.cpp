@@ -52,7 +52,6 @@ const char* const YES_YESALL_NO_NOALL_CANCEL = "Yes,Yes to All,No,No to All,Canc
 
 namespace {
 
-constexpr int kSystemModule = 43;
 constexpr int kRemoteRequestFailed = 4772;
 // The console's answer buffer: the longest answer and its terminator.
 constexpr int kAnswerBufferSize = static_cast<int>(kOperatorAnswerMax) + 1;

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // Writes one SSCLIENT record, when that category or the entry/exit switch asks for it.
 // The caller's errno survives the writing.
 template <class Write>

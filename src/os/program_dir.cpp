@@ -11,8 +11,6 @@ char g_programdir[kProgramDirSize] = {};
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::os::TraceEdge;
 using qk::os::util_trace;
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::os::traced_text;
 using qk::os::TraceEdge;
 using qk::os::util_trace;

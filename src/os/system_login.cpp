@@ -21,13 +21,10 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using qk::os::traced_text;
 using qk::os::TraceEdge;
 using qk::os::util_trace;
 
-constexpr int kSystemModule = 43;
 constexpr int kLookUpFailed = 8326;
 constexpr int kInvalidLogin = 8327;
 constexpr int kNotPrivileged = 8328;

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 using Edge = csl::TraceRecordKind;
 
 // Writes an entry or exit record of `func` under tPLUGIN (entry records also under tENTER,

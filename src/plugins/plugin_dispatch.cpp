@@ -15,8 +15,6 @@ using plugins_detail::trace_detail;
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 // Steps whose file name is routed to its owner before the call.
 bool routes_name(int code) {
     return code == TSK_OVR_BCK_PROCESS || code == TSK_OVR_BCK_NOT_PROCESSED ||

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 std::string loader_error() {
     const char* text = dlerror();
     return text != nullptr ? text : "";

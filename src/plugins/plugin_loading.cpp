@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 template <class Write>
 void trace_plugin(const char* func, unsigned line, Write&& write) {
     plugins_detail::trace_detail(motrace::tPLUGIN, gl_TraceSourceFile, func, line,

@@ -58,8 +58,6 @@ std::vector<std::pair<std::string, PluginCode_>> splitPluginsText(const std::str
 
 namespace {
 
-const char* const gl_TraceSourceFile = __FILE__;
-
 class ManagerModuleCodes final : public diag::PluginModuleCodes {
 public:
     const char* mod2str(int module) override { return IPlugins::instance()->mod2str(module); }

@@ -42,7 +42,6 @@ constexpr int kNothingToBackUp = 5156;
 constexpr int kBackupReason = 5157;
 constexpr int kBuilderFailed = 5158;
 constexpr int kNoTaskForLabel = 4727;
-constexpr long kBackupModule = 11;
 
 constexpr int kPlugins = 14;
 constexpr int kTapeInit = 301;
@@ -114,7 +113,7 @@ void fill(bckreq& r, void*& taskDevice) {
         prs_safeset(r.taskname, destination);
         std::string target;
         if (sys_setdef(target, destination.c_str(), 0) < 1)
-            throw new VI18NError(job::kParsModule, kInvalidValue);
+            throw new VI18NError(kParsModule, kInvalidValue);
         r.destination = target;
     }
     if (strcasecmp(r.destination.c_str(), "NL:") != 0 &&
@@ -136,7 +135,7 @@ void fill(bckreq& r, void*& taskDevice) {
     r.deltaBlockSize = prs_getnumber(kDeltaBlockSize, &blockSize) > 0 ? blockSize : 0;
 
     // 13, 14: retention, job log, data directory.
-    if (prs_retopt(&r.retopt) < 0) throw new VI18NError(job::kParsModule, kRetentionFailed);
+    if (prs_retopt(&r.retopt) < 0) throw new VI18NError(kParsModule, kRetentionFailed);
     r.backupType |= (static_cast<std::uint32_t>(r.retopt.retentionId) & 0xF) << 8;
     prs_logopt(&r.log, "BACKUP", false);
     r.datadir = prs_getdatadir(true);
@@ -148,7 +147,7 @@ void fill(bckreq& r, void*& taskDevice) {
     const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kInclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
     if (fromPlugins + fromUser < 1)
-        throw new VI18NError(job::kParsModule, kNothingToBackUp, I18NMessage::SeverityFatal);
+        throw new VI18NError(kParsModule, kNothingToBackUp, I18NMessage::SeverityFatal);
 
     // 16: excludes, the task's own folder among them.
     const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kExclude, nullptr,
@@ -269,6 +268,6 @@ void prs_bckreq(bckreq* request) {
     } catch (...) {
         dev_dassgn(taskDevice);
         throw static_cast<VError*>(
-            new VI18NError(job::kParsModule, kBuilderFailed, std::string("prs_bckreq")));
+            new VI18NError(kParsModule, kBuilderFailed, std::string("prs_bckreq")));
     }
 }

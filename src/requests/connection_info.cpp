@@ -8,6 +8,7 @@
 
 #include "core/vstring.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "job/job_clock.h"
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
@@ -21,7 +22,6 @@ std::int32_t servernum = -1;
 
 namespace {
 
-constexpr int kParsModule = 45;
 constexpr int kBadValueMessage = 4135;
 
 // Keys of slot 0; a slot's key is the id plus the slot number.

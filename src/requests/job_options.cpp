@@ -13,6 +13,7 @@
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/message_logger.h"
+#include "diag/module_table.h"
 #include "job/job_log.h"
 #include "job/parameter_store.h"
 #include "job/program_folders.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kParsModule = 45;
 constexpr int kNoWorkFolder = 4371;
 constexpr int kLogFolderFailed = 4373;
 constexpr int kNoRetention = 5159;

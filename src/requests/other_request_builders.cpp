@@ -28,7 +28,6 @@
 namespace {
 
 using job::flag;
-using job::kParsModule;
 using job::text_of;
 
 constexpr int kBadValueMessage = 4135;

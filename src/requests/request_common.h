@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "diag/module_table.h"
 #include "records/request.h"
 
 namespace job {
 
-inline constexpr int kParsModule = 45;
 inline constexpr int kRequestFailed = 4374;
 
 // 45/4374 with the message-id parameter `reason`, thrown as VI18NError*.

@@ -8,6 +8,7 @@
 
 #include "core/vstring.h"
 #include "diag/i18n_error.h"
+#include "diag/module_table.h"
 #include "diag/motrace.h"
 #include "job/job_trace.h"
 #include "job/parameter_store.h"
@@ -33,7 +34,6 @@ std::uint8_t skipRSMLabel = 0;
 
 namespace {
 
-constexpr int kParsModule = 45;
 constexpr int kBadValueMessage = 4135;
 constexpr int kNoWorkFolder = 4371;
 constexpr int kRequestFailedReason = 5162;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kRestoreModule = 12;
 constexpr int kAgentVersionMessage = 4314;
 constexpr int kVaultVersionMessage = 4315;
 // The agent's version and the time this display was built.

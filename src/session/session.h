@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "diag/module_table.h"
 #include "core/isotime.h"
 #include "cipher/algorithm.h"
 #include "job/job_log.h"
@@ -25,7 +26,6 @@ struct sidf;
 class VProgress;
 
 // Messages of the session are of module 42 (source "SSET").
-inline constexpr long kSessionModule = 42;
 
 // Session types (ss::type).
 inline constexpr std::int32_t kSessionNullDevice = 1;   // data is counted and dropped

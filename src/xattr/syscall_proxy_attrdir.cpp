@@ -21,7 +21,7 @@ using qk::xattr::traced_text;
 
 namespace {
 
-int fail(int error) {
+int attrdir_fail(int error) {
     errno = error;
     return -1;
 }
@@ -38,7 +38,7 @@ bool stays_in_tree(const char* name) {
 // The entry record's arguments: the directory descriptor (or the file path of `attropen`),
 // the name and the call's own values.
 template <class File, class More>
-auto call_args(const char* file_label, File file, const char* name, More more) {
+auto attrdir_call_args(const char* file_label, File file, const char* name, More more) {
     return [=](std::ostream& out) {
         out << " " << traced(file_label, file) << " " << traced("name", traced_text(name));
         more(out);
@@ -65,15 +65,15 @@ bool Proxy::prepare_hidden_path(const char* name, std::string& hidden) const {
 }
 
 int Proxy::attropen(const char* path, const char* attrpath, int oflag, mode_t mode) {
-    const auto args = call_args("path", traced_text(path), attrpath, [=](std::ostream& out) {
+    const auto args = attrdir_call_args("path", traced_text(path), attrpath, [=](std::ostream& out) {
         out << " " << traced("oflag", oflag) << " " << traced("mode", mode);
     });
     return traced_call("attropen", args, [&] {
         if (forced_failure(attrpath)) return -1;
-        if (!enabled_) return fail(ENOTSUP);  // no attribute directories here
-        if (path == nullptr || attrpath == nullptr) return fail(EFAULT);
-        if (*attrpath == '\0') return fail(ENOENT);         // before the file changes
-        if (!stays_in_tree(attrpath)) return fail(EINVAL);  // ... as here
+        if (!enabled_) return attrdir_fail(ENOTSUP);  // no attribute directories here
+        if (path == nullptr || attrpath == nullptr) return attrdir_fail(EFAULT);
+        if (*attrpath == '\0') return attrdir_fail(ENOENT);         // before the file changes
+        if (!stays_in_tree(attrpath)) return attrdir_fail(EINVAL);  // ... as here
         current_path_ = path;
         std::string hidden;
         if (!prepare_hidden_path(attrpath, hidden)) return -1;
@@ -82,13 +82,13 @@ int Proxy::attropen(const char* path, const char* attrpath, int oflag, mode_t mo
 }
 
 int Proxy::openat(int fd, const char* pathname, int flags, mode_t mode) {
-    const auto args = call_args("fd", fd, pathname, [=](std::ostream& out) {
+    const auto args = attrdir_call_args("fd", fd, pathname, [=](std::ostream& out) {
         out << " " << traced("flags", flags) << " " << traced("mode", mode);
     });
     return traced_call("openat", args, [&] {
         if (forced_failure(pathname)) return -1;
         if (!enabled_) {
-            if ((flags & O_XATTR) != 0) return fail(ENOTSUP);  // no attribute directories here
+            if ((flags & O_XATTR) != 0) return attrdir_fail(ENOTSUP);  // no attribute directories here
             return ::openat(fd, pathname, flags, mode);
         }
         std::string hidden;
@@ -98,7 +98,7 @@ int Proxy::openat(int fd, const char* pathname, int flags, mode_t mode) {
 }
 
 int Proxy::unlinkat(int fd, const char* pathname, int flags) const {
-    const auto args = call_args("fd", fd, pathname,
+    const auto args = attrdir_call_args("fd", fd, pathname,
                                 [=](std::ostream& out) { out << " " << traced("flags", flags); });
     return traced_call("unlinkat", args, [&] {
         if (forced_failure(pathname)) return -1;
@@ -110,7 +110,7 @@ int Proxy::unlinkat(int fd, const char* pathname, int flags) const {
 }
 
 int Proxy::fstatat(int fd, const char* pathname, struct stat* buf, int flags) const {
-    const auto args = call_args("fd", fd, pathname,
+    const auto args = attrdir_call_args("fd", fd, pathname,
                                 [=](std::ostream& out) { out << " " << traced("flags", flags); });
     return traced_call("fstatat", args, [&] {
         if (forced_failure(pathname)) return -1;
@@ -122,7 +122,7 @@ int Proxy::fstatat(int fd, const char* pathname, struct stat* buf, int flags) co
 }
 
 int Proxy::futimesat(int fd, const char* pathname, const struct timeval* times) const {
-    const auto args = call_args("fd", fd, pathname, [=](std::ostream& out) {
+    const auto args = attrdir_call_args("fd", fd, pathname, [=](std::ostream& out) {
         if (times == nullptr) {
             out << " times [now]";
         } else {
@@ -140,7 +140,7 @@ int Proxy::futimesat(int fd, const char* pathname, const struct timeval* times) 
 }
 
 int Proxy::fchownat(int fd, const char* pathname, uid_t owner, gid_t group, int flags) const {
-    const auto args = call_args("fd", fd, pathname, [=](std::ostream& out) {
+    const auto args = attrdir_call_args("fd", fd, pathname, [=](std::ostream& out) {
         out << " " << traced("owner", static_cast<long>(static_cast<int>(owner))) << " "
             << traced("group", static_cast<long>(static_cast<int>(group))) << " "
             << traced("flags", flags);
