@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/isotime.h"
 #include "core/kp_helpers.h"
 #include "core/password.h"
 #include "mgmt/vsmp_records.h"
 #include "net/net_test_support.h"
+#include "net/xdr.h"
 
 namespace qk::mgmt::test {
 
@@ -45,5 +48,30 @@ inline std::string descrambled(const std::string& hexText, const char* key) {
     kp_decryptpassword(record, key, -1, kSysAuthPasswordBytes, clear);
     return clear;
 }
+
+// The bytes a filter writes into a fresh stream of the given version (empty on failure).
+inline std::string encoded(std::uint32_t vers, const std::function<int(xdr*)>& filter, bool* ok = nullptr) {
+    std::vector<char> buf(65536);
+    xdr x;
+    xdrmem_create(&x, buf.data(), static_cast<unsigned>(buf.size()), XDR_ENCODE);
+    x.vers = vers;
+    const int done = filter(&x);
+    if (ok != nullptr) *ok = done == 1;
+    return done == 1 ? std::string(buf.data(), x_getpostn(&x)) : std::string();
+}
+
+// Decodes `bytes` at `vers`; true when the filter succeeded and (`wholly`) read every byte.
+inline bool decoded(const std::string& bytes, std::uint32_t vers, const std::function<int(xdr*)>& filter,
+                    bool wholly = true) {
+    std::string storage = bytes;
+    xdr x;
+    xdrmem_create(&x, storage.data(), static_cast<unsigned>(storage.size()), XDR_DECODE);
+    x.vers = vers;
+    if (filter(&x) != 1) return false;
+    return !wholly || x_getpostn(&x) == storage.size();
+}
+
+// One byte on the wire.
+inline std::string byte(unsigned char b) { return std::string(1, static_cast<char>(b)); }
 
 }  // namespace qk::mgmt::test

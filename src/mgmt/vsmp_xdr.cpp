@@ -46,6 +46,16 @@ int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity) {
     return 0;
 }
 
+int vsmp_vstring_from(xdr* x, std::uint32_t fromVersion, VString* s) {
+    if (vsmp_present(x, fromVersion)) return vsmp_vstring(x, s);
+    s->Empty();
+    return 1;
+}
+
+int vsmp_text_from(xdr* x, std::uint32_t fromVersion, std::string* s) {
+    return !vsmp_present(x, fromVersion) || xdr_std_string(x, s);
+}
+
 void vsmp_trace_enter(const char* file, const char* name, unsigned line) {
     qk::net::net_trace_enter(file, name, line);
 }

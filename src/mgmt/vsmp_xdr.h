@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/vstring.h"
 #include "net/xdr.h"
@@ -34,6 +35,21 @@ int vsmp_vstring(xdr* x, VString* s);
 // before any entry; when decoding, the count is reset to 0 first so that the record stays
 // consistent.
 int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity);
+
+// A bounded list: its count (vsmp_list_count), then `count` entries through `entry`, which
+// stops at the first entry that fails.
+template <class Entry, class EntryFilter>
+int vsmp_list(xdr* x, std::uint32_t* count, Entry* entries, std::uint32_t capacity, EntryFilter entry) {
+    if (!vsmp_list_count(x, count, capacity)) return 0;
+    for (std::uint32_t i = 0; i < *count; ++i)
+        if (!entry(x, &entries[i])) return 0;
+    return 1;
+}
+
+// A VString marked "from N, else empty": filtered at version N or more, else emptied.
+int vsmp_vstring_from(xdr* x, std::uint32_t fromVersion, VString* s);
+// A text marked "from N, unchanged when absent".
+int vsmp_text_from(xdr* x, std::uint32_t fromVersion, std::string* s);
 
 // One "ENTER" record under the filter's or method's name when the network trace switch or
 // the entry switch is on.
