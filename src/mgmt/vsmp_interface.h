@@ -23,7 +23,10 @@
 #include "core/isotime.h"
 #include "core/vstring.h"
 #include "job/job_log.h"
+#include "job/vtaskdata.h"
+#include "mgmt/vsmp_admin_records.h"
 #include "mgmt/vsmp_agent_registration_records.h"
+#include "mgmt/vsmp_browse_records.h"
 #include "mgmt/vsmp_process_records.h"
 #include "mgmt/vsmp_records.h"
 #include "net/clnt_stat.h"
@@ -196,6 +199,79 @@ class VSMPInterface {
     int SetNetworkState(unsigned state);
     int GetMissFailJobs(unsigned& missedJobs, unsigned& failedJobs);
     int DoMissFailJobs(unsigned first, unsigned second);
+
+    // ---- queues, commands, accounts, users and configuration ----
+    // "In place": the reply is decoded straight into the caller's record, which a failed call
+    // may leave partly written. The other outputs change only after a successful call.
+    int AccountList(unsigned first, _VSMPAccountList* list);
+    int UserList(unsigned first, VString second, _VSMPUserList* list);
+    int UserModify(VString name, VVacsUser user, unsigned third);
+    int AcctModify(VVacsAcnt account, unsigned second);
+    // The caller's record is the reply: its result is returned.
+    int GetServerConfig(unsigned first, VSMPGetServerConfigReply* config);
+    int SetServerConfig(VSMPSetServerConfigParam* config);
+    int GetServerQueues(unsigned first, VString& queues);
+    int GetServerQueueEntries(unsigned first, VString queueName, _VSMPQueueEntryList* list);
+    int SubmitCommand(unsigned first, const VString second, const VString third);
+    int CreateQueue(const VString queueName);
+    // The vault's status in place (the extended status from agent version 29, else its byte
+    // cleared); 1 after a successful call, whose reply carries no result.
+    int ServerTest(_VSMPServerInfo& server, statusdef* status, statusdefex* statusEx);
+    int RemoveCommand(VString first, VString second, unsigned third);
+    int MoveCommand(VString first, VString second, unsigned third, unsigned fourth);
+    int QueryPort(unsigned port);
+    int CompName(VString& computerName);
+    // The three texts travel in the order of the arguments.
+    int UpdatePasswordFile(const std::string& first, const std::string& second, const std::string& third);
+
+    // ---- browsing, files, tasks and plug-ins ----
+    int FileList(unsigned first, const VString second, const VString third, _VSMPFileList* list);
+    // Loads at most `size` bytes into `buffer`; `loaded` receives the count (0 when the
+    // call failed). A reply longer than `size` fails the call.
+    int FileLoad(const VString first, const VString second, const unsigned third, unsigned fourth,
+                 signed char* buffer, unsigned size, unsigned* loaded);
+    int FileSave(const VString first, const VString second, VBigInt size, isotime time, signed char* data,
+                 unsigned length);
+    int CreateTask(const VString taskName);
+    int DeleteTask(const VString taskName);
+    // Agents below 4201 get only the file-name part of the task name. `launched` receives
+    // the reply's number after a successful call.
+    int LaunchTask(unsigned first, const VString taskName, const std::vector<std::string>& arguments,
+                   unsigned* launched);
+    int GetDevices(unsigned first, unsigned second, unsigned third, _VSMPGetDevices* devices);
+    int PathList(unsigned first, const VFileName path, _VSMPFileList* list);
+    // From 4203 the agent gets `name` with parts 5 and 4 of `prefix` (or of `name` when the
+    // prefix is empty); below, one path: the prefix's text followed by the name's.
+    int CatalogList(unsigned first, unsigned second, VFileName name, VFileName prefix, _VSMPCatalogList* list,
+                    const std::string& extra);
+    int SynchList(unsigned first, const VString name, _VSMPSynchList* list);
+    int ServerFileList(unsigned first, const VString second, const VString third, const VString fourth,
+                       const VString fifth, _VSMPFileList* list);
+    int EncryptList(unsigned first, _VSMPEncryptList* list);
+    int FLMList(unsigned first, _VSMPFLMList* list);
+    int SystemStateList(_VSMPSystemStateList* list);
+    int ExchangeList(unsigned first, const VString second, const VString third, _VSMPExchList* list);
+    int ExchangeVersion(unsigned first, const VString second, _VSMPExchInfo* info);
+    int ExchangeServer(unsigned first, _VSMPExchServer* list, const std::string& second);
+    int ExchangeMapiServer(unsigned first, _VSMPExchMapiServer* list);
+    // The agent receives `third` before `second`.
+    int ExchangeMapiList(unsigned first, const VString& second, const VString& third, _VSMPExchMapiList* list);
+    int PluginInfo(const VString first, const VString second, _VSMPPluginInfo& info, const VString& third);
+    // Sends the serialised task (from 4204 after its job-file name); -1 without a call when
+    // the task cannot be serialised.
+    int InitPluginBrowse(VTaskData& task);
+    int GetPluginBrowseList(unsigned first, const VFileName& path, _VSMPBrowseList* list);
+    // The agent receives the texts in the order first, fifth, second, third, fourth;
+    // `verified` is set after a successful call.
+    int exchMapiVerifyProfile(const char* first, const char* second, const char* third, const char* fourth,
+                              const char* fifth, bool& verified);
+    int ExchangeFullVersion(VString name, _VSMPExchFullInfo* info);
+    int ObjectList(_VSMPObjectList* list);
+    // -999 when the agent does not offer the procedure (the caller can fall back to
+    // PathList); the six further texts go to agents from 4202.
+    int PathListEncoded(unsigned first, const std::string& path, moccl::Encoding::CodePages_e codePage,
+                        _VSMPFileList* list, std::string second, std::string third, std::string fourth,
+                        std::string fifth, std::string sixth, std::string seventh);
 
     // ---- registration through the agent ----
     // Each method but the alias registration and the feature query sends the old form

@@ -1,7 +1,10 @@
 // Element filters of the management-protocol records.
 #include "mgmt/vsmp_xdr.h"
 
+#include <algorithm>
+
 #include "net/net_trace.h"
+#include "net/rpc_client.h"
 #include "net/vault_records.h"
 
 namespace qk::mgmt {
@@ -44,6 +47,20 @@ int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity) {
     if (*count <= capacity) return 1;
     if (x->op == XDR_DECODE) *count = 0;
     return 0;
+}
+
+int vsmp_caller_bytes(xdr* x, char* data, std::uint32_t* length, std::uint32_t capacity) {
+    if (x->op == XDR_DECODE) {
+        if (data == nullptr) return 0;
+        unsigned count = 0;
+        char* into = data;
+        if (!xdr_bytes(x, &into, &count, std::min(capacity, RPC_MAX_MESSAGE))) return 0;
+        *length = count;
+        return 1;
+    }
+    char* from = data;
+    unsigned count = *length;
+    return count <= RPC_MAX_MESSAGE && xdr_bytes(x, &from, &count, RPC_MAX_MESSAGE);
 }
 
 int vsmp_vstring_from(xdr* x, std::uint32_t fromVersion, VString* s) {
