@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "mgmt/vsmp_interface.h"
+#include "names/name_spaces.h"
 #include "names/vfilename.h"
 #include "net/rpc_client.h"
 
@@ -95,7 +96,7 @@ long VSMPInterface::RegisterTask(const _VSMPVaultConnectionInfo& conn, _VSMPTask
         param.task = task;
         // The vault knows a task by its name alone, without the folder of its file.
         VFileName name(task.taskName, -1, false);
-        param.task.taskName = static_cast<const char*>(name.GetPart(14));
+        param.task.taskName = static_cast<const char*>(name.GetPart(NAM_CODE_FILE));
         param.connection = conn;
         VSMPRegisterTaskReply reply;
         const long result =

@@ -6,6 +6,7 @@
 #include "core/precondition.h"
 #include "mgmt/vsmp_interface.h"
 #include "mgmt/vsmp_xdr.h"
+#include "names/name_spaces.h"
 
 using qk::mgmt::vsmp_trace_enter;
 
@@ -21,11 +22,9 @@ constexpr int kProcedureMissing = -999;
 // The room a task is serialised into for the plug-in browse.
 constexpr std::uint32_t kBrowseTaskRoom = 4096;
 
-// Part codes of a file name.
-constexpr int kPartCatalogSecond = 4;
-constexpr int kPartCatalogFirst = 5;
-constexpr int kPartFileName = 8;
-constexpr int kPartPath = 13;
+// The name's parts the catalog list sends: node elements 4 and 3.
+constexpr int kPartCatalogFirst = NAM_CODE_NODE_ELEMENT + 4;
+constexpr int kPartCatalogSecond = NAM_CODE_NODE_ELEMENT + 3;
 
 VString local_part(const VString& name, int part) {
     VFileName file(name, -1, false);
@@ -93,7 +92,7 @@ int VSMPInterface::LaunchTask(unsigned first, const VString taskName, const std:
     VSMPLaunchTaskParam param;
     param.first = first;
     // Older agents look the task up by its file name alone.
-    param.taskName = m_agentVersion >= kLaunchWholeNameVersion ? taskName : local_part(taskName, kPartFileName);
+    param.taskName = m_agentVersion >= kLaunchWholeNameVersion ? taskName : local_part(taskName, NAM_CODE_FILE_NAME);
     param.arguments = arguments;
     VSMPLaunchTaskReply reply;
     const int result = CallForResult<xdr_VSMPLaunchTaskParam, xdr_VSMPLaunchTaskReply>(kVsmpLaunchTask, param, reply);
@@ -146,11 +145,11 @@ int VSMPInterface::SynchList(unsigned first, const VString name, _VSMPSynchList*
     VFileName file(name, -1, false);
     const VString drive = file.GetDrivePath();
     if (drive.IsEmpty()) {
-        param.name = file.GetPart(kPartFileName);
+        param.name = file.GetPart(NAM_CODE_FILE_NAME);
     } else {
         const char separator[2] = {file.GetPathSeparator(), '\0'};
-        param.name = text_of(drive) + text_of(file.GetPart(kPartPath)) + separator +
-                     text_of(file.GetPart(kPartFileName));
+        param.name = text_of(drive) + text_of(file.GetPart(NAM_CODE_PATH)) + separator +
+                     text_of(file.GetPart(NAM_CODE_FILE_NAME));
     }
     VSMPSynchListReply reply{list, 0};
     return CallForResult<xdr_VSMPSynchListParam, xdr_VSMPSynchListReply>(kVsmpSynchList, param, reply);
