@@ -15,6 +15,8 @@
 
 namespace {
 
+using qk::mgmt::test::CallStep;
+using qk::mgmt::test::run_call_steps;
 using qk::mgmt::test::ScriptedAgent;
 using qk::net::test::be32;
 using qk::net::test::counted;
@@ -45,27 +47,6 @@ _VSMPTaskData registration_task() {
     return t;
 }
 
-// One method call: what it sends, what the agent answers, what the caller gets.
-struct Step {
-    const char* name;
-    std::uint32_t procedure;
-    std::string arguments;
-    std::string reply;
-    long result;
-    std::function<long(VSMPInterface&)> call;
-    std::function<void()> check = [] {};
-};
-
-void run_steps(ScriptedAgent& scripted, const std::vector<Step>& steps) {
-    for (const Step& s : steps) {
-        scripted.script(s.procedure, s.arguments, s.reply);
-        EXPECT_EQ(s.call(scripted.agent_), s.result) << s.name;
-        EXPECT_EQ(scripted.lastProcedure(), s.procedure) << s.name;
-        s.check();
-        scripted.checkArguments();
-    }
-}
-
 TEST(AgentRegistrationForms, NewFormFrom3341) {
     ScriptedAgent scripted(3341);
     ASSERT_EQ(scripted.agent_.Connect(), 1);
@@ -83,7 +64,7 @@ TEST(AgentRegistrationForms, NewFormFrom3341) {
     _VSMPTaskList tasks;
     _VSMPComputerList computers;
 
-    const std::vector<Step> steps = {
+    const std::vector<CallStep> steps = {
         {"RegisterComputer", 64, kRegistrationVault, be32(1) + counted("C-1") + counted("V-2"), 1,
          [&](VSMPInterface& a) { return a.RegisterComputer(vault, first, second); },
          [&] {
@@ -127,7 +108,7 @@ TEST(AgentRegistrationForms, NewFormFrom3341) {
         {"GetCatalogFile", 71, counted("one") + be32(2) + counted("three"), be32(1), 1,
          [&](VSMPInterface& a) { return a.GetCatalogFile("one", 2, "two", "three"); }},
     };
-    run_steps(scripted, steps);
+    run_call_steps(scripted, steps);
 }
 
 TEST(AgentRegistrationForms, NewFormGatesFrom4201And4202) {
@@ -138,7 +119,7 @@ TEST(AgentRegistrationForms, NewFormGatesFrom4201And4202) {
     VSMPComputerData computer;
     const std::string computerBytes =
         counted("") + be32(0) + counted("") + counted("") + counted("") + counted("") + counted("");
-    const std::vector<Step> steps = {
+    const std::vector<CallStep> steps = {
         {"ReRegisterComputer", 65, computerBytes + kRegistrationVault + counted("extra"), be32(1) + counted("C"), 1,
          [&](VSMPInterface& a) { return a.ReRegisterComputer(vault, computer, id, "extra"); }},
         {"GetTaskFiles", 70,
@@ -148,7 +129,7 @@ TEST(AgentRegistrationForms, NewFormGatesFrom4201And4202) {
         {"GetCatalogFile", 71, counted("one") + be32(2) + counted("three") + counted("two"), be32(1), 1,
          [&](VSMPInterface& a) { return a.GetCatalogFile("one", 2, "two", "three"); }},
     };
-    run_steps(scripted, steps);
+    run_call_steps(scripted, steps);
 }
 
 TEST(AgentRegistrationForms, OldFormUpTo3340) {
@@ -167,7 +148,7 @@ TEST(AgentRegistrationForms, OldFormUpTo3340) {
     tasks.entries[1].taskName = "untouched";
     _VSMPComputerList computers;
 
-    const std::vector<Step> steps = {
+    const std::vector<CallStep> steps = {
         // Numbers come back as "%d" texts, the agent's -1 included.
         {"RegisterComputer", 53, kRegistrationVault, be32(1) + be32(1234) + be32(0xFFFFFFFF), 1,
          [&](VSMPInterface& a) { return a.RegisterComputer(vault, first, second); },
@@ -222,7 +203,7 @@ TEST(AgentRegistrationForms, OldFormUpTo3340) {
         {"RegisterComputerAlias", 78, kRegistrationVault + counted("al"), be32(1) + counted("A") + counted("B"), 1,
          [&](VSMPInterface& a) { return a.RegisterComputerAlias(vault, "al", first, second); }},
     };
-    run_steps(scripted, steps);
+    run_call_steps(scripted, steps);
 }
 
 TEST(AgentRegistrationForms, OldFormNumbersFromLargeTexts) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,5 +54,28 @@ class ScriptedAgent {
     std::mutex lock_;
     std::vector<std::string> seen_, wanted_;
 };
+
+// One method call: what it sends, what the agent answers, what the caller gets.
+struct CallStep {
+    const char* name;
+    std::uint32_t procedure;
+    std::string arguments;
+    std::string reply;
+    long result;
+    std::function<long(VSMPInterface&)> call;
+    std::function<void()> check = [] {};
+};
+
+// Scripts each step's procedure, makes the call and checks the result, that the agent
+// received that procedure last, the step's outputs and the argument bytes.
+inline void run_call_steps(ScriptedAgent& scripted, const std::vector<CallStep>& steps) {
+    for (const CallStep& s : steps) {
+        scripted.script(s.procedure, s.arguments, s.reply);
+        EXPECT_EQ(s.call(scripted.agent_), s.result) << s.name;
+        EXPECT_EQ(scripted.lastProcedure(), s.procedure) << s.name;
+        s.check();
+        scripted.checkArguments();
+    }
+}
 
 }  // namespace qk::mgmt::test
