@@ -1,7 +1,7 @@
-// The management-protocol client's administrative calls: accounts and users of the
-// access-control files, job queues and queued commands, the server configuration and
-// password file, and a few host queries. One procedure each by the calling convention
-// (VSMPInterface::Call).
+// The management-protocol client's administrative calls: accounts and users of
+// the access-control files, job queues and queued commands, the server
+// configuration and password file, and a few host queries. One procedure each
+// by the calling convention (VSMPInterface::Call).
 #include "mgmt/vsmp_interface.h"
 #include "mgmt/vsmp_xdr.h"
 
@@ -53,24 +53,21 @@ int VSMPInterface::GetServerConfig(unsigned first, VSMPGetServerConfigReply* con
     vsmp_trace_enter(gl_TraceSourceFile, "VSMPInterface::GetServerConfig", __LINE__);
     VSMPGetServerConfigParam param{first};
     return CallForResult<xdr_VSMPGetServerConfigParam, xdr_VSMPGetServerConfigReply>(kVsmpGetServerConfig, param,
-                                                                                      *config);
+                                                                                     *config);
 }
 
 int VSMPInterface::SetServerConfig(VSMPSetServerConfigParam* config) {
     vsmp_trace_enter(gl_TraceSourceFile, "VSMPInterface::SetServerConfig", __LINE__);
     VSMPSetServerConfigReply reply;
     return CallForResult<xdr_VSMPSetServerConfigParam, xdr_VSMPSetServerConfigReply>(kVsmpSetServerConfig, *config,
-                                                                                      reply);
+                                                                                     reply);
 }
 
 int VSMPInterface::GetServerQueues(unsigned first, VString& queues) {
     VSMPGetServerQueuesParam param{first};
     VSMPGetServerQueuesReply reply;
-    const int result =
-        CallForResult<xdr_VSMPGetServerQueuesParam, xdr_VSMPGetServerQueuesReply>(kVsmpGetServerQueues, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    queues = reply.queues;
-    return result;
+    return CallThenCopy<xdr_VSMPGetServerQueuesParam, xdr_VSMPGetServerQueuesReply>(kVsmpGetServerQueues, param, reply,
+                                                                                    [&] { queues = reply.queues; });
 }
 
 int VSMPInterface::GetServerQueueEntries(unsigned first, VString queueName, _VSMPQueueEntryList* list) {
@@ -125,7 +122,7 @@ int VSMPInterface::MoveCommand(VString first, VString second, unsigned third, un
     param.fourth = fourth;
     VSMPChangeCmdPositionReply reply;
     return CallForResult<xdr_VSMPChangeCmdPositionParam, xdr_VSMPChangeCmdPositionReply>(kVsmpMoveCommand, param,
-                                                                                          reply);
+                                                                                         reply);
 }
 
 int VSMPInterface::QueryPort(unsigned port) {
@@ -137,22 +134,19 @@ int VSMPInterface::QueryPort(unsigned port) {
 int VSMPInterface::CompName(VString& computerName) {
     VSMPCompNameParam param;  // an empty name: the agent answers with its own
     VSMPCompNameReply reply;
-    const int result = CallForResult<xdr_VSMPCompNameParam, xdr_VSMPCompNameReply>(kVsmpCompName, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    computerName = reply.computerName;
-    return result;
+    return CallThenCopy<xdr_VSMPCompNameParam, xdr_VSMPCompNameReply>(kVsmpCompName, param, reply,
+                                                                      [&] { computerName = reply.computerName; });
 }
 
-int VSMPInterface::UpdatePasswordFile(const std::string& first, const std::string& second,
-                                      const std::string& third) {
-    // The record sends its third member first: filled this way, the wire carries the
-    // arguments in their order.
+int VSMPInterface::UpdatePasswordFile(const std::string& first, const std::string& second, const std::string& third) {
+    // The record sends its third member first: filled this way, the wire carries
+    // the arguments in their order.
     VSMPUpdatePasswordFileParam param;
     param.first = second;
     param.second = third;
     param.third = first;
     VSMPUpdatePasswordFileReply reply;
     return CallForResult<VSMPUpdatePasswordFileParam::xdr_VSMPUpdatePasswordFileParam,
-                         VSMPUpdatePasswordFileReply::xdr_VSMPUpdatePasswordFileReply>(kVsmpUpdatePasswordFile,
-                                                                                        param, reply);
+                         VSMPUpdatePasswordFileReply::xdr_VSMPUpdatePasswordFileReply>(kVsmpUpdatePasswordFile, param,
+                                                                                       reply);
 }

@@ -1,6 +1,7 @@
-// The management-protocol client's registration through the agent: computers and tasks
-// registered, listed and updated with a vault by the local agent service, in the old form
-// (numeric identifiers) for agents up to 3340 and in the new form from 3341.
+// The management-protocol client's registration through the agent: computers
+// and tasks registered, listed and updated with a vault by the local agent
+// service, in the old form (numeric identifiers) for agents up to 3340 and in
+// the new form from 3341.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,9 @@
 
 namespace {
 
-// The old form's number for an identifier text: what atoi reads (0 for a text that does not
-// start with digits), held to the 32-bit range as the agent's atoi holds it.
+// The old form's number for an identifier text: what atoi reads (0 for a text
+// that does not start with digits), held to the 32-bit range as the agent's
+// atoi holds it.
 std::uint32_t id_number(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
     const long held = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
@@ -60,20 +62,18 @@ long VSMPInterface::RegisterComputer(const _VSMPVaultConnectionInfo& conn, std::
     param.connection = conn;
     if (RegistrationTextForm()) {
         VSMPRegisterComputerReply reply;
-        const long result = CallForResult<xdr_VSMPRegisterComputerParam, xdr_VSMPRegisterComputerReply>(
-            kVsmpRegisterComputer, param, reply);
-        if (m_status != RPC_SUCCESS) return result;
-        first = reply.first;
-        second = reply.second;
-        return result;
+        return CallThenCopy<xdr_VSMPRegisterComputerParam, xdr_VSMPRegisterComputerReply>(kVsmpRegisterComputer, param,
+                                                                                          reply, [&] {
+                                                                                              first = reply.first;
+                                                                                              second = reply.second;
+                                                                                          });
     }
     VSMPRegisterComputerOldReply reply;
-    const long result = CallForResult<xdr_VSMPRegisterComputerParam, xdr_VSMPRegisterComputerOldReply>(
-        kVsmpRegisterComputerOld, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    first = id_text(reply.first);
-    second = id_text(reply.second);
-    return result;
+    return CallThenCopy<xdr_VSMPRegisterComputerParam, xdr_VSMPRegisterComputerOldReply>(
+        kVsmpRegisterComputerOld, param, reply, [&] {
+            first = id_text(reply.first);
+            second = id_text(reply.second);
+        });
 }
 
 long VSMPInterface::RegisterComputerAlias(const _VSMPVaultConnectionInfo& conn, const std::string& alias,
@@ -82,12 +82,11 @@ long VSMPInterface::RegisterComputerAlias(const _VSMPVaultConnectionInfo& conn, 
     param.connection = conn;
     param.alias = alias;
     VSMPRegisterComputerAliasReply reply;
-    const long result = CallForResult<xdr_VSMPRegisterComputerAliasParam, xdr_VSMPRegisterComputerAliasReply>(
-        kVsmpRegisterComputerAlias, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    first = reply.first;
-    second = reply.second;
-    return result;
+    return CallThenCopy<xdr_VSMPRegisterComputerAliasParam, xdr_VSMPRegisterComputerAliasReply>(
+        kVsmpRegisterComputerAlias, param, reply, [&] {
+            first = reply.first;
+            second = reply.second;
+        });
 }
 
 long VSMPInterface::RegisterTask(const _VSMPVaultConnectionInfo& conn, _VSMPTaskData& task) {
@@ -99,22 +98,16 @@ long VSMPInterface::RegisterTask(const _VSMPVaultConnectionInfo& conn, _VSMPTask
         param.task.taskName = static_cast<const char*>(name.GetPart(NAM_CODE_FILE));
         param.connection = conn;
         VSMPRegisterTaskReply reply;
-        const long result =
-            CallForResult<xdr_VSMPRegisterTaskParam, xdr_VSMPRegisterTaskReply>(kVsmpRegisterTask, param, reply);
-        if (m_status != RPC_SUCCESS) return result;
-        task.taskIdString = reply.taskIdString;
-        return result;
+        return CallThenCopy<xdr_VSMPRegisterTaskParam, xdr_VSMPRegisterTaskReply>(
+            kVsmpRegisterTask, param, reply, [&] { task.taskIdString = reply.taskIdString; });
     }
     VSMPRegisterTaskOldParam param;
     param.task = old_task(task);
     param.task.taskId = 0;  // the vault gives the id
     param.connection = conn;
     VSMPRegisterTaskOldReply reply;
-    const long result = CallForResult<xdr_VSMPRegisterTaskOldParam, xdr_VSMPRegisterTaskOldReply>(
-        kVsmpRegisterTaskOld, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    task.taskIdString = id_text(reply.taskId);
-    return result;
+    return CallThenCopy<xdr_VSMPRegisterTaskOldParam, xdr_VSMPRegisterTaskOldReply>(
+        kVsmpRegisterTaskOld, param, reply, [&] { task.taskIdString = id_text(reply.taskId); });
 }
 
 long VSMPInterface::ReRegisterComputer(const _VSMPVaultConnectionInfo& conn, const VSMPComputerData& computer,
@@ -125,11 +118,8 @@ long VSMPInterface::ReRegisterComputer(const _VSMPVaultConnectionInfo& conn, con
         param.connection = conn;
         param.extra = extra;
         VSMPReRegisterComputerReply reply;
-        const long result = CallForResult<xdr_VSMPReRegisterComputerParam, xdr_VSMPReRegisterComputerReply>(
-            kVsmpReRegisterComputer, param, reply);
-        if (m_status != RPC_SUCCESS) return result;
-        id = reply.id;
-        return result;
+        return CallThenCopy<xdr_VSMPReRegisterComputerParam, xdr_VSMPReRegisterComputerReply>(
+            kVsmpReRegisterComputer, param, reply, [&] { id = reply.id; });
     }
     VSMPReRegisterComputerOldParam param;
     param.computer.computerId = id_number(computer.computerIdString);
@@ -137,11 +127,8 @@ long VSMPInterface::ReRegisterComputer(const _VSMPVaultConnectionInfo& conn, con
     for (int i = 0; i < kComputerTexts; ++i) param.computer.texts[i] = computer.texts[i];
     param.connection = conn;
     VSMPReRegisterComputerOldReply reply;
-    const long result = CallForResult<xdr_VSMPReRegisterComputerOldParam, xdr_VSMPReRegisterComputerOldReply>(
-        kVsmpReRegisterComputerOld, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    id = id_text(reply.id);
-    return result;
+    return CallThenCopy<xdr_VSMPReRegisterComputerOldParam, xdr_VSMPReRegisterComputerOldReply>(
+        kVsmpReRegisterComputerOld, param, reply, [&] { id = id_text(reply.id); });
 }
 
 long VSMPInterface::UpdateTask(const _VSMPVaultConnectionInfo& conn, const _VSMPTaskData& oldTask,
@@ -170,11 +157,8 @@ long VSMPInterface::GetTaskList(const _VSMPVaultConnectionInfo& conn, const std:
         param.number = number;
         param.connection = conn;
         VSMPGetTaskListReply reply;
-        const long result =
-            CallForResult<xdr_VSMPGetTaskListParam, xdr_VSMPGetTaskListReply>(kVsmpGetTaskList, param, reply);
-        if (m_status != RPC_SUCCESS) return result;
-        tasks = reply.tasks;
-        return result;
+        return CallThenCopy<xdr_VSMPGetTaskListParam, xdr_VSMPGetTaskListReply>(kVsmpGetTaskList, param, reply,
+                                                                                [&] { tasks = reply.tasks; });
     }
     VSMPGetTaskListOldParam param;
     param.first = id_number(first);
@@ -182,13 +166,12 @@ long VSMPInterface::GetTaskList(const _VSMPVaultConnectionInfo& conn, const std:
     param.third = number;
     param.connection = conn;
     VSMPGetTaskListOldReply reply;
-    const long result =
-        CallForResult<xdr_VSMPGetTaskListOldParam, xdr_VSMPGetTaskListOldReply>(kVsmpGetTaskListOld, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    tasks.count = reply.tasks.count;
-    tasks.listExtra = reply.tasks.listExtra;
-    for (std::uint32_t i = 0; i < reply.tasks.count; ++i) tasks.entries[i] = new_task(reply.tasks.entries[i]);
-    return result;
+    return CallThenCopy<xdr_VSMPGetTaskListOldParam, xdr_VSMPGetTaskListOldReply>(
+        kVsmpGetTaskListOld, param, reply, [&] {
+            tasks.count = reply.tasks.count;
+            tasks.listExtra = reply.tasks.listExtra;
+            for (std::uint32_t i = 0; i < reply.tasks.count; ++i) tasks.entries[i] = new_task(reply.tasks.entries[i]);
+        });
 }
 
 long VSMPInterface::GetComputerList(const _VSMPVaultConnectionInfo& conn, unsigned number,
@@ -198,26 +181,22 @@ long VSMPInterface::GetComputerList(const _VSMPVaultConnectionInfo& conn, unsign
     param.connection = conn;
     if (RegistrationTextForm()) {
         VSMPGetComputerListReply reply;
-        const long result = CallForResult<xdr_VSMPGetComputerListParam, xdr_VSMPGetComputerListReply>(
-            kVsmpGetComputerList, param, reply);
-        if (m_status != RPC_SUCCESS) return result;
-        computers = reply.computers;
-        return result;
+        return CallThenCopy<xdr_VSMPGetComputerListParam, xdr_VSMPGetComputerListReply>(
+            kVsmpGetComputerList, param, reply, [&] { computers = reply.computers; });
     }
     VSMPGetComputerListOldReply reply;
-    const long result = CallForResult<xdr_VSMPGetComputerListParam, xdr_VSMPGetComputerListOldReply>(
-        kVsmpGetComputerListOld, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    computers.count = reply.computers.count;
-    computers.listExtra = reply.computers.listExtra;
-    for (std::uint32_t i = 0; i < reply.computers.count; ++i) {
-        const _VSMPComputerDataOld& old = reply.computers.entries[i];
-        VSMPComputerData& entry = computers.entries[i];
-        entry.computerIdString = id_text(old.computerId);
-        entry.number = old.number;
-        for (int t = 0; t < kComputerTexts; ++t) entry.texts[t] = old.texts[t];
-    }
-    return result;
+    return CallThenCopy<xdr_VSMPGetComputerListParam, xdr_VSMPGetComputerListOldReply>(
+        kVsmpGetComputerListOld, param, reply, [&] {
+            computers.count = reply.computers.count;
+            computers.listExtra = reply.computers.listExtra;
+            for (std::uint32_t i = 0; i < reply.computers.count; ++i) {
+                const _VSMPComputerDataOld& old = reply.computers.entries[i];
+                VSMPComputerData& entry = computers.entries[i];
+                entry.computerIdString = id_text(old.computerId);
+                entry.number = old.number;
+                for (int t = 0; t < kComputerTexts; ++t) entry.texts[t] = old.texts[t];
+            }
+        });
 }
 
 long VSMPInterface::GetTaskFiles(const _VSMPVaultConnectionInfo& conn, const _VSMPTaskData& task, unsigned number,
@@ -238,8 +217,7 @@ long VSMPInterface::GetTaskFiles(const _VSMPVaultConnectionInfo& conn, const _VS
     param.number = number;
     param.first = id_number(first);
     param.connection = conn;
-    return CallForResult<xdr_VSMPGetTaskFilesOldParam, xdr_VSMPGetTaskFilesReply>(kVsmpGetTaskFilesOld, param,
-                                                                                   reply);
+    return CallForResult<xdr_VSMPGetTaskFilesOldParam, xdr_VSMPGetTaskFilesReply>(kVsmpGetTaskFilesOld, param, reply);
 }
 
 long VSMPInterface::GetCatalogFile(const std::string& first, unsigned number, const std::string& second,
@@ -258,8 +236,8 @@ long VSMPInterface::GetCatalogFile(const std::string& first, unsigned number, co
     param.first = first;
     param.number = number;
     param.third = id_number(third);
-    return CallForResult<xdr_VSMPGetCatalogFileOldParam, xdr_VSMPGetCatalogFileReply>(kVsmpGetCatalogFileOld,
-                                                                                      param, reply);
+    return CallForResult<xdr_VSMPGetCatalogFileOldParam, xdr_VSMPGetCatalogFileReply>(kVsmpGetCatalogFileOld, param,
+                                                                                      reply);
 }
 
 long VSMPInterface::GetVaultSupportedFeatures(const _VSMPVaultConnectionInfo& conn, _VSMPVaultFeatures& features) {
@@ -268,11 +246,10 @@ long VSMPInterface::GetVaultSupportedFeatures(const _VSMPVaultConnectionInfo& co
     VSMPGetVaultSupportedFeaturesParam param;
     param.connection = conn;
     VSMPGetVaultSupportedFeaturesReply reply;
-    const long result = CallForResult<xdr_VSMPGetVaultSupportedFeaturesParam, xdr_VSMPGetVaultSupportedFeaturesReply>(
-        kVsmpGetVaultSupportedFeatures, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    const auto it = reply.features.find(kMaxTaskNameLength);
-    if (it != reply.features.end())
-        features.maxTaskNameLength = static_cast<std::int32_t>(id_number(it->second));
-    return result;
+    return CallThenCopy<xdr_VSMPGetVaultSupportedFeaturesParam, xdr_VSMPGetVaultSupportedFeaturesReply>(
+        kVsmpGetVaultSupportedFeatures, param, reply, [&] {
+            const auto it = reply.features.find(kMaxTaskNameLength);
+            if (it != reply.features.end())
+                features.maxTaskNameLength = static_cast<std::int32_t>(id_number(it->second));
+        });
 }

@@ -118,9 +118,17 @@ int xdr_VSMPVaultConnectionInfo(xdr* x, _VSMPVaultConnectionInfo* c) {
     if (!traced_text(x, &c->accountName, trace, "accountName", "parsing accountName failed") ||
         !traced_text(x, &c->userName, trace, "userName", "parsing userName failed") ||
         !traced_text(x, &c->password, trace, "password", "parsing password failed", true) ||
-        !traced_number(x, &c->numPorts, trace, "numPorts", "parsing numPorts failed") ||
-        !traced_number(x, &c->numAddrs, trace, "numAddrs", "parsing numAddrs failed"))
+        !traced_number(x, &c->numPorts, trace, "numPorts", "parsing numPorts failed"))
         return 0;
+    if (!traced_number(x, &c->numAddrs, trace, "numAddrs", "parsing numAddrs failed")) {
+        // A stream that ends after a port count past its limit must not leave that count in
+        // the record either.
+        if (x->op == XDR_DECODE && c->numPorts > VSMP_MAX_PORTLIST) {
+            c->numPorts = 0;
+            c->numAddrs = 0;
+        }
+        return 0;
+    }
     const bool portsOut = c->numPorts > VSMP_MAX_PORTLIST;
     const bool addrsOut = c->numAddrs > VSMP_MAX_ADDRESSLIST;
     if (portsOut || addrsOut) {

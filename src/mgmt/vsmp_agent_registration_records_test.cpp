@@ -112,6 +112,14 @@ TEST(VsmpVaultConnection, CountsAboveTenAreRefusedAndResetOnDecode) {
         EXPECT_EQ(back.numPorts, 0u);
         EXPECT_EQ(back.numAddrs, 0u);
     }
+
+    // A stream that ends right after a port count of 11 leaves no count past its limit.
+    _VSMPVaultConnectionInfo cut;
+    cut.numAddrs = 2;
+    EXPECT_FALSE(decoded(counted("a") + counted("u") + counted("p") + be32(11), 6002,
+                         [&](xdr* x) { return xdr_VSMPVaultConnectionInfo(x, &cut); }, false));
+    EXPECT_EQ(cut.numPorts, 0u);
+    EXPECT_EQ(cut.numAddrs, 0u);
 }
 
 TEST(VsmpTaskData, VmwareFieldsFrom6002) {

@@ -1,7 +1,8 @@
-// The management-protocol client's browsing calls (devices, paths, files, catalogs,
-// system-state and backup objects, mail servers and stores, ciphers, plug-in objects),
-// loading and saving a file through the agent, creating, deleting and launching tasks, and
-// a task's synch list. One procedure each by the calling convention (VSMPInterface::Call).
+// The management-protocol client's browsing calls (devices, paths, files,
+// catalogs, system-state and backup objects, mail servers and stores, ciphers,
+// plug-in objects), loading and saving a file through the agent, creating,
+// deleting and launching tasks, and a task's synch list. One procedure each by
+// the calling convention (VSMPInterface::Call).
 #include "core/buffer.h"
 #include "core/precondition.h"
 #include "mgmt/vsmp_interface.h"
@@ -14,7 +15,8 @@ namespace {
 
 const char* const gl_TraceSourceFile = __FILE__;
 
-// The first agent versions that take the whole task name, and the catalog list's name parts.
+// The first agent versions that take the whole task name, and the catalog
+// list's name parts.
 constexpr std::uint32_t kLaunchWholeNameVersion = 4201;
 constexpr std::uint32_t kCatalogNamePartsVersion = 4203;
 // What PathListEncoded answers when the agent does not offer the procedure.
@@ -95,10 +97,8 @@ int VSMPInterface::LaunchTask(unsigned first, const VString taskName, const std:
     param.taskName = m_agentVersion >= kLaunchWholeNameVersion ? taskName : local_part(taskName, NAM_CODE_FILE_NAME);
     param.arguments = arguments;
     VSMPLaunchTaskReply reply;
-    const int result = CallForResult<xdr_VSMPLaunchTaskParam, xdr_VSMPLaunchTaskReply>(kVsmpLaunchTask, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    *launched = reply.launched;
-    return result;
+    return CallThenCopy<xdr_VSMPLaunchTaskParam, xdr_VSMPLaunchTaskReply>(kVsmpLaunchTask, param, reply,
+                                                                          [&] { *launched = reply.launched; });
 }
 
 int VSMPInterface::GetDevices(unsigned first, unsigned second, unsigned third, _VSMPGetDevices* devices) {
@@ -165,8 +165,7 @@ int VSMPInterface::ServerFileList(unsigned first, const VString second, const VS
     param.fifth = fifth;
     VSMPServerFileListReply reply;
     reply.list = list;
-    return CallForResult<xdr_VSMPServerFileListParam, xdr_VSMPServerFileListReply>(kVsmpServerFileList, param,
-                                                                                   reply);
+    return CallForResult<xdr_VSMPServerFileListParam, xdr_VSMPServerFileListReply>(kVsmpServerFileList, param, reply);
 }
 
 int VSMPInterface::EncryptList(unsigned first, _VSMPEncryptList* list) {
@@ -185,7 +184,7 @@ int VSMPInterface::SystemStateList(_VSMPSystemStateList* list) {
     VSMPSystemStateListParam param{0};
     VSMPSystemStateListReply reply{list, 0};
     return CallForResult<xdr_VSMPSystemStateListParam, xdr_VSMPSystemStateListReply>(kVsmpSystemStateList, param,
-                                                                                      reply);
+                                                                                     reply);
 }
 
 int VSMPInterface::ExchangeList(unsigned first, const VString second, const VString third, _VSMPExchList* list) {
@@ -203,7 +202,7 @@ int VSMPInterface::ExchangeVersion(unsigned first, const VString second, _VSMPEx
     param.second = second;
     VSMPExchangeVersionReply reply{info, 0};
     return CallForResult<xdr_VSMPExchangeVersionParam, xdr_VSMPExchangeVersionReply>(kVsmpExchangeVersion, param,
-                                                                                      reply);
+                                                                                     reply);
 }
 
 int VSMPInterface::ExchangeServer(unsigned first, _VSMPExchServer* list, const std::string& second) {
@@ -211,15 +210,14 @@ int VSMPInterface::ExchangeServer(unsigned first, _VSMPExchServer* list, const s
     param.first = first;
     param.second = second;
     VSMPExchangeServerReply reply{list, 0};
-    return CallForResult<xdr_VSMPExchangeServerParam, xdr_VSMPExchangeServerReply>(kVsmpExchangeServer, param,
-                                                                                    reply);
+    return CallForResult<xdr_VSMPExchangeServerParam, xdr_VSMPExchangeServerReply>(kVsmpExchangeServer, param, reply);
 }
 
 int VSMPInterface::ExchangeMapiServer(unsigned first, _VSMPExchMapiServer* list) {
     VSMPExchangeMapiServerParam param{first};
     VSMPExchangeMapiServerReply reply{list, 0};
     return CallForResult<xdr_VSMPExchangeMapiServerParam, xdr_VSMPExchangeMapiServerReply>(kVsmpExchangeMapiServer,
-                                                                                            param, reply);
+                                                                                           param, reply);
 }
 
 int VSMPInterface::ExchangeMapiList(unsigned first, const VString& second, const VString& third,
@@ -230,20 +228,17 @@ int VSMPInterface::ExchangeMapiList(unsigned first, const VString& second, const
     param.third = second;
     VSMPExchangeMapiListReply reply{list, 0};
     return CallForResult<xdr_VSMPExchangeMapiListParam, xdr_VSMPExchangeMapiListReply>(kVsmpExchangeMapiList, param,
-                                                                                        reply);
+                                                                                       reply);
 }
 
-int VSMPInterface::PluginInfo(const VString first, const VString second, _VSMPPluginInfo& info,
-                              const VString& third) {
+int VSMPInterface::PluginInfo(const VString first, const VString second, _VSMPPluginInfo& info, const VString& third) {
     VSMPPluginInfoParam param;
     param.first = first;
     param.second = second;
     param.third = text_of(third);
     VSMPPluginInfoReply reply;
-    const int result = CallForResult<xdr_VSMPPluginInfoParam, xdr_VSMPPluginInfoReply>(kVsmpPluginInfo, param, reply);
-    if (m_status != RPC_SUCCESS) return result;
-    info = reply.info;
-    return result;
+    return CallThenCopy<xdr_VSMPPluginInfoParam, xdr_VSMPPluginInfoReply>(kVsmpPluginInfo, param, reply,
+                                                                          [&] { info = reply.info; });
 }
 
 int VSMPInterface::InitPluginBrowse(VTaskData& task) {
@@ -258,9 +253,9 @@ int VSMPInterface::InitPluginBrowse(VTaskData& task) {
     param.length = buffer->length;
     param.taskFileName = task.GetFileName();
     VSMPPluginBrowseInitReply reply;
-    const int result = CallForResult<VSMPPluginBrowseInitParam::xdr_VSMPPluginBrowseInitParam,
-                                     VSMPPluginBrowseInitReply::xdr_VSMPPluginBrowseInitReply>(kVsmpInitPluginBrowse,
-                                                                                               param, reply);
+    const int result =
+        CallForResult<VSMPPluginBrowseInitParam::xdr_VSMPPluginBrowseInitParam,
+                      VSMPPluginBrowseInitReply::xdr_VSMPPluginBrowseInitReply>(kVsmpInitPluginBrowse, param, reply);
     buf_remove(buffer);
     return result;
 }
@@ -276,18 +271,15 @@ int VSMPInterface::GetPluginBrowseList(unsigned first, const VFileName& path, _V
                                                                                    reply);
 }
 
-int VSMPInterface::exchMapiVerifyProfile(const char* first, const char* second, const char* third,
-                                         const char* fourth, const char* fifth, bool& verified) {
+int VSMPInterface::exchMapiVerifyProfile(const char* first, const char* second, const char* third, const char* fourth,
+                                         const char* fifth, bool& verified) {
     VSMPExchMapiVerifyProfileParam param;
     const char* const order[kMapiProfileTexts] = {first, fifth, second, third, fourth};
     for (int i = 0; i < kMapiProfileTexts; ++i) param.texts[i] = order[i] != nullptr ? order[i] : "";
     VSMPExchMapiVerifyProfileReply reply;
     // Through the generational call; generation 1 hands it to the direct call.
-    const int result = CallForResult<xdr_VSMPExchMapiVerifyProfileParam, xdr_VSMPExchMapiVerifyProfileReply>(
-        kVsmpExchMapiVerifyProfile, param, reply, true);
-    if (m_status != RPC_SUCCESS) return result;
-    verified = reply.verified != 0;
-    return result;
+    return CallThenCopy<xdr_VSMPExchMapiVerifyProfileParam, xdr_VSMPExchMapiVerifyProfileReply>(
+        kVsmpExchMapiVerifyProfile, param, reply, [&] { verified = reply.verified != 0; }, true);
 }
 
 int VSMPInterface::ExchangeFullVersion(VString name, _VSMPExchFullInfo* info) {
@@ -296,7 +288,7 @@ int VSMPInterface::ExchangeFullVersion(VString name, _VSMPExchFullInfo* info) {
     param.second = name;
     VSMPExchangeFullVersionReply reply{info, 0};
     return CallForResult<xdr_VSMPExchangeVersionParam, xdr_VSMPExchangeFullVersionReply>(kVsmpExchangeFullVersion,
-                                                                                          param, reply);
+                                                                                         param, reply);
 }
 
 int VSMPInterface::ObjectList(_VSMPObjectList* list) {

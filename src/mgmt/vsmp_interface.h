@@ -339,6 +339,14 @@ class VSMPInterface {
                    ? result.result
                    : -1;
     }
+    // CallForResult that hands the caller its outputs (`copyOut`) only after a successful call.
+    template <auto ArgumentFilter, auto ResultFilter, class Argument, class Result, class CopyOut>
+    int CallThenCopy(unsigned long procedure, Argument& argument, Result& result, CopyOut&& copyOut,
+                     bool generational = false) {
+        const int answer = CallForResult<ArgumentFilter, ResultFilter>(procedure, argument, result, generational);
+        if (m_status == RPC_SUCCESS) copyOut();
+        return answer;
+    }
 
     clnt_stat m_status = RPC_SUCCESS;
     client* m_client = nullptr;

@@ -39,7 +39,22 @@ int vsmp_int(xdr* x, std::int32_t* v) {
 
 int vsmp_vstring(xdr* x, VString* s) {
     if (x->op == XDR_FREE) return 1;
-    return xdr_VString(x, s);
+    if (x->op != XDR_DECODE) return xdr_VString(x, s);
+    // A text is decoded into the record's own buffer, which is reused when it is unshared
+    // and of the text's size (a record decoded again and again). Every check comes before
+    // the buffer is touched, so a failure leaves the value as it was; the empty text and the
+    // failures take the shared filter's own path.
+    const unsigned start = x_getpostn(x);
+    unsigned length = 0;
+    if (!xdr_u_int(x, &length)) return 0;
+    if (length == 0 || length > RPC_MAX_MESSAGE || length > x->size || x_getpostn(x) > x->size - length) {
+        x_setpostn(x, start);
+        return xdr_VString(x, s);
+    }
+    char* into = s->GetBuffer(static_cast<int>(length));
+    if (!x_getbytes(x, into, length)) return 0;
+    s->ReleaseBuffer(static_cast<int>(length));
+    return 1;
 }
 
 int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity) {
