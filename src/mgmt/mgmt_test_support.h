@@ -74,4 +74,38 @@ inline bool decoded(const std::string& bytes, std::uint32_t vers, const std::fun
 // One byte on the wire.
 inline std::string byte(unsigned char b) { return std::string(1, static_cast<char>(b)); }
 
+// A bounded list on the wire: the count word, then `count` copies of `entry`.
+inline std::string list_bytes(std::uint32_t count, const std::string& entry) {
+    std::string out = qk::net::test::be32(count);
+    for (std::uint32_t i = 0; i < count; ++i) out += entry;
+    return out;
+}
+
+// A bounded list under test: its filter (directly, or inside its reply, which `tail` ends)
+// and the list's count in memory.
+struct ListCapacity {
+    const char* name;
+    std::uint32_t capacity;
+    std::string entry;
+    std::function<int(xdr*)> filter;
+    std::uint32_t* count;
+    std::string tail = {};
+};
+
+// `capacity` entries decode and encode back to the same bytes; one more fails both ways,
+// and a decode of it leaves the count 0.
+inline void check_list_capacity(const ListCapacity& c, std::uint32_t vers = 6002) {
+    const std::string full = list_bytes(c.capacity, c.entry) + c.tail;
+    ASSERT_TRUE(decoded(full, vers, c.filter)) << c.name;
+    EXPECT_EQ(*c.count, c.capacity) << c.name;
+    EXPECT_EQ(qk::net::test::hex(encoded(vers, c.filter)), qk::net::test::hex(full)) << c.name;
+    EXPECT_FALSE(decoded(list_bytes(c.capacity + 1, c.entry) + c.tail, vers, c.filter, false)) << c.name;
+    EXPECT_EQ(*c.count, 0u) << c.name;
+    *c.count = c.capacity + 1;
+    bool ok = true;
+    encoded(vers, c.filter, &ok);
+    EXPECT_FALSE(ok) << c.name;
+    *c.count = 0;
+}
+
 }  // namespace qk::mgmt::test

@@ -15,8 +15,11 @@
 
 namespace {
 
+using qk::mgmt::test::check_list_capacity;
 using qk::mgmt::test::decoded;
 using qk::mgmt::test::encoded;
+using qk::mgmt::test::list_bytes;
+using qk::mgmt::test::ListCapacity;
 using qk::mgmt::test::time_bytes;
 using qk::net::test::be32;
 using qk::net::test::counted;
@@ -188,50 +191,26 @@ TEST(VsmpAdminParams, WireOrders) {
     for (const Case& c : cases) EXPECT_EQ(hex(encoded(6002, c.filter)), hex(c.bytes)) << c.name;
 }
 
-// `count` entries of `entry`, after the count word.
-std::string admin_list_bytes(std::uint32_t count, const std::string& entry) {
-    std::string out = be32(count);
-    for (std::uint32_t i = 0; i < count; ++i) out += entry;
-    return out;
-}
-
 TEST(VsmpAdminLists, Capacities) {
     isotime when = qk::test::make_isotime(2026, 12, 14, 9, 30, 0);
     const std::string queueEntry = counted("job") + be32(1) + time_bytes(when) + be32(2);
     _VSMPAccountList accounts;
     _VSMPUserList users;
     _VSMPQueueEntryList queue;
-    struct Case {
-        const char* name;
-        std::uint32_t capacity;
-        std::string entry;
-        std::function<int(xdr*)> filter;
-        std::uint32_t* count;
-    };
-    const Case cases[] = {
+    const ListCapacity cases[] = {
         {"accounts", 5, kAccountBytes, [&](xdr* x) { return xdr_VSMPAccountList(x, &accounts); }, &accounts.count},
         {"users", 10, kUserBytes, [&](xdr* x) { return xdr_VSMPUserList(x, &users); }, &users.count},
         {"queue entries", 10, queueEntry, [&](xdr* x) { return xdr_VSMPQueueEntryList(x, &queue); }, &queue.count},
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(decoded(admin_list_bytes(c.capacity, c.entry), 6002, c.filter)) << c.name;
-        EXPECT_EQ(*c.count, c.capacity) << c.name;
-        EXPECT_EQ(hex(encoded(6002, c.filter)), hex(admin_list_bytes(c.capacity, c.entry))) << c.name;
-        EXPECT_FALSE(decoded(admin_list_bytes(c.capacity + 1, c.entry), 6002, c.filter, false)) << c.name;
-        EXPECT_EQ(*c.count, 0u) << c.name;
-        // Encoding a count above the capacity fails too.
-        *c.count = c.capacity + 1;
-        bool ok = true;
-        encoded(6002, c.filter, &ok);
-        EXPECT_FALSE(ok) << c.name;
-        *c.count = 0;
-    }
+    for (const ListCapacity& c : cases) check_list_capacity(c);
+    ASSERT_TRUE(decoded(list_bytes(10, queueEntry), 6002, cases[2].filter));
+    ASSERT_TRUE(decoded(list_bytes(5, kAccountBytes), 6002, cases[0].filter));
     EXPECT_EQ(queue.entries[0].time.hour, 9);
     EXPECT_STREQ(accounts.entries[4].column6, "c6");
 
     // The list replies decode the caller's list in place, then the result.
     VSMPAccountListReply reply{&accounts, 0};
-    ASSERT_TRUE(decoded(admin_list_bytes(1, kAccountBytes) + be32(5), 6002,
+    ASSERT_TRUE(decoded(list_bytes(1, kAccountBytes) + be32(5), 6002,
                         [&](xdr* x) { return xdr_VSMPAccountListReply(x, &reply); }));
     EXPECT_EQ(accounts.count, 1u);
     EXPECT_EQ(reply.result, 5);

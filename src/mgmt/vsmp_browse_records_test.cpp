@@ -19,8 +19,11 @@ namespace {
 
 using moccl::Encoding;
 using qk::mgmt::test::byte;
+using qk::mgmt::test::check_list_capacity;
 using qk::mgmt::test::decoded;
 using qk::mgmt::test::encoded;
+using qk::mgmt::test::list_bytes;
+using qk::mgmt::test::ListCapacity;
 using qk::mgmt::test::time_bytes;
 using qk::net::test::be32;
 using qk::net::test::counted;
@@ -245,27 +248,20 @@ TEST(VsmpBrowseRecords, ByteRecordsStayInTheCallersRoom) {
               hex(counted("f") + counted("s") + be32(3) + be32(0xFFFFFFFC) + be32(4096)));
 }
 
-// `count` entries of `entry` after the count word.
-std::string browse_list_bytes(std::uint32_t count, const std::string& entry) {
-    std::string out = be32(count);
-    for (std::uint32_t i = 0; i < count; ++i) out += entry;
-    return out;
-}
-
 TEST(VsmpBrowseList, SecondNamesFrom6001) {
     const std::string entry6000 = local_name("/a");
     const std::string entry6001 = local_name("/a") + local_name("/b");
     _VSMPBrowseList list;
     list.entries[0].secondName = VFileName("/kept", -1, false);
-    ASSERT_TRUE(decoded(browse_list_bytes(1, entry6000), 6000,
+    ASSERT_TRUE(decoded(list_bytes(1, entry6000), 6000,
                         [&](xdr* x) { return _VSMPBrowseList::xdr_VSMPBrowseList(x, &list); }));
     EXPECT_STREQ(list.entries[0].name.GetName(), "/a");
     EXPECT_STREQ(list.entries[0].secondName.GetName(), "/kept");
-    ASSERT_TRUE(decoded(browse_list_bytes(1, entry6001), 6001,
+    ASSERT_TRUE(decoded(list_bytes(1, entry6001), 6001,
                         [&](xdr* x) { return _VSMPBrowseList::xdr_VSMPBrowseList(x, &list); }));
     EXPECT_STREQ(list.entries[0].secondName.GetName(), "/b");
     EXPECT_EQ(hex(encoded(6000, [&](xdr* x) { return _VSMPBrowseList::xdr_VSMPBrowseList(x, &list); })),
-              hex(browse_list_bytes(1, entry6000)));
+              hex(list_bytes(1, entry6000)));
 }
 
 // A synch entry at version 6002 in the field order of the safeset service.
@@ -290,49 +286,37 @@ TEST(VsmpBrowseLists, EveryCapacity) {
     _VSMPBrowseList browse;
     VSMPExchangeMapiListReply storesReply{&stores, 0};
     VSMPEncryptListReply ciphersReply{&ciphers, 0};
-    struct Case {
-        const char* name;
-        std::uint32_t capacity;
-        std::string entry;
-        std::function<int(xdr*)> filter;
-        std::uint32_t* count;
-        std::string tail;  // the result word of the list filtered inside its reply
-    };
     const std::string fileEntry =
         local_name("/f") + be32(1) + be32(2) + big(3) + time_bytes(kBrowseTime) + time_bytes(kBrowseTime);
-    const Case cases[] = {
-        {"files", 10, fileEntry, [&](xdr* x) { return xdr_VSMPFileList(x, &files); }, &files.count, ""},
+    const ListCapacity cases[] = {
+        {"files", 10, fileEntry, [&](xdr* x) { return xdr_VSMPFileList(x, &files); }, &files.count},
         {"FLM", 5, counted("a") + counted("b") + counted("c") + be32(4),
-         [&](xdr* x) { return xdr_VSMPFLMList(x, &flm); }, &flm.count, ""},
+         [&](xdr* x) { return xdr_VSMPFLMList(x, &flm); }, &flm.count},
         {"catalogs", 5,
          local_name("/c") + byte(1) + time_bytes(kBrowseTime) + big(1) + big(2) + big(3, 1) + be32(4),
-         [&](xdr* x) { return xdr_VSMPCatalogList(x, &catalogs); }, &catalogs.count, ""},
+         [&](xdr* x) { return xdr_VSMPCatalogList(x, &catalogs); }, &catalogs.count},
         {"system state", 20, counted("s") + be32(1), [&](xdr* x) { return xdr_VSMPSystemStateList(x, &states); },
-         &states.count, ""},
+         &states.count},
         {"objects", 20, counted("o") + be32(1), [&](xdr* x) { return xdr_VSMPObjectList(x, &objects); },
-         &objects.count, ""},
+         &objects.count},
         {"exchange list", 10, counted("e") + be32(1) + be32(2),
-         [&](xdr* x) { return xdr_VSMPExchangeList(x, &exchanges); }, &exchanges.count, ""},
+         [&](xdr* x) { return xdr_VSMPExchangeList(x, &exchanges); }, &exchanges.count},
         {"exchange servers", 10, counted("srv"), [&](xdr* x) { return xdr_VSMPExchangeServer(x, &servers); },
-         &servers.count, ""},
+         &servers.count},
         {"MAPI servers", 10, counted("m"), [&](xdr* x) { return xdr_VSMPExchangeMapiServer(x, &mapiServers); },
-         &mapiServers.count, ""},
+         &mapiServers.count},
         {"mail stores", 10, counted("store") + be32(1) + big(2) + be32(3),
          [&](xdr* x) { return xdr_VSMPExchangeMapiListReply(x, &storesReply); }, &stores.count, be32(1)},
         {"ciphers", 5, counted("AES") + counted("256") + be32(1) + be32(2) + be32(3) + be32(4),
          [&](xdr* x) { return xdr_VSMPEncryptListReply(x, &ciphersReply); }, &ciphers.count, be32(1)},
         {"synch entries", 5, synch_entry_bytes(), [&](xdr* x) { return xdr_VSMPSynchList(x, &synchs); },
-         &synchs.count, ""},
+         &synchs.count},
         {"browse entries", 20, local_name("/n") + local_name("/s"),
-         [&](xdr* x) { return _VSMPBrowseList::xdr_VSMPBrowseList(x, &browse); }, &browse.count, ""},
+         [&](xdr* x) { return _VSMPBrowseList::xdr_VSMPBrowseList(x, &browse); }, &browse.count},
     };
-    for (const Case& c : cases) {
-        const std::string full = browse_list_bytes(c.capacity, c.entry) + c.tail;
-        ASSERT_TRUE(decoded(full, 6002, c.filter)) << c.name;
-        EXPECT_EQ(*c.count, c.capacity) << c.name;
-        EXPECT_EQ(hex(encoded(6002, c.filter)), hex(full)) << c.name;
-        EXPECT_FALSE(decoded(browse_list_bytes(c.capacity + 1, c.entry) + c.tail, 6002, c.filter, false)) << c.name;
-        EXPECT_EQ(*c.count, 0u) << c.name;
+    for (const ListCapacity& c : cases) {
+        check_list_capacity(c);
+        ASSERT_TRUE(decoded(list_bytes(c.capacity, c.entry) + c.tail, 6002, c.filter)) << c.name;
     }
     EXPECT_EQ(synchs.entries[4].m_synchnum, 7u);
     EXPECT_STREQ(synchs.entries[4].m_location.GetName(), "/loc");
@@ -342,7 +326,7 @@ TEST(VsmpBrowseLists, EveryCapacity) {
 
     // The system-state number exists from 4201; below, it keeps its value.
     states.entries[0].number = 55;
-    ASSERT_TRUE(decoded(browse_list_bytes(1, counted("s")), 4200,
+    ASSERT_TRUE(decoded(list_bytes(1, counted("s")), 4200,
                         [&](xdr* x) { return xdr_VSMPSystemStateList(x, &states); }));
     EXPECT_EQ(states.entries[0].number, 55u);
 }
