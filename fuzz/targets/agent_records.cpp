@@ -116,6 +116,22 @@ void held_trip(const std::string& bytes, std::uint32_t vers, int (*filter)(xdr*,
                 [held, capacity](const Reply& r) { check((r.*held).count <= capacity, "list past its capacity"); });
 }
 
+// Decodes a synch list reply once: true when it decoded with an entry whose location is
+// empty. The list stays within its capacity either way.
+bool synch_location_empty(const std::string& bytes, std::uint32_t vers) {
+    std::string storage = bytes;
+    xdr in;
+    xdrmem_create(&in, storage.data(), static_cast<unsigned>(storage.size()), XDR_DECODE);
+    in.vers = vers;
+    VSMPSynchListReply reply{&place.synchs, 0};
+    const bool ok = xdr_VSMPSynchListReply(&in, &reply) == 1;
+    check(place.synchs.count <= kVsmpShortListCapacity, "list past its capacity");
+    if (!ok) return false;
+    for (std::uint32_t i = 0; i < place.synchs.count; ++i)
+        if (place.synchs.entries[i].m_location.GetName().IsEmpty()) return true;
+    return false;
+}
+
 void later_records(int kind, std::uint32_t vers, const std::string& bytes) {
     switch (kind) {
     case 22: list_trip(bytes, vers, xdr_VSMPAccountListReply, &place.accounts, kVsmpAccountListCapacity); break;
@@ -157,7 +173,13 @@ void later_records(int kind, std::uint32_t vers, const std::string& bytes) {
                                 });
         break;
     case 42: trip<VSMPLaunchTaskReply>(bytes, vers, xdr_VSMPLaunchTaskReply); break;
-    case 43: list_trip(bytes, vers, xdr_VSMPSynchListReply, &place.synchs, kVsmpShortListCapacity); break;
+    case 43:
+        // Below version 3 a location travels as a legacy text, which cannot be empty: an entry
+        // whose location decodes empty (a text of NUL bytes) cannot travel back, so only the
+        // bounds are asked of such a list.
+        if (vers < 3 && synch_location_empty(bytes, vers)) break;
+        list_trip(bytes, vers, xdr_VSMPSynchListReply, &place.synchs, kVsmpShortListCapacity);
+        break;
     case 44:
         list_trip(bytes, vers, VSMPPluginBrowseListReply::xdr_VSMPPluginBrowseListReply, &place.browse,
                   kVsmpLongListCapacity);
