@@ -48,8 +48,8 @@ int vsmp_list(xdr* x, std::uint32_t* count, Entry* entries, std::uint32_t capaci
 
 // Counted bytes in the caller's buffer (never allocated here): encoding sends `*length`
 // bytes of `data` (more than RPC_MAX_MESSAGE fail); decoding takes at most
-// min(capacity, RPC_MAX_MESSAGE) bytes into `data` and sets `*length` (a null `data` takes
-// none), so a record can never run past the caller's room.
+// min(capacity, RPC_MAX_MESSAGE) bytes into `data` and sets `*length` (without `data` the
+// decode fails), so a record can never run past the caller's room.
 int vsmp_caller_bytes(xdr* x, char* data, std::uint32_t* length, std::uint32_t capacity);
 
 // A VString marked "from N, else empty": filtered at version N or more, else emptied.
