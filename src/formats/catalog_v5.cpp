@@ -11,6 +11,7 @@
 #include "formats/catalog_segment_types.h"
 #include "formats/catalog_v5_index.h"
 #include "names/name_spaces.h"
+#include "os/files.h"
 
 namespace {
 
@@ -108,14 +109,15 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
     return guardWrite([&] {
         if (m_write.runs == 0 || !m_indx1) {
             m_indx1.reset();
-            m_indx2.reset();
             m_write = WRITE_CTX{};
             m_records = 0;
             m_positionOverflow = false;
             m_indx1 = std::make_unique<VCatDirIndx1>();
             m_indx1->Create(tempPath("CatDir1.tmp"));
-            m_indx2 = std::make_unique<VCatDirIndx2>();
-            m_indx2->Create(tempPath("CatDir2.tmp"));
+            // Close builds the index without the other temporary files; ones that an earlier
+            // run left behind go.
+            sys_delete(tempPath("CatDir2.tmp").c_str());
+            sys_delete(tempPath("CatDirH.tmp").c_str());
         }
 
         VFileName name = entry->m_name;

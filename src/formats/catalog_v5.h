@@ -25,7 +25,7 @@
 #include "formats/catalog_stream.h"
 
 class VCatDirIndx1;
-class VCatDirIndx2;
+struct CatDirIndex;
 class VCatalogStreamV5;
 
 // One open directory of the index, or the drive level, while a catalog is browsed.
@@ -63,11 +63,6 @@ private:
 
 class VCatalogStreamV5 : public VCatalogStream {
 public:
-    struct DRV {
-        std::string name;
-        long long position = 0;
-    };
-
     VCatalogStreamV5();
     ~VCatalogStreamV5() override;
 
@@ -103,7 +98,6 @@ public:
 
 private:
     friend class FILE_BROWSE_CTX;
-    friend class VCatDirIndx2;
 
     struct WRITE_CTX {
         std::string sPrevTree;
@@ -136,10 +130,12 @@ private:
     // the catalog; a larger count throws 4151.
     std::uint32_t readBoundedCount(unsigned recordSize);
 
-    void Optimize1_UpdateDirIndx1(VCatalogProgress* progress);
-    void Optimize2_BuildDirIndx2(VCatalogProgress* progress);
-    void Optimize3_UpdateDirIndx2(VCatalogProgress* progress);
-    void Optimize4_Merge(VCatalogProgress* progress);
+    // The index work of Close: the run records read and grouped by directory with the
+    // drives; the parent of each directory; the subdirectory tables; the index appended.
+    void Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize2_BuildDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize3_UpdateDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize4_Merge(const CatDirIndex& index, VCatalogProgress* progress);
 
     bool findEntry(VCatalogEntry& entry);
     bool subdirHasEntry(const std::string& name);
@@ -151,7 +147,6 @@ private:
     bool m_found = false;
     WRITE_CTX m_write;
     std::unique_ptr<VCatDirIndx1> m_indx1;
-    std::unique_ptr<VCatDirIndx2> m_indx2;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedCurrent;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedPrevious;
     // Reading: the bytes of the entry decoded last, and where the file stands after it (-1
