@@ -44,11 +44,15 @@ public:
     // it does not match the filter).
     bool Next(VCatalogEntry& entry, bool& skip, std::vector<std::int32_t>* segTypes);
 
-    long long m_subCursor = 0;
-    long long m_runCursor = 0;
+    // A directory's runs (position, entry count) and subdirectory records, read with its
+    // record so that walking them needs no return to the index.
+    std::vector<std::uint32_t> m_runs;
+    std::vector<std::uint32_t> m_subdirs;
+    std::size_t m_nextRun = 0;  // index into m_runs
+    std::size_t m_nextSub = 0;
+    long long m_runCursor = 0;  // the drive level: the next drive record
     long long m_entryCursor = 0;  // the next entry of the current run
-    std::uint32_t m_subLeft = 0;
-    std::uint32_t m_runsLeft = 0;
+    std::uint32_t m_runsLeft = 0;  // the drive level: drive records left
     std::uint32_t m_entriesLeft = 0;
     VCatalogStreamV5* m_catalog = nullptr;
     bool m_driveLevel = false;
