@@ -70,6 +70,10 @@ public:
     static unsigned configuredWindowBytes();
 
 protected:
+    // The storage of the packets the store lets go, for the packets construct makes next.
+    // Declared before the map, so that the map's packets give their storage back before the
+    // pool goes (the pool is shared with them in any case).
+    std::shared_ptr<PacketStoragePool> m_pool;
     PacketMap m_map;
     int m_tos = 0;
 };

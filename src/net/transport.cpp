@@ -35,13 +35,18 @@ int NetxxxSocket::send(signed char* buf, unsigned len) {
 
 int NetxxxSocket::recv(signed char* buf, unsigned size, unsigned timeout) {
     if (m_descriptor == 0) return -1;
-    const int ready = clntxxx_wait(m_descriptor, static_cast<int>(timeout));
-    if (ready < 0) {
-        m_lastError = clntxxx_getlasterror();
-        return ready;
+    // What is waiting is taken at once; only a socket with nothing to read is waited for.
+    char* into = reinterpret_cast<char*>(buf);
+    int rc = clntxxx_recv_waiting(m_descriptor, into, static_cast<int>(size));
+    if (rc == kNothingWaiting) {
+        const int ready = clntxxx_wait(m_descriptor, static_cast<int>(timeout));
+        if (ready < 0) {
+            m_lastError = clntxxx_getlasterror();
+            return ready;
+        }
+        if (ready == 0) return kSocketTimedOut;
+        rc = clntxxx_recv(m_descriptor, into, static_cast<int>(size), 0);
     }
-    if (ready == 0) return kSocketTimedOut;
-    const int rc = clntxxx_recv(m_descriptor, reinterpret_cast<char*>(buf), static_cast<int>(size), 0);
     if (rc != static_cast<int>(size)) m_lastError = clntxxx_getlasterror();
     return rc;
 }
