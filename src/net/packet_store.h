@@ -62,6 +62,8 @@ public:
     int tos() const { return m_tos; }
     // The packet of that number, or null.
     const Packet* find(int pckNo);
+    // The storage kept from the packets the store let go.
+    const PacketStoragePool& storage() const { return *m_pool; }
 
     // The window of a buffer size of `w` bytes: max(225, (w / 33188) * 15).
     static int windowFor(unsigned w);
