@@ -119,6 +119,7 @@ private:
         bool recursive = false;
         CatRunningWords running;
         std::string prevName;
+        std::string rest;  // the stored part of the entry decoded last
         bool descend = false;
         std::vector<std::unique_ptr<FILE_BROWSE_CTX>> stack;
         // Directory records entered in this walk: each has one parent in a sound index, so
@@ -157,6 +158,7 @@ private:
     // once the index has been read since), so that entries read in a row need no seek.
     unsigned m_entryLength = 0;
     long long m_streamAt = -1;
+    long long m_readSize = -1;  // the file's size while it is read; -1 not known yet
     std::uint32_t m_records = 0;  // runs written to "CatDir1.tmp"
     bool m_positionOverflow = false;
 };

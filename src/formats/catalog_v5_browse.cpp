@@ -191,6 +191,7 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
             if (m_driveTablePos == 0) return false;
             if (m_complete != kNone) throw readDamage("no index");
             m_streamAt = -1;
+            m_readSize = -1;
             m_stream->SetCurFilePos(m_driveTablePos);
             m_read.stack.push_back(std::make_unique<FILE_BROWSE_CTX>(this, std::string()));
         }
