@@ -87,6 +87,10 @@ struct Golden {
 
 TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
 {
+    const std::vector<CatItem> drives = {
+        {"C:\\a\\f1", VCatalogEntry::File, 1}, {"c:\\b\\f2", VCatalogEntry::File, 2},
+        {"C:\\a\\b\\c\\f3", VCatalogEntry::File, 3}, {"D:\\x\\f4", VCatalogEntry::File, 4},
+        {"d:\\x\\f5", VCatalogEntry::File, 5}, {"C:\\a\\f6", VCatalogEntry::File, 6}};
     const std::vector<Golden> cases = {
         {"ancestors without entries, a directory in two runs",
          {{"/a/b/c/d/f1", VCatalogEntry::File, 1},
@@ -99,21 +103,11 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
          2, 315,
          "4e8e633e8f77c23b21bca60c7ec517ffaa354ef87e6789f995f4bef0a7c31575"},
         {"drives differing in case, one drive in name space 8",
-         {{"C:\\a\\f1", VCatalogEntry::File, 1},
-          {"c:\\b\\f2", VCatalogEntry::File, 2},
-          {"C:\\a\\b\\c\\f3", VCatalogEntry::File, 3},
-          {"D:\\x\\f4", VCatalogEntry::File, 4},
-          {"d:\\x\\f5", VCatalogEntry::File, 5},
-          {"C:\\a\\f6", VCatalogEntry::File, 6}},
+         drives,
          8, 299,
          "00d4ef02750b00be4a59c7ab1ad77dfb864f7bf74dde07b9d9ced42d5080ed6a"},
         {"the same drives, two each in name space 0",
-         {{"C:\\a\\f1", VCatalogEntry::File, 1},
-          {"c:\\b\\f2", VCatalogEntry::File, 2},
-          {"C:\\a\\b\\c\\f3", VCatalogEntry::File, 3},
-          {"D:\\x\\f4", VCatalogEntry::File, 4},
-          {"d:\\x\\f5", VCatalogEntry::File, 5},
-          {"C:\\a\\f6", VCatalogEntry::File, 6}},
+         drives,
          0, 323,
          "9e1f3bef282185c49f9949e6b3bfbf7a02eefcd87e5503499b718c005e8bdb67"},
         {"typed names beside untyped ones",
