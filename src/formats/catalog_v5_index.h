@@ -12,7 +12,7 @@
 // parent of each directory (its nearest ancestor with a record, else its drive) and the
 // subdirectory tables. Every position of the final index follows from those lengths, so
 // the index is written to the catalog in one sequential pass. What is held in memory grows
-// with the number of directories: about the name's length and 64 bytes each.
+// with the number of directories: about 200 bytes and twice the name's length each.
 //
 // Final index, appended to the catalog:
 //   directory records  name without its parent's name, NUL; run count 4; runs (position 4,

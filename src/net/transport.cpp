@@ -35,9 +35,12 @@ int NetxxxSocket::send(signed char* buf, unsigned len) {
 
 int NetxxxSocket::recv(signed char* buf, unsigned size, unsigned timeout) {
     if (m_descriptor == 0) return -1;
-    // What is waiting is taken at once; only a socket with nothing to read is waited for.
+    // After a read that got all it asked for (a message's length word, say) the next one's
+    // bytes are likely to be waiting already: it takes them without the wait's system call,
+    // and waits only when nothing is there.
     char* into = reinterpret_cast<char*>(buf);
-    int rc = clntxxx_recv_waiting(m_descriptor, into, static_cast<int>(size));
+    int rc = kNothingWaiting;
+    if (m_lastReadFull) rc = clntxxx_recv_waiting(m_descriptor, into, static_cast<int>(size));
     if (rc == kNothingWaiting) {
         const int ready = clntxxx_wait(m_descriptor, static_cast<int>(timeout));
         if (ready < 0) {
@@ -47,6 +50,7 @@ int NetxxxSocket::recv(signed char* buf, unsigned size, unsigned timeout) {
         if (ready == 0) return kSocketTimedOut;
         rc = clntxxx_recv(m_descriptor, into, static_cast<int>(size), 0);
     }
+    m_lastReadFull = rc == static_cast<int>(size);
     if (rc != static_cast<int>(size)) m_lastError = clntxxx_getlasterror();
     return rc;
 }
@@ -57,6 +61,7 @@ int NetxxxSocket::close() {
     const int rc = clntxxx_close(m_descriptor);
     if (rc != 0) m_lastError = clntxxx_getlasterror();
     m_closed = true;
+    m_lastReadFull = false;
     return rc;
 }
 

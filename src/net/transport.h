@@ -70,6 +70,7 @@ private:
     int m_descriptor;
     int m_lastError = 0;
     bool m_closed = false;  // closed by close(): the destructor leaves it
+    bool m_lastReadFull = false;  // the last recv got all it asked for
 };
 
 class TcpTransport : public NetTransport {
