@@ -225,8 +225,9 @@ bool DiskSearchContext::matchesMask(const char* name)
         m_patternText = m_mask;
         m_pattern = std::make_unique<VFileName>(m_mask.c_str(), SIDF_LCL_NS, false);
     }
-    VFileName candidate(name, SIDF_LCL_NS, false);
-    return candidate.Matches(*m_pattern, mask_match_flags());
+    // One name object for every entry: its parse reuses the same descriptor.
+    m_candidate.Initialize(VString(name), SIDF_LCL_NS, false);
+    return m_candidate.Matches(*m_pattern, mask_match_flags());
 }
 
 // Enters the current folder when the walk recurses and the job's selections reach it.
@@ -352,7 +353,9 @@ bool DiskSearchContext::GetNextFile(full_pth* record)
         record->size = VBigInt(static_cast<unsigned long long>(m_entry.size));
         record->second_size = record->size;
         record->modify_time = to_iso(m_entry.mtime);
-        record->access_time = to_iso(m_entry.atime);
+        // Most files were last read when they were written: one conversion serves both.
+        record->access_time =
+            m_entry.atime == m_entry.mtime ? record->modify_time : to_iso(m_entry.atime);
         record->name_space = SIDF_LCL_NS;
         record->file_id = static_cast<std::uint32_t>(m_entry.ino);
 
