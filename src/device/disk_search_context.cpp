@@ -221,6 +221,11 @@ bool DiskSearchContext::SearchFileSystem(bool nfs)
 
 bool DiskSearchContext::matchesMask(const char* name)
 {
+    // The mask of a whole folder, a lone "*", takes every entry name that parses; in the
+    // POSIX name space every name without ":" does (a ":" may start a device), so those
+    // need no parse.
+    if (SIDF_LCL_NS == NAM_NS_NFS && m_mask == "*" && std::strchr(name, ':') == nullptr)
+        return true;
     if (!m_pattern || m_patternText != m_mask) {
         m_patternText = m_mask;
         m_pattern = std::make_unique<VFileName>(m_mask.c_str(), SIDF_LCL_NS, false);
