@@ -201,6 +201,12 @@ class SlashLevels {
     std::size_t stop_ = 0;
 };
 
+// The recursion marker: a level ".". Levels are short, so a test of their bytes beats a
+// library comparison.
+bool is_marker(std::string_view level) {
+    return level.size() == 1 && level[0] == '.';
+}
+
 // The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1. Both
 // readers hand out their levels one after the other; a pattern level matches a name level
 // by the glob of levels.
@@ -216,7 +222,7 @@ int compare_paths(PatternLevels pattern, NameLevels name, bool ignoreCase) {
         if (name.count() != pattern.count()) {
             bool marker = false;
             for (PatternLevels p = pattern; !p.at_end() && !marker; p.next())
-                marker = p.current() == ".";
+                marker = is_marker(p.current());
             if (!marker) return 1;
         }
     }
@@ -227,7 +233,7 @@ int compare_paths(PatternLevels pattern, NameLevels name, bool ignoreCase) {
     std::string_view lastLevel;
     for (; !pattern.at_end(); pattern.next()) {
         const std::string_view level = pattern.current();
-        if (level == ".") {
+        if (is_marker(level)) {
             sawMarker = true;
             floating = true;
             endsInMarker = true;
