@@ -173,10 +173,30 @@ class PartLevels {
 // the rest of the name.
 class SlashLevels {
   public:
-    explicit SlashLevels(std::string_view text) : text_(text) { find(0); }
-    bool at_end() const { return begin_ == text_.size(); }
-    std::string_view current() const { return text_.substr(begin_, stop_ - begin_); }
-    void next() { find(stop_ + 1); }
+    explicit SlashLevels(std::string_view text) : text_(text) { skip(0); }
+    bool at_end() const {
+        settle();
+        return stop_ == text_.size();
+    }
+    std::string_view current() const {
+        settle();
+        return at_end() ? std::string_view() : text_.substr(begin_, stop_ - begin_);
+    }
+    void next() {
+        settle();
+        skip(stop_ + 1);
+    }
+    // When the current level is the plain text `level`, steps past it and answers true; the
+    // bytes are compared where they lie, without finding the level's end first.
+    bool take(std::string_view level) {
+        const std::size_t end = begin_ + level.size();
+        if (end >= text_.size() || text_[end] != '/' ||
+            text_.compare(begin_, level.size(), level) != 0) {
+            return false;
+        }
+        skip(end + 1);
+        return true;
+    }
     // The text's last level; the reader must not be at its end.
     std::string_view last() const {
         SlashLevels rest = *this;
@@ -186,25 +206,37 @@ class SlashLevels {
     }
 
   private:
+    void skip(std::size_t from) {
+        while (from < text_.size() && text_[from] == '/') ++from;
+        begin_ = from;
+        stop_ = kUnknown;
+    }
     // Levels are short: a plain loop beats a library search here.
-    void find(std::size_t from) {
-        const std::size_t size = text_.size();
-        while (from < size && text_[from] == '/') ++from;
-        std::size_t stop = from;
-        while (stop < size && text_[stop] != '/') ++stop;
-        begin_ = stop == size ? size : from;
+    void settle() const {
+        if (stop_ != kUnknown) return;
+        std::size_t stop = begin_;
+        while (stop < text_.size() && text_[stop] != '/') ++stop;
         stop_ = stop;
     }
 
+    static constexpr std::size_t kUnknown = std::string_view::npos;
     std::string_view text_;
     std::size_t begin_ = 0;
-    std::size_t stop_ = 0;
+    mutable std::size_t stop_ = kUnknown;  // the current level's end, found when asked for
 };
 
 // The recursion marker: a level ".". Levels are short, so a test of their bytes beats a
 // library comparison.
 bool is_marker(std::string_view level) {
     return level.size() == 1 && level[0] == '.';
+}
+
+// A level without wildcards.
+bool is_plain(std::string_view level) {
+    for (const char c : level) {
+        if (c == '*' || c == '?') return false;
+    }
+    return true;
 }
 
 // The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1. Both
@@ -244,10 +276,17 @@ int compare_paths(PatternLevels pattern, NameLevels name, bool ignoreCase) {
         if (floating) {
             while (!name.at_end() && !matches(name.current(), level)) name.next();
             floating = false;
-        } else if (!name.at_end() && !matches(name.current(), level)) {
-            return 1;
+            if (name.at_end()) return 1;
+            name.next();
+            continue;
         }
-        if (name.at_end()) return 1;
+        if constexpr (requires { name.take(level); }) {
+            if (!ignoreCase && is_plain(level)) {
+                if (!name.take(level)) return 1;
+                continue;
+            }
+        }
+        if (name.at_end() || !matches(name.current(), level)) return 1;
         name.next();
     }
     if (endsInMarker || name.at_end()) return 0;
@@ -333,14 +372,7 @@ bool glob(std::string_view name, std::string_view pattern) {
         (name.empty() || !same(pattern[0], name[0]))) {
         return false;
     }
-    bool plain = true;
-    for (const char c : pattern) {
-        if (c == '*' || c == '?') {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
+    if (is_plain(pattern)) {
         if (name.size() != pattern.size()) return false;
         if constexpr (Fold) return glob_equal(name, pattern, true);
         return name == pattern;
