@@ -280,6 +280,7 @@ void VBinaryStream::Open(signed char* buf, unsigned size, AccessMode mode)
     m_orgBufsiz = size;
     m_end = buf + size;
     m_currentMode = m_openMode = mode;
+    updateWriteEnd();
     trace_exit("Open");
 }
 
@@ -289,6 +290,7 @@ void VBinaryStream::Close()
     m_orgBuffer = nullptr;
     m_buffer = nullptr;
     m_end = nullptr;
+    m_writeEnd = nullptr;
     if (m_file == nullptr) {
         trace_exit("Close");
         return;
@@ -339,6 +341,7 @@ void VBinaryStream::RewindStream(AccessMode mode)
 
     if (onMemory()) {
         m_buffer = m_orgBuffer;
+        updateWriteEnd();
     } else if (onFile()) {
         errno = 0;
         if (fseeko(m_file, 0, SEEK_SET) != 0)
