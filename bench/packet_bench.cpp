@@ -7,8 +7,9 @@
 // header with its CRC word zero), header and piece written with one sendmsg; the receiving
 // thread reads what is waiting into a buffer and checks each packet's lengths, marker, both
 // CRCs and its number. Both sides' receivers must end with every byte (zlib's crc32 of what
-// arrived equals the payload's). Wall time, as two threads and the kernel do the work;
-// throughput of both sides is printed with the ratio (bench/paired.h).
+// arrived equals the payload's). Each side is timed by the processor time of the whole
+// process, as two threads and the kernel do the work; throughput of both sides (by that time)
+// is printed with the ratio (bench/paired.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -174,7 +175,7 @@ void BM_PacketChannel64MB(benchmark::State& state) {
                 framed &= send_packet(plainClient, number++, payload.data() + at, kChunk);
             receiver.join();
         },
-        [&] { return sent && numbered && framed && checked && packetCrc == expected && plainCrc == expected; }, qkbench::Clock::Wall);
+        [&] { return sent && numbered && framed && checked && packetCrc == expected && plainCrc == expected; }, qkbench::Clock::ProcessCpu);
 
     const double megabytes = static_cast<double>(kBytes) / 1e6;
     if (state.counters.count("project_ms") && state.counters["project_ms"] > 0) {

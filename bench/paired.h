@@ -21,7 +21,8 @@
 // reference time, as the median of the pairs' ratios and their range; Main runs the
 // benchmarks and then prints every ratio in one table, and returns 1 when outputs differed.
 // A side is timed by the calling thread's processor time; pass Clock::Wall as the last
-// argument of Paired where waiting (for a lock, another process) is the cost measured.
+// argument of Paired where waiting (for a lock, another process) is the cost measured, or
+// Clock::ProcessCpu where a side's work runs on several threads.
 //
 // The test build compiles every benchmark once more with QK_BENCH_SMOKE and runs it under
 // ctest: one timed pair at a small size, so that a benchmark that aborts, leaves files behind
@@ -110,15 +111,16 @@ inline void Pairs(benchmark::internal::Benchmark* b) {
 
 // What a side's time is. The machine is shared: the processor time of the calling thread
 // (user and system, so a side's system calls count) leaves out the time spent waiting for a
-// processor, which is noise; wall time is for sides whose waiting is the cost measured.
-enum class Clock { ThreadCpu, Wall };
+// processor, which is noise; wall time is for sides whose waiting is the cost measured;
+// the whole process's processor time for sides whose work is spread over several threads.
+enum class Clock { ThreadCpu, ProcessCpu, Wall };
 
 inline double now(Clock clock) {
     if (clock == Clock::Wall)
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock == Clock::ProcessCpu ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 

@@ -16,7 +16,7 @@ BUILD_PACKAGES=(
   libattr1-dev libacl1-dev
 )
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev
   attr acl python3 python3-aiosmtpd
 )
 FUZZ_PACKAGES=(

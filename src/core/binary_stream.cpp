@@ -278,6 +278,7 @@ void VBinaryStream::Open(signed char* buf, unsigned size, AccessMode mode)
     m_orgBufsiz = size;
     m_end = buf + size;
     m_currentMode = m_openMode = mode;
+    updateWriteEnd();
     trace_exit("Open");
 }
 
@@ -287,6 +288,7 @@ void VBinaryStream::Close()
     m_orgBuffer = nullptr;
     m_buffer = nullptr;
     m_end = nullptr;
+    m_writeEnd = nullptr;
     if (m_file == nullptr) {
         trace_exit("Close");
         return;
@@ -337,6 +339,7 @@ void VBinaryStream::RewindStream(AccessMode mode)
 
     if (onMemory()) {
         m_buffer = m_orgBuffer;
+        updateWriteEnd();
     } else if (onFile()) {
         errno = 0;
         if (fseeko(m_file, 0, SEEK_SET) != 0)

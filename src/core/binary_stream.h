@@ -148,7 +148,7 @@ public:
     void WriteInt16(unsigned v);
     void WriteInt32(unsigned v, int width)
     {
-        if (width == 4 && left() >= 4 && memoryWritable() && little_endian()) {
+        if (width == 4 && writable() >= 4 && little_endian()) {
             // Stored as two 16-bit halves: a store of that type cannot change the stream's
             // own pointers, mode or counts, so a loop of items keeps them in registers.
             using Half = std::uint16_t __attribute__((aligned(1)));
@@ -162,7 +162,7 @@ public:
     }
     void WriteInt64(VBigInt v, int width)
     {
-        if (width == 8 && left() >= 8 && memoryWritable() && little_endian()) {
+        if (width == 8 && writable() >= 8 && little_endian()) {
             using Whole = std::uint64_t __attribute__((aligned(1)));
             *reinterpret_cast<Whole*>(m_buffer) =
                 __builtin_bswap64((std::uint64_t{v.GetHigh()} << 32) | v.GetLow());
@@ -188,6 +188,11 @@ private:
     // Bytes left in the memory block; 0 on a file or a closed stream.
     unsigned left() const { return static_cast<unsigned>(m_end - m_buffer); }
     bool memoryWritable() const { return m_currentMode == WriteMode || m_currentMode == UpdateMode; }
+    // Bytes that may be written in place: what is left of a memory block in a writing mode,
+    // else 0 or less. One test on the per-item path instead of the room and the mode.
+    std::ptrdiff_t writable() const { return m_writeEnd - m_buffer; }
+    // Sets the limit of writable() after the block or the mode changed.
+    void updateWriteEnd() { m_writeEnd = onMemory() && memoryWritable() ? m_end : m_orgBuffer; }
     static constexpr bool little_endian() { return std::endian::native == std::endian::little; }
     // Every width and both kinds of stream; the inline forms above take whole items on a
     // memory block themselves.
@@ -217,6 +222,9 @@ private:
     std::uint32_t m_orgBufsiz = 0;
     signed char* m_buffer = nullptr;
     signed char* m_end = nullptr;  // the end of the memory block
+    // m_end in a writing mode on a memory block; else the block's start (or null on a file),
+    // where the write position never lies before it.
+    signed char* m_writeEnd = nullptr;
     std::FILE* m_file = nullptr;
     std::string m_fileName;
     AccessMode m_currentMode = ReadMode;

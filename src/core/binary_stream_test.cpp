@@ -394,13 +394,30 @@ TEST(BinaryStreamModes, RewindIsRefusedAgainstTheOpenMode)
     EXPECT_EQ(raised_by([&] { reader.RewindStream(VBinaryStream::UpdateMode); }),
               expected_error(kBstr, 4352, {"VBinaryStream::RewindStream (1)"}));
     EXPECT_THROW(reader.WriteByte(1), qk::PreconditionError);
+    // Whole items, which a writing mode moves in place, follow the mode too.
+    EXPECT_THROW(reader.WriteInt32(1, 4), qk::PreconditionError);
+    EXPECT_THROW(reader.WriteInt64(VBigInt(1), 8), qk::PreconditionError);
 
+    signed char wide[8] = {};
     VBinaryStream writer;
-    writer.Open(block, sizeof block, VBinaryStream::WriteMode);
+    writer.Open(wide, sizeof wide, VBinaryStream::WriteMode);
+    writer.WriteInt32(0x04030201, 4);
     writer.RewindStream(VBinaryStream::ReadMode);
     EXPECT_THROW(writer.WriteByte(1), qk::PreconditionError);
+    EXPECT_THROW(writer.WriteInt32(5, 4), qk::PreconditionError);
+    EXPECT_THROW(writer.WriteInt64(VBigInt(5), 8), qk::PreconditionError);
+    EXPECT_EQ(wide[0], 1);
     writer.RewindStream(VBinaryStream::WriteMode);
-    writer.WriteByte(1);
+    writer.WriteByte(9);
+    writer.WriteInt32(0x0D0C0B0A, 4);
+    EXPECT_EQ(std::vector<signed char>(wide, wide + 5),
+              (std::vector<signed char>{9, 0x0A, 0x0B, 0x0C, 0x0D}));
+    writer.Close();
+    // A closed stream writes nothing in place, and a block opened again for reading neither.
+    EXPECT_THROW(writer.WriteInt32(5, 4), qk::PreconditionError);
+    writer.Open(wide, sizeof wide, VBinaryStream::ReadMode);
+    EXPECT_THROW(writer.WriteInt64(VBigInt(5), 8), qk::PreconditionError);
+    EXPECT_EQ(wide[0], 9);
 
     VBinaryStream closed;
     EXPECT_EQ(raised_by([&] { closed.RewindStream(VBinaryStream::ReadMode); }),

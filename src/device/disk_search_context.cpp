@@ -219,12 +219,18 @@ bool DiskSearchContext::SearchFileSystem(bool nfs)
 
 bool DiskSearchContext::matchesMask(const char* name)
 {
+    // The mask of a whole folder, a lone "*", takes every entry name that parses; in the
+    // POSIX name space every name without ":" does (a ":" may start a device), so those
+    // need no parse.
+    if (SIDF_LCL_NS == NAM_NS_NFS && m_mask == "*" && std::strchr(name, ':') == nullptr)
+        return true;
     if (!m_pattern || m_patternText != m_mask) {
         m_patternText = m_mask;
         m_pattern = std::make_unique<VFileName>(m_mask.c_str(), SIDF_LCL_NS, false);
     }
-    VFileName candidate(name, SIDF_LCL_NS, false);
-    return candidate.Matches(*m_pattern, mask_match_flags());
+    // One name object for every entry: its parse reuses the same descriptor.
+    m_candidate.Initialize(VString(name), SIDF_LCL_NS, false);
+    return m_candidate.Matches(*m_pattern, mask_match_flags());
 }
 
 // Enters the current folder when the walk recurses and the job's selections reach it.
@@ -350,7 +356,9 @@ bool DiskSearchContext::GetNextFile(full_pth* record)
         record->size = VBigInt(static_cast<unsigned long long>(m_entry.size));
         record->second_size = record->size;
         record->modify_time = to_iso(m_entry.mtime);
-        record->access_time = to_iso(m_entry.atime);
+        // Most files were last read when they were written: one conversion serves both.
+        record->access_time =
+            m_entry.atime == m_entry.mtime ? record->modify_time : to_iso(m_entry.atime);
         record->name_space = SIDF_LCL_NS;
         record->file_id = static_cast<std::uint32_t>(m_entry.ino);
 

@@ -125,6 +125,7 @@ private:
     // The mask as a name pattern, made again when the mask changes.
     std::string m_patternText;
     std::unique_ptr<VFileName> m_pattern;
+    VFileName m_candidate;  // the entry name matched against the mask
     // The file-system rules' answer for every entry of one folder, if one holds for all.
     struct FolderRules {
         const void* judge = nullptr;

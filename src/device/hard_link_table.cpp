@@ -67,54 +67,66 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return 1;
-    return scanEntry(path, st, nfsOnly, recurse, top, progress);
+    if (S_ISDIR(st.st_mode))
+        return scanFolder(path, nfsOnly, recurse, top, progress);
+    return scanFile(path, st, progress);
 }
 
-// An entry whose status the caller read: a folder is searched (each child's status read
-// relative to the open folder, a lookup of one name instead of the whole path), a multiply
-// linked file joins its group.
-int PhlMgr::scanEntry(std::string& path, const struct stat& st, bool nfsOnly, bool recurse, bool top,
-                      VProgress* progress)
+// A folder: searched when the rules allow, each child's status read relative to the open
+// folder (a lookup of one name instead of the whole path).
+int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
+                       VProgress* progress)
 {
-    if (S_ISDIR(st.st_mode)) {
-        if (progress != nullptr)
-            progress->I18N_SetStatusMsg(kMsgScanning, false);
-        const auto& rules = csl::Unix::FileSystem::instance();
-        if (nfsOnly) {
-            if (cancelled(progress))
-                return 0;
-            if (!rules.isNFS(path, nullptr))
-                return 1;
-        } else if (!rules.canBackup(path)) {
-            return cancelled(progress) ? 0 : 1;
-        }
-        if (!top && !recurse)
-            return 1;
-        std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-        if (!dir)
-            return cancelled(progress) ? 0 : 1;
-        const int folder = dirfd(dir.get());
-        while (const dirent* entry = readdir(dir.get())) {
-            if (cancelled(progress))
-                return 0;
-            if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
-                std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            struct stat child {};
-            if (fstatat(folder, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            std::string childPath = moccl::FilenameHelper::join(path, entry->d_name);
-            if (scanEntry(childPath, child, nfsOnly, recurse, false, progress) == 0)
-                return 0;
-        }
-    } else {
+    if (progress != nullptr)
+        progress->I18N_SetStatusMsg(kMsgScanning, false);
+    const auto& rules = csl::Unix::FileSystem::instance();
+    if (nfsOnly) {
         if (cancelled(progress))
             return 0;
-        if (st.st_nlink > 1) {
-            const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
-                                  static_cast<std::uint64_t>(st.st_ino)};
-            m_table[key].paths.push_back(path);
-        }
+        if (!rules.isNFS(path, nullptr))
+            return 1;
+    } else if (!rules.canBackup(path)) {
+        return cancelled(progress) ? 0 : 1;
+    }
+    if (!top && !recurse)
+        return 1;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+    if (!dir)
+        return cancelled(progress) ? 0 : 1;
+    const int folder = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        if (cancelled(progress))
+            return 0;
+        if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
+            std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        // A folder says so in its entry: its status adds nothing.
+        struct stat child {};
+        if (entry->d_type != DT_DIR &&
+            fstatat(folder, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isFolder = entry->d_type == DT_DIR || S_ISDIR(child.st_mode);
+        // Most entries are files of one link: they join no group and need no path.
+        if (!isFolder && child.st_nlink <= 1)
+            continue;
+        std::string childPath = moccl::FilenameHelper::join(path, entry->d_name);
+        const int answer = isFolder ? scanFolder(childPath, nfsOnly, recurse, false, progress)
+                                    : scanFile(childPath, child, progress);
+        if (answer == 0)
+            return 0;
+    }
+    return cancelled(progress) ? 0 : 1;
+}
+
+// Anything but a folder: a multiply linked one joins its group.
+int PhlMgr::scanFile(const std::string& path, const struct stat& st, VProgress* progress)
+{
+    if (cancelled(progress))
+        return 0;
+    if (st.st_nlink > 1) {
+        const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+        m_table[key].paths.push_back(path);
     }
     return cancelled(progress) ? 0 : 1;
 }

@@ -53,9 +53,9 @@ public:
     static PhlMgr _instance;
 
 private:
-    // scan of a path whose status has been read.
-    int scanEntry(std::string& path, const struct stat& st, bool nfsOnly, bool recurse, bool top,
-                  VProgress* progress);
+    // scan of a folder, and of anything else whose status has been read.
+    int scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top, VProgress* progress);
+    int scanFile(const std::string& path, const struct stat& st, VProgress* progress);
 
     std::map<fsinodetype, PhlEntry> m_table;
 };

@@ -129,6 +129,12 @@ protected:
 
 TEST_F(WalkTest, RecurseMarkerWalksWhatFindFindsFoldersFirst)
 {
+    // Names a whole-folder mask takes without parsing them, and one with a ":" it parses.
+    write("x2/.hidden");
+    write("x2/many.dots.here");
+    write("x2/no_extension");
+    write("x2/c:olon");
+    write("x2/:");
     const std::vector<std::string> found = walk(root + "/./*");
     EXPECT_EQ(sorted(found), sorted(run_lines("find '" + root + "' -mindepth 1")));
     expect_folders_first(found);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "diag/i18n_error.h"
 #include "diag/motrace.h"
@@ -11,6 +12,7 @@
 #include "formats/catalog_segment_types.h"
 #include "formats/catalog_v5_index.h"
 #include "names/name_spaces.h"
+#include "os/files.h"
 
 namespace {
 
@@ -46,10 +48,10 @@ std::string with_segment_types(VFileName& name, const std::vector<std::int32_t>&
 }
 
 // The directory part of a name: the text up to its last separator.
-std::string directory_of(const std::string& name, char sep)
+std::string_view directory_of(std::string_view name, char sep)
 {
-    const std::size_t at = sep == '\0' ? std::string::npos : name.rfind(sep);
-    return at == std::string::npos ? std::string() : name.substr(0, at + 1);
+    const std::size_t at = sep == '\0' ? std::string_view::npos : name.rfind(sep);
+    return at == std::string_view::npos ? std::string_view() : name.substr(0, at + 1);
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void VCatalogStreamV5::SkipJumps()
 
 std::string VCatalogStreamV5::tempPath(const char* name) const
 {
-    return directory_of(fileName(), '/') + name;
+    return std::string(directory_of(fileName(), '/')) + name;
 }
 
 // The run's entry count follows its index-1 record; it is written once the run is complete
@@ -108,22 +110,30 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
     return guardWrite([&] {
         if (m_write.runs == 0 || !m_indx1) {
             m_indx1.reset();
-            m_indx2.reset();
             m_write = WRITE_CTX{};
             m_records = 0;
             m_positionOverflow = false;
             m_indx1 = std::make_unique<VCatDirIndx1>();
             m_indx1->Create(tempPath("CatDir1.tmp"));
-            m_indx2 = std::make_unique<VCatDirIndx2>();
-            m_indx2->Create(tempPath("CatDir2.tmp"));
+            // Close builds the index without the other temporary files; ones that an earlier
+            // run left behind go.
+            sys_delete(tempPath("CatDir2.tmp").c_str());
+            sys_delete(tempPath("CatDirH.tmp").c_str());
         }
 
-        VFileName name = entry->m_name;
+        // Without a plug-in's segment types the name is read where it stands.
+        const VFileName* name = &entry->m_name;
+        VFileName typedName;
+        std::string typedText;
         std::vector<std::int32_t> types;
-        if (CatalogSegmentTypes* provider = cat_segment_types())
-            provider->catalog_GetSegmentType(name, types);
-        const std::string plain = cat_text(name.GetName());
-        const std::string typed = types.empty() ? plain : with_segment_types(name, types);
+        if (CatalogSegmentTypes* provider = cat_segment_types()) {
+            typedName = entry->m_name;
+            provider->catalog_GetSegmentType(typedName, types);
+            name = &typedName;
+            if (!types.empty()) typedText = with_segment_types(typedName, types);
+        }
+        const std::string_view plain = ToStringView(name->GetName());
+        const std::string_view typed = types.empty() ? plain : std::string_view(typedText);
 
         unsigned kind = 0;
         switch (entry->m_fileType) {
@@ -137,10 +147,11 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
             throw cat_error(5729);
         }
 
-        const char sep = name.GetPathSeparator();
-        const std::string curTree = directory_of(plain, sep);
-        const std::string curTreeWithTypes = directory_of(typed, sep);
-        const std::string entryName = typed.substr(curTreeWithTypes.size());
+        const char sep = name->GetPathSeparator();
+        const std::string_view curTree = directory_of(plain, sep);
+        const std::string_view curTreeWithTypes = directory_of(typed, sep);
+        // The rest of the name, up to the terminator that `typed` ends in.
+        const char* entryName = typed.data() + curTreeWithTypes.size();
 
         const bool runStart = m_write.runs == 0 || curTree != m_write.sPrevTree;
         if (runStart) {
@@ -150,25 +161,25 @@ bool VCatalogStreamV5::WriteEntry(VCatalogEntry* entry)
             m_stream->GetCurFilePos(position);
             if (position > static_cast<long long>(PositionLimit())) m_positionOverflow = true;
             m_indx1->m_tE.uiAddr = 0xFFFFFFFFu;
-            m_indx1->m_tE.sName = curTreeWithTypes;
+            m_indx1->m_tE.sName.assign(curTreeWithTypes);
             m_indx1->m_tE.uiCatOffset = static_cast<std::uint32_t>(position);
             m_indx1->AddEntry();
             m_write.runEntries = 0;
             m_write.countWritten = false;
-            m_write.sPrevTree = curTree;
+            m_write.sPrevTree.assign(curTree);
             ++m_write.runs;
             ++m_records;
         }
 
         cat_write_entry_head(*m_stream, *entry, kind, runStart, m_write.running);
-        m_stream->WriteByte(static_cast<signed char>(name.GetNameSpace()));
-        const int prefix = CountCommonChars(entryName.c_str(), m_write.prevName.c_str());
+        m_stream->WriteByte(static_cast<signed char>(name->GetNameSpace()));
+        const int prefix = CountCommonChars(entryName, m_write.prevName.c_str());
         m_stream->WriteInt16(static_cast<unsigned>(prefix));
-        m_stream->WriteStringUsingNullTerminator(entryName.c_str() + prefix);
-        m_write.prevName = entryName;
+        m_stream->WriteStringUsingNullTerminator(entryName + prefix);
+        m_write.prevName.assign(entryName);
 
         ++m_write.runEntries;
-        if (motrace::tCAT) trace_cat("WriteEntry", " [" + plain + "]");  // no text built untraced
+        if (motrace::tCAT) trace_cat("WriteEntry", " [" + std::string(plain) + "]");  // no text built untraced
     });
 }
 
@@ -183,11 +194,12 @@ bool VCatalogStreamV5::ReadEntry(const std::string& dirPath, VCatalogEntry& entr
         m_stream->ReadByte(ns);
         unsigned short prefix = 0;
         m_stream->ReadInt16(prefix);
-        std::string rest;
+        std::string& rest = m_read.rest;
         m_stream->ReadStringUsingNullTerminator(rest);
         // The prefix names characters of the previous name; more than it holds is damage.
         if (prefix > m_read.prevName.size()) throw cat_damage("common prefix");
-        m_read.prevName = m_read.prevName.substr(0, prefix) + rest;
+        m_read.prevName.resize(prefix);
+        m_read.prevName += rest;
         m_entryLength = length + 3 + static_cast<unsigned>(rest.size()) + 1;
         const unsigned kind = (flags >> kCatKindShift) & 7;
         if (kind == 0)
@@ -230,7 +242,9 @@ std::uint32_t VCatalogStreamV5::readBoundedCount(unsigned recordSize)
     m_stream->ReadInt32(n, 4);
     long long pos = 0;
     m_stream->GetCurFilePos(pos);
-    const long long left = static_cast<long long>(m_stream->GetStreamSize()) - pos;
+    // The size of a catalog being read does not change: asked once per walk.
+    if (m_readSize < 0) m_readSize = static_cast<long long>(m_stream->GetStreamSize());
+    const long long left = m_readSize - pos;
     if (static_cast<long long>(n) * recordSize > left) throw readDamage("index count");
     return n;
 }

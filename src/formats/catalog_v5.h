@@ -25,7 +25,7 @@
 #include "formats/catalog_stream.h"
 
 class VCatDirIndx1;
-class VCatDirIndx2;
+struct CatDirIndex;
 class VCatalogStreamV5;
 
 // One open directory of the index, or the drive level, while a catalog is browsed.
@@ -44,11 +44,15 @@ public:
     // it does not match the filter).
     bool Next(VCatalogEntry& entry, bool& skip, std::vector<std::int32_t>* segTypes);
 
-    long long m_subCursor = 0;
-    long long m_runCursor = 0;
+    // A directory's runs (position, entry count) and subdirectory records, read with its
+    // record so that walking them needs no return to the index.
+    std::vector<std::uint32_t> m_runs;
+    std::vector<std::uint32_t> m_subdirs;
+    std::size_t m_nextRun = 0;  // index into m_runs
+    std::size_t m_nextSub = 0;
+    long long m_runCursor = 0;  // the drive level: the next drive record
     long long m_entryCursor = 0;  // the next entry of the current run
-    std::uint32_t m_subLeft = 0;
-    std::uint32_t m_runsLeft = 0;
+    std::uint32_t m_runsLeft = 0;  // the drive level: drive records left
     std::uint32_t m_entriesLeft = 0;
     VCatalogStreamV5* m_catalog = nullptr;
     bool m_driveLevel = false;
@@ -63,11 +67,6 @@ private:
 
 class VCatalogStreamV5 : public VCatalogStream {
 public:
-    struct DRV {
-        std::string name;
-        long long position = 0;
-    };
-
     VCatalogStreamV5();
     ~VCatalogStreamV5() override;
 
@@ -103,7 +102,6 @@ public:
 
 private:
     friend class FILE_BROWSE_CTX;
-    friend class VCatDirIndx2;
 
     struct WRITE_CTX {
         std::string sPrevTree;
@@ -121,6 +119,7 @@ private:
         bool recursive = false;
         CatRunningWords running;
         std::string prevName;
+        std::string rest;  // the stored part of the entry decoded last
         bool descend = false;
         std::vector<std::unique_ptr<FILE_BROWSE_CTX>> stack;
         // Directory records entered in this walk: each has one parent in a sound index, so
@@ -136,10 +135,12 @@ private:
     // the catalog; a larger count throws 4151.
     std::uint32_t readBoundedCount(unsigned recordSize);
 
-    void Optimize1_UpdateDirIndx1(VCatalogProgress* progress);
-    void Optimize2_BuildDirIndx2(VCatalogProgress* progress);
-    void Optimize3_UpdateDirIndx2(VCatalogProgress* progress);
-    void Optimize4_Merge(VCatalogProgress* progress);
+    // The index work of Close: the run records read and grouped by directory with the
+    // drives; the parent of each directory; the subdirectory tables; the index appended.
+    void Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize2_BuildDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize3_UpdateDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize4_Merge(const CatDirIndex& index, VCatalogProgress* progress);
 
     bool findEntry(VCatalogEntry& entry);
     bool subdirHasEntry(const std::string& name);
@@ -151,13 +152,13 @@ private:
     bool m_found = false;
     WRITE_CTX m_write;
     std::unique_ptr<VCatDirIndx1> m_indx1;
-    std::unique_ptr<VCatDirIndx2> m_indx2;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedCurrent;
     std::unique_ptr<FILE_BROWSE_CTX> m_savedPrevious;
     // Reading: the bytes of the entry decoded last, and where the file stands after it (-1
     // once the index has been read since), so that entries read in a row need no seek.
     unsigned m_entryLength = 0;
     long long m_streamAt = -1;
+    long long m_readSize = -1;  // the file's size while it is read; -1 not known yet
     std::uint32_t m_records = 0;  // runs written to "CatDir1.tmp"
     bool m_positionOverflow = false;
 };

@@ -44,9 +44,8 @@ FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* catalog, const std::string& p
     std::string name;
     s.ReadStringUsingNullTerminator(name);
     m_path = parentPath + name;
-    m_runsLeft = catalog->readBoundedCount(8);
-    s.GetCurFilePos(m_runCursor);
-    s.MoveCurFilePos(static_cast<long>(m_runsLeft) * 8);
+    m_runs.resize(std::size_t{catalog->readBoundedCount(8)} * 2);
+    for (std::uint32_t& word : m_runs) s.ReadInt32(word, 4);
     unsigned table = 0;
     s.ReadInt32(table, 4);
     openSubdirTable(table);
@@ -57,26 +56,24 @@ FILE_BROWSE_CTX::~FILE_BROWSE_CTX() = default;
 void FILE_BROWSE_CTX::openSubdirTable(std::uint32_t position)
 {
     m_catalog->m_streamAt = -1;
-    m_subLeft = 0;
+    m_subdirs.clear();
+    m_nextSub = 0;
     if (position == kNoPosition) return;
-    m_catalog->m_stream->SetCurFilePos(position);
-    m_subLeft = m_catalog->readBoundedCount(4);
-    m_catalog->m_stream->GetCurFilePos(m_subCursor);
+    VBinaryStream& s = *m_catalog->m_stream;
+    s.SetCurFilePos(position);
+    m_subdirs.resize(m_catalog->readBoundedCount(4));
+    for (std::uint32_t& record : m_subdirs) s.ReadInt32(record, 4);
 }
 
 bool FILE_BROWSE_CTX::MoveDown()
 {
-    if (m_subLeft == 0) {
+    if (m_nextSub == m_subdirs.size()) {
         if (m_driveLevel) m_pending = true;
         return false;
     }
     VBinaryStream& s = *m_catalog->m_stream;
     m_catalog->m_streamAt = -1;
-    s.SetCurFilePos(m_subCursor);
-    unsigned record = 0;
-    s.ReadInt32(record, 4);
-    m_subCursor += 4;
-    --m_subLeft;
+    const std::uint32_t record = m_subdirs[m_nextSub++];
     if (!m_catalog->m_read.entered.insert(record).second) throw m_catalog->readDamage("index loop");
     s.SetCurFilePos(record);
     auto child = std::make_unique<FILE_BROWSE_CTX>(m_catalog, m_path);
@@ -125,15 +122,10 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<std::in
         return true;
     }
     if (m_entriesLeft == 0) {
-        if (m_runsLeft == 0) return false;
-        m_catalog->m_streamAt = -1;
-        s.SetCurFilePos(m_runCursor);
-        unsigned position = 0;
-        unsigned count = 0;
-        s.ReadInt32(position, 4);
-        s.ReadInt32(count, 4);
-        m_runCursor += 8;
-        --m_runsLeft;
+        if (m_nextRun == m_runs.size()) return false;
+        const std::uint32_t position = m_runs[m_nextRun];
+        const std::uint32_t count = m_runs[m_nextRun + 1];
+        m_nextRun += 2;
         m_entryCursor = position;
         m_entriesLeft = count;
         m_catalog->m_read.prevName.clear();
@@ -199,6 +191,7 @@ bool VCatalogStreamV5::ReadEntry(const char* szFilter, unsigned iNamspc, unsigne
             if (m_driveTablePos == 0) return false;
             if (m_complete != kNoPosition) throw readDamage("no index");
             m_streamAt = -1;
+            m_readSize = -1;
             m_stream->SetCurFilePos(m_driveTablePos);
             m_read.stack.push_back(std::make_unique<FILE_BROWSE_CTX>(this, std::string()));
         }

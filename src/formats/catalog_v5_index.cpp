@@ -1,12 +1,12 @@
-// The directory index of a version-5 catalog: the temporary index files and the four passes
-// that Close runs to turn them into the final index at the end of the catalog.
+// The directory index of a version-5 catalog: the temporary run-record file, and the work
+// that Close does to turn it into the final index at the end of the catalog.
 #include "formats/catalog_v5_index.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/moccl/string_utils.h"
 #include "diag/i18n_error.h"
-#include "formats/disk_hash_table.h"
 #include "os/files.h"
 
 namespace {
@@ -68,7 +68,7 @@ void VCatDirIndx::CloseFile()
 
 bool VCatDirIndx1::ReadEntry(bool bMarkDone)
 {
-    const long long start = position_of(*this);
+    const long long start = bMarkDone ? position_of(*this) : 0;
     try {
         m_tE.uiAddr = read32(*this);
     } catch (VError* e) {
@@ -94,52 +94,6 @@ void VCatDirIndx1::AddEntry()
     WriteInt32(m_tE.uiAddr, 4);
     WriteStringUsingNullTerminator(m_tE.sName.c_str());
     WriteInt32(m_tE.uiCatOffset, 4);
-}
-
-bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary)
-{
-    long long pos = position_of(*this);
-    if (pos >= m_drivesEnd) return false;
-    if (pos == m_drivesStart) {
-        if (!bIncludeDrivesSummary) return false;
-        read32(*this);
-        pos = position_of(*this);
-        if (pos >= m_drivesEnd) return false;
-    } else if (pos > m_drivesStart && !bIncludeDrivesSummary) {
-        throw cat_error(5719, "CatDir2.tmp");
-    }
-    m_tE = INDX2_ENTRY{};
-    m_tE.position = pos;
-    try {
-        m_tE.name = read_name(*this);
-        if (bNameOnly) return true;
-        read32(*this);  // parent
-        unsigned short pnl = 0;
-        ReadInt16(pnl);
-        m_tE.parentNameLength = pnl;
-        m_tE.subdirTable = read32(*this);
-        read32(*this);  // reserved
-        const unsigned n = read32(*this);
-        if (static_cast<long long>(n) * 8 > static_cast<long long>(GetStreamSize()))
-            throw cat_error(5719, "CatDir2.tmp");
-        m_tE.runs.resize(4 + std::size_t{n} * 8);
-        for (int i = 0; i < 4; ++i) m_tE.runs[i] = static_cast<signed char>((n >> (8 * i)) & 0xFF);
-        ReadBytes(m_tE.runs.data() + 4, n * 8);
-    } catch (VError* e) {
-        if (dynamic_cast<VI18NError*>(e) != nullptr &&
-            static_cast<VI18NError*>(e)->MessageId() == 5719)
-            throw;
-        delete e;
-        throw cat_error(5719, "CatDir2.tmp");
-    }
-    return true;
-}
-
-void VCatDirIndx2::RewindEntry()
-{
-    MoveCurFilePos(10);
-    const unsigned n = read32(*this);
-    MoveCurFilePos(static_cast<long>(n) * 8);
 }
 
 // ---- helpers ------------------------------------------------------------------------------
@@ -181,308 +135,177 @@ int VCatalogStreamV5::ShowProgress(VCatalogProgress* progress, int lastPercent, 
     return static_cast<int>(percent);
 }
 
-// ---- the passes ---------------------------------------------------------------------------
+// ---- the index work ---------------------------------------------------------------------
 
-void VCatalogStreamV5::Optimize1_UpdateDirIndx1(VCatalogProgress* progress)
+namespace {
+
+// The progress of one step, reported before each item and once after the last.
+class StepProgress {
+public:
+    StepProgress(VCatalogProgress* progress, unsigned total, int step)
+        : m_progress(progress), m_total(total), m_step(step) {}
+    void item() { m_percent = VCatalogStreamV5::ShowProgress(m_progress, m_percent, m_done++, m_total, m_step, 6); }
+    void end() { VCatalogStreamV5::ShowProgress(m_progress, m_percent, m_done, m_total, m_step, 6); }
+
+private:
+    VCatalogProgress* m_progress;
+    unsigned m_total;
+    int m_step;
+    int m_percent = -1;
+    unsigned m_done = 0;
+};
+
+}  // namespace
+
+void VCatalogStreamV5::Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProgress* progress)
 {
-    VHashTableCAT table;
-    table.Create(tempPath("CatDirH.tmp").c_str(), 8, m_records, 0.5f);
-    m_indx2->m_drives.clear();
-    m_indx2->m_dirCount = 0;
+    // Directories are one when their names are equal byte for byte; drives when
+    // DoDrivesMatch says so. Both keep the order in which they first occur.
+    const auto ns = static_cast<signed char>(nameSpace());
+    index.records.reserve(m_records);
     m_indx1->SetCurFilePos(0);
-    int percent = -1;
-    unsigned done = 0;
-    for (;;) {
-        const long long p = position_of(*m_indx1);
-        if (!m_indx1->ReadEntry(false)) break;
-        percent = ShowProgress(progress, percent, done++, m_records, 1, 6);
-        unsigned previous = 0;
-        if (table.Update(m_indx1->m_tE.sName.c_str(), checkedPosition(p), previous, *m_indx1)) {
-            UpdateInt32(m_indx1.get(), previous, checkedPosition(p));
-        } else {
-            const std::string drive =
-                cat_text(VFileName(m_indx1->m_tE.sName, nameSpace(), false).GetDrivePath());
-            bool known = false;
-            for (const DRV& d : m_indx2->m_drives)
-                known = known || DoDrivesMatch(d.name, drive, static_cast<signed char>(nameSpace()));
-            if (!known) m_indx2->m_drives.push_back({drive, 0});
-            ++m_indx2->m_dirCount;
-        }
+    StepProgress step(progress, m_records, 1);
+    while (m_indx1->ReadEntry(false)) {
+        step.item();
+        const INDX1_ENTRY& r = m_indx1->m_tE;
+        const auto [at, added] = index.byName.try_emplace(r.sName, static_cast<std::uint32_t>(index.dirs.size()));
+        index.records.push_back({at->second, r.uiCatOffset, r.count});
+        if (!added) continue;
+        index.dirs.emplace_back().name = r.sName;
+        const std::string drive = cat_text(VFileName(r.sName, nameSpace(), false).GetDrivePath());
+        const bool known = std::any_of(index.drives.begin(), index.drives.end(),
+                                       [&](const auto& k) { return DoDrivesMatch(k.name, drive, ns); });
+        if (!known) index.drives.push_back({{}, drive});
     }
-    ShowProgress(progress, percent, done, m_records, 1, 6);
+    step.end();
+    m_indx1->CloseFile();
 }
 
-void VCatalogStreamV5::Optimize2_BuildDirIndx2(VCatalogProgress* progress)
+void VCatalogStreamV5::Optimize2_BuildDirIndx2(CatDirIndex& index, VCatalogProgress* progress)
 {
-    VCatDirIndx1& in = *m_indx1;
-    VCatDirIndx2& out = *m_indx2;
-    VHashTable table;
-    table.Create(tempPath("CatDirH.tmp").c_str(), 8, out.m_dirCount, 0.5f);
-    in.SetCurFilePos(0);
-    out.SetCurFilePos(0);
-    int percent = -1;
-    unsigned done = 0;
-    while (in.ReadEntry(false)) {
-        percent = ShowProgress(progress, percent, done++, m_records, 2, 6);
-        if (in.m_tE.uiAddr == 0) continue;
-        const long long resume = position_of(in);
-        out.MoveCurFilePosEND(0);
-        unsigned q = checkedPosition(position_of(out));
-        out.WriteStringUsingNullTerminator(in.m_tE.sName.c_str());
-        out.WriteInt32(kNone, 4);
-        out.WriteInt16(0);
-        out.WriteInt32(kNone, 4);
-        out.WriteInt32(kNone, 4);
-        table.Hash(in.m_tE.sName.c_str(), out, q, true);
-        const long long countPos = position_of(out);
-        out.WriteInt32(1, 4);
-        out.WriteInt32(in.m_tE.uiCatOffset, 4);
-        out.WriteInt32(in.m_tE.count, 4);
-        unsigned runs = 1;
-        std::uint32_t next = in.m_tE.uiAddr;
-        while (next != kNone) {
-            in.SetCurFilePos(next);
-            if (!in.ReadEntry(true)) throw cat_error(5720, "CatDir1.tmp");
-            out.WriteInt32(in.m_tE.uiCatOffset, 4);
-            out.WriteInt32(in.m_tE.count, 4);
-            ++runs;
-            next = in.m_tE.uiAddr;
-            if (runs > m_records) throw cat_error(5720, "CatDir1.tmp");  // a loop
-        }
-        UpdateInt32(&out, countPos, runs);
-        in.SetCurFilePos(resume);
+    // Each directory's runs, in the order of the records.
+    StepProgress building(progress, m_records, 2);
+    for (const CatDirIndex::Run& r : index.records) {
+        building.item();
+        std::vector<std::uint32_t>& runs = index.dirs[r.dir].runs;
+        runs.push_back(r.position);
+        runs.push_back(r.count);
     }
-    ShowProgress(progress, percent, done, m_records, 2, 6);
+    building.end();
+    index.records = {};
 
-    out.MoveCurFilePosEND(0);
-    out.m_drivesStart = position_of(out);
-    out.WriteInt32(0, 4);
-    for (DRV& d : out.m_drives) {
-        d.position = checkedPosition(position_of(out));
-        out.WriteStringUsingNullTerminator(d.name.c_str());
-        out.WriteInt32(kNone, 4);
-        out.WriteInt32(kNone, 4);
-    }
-    out.m_drivesEnd = position_of(out);
-    UpdateInt32(&out, out.m_drivesStart, static_cast<unsigned>(out.m_drives.size()));
-    in.CloseFile();
-
-    // Parent links: the nearest ancestor with a record, else the drive.
-    out.SetCurFilePos(0);
-    percent = -1;
-    done = 0;
+    // Parents: the nearest ancestor with a record, else the drive.
     const auto ns = static_cast<signed char>(nameSpace());
-    while (out.ReadEntry(true, false)) {
-        percent = ShowProgress(progress, percent, done++, out.m_dirCount, 3, 6);
-        VFileName name(out.m_tE.name, nameSpace(), false);
+    StepProgress linking(progress, static_cast<unsigned>(index.dirs.size()), 3);
+    for (CatDirIndex::Dir& d : index.dirs) {
+        linking.item();
+        VFileName name(d.name, nameSpace(), false);
         std::string candidate = name.GetNbOfLevels() > 1 ? cat_text(name.GetParentPath(true))
                                                          : cat_text(name.GetDrivePath());
-        unsigned parent = kNone;
         for (;;) {
             if (candidate.empty()) throw cat_error(5721, "CatDir2.tmp");
             VFileName cand(candidate, nameSpace(), false);
             if (cat_text(cand.GetDrivePath()) == candidate) {
-                bool found = false;
-                for (const DRV& d : out.m_drives) {
-                    if (DoDrivesMatch(d.name, candidate, ns)) {
-                        parent = static_cast<unsigned>(d.position);
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) throw cat_error(5722, "CatDir2.tmp");
+                const auto drive = std::find_if(index.drives.begin(), index.drives.end(),
+                                                [&](const auto& k) { return DoDrivesMatch(k.name, candidate, ns); });
+                if (drive == index.drives.end()) throw cat_error(5722, "CatDir2.tmp");
+                d.parent = static_cast<std::uint32_t>(drive - index.drives.begin());
+                d.parentIsDrive = true;
+                d.parentNameLength = drive->name.size();
                 break;
             }
-            unsigned value = 0;
-            if (table.Hash(candidate.c_str(), out, value, false)) {
-                parent = value;
+            if (const auto found = index.byName.find(candidate); found != index.byName.end()) {
+                d.parent = found->second;
+                d.parentNameLength = index.dirs[found->second].name.size();
                 break;
             }
             candidate = cand.GetNbOfLevels() > 1 ? cat_text(cand.GetParentPath(true))
                                                  : cat_text(cand.GetDrivePath());
         }
-        out.WriteInt32(parent, 4);
-        out.RewindEntry();
     }
-    ShowProgress(progress, percent, done, out.m_dirCount, 3, 6);
+    linking.end();
 }
 
-namespace {
-
-// The position of the subdirectory-table field of the record at `parent` (a directory record
-// before the drive table, else a drive record); its name's length in `nameLength`.
-long long subdir_field(VCatDirIndx2& s, unsigned parent, std::size_t& nameLength)
+void VCatalogStreamV5::Optimize3_UpdateDirIndx2(CatDirIndex& index, VCatalogProgress* progress)
 {
-    try {
-        s.SetCurFilePos(parent);
-        nameLength = read_name(s).size();
-        if (parent < s.m_drivesStart) s.MoveCurFilePos(6);
-        return position_of(s);
-    } catch (VError* e) {
-        delete e;
-        throw cat_error(5721, "CatDir2.tmp");
-    }
-}
-
-}  // namespace
-
-void VCatalogStreamV5::Optimize3_UpdateDirIndx2(VCatalogProgress* progress)
-{
-    VCatDirIndx2& s = *m_indx2;
-    const long long countTableStart = s.m_drivesEnd;
-
-    // Counting: one provisional entry (count, final table) per parent.
-    s.SetCurFilePos(0);
-    int percent = -1;
-    unsigned done = 0;
-    while (s.ReadEntry(true, false)) {
-        percent = ShowProgress(progress, percent, done++, s.m_dirCount, 4, 6);
-        const unsigned parent = read32(s);
-        const long long after = position_of(s);
-        std::size_t length = 0;
-        const long long field = subdir_field(s, parent, length);
-        const unsigned table = read32(s);
-        if (table == kNone) {
-            s.MoveCurFilePosEND(0);
-            const long long end = position_of(s);
-            UpdateInt32(&s, field, checkedPosition(end));
-            s.SetCurFilePos(end);
-            s.WriteInt32(1, 4);
-            s.WriteInt32(kNone, 4);
-        } else {
-            s.SetCurFilePos(table);
-            const unsigned count = read32(s);
-            UpdateInt32(&s, table, count + 1);
+    // One table per directory or drive with subdirectories, in the order in which each first
+    // meets one of them.
+    StepProgress counting(progress, static_cast<unsigned>(index.dirs.size()), 4);
+    for (std::uint32_t i = 0; i < index.dirs.size(); ++i) {
+        counting.item();
+        const CatDirIndex::Dir& d = index.dirs[i];
+        CatDirIndex::Parent& parent =
+            d.parentIsDrive ? static_cast<CatDirIndex::Parent&>(index.drives[d.parent]) : index.dirs[d.parent];
+        if (parent.table == CatDirIndex::kNoTable) {
+            parent.table = static_cast<std::uint32_t>(index.tables.size());
+            index.tables.emplace_back();
         }
-        s.SetCurFilePos(after);
-        s.RewindEntry();
+        index.tables[parent.table].push_back(i);
     }
-    ShowProgress(progress, percent, done, s.m_dirCount, 4, 6);
+    counting.end();
 
-    // Relocation: each counted table gets its place after the count table.
-    s.MoveCurFilePosEND(0);
-    const long long countTableEnd = position_of(s);
-    for (long long entry = countTableStart; entry < countTableEnd; entry += 8) {
-        s.SetCurFilePos(entry);
-        const unsigned count = read32(s);
-        s.MoveCurFilePosEND(0);
-        const long long end = position_of(s);
-        UpdateInt32(&s, entry + 4, checkedPosition(end));
-        s.SetCurFilePos(end);
-        s.WriteInt32(0, 4);
-        s.WriteBytes(nullptr, count * 4);
-    }
-
-    // Filling: each record's final position into its parent's table.
-    long long catalogEnd = 0;
+    // Positions in the final index, which starts at the catalog's end: a record keeps its
+    // name without its parent's name, its runs and its table's position; the drive table
+    // follows (names and table positions), then the tables.
     m_stream->MoveCurFilePosEND(0);
-    m_stream->GetCurFilePos(catalogEnd);
-    const long long E = catalogEnd;
-    long long D = 0;
-    s.SetCurFilePos(0);
-    percent = -1;
-    done = 0;
-    while (s.ReadEntry(true, false)) {
-        percent = ShowProgress(progress, percent, done++, s.m_dirCount, 5, 6);
-        const long long r = s.m_tE.position;
-        const unsigned parent = read32(s);
-        const long long after = position_of(s);
-        std::size_t length = 0;
-        const long long field = subdir_field(s, parent, length);
-        s.SetCurFilePos(after);
-        s.WriteInt16(static_cast<unsigned>(length));
-        s.SetCurFilePos(field);
-        unsigned table = read32(s);
-        if (table >= countTableStart && table < countTableEnd) {
-            s.SetCurFilePos(table + 4);
-            table = read32(s);
-            UpdateInt32(&s, field, table);
-        }
-        s.SetCurFilePos(table);
-        const unsigned count = read32(s);
-        UpdateInt32(&s, table + 4 + 4LL * count, checkedPosition(r - D + E));
-        UpdateInt32(&s, table, count + 1);
-        D += static_cast<long long>(length) + 10;
-        s.SetCurFilePos(after);
-        s.RewindEntry();
+    long long at = position_of(*m_stream);
+    StepProgress filling(progress, static_cast<unsigned>(index.dirs.size()), 5);
+    for (CatDirIndex::Dir& d : index.dirs) {
+        filling.item();
+        d.position = checkedPosition(at);
+        at += static_cast<long long>(d.name.size()) - static_cast<long long>(d.parentNameLength) + 9 +
+              4 * static_cast<long long>(d.runs.size());
     }
-    ShowProgress(progress, percent, done, s.m_dirCount, 5, 6);
-    D += 4LL * static_cast<long long>(s.m_drives.size()) + (countTableEnd - countTableStart);
-    s.m_dropped = static_cast<std::uint32_t>(D);
-    s.m_indexStart = checkedPosition(E);
-    s.m_countTableSize = static_cast<std::uint32_t>(countTableEnd - countTableStart);
-    s.m_drives.clear();
+    filling.end();
+    at += 4;
+    for (const CatDirIndex::Drive& k : index.drives) at += static_cast<long long>(k.name.size()) + 5;
+    index.tablePositions.reserve(index.tables.size());
+    for (const std::vector<std::uint32_t>& table : index.tables) {
+        index.tablePositions.push_back(checkedPosition(at));
+        at += 4 + 4 * static_cast<long long>(table.size());
+    }
 }
 
-void VCatalogStreamV5::Optimize4_Merge(VCatalogProgress* progress)
+void VCatalogStreamV5::Optimize4_Merge(const CatDirIndex& index, VCatalogProgress* progress)
 {
-    VCatDirIndx2& s = *m_indx2;
     VBinaryStream& cat = *m_stream;
-    const long long shift = static_cast<long long>(s.m_indexStart) - s.m_dropped;
-    auto shifted = [&](unsigned position) {
-        return position == kNone ? kNone : checkedPosition(position + shift);
+    const auto table_of = [&](const CatDirIndex::Parent& p) {
+        return p.table == CatDirIndex::kNoTable ? kNone : index.tablePositions[p.table];
     };
     cat.MoveCurFilePosEND(0);
-    s.SetCurFilePos(0);
-    int percent = -1;
-    unsigned done = 0;
+    StepProgress writing(progress, static_cast<unsigned>(index.dirs.size()), 6);
     try {
-        while (s.ReadEntry(false, false)) {
-            percent = ShowProgress(progress, percent, done++, s.m_dirCount, 6, 6);
-            const INDX2_ENTRY& e = s.m_tE;
-            const std::size_t cut = e.parentNameLength <= e.name.size() ? e.parentNameLength : e.name.size();
-            cat.WriteStringUsingNullTerminator(e.name.c_str() + cut);
-            cat.WriteBytes(e.runs.data(), static_cast<unsigned>(e.runs.size()));
-            cat.WriteInt32(shifted(e.subdirTable), 4);
+        for (const CatDirIndex::Dir& d : index.dirs) {
+            writing.item();
+            // The parent name's length as the 16-bit field that carried it.
+            const std::size_t cut = std::min<std::size_t>(d.parentNameLength & 0xFFFFu, d.name.size());
+            cat.WriteStringUsingNullTerminator(d.name.c_str() + cut);
+            cat.WriteInt32(static_cast<unsigned>(d.runs.size() / 2), 4);
+            for (const std::uint32_t word : d.runs) cat.WriteInt32(word, 4);
+            cat.WriteInt32(table_of(d), 4);
         }
     } catch (VError* e) {
-        const auto* i18n = dynamic_cast<VI18NError*>(e);
-        if (i18n != nullptr && i18n->Module() == kCatalogModule) throw;
         delete e;
         throw cat_error(5724, "CatDir2.tmp");
     }
-    ShowProgress(progress, percent, done, s.m_dirCount, 6, 6);
+    writing.end();
 
-    const long long drivePos = position_of(cat);
-    m_driveTablePos = checkedPosition(drivePos);
+    m_driveTablePos = checkedPosition(position_of(cat));
     UpdateInt32(&cat, 9, static_cast<unsigned>(m_driveTablePos));
-    s.SetCurFilePos(s.m_drivesStart);
-    const unsigned drives = read32(s);
-    cat.WriteInt32(drives, 4);
-    for (unsigned i = 0; i < drives; ++i) {
-        const std::string name = read_name(s);
-        const unsigned table = read32(s);
-        read32(s);  // reserved
-        cat.WriteStringUsingNullTerminator(name.c_str());
-        cat.WriteInt32(shifted(table), 4);
+    cat.WriteInt32(static_cast<unsigned>(index.drives.size()), 4);
+    for (const CatDirIndex::Drive& k : index.drives) {
+        cat.WriteStringUsingNullTerminator(k.name.c_str());
+        cat.WriteInt32(table_of(k), 4);
     }
-    s.SetCurFilePos(s.m_drivesEnd + s.m_countTableSize);
-    if (s.m_dirCount > 10000 && progress != nullptr) progress->I18N_SetStatusMsg(5638, false);
-
+    if (index.dirs.size() > 10000 && progress != nullptr) progress->I18N_SetStatusMsg(5638, false);
     try {
-        for (;;) {
-            unsigned count = 0;
-            s.ReadInt32(count, 4);
-            if (static_cast<long long>(count) * 4 > static_cast<long long>(s.GetStreamSize()))
-                throw cat_error(5719, "CatDir2.tmp");
-            std::vector<signed char> table(std::size_t{count} * 4);
-            try {
-                s.ReadBytes(table.data(), count * 4);
-            } catch (VError* e) {
-                delete e;
-                throw cat_error(5719, "CatDir2.tmp");
-            }
-            cat.WriteInt32(count, 4);
-            try {
-                cat.WriteBytes(table.data(), count * 4);
-            } catch (VError* e) {
-                delete e;
-                throw cat_error(5724, "CatDir2.tmp");
-            }
+        for (const std::vector<std::uint32_t>& table : index.tables) {
+            cat.WriteInt32(static_cast<unsigned>(table.size()), 4);
+            for (const std::uint32_t dir : table) cat.WriteInt32(index.dirs[dir].position, 4);
         }
     } catch (VError* e) {
         delete e;
-        if (!s.AtEndOfStream()) throw cat_error(5725);
+        throw cat_error(5724, "CatDir2.tmp");
     }
 }
 
@@ -495,10 +318,11 @@ bool VCatalogStreamV5::Close(VCatalogProgress* progress)
             if (progress != nullptr) progress->SetFileInfo(" ", 0, VBigInt());
             finishRun();
             if (m_positionOverflow) throw cat_error(4152, fileName());
-            Optimize1_UpdateDirIndx1(progress);
-            Optimize2_BuildDirIndx2(progress);
-            Optimize3_UpdateDirIndx2(progress);
-            Optimize4_Merge(progress);
+            CatDirIndex index;
+            Optimize1_UpdateDirIndx1(index, progress);
+            Optimize2_BuildDirIndx2(index, progress);
+            Optimize3_UpdateDirIndx2(index, progress);
+            Optimize4_Merge(index, progress);
             m_complete = kNone;
             UpdateInt32(m_stream.get(), 13, kNone);
         } else if (writing && !m_indx1 && m_records > 0) {
@@ -506,7 +330,6 @@ bool VCatalogStreamV5::Close(VCatalogProgress* progress)
         }
         m_stream->Close();
         m_indx1.reset();
-        m_indx2.reset();
         if (writing) {
             cat_log_and_delete(new VI18NError(kCatalogModule, 5728, I18NMessage::SeverityInfo));
             if (progress != nullptr) progress->ClearStatusMsg();
@@ -522,7 +345,6 @@ bool VCatalogStreamV5::Close(VCatalogProgress* progress)
         delete e;
     }
     m_indx1.reset();
-    m_indx2.reset();
     if (writing) {
         cat_log_and_delete(new VI18NError(kCatalogModule, 5727, I18NMessage::SeverityError));
         sys_delete(fileName().c_str());

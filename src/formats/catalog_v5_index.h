@@ -2,16 +2,17 @@
 // final directory index that Close appends to the catalog.
 //
 // "CatDir1.tmp", one record per run of entries of one directory:
-//   uiAddr 4       next record of the same directory; 0xFFFFFFFF none; 0 taken already
+//   uiAddr 4       0xFFFFFFFF (Close groups the runs of a directory as it reads them)
 //   sName  n + 1   the directory part of the names (with segment-type bytes), NUL-terminated
 //   uiCatOffset 4  catalog position of the run's first entry
 //   count  4       entries in the run
 //
-// "CatDir2.tmp": directory records (name, parent 4, parent name length 2, subdirectory
-// table 4, reserved 4, run count 4, runs 8 each), the drive table (count 4; per drive name,
-// subdirectory table 4, reserved 4), the provisional count table (count 4, final table 4 per
-// directory or drive with subdirectories) and the final subdirectory tables (count 4,
-// positions 4 each).
+// Close reads "CatDir1.tmp" once, in order, and builds the final index from what it read: the
+// run records of each distinct directory (in the order the directories first occur), the
+// parent of each directory (its nearest ancestor with a record, else its drive) and the
+// subdirectory tables. Every position of the final index follows from those lengths, so
+// the index is written to the catalog in one sequential pass. What is held in memory grows
+// with the number of directories: about 200 bytes and twice the name's length each.
 //
 // Final index, appended to the catalog:
 //   directory records  name without its parent's name, NUL; run count 4; runs (position 4,
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/binary_stream.h"
@@ -60,28 +62,34 @@ public:
     INDX1_ENTRY m_tE;
 };
 
-struct INDX2_ENTRY : VObject {
-    std::string name;
-    long long position = 0;
-    std::uint16_t parentNameLength = 0;
-    std::uint32_t subdirTable = 0xFFFFFFFFu;
-    std::vector<signed char> runs;  // the run count and the runs as read
-};
+// The directory index of a catalog being closed, built from the run records.
+struct CatDirIndex {
+    static constexpr std::uint32_t kNoTable = 0xFFFFFFFFu;
+    // A directory or drive: its subdirectory table, if it has one.
+    struct Parent {
+        std::uint32_t table = kNoTable;  // index into `tables`
+    };
+    struct Dir : Parent {
+        std::string name;                 // sName, with segment-type bytes
+        std::vector<std::uint32_t> runs;  // catalog position, entry count of each run
+        std::uint32_t parent = 0;         // index into dirs, or into drives when parentIsDrive
+        bool parentIsDrive = false;
+        std::size_t parentNameLength = 0;
+        std::uint32_t position = 0;  // of its record in the final index
+    };
+    struct Drive : Parent {
+        std::string name;
+    };
+    struct Run {
+        std::uint32_t dir;
+        std::uint32_t position;
+        std::uint32_t count;
+    };
 
-class VCatDirIndx2 : public VCatDirIndx {
-public:
-    // The next record; false at the end of the drive table, and at its start unless
-    // bIncludeDrivesSummary (then the drive count is skipped). Short reads throw 5719.
-    bool ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary);
-    // Just after a record's parent field: skips the rest of the record.
-    void RewindEntry();
-
-    INDX2_ENTRY m_tE;
-    long long m_drivesStart = 0;
-    long long m_drivesEnd = 0;
-    std::uint32_t m_dirCount = 0;
-    std::vector<VCatalogStreamV5::DRV> m_drives;
-    std::uint32_t m_dropped = 0;
-    std::uint32_t m_indexStart = 0;
-    std::uint32_t m_countTableSize = 0;
+    std::vector<Run> records;  // the run records in file order
+    std::vector<Dir> dirs;     // in the order the directories first occur
+    std::unordered_map<std::string, std::uint32_t> byName;
+    std::vector<Drive> drives;
+    std::vector<std::vector<std::uint32_t>> tables;  // directory indexes, in record order
+    std::vector<std::uint32_t> tablePositions;       // in the final index
 };

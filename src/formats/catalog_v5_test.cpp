@@ -255,17 +255,24 @@ TEST(CatalogV5Write, IndexPositionPastTheLimitFailsCloseAndRemovesTheCatalog)
         EXPECT_FALSE(fs::exists(dir.file(tmp))) << tmp;
 }
 
-TEST(CatalogV5Write, FailedPassLogsItsErrorThen5727AndRemovesTheCatalog)
+// A progress object that fails when Close starts its index work.
+class FailingProgress : public RecordingProgress {
+public:
+    void SetFileInfo(const char* name, unsigned size, VBigInt bytes) override
+    {
+        RecordingProgress::SetFileInfo(name, size, bytes);
+        throw new VI18NError(kCatalogModule, 5719, I18NMessage::SeverityError, I18NMessage::Parameter("probe"));
+    }
+};
+
+TEST(CatalogV5Write, AFailureInCloseLogsItsErrorThen5727AndRemovesTheCatalog)
 {
-    // A folder in the place of the hash table file: pass 1 cannot create it.
     TempDir dir;
-    fs::create_directory(dir.file("CatDirH.tmp"));
-    dir.write("CatDirH.tmp/x", "x");
     CapturedMessages log;
     const std::string path = dir.file("c.CAT");
-    RecordingProgress progress;
+    FailingProgress progress;
     EXPECT_FALSE(write_v5(path, kSmall, 2, &progress));
-    ASSERT_EQ(log.count(4145, "BSTR", 'E', "CatDirH.tmp"), 1u);
+    ASSERT_EQ(log.count(5719, "CTLG", 'E', "probe"), 1u);
     ASSERT_EQ(log.count(5727, "CTLG", 'E'), 1u);
     EXPECT_EQ(log.count(5728, "CTLG", 'I'), 0u);
     const auto at = [&](int id) {
@@ -273,8 +280,10 @@ TEST(CatalogV5Write, FailedPassLogsItsErrorThen5727AndRemovesTheCatalog)
             if (log.texts[i].find("ID=\"" + std::to_string(id) + "\"") != std::string::npos) return i;
         return log.texts.size();
     };
-    EXPECT_LT(at(4145), at(5727));
+    EXPECT_LT(at(5719), at(5727));
     EXPECT_FALSE(fs::exists(path));
+    for (const char* tmp : {"CatDir1.tmp", "CatDir2.tmp", "CatDirH.tmp"})
+        EXPECT_FALSE(fs::exists(dir.file(tmp))) << tmp;
     EXPECT_EQ(progress.events, (std::vector<std::string>{"file[ ]", "clear"}));
 }
 

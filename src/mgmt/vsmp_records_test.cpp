@@ -16,35 +16,14 @@
 
 namespace {
 
+using qk::mgmt::test::byte;
+using qk::mgmt::test::decoded;
 using qk::mgmt::test::descrambled;
+using qk::mgmt::test::encoded;
 using qk::mgmt::test::time_bytes;
 using qk::net::test::be32;
 using qk::net::test::counted;
 using qk::net::test::hex;
-
-// The bytes a filter writes into a fresh stream of the given version (empty on failure).
-std::string encoded(std::uint32_t vers, const std::function<int(xdr*)>& filter, bool* ok = nullptr) {
-    static char buf[8192];
-    xdr x;
-    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
-    x.vers = vers;
-    const int done = filter(&x);
-    if (ok != nullptr) *ok = done == 1;
-    return done == 1 ? std::string(buf, x_getpostn(&x)) : std::string();
-}
-
-// Decodes `bytes` at `vers`; true when the filter succeeded and read every byte.
-bool decoded(const std::string& bytes, std::uint32_t vers, const std::function<int(xdr*)>& filter,
-             bool wholly = true) {
-    std::string storage = bytes;
-    xdr x;
-    xdrmem_create(&x, storage.data(), static_cast<unsigned>(storage.size()), XDR_DECODE);
-    x.vers = vers;
-    if (filter(&x) != 1) return false;
-    return !wholly || x_getpostn(&x) == storage.size();
-}
-
-std::string byte(unsigned char b) { return std::string(1, static_cast<char>(b)); }
 
 isotime sample_time() {
     isotime t;

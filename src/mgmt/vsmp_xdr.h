@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/vstring.h"
+#include "diag/motrace.h"
 #include "net/xdr.h"
 
 namespace qk::mgmt {
@@ -34,6 +36,27 @@ int vsmp_vstring(xdr* x, VString* s);
 // before any entry; when decoding, the count is reset to 0 first so that the record stays
 // consistent.
 int vsmp_list_count(xdr* x, std::uint32_t* count, std::uint32_t capacity);
+
+// A bounded list: its count (vsmp_list_count), then `count` entries through `entry`, which
+// stops at the first entry that fails.
+template <class Entry, class EntryFilter>
+int vsmp_list(xdr* x, std::uint32_t* count, Entry* entries, std::uint32_t capacity, EntryFilter entry) {
+    if (!vsmp_list_count(x, count, capacity)) return 0;
+    for (std::uint32_t i = 0; i < *count; ++i)
+        if (!entry(x, &entries[i])) return 0;
+    return 1;
+}
+
+// Counted bytes in the caller's buffer (never allocated here): encoding sends `*length`
+// bytes of `data` (more than RPC_MAX_MESSAGE fail); decoding takes at most
+// min(capacity, RPC_MAX_MESSAGE) bytes into `data` and sets `*length` (without `data` the
+// decode fails), so a record can never run past the caller's room.
+int vsmp_caller_bytes(xdr* x, char* data, std::uint32_t* length, std::uint32_t capacity);
+
+// A VString marked "from N, else empty": filtered at version N or more, else emptied.
+int vsmp_vstring_from(xdr* x, std::uint32_t fromVersion, VString* s);
+// A text marked "from N, unchanged when absent".
+int vsmp_text_from(xdr* x, std::uint32_t fromVersion, std::string* s);
 
 // One "ENTER" record under the filter's or method's name when the network trace switch or
 // the entry switch is on.

@@ -1,6 +1,7 @@
 // Wildcard matching and ordering of names.
 #include "names/name_matching.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -167,79 +168,129 @@ class PartLevels {
     int n_ = 0;
 };
 
-// The levels of a POSIX text up to its last "/", found as they are asked for: a pattern
-// that differs early never reads the rest of the name.
+// The levels of a POSIX text, found as they are asked for: a level is what a "/" ends, and
+// what the end of the text ends is the file part. A pattern that differs early never reads
+// the rest of the name.
 class SlashLevels {
   public:
-    // `end`: the position of the text's last "/".
-    SlashLevels(std::string_view text, std::size_t end) : text_(text), end_(end) { find(0); }
-    bool at_end() const { return begin_ >= end_; }
-    std::string_view current() const { return text_.substr(begin_, stop_ - begin_); }
-    void next() { find(stop_ + 1); }
+    explicit SlashLevels(std::string_view text) : text_(text) { skip(0); }
+    bool at_end() const {
+        settle();
+        return stop_ == text_.size();
+    }
+    std::string_view current() const {
+        settle();
+        return at_end() ? std::string_view() : text_.substr(begin_, stop_ - begin_);
+    }
+    void next() {
+        settle();
+        skip(stop_ + 1);
+    }
+    // When the current level is the plain text `level`, steps past it and answers true; the
+    // bytes are compared where they lie, without finding the level's end first.
+    bool take(std::string_view level) {
+        const std::size_t end = begin_ + level.size();
+        if (end >= text_.size() || text_[end] != '/' ||
+            text_.compare(begin_, level.size(), level) != 0) {
+            return false;
+        }
+        skip(end + 1);
+        return true;
+    }
+    // The text's last level; the reader must not be at its end.
     std::string_view last() const {
-        std::size_t stop = end_;
-        while (stop > 0 && text_[stop - 1] == '/') --stop;
-        const std::size_t slash = text_.rfind('/', stop - 1);
-        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-        return text_.substr(begin, stop - begin);
+        SlashLevels rest = *this;
+        std::string_view level = rest.current();
+        for (rest.next(); !rest.at_end(); rest.next()) level = rest.current();
+        return level;
     }
 
   private:
-    // Levels are short: a plain loop beats a library search here.
-    void find(std::size_t from) {
-        while (from < end_ && text_[from] == '/') ++from;
+    void skip(std::size_t from) {
+        while (from < text_.size() && text_[from] == '/') ++from;
         begin_ = from;
-        std::size_t stop = from;
-        while (stop < end_ && text_[stop] != '/') ++stop;
+        stop_ = kUnknown;
+    }
+    // Levels are short: a plain loop beats a library search here.
+    void settle() const {
+        if (stop_ != kUnknown) return;
+        std::size_t stop = begin_;
+        while (stop < text_.size() && text_[stop] != '/') ++stop;
         stop_ = stop;
     }
 
+    static constexpr std::size_t kUnknown = std::string_view::npos;
     std::string_view text_;
-    std::size_t end_;
     std::size_t begin_ = 0;
-    std::size_t stop_ = 0;
+    mutable std::size_t stop_ = kUnknown;  // the current level's end, found when asked for
 };
 
-// The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1.
-template <class NameLevels>
-int compare_paths(const prtblk& pattern, const char* patternText, NameLevels name,
-                  bool ignoreCase) {
-    auto matches = [&](std::string_view level, int patternLevel) {
-        return partmatches(level, element_text(pattern, patternLevel, patternText), ignoreCase);
+// The recursion marker: a level ".". Levels are short, so a test of their bytes beats a
+// library comparison.
+bool is_marker(std::string_view level) {
+    return level.size() == 1 && level[0] == '.';
+}
+
+// A level without wildcards.
+bool is_plain(std::string_view level) {
+    for (const char c : level) {
+        if (c == '*' || c == '?') return false;
+    }
+    return true;
+}
+
+// The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1. Both
+// readers hand out their levels one after the other; a pattern level matches a name level
+// by the glob of levels.
+template <class PatternLevels, class NameLevels>
+int compare_paths(PatternLevels pattern, NameLevels name, bool ignoreCase) {
+    auto matches = [ignoreCase](std::string_view level, std::string_view patternLevel) {
+        return partmatches(level, patternLevel, ignoreCase);
     };
-    const int P = pattern.count;
-    if (P == 0) return name.at_end() ? 0 : 1;
-    if constexpr (requires { name.count(); }) {
+    if (pattern.at_end()) return name.at_end() ? 0 : 1;
+    if constexpr (requires { name.count(); pattern.count(); }) {
         // Without a recursion marker the levels pair off one to one: a name of another
         // depth cannot match, whatever its levels hold.
-        if (name.count() != P) {
+        if (name.count() != pattern.count()) {
             bool marker = false;
-            for (int p = 0; p < P && !marker; ++p)
-                marker = element_text(pattern, p, patternText) == ".";
+            for (PatternLevels p = pattern; !p.at_end() && !marker; p.next())
+                marker = is_marker(p.current());
             if (!marker) return 1;
         }
     }
 
     bool sawMarker = false;
-    bool floating = false;  // the level after a marker may match any deeper level
-    for (int p = 0; p < P; ++p) {
-        if (element_text(pattern, p, patternText) == ".") {
-            if (p == P - 1) return 0;
+    bool floating = false;    // after a marker: the next pattern level may match at any level
+    bool endsInMarker = false;  // a marker as the last level takes whatever follows
+    std::string_view lastLevel;
+    for (; !pattern.at_end(); pattern.next()) {
+        const std::string_view level = pattern.current();
+        if (is_marker(level)) {
             sawMarker = true;
             floating = true;
+            endsInMarker = true;
             continue;
         }
+        endsInMarker = false;
+        lastLevel = level;
         if (floating) {
-            while (!name.at_end() && !matches(name.current(), p)) name.next();
+            while (!name.at_end() && !matches(name.current(), level)) name.next();
             floating = false;
-        } else if (!name.at_end() && !matches(name.current(), p)) {
-            return 1;
+            if (name.at_end()) return 1;
+            name.next();
+            continue;
         }
-        if (name.at_end()) return 1;
+        if constexpr (requires { name.take(level); }) {
+            if (!ignoreCase && is_plain(level)) {
+                if (!name.take(level)) return 1;
+                continue;
+            }
+        }
+        if (name.at_end() || !matches(name.current(), level)) return 1;
         name.next();
     }
-    if (name.at_end()) return 0;
-    return sawMarker && matches(name.last(), P - 1) ? 0 : 1;
+    if (endsInMarker || name.at_end()) return 0;
+    return sawMarker && matches(name.last(), lastLevel) ? 0 : 1;
 }
 
 // The file parts of nam_fmtmatch: 1 when the pattern's selects the name's.
@@ -251,6 +302,15 @@ int match_file_parts(const prtblk& patternFile, const char* patternText, int pat
     const FileElements nf(nameFile, nameText, nameNs, limit);
     return compare_file_elements(pf, patternNs, nf, nameNs) == 0 ? 1 : 0;
 }
+
+// Where the file part of a POSIX text begins: after its last "/", or at its start.
+std::size_t file_begin(std::string_view text) {
+    const auto* slash = static_cast<const char*>(memrchr(text.data(), '/', text.size()));
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - text.data()) + 1;
+}
+
+// The one-pass parse of a POSIX or AS/400 text gives way to the general scan at this many "/".
+constexpr std::size_t kSlashParseLimit = NAM_MAX_ELEMENTS / 2;
 
 bool is_slash_ns(int nameSpace) {
     const int ns = resolve_ns(nameSpace);
@@ -271,47 +331,52 @@ int quick_slash_match(const char* pattern, int patternNs, const char* name, int 
     const std::string_view text(name);
     const std::string_view patternText(pattern);
     if (text.size() > NAM_MAX_ELEMENTS || patternText.size() > NAM_MAX_ELEMENTS) return -1;
-    namblk p;
-    if (!parse_name(patternText, patternNs, 0, p)) return -1;
-    if (p.parts[NAM_NODE].count > 0 || p.parts[NAM_DEVICE].count > 0) return -1;
-
-    // The file part is at the end: search backwards, a machine word at a time.
-    const auto* slash = static_cast<const char*>(memrchr(text.data(), '/', text.size()));
-    const auto lastSlash = static_cast<std::size_t>(slash - text.data());
-    if ((flags & NAM_MATCH_NO_PATH) == 0) {
-        const SlashLevels levels(text, lastSlash);
-        const bool comparePaths =
-            p.parts[NAM_PATH].count > 0 || (pattern[0] == '/' && !levels.at_end());
-        if (comparePaths && compare_paths(p.parts[NAM_PATH], pattern, levels,
-                                          folds_case(patternNs, nameNs)) != 0) {
-            return 0;
-        }
+    // What the one-pass parse of the pattern hands to the general scan: a ":" in a text not
+    // beginning with "/" (a device), or its limit of "/".
+    if (pattern[0] != '/' && patternText.find(':') != std::string_view::npos) return -1;
+    if (patternText.size() >= kSlashParseLimit &&
+        static_cast<std::size_t>(std::count(patternText.begin(), patternText.end(), '/')) >=
+            kSlashParseLimit) {
+        return -1;
     }
+
+    if ((flags & NAM_MATCH_NO_PATH) == 0) {
+        const SlashLevels patternLevels(patternText);
+        const SlashLevels levels(text);
+        const bool comparePaths =
+            !patternLevels.at_end() || (pattern[0] == '/' && !levels.at_end());
+        if (comparePaths && compare_paths(patternLevels, levels, false) != 0) return 0;
+    }
+    // The file parts are at the ends: search backwards, a machine word at a time.
+    prtblk patternFile;
+    split_slash_file(patternText, file_begin(patternText), patternFile);
     prtblk file;
-    split_slash_file(text, lastSlash + 1, file);
-    return match_file_parts(p.parts[NAM_FILE], pattern, patternNs, file, name, nameNs, flags);
+    split_slash_file(text, file_begin(text), file);
+    return match_file_parts(patternFile, pattern, patternNs, file, name, nameNs, flags);
 }
 
 }  // namespace
 
-// The glob over views; both "ends" are the ends of the views.
-bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase) {
+namespace {
+
+// The glob with the folding decided once: names of the case-sensitive name spaces, the
+// common case, compare and search as plain bytes.
+template <bool Fold>
+bool glob(std::string_view name, std::string_view pattern) {
+    const auto same = [](char a, char b) { return glob_char(a, Fold) == glob_char(b, Fold); };
     // Most levels of a pattern are plain text, and "*" alone takes anything: both are
     // settled without the glob, with the glob's answer.
     if (pattern.size() == 1 && pattern[0] == '*') return true;
     // A first character that is no wildcard must be the name's.
     if (!pattern.empty() && pattern[0] != '*' && pattern[0] != '?' &&
-        (name.empty() || glob_char(pattern[0], ignoreCase) != glob_char(name[0], ignoreCase))) {
+        (name.empty() || !same(pattern[0], name[0]))) {
         return false;
     }
-    bool plain = true;
-    for (const char c : pattern) {
-        if (c == '*' || c == '?') {
-            plain = false;
-            break;
-        }
+    if (is_plain(pattern)) {
+        if (name.size() != pattern.size()) return false;
+        if constexpr (Fold) return glob_equal(name, pattern, true);
+        return name == pattern;
     }
-    if (plain) return name.size() == pattern.size() && glob_equal(name, pattern, ignoreCase);
 
     std::size_t n = 0;
     std::size_t p = 0;
@@ -325,7 +390,13 @@ bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCas
             }
             const std::string_view run = pattern.substr(p, runEnd - p);
             const bool endsPattern = runEnd == pattern.size();
-            const std::size_t at = glob_find(name.substr(n), run, endsPattern, ignoreCase);
+            std::size_t at;
+            if constexpr (Fold) {
+                at = glob_find(name.substr(n), run, endsPattern, true);
+            } else {
+                const std::string_view rest = name.substr(n);
+                at = endsPattern ? rest.rfind(run) : rest.find(run);
+            }
             if (at == std::string_view::npos) return false;
             n += at + run.size();
             p = runEnd;
@@ -333,15 +404,19 @@ bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCas
             continue;
         }
         if (p == pattern.size()) return false;
-        if (pattern[p] != '?' &&
-            glob_char(pattern[p], ignoreCase) != glob_char(name[n], ignoreCase)) {
-            return false;
-        }
+        if (pattern[p] != '?' && !same(pattern[p], name[n])) return false;
         ++p;
         ++n;
     }
     const std::string_view rest = pattern.substr(p);
     return rest.empty() || rest == "*";
+}
+
+}  // namespace
+
+// The glob over views; both "ends" are the ends of the views.
+bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase) {
+    return ignoreCase ? glob<true>(name, pattern) : glob<false>(name, pattern);
 }
 
 FileElements::FileElements(const prtblk& part, const char* text, int nameSpace, int limit)
@@ -459,7 +534,8 @@ int nam_devicecmp(const prtblk* pattern, const char* patternText, int patternNs,
 
 int nam_pathcmp(const prtblk* pattern, const char* patternText, int patternNs, const prtblk* name,
                 const char* nameText, int nameNs) {
-    return qk::names::compare_paths(*pattern, patternText, qk::names::PartLevels(*name, nameText),
+    return qk::names::compare_paths(qk::names::PartLevels(*pattern, patternText),
+                                    qk::names::PartLevels(*name, nameText),
                                     qk::names::folds_case(patternNs, nameNs));
 }
 

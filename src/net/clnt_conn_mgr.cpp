@@ -178,16 +178,30 @@ int ClntConnMgr::chkRecvdErr(const int rc, int) {
     return rc;
 }
 
-void ClntConnMgr::boundSend() const {
+void ClntConnMgr::boundSend() {
     // A send that cannot finish in time fails (EAGAIN) instead of blocking for good: the
-    // socket's own time-out bounds it, so no process-wide signal is needed.
+    // socket's own time-out bounds it, so no process-wide signal is needed. It is set once
+    // for each socket (and again when the length of the layer's second changes).
     const int fd = getSocketDescriptor();
     if (fd <= 0) return;
     const auto ms = qk::net::packet_seconds(qk::net::kPacketSendLimitSeconds).count();
+    const BoundSocket now{m_pTransport->getSocket(), fd, static_cast<long long>(ms)};
+    if (now == m_bound) return;
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(ms / 1000);
     limit.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0) m_bound = now;
+}
+
+int ClntConnMgr::sendBytes(const Packet& pck) {
+    // Straight from the packet's own bytes unless the transport changes what it is given
+    // (encipherment), which must not reach a packet kept for sending again.
+    char* wire = const_cast<char*>(pck.bytes());
+    if (m_pTransport != nullptr && m_pTransport->changesSentBytes()) {
+        m_sendBuf.assign(pck.bytes(), pck.bytes() + pck.length());
+        wire = m_sendBuf.data();
+    }
+    return tcpSend(wire, pck.length(), 0);
 }
 
 int ClntConnMgr::sendPck(const char* data, const int len, int redo, int index) {
@@ -197,25 +211,28 @@ int ClntConnMgr::sendPck(const char* data, const int len, int redo, int index) {
     std::unique_ptr<Packet> pck = m_sendMap->construct(data, len, number, entries ? entries->bytes() : nullptr,
                                                        entries ? entries->length() : 0);
     m_pbHdr[index].reset();
-    std::vector<char> out(pck->bytes(), pck->bytes() + pck->length());
     const int hdrLen = pck->pckHdrLen();
+    const int total = pck->length();
     trace_packet("sendPck", __LINE__, [&](std::ostream& os) {
         os << "pckNo [" << number << "] pckLen [" << pck->pckLen() << "] hdrLen [" << hdrLen << "] socket [-1] redo ["
            << redo << "]";
         if (hdrLen > PacketHdr::defaultHdrLen) {
             for (int at = PacketHdr::defaultHdrLen; at + 4 <= hdrLen; at += 4)
                 os << " AHVal" << (at - PacketHdr::defaultHdrLen) / 4 << " = "
-                   << qk::net::get_word(out.data() + at) << "|";
+                   << qk::net::get_word(pck->bytes() + at) << "|";
             os << " send map TOS = " << m_sendMap->tos() << "| send map size = " << m_sendMap->mapSize();
         }
     });
-    m_sendMap->store(pck, number);  // a packet sent again under the last number stays ours
+    // The packet goes out as built, with its entries; the send store then takes it, whatever
+    // the send gave: storing the number that follows the store's top (or, sent again, its
+    // top) cannot fail.
     boundSend();
-    const int rc = tcpSend(out.data(), static_cast<int>(out.size()), 0);
+    const int rc = sendBytes(*pck);
+    m_sendMap->store(pck, number);  // a packet sent again under the last number stays ours
     if (rc < 0)
         raise("sendPck", __LINE__,
               VI18NConnError(kConnSendFailed, kPacketModule, kMsgSendFailed, SeverityError, I18N_clntxxx_error()));
-    if (rc != static_cast<int>(out.size()))
+    if (rc != total)
         raise("sendPck", __LINE__,
               VI18NConnError(kConnSendFailed, kPacketModule, kMsgSendShort, SeverityError, I18N_clntxxx_error()));
     return rc - hdrLen;
@@ -416,6 +433,7 @@ bool ClntConnMgr::cmreconnect() {
     VSocket* socket = m_pTransport != nullptr ? m_pTransport->getSocket() : nullptr;
     if (socket == nullptr) return false;
     socket->close();
+    m_bound = {};  // the new socket has no send time-out yet, whatever its number
     const int fd = clntxxx_socket("tcp");
     if (fd < 0) return false;
     *socket->getSocket() = fd;
@@ -426,9 +444,8 @@ bool ClntConnMgr::cmreconnect() {
     qk::net::put_word(body, m_connectionId);
     // Written on the socket itself: the reconnection packet is never enciphered.
     CompositePacket hello(body, 4, PCKNO_EXCEPTION, nullptr, 0);
-    std::vector<char> out(hello.bytes(), hello.bytes() + hello.length());
-    if (socket->send(reinterpret_cast<signed char*>(out.data()), static_cast<unsigned>(out.size())) <
-        static_cast<int>(out.size()))
+    if (socket->send(reinterpret_cast<signed char*>(const_cast<char*>(hello.bytes())),
+                     static_cast<unsigned>(hello.length())) < hello.length())
         return false;
     try {
         std::unique_ptr<Packet> reply;
@@ -447,9 +464,7 @@ bool ClntConnMgr::cmreconnect() {
 }
 
 int ClntConnMgr::sendControl(int number) {
-    CompositePacket control(nullptr, 0, number, nullptr, 0);
-    std::vector<char> out(control.bytes(), control.bytes() + control.length());
-    return tcpSend(out.data(), static_cast<int>(out.size()), 0);
+    return sendBytes(CompositePacket(nullptr, 0, number, nullptr, 0));
 }
 
 bool ClntConnMgr::recvLastPckRecvdBySvr(int* last, bool afterRecvFail) {
@@ -498,8 +513,7 @@ bool ClntConnMgr::resendPckSentByClnt(int from, int* len, const int sendResume) 
         if (stored == nullptr) return false;
         std::unique_ptr<Packet> again = m_sendMap->construct(stored->data(), stored->dataLength(), number, nullptr, 0);
         *len = again->dataLength();
-        std::vector<char> out(again->bytes(), again->bytes() + again->length());
-        if (tcpSend(out.data(), static_cast<int>(out.size()), 0) < 0) return false;
+        if (sendBytes(*again) < 0) return false;
     }
     return true;
 }
@@ -509,8 +523,7 @@ bool ClntConnMgr::sendLastPckRecvdByClnt() {
     const int top = m_recvMap->tos();
     if (const Packet* last = m_recvMap->find(top)) {
         std::unique_ptr<Packet> echo = m_sendMap->construct(last->data(), last->dataLength(), top, nullptr, 0);
-        std::vector<char> out(echo->bytes(), echo->bytes() + echo->length());
-        const bool ok = tcpSend(out.data(), static_cast<int>(out.size()), 0) >= 0;
+        const bool ok = sendBytes(*echo) >= 0;
         trace("sendLastPckRecvdByClnt", __LINE__, [&](std::ostream& os) {
             os << (ok ? "location #4  [tcpSend() recieved packet]" : "location #3  [tcpSend() failed or timed-out]");
         });
@@ -543,6 +556,7 @@ bool ClntConnMgr::rerecvPckSentBySvr(std::unique_ptr<Packet>* pck) {
         auto received = std::make_unique<RawPacket>(buf.data(), n);
         if (received->pckNo() == PCKNO_EXCEPTION) {
             m_pTransport->getSocket()->close();
+            m_bound = {};
             raise("rerecvPckSentBySvr", __LINE__,
                   VI18NConnError(kConnResendRefused, kPacketModule, kMsgResendRefused, SeverityError));
         }

@@ -58,8 +58,14 @@ public:
     // The vault's socket address (16 bytes), kept for reconnection; another length fails with
     // message 8152.
     static void setConnInfo(const char* addr, int len);
-    void setTransport(NetTransport* transport) { m_pTransport = transport; }
-    void releaseTransport() { m_pTransport = nullptr; }
+    void setTransport(NetTransport* transport) {
+        m_pTransport = transport;
+        m_bound = {};
+    }
+    void releaseTransport() {
+        m_pTransport = nullptr;
+        m_bound = {};
+    }
     NetTransport* transport() const { return m_pTransport; }
     // The transport's socket descriptor, or -1.
     int getSocketDescriptor() const;
@@ -121,10 +127,22 @@ private:
     void status(int id, std::vector<I18NMessage::Parameter> params = {}) const;
     // Sends a control packet without data; the send's result.
     int sendControl(int number);
-    void boundSend() const;
+    // Sends a packet's bytes through tcpSend; its result.
+    int sendBytes(const Packet& pck);
+    void boundSend();
+
+    // The socket whose send time-out has been set, and the time-out.
+    struct BoundSocket {
+        const VSocket* socket = nullptr;
+        int fd = -1;
+        long long ms = 0;
+        bool operator==(const BoundSocket&) const = default;
+    };
 
     NetTransport* m_pTransport = nullptr;
     std::vector<char> m_buf;
+    std::vector<char> m_sendBuf;  // a packet's bytes for a transport that changes them
+    BoundSocket m_bound;
     // The attempts the current reconnection loop has made, over its restarts (0 outside one).
     int m_attemptsMade = 0;
 

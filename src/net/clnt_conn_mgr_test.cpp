@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "net/net_test_support.h"
 #include "net/packet_test_support.h"
 #include "net/socket_layer.h"
+#include "tests/support/blowfish128.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
@@ -473,6 +476,33 @@ TEST_F(ClntConnMgrTest, PacketsFreedByAReleaseAreDroppedWhenSentAgain) {
 
 // ---- transfers through broken connections -------------------------------------------------------
 
+TEST_F(ClntConnMgrTest, OverAnEncipheringTransportTheSendStoreKeepsTheClearPacket) {
+    // The transport enciphers the bytes it is given in place; the packet kept for sending
+    // again must not be those bytes.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    TcpTransport base(new NetxxxSocket(pair[0]));
+    auto cipher = Encryption::Algorithm::create(Encryption::Algorithm::eBlowfish128);
+    ASSERT_TRUE(cipher);
+    EncryptedTransport enciphered(&base, cipher.get());
+    const std::string key = "session key";
+    enciphered.setEncryptionKey(key.c_str());
+    ClntConnMgr mgr;
+    mgr.setTransport(&enciphered);
+    const std::string clear = vault::encode(vault::SimPacket{1, {}, "hello, vault"});
+    ASSERT_EQ(mgr.cmsend("hello, vault", 12, 0, 0, nullptr, 0, 1), 12);
+    std::string wire(clear.size(), '\0');
+    ASSERT_EQ(::read(pair[1], wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    std::string expected = clear.substr(4);
+    qk::test::blowfish128(expected, key, true);
+    EXPECT_EQ(wire, clear.substr(0, 4) + expected);
+    const Packet* kept = mgr.sendMap().find(1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::string(kept->bytes(), static_cast<std::size_t>(kept->length())), clear);
+    mgr.releaseTransport();
+    ::close(pair[1]);
+}
+
 std::string sha256(const std::string& bytes) {
     unsigned char out[32];
     unsigned size = 0;
@@ -558,6 +588,14 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     }
     EXPECT_EQ(downloaded.size(), kBytes);
     EXPECT_TRUE(sha256(downloaded) == sha256(payload));
+    // The socket of the last reconnection is bounded like the first: a send sets its time-out
+    // (120 packet seconds of 5 ms), whatever number the new socket has.
+    ASSERT_EQ(send("SYNC"), 4);
+    ASSERT_EQ(receive(), "SYNC");
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(mgr_->getSocketDescriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec * 1000 + limit.tv_usec / 1000, 600);
     const auto stats = sim_->stats();
     EXPECT_GE(stats.reconnections, 2);
     EXPECT_TRUE(stats.problems.empty()) << stats.problems.front();

@@ -2,6 +2,7 @@
 #include "net/packet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -66,6 +67,12 @@ PacketHdr::PacketHdr(const char* data, int len, int packetNo, const char* addHdr
     if (addHdrLen < 0 || addHdrLen % 4 != 0)
         refuse("PacketHdr", __LINE__,
                VI18NConnError(PCKHDR_INITIAL_ERRVAL, kPacketModule, kMsgAddHdrNotWords, SeverityError));
+    build(CRCMgr::packetCrc(data, static_cast<std::size_t>(len)), len, packetNo, addHdr, addHdrLen);
+}
+
+PacketHdr::PacketHdr(std::uint32_t dataCrc, int len, int packetNo) { build(dataCrc, len, packetNo, nullptr, 0); }
+
+void PacketHdr::build(std::uint32_t dataCrc, int len, int packetNo, const char* addHdr, int addHdrLen) {
     m_length = defaultHdrLen + addHdrLen;
     m_bytes.assign(static_cast<std::size_t>(m_length), 0);
     char* h = m_bytes.data();
@@ -73,7 +80,7 @@ PacketHdr::PacketHdr(const char* data, int len, int packetNo, const char* addHdr
     qk::net::put_word(h + 4, m_length);
     qk::net::put_word(h + 8, packetNo);
     qk::net::put_word(h + 12, kHeaderMarker);
-    qk::net::put_word(h + 16, CRCMgr::packetCrc(data, static_cast<std::size_t>(len)));
+    qk::net::put_word(h + 16, dataCrc);
     if (addHdrLen > 0) std::memcpy(h + defaultHdrLen, addHdr, static_cast<std::size_t>(addHdrLen));
     qk::net::put_word(h + 20, CRCMgr::packetCrc(h, m_bytes.size()));
 }
@@ -133,18 +140,69 @@ bool PacketHdr::isHeaderCRCOK(char* packet) const {
 
 int Packet::addHdrLen() const { return std::max(0, m_header->length() - PacketHdr::defaultHdrLen); }
 
-RawPacket::RawPacket(const char* packet, int len) {
+// ---- storage ---------------------------------------------------------------------------------------
+
+std::unique_ptr<char[]> PacketStoragePool::take(int size, int& capacity) {
+    if (size >= kSmallest) {
+        // A block that fits without wasting more than half of it.
+        for (auto at = m_blocks.rbegin(); at != m_blocks.rend(); ++at) {
+            if (at->capacity >= size && at->capacity / 2 <= size) {
+                std::unique_ptr<char[]> bytes = std::move(at->bytes);
+                capacity = at->capacity;
+                m_blocks.erase(std::next(at).base());
+                return bytes;
+            }
+        }
+    }
+    capacity = size;
+    return std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+}
+
+void PacketStoragePool::give(std::unique_ptr<char[]> block, int capacity) {
+    if (capacity < kSmallest || m_blocks.size() >= m_keep) return;
+    m_blocks.push_back({std::move(block), capacity});
+}
+
+Packet::~Packet() {
+    if (m_pool && m_bytes) m_pool->give(std::move(m_bytes), m_capacity);
+}
+
+void Packet::allocate(int size, const std::shared_ptr<PacketStoragePool>& pool) {
+    m_pool = pool;
+    if (pool) {
+        m_bytes = pool->take(size, m_capacity);
+    } else {
+        m_bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+        m_capacity = size;
+    }
+    m_size = size;
+}
+
+RawPacket::RawPacket(const char* packet, int len, const std::shared_ptr<PacketStoragePool>& pool) {
     m_header = std::make_unique<PacketHdr>(packet, len);
     const int hdrLen = m_header->length();
     m_length = len - hdrLen;
-    m_bytes.assign(packet + hdrLen, packet + len);
+    allocate(m_length, pool);
+    if (m_length > 0) std::memcpy(m_bytes.get(), packet + hdrLen, static_cast<std::size_t>(m_length));
 }
 
-CompositePacket::CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen) {
+CompositePacket::CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen,
+                                 const std::shared_ptr<PacketStoragePool>& pool) {
     m_header = std::make_unique<PacketHdr>(data, len, packetNo, addHdr, addHdrLen);
     const int hdrLen = m_header->length();
     m_length = hdrLen + len;
     m_dataOffset = hdrLen;
-    m_bytes.assign(m_header->bytes(), m_header->bytes() + hdrLen);
-    if (len > 0) m_bytes.insert(m_bytes.end(), data, data + len);
+    // One copy of the data, into storage that is not cleared first.
+    allocate(m_length, pool);
+    std::memcpy(m_bytes.get(), m_header->bytes(), static_cast<std::size_t>(hdrLen));
+    if (len > 0) std::memcpy(m_bytes.get() + hdrLen, data, static_cast<std::size_t>(len));
+}
+
+void CompositePacket::dropAdditionalHeader() {
+    if (m_header->length() <= PacketHdr::defaultHdrLen) return;
+    const int len = dataLength();
+    m_header = std::make_unique<PacketHdr>(qk::net::get_word(m_header->bytes() + 16), len, pckNo());
+    m_begin = m_dataOffset - PacketHdr::defaultHdrLen;
+    std::memcpy(m_bytes.get() + m_begin, m_header->bytes(), static_cast<std::size_t>(PacketHdr::defaultHdrLen));
+    m_length = PacketHdr::defaultHdrLen + len;
 }

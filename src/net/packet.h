@@ -45,6 +45,8 @@ public:
     // A header for sending `len` data bytes as packet `packetNo` with `addHdrLen` bytes of
     // additional header.
     PacketHdr(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen);
+    // A header without additional header for `len` data bytes whose CRC is `dataCrc`.
+    PacketHdr(std::uint32_t dataCrc, int len, int packetNo);
     // Parses and checks a received packet of `len` bytes and keeps its header bytes.
     PacketHdr(const char* packet, int len);
     virtual ~PacketHdr() = default;
@@ -61,13 +63,39 @@ public:
     std::int32_t word(int index) const { return qk::net::get_signed_word(m_bytes.data() + 4 * index); }
 
 private:
+    void build(std::uint32_t dataCrc, int len, int packetNo, const char* addHdr, int addHdrLen);
+
     std::vector<char> m_bytes;  // exactly the header length, in wire form
     int m_length = 0;
 };
 
+// Storage of packets that a store has let go, kept for the packets its factory makes next:
+// a connection that streams data reuses the same blocks instead of asking the allocator, and
+// through it the system, for fresh memory for every packet. Small packets are not kept (the
+// allocator serves them well), nor more blocks than the store's window holds, so the memory
+// kept never exceeds what a full store held. One thread at a time, as the stores.
+class PacketStoragePool {
+public:
+    static constexpr int kSmallest = 4096;  // bytes: smaller blocks go back to the allocator
+
+    explicit PacketStoragePool(std::size_t keep) : m_keep(keep) {}
+    // A block of at least `size` bytes (`capacity` set to its size), kept or new.
+    std::unique_ptr<char[]> take(int size, int& capacity);
+    void give(std::unique_ptr<char[]> block, int capacity);
+    std::size_t kept() const { return m_blocks.size(); }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        int capacity;
+    };
+    std::vector<Block> m_blocks;
+    std::size_t m_keep;
+};
+
 class Packet {
 public:
-    virtual ~Packet() = default;
+    virtual ~Packet();
     Packet(const Packet&) = delete;
     Packet& operator=(const Packet&) = delete;
 
@@ -79,28 +107,40 @@ public:
     // The piggy-back entries' bytes behind the 24 default header bytes, and their count.
     const char* addHdr() const { return m_header->bytes() + PacketHdr::defaultHdrLen; }
     int addHdrLen() const;
-    const char* bytes() const { return m_bytes.data(); }
+    const char* bytes() const { return m_bytes.get() + m_begin; }
     int length() const { return m_length; }
     // The data bytes (behind the header in a composite packet) and their count.
-    const char* data() const { return m_bytes.data() + m_dataOffset; }
-    int dataLength() const { return static_cast<int>(m_bytes.size()) - m_dataOffset; }
+    const char* data() const { return m_bytes.get() + m_dataOffset; }
+    int dataLength() const { return m_size - m_dataOffset; }
 
 protected:
     Packet() = default;
+    // Storage of `size` bytes that the caller fills in full, from `pool` when one is given
+    // (the block goes back there with the packet).
+    void allocate(int size, const std::shared_ptr<PacketStoragePool>& pool = nullptr);
+
+    int m_begin = 0;  // where `bytes` starts in m_bytes
     int m_dataOffset = 0;
     std::unique_ptr<PacketHdr> m_header;
-    std::vector<char> m_bytes;
+    std::unique_ptr<char[]> m_bytes;
+    int m_size = 0;  // bytes of m_bytes in use
+    int m_capacity = 0;
+    std::shared_ptr<PacketStoragePool> m_pool;
     int m_length = 0;
 };
 
 // A received packet: `bytes` holds only the data.
 class RawPacket : public Packet {
 public:
-    RawPacket(const char* packet, int len);
+    RawPacket(const char* packet, int len, const std::shared_ptr<PacketStoragePool>& pool = nullptr);
 };
 
 // A packet to send: `bytes` holds the whole packet in wire form.
 class CompositePacket : public Packet {
 public:
-    CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen);
+    CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen,
+                    const std::shared_ptr<PacketStoragePool>& pool = nullptr);
+    // The same packet without its piggy-back entries: the header is rebuilt in place in front
+    // of the data, whose bytes and CRC stay as they are.
+    void dropAdditionalHeader();
 };

@@ -34,6 +34,7 @@ void PacketFactory::PacketMap::erase(iterator first, iterator last) { m_map.eras
 
 PacketFactory::PacketFactory() {
     if (PacketMap::m_maxSize == -1) PacketMap::m_maxSize = windowFor(configuredWindowBytes());
+    m_pool = std::make_shared<PacketStoragePool>(static_cast<std::size_t>(PacketMap::m_maxSize));
 }
 
 PacketFactory::~PacketFactory() { reset(); }
@@ -53,9 +54,8 @@ unsigned PacketFactory::configuredWindowBytes() {
 void PacketFactory::store(std::unique_ptr<Packet>& pck, int pckNo) {
     if (pckNo == m_tos + 1) {
         // Piggy-back entries belong to the moment of sending: a packet sent again carries none.
-        if (pck->pckHdrLen() > PacketHdr::defaultHdrLen && dynamic_cast<CompositePacket*>(pck.get())) {
-            pck = std::make_unique<CompositePacket>(pck->data(), pck->dataLength(), pckNo, nullptr, 0);
-        }
+        if (pck->pckHdrLen() > PacketHdr::defaultHdrLen)
+            if (auto* composite = dynamic_cast<CompositePacket*>(pck.get())) composite->dropAdditionalHeader();
         if (!m_map.insert({pckNo, pck.get()}))
             throw csl::MoTrace::TraceObject(gl_TraceSourceFile, "store", __LINE__,
                                             VI18NError(kPacketModule, kMsgStoreFailed, I18NMessage::SeverityError));
@@ -91,10 +91,10 @@ const Packet* PacketFactory::find(int pckNo) {
 }
 
 std::unique_ptr<Packet> RawPacketFactory::construct(const char* data, int len, int, const char*, int) {
-    return std::make_unique<RawPacket>(data, len);
+    return std::make_unique<RawPacket>(data, len, m_pool);
 }
 
 std::unique_ptr<Packet> CompositePacketFactory::construct(const char* data, int len, int packetNo,
                                                           const char* addHdr, int addHdrLen) {
-    return std::make_unique<CompositePacket>(data, len, packetNo, addHdr, addHdrLen);
+    return std::make_unique<CompositePacket>(data, len, packetNo, addHdr, addHdrLen, m_pool);
 }

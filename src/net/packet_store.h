@@ -62,6 +62,8 @@ public:
     int tos() const { return m_tos; }
     // The packet of that number, or null.
     const Packet* find(int pckNo);
+    // The storage kept from the packets the store let go.
+    const PacketStoragePool& storage() const { return *m_pool; }
 
     // The window of a buffer size of `w` bytes: max(225, (w / 33188) * 15).
     static int windowFor(unsigned w);
@@ -70,6 +72,10 @@ public:
     static unsigned configuredWindowBytes();
 
 protected:
+    // The storage of the packets the store lets go, for the packets construct makes next.
+    // Declared before the map, so that the map's packets give their storage back before the
+    // pool goes (the pool is shared with them in any case).
+    std::shared_ptr<PacketStoragePool> m_pool;
     PacketMap m_map;
     int m_tos = 0;
 };

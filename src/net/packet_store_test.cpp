@@ -90,6 +90,67 @@ TEST_F(PacketStoreTest, StoredPacketsLoseTheirPiggybackEntries) {
     EXPECT_EQ(std::string(kept->bytes(), 27), qk::test::vault::encode(qk::test::vault::SimPacket{1, {}, "abc"}));
 }
 
+TEST_F(PacketStoreTest, StoragePoolKeepsBlocksThatFitAndNoMoreThanItsWindow) {
+    struct Case {
+        int given;     // capacity of the block given back
+        int asked;     // size taken next
+        bool reused;
+    };
+    const Case cases[] = {
+        {8192, 8192, true},  {8192, 4096, true},   // at most half of the block unused
+        {8192, 4095, false}, {8192, 8193, false},  // too large, or too small
+        {2048, 2048, false},                       // small blocks go back to the allocator
+    };
+    for (const Case& c : cases) {
+        PacketStoragePool pool(4);
+        int capacity = 0;
+        std::unique_ptr<char[]> block = pool.take(c.given, capacity);
+        pool.give(std::move(block), capacity);
+        EXPECT_EQ(pool.kept(), c.given >= PacketStoragePool::kSmallest ? 1u : 0u) << c.given;
+        pool.take(c.asked, capacity);
+        EXPECT_EQ(capacity, c.reused ? c.given : c.asked) << c.given << " " << c.asked;
+        EXPECT_EQ(pool.kept(), c.reused || c.given < PacketStoragePool::kSmallest ? 0u : 1u) << c.given;
+    }
+    PacketStoragePool pool(2);
+    for (int i = 0; i < 3; ++i) {
+        int capacity = 0;
+        std::unique_ptr<char[]> block = pool.take(5000, capacity);
+        pool.give(std::move(block), capacity);
+    }
+    EXPECT_EQ(pool.kept(), 1u);  // each block went back before the next was taken
+    std::vector<std::unique_ptr<char[]>> held;
+    for (int i = 0; i < 3; ++i) {
+        int capacity = 0;
+        held.push_back(pool.take(5000, capacity));
+    }
+    for (auto& block : held) pool.give(std::move(block), 5000);
+    EXPECT_EQ(pool.kept(), 2u);
+}
+
+TEST_F(PacketStoreTest, PacketsOnReusedStorageCarryOnlyTheirOwnBytes) {
+    // A window of three: the fourth packet drops the first, whose block the fifth takes.
+    PacketFactory::PacketMap::m_maxSize = 3;
+    CompositePacketFactory store;
+    auto put = [&](int number, const std::string& data, std::string entries = {}) {
+        std::unique_ptr<Packet> p = store.construct(data.data(), static_cast<int>(data.size()), number,
+                                                    entries.data(), static_cast<int>(entries.size()));
+        store.store(p, number);
+    };
+    for (int n = 1; n <= 4; ++n) put(n, std::string(6000, static_cast<char>('a' + n)));
+    EXPECT_EQ(store.storage().kept(), 1u);
+    const std::string shorter(5000, 'x');
+    put(5, shorter, std::string("\0\0\0\1\0\0\0\5", 8));
+    EXPECT_EQ(store.storage().kept(), 1u);  // took packet 1's block, packet 2's came back
+    const Packet* fifth = store.find(5);
+    ASSERT_NE(fifth, nullptr);
+    namespace vault = qk::test::vault;
+    EXPECT_EQ(std::string(fifth->bytes(), static_cast<std::size_t>(fifth->length())),
+              vault::encode(vault::SimPacket{5, {}, shorter}));
+    EXPECT_EQ(std::string(store.find(4)->bytes(), 24 + 6000u), vault::encode(vault::SimPacket{4, {}, std::string(6000, 'e')}));
+    store.reset();
+    EXPECT_EQ(store.storage().kept(), 3u);  // no more than the window
+}
+
 TEST_F(PacketStoreTest, WindowFromTheBufferSize) {
     const std::pair<unsigned, int> cases[] = {{524288, 225}, {1048576, 465}, {100000, 225}, {2000000, 900}, {0, 225}};
     for (const auto& [bytes, window] : cases) EXPECT_EQ(PacketFactory::windowFor(bytes), window) << bytes;

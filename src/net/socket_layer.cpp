@@ -245,6 +245,15 @@ int clntxxx_recv(int sock, char* buf, int len, int flags) {
     return rc;
 }
 
+int clntxxx_recv_waiting(int sock, char* buf, int len) {
+    net_trace_enter(gl_TraceSourceFile, "clntxxx_recv_waiting", __LINE__);
+    errno = 0;
+    const int rc = static_cast<int>(::recv(sock, buf, static_cast<std::size_t>(std::max(len, 0)), MSG_DONTWAIT));
+    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
+    if (rc < 1) trace_failure("clntxxx_recv_waiting", "recv error ", rc);
+    return rc;
+}
+
 int clntxxx_send(int sock, const char* buf, int len, int flags) {
     net_trace_enter(gl_TraceSourceFile, "clntxxx_send", __LINE__);
     errno = 0;

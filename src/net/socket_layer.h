@@ -73,6 +73,11 @@ std::uint32_t clntxxx_inet_addr(const char* text);  // INADDR_NONE for a bad tex
 // error " with rc and errno) under motrace::tNET. The result is returned unchanged. Traced.
 int clntxxx_recv(int sock, char* buf, int len, int flags);
 int clntxxx_send(int sock, const char* buf, int len, int flags);
+// The result of clntxxx_recv_waiting when nothing is waiting.
+inline constexpr int kNothingWaiting = -2;
+// clntxxx_recv of what is waiting, without blocking: a socket with nothing to read gives
+// kNothingWaiting, untraced (a reader that waits only when it must asks this first).
+int clntxxx_recv_waiting(int sock, char* buf, int len);
 // Bytes waiting to be read on `fd`; -1 when the question fails; a negative count is given
 // as the largest int. Traced.
 int clntxxx_receivebytes(int fd);

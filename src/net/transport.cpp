@@ -35,13 +35,22 @@ int NetxxxSocket::send(signed char* buf, unsigned len) {
 
 int NetxxxSocket::recv(signed char* buf, unsigned size, unsigned timeout) {
     if (m_descriptor == 0) return -1;
-    const int ready = clntxxx_wait(m_descriptor, static_cast<int>(timeout));
-    if (ready < 0) {
-        m_lastError = clntxxx_getlasterror();
-        return ready;
+    // After a read that got all it asked for (a message's length word, say) the next one's
+    // bytes are likely to be waiting already: it takes them without the wait's system call,
+    // and waits only when nothing is there.
+    char* into = reinterpret_cast<char*>(buf);
+    int rc = kNothingWaiting;
+    if (m_lastReadFull) rc = clntxxx_recv_waiting(m_descriptor, into, static_cast<int>(size));
+    if (rc == kNothingWaiting) {
+        const int ready = clntxxx_wait(m_descriptor, static_cast<int>(timeout));
+        if (ready < 0) {
+            m_lastError = clntxxx_getlasterror();
+            return ready;
+        }
+        if (ready == 0) return kSocketTimedOut;
+        rc = clntxxx_recv(m_descriptor, into, static_cast<int>(size), 0);
     }
-    if (ready == 0) return kSocketTimedOut;
-    const int rc = clntxxx_recv(m_descriptor, reinterpret_cast<char*>(buf), static_cast<int>(size), 0);
+    m_lastReadFull = rc == static_cast<int>(size);
     if (rc != static_cast<int>(size)) m_lastError = clntxxx_getlasterror();
     return rc;
 }
@@ -52,6 +61,7 @@ int NetxxxSocket::close() {
     const int rc = clntxxx_close(m_descriptor);
     if (rc != 0) m_lastError = clntxxx_getlasterror();
     m_closed = true;
+    m_lastReadFull = false;
     return rc;
 }
 

@@ -38,6 +38,8 @@ public:
     virtual int tcpRecv(char* buf, unsigned size, int timeout) = 0;
     virtual int setSocket(VSocket* socket) = 0;
     virtual VSocket* getSocket() = 0;
+    // Whether tcpSend changes the caller's bytes (a sender that must keep them sends a copy).
+    virtual bool changesSentBytes() const { return false; }
 };
 
 // A transport failure: code 100 to 107, the socket's last error (for 107 the count the base
@@ -68,6 +70,7 @@ private:
     int m_descriptor;
     int m_lastError = 0;
     bool m_closed = false;  // closed by close(): the destructor leaves it
+    bool m_lastReadFull = false;  // the last recv got all it asked for
 };
 
 class TcpTransport : public NetTransport {
@@ -106,6 +109,7 @@ public:
     int tcpRecv(char* buf, unsigned size, int timeout) override;
     int setSocket(VSocket* socket) override;
     VSocket* getSocket() override { return m_base->getSocket(); }
+    bool changesSentBytes() const override { return true; }
 
 private:
     NetTransport* m_base;

@@ -148,6 +148,22 @@ TEST(NetxxxSocketTest, SilenceGivesTheTimeOutAfterTheSecondsAsked) {
     ::close(fds[1]);
 }
 
+TEST(NetxxxSocketTest, BytesWaitingAfterAFullReadAreTakenWithoutAWaitAndSilenceStillTimesOut) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    qk::net::test::ShortSeconds seconds;
+    NetxxxSocket s(fds[0]);
+    signed char b[4];
+    ASSERT_EQ(::write(fds[1], "abcdefgh", 8), 8);
+    EXPECT_EQ(s.recv(b, 4, 3), 4);  // waited for: nothing read before
+    EXPECT_EQ(s.recv(b, 4, 5), 4);  // the rest, waiting already
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), "efgh");
+    EXPECT_EQ(s.recv(b, 4, 7), kSocketTimedOut);  // nothing waiting after a full read
+    EXPECT_EQ(seconds.asked, (std::vector<int>{3, 7}));
+    ::close(fds[1]);
+    EXPECT_EQ(s.recv(b, 4, 9), 0);  // the peer closed
+}
+
 // A cipher that adds one to every byte and counts the keys given.
 class CountingCipher : public Encryption::Algorithm {
   public:

@@ -106,6 +106,99 @@ int xdr_VFileName(xdr* x, VFileName* name) {
     return 1;
 }
 
+namespace {
+
+// A retention word travels as a signed word; the synch file keeps it unsigned.
+int xdr_retention_word(xdr* x, std::uint32_t* w) {
+    int v = static_cast<int>(*w);
+    if (!xdr_int(x, &v)) return 0;
+    *w = static_cast<std::uint32_t>(v);
+    return 1;
+}
+
+// The location below version 3: a bare text, read back as a local name.
+int xdr_old_location(xdr* x, VFileName* location) {
+    if (x->op == XDR_ENCODE) {
+        char* text = const_cast<char*>(static_cast<const char*>(location->GetName()));
+        return xdr_string(x, &text, kSynchEntryOldLocationMax);
+    }
+    char* text = nullptr;
+    if (!xdr_string(x, &text, kSynchEntryOldLocationMax)) return 0;
+    *location = VFileName(text, -1, false);
+    std::free(text);
+    return 1;
+}
+
+}  // namespace
+
+int xdr_VSynchEntry(xdr* x, VSynchEntry* e) {
+    if (x->op == XDR_FREE) return 1;
+    const bool decoding = x->op == XDR_DECODE;
+    // A decode fills a copy, so a failure part-way leaves the caller's entry whole.
+    VSynchEntry v = *e;
+    if (!xdr_u_int(x, &v.m_synchnum) || !xdr_u_int(x, &v.m_parentSynchnum)) return 0;
+    if (x->vers >= 3) {
+        if (!xdr_u_int(x, &v.m_serialNumber)) return 0;
+    } else if (decoding) {
+        v.m_serialNumber = 1;
+    }
+    if (!xdr_u_int(x, &v.m_flags) || !xdr_isotime(x, &v.m_backupTime)) return 0;
+    for (std::uint32_t& w : v.m_retention.words)
+        if (!xdr_retention_word(x, &w)) return 0;
+    if (x->vers >= 3) {
+        if (!xdr_VBigInt(x, &v.m_storageBytes)) return 0;
+    } else {
+        unsigned low = v.m_storageBytes.GetLow();
+        if (!xdr_u_int(x, &low)) return 0;
+        if (decoding) v.m_storageBytes = VBigInt(low, 0u);
+    }
+    if (x->vers >= 20) {
+        if (!xdr_VBigInt(x, &v.m_originalBytes) || !xdr_VBigInt(x, &v.m_totalCompressedBytes) ||
+            !xdr_VBigInt(x, &v.m_deltaCompressedBytes))
+            return 0;
+    } else if (decoding) {
+        v.m_originalBytes = v.m_storageBytes;
+        v.m_totalCompressedBytes = v.m_storageBytes;
+        v.m_deltaCompressedBytes = v.m_storageBytes;
+    }
+    if (!xdr_u_int(x, &v.m_peripheral)) return 0;
+    if (!(x->vers >= 3 ? xdr_VFileName(x, &v.m_location) : xdr_old_location(x, &v.m_location)))
+        return 0;
+    if (decoding) *e = v;
+    return 1;
+}
+
+int xdr_VVacsAcnt(xdr* x, VVacsAcnt* a) {
+    if (x->op == XDR_FREE) return 1;
+    VVacsAcnt v = *a;
+    for (VString* s : {&v.name, &v.column7, &v.column1, &v.column3, &v.column4, &v.column5,
+                       &v.column6})
+        if (!xdr_VString(x, s)) return 0;
+    if (x->op == XDR_DECODE) *a = v;
+    return 1;
+}
+
+int xdr_VVacsUser(xdr* x, VVacsUser* u) {
+    if (x->op == XDR_FREE) return 1;
+    VVacsUser v = *u;
+    for (VString* s : {&v.name, &v.column8, &v.column2})
+        if (!xdr_VString(x, s)) return 0;
+    for (VString* s : {&v.column3, &v.column4, &v.column5, &v.column6}) {
+        if (x->vers >= 11) {
+            if (!xdr_VString(x, s)) return 0;
+        } else {
+            *s = VString();
+        }
+    }
+    if (x->vers >= 24) {
+        if (!xdr_VString(x, &v.column7)) return 0;
+    } else {
+        v.column7 = VString();
+    }
+    if (x->op == XDR_DECODE) *u = v;
+    return 1;
+}
+
 // ---- status ---------------------------------------------------------------------------------
 
 int xdr_statusret(xdr* x, statusdef* s) {

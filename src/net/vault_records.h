@@ -11,6 +11,8 @@
 #include "core/big_int.h"
 #include "core/isotime.h"
 #include "core/vstring.h"
+#include "formats/synch_stream.h"
+#include "job/vacs_accounts.h"
 #include "names/vfilename.h"
 #include "net/xdr.h"
 
@@ -26,6 +28,22 @@ int xdr_VString(xdr* x, VString* s);
 int xdr_VBigInt(xdr* x, VBigInt* v);
 // The name text, then its name-space number; decoding builds the name in that name space.
 int xdr_VFileName(xdr* x, VFileName* name);
+
+// One safeset entry of a synch list: synch number, parent, serial number (version 3 on;
+// below, a decode sets 1), flags, backup time, the six retention words, the storage byte
+// count (below version 3 one word, its low 32 bits; from 3 two words, low first), the other
+// three storage counts (version 20 on; below, a decode copies the storage count into all
+// three), peripheral, and the location (below version 3 a text of at most 512 characters read
+// as a local name; from 3 a file name with its name space). The active mark does not travel.
+// A decode that fails leaves the entry unchanged.
+inline constexpr unsigned kSynchEntryOldLocationMax = 512;
+int xdr_VSynchEntry(xdr* x, VSynchEntry* e);
+// The account's seven texts in declaration order.
+int xdr_VVacsAcnt(xdr* x, VVacsAcnt* a);
+// The user's first, third and second texts; texts four to seven from version 11 (below,
+// a decode empties them); text eight from version 24 (below, emptied). The flag does not
+// travel. A decode that fails leaves the user unchanged.
+int xdr_VVacsUser(xdr* x, VVacsUser* u);
 
 // ---- status ---------------------------------------------------------------------------------
 

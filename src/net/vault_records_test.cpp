@@ -331,4 +331,177 @@ TEST(VaultRecords, LoginReplyAndDisconnectReply) {
     EXPECT_TRUE(same_time(dback.time, t));
 }
 
+
+// ---- synch entries and access-control records ------------------------------------------------
+
+VSynchEntry sample_entry() {
+    VSynchEntry e;
+    e.m_synchnum = 7;
+    e.m_parentSynchnum = 5;
+    e.m_serialNumber = 0x11223344u;
+    e.m_flags = 0x80000001u;
+    e.m_backupTime = sample_time(60, 1);
+    const std::uint32_t retention[6] = {1, 2, 30, 4, 0xFFFFFFFFu, 6};
+    for (int i = 0; i < 6; ++i) e.m_retention.words[i] = retention[i];
+    e.m_storageBytes = VBigInt(0x0A0B0C0Du, 1u);
+    e.m_originalBytes = VBigInt(100u, 2u);
+    e.m_totalCompressedBytes = VBigInt(200u, 3u);
+    e.m_deltaCompressedBytes = VBigInt(300u, 4u);
+    e.m_peripheral = 9;
+    e.m_location = VFileName("/v/loc", VFileName::kLocalNameSpace, false);
+    return e;
+}
+
+bool same_big(const VBigInt& a, const VBigInt& b) {
+    return a.GetLow() == b.GetLow() && a.GetHigh() == b.GetHigh();
+}
+
+TEST(VaultRecords, SynchEntryFieldsFollowTheVersion) {
+    const std::string time = "0000103c000007ea0c0e06273201" "0203" "a1b2c3d4";
+    const std::string head = "00000007" "00000005";
+    const std::string serial = "11223344";
+    const std::string flagsAndTime = "80000001" + time;
+    const std::string retention =
+        "00000001" "00000002" "0000001e" "00000004" "ffffffff" "00000006";
+    const std::string storageOld = "0a0b0c0d";
+    const std::string storage = "0a0b0c0d" "00000001";
+    const std::string others = "00000064" "00000002" "000000c8" "00000003" "0000012c" "00000004";
+    const std::string peripheral = "00000009";
+    const std::string oldLocation = hex(counted("/v/loc"));
+    const std::string location =
+        hex(counted("/v/loc")) + hex(be32(static_cast<std::uint32_t>(VFileName::kLocalNameSpace)));
+    struct Case {
+        std::uint32_t vers;
+        std::string bytes;
+    } cases[] = {
+        {2, head + flagsAndTime + retention + storageOld + peripheral + oldLocation},
+        {3, head + serial + flagsAndTime + retention + storage + peripheral + location},
+        {19, head + serial + flagsAndTime + retention + storage + peripheral + location},
+        {20, head + serial + flagsAndTime + retention + storage + others + peripheral + location},
+    };
+    VSynchEntry e = sample_entry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vers);
+        EXPECT_EQ(encoded(c.vers, [&](xdr* x) { return xdr_VSynchEntry(x, &e); }), c.bytes);
+        Decoder d(c.bytes, c.vers);
+        VSynchEntry back;
+        back.m_active = false;
+        ASSERT_EQ(xdr_VSynchEntry(&d.x, &back), 1);
+        EXPECT_TRUE(d.consumed());
+        EXPECT_FALSE(back.m_active);  // not carried
+        EXPECT_EQ(back.m_synchnum, 7u);
+        EXPECT_EQ(back.m_parentSynchnum, 5u);
+        EXPECT_EQ(back.m_serialNumber, c.vers >= 3 ? 0x11223344u : 1u);
+        EXPECT_EQ(back.m_flags, 0x80000001u);
+        EXPECT_TRUE(same_time(back.m_backupTime, e.m_backupTime));
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(back.m_retention.words[i], e.m_retention.words[i]);
+        const VBigInt storageBack = c.vers >= 3 ? e.m_storageBytes : VBigInt(0x0A0B0C0Du, 0u);
+        EXPECT_TRUE(same_big(back.m_storageBytes, storageBack));
+        EXPECT_TRUE(same_big(back.m_originalBytes,
+                             c.vers >= 20 ? e.m_originalBytes : storageBack));
+        EXPECT_TRUE(same_big(back.m_totalCompressedBytes,
+                             c.vers >= 20 ? e.m_totalCompressedBytes : storageBack));
+        EXPECT_TRUE(same_big(back.m_deltaCompressedBytes,
+                             c.vers >= 20 ? e.m_deltaCompressedBytes : storageBack));
+        EXPECT_EQ(back.m_peripheral, 9u);
+        EXPECT_STREQ(back.m_location.GetName(), "/v/loc");
+        EXPECT_EQ(back.m_location.GetNameSpace(), VFileName::kLocalNameSpace);
+    }
+}
+
+TEST(VaultRecords, SynchEntryDecodeFailuresLeaveTheEntry) {
+    VSynchEntry e = sample_entry();
+    const std::string full = encoded(20, [&](xdr* x) { return xdr_VSynchEntry(x, &e); });
+    VSynchEntry kept;
+    kept.m_synchnum = 99;
+    // Cut inside the location: everything before decodes, the entry still keeps its values.
+    Decoder cut(full.substr(0, full.size() - 10), 20);
+    EXPECT_EQ(xdr_VSynchEntry(&cut.x, &kept), 0);
+    EXPECT_EQ(kept.m_synchnum, 99u);
+    // Below version 3 the location text is bounded by 512 characters.
+    const std::string v2Fields = "00000007" "00000005" "00000000" + std::string(40, '0') +
+                                 std::string(48, '0') + "00000010" "00000009";
+    Decoder tooLong(v2Fields + hex(counted(std::string(513, 'a'))), 2);
+    EXPECT_EQ(xdr_VSynchEntry(&tooLong.x, &kept), 0);
+    EXPECT_EQ(kept.m_synchnum, 99u);
+    Decoder fits(v2Fields + hex(counted(std::string(512, 'a'))), 2);
+    ASSERT_EQ(xdr_VSynchEntry(&fits.x, &kept), 1);
+    EXPECT_EQ(kept.m_storageBytes.GetLow(), 16u);
+    EXPECT_EQ(kept.m_location.GetLength(), 512);
+}
+
+TEST(VaultRecords, AccountIsSevenTextsInDeclarationOrder) {
+    VVacsAcnt a;
+    a.name = "acct";
+    a.column7 = "7";
+    a.column1 = "1";
+    a.column3 = "/f3";
+    a.column4 = "";
+    a.column5 = "/f5";
+    a.column6 = "text";
+    const std::string bytes = hex(counted("acct") + counted("7") + counted("1") + counted("/f3") +
+                                  counted("") + counted("/f5") + counted("text"));
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_VVacsAcnt(x, &a); }), bytes);
+    Decoder d(bytes, 0);
+    VVacsAcnt back;
+    ASSERT_EQ(xdr_VVacsAcnt(&d.x, &back), 1);
+    EXPECT_TRUE(d.consumed());
+    EXPECT_STREQ(back.name, "acct");
+    EXPECT_STREQ(back.column7, "7");
+    EXPECT_STREQ(back.column1, "1");
+    EXPECT_STREQ(back.column3, "/f3");
+    EXPECT_STREQ(back.column4, "");
+    EXPECT_STREQ(back.column5, "/f5");
+    EXPECT_STREQ(back.column6, "text");
+
+    VVacsAcnt kept;
+    kept.name = "kept";
+    Decoder cut(bytes.substr(0, bytes.size() - 2), 0);
+    EXPECT_EQ(xdr_VVacsAcnt(&cut.x, &kept), 0);
+    EXPECT_STREQ(kept.name, "kept");
+}
+
+TEST(VaultRecords, UserTextsFollowTheVersion) {
+    VVacsUser u;
+    u.name = "n";
+    u.column2 = "c2";
+    u.column8 = "c8";
+    u.column3 = "c3";
+    u.column4 = "c4";
+    u.column5 = "c5";
+    u.column6 = "c6";
+    u.column7 = "c7";
+    u.flag = 0;
+    const std::string first = hex(counted("n") + counted("c8") + counted("c2"));
+    const std::string middle = hex(counted("c3") + counted("c4") + counted("c5") + counted("c6"));
+    const std::string last = hex(counted("c7"));
+    struct Case {
+        std::uint32_t vers;
+        std::string bytes;
+    } cases[] = {{10, first}, {11, first + middle}, {23, first + middle},
+                 {24, first + middle + last}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vers);
+        EXPECT_EQ(encoded(c.vers, [&](xdr* x) { return xdr_VVacsUser(x, &u); }), c.bytes);
+        EXPECT_STREQ(u.column3, "c3");  // encoding never empties the caller's texts
+        VVacsUser back;
+        for (VString* s : {&back.column3, &back.column4, &back.column5, &back.column6,
+                           &back.column7})
+            *s = "old";
+        Decoder d(c.bytes, c.vers);
+        ASSERT_EQ(xdr_VVacsUser(&d.x, &back), 1);
+        EXPECT_TRUE(d.consumed());
+        EXPECT_STREQ(back.name, "n");
+        EXPECT_STREQ(back.column8, "c8");
+        EXPECT_STREQ(back.column2, "c2");
+        const bool mid = c.vers >= 11;
+        EXPECT_STREQ(back.column3, mid ? "c3" : "");
+        EXPECT_STREQ(back.column4, mid ? "c4" : "");
+        EXPECT_STREQ(back.column5, mid ? "c5" : "");
+        EXPECT_STREQ(back.column6, mid ? "c6" : "");
+        EXPECT_STREQ(back.column7, c.vers >= 24 ? "c7" : "");
+        EXPECT_EQ(back.flag, 1);  // not carried
+    }
+}
+
 }  // namespace

@@ -1,0 +1,143 @@
+// Tests of the directory index that Close appends to a version-5 catalog: every catalog
+// below must come out byte for byte as the catalogs written before the index was built in
+// one pass over the run records (their SHA-256 and sizes were taken from files written then),
+// covering directories met in several runs, ancestors without entries, drives that differ in
+// case, plug-in segment types and a catalog large enough to report progress.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/catalog_segment_types.h"
+#include "formats/catalog_test_support.h"
+#include "formats/catalog_v5.h"
+#include "tests/support/temp_dir.h"
+
+namespace qk::test {
+namespace {
+
+std::string sha256_hex(const std::string& bytes)
+{
+    unsigned char digest[32];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+    std::string out;
+    char two[3];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        out += two;
+    }
+    return out;
+}
+
+// A plug-in's typing of the names under "/plug/": the depth of each level, the file part
+// one more.
+class LevelTypes : public CatalogSegmentTypes {
+public:
+    void catalog_GetSegmentType(VFileName& name, std::vector<std::int32_t>& types) override
+    {
+        if (text_of(name.GetName()).rfind("/plug/", 0) != 0) return;
+        for (int i = 0; i <= name.GetNbOfLevels(); ++i) types.push_back(i + 1);
+    }
+    void catalog_MoveSegmentType(VFileName&, std::vector<std::int32_t>&) override {}
+};
+
+// Directories of one to five levels under three tops, drawn from a fixed generator; a run
+// of one to eight entries each, now and then a directory met before again (a second run),
+// a folder entry among the files.
+std::vector<CatItem> generated_items(unsigned count)
+{
+    std::vector<CatItem> items;
+    std::vector<std::string> seen;
+    std::uint32_t seed = 49;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    while (items.size() < count) {
+        std::string dir;
+        if (!seen.empty() && next(4) == 0) {
+            dir = seen[next(static_cast<std::uint32_t>(seen.size()))];
+        } else {
+            dir = "/top" + std::to_string(next(3));
+            const std::uint32_t depth = next(5);
+            for (std::uint32_t level = 0; level < depth; ++level) dir += "/d" + std::to_string(next(6));
+            seen.push_back(dir);
+        }
+        const std::uint32_t files = 1 + next(8);
+        for (std::uint32_t f = 0; f < files; ++f) {
+            const bool folder = next(10) == 0;
+            items.push_back({dir + "/" + (folder ? "sub" : "file") + std::to_string(next(50)),
+                             folder ? VCatalogEntry::Tree : VCatalogEntry::File, next(100000),
+                             folder ? 0x41EDu : 0x81A4u});
+        }
+    }
+    return items;
+}
+
+struct Golden {
+    const char* what;
+    std::vector<CatItem> items;
+    int ns;
+    std::size_t size;
+    const char* sha256;
+};
+
+TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
+{
+    const std::vector<CatItem> drives = {
+        {"C:\\a\\f1", VCatalogEntry::File, 1}, {"c:\\b\\f2", VCatalogEntry::File, 2},
+        {"C:\\a\\b\\c\\f3", VCatalogEntry::File, 3}, {"D:\\x\\f4", VCatalogEntry::File, 4},
+        {"d:\\x\\f5", VCatalogEntry::File, 5}, {"C:\\a\\f6", VCatalogEntry::File, 6}};
+    const std::vector<Golden> cases = {
+        {"ancestors without entries, a directory in two runs",
+         {{"/a/b/c/d/f1", VCatalogEntry::File, 1},
+          {"/a/f2", VCatalogEntry::File, 2},
+          {"/a/b/c/d/f3", VCatalogEntry::File, 3},
+          {"/e/f4", VCatalogEntry::File, 4},
+          {"/a/b/x/y/f5", VCatalogEntry::File, 5},
+          {"/f6", VCatalogEntry::File, 6},
+          {"/a/b", VCatalogEntry::Tree, 0, 0x41ED}},
+         2, 315,
+         "4e8e633e8f77c23b21bca60c7ec517ffaa354ef87e6789f995f4bef0a7c31575"},
+        {"drives differing in case, one drive in name space 8",
+         drives,
+         8, 299,
+         "00d4ef02750b00be4a59c7ab1ad77dfb864f7bf74dde07b9d9ced42d5080ed6a"},
+        {"the same drives, two each in name space 0",
+         drives,
+         0, 323,
+         "9e1f3bef282185c49f9949e6b3bfbf7a02eefcd87e5503499b718c005e8bdb67"},
+        {"typed names beside untyped ones",
+         {{"/plug/db/t1", VCatalogEntry::File, 1},
+          {"/plug/db/part/t2", VCatalogEntry::File, 2},
+          {"/other/f", VCatalogEntry::File, 3},
+          {"/plug/db/t3", VCatalogEntry::File, 4},
+          {"/plug/x/y/t4", VCatalogEntry::File, 5}},
+         2, 268,
+         "c5ca7d17b33c6fdff75691e3d6108ff2861c195975c7685e766f000298d14a88"},
+        {"60,000 generated entries", generated_items(60000), 2, 1442958,
+         "3237fedab653bce27d5c95fe38db4a7baadf4a626ce6de8148f450f3220ea23e"},
+    };
+    LevelTypes types;
+    cat_set_segment_types(&types);
+    for (const Golden& g : cases) {
+        TempDir dir;
+        const std::string path = dir.file("00000001.CAT");
+        RecordingProgress progress;
+        ASSERT_TRUE(write_v5(path, g.items, g.ns, &progress)) << g.what;
+        const std::string bytes = TempDir::read(path);
+        EXPECT_EQ(bytes.size(), g.size) << g.what;
+        EXPECT_EQ(sha256_hex(bytes), g.sha256) << g.what;
+        // Progress: a status for each percentage of the two passes over the 13,000 run
+        // records; the passes over fewer than 10,000 directories report none.
+        EXPECT_EQ(progress.statusCount, g.size > 100000 ? 202 : 0) << g.what;
+        EXPECT_EQ(progress.events, (std::vector<std::string>{"file[ ]", "clear"})) << g.what;
+    }
+    cat_set_segment_types(nullptr);
+}
+
+}  // namespace
+}  // namespace qk::test
