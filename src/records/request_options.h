@@ -5,12 +5,26 @@
 #include <cstdint>
 #include <string>
 
+#include "core/isotime.h"
 #include "mail/notify_options.h"
 
-// Device options: a flags word, and the tape label.
+// A medium's bar code in three NUL-terminated parts: 4 or 5 characters, 2 characters, 2 to
+// 9 characters. An empty part has a NUL in its first byte. Its text form is the non-empty
+// parts joined with "-" (session/bar_code.h).
+struct _MMSBarCodeInfo {
+    char first[6] = {};
+    char second[3] = {};
+    char third[10] = {};
+};
+
+// Device options: how a safeset's medium is readied, written and finished.
 struct devopt {
     std::uint32_t flags = 0;
-    char label[63] = {};  // 62 characters and a terminator
+    std::uint32_t blksize = 0;
+    std::uint32_t bufsize = 0;   // the size of one framing buffer of a local safeset
+    isotime exptime{};           // expiration time; year 0: the time the volume is written
+    char label[63] = {};         // the volume-set label: 62 characters and a terminator
+    _MMSBarCodeInfo barcode;     // the medium's bar code; sent to no vault
 };
 
 

@@ -2,7 +2,9 @@
 #include "session/disconnect.h"
 
 #include "core/buffer.h"
+#include "device/device_channel.h"
 #include "diag/message.h"
+#include "formats/sidf_codec.h"
 #include "net/clnt_conn_mgr.h"
 #include "jobtable/vprogress.h"
 #include "records/restore_state.h"
@@ -86,6 +88,18 @@ ss* ss_disconnect(ss* s, isotime* endtime, devicetime*, req* request) {
 
 int _ss_cleanup(ss* s) {
     if (s == nullptr) return 1;
+    // A local session owns its channel, with the safeset file and the search open on it; a
+    // vault session's are the vault's and are only forgotten.
+    if (s->dev != nullptr && !ss_isvault(s)) {
+        if (s->handle != nullptr) (void)dev_close(s->dev, s->handle, nullptr);
+        if (s->fsearch != nullptr) (void)dev_fsearch(s->dev, s->fsearch, nullptr, nullptr, static_cast<req*>(nullptr));
+        dev_dassgn(s->dev);
+    }
+    s->handle = nullptr;
+    s->fsearch = nullptr;
+    s->dev = nullptr;
+    s->sidf = sidf_destroy(s->sidf);
+    s->osm.reset();
     buf_remove(s->buf);
     s->buf = nullptr;
     // A client still held (a session freed without the goodbye) goes with the session.

@@ -16,5 +16,7 @@ struct devicetime;
 // never got a client, is closed without the goodbye. Always null.
 ss* ss_disconnect(ss* s, isotime* endtime, devicetime* unused, req* request);
 
-// Frees a session (null is allowed) without any call or message. 1.
+// Frees a session (null is allowed) without any call or message: the codec, the output
+// stream manager and the stream buffer; for a session that is not a vault session also the
+// safeset file, the file search and the channel (dev_close, dev_fsearch, dev_dassgn). 1.
 int _ss_cleanup(ss* s);

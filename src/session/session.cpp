@@ -15,14 +15,18 @@ void ss::init() {
     status = statusdef{};
     statusvalid = 0;
     devmode = 0;
+    dev = nullptr;
     workdir.clear();
     task[0] = '\0';
     devclass = 0;
     devkind = 0;
     devname[0] = '\0';
     voltime = NULL_ISOTIME;
+    sidf = nullptr;
     devopt = ::devopt{};
+    fsearch = nullptr;
     name.clear();
+    handle = nullptr;
     buf = nullptr;
     curbuf = nullptr;
     volbytes = 0;
@@ -30,6 +34,7 @@ void ss::init() {
     pendread = 0;
     threadInfo = info{};
     ticklet = NULL_ISOTIME;
+    osm.reset();
     transport.reset();
     ticks = 0;
     sendtime = 0;

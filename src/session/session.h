@@ -18,6 +18,9 @@
 #include "jobtable/bandwidth_manager.h"
 #include "records/connection_definition.h"
 #include "records/request_options.h"
+#include "session/output_stream_manager.h"
+
+struct sidf;
 
 class VProgress;
 
@@ -60,8 +63,9 @@ struct ss {
     ss(const ss&) = delete;
     ss& operator=(const ss&) = delete;
 
-    // Resets the record to its initial values, deleting the transport chain and the
-    // bandwidth throttle it owns.
+    // Resets the record to its initial values, deleting the transport chain, the bandwidth
+    // throttle and the output stream manager it owns (the codec, the channel and its file
+    // are only forgotten: _ss_cleanup releases them).
     void init();
 
     std::int32_t protocol = 0;  // kSessionNoRpc, kSessionPacketRpc, 0 after init
@@ -77,14 +81,18 @@ struct ss {
     statusdef status;           // the vault's status reply
     std::uint8_t statusvalid = 0;
     std::int32_t devmode = 0;
+    void* dev = nullptr;        // the channel of the safeset's medium (local sessions)
     std::string workdir;
     char task[1025] = {};
     std::int32_t devclass = 0;
     std::int32_t devkind = 0;
     char devname[1025] = {};
-    isotime voltime{};
+    isotime voltime{};          // the volume-set time: volume 1's, in every volume header
+    ::sidf* sidf = nullptr;     // the codec of the open safeset
     ::devopt devopt;
+    void* fsearch = nullptr;    // the open file search on `dev`
     std::string name;           // the open safeset
+    void* handle = nullptr;     // the safeset's open file on `dev`
     void* buf = nullptr;        // the session's stream buffer (buf_create)
     void* curbuf = nullptr;
     std::uint32_t volbytes = 0;
@@ -92,6 +100,7 @@ struct ss {
     std::int32_t pendread = 0;
     info threadInfo;
     isotime ticklet{};          // earliest time of the next keep-alive
+    std::unique_ptr<OStrmMgr> osm;  // collects the output of a type-8 session
 
     // The transport chain of a vault connection: the socket over the client's descriptor,
     // the TCP transport, the cipher and the enciphered transport (net/vault_transport.h).

@@ -4,6 +4,10 @@
 // answers 0 bytes and leaves the head after the mark, as Linux's st driver does. Tests can make
 // any call fail with an errno, cut writes short (the record then holds the bytes taken), and
 // read the requests made.
+//
+// A row of media: `waiting` holds the media to come, in order. Unloading (kMtOffl) takes the
+// medium in the drive out to `unloaded` and puts the first waiting one in its place; with none
+// waiting the same medium stays (an operator puts it back).
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,8 +33,12 @@ public:
         std::string bytes;
     };
 
-    std::vector<Item> items;
+    using Medium = std::vector<Item>;
+
+    Medium items;  // the medium in the drive
     std::size_t head = 0;
+    std::deque<Medium> waiting;   // media to come, the next first
+    std::vector<Medium> unloaded; // media taken out, in the order they came out
     bool loaded = false;
     std::int32_t recordSize = 0;
     // Paths the test lets open, and the flags of every open in order.
@@ -111,7 +120,15 @@ public:
         case kMtFsr: return over_records(op.mt_count, true);
         case kMtBsr: return over_records(op.mt_count, false);
         case kMtRew: head = 0; return 0;
-        case kMtOffl: head = 0; loaded = false; return 0;
+        case kMtOffl:
+            head = 0;
+            loaded = false;
+            if (!waiting.empty()) {
+                unloaded.push_back(std::move(items));
+                items = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            return 0;
         case kMtNop: return 0;
         case kMtEom: head = items.size(); return 0;
         case kMtSrsz: recordSize = op.mt_count; return 0;
@@ -120,12 +137,14 @@ public:
         }
     }
 
-    // The records of tape file `n` (files are separated by marks).
-    std::vector<std::string> file(std::size_t n) const
+    // The records of tape file `n` (files are separated by marks) of the medium in the drive,
+    // or of another medium.
+    std::vector<std::string> file(std::size_t n) const { return file(items, n); }
+    static std::vector<std::string> file(const Medium& medium, std::size_t n)
     {
         std::vector<std::string> out;
         std::size_t at = 0;
-        for (const Item& item : items) {
+        for (const Item& item : medium) {
             if (item.mark) {
                 ++at;
                 continue;
