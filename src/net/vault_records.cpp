@@ -370,6 +370,8 @@ int xdr_vol_hdr(xdr* x, vol_hdr* r) {
            fixed_text(x, r->authentication);
 }
 
+}  // namespace
+
 int xdr_fset_hdr(xdr* x, fset_hdr* r) {
     if (!(u32(x, &r->prev_object_location) && u32(x, &r->next_object_location) &&
           u32(x, &r->file_set_id) && xdr_isotime(x, &r->file_set_time) &&
@@ -392,6 +394,8 @@ int xdr_fset_hdr(xdr* x, fset_hdr* r) {
     return xdr_isotime(x, &r->backuptime) && xdr_u_char(x, &r->file_enc_type) &&
            fixed_text(x, r->file_enc_key) && fixed_text(x, r->task_name);
 }
+
+namespace {
 
 // The short text the trailer holds by pointer: at most 12 characters.
 constexpr unsigned kTrailerShortText = 12;

@@ -131,6 +131,10 @@ inline constexpr std::uint32_t kFldtblNoRecord1 = 0xFFFFFFFFu;  // -1
 inline constexpr std::uint32_t kFldtblNoRecord2 = 0xFFFFFFFEu;  // -2
 int xdr_fldtbl(xdr* x, fldtbl* t);
 
+// The file-set header: its fields to the comment, then from version 3 the synch, retention,
+// backup time, encryption and task fields. Texts are bounded by their arrays on decode.
+int xdr_fset_hdr(xdr* x, fset_hdr* h);
+
 // The stream header's block lengths: one per bit set in the block map (at most 32). Below
 // version 3000 they go as counted bytes, each length most significant byte first; from 3000
 // as words without a count. 2n bytes must remain in the stream first (else error 23).
