@@ -10,6 +10,7 @@
 #include "jobtable/vprogress.h"
 #include "session/safeset_records.h"
 #include "session/session_call.h"
+#include "session/stream_framing.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ int release_medium(ss* s) {
     return 1;
 }
 
-// The volume trailer of a written tape.
-int write_volume_trailer(ss*, bool) {
-    // PENDING: the safeset framing's trailer writer; until then a written tape cannot be
-    // finished, which is reported, never a tape left without its trailer.
-    return 0;
-}
-
 // The dismount of a local medium: 1, or 0 for a failure or a cancelled job.
 int dismount(ss* s, bool second) {
     if (s->progress != nullptr && s->progress->IsCancelled()) return 0;
@@ -81,7 +75,7 @@ int finish_local(ss* s) {
         bool dismounted = true;
         if (s->devclass == kDevClassTape) {
             if ((s->devopt.flags & kFlagReading) == 0 &&
-                write_volume_trailer(s, (s->devopt.flags & kFlagTrailerBit) != 0) <= 0) {
+                _WriteVolTrailer(s, (s->devopt.flags & kFlagTrailerBit) != 0) <= 0) {
                 I18NMessage::Message::LogMsg(kMsgFinishFailed, ss_source(),
                                              I18NMessage::SeverityFatal, s->name);
                 return 0;
