@@ -8,6 +8,7 @@
 
 #include "device/device_channel.h"
 #include "diag/message.h"
+#include "diag/verror.h"
 #include "formats/catalog_stream.h"
 #include "formats/synch_set.h"
 #include "jobtable/vprogress.h"
@@ -25,9 +26,7 @@ constexpr int kStatusRequest = 5537;
 
 constexpr int kPartTask = 4;
 constexpr int kPartNumber = 5;
-constexpr int kPartTaskFolder = 7;
 constexpr int kPartFile = 8;
-constexpr int kPartExtension = 9;
 constexpr int kPartVersion = 11;
 
 using I18NMessage::MessageSeverity;
@@ -116,7 +115,7 @@ int local_catalogs(ss* s, const char* name, catgret_args* out) {
         try {
             ok = ok && s->syn->Open(s->workdir.c_str(), task.c_str(), false) > 0;
             if (ok) s->syn->Close(false);
-        } catch (VI18NError* e) {
+        } catch (VError* e) {
             delete e;
             ok = false;
         }
@@ -153,26 +152,26 @@ int local_files(ss* s, FileQuery kind, const char* name, int nameSpace, fileret_
     const bool starting = !empty_name(name);
     if (starting) {
         std::string task, number;
-        std::string file = s->workdir;
-        const bool named = nam_fmtextr(task, kPartTask, name, -1) >= 0 &&
-                           nam_fmtextr(number, kPartNumber, name, -1) >= 0;
-        if (!named) {
+        if (nam_fmtextr(task, kPartTask, name, -1) < 0 ||
+            nam_fmtextr(number, kPartNumber, name, -1) < 0) {
             log_message(failedId, severity);
             return 0;
         }
         // A name without a catalog number goes on with the catalog already open.
         if (!number.empty()) {
-            if (nam_fmtincl(file, kPartTaskFolder, task.c_str(), -1) != 1 ||
-                nam_fmtincl(file, kPartFile, number.c_str(), -1) != 1 ||
-                nam_fmtincl(file, kPartExtension, "CAT", -1) != 1) {
+            unsigned n = 0;
+            if (!synch_number(name, &n)) {
                 log_message(failedId, severity);
                 return 0;
             }
             end_folder_search(s);
             s->lcat.reset();
             try {
-                s->lcat.reset(VCatalogStream::OpenExisting(file, false, true));
-            } catch (VI18NError* e) {
+                // The task's catalog file of that number, named as the catalogs name their
+                // files.
+                s->lcat.reset(VCatalogStream::OpenExisting(s->workdir.c_str(), task.c_str(), n,
+                                                           false, true));
+            } catch (VError* e) {
                 delete e;
             }
             if (!s->lcat) {
@@ -210,7 +209,7 @@ int local_files(ss* s, FileQuery kind, const char* name, int nameSpace, fileret_
             ++out->count;
             first = false;
         }
-    } catch (VI18NError* e) {
+    } catch (VError* e) {
         delete e;
         log_message(failedId, severity);
         return 0;

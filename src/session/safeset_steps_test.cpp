@@ -15,6 +15,7 @@
 #include "session/ready.h"
 #include "session/search_synch.h"
 #include "session/session_test_support.h"
+#include "session/synch_file_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vault_sim/safeset_steps.h"
 
@@ -24,6 +25,7 @@ using qk::net::test::be32;
 using qk::net::test::counted;
 using qk::net::test::hex;
 using qk::session::test::RecordingProgress;
+using qk::session::test::write_synch_file;
 using qk::session::test::SessionTest;
 using qk::session::test::SimulatedVault;
 using qk::session::test::vault_definition;
@@ -149,23 +151,6 @@ TEST_F(VaultSteps, SearchFoundNotFoundAndError) {
     EXPECT_EQ(ss_search(s, "X", &found), -1);
     EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
     EXPECT_EQ(progress.count(5532), 4);
-}
-
-// A synch file of a task in the work folder with entries of these synch numbers.
-void write_synch_file(const std::string& workdir, const char* task,
-                      std::initializer_list<std::pair<unsigned, unsigned>> numbersAndFlags) {
-    std::filesystem::create_directories(workdir + task);
-    VSynchSet set;
-    ASSERT_EQ(set.Open(workdir.c_str(), task, true), 1);
-    for (const auto& [n, flags] : numbersAndFlags) {
-        VSynchEntry e;
-        e.m_synchnum = n;
-        e.m_flags = flags;
-        e.m_backupTime.year = static_cast<std::int16_t>(2000 + n);
-        e.m_location = VFileName("/vault/loc", -1, false);
-        set.AddEntry(&e);
-    }
-    ASSERT_EQ(set.Close(true), 1);
 }
 
 TEST_F(VaultSteps, SynchTakesTheVaultsEntryUnlessTheLocalSetIsAhead) {

@@ -4,6 +4,7 @@
 #include "core/moccl/filename_helper.h"
 #include "device/device_channel.h"
 #include "diag/message.h"
+#include "diag/verror.h"
 #include "formats/synch_set.h"
 #include "jobtable/vprogress.h"
 #include "names/name_parts.h"
@@ -36,7 +37,7 @@ bool read_synch_set(ss* s, const char* task, VSynchSet& set) {
     try {
         if (set.Open(s->workdir.c_str(), task, false) <= 0) return false;
         set.Close(false);
-    } catch (VI18NError* e) {
+    } catch (VError* e) {
         delete e;
         return false;
     }
