@@ -286,6 +286,17 @@ int xdr_disconnectret(xdr* x, disconnectret* r) {
     return xdr_int(x, &r->result) && xdr_isotime(x, &r->time);
 }
 
+int xdr_fixed_text(xdr* x, char* buf, unsigned size) {
+    if (x->op == XDR_FREE) return 1;
+    // The stream's filter reports an overrun only through the error code.
+    const std::int32_t before = x->error;
+    x->error = 0;
+    int ok = xdr_char_string(x, buf, size);
+    if (x->error == XDR_OVERRUN) ok = 0;
+    else x->error = before;
+    return ok;
+}
+
 // ---- catalog entries ------------------------------------------------------------------------
 
 int xdr_VCatalogEntry(xdr* x, VCatalogEntry* e) {
@@ -333,20 +344,11 @@ int xdr_VCatalogEntry(xdr* x, VCatalogEntry* e) {
 
 namespace {
 
-// A text in a fixed array, bounded on decode by the array with its NUL. The stream's own
-// filter reports an overrun only through the error code; here it fails the record.
-int fixed_text(xdr* x, char* buf, unsigned size) {
-    const std::int32_t before = x->error;
-    x->error = 0;
-    int ok = xdr_char_string(x, buf, size);
-    if (x->error == XDR_OVERRUN) ok = 0;
-    else x->error = before;
-    return ok;
-}
+int fixed_text(xdr* x, char* buf, unsigned size) { return xdr_fixed_text(x, buf, size); }
 
 template <std::size_t N>
 int fixed_text(xdr* x, char (&buf)[N]) {
-    return fixed_text(x, buf, static_cast<unsigned>(N));
+    return xdr_fixed_text(x, buf, static_cast<unsigned>(N));
 }
 
 int u16(xdr* x, std::uint16_t* v) { return xdr_u_short(x, v); }

@@ -47,6 +47,10 @@ int xdr_VVacsAcnt(xdr* x, VVacsAcnt* a);
 // travel. A decode that fails leaves the user unchanged.
 int xdr_VVacsUser(xdr* x, VVacsUser* u);
 
+// A text in a fixed array of `size` bytes, bounded on decode by the array with its NUL; unlike
+// the stream's own filter, an overrun fails. The free operation does nothing.
+int xdr_fixed_text(xdr* x, char* buf, unsigned size);
+
 // ---- status ---------------------------------------------------------------------------------
 
 // The vault's status reply. `connid` identifies the connection to the packet channel;

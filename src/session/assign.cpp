@@ -101,13 +101,9 @@ int finish_vault(ss* s) {
     // After a failed call the vault is not asked again.
     if (s->rpcsts != RPC_SUCCESS) return 1;
     int reply = 0;
-    const clnt_stat status = ss_call(s, kSsFinishProc, xdr_proc<xdr_devopt>,
-                                     reinterpret_cast<char*>(&s->devopt), xdr_proc<xdr_int>,
-                                     reinterpret_cast<char*>(&reply), kSsLongTimeout);
-    if (status != RPC_SUCCESS) {
-        ss_log_call_failure(status);
+    if (!ss_call_int(s, kSsFinishProc, xdr_proc<xdr_devopt>, reinterpret_cast<char*>(&s->devopt),
+                     kSsLongTimeout, &reply))
         return 0;
-    }
     return reply >= 1 ? 1 : 0;
 }
 
@@ -133,14 +129,10 @@ int ss_assign(ss* s, const char* workdir, int mode) {
 
     char empty[] = "";
     assigninp in{s->devmode, empty};
-    long reply = 0;
-    const clnt_stat status = ss_call(s, kSsAssignProc, xdr_proc<xdr_assigninp>,
-                                     reinterpret_cast<char*>(&in), xdr_proc<xdr_long>,
-                                     reinterpret_cast<char*>(&reply), kSsLongTimeout);
-    if (status != RPC_SUCCESS) {
-        ss_log_call_failure(status);
+    int reply = 0;
+    if (!ss_call_int(s, kSsAssignProc, xdr_proc<xdr_assigninp>, reinterpret_cast<char*>(&in),
+                     kSsLongTimeout, &reply))
         return 0;
-    }
     if (reply >= 1) return 1;
     log_error(kMsgAssignFailed, s->workdir.c_str());
     return 0;
@@ -169,12 +161,7 @@ int ss_dassgn(ss* s) {
     s->dev = nullptr;
     if (s->rpcsts != RPC_SUCCESS) return 0;
     int reply = 0;
-    const clnt_stat status = ss_call(s, kSsDassgnProc, ss_xdr_none, nullptr, xdr_proc<xdr_int>,
-                                     reinterpret_cast<char*>(&reply), kSsShortTimeout);
-    if (status != RPC_SUCCESS) {
-        ss_log_call_failure(status);
-        return 0;
-    }
+    if (!ss_call_int(s, kSsDassgnProc, ss_xdr_none, nullptr, kSsShortTimeout, &reply)) return 0;
     if (reply >= 1) return 1;
     log_error(kMsgReleaseFailed, s->workdir.c_str());
     return 0;

@@ -291,11 +291,9 @@ int ss_request(ss* s, int count, char** texts) {
     in.count = count;
     for (int i = 0; i < count; ++i) in.texts[i] = texts[i] != nullptr ? texts[i] : empty;
     int reply = 0;
-    const clnt_stat status = ss_call(s, kSsRequestProc, xdr_proc<xdr_requestinp>,
-                                     reinterpret_cast<char*>(&in), xdr_proc<xdr_int>,
-                                     reinterpret_cast<char*>(&reply), kSsShortTimeout);
-    if (status != RPC_SUCCESS) ss_log_call_failure(status);
-    if (status != RPC_SUCCESS || reply <= 0) {
+    if (!ss_call_int(s, kSsRequestProc, xdr_proc<xdr_requestinp>, reinterpret_cast<char*>(&in),
+                     kSsShortTimeout, &reply) ||
+        reply <= 0) {
         log_message(kMsgRequestFailed, I18NMessage::SeverityError);
         return 0;
     }

@@ -158,13 +158,9 @@ int ss_ready(ss* s, ::sidf* codec, devopt* options, std::string& fileSpec) {
     case kSessionVault:
     case kSessionVaultOneWay: {
         int reply = 0;
-        const clnt_stat status = ss_call(s, kSsReadyProc, xdr_proc<xdr_devopt>,
-                                         reinterpret_cast<char*>(options), xdr_proc<xdr_int>,
-                                         reinterpret_cast<char*>(&reply), kSsLongTimeout);
-        if (status != RPC_SUCCESS) {
-            ss_log_call_failure(status);
+        if (!ss_call_int(s, kSsReadyProc, xdr_proc<xdr_devopt>, reinterpret_cast<char*>(options),
+                         kSsLongTimeout, &reply))
             return 0;
-        }
         return reply;
     }
     case kSessionLocalDevice:

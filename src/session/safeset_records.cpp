@@ -7,20 +7,6 @@
 #include "names/raw_selection_list.h"
 #include "net/rpc_client.h"
 
-namespace {
-
-// A text in a fixed array, bounded on decode by the array with its NUL; an overrun fails.
-int fixed_text(xdr* x, char* buf, unsigned size) {
-    const std::int32_t before = x->error;
-    x->error = 0;
-    int ok = xdr_char_string(x, buf, size);
-    if (x->error == XDR_OVERRUN) ok = 0;
-    else x->error = before;
-    return ok;
-}
-
-}  // namespace
-
 int xdr_devopt(xdr* x, devopt* d) {
     if (x->op == XDR_FREE) return 1;
     devopt v = *d;
@@ -28,7 +14,7 @@ int xdr_devopt(xdr* x, devopt* d) {
     std::size_t bufsize = v.bufsize;
     if (x->op == XDR_ENCODE && std::strlen(v.label) > kVolumeSetLabelMax) return 0;
     if (!(xdr_u_int(x, &v.flags) && xdr_sizet(x, &blksize) && xdr_sizet(x, &bufsize) &&
-          xdr_isotime(x, &v.exptime) && fixed_text(x, v.label, kVolumeSetLabelMax + 1)))
+          xdr_isotime(x, &v.exptime) && xdr_fixed_text(x, v.label, kVolumeSetLabelMax + 1)))
         return 0;
     if (x->op == XDR_DECODE) {
         v.blksize = static_cast<std::uint32_t>(blksize);

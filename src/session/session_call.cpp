@@ -37,3 +37,10 @@ bool ss_status_cancelled(ss* s, int statusId, const char* parameter) {
     s->progress->I18N_SetStatusMsg(statusId, parameter != nullptr ? parameter : "", false);
     return s->progress->IsCancelled();
 }
+
+bool ss_call_int(ss* s, unsigned long proc, xdrproc_t xargs, char* args, int timeout, int* reply) {
+    const clnt_stat status = ss_call(s, proc, xargs, args, xdr_proc<xdr_int>, reinterpret_cast<char*>(reply), timeout);
+    if (status == RPC_SUCCESS) return true;
+    ss_log_call_failure(status);
+    return false;
+}

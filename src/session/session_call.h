@@ -42,6 +42,10 @@ inline constexpr int kSsLongTimeout = 32767;
 clnt_stat ss_call(ss* s, unsigned long proc, xdrproc_t xargs, char* args, xdrproc_t xres,
                   char* res, int timeout);
 
+// Calls a procedure whose reply is one int word: true with the reply in `*reply`, false
+// after a failed call, which is logged (4104).
+bool ss_call_int(ss* s, unsigned long proc, xdrproc_t xargs, char* args, int timeout, int* reply);
+
 // Logs a failed call: message 4104 (error) with the status's translated text.
 void ss_log_call_failure(clnt_stat status);
 
