@@ -144,6 +144,14 @@ int read_label(ss* s, bool firstTry) {
     return kLabelNone;
 }
 
+// An unload state: the state after it (or kFailed), the just-unloaded mark set: always after
+// an eject (`again`), after the first unload only when no wait follows it.
+int unload_state(ss* s, bool again, bool& justUnloaded, int next) {
+    if (unload(s) < 1) return kFailed;
+    justUnloaded = again || flag(s, kDevoptNoUnloadWait);
+    return next;
+}
+
 int request(unsigned type, const std::string& text, const char* prompts, unsigned defaultAnswer) {
     return sys_operRequest(type, text.c_str(), prompts, defaultAnswer, nullptr, 0, false, true);
 }
@@ -274,12 +282,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
             break;
         case kReadUnloadFirst:
         case kReadUnload:
-            if (unload(s) < 1) {
-                state = kFailed;
-                break;
-            }
-            justUnloaded = state == kReadUnload || flag(s, kDevoptNoUnloadWait);
-            state = kReadMount;
+            state = unload_state(s, state == kReadUnload, justUnloaded, kReadMount);
             break;
         case kReadMount: {
             const bool firstTry = s->devkind == kDeviceKindVolumeFiles || !justUnloaded;
@@ -320,12 +323,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
             break;
         case kWriteUnloadFirst:
         case kWriteUnload:
-            if (unload(s) < 1) {
-                state = kFailed;
-                break;
-            }
-            justUnloaded = state == kWriteUnload || flag(s, kDevoptNoUnloadWait);
-            state = kWriteNextLabel;
+            state = unload_state(s, state == kWriteUnload, justUnloaded, kWriteNextLabel);
             break;
         case kWriteNextLabel:
             nextLabel();

@@ -48,6 +48,8 @@ public:
     int statusRequests = 0;
     // Failures: the next call of that kind fails with the errno (then the entry is gone).
     std::optional<int> failOpen, failClose, failRead, failWrite;
+    // Reads that succeed before failRead applies.
+    unsigned readsBeforeFailure = 0;
     std::map<std::int16_t, int> failOp;
     // Writes take at most this many bytes (none taken once it reaches 0) when set.
     std::optional<unsigned> writeLimit;
@@ -66,7 +68,9 @@ public:
     int close(int) override { return take(failClose) ? -1 : 0; }
     long read(int, void* buffer, unsigned size) override
     {
-        if (take(failRead))
+        if (failRead && readsBeforeFailure > 0)
+            --readsBeforeFailure;
+        else if (take(failRead))
             return -1;
         if (head >= items.size())
             return 0;  // blank
@@ -132,7 +136,8 @@ public:
         case kMtNop: return 0;
         case kMtEom: head = items.size(); return 0;
         case kMtSrsz: recordSize = op.mt_count; return 0;
-        case kMtLoad: loaded = true; return 0;
+        // Loading puts the head at the beginning of the medium, as a drive does.
+        case kMtLoad: loaded = true; head = 0; return 0;
         default: errno = EINVAL; return -1;
         }
     }
