@@ -123,7 +123,7 @@ int xdr_old_location(xdr* x, VFileName* location) {
         return xdr_string(x, &text, kSynchEntryOldLocationMax);
     }
     char* text = nullptr;
-    if (!xdr_string(x, &text, kSynchEntryOldLocationMax)) return 0;
+    if (!xdr_text(x, &text, kSynchEntryOldLocationMax)) return 0;
     *location = VFileName(text, -1, false);
     std::free(text);
     return 1;
@@ -286,6 +286,26 @@ int xdr_disconnectret(xdr* x, disconnectret* r) {
     return xdr_int(x, &r->result) && xdr_isotime(x, &r->time);
 }
 
+int xdr_text(xdr* x, char** pp, unsigned max) {
+    if (x->op != XDR_DECODE) return xdr_string(x, pp, max);
+    unsigned length = 0;
+    if (!xdr_u_int(x, &length)) return 0;
+    if (length > x->size - x_getpostn(x)) {
+        x->error = XDR_OVERRUN;
+        return 0;
+    }
+    if (length > (max != 0 ? max : RPC_MAX_MESSAGE)) return 0;
+    char* text = *pp != nullptr ? *pp : static_cast<char*>(std::malloc(std::size_t{length} + 1));
+    if (text == nullptr) return 0;
+    if (!x_getbytes(x, text, length)) {
+        if (text != *pp) std::free(text);
+        return 0;
+    }
+    text[length] = '\0';
+    *pp = text;
+    return 1;
+}
+
 int xdr_fixed_text(xdr* x, char* buf, unsigned size) {
     if (x->op == XDR_FREE) return 1;
     // The stream's filter reports an overrun only through the error code.
@@ -320,7 +340,7 @@ int xdr_VCatalogEntry(xdr* x, VCatalogEntry* e) {
         if (!xdr_u_char(x, &nameSpace) || !xdr_u_char(x, &v.m_fileType)) return 0;
         if (decoding) {
             char* text = nullptr;
-            if (!xdr_string(x, &text, kCatalogEntryOldNameMax)) return 0;
+            if (!xdr_text(x, &text, kCatalogEntryOldNameMax)) return 0;
             v.m_name = VFileName(text, nameSpace, false);
             std::free(text);
             // The listing's names are kept in the mixed name space, whatever the sender's.
@@ -457,7 +477,7 @@ int xdr_fnsblk(xdr* x, fnsblk* b) {
         return xdr_string(x, &text, 0);
     }
     char* text = nullptr;
-    if (!xdr_string(x, &text, RPC_MAX_MESSAGE)) return 0;
+    if (!xdr_text(x, &text, RPC_MAX_MESSAGE)) return 0;
     b->path_name = text;
     std::free(text);
     return 1;
@@ -664,11 +684,11 @@ int xdr_fldtbl(xdr* x, fldtbl* t) {
 // ---- requests and replies of the safeset procedures -----------------------------------------
 
 int xdr_assigninp(xdr* x, assigninp* in) {
-    return xdr_int(x, &in->mode) && xdr_string(x, &in->name, 0);
+    return xdr_int(x, &in->mode) && xdr_text(x, &in->name, 0);
 }
 
 int xdr_synchinp(xdr* x, synchinp* in) {
-    return xdr_u_int(x, &in->categoryMask) && xdr_string(x, &in->task, 0);
+    return xdr_u_int(x, &in->categoryMask) && xdr_text(x, &in->task, 0);
 }
 
 int xdr_synchret(xdr* x, synchret* r) {
@@ -677,13 +697,13 @@ int xdr_synchret(xdr* x, synchret* r) {
 }
 
 int xdr_listinp(xdr* x, listinp* in) {
-    return xdr_int(x, &in->nameSpace) && xdr_string(x, &in->name, 0);
+    return xdr_int(x, &in->nameSpace) && xdr_text(x, &in->name, 0);
 }
 
 int xdr_safent(xdr* x, safent* e) {
     if (x->op == XDR_FREE) return 1;
     char* p = e->name;
-    return xdr_string(x, &p, kSafesetNameMax);
+    return xdr_text(x, &p, kSafesetNameMax);
 }
 
 namespace {
@@ -726,17 +746,17 @@ int xdr_fileret(xdr* x, fileret_args* r) {
 }
 
 int xdr_commitinp(xdr* x, commitinp* in) {
-    return xdr_string(x, &in->name, 0) && xdr_VSynchEntry(x, &in->entry);
+    return xdr_text(x, &in->name, 0) && xdr_VSynchEntry(x, &in->entry);
 }
 
 int xdr_requestinp(xdr* x, requestinp* in) {
     if (x->vers < 4) {
         for (int i = 0; i < kRequestTextsOld; ++i)
-            if (!xdr_string(x, &in->texts[i], 0)) return 0;
+            if (!xdr_text(x, &in->texts[i], 0)) return 0;
         return 1;
     }
     if (x->op == XDR_FREE) {
-        for (char*& t : in->texts) xdr_string(x, &t, 0);
+        for (char*& t : in->texts) xdr_text(x, &t, 0);
         return 1;
     }
     if (!xdr_int(x, &in->count)) return 0;
@@ -745,7 +765,7 @@ int xdr_requestinp(xdr* x, requestinp* in) {
         return 0;
     }
     for (int i = 0; i < in->count; ++i)
-        if (!xdr_string(x, &in->texts[i], 0)) return 0;
+        if (!xdr_text(x, &in->texts[i], 0)) return 0;
     return 1;
 }
 

@@ -47,6 +47,12 @@ int xdr_VVacsAcnt(xdr* x, VVacsAcnt* a);
 // travel. A decode that fails leaves the user unchanged.
 int xdr_VVacsUser(xdr* x, VVacsUser* u);
 
+// A NUL-terminated text as xdr_string codes it, except that a decode takes an empty text (a
+// count of 0): every text the filter encodes decodes again. A decode into a null `*pp`
+// allocates (C heap) at most `max` characters (0: RPC_MAX_MESSAGE); into an existing buffer
+// it needs `max` + 1 bytes there. XDR_FREE releases `*pp`.
+int xdr_text(xdr* x, char** pp, unsigned max);
+
 // A text in a fixed array of `size` bytes, bounded on decode by the array with its NUL; unlike
 // the stream's own filter, an overrun fails. The free operation does nothing.
 int xdr_fixed_text(xdr* x, char* buf, unsigned size);

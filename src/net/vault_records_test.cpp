@@ -879,4 +879,27 @@ TEST(VaultRecords, FullPathBlocksAndTheirCounts) {
     EXPECT_EQ(xdr_fldtbl(&huge.x, &back), 0);
 }
 
+// Every text the filters encode decodes again, the empty text included (the stream's own
+// text filter refuses a count of 0).
+TEST(VaultRecords, EmptyTextsDecodeAgain) {
+    VSynchEntry e = sample_entry();
+    e.m_location = VFileName("", -1, false);
+    const std::string bytes = encoded(2, [&](xdr* x) { return xdr_VSynchEntry(x, &e); });
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "00000000");
+    Decoder d(bytes, 2);
+    VSynchEntry back;
+    ASSERT_EQ(xdr_VSynchEntry(&d.x, &back), 1);
+    EXPECT_TRUE(back.m_location.IsEmpty());
+
+    Decoder name(word_hex(0));
+    safent n;
+    std::strcpy(n.name, "old");
+    ASSERT_EQ(xdr_safent(&name.x, &n), 1);
+    EXPECT_STREQ(n.name, "");
+    // A text holding a NUL ends there.
+    Decoder nul(word_hex(3) + "610062");
+    ASSERT_EQ(xdr_safent(&nul.x, &n), 1);
+    EXPECT_STREQ(n.name, "a");
+}
+
 }  // namespace

@@ -32,17 +32,17 @@ int xdr_retopt(xdr* x, retopt* r) {
 }
 
 int xdr_openinp(xdr* x, openinp* in) {
-    if (!xdr_string(x, &in->name, 0)) return 0;
+    if (!xdr_text(x, &in->name, 0)) return 0;
     if (x->op == XDR_FREE) return 1;
     if (x->vers < 3) return in->options != nullptr && xdr_devopt(x, in->options);
     return in->header != nullptr && xdr_fset_hdr(x, in->header);
 }
 
 int xdr_openret(xdr* x, openret* r) {
-    if (x->op == XDR_FREE) return xdr_string(x, &r->text, 0);
+    if (x->op == XDR_FREE) return xdr_text(x, &r->text, 0);
     if (!xdr_int(x, &r->result)) return 0;
     if (x->vers < 3) return r->options != nullptr && xdr_devopt(x, r->options);
-    return xdr_string(x, &r->text, kOpenReplyTextMax) && r->header != nullptr &&
+    return xdr_text(x, &r->text, kOpenReplyTextMax) && r->header != nullptr &&
            xdr_fset_hdr(x, r->header);
 }
 
@@ -111,7 +111,7 @@ int xdr_raw_list(xdr* x, std::int32_t* count, filelst** list) {
             continue;
         }
         char* text = nullptr;
-        if (!xdr_string(x, &text, kRawSelectionNameMax)) return 0;
+        if (!xdr_text(x, &text, kRawSelectionNameMax)) return 0;
         entry.name = text;
         std::free(text);
     }
