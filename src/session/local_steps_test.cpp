@@ -242,6 +242,24 @@ TEST_F(LocalSteps, FilesOfACatalogAreListedElevenAtATime) {
     EXPECT_EQ(messages.count(4210, "SSET", 'W'), 1u);
 }
 
+TEST_F(LocalSteps, SearchFinishAndReleaseOfSessionsWithoutAVault) {
+    for (std::int32_t type : {kSessionNullDevice, kSessionLocalDevice}) {
+        SCOPED_TRACE(type);
+        s->type = type;
+        const char* found = nullptr;
+        EXPECT_EQ(ss_search(s, "SET.0003", &found), 1);
+        EXPECT_STREQ(found, "SET.0003");
+        EXPECT_EQ(s->name, "SET.0003");
+        EXPECT_EQ(ss_finish(s), 1);  // no medium open
+        EXPECT_EQ(ss_dassgn(s), 1);
+    }
+    // Any other type keeps the session's name.
+    s->type = kSessionOutputStreamManager;
+    const char* found = nullptr;
+    EXPECT_EQ(ss_search(s, "OTHER", &found), 1);
+    EXPECT_STREQ(found, "SET.0003");
+}
+
 TEST_F(LocalSteps, NullAndOtherSessionTypesListNothing) {
     struct Case {
         std::int32_t type;
