@@ -92,8 +92,8 @@ int xdr_raw_list(xdr* x, std::int32_t* count, filelst** list) {
         return 0;
     }
     if (x->op == XDR_DECODE) {
-        // Every name takes at least five bytes: a count past the stream makes nothing.
-        if (static_cast<std::uint64_t>(*count) * 5 > x->size - x_getpostn(x)) {
+        // Every name takes at least its count word: a count past the stream makes nothing.
+        if (static_cast<std::uint64_t>(*count) * 4 > x->size - x_getpostn(x)) {
             x->error = XDR_OVERRUN;
             *count = 0;
             return 0;
