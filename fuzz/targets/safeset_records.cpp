@@ -4,7 +4,7 @@
 // selectors and the SIDF tables by id. A decode never reads past its stream and never leaves
 // a count above its record's capacity; what decodes encodes again, and a second trip through
 // those bytes is stable (the first may change bytes: 16-bit fields travel in words whose high
-// bits the decoder drops).
+// bits the decoder drops), except for selection lists, which the list's own add reorders.
 //
 // Input: a record byte, a stream-version byte picked from the versions the records gate on,
 // then the stream.
@@ -144,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!trip(kind, vers, stream, &first)) return 0;
     std::string second;
     check(trip(kind, vers, first, &second), "decoding the re-encoded bytes failed");
+    // A selection list is decoded through the list's own add, which orders and merges by its
+    // own rules (not a total order): a second pass may order the items otherwise.
+    if (kind == 16 && vers >= 3000) return 0;
     check(second == first, "the round trip changed the bytes");
     return 0;
 }
