@@ -76,7 +76,7 @@ TEST_F(LocalSteps, AssignOpensTheWorkFolderAndAReassignmentReleasesTheFirst) {
 
 TEST_F(LocalSteps, DeviceNamesOfTapeStyleSpecifications) {
     struct Case {
-        const char* spec;
+        const char* name;
         const char* expected;
     } cases[] = {
         {"/dev/rmt/0", "/dev/rmt"},
@@ -89,24 +89,24 @@ TEST_F(LocalSteps, DeviceNamesOfTapeStyleSpecifications) {
         {"ST1:", "current"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.name);
         std::string out;
-        ASSERT_TRUE(ss_ready_device_name(2, c.spec, "current", out));
+        ASSERT_TRUE(ss_ready_device_name(2, c.name, "current", out));
         EXPECT_EQ(out, c.expected);
-        ASSERT_TRUE(ss_ready_device_name(9, c.spec, "current", out));
+        ASSERT_TRUE(ss_ready_device_name(9, c.name, "current", out));
         EXPECT_EQ(out, c.expected);
     }
 }
 
 TEST_F(LocalSteps, ReadyWithNlTurnsTheSessionIntoANullDevice) {
     devopt options;
-    std::string spec = "NL:anything";
-    EXPECT_EQ(ss_ready(s, nullptr, &options, spec), 1);
+    std::string fileSpec = "NL:anything";
+    EXPECT_EQ(ss_ready(s, nullptr, &options, fileSpec), 1);
     EXPECT_EQ(s->type, kSessionNullDevice);
     EXPECT_EQ(s->dev, nullptr);
     EXPECT_EQ(s->volseq, 0u);
     // A null session readies at once, and so does a second call.
-    EXPECT_EQ(ss_ready(s, nullptr, &options, spec), 1);
+    EXPECT_EQ(ss_ready(s, nullptr, &options, fileSpec), 1);
 }
 
 TEST_F(LocalSteps, ReadyMakesTheFolderOfAWrittenDiskSafeset) {
@@ -115,9 +115,9 @@ TEST_F(LocalSteps, ReadyMakesTheFolderOfAWrittenDiskSafeset) {
     devopt options;
     options.flags = 0x2;  // written, not a disk medium
     options.bufsize = 4096;
-    std::string spec = workdir() + "TASK/SET.0001";
+    std::string fileSpec = workdir() + "TASK/SET.0001";
     std::unique_ptr<sidf, decltype(&sidf_destroy)> codec(sidf_create(false), &sidf_destroy);
-    ASSERT_EQ(ss_ready(s, codec.get(), &options, spec), 1);
+    ASSERT_EQ(ss_ready(s, codec.get(), &options, fileSpec), 1);
     EXPECT_TRUE(std::filesystem::is_directory(work.path() / "TASK"));
     EXPECT_NE(s->dev, nullptr);
     EXPECT_EQ(s->devclass, 1);

@@ -67,12 +67,12 @@ int local_safesets(ss* s, const char* name, saferet_args* out) {
     std::string found;
     if (!empty_name(name)) {
         end_folder_search(s);
-        std::string spec = s->workdir;
-        if (nam_fmtincl(spec, kPartFile, "*.*", -1) != 1) {
+        std::string pattern = s->workdir;
+        if (nam_fmtincl(pattern, kPartFile, "*.*", -1) != 1) {
             log_message(kMsgListFailed, I18NMessage::SeverityWarning);
             return 0;
         }
-        s->dsearch = dev_dsearch(s->wrkdev, nullptr, spec.c_str(), &found, nullptr);
+        s->dsearch = dev_dsearch(s->wrkdev, nullptr, pattern.c_str(), &found, nullptr);
     } else if (s->dsearch != nullptr) {
         s->dsearch = dev_dsearch(s->wrkdev, s->dsearch, nullptr, &found, nullptr);
     }
@@ -143,12 +143,12 @@ int local_catalogs(ss* s, const char* name, catgret_args* out) {
 }
 
 // The three file queries differ in the pattern, the catalog's read mode and the message.
-enum class FileQuery { Spec, Search, All };
+enum class FileQuery { Named, Search, All };
 
 int local_files(ss* s, FileQuery kind, const char* name, int nameSpace, fileret_args* out) {
-    const int failedId = kind == FileQuery::Spec ? kMsgListFailed : kMsgCatalogSearchFailed;
+    const int failedId = kind == FileQuery::Named ? kMsgListFailed : kMsgCatalogSearchFailed;
     const MessageSeverity severity =
-        kind == FileQuery::Spec ? I18NMessage::SeverityWarning : I18NMessage::SeverityError;
+        kind == FileQuery::Named ? I18NMessage::SeverityWarning : I18NMessage::SeverityError;
     const bool starting = !empty_name(name);
     if (starting) {
         std::string task, number;
@@ -186,7 +186,7 @@ int local_files(ss* s, FileQuery kind, const char* name, int nameSpace, fileret_
     unsigned space = static_cast<unsigned>(nameSpace);
     unsigned mode = 0;
     switch (kind) {
-    case FileQuery::Spec:
+    case FileQuery::Named:
         pattern = name != nullptr ? name : "";
         break;
     case FileQuery::Search: {
@@ -221,10 +221,10 @@ int file_query(ss* s, FileQuery kind, unsigned long proc, const char* name, int 
                fileret_args* out) {
     out->count = 0;
     if (ss_isvault(s)) {
-        const bool spec = kind == FileQuery::Spec;
+        const bool named = kind == FileQuery::Named;
         return vault_query<xdr_fileret>(s, proc, name, nameSpace, out,
-                                        spec ? kMsgListFailed : kMsgCatalogSearchFailed,
-                                        spec ? I18NMessage::SeverityWarning
+                                        named ? kMsgListFailed : kMsgCatalogSearchFailed,
+                                        named ? I18NMessage::SeverityWarning
                                              : I18NMessage::SeverityError);
     }
     if (s->type == kSessionLocalDevice) return local_files(s, kind, name, nameSpace, out);
@@ -262,7 +262,7 @@ int ss_catalogs(ss* s, const char* name, int nameSpace, catgret_args* out) {
 
 int ss_filespec(ss* s, const char* name, int nameSpace, fileret_args* out, int) {
     qk::session::trace_enter(kFile, "ss_filespec", __LINE__);
-    return file_query(s, FileQuery::Spec, kSsFilespecProc, name, nameSpace, out);
+    return file_query(s, FileQuery::Named, kSsFilespecProc, name, nameSpace, out);
 }
 
 int ss_filesrch(ss* s, const char* name, int nameSpace, fileret_args* out, int) {

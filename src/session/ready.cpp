@@ -47,7 +47,8 @@ bool bar_code_empty(const _MMSBarCodeInfo& bc) {
     return bc.first[0] == '\0' && bc.second[0] == '\0' && bc.third[0] == '\0';
 }
 
-// Part 7 of the specification, when there is one, becomes the session's bar code.
+// The last folder level of the safeset's file name (name part 7), when there is one,
+// becomes the session's bar code.
 void take_bar_code(ss* s, const std::string& fileSpec) {
     std::string part;
     if (nam_fmtextr(part, kPartBarCode, fileSpec.c_str(), -1) > 0 && !part.empty())
@@ -179,10 +180,10 @@ int ss_ready(ss* s, ::sidf* codec, devopt* options, std::string& fileSpec) {
 }
 
 int ss_ready(ss* s, ::sidf* codec, devopt* options, char* fileSpec, unsigned fileSpecSize) {
-    std::string spec = fileSpec != nullptr ? fileSpec : "";
-    const int result = ss_ready(s, codec, options, spec);
+    std::string text = fileSpec != nullptr ? fileSpec : "";
+    const int result = ss_ready(s, codec, options, text);
     if (fileSpec == nullptr) return result;
-    if (spec.size() >= fileSpecSize) return 0;
-    std::memcpy(fileSpec, spec.c_str(), spec.size() + 1);
+    if (text.size() >= fileSpecSize) return 0;
+    std::memcpy(fileSpec, text.c_str(), text.size() + 1);
     return result;
 }

@@ -89,8 +89,8 @@ TEST_F(VaultSteps, AFailedCallStopsFinishAndReleaseFromCallingAgain) {
     ASSERT_EQ(ss_assign(s, workdir().c_str(), 0), 1);
     refuse(4);
     devopt options;
-    std::string spec = "SAFESET";
-    EXPECT_EQ(ss_ready(s, nullptr, &options, spec), 0);
+    std::string fileSpec = "SAFESET";
+    EXPECT_EQ(ss_ready(s, nullptr, &options, fileSpec), 0);
     EXPECT_EQ(s->rpcsts, RPC_SYSTEMERROR);
     EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
     // Finish succeeds without a call; release fails without one; the goodbye is skipped.
@@ -113,9 +113,9 @@ TEST_F(VaultSteps, ReadySendsTheDeviceOptionsAndAnswersTheVaultsReply) {
     options.exptime.month = 1;
     options.exptime.day = 2;
     kp_strcpy(options.label, std::string(64, 'L').c_str(), sizeof options.label);
-    std::string spec = "NAME";
+    std::string fileSpec = "NAME";
     steps.script(4, ScriptedReply{AcceptState::Success, qk::test::vault::int_reply(7)});
-    EXPECT_EQ(ss_ready(s, nullptr, &options, spec), 7);
+    EXPECT_EQ(ss_ready(s, nullptr, &options, fileSpec), 7);
     EXPECT_EQ(s->devopt.bufsize, 32768u);
     EXPECT_NE(s->buf, nullptr);
     EXPECT_EQ(hex(steps.arguments(4).back()),
@@ -125,7 +125,7 @@ TEST_F(VaultSteps, ReadySendsTheDeviceOptionsAndAnswersTheVaultsReply) {
 
     // A cancelled job readies nothing.
     progress.cancelAfter = 0;
-    EXPECT_EQ(ss_ready(s, nullptr, &options, spec), 0);
+    EXPECT_EQ(ss_ready(s, nullptr, &options, fileSpec), 0);
     EXPECT_EQ(messages.count(4111, "SSET", 'F'), 1u);
     EXPECT_EQ(steps.calls(4), 1);
 }
@@ -294,8 +294,8 @@ TEST_F(VaultSteps, FinishSendsTheDeviceOptionsAndReleaseCallsTheVault) {
     ASSERT_EQ(ss_assign(s, workdir().c_str(), 0), 1);
     devopt options;
     options.flags = 1;
-    std::string spec = "SET";
-    ASSERT_EQ(ss_ready(s, nullptr, &options, spec), 1);
+    std::string fileSpec = "SET";
+    ASSERT_EQ(ss_ready(s, nullptr, &options, fileSpec), 1);
     steps.script(21, ScriptedReply{AcceptState::Success, qk::test::vault::int_reply(0)});
     EXPECT_EQ(ss_finish(s), 0);
     EXPECT_EQ(s->buf, nullptr);
