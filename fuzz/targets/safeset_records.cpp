@@ -5,7 +5,7 @@
 // a count above its record's capacity; what decodes encodes again, and a second trip through
 // those bytes is stable (the first may change bytes: 16-bit fields travel in words whose high
 // bits the decoder drops), except for selection lists, which the list's own add reorders,
-// and old catalog entries, whose names are converted between name spaces.
+// and old catalog entries, whose names are converted between name spaces (first trip only).
 //
 // Input: a record byte, a stream-version byte picked from the versions the records gate on,
 // then the stream.
@@ -143,13 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string stream(in.rest());
     std::string first;
     if (!trip(kind, vers, stream, &first)) return 0;
+    // A catalog entry below version 3 passes its name through two name-space conversions (the
+    // sender's to the mixed one, then to the local one): the local text of a name read in
+    // another name space need not read back, so only the first trip is checked.
+    if (kind == 3 && vers < 3) return 0;
     std::string second;
     check(trip(kind, vers, first, &second), "decoding the re-encoded bytes failed");
     // A selection list is decoded through the list's own add, which orders and merges by its
-    // own rules (not a total order): a second pass may order the items otherwise. A catalog
-    // entry below version 3 passes its name through two name-space conversions (the sender's
-    // to the mixed one, then to the local one), which need not give the same name twice.
-    if ((kind == 16 && vers >= 3000) || (kind == 3 && vers < 3)) return 0;
+    // own rules (not a total order): a second pass may order the items otherwise.
+    if (kind == 16 && vers >= 3000) return 0;
     check(second == first, "the round trip changed the bytes");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -14,9 +15,12 @@
 #include "formats/sidf_codec.h"
 #include "formats/synch_set.h"
 #include "session/assign.h"
+#include "session/bar_code.h"
 #include "session/disconnect.h"
 #include "session/queries.h"
 #include "session/ready.h"
+#include "session/local_media.h"
+#include "session/local_media_test_support.h"
 #include "session/search_synch.h"
 #include "session/session_test_support.h"
 #include "session/synch_file_test_support.h"
@@ -350,6 +354,45 @@ TEST_F(LocalSteps, DisconnectFillsTheLocalTimeAndReleasesWhatTheSessionHolds) {
     s = nullptr;
     EXPECT_GT(end.year, 2000);
     EXPECT_EQ(_ss_cleanup(nullptr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Readying a written tape: the medium is initialised, and the bar code the volume got goes
+// back into the file name's bar-code level and into the caller's options.
+class ReadyOnTape : public qk::session::media_test::TapeSession {
+  protected:
+    qk::session::media_test::OperatorScript op;
+};
+
+TEST_F(ReadyOnTape, TheVolumesBarCodeGoesBackIntoTheNameAndTheOptions) {
+    tape.devices = {"/dev/ABCD-01-VOL1"};
+    tape.waiting = {{}};  // a blank medium
+    s->devmode = 2;
+    devopt options = s->devopt;
+    options.flags = kDevoptWrite;
+    std::string fileSpec = "/dev/ABCD-01-VOL1/SET.0001";
+    ASSERT_EQ(ss_ready(s, s->sidf, &options, fileSpec), 1);
+    EXPECT_STREQ(s->devname, "/dev/ABCD-01-VOL1");
+    EXPECT_EQ(s->devclass, 2);
+    EXPECT_EQ(s->volseq, 1u);
+    char text[32] = {};
+    ASSERT_EQ(vtms_bc2str(text, &s->devopt.barcode), 1);
+    EXPECT_EQ(std::memcmp(&options.barcode, &s->devopt.barcode, sizeof options.barcode), 0);
+    EXPECT_EQ(fileSpec, std::string("/dev/") + text + "/SET.0001");
+}
+
+TEST_F(ReadyOnTape, ADeviceThatCannotBeAssignedFailsAndLogsItsName) {
+    qk::test::CapturedMessages messages;
+    s->devmode = 2;
+    devopt options = s->devopt;
+    options.flags = kDevoptWrite;
+    std::string fileSpec = "/dev/none/SET.0001";
+    EXPECT_EQ(ss_ready(s, s->sidf, &options, fileSpec), 0);
+    EXPECT_EQ(s->dev, nullptr);
+    EXPECT_EQ(messages.count(4204, "SSET", 'E', "/dev/none"), 1u);
 }
 
 }  // namespace

@@ -105,8 +105,10 @@ int ready_local(ss* s, devopt* options, std::string& fileSpec, std::string& diag
     if (s->devclass == kDevClassTape && writing) {
         char text[kBarCodeTextSize] = {};
         vtms_bc2str(text, &s->devopt.barcode);
+        // The name's bar-code level is replaced: taken out, then put in anew.
         if (s->devopt.barcode.third[0] != '\0' && (s->devmode == 2 || s->devmode == 9) &&
-            nam_fmtincl(fileSpec, kPartBarCode, text, -1) != 1)
+            (nam_fmtincl(fileSpec, kPartBarCode, "", -1) != 1 ||
+             nam_fmtincl(fileSpec, kPartBarCode, text, -1) != 1))
             return 0;
         options->barcode = s->devopt.barcode;
     }
