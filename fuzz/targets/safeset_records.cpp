@@ -143,10 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string stream(in.rest());
     std::string first;
     if (!trip(kind, vers, stream, &first)) return 0;
-    // A catalog entry below version 3 passes its name through two name-space conversions (the
-    // sender's to the mixed one, then to the local one): the local text of a name read in
-    // another name space need not read back, so only the first trip is checked.
-    if (kind == 3 && vers < 3) return 0;
+    // A catalog entry below version 3 (alone or in a file reply) passes its name through two
+    // name-space conversions (the sender's to the mixed one, then to the local one): the local
+    // text of a name read in another name space need not read back, so only the first trip is
+    // checked.
+    if ((kind == 3 || kind == 6) && vers < 3) return 0;
     std::string second;
     check(trip(kind, vers, first, &second), "decoding the re-encoded bytes failed");
     // A selection list is decoded through the list's own add, which orders and merges by its
