@@ -1,7 +1,8 @@
 // The records of the SIDF tables other than the full paths: the volume, file-set and buffer
 // records, the directory, file and stream records and the name-space characteristics. Each
 // is a plain in-memory record that the codec fills from a stream or codes into one; `Init`
-// gives the record its initial state. Texts in fixed arrays are NUL-terminated.
+// gives the record its initial state. Texts in fixed arrays are NUL-terminated; each array
+// holds the longest text its table field or the vault's record carries, with its NUL.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct vol_hdr {
     std::uint16_t prior_media_type{};
     isotime volume_set_time{};
     isotime volume_time{};
-    char volume_set_label[64]{};
+    char volume_set_label[65]{};
     std::uint16_t volume_set_sequence{};
     char volume_label[66]{};
     std::uint32_t partition_number{};
@@ -29,8 +30,8 @@ struct vol_hdr {
     std::uint32_t file_mark_interval{};
     std::uint8_t file_mark_usage{};
     isotime expiration_time{};
-    char extra_text[32]{};
-    char authentication[32]{};
+    char extra_text[33]{};
+    char authentication[33]{};
 
     void Init();
 };
@@ -46,23 +47,23 @@ struct fset_hdr {
     std::uint32_t next_object_location{};  // not coded
     std::uint32_t file_set_id{};           // safeset number
     isotime file_set_time{};
-    char file_set_label[64]{};
+    char file_set_label[65]{};
     std::uint8_t file_set_index_present{};
     std::uint32_t buffer_size{};
     std::uint32_t source_name_type{};
-    char source_name[32]{};
-    char source_name_alias[32]{};
+    char source_name[33]{};
+    char source_name_alias[33]{};
     std::uint32_t source_os{};
-    char source_os_version[32]{};
+    char source_os_version[33]{};
     std::uint32_t resource_name_space{};
-    char resource_name[32]{};
+    char resource_name[33]{};
     std::uint32_t resource_type{};
-    char software_name[32]{};
-    char software_type[32]{};
-    char software_version[8]{};
+    char software_name[33]{};
+    char software_type[33]{};
+    char software_version[9]{};
     std::uint32_t format_version{};
-    char authentication[32]{};
-    char file_set_comment[128]{};
+    char authentication[33]{};
+    char file_set_comment[129]{};
     std::uint32_t synchnum{};
     std::uint32_t synchcmp{};
     std::uint32_t category{};  // backup category and attribute bits
@@ -73,7 +74,7 @@ struct fset_hdr {
     std::uint32_t peripheral{};  // location, device and class bits
     isotime backuptime{};
     std::uint8_t file_enc_type{};
-    char file_enc_key[13]{};  // key check text, hexadecimal digits
+    char file_enc_key[13]{};  // key check text, hexadecimal digits (12 at most)
     char task_name[34]{};
     VBigInt pool_serial_number{};
     VBigInt pool_file_size{};
@@ -89,17 +90,17 @@ struct fset_tlr {
     std::uint32_t value_808039{};  // left 0
     std::uint32_t file_set_id{};
     isotime file_set_time{};
-    char file_set_label[64]{};
+    char file_set_label[65]{};
     std::uint32_t source_name_type{};
     std::string source_name{};
     std::uint32_t source_os{};
-    char source_os_version[32]{};
+    char source_os_version[33]{};
     std::uint32_t resource_name_space{};
     std::uint32_t resource_type{};
-    char resource_name[32]{};
-    char software_name[32]{};
-    char software_type[32]{};
-    char software_version[8]{};
+    char resource_name[33]{};
+    char software_name[33]{};
+    char software_type[33]{};
+    char software_version[9]{};
 
     void Init();
 };
@@ -243,9 +244,9 @@ struct nwfs_char {
     std::uint32_t value_8172{};
     std::uint16_t value_8179{};
     std::uint8_t value_8101{};
-    char text_8119[SIDF_NWFS_TEXT]{};
-    char text_8120[SIDF_NWFS_TEXT]{};
-    char text_8117[SIDF_NWFS_TEXT]{};
+    char text_8119[SIDF_NWFS_TEXT + 1]{};
+    char text_8120[SIDF_NWFS_TEXT + 1]{};
+    char text_8117[SIDF_NWFS_TEXT + 1]{};
 
     void Init();
 };

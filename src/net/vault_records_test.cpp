@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,402 @@ TEST(VaultRecords, UserTextsFollowTheVersion) {
         EXPECT_STREQ(back.column7, c.vers >= 24 ? "c7" : "");
         EXPECT_EQ(back.flag, 1);  // not carried
     }
+}
+
+
+// ---- catalog entries, counted replies and requests ------------------------------------------
+
+// A big-endian word in hex.
+std::string word_hex(std::uint32_t v) { return hex(be32(v)); }
+
+TEST(VaultRecords, CatalogEntryFieldsFollowTheVersion) {
+    VCatalogEntry e;
+    e.m_name = VFileName("/d/f.txt", VFileName::kLocalNameSpace, false);
+    e.m_fileType = VCatalogEntry::File;
+    e.m_modified = sample_time(60, 1);
+    e.m_originalSize = VBigInt(10u, 1u);
+    e.m_streamSize = VBigInt(20u, 2u);
+    e.m_compressedSize = VBigInt(30u, 3u);
+    e.m_deltaSize = VBigInt(40u, 4u);
+    e.m_attributes = 0x81A4;
+    const std::string time = "0000103c000007ea0c0e06273201" "0203" "a1b2c3d4";
+    const std::string v3 = hex(counted("/d/f.txt")) + word_hex(VFileName::kLocalNameSpace) + "03" + time +
+                           word_hex(10) + word_hex(1) + word_hex(20) + word_hex(2) + word_hex(30) + word_hex(3) + word_hex(40) + word_hex(4) + word_hex(0x81A4);
+    const std::string v2 = word_hex(10) + word_hex(20) + word_hex(0x81A4) + time + "02" "03" + hex(counted("/d/f.txt"));
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_VCatalogEntry(x, &e); }), v3);
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_VCatalogEntry(x, &e); }), v2);
+
+    Decoder d3(v3, 3);
+    VCatalogEntry back;
+    ASSERT_EQ(xdr_VCatalogEntry(&d3.x, &back), 1);
+    EXPECT_TRUE(d3.consumed());
+    EXPECT_STREQ(back.m_name.GetName(), "/d/f.txt");
+    EXPECT_EQ(back.m_deltaSize.GetHigh(), 4u);
+    EXPECT_EQ(back.m_streamSize.GetLow(), 20u);
+    // Below version 3 the name is converted into the mixed name space and the sizes are
+    // their low words.
+    Decoder d2(v2, 2);
+    ASSERT_EQ(xdr_VCatalogEntry(&d2.x, &back), 1);
+    EXPECT_TRUE(d2.consumed());
+    EXPECT_EQ(back.m_name.GetNameSpace(), NAM_NS_MIXED);
+    EXPECT_EQ(back.m_originalSize.GetHigh(), 0u);
+    EXPECT_EQ(back.m_originalSize.GetLow(), 10u);
+    EXPECT_EQ(back.m_fileType, 3);
+    // A name over 256 characters below version 3 fails.
+    Decoder tooLong(word_hex(1) + word_hex(2) + word_hex(3) + time + "0203" + hex(counted("/" + std::string(256, 'n'))), 2);
+    EXPECT_EQ(xdr_VCatalogEntry(&tooLong.x, &back), 0);
+}
+
+// A reply of `n` entries of `entry` bytes each after the count word.
+std::string counted_reply(int n, const std::string& entry) {
+    std::string out = word_hex(static_cast<std::uint32_t>(n));
+    for (int i = 0; i < n; ++i) out += entry;
+    return out;
+}
+
+TEST(VaultRecords, CountedRepliesRefuseCountsAboveTheirCapacity) {
+    VCatalogEntry file;
+    file.m_name = VFileName("/f", VFileName::kLocalNameSpace, false);
+    const std::string fileBytes = encoded(3300, [&](xdr* x) { return xdr_VCatalogEntry(x, &file); });
+    VSynchEntry synch = sample_entry();
+    const std::string synchBytes = encoded(3300, [&](xdr* x) { return xdr_VSynchEntry(x, &synch); });
+    const std::string nameBytes = hex(counted("SET.0001"));
+
+    struct Case {
+        const char* what;
+        std::uint32_t vers;
+        int count;
+        std::string entry;
+        int ok;
+    } cases[] = {
+        {"file", 3300, 12, fileBytes, 1},  {"file", 3301, 12, fileBytes, 0},
+        {"file", 3301, 11, fileBytes, 1},  {"file", 3300, 24, fileBytes, 1},
+        {"file", 3300, 25, fileBytes, 0},  {"synch", 3300, 16, synchBytes, 1},
+        {"synch", 3300, 17, synchBytes, 0}, {"name", 3300, 24, nameBytes, 1},
+        {"name", 3300, 25, nameBytes, 0},   {"name", 3300, -1, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.vers) + " " + std::to_string(c.count));
+        Decoder d(c.count < 0 ? word_hex(static_cast<std::uint32_t>(c.count)) : counted_reply(c.count, c.entry),
+                  c.vers);
+        int result = 0, count = 0;
+        if (std::string(c.what) == "file") {
+            auto r = std::make_unique<fileret_args>();
+            result = xdr_fileret(&d.x, r.get());
+            count = r->count;
+        } else if (std::string(c.what) == "synch") {
+            auto r = std::make_unique<catgret_args>();
+            result = xdr_catgret(&d.x, r.get());
+            count = r->count;
+        } else {
+            auto r = std::make_unique<saferet_args>();
+            result = xdr_saferet(&d.x, r.get());
+            count = r->count;
+            if (result && c.count > 0) {
+                EXPECT_STREQ(r->entries[c.count - 1].name, "SET.0001");
+            }
+        }
+        EXPECT_EQ(result, c.ok);
+        EXPECT_EQ(count, c.ok ? c.count : 0);
+    }
+    EXPECT_EQ(fileret_capacity(3300), 24);
+    EXPECT_EQ(fileret_capacity(3301), 11);
+}
+
+TEST(VaultRecords, SafesetNamesAreBoundedByFiftyOneCharacters) {
+    safent e;
+    Decoder fits(hex(counted(std::string(51, 'n'))));
+    EXPECT_EQ(xdr_safent(&fits.x, &e), 1);
+    EXPECT_EQ(std::strlen(e.name), 51u);
+    Decoder tooLong(hex(counted(std::string(52, 'n'))));
+    EXPECT_EQ(xdr_safent(&tooLong.x, &e), 0);
+}
+
+TEST(VaultRecords, RequestTextsByVersion) {
+    char a[] = "A", b[] = "BB";
+    requestinp in;
+    char empty[] = "";
+    for (char*& t : in.texts) t = empty;
+    in.count = 2;
+    in.texts[0] = a;
+    in.texts[1] = b;
+    EXPECT_EQ(encoded(4, [&](xdr* x) { return xdr_requestinp(x, &in); }),
+              word_hex(2) + hex(counted("A") + counted("BB")));
+    // Below version 4: the first six texts, no count.
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_requestinp(x, &in); }),
+              hex(counted("A") + counted("BB")) + std::string(4 * 8, '0'));
+    in.count = 9;
+    char buf[64];
+    xdr x;
+    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+    x.vers = 4;
+    EXPECT_EQ(xdr_requestinp(&x, &in), 0);
+
+    Decoder nine(word_hex(9) + hex(counted("A")), 4);
+    requestinp back;
+    EXPECT_EQ(xdr_requestinp(&nine.x, &back), 0);
+    EXPECT_EQ(back.count, 0);
+    Decoder two(word_hex(2) + hex(counted("A") + counted("BB")), 4);
+    ASSERT_EQ(xdr_requestinp(&two.x, &back), 1);
+    EXPECT_STREQ(back.texts[1], "BB");
+    xdr freeing;
+    xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+    freeing.vers = 4;
+    EXPECT_EQ(xdr_requestinp(&freeing, &back), 1);
+    EXPECT_EQ(back.texts[1], nullptr);
+    x_destroy(&freeing);
+}
+
+TEST(VaultRecords, SmallRecordsInWireOrder) {
+    char name[] = "work";
+    assigninp assign{2, name};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_assigninp(x, &assign); }), word_hex(2) + hex(counted("work")));
+    synchinp synch{0x30000, name};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_synchinp(x, &synch); }), word_hex(0x30000) + hex(counted("work")));
+    listinp list{-1, name};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_listinp(x, &list); }), "ffffffff" + hex(counted("work")));
+    searchret_args search{1, "SET"};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_searchret(x, &search); }), word_hex(1) + hex(counted("SET")));
+    timeconfig tc{3, 2500};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_timeconfig(x, &tc); }), word_hex(3) + word_hex(2500));
+    npauth np{{1, 2, 3}};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_npauth(x, &np); }), word_hex(1) + word_hex(2) + word_hex(3));
+    onewayrst ow{-4};
+    EXPECT_EQ(encoded(0, [&](xdr* x) { return xdr_onewayrst(x, &ow); }), "fffffffc");
+
+    // The synch reply: the entry first, then the result.
+    VSynchEntry entry = sample_entry();
+    synchret reply{&entry, 1};
+    const std::string entryBytes = encoded(20, [&](xdr* x) { return xdr_VSynchEntry(x, &entry); });
+    EXPECT_EQ(encoded(20, [&](xdr* x) { return xdr_synchret(x, &reply); }), entryBytes + word_hex(1));
+    commitinp commit{name, entry};
+    EXPECT_EQ(encoded(20, [&](xdr* x) { return xdr_commitinp(x, &commit); }), hex(counted("work")) + entryBytes);
+
+    // The write record's flag exists from version 2.
+    char data[] = "xyz";
+    write_args wr{data, 3, 1};
+    EXPECT_EQ(encoded(1, [&](xdr* x) { return xdr_write(x, &wr); }), word_hex(3) + "78797a");
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_write(x, &wr); }), word_hex(3) + "78797a" + word_hex(1));
+}
+
+TEST(VaultRecords, ReadReplyTakesTheCallersBound) {
+    const std::string bytes = word_hex(1) + word_hex(4) + "61626364";
+    char buffer[4];
+    readret into{0, buffer, 0, 4};
+    Decoder fits(bytes, 3);
+    ASSERT_EQ(xdr_readret(&fits.x, &into), 1);
+    EXPECT_EQ(into.result, 1);
+    EXPECT_EQ(into.length, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    readret small{0, buffer, 0, 3};
+    Decoder tooLong(bytes, 3);
+    EXPECT_EQ(xdr_readret(&tooLong.x, &small), 0);
+    // Without a buffer the data is allocated; below version 3 there is no result word.
+    readret fresh;
+    Decoder old(word_hex(4) + "61626364", 2);
+    ASSERT_EQ(xdr_readret(&old.x, &fresh), 1);
+    EXPECT_EQ(std::string(fresh.data, fresh.length), "abcd");
+    xdr freeing;
+    xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+    EXPECT_EQ(xdr_readret(&freeing, &fresh), 1);
+    EXPECT_EQ(fresh.data, nullptr);
+    x_destroy(&freeing);
+}
+
+// ---- SIDF tables ------------------------------------------------------------------------------
+
+struct RecordCodec {
+    RecordCodec() : s(sidf_create(false)) {}
+    ~RecordCodec() { sidf_destroy(s); }
+    RecordCodec(const RecordCodec&) = delete;
+    RecordCodec& operator=(const RecordCodec&) = delete;
+    sidf* s;
+};
+
+TEST(VaultRecords, TableIdsWithoutARecordAndUnknownIds) {
+    RecordCodec c;
+    fldtbl t{5, kFldtblNoRecord1, c.s};
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_fldtbl(x, &t); }), word_hex(5) + "ffffffff");
+    t.id = kFldtblNoRecord2;
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_fldtbl(x, &t); }), "fffffffe");
+    for (std::uint32_t id : {17u, 0u, 5u, 0x808001u}) {
+        SCOPED_TRACE(id);
+        Decoder d(word_hex(0) + word_hex(id) + std::string(64, '0'), 3);
+        fldtbl back{0, 0, c.s};
+        EXPECT_EQ(xdr_fldtbl(&d.x, &back), 0);
+    }
+    Decoder ok(word_hex(7) + "fffffffe", 3);
+    fldtbl back{0, 0, c.s};
+    ASSERT_EQ(xdr_fldtbl(&ok.x, &back), 1);
+    EXPECT_EQ(back.result, 7);
+    EXPECT_TRUE(ok.consumed());
+}
+
+TEST(VaultRecords, StreamHeaderBlockLengthsByVersion) {
+    strm_hdr h;
+    h.stream_type = 1;
+    h.stream_format = 2;
+    h.stream_type_sequence = 3;
+    h.stream_size = 0x1000;
+    h.stream_compression = 5;
+    h.stream_expanded_size = 0x2000;
+    h.block_size = 0x800;
+    h.block_map = 0x15;  // three bits
+    h.extended_attr_key = 9;
+    h.stream_original_size = 0x3000;
+    h.stream_name = "data";
+    h.stream_length = VBigInt(0x4000u, 0u);
+    h.block_lengths[0] = 0x0102;
+    h.block_lengths[1] = 0x0304;
+    h.block_lengths[2] = 0x0506;
+    const std::string head = word_hex(1) + word_hex(2) + word_hex(3) + word_hex(0x1000) + "05" + word_hex(0x2000) + word_hex(0x800) +
+                             word_hex(0x15) + word_hex(9) + word_hex(0x3000) + hex(counted("data")) + word_hex(0x4000) + word_hex(0);
+    const std::string v2999 = head + word_hex(6) + "010203040506";
+    const std::string v3000 = head + word_hex(0x0102) + word_hex(0x0304) + word_hex(0x0506);
+    EXPECT_EQ(encoded(2999, [&](xdr* x) { return xdr_strm_hdr(x, &h); }), v2999);
+    EXPECT_EQ(encoded(3000, [&](xdr* x) { return xdr_strm_hdr(x, &h); }), v3000);
+    // Below version 3: a 16-bit sequence and words 41 and 42, no block lengths.
+    h.value_800a = 0xA;
+    h.value_800b = 0xB;
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_strm_hdr(x, &h); }),
+              word_hex(1) + word_hex(2) + word_hex(3) + word_hex(0x1000) + "05" + word_hex(0x2000) + word_hex(0x800) + word_hex(0x15) + word_hex(9) + word_hex(0xA) + word_hex(0xB));
+
+    for (const auto& [bytes, vers] : {std::pair{v2999, 2999u}, std::pair{v3000, 3000u}}) {
+        SCOPED_TRACE(vers);
+        strm_hdr back;
+        back.block_lengths[3] = 0xFFFF;
+        Decoder d(bytes, vers);
+        ASSERT_EQ(xdr_strm_hdr(&d.x, &back), 1);
+        EXPECT_TRUE(d.consumed());
+        EXPECT_EQ(back.block_lengths[0], 0x0102);
+        EXPECT_EQ(back.block_lengths[2], 0x0506);
+        EXPECT_EQ(back.block_lengths[3], 0);  // the entry after the last is cleared
+        // Fewer than 2n bytes left: error 23.
+        Decoder cut(bytes.substr(0, bytes.size() - 2), vers);
+        EXPECT_EQ(xdr_strm_hdr(&cut.x, &back), 0);
+        EXPECT_EQ(cut.x.error, XDR_OVERRUN);
+    }
+}
+
+TEST(VaultRecords, CharacteristicsAndTrailersInTheirWireOrder) {
+    RecordCodec c;
+    nfs_char& n = c.s->nfs;
+    n.mode = 0100644;
+    n.rdev = 2;
+    n.nfs_size_low = 25;
+    n.nfs_size_high = 24;
+    n.group_id = 1;
+    n.owner_id = 7;
+    n.access_time = sample_time(0, 0);
+    n.modify_time = sample_time(60, 1);
+    const std::string t0 = "00000000000007ea0c0e06273201" "0203" "a1b2c3d4";
+    const std::string t1 = "0000103c000007ea0c0e06273201" "0203" "a1b2c3d4";
+    fldtbl t{0, SIDF_CHARACTERISTICS, c.s};
+    const std::string nfs = word_hex(0) + word_hex(19) + word_hex(0100644) + word_hex(2) + word_hex(25) + word_hex(24) + word_hex(1) + word_hex(7) + t0 + t1;
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_fldtbl(x, &t); }), nfs);
+    RecordCodec other;
+    fldtbl back{0, 0, other.s};
+    Decoder d(nfs, 3);
+    ASSERT_EQ(xdr_fldtbl(&d.x, &back), 1);
+    EXPECT_EQ(other.s->nfs.owner_id, 7u);
+    EXPECT_EQ(other.s->nfs.nfs_size_low, 25u);
+
+    // The directory trailer's words in their odd order, word 19 from version 3.
+    for (int k = 0; k < SIDF_STREAM_CRC_SLOTS; ++k) c.s->sdirtlr.stream_crc[k] = static_cast<std::uint32_t>(k);
+    c.s->sdirtlr.post_proc_crc = 19;
+    std::string words;
+    for (int k : {0, 1, 2, 10, 11, 12, 14, 15, 16, 17, 13}) words += word_hex(static_cast<std::uint32_t>(k));
+    fldtbl trailer{0, SIDF_SOURCE_DIRECTORY_TRAILER, c.s};
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_fldtbl(x, &trailer); }), word_hex(13) + words);
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_fldtbl(x, &trailer); }), word_hex(0) + word_hex(13) + words + word_hex(19));
+
+    // A failed decode leaves the codec's record as it was.
+    Decoder cut(nfs.substr(0, nfs.size() - 4), 3);
+    other.s->nfs.owner_id = 99;
+    EXPECT_EQ(xdr_fldtbl(&cut.x, &back), 0);
+    EXPECT_EQ(other.s->nfs.owner_id, 99u);
+}
+
+TEST(VaultRecords, FileSetHeaderTextsAreBoundedByTheirArrays) {
+    RecordCodec c;
+    fset_hdr& h = c.s->fsethdr;
+    std::memset(h.file_set_label, 'L', 64);
+    std::memset(h.software_version, 'V', 8);
+    std::strcpy(h.task_name, "TASK");
+    h.synchnum = 12;
+    fldtbl t{0, SIDF_FILE_SET_HEADER, c.s};
+    const std::string v3 = encoded(3, [&](xdr* x) { return xdr_fldtbl(x, &t); });
+    const std::string v2 = encoded(2, [&](xdr* x) { return xdr_fldtbl(x, &t); });
+    EXPECT_NE(v3.find(hex(counted(std::string(64, 'L')))), std::string::npos);
+    EXPECT_EQ(v3.substr(v3.size() - 16), hex(counted("TASK")));
+    RecordCodec other;
+    fldtbl back{0, 0, other.s};
+    Decoder d(v3, 3);
+    ASSERT_EQ(xdr_fldtbl(&d.x, &back), 1);
+    EXPECT_TRUE(d.consumed());
+    EXPECT_EQ(std::string(other.s->fsethdr.file_set_label), std::string(64, 'L'));
+    EXPECT_EQ(std::string(other.s->fsethdr.software_version), std::string(8, 'V'));
+    EXPECT_EQ(other.s->fsethdr.synchnum, 12u);
+    Decoder d2(v2, 2);
+    ASSERT_EQ(xdr_fldtbl(&d2.x, &back), 1);
+    EXPECT_TRUE(d2.consumed());
+    // A label of 65 characters does not fit.
+    std::string longer = v3;
+    const std::string label = hex(counted(std::string(64, 'L')));
+    longer.replace(longer.find(label), label.size(), hex(counted(std::string(65, 'L'))));
+    Decoder tooLong(longer, 3);
+    EXPECT_EQ(xdr_fldtbl(&tooLong.x, &back), 0);
+}
+
+TEST(VaultRecords, FullPathBlocksAndTheirCounts) {
+    RecordCodec c;
+    full_pth& p = c.s->flp;
+    p.fully_qualified = 1;
+    p.fnsent.emplace_back(2u, "/a/b");
+    p.fnsent[0].spare_word_1 = 2;
+    p.fnsent[0].spare_bytes_1[0] = 0x12;
+    p.fnsent[0].spare_bytes_1[1] = 0x34;
+    p.fnsent[0].spare_bytes_1[3] = 0x56;
+    fldtbl t{0, SIDF_FULL_PATHS, c.s};
+    const std::string block = word_hex(2) + word_hex(2) + word_hex(0x1234) + word_hex(0x56) + word_hex(0) + hex(counted("/a/b"));
+    EXPECT_EQ(encoded(3, [&](xdr* x) { return xdr_fldtbl(x, &t); }), word_hex(0) + word_hex(16) + "01" + word_hex(1) + block);
+    EXPECT_EQ(encoded(2, [&](xdr* x) { return xdr_fldtbl(x, &t); }), word_hex(16) + "01" + block);
+
+    RecordCodec other;
+    fldtbl back{0, 0, other.s};
+    Decoder d(word_hex(0) + word_hex(16) + "01" + word_hex(2) + block + block, 3);
+    ASSERT_EQ(xdr_fldtbl(&d.x, &back), 1);
+    ASSERT_EQ(other.s->flp.fnsent.size(), 2u);
+    EXPECT_EQ(other.s->flp.fnsent[1].path_name, "/a/b");
+    EXPECT_EQ(other.s->flp.fnsent[1].spare_bytes_1[1], 0x34);
+    // More than 16 values in a block, or blocks beyond the stream, fail.
+    Decoder many(word_hex(0) + word_hex(16) + "01" + word_hex(1) + word_hex(2) + word_hex(17), 3);
+    EXPECT_EQ(xdr_fldtbl(&many.x, &back), 0);
+    Decoder huge(word_hex(0) + word_hex(16) + "01" + word_hex(100000), 3);
+    EXPECT_EQ(xdr_fldtbl(&huge.x, &back), 0);
+}
+
+// Every text the filters encode decodes again, the empty text included (the stream's own
+// text filter refuses a count of 0).
+TEST(VaultRecords, EmptyTextsDecodeAgain) {
+    VSynchEntry e = sample_entry();
+    e.m_location = VFileName("", -1, false);
+    const std::string bytes = encoded(2, [&](xdr* x) { return xdr_VSynchEntry(x, &e); });
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "00000000");
+    Decoder d(bytes, 2);
+    VSynchEntry back;
+    ASSERT_EQ(xdr_VSynchEntry(&d.x, &back), 1);
+    EXPECT_TRUE(back.m_location.IsEmpty());
+
+    Decoder name(word_hex(0));
+    safent n;
+    std::strcpy(n.name, "old");
+    ASSERT_EQ(xdr_safent(&name.x, &n), 1);
+    EXPECT_STREQ(n.name, "");
+    // A text holding a NUL ends there.
+    Decoder nul(word_hex(3) + "610062");
+    ASSERT_EQ(xdr_safent(&nul.x, &n), 1);
+    EXPECT_STREQ(n.name, "a");
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ struct devopt {
     std::uint32_t blksize = 0;
     std::uint32_t bufsize = 0;   // the size of one framing buffer of a local safeset
     isotime exptime{};           // expiration time; year 0: the time the volume is written
-    char label[63] = {};         // the volume-set label: 62 characters and a terminator
+    // The volume-set label: the request builders fill at most 62 characters, a vault's record
+    // carries up to 64; a terminator follows.
+    char label[65] = {};
     _MMSBarCodeInfo barcode;     // the medium's bar code; sent to no vault
 };
 

@@ -70,11 +70,27 @@ bool goodbye(ss* s, isotime* endtime, const req* request) {
     return false;
 }
 
+// Stops the session's reader thread (reading) or writer thread. A thread that was never
+// started has nothing to stop; the data path's threads add their own shutdown here.
+void stop_thread(ss* s) {
+    if (s->type == kSessionNullDevice || s->threadInfo.bStarted == 0) return;
+}
+
+// Releases the work folder's channel, ending a search of its folders first.
+void release_work_folder(ss* s) {
+    if (s->wrkdev == nullptr) return;
+    if (s->dsearch != nullptr) s->dsearch = dev_dsearch(s->wrkdev, s->dsearch);
+    s->dsearch = nullptr;
+    s->wrkdev = dev_dassgn(s->wrkdev);
+}
+
 }  // namespace
 
 ss* ss_disconnect(ss* s, isotime* endtime, devicetime*, req* request) {
     qk::session::trace_enter(kFile, "ss_disconnect", __LINE__);
     if (s == nullptr) return nullptr;
+    stop_thread(s);
+    release_work_folder(s);
     if (s->type == kSessionNullDevice || s->type == kSessionLocalDevice) {
         if (endtime != nullptr && ss_lcltime(endtime) <= 0)
             I18NMessage::Message::LogMsg(kMsgEndFailed, ss_source(), I18NMessage::SeverityError);
@@ -88,6 +104,9 @@ ss* ss_disconnect(ss* s, isotime* endtime, devicetime*, req* request) {
 
 int _ss_cleanup(ss* s) {
     if (s == nullptr) return 1;
+    s->lcat.reset();
+    s->syn.reset();
+    release_work_folder(s);
     // A local session owns its channel, with the safeset file and the search open on it; a
     // vault session's are the vault's and are only forgotten.
     if (s->dev != nullptr && !ss_isvault(s)) {

@@ -35,6 +35,11 @@ void ss::init() {
     threadInfo = info{};
     ticklet = NULL_ISOTIME;
     osm.reset();
+    wrkdev = nullptr;
+    syn.reset();
+    synidx = 0;
+    dsearch = nullptr;
+    lcat.reset();
     transport.reset();
     ticks = 0;
     sendtime = 0;

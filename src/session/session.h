@@ -18,6 +18,8 @@
 #include "net/vault_records.h"
 #include "jobtable/bandwidth_manager.h"
 #include "records/connection_definition.h"
+#include "formats/catalog_stream.h"
+#include "formats/synch_set.h"
 #include "records/request_options.h"
 #include "session/output_stream_manager.h"
 
@@ -101,6 +103,15 @@ struct ss {
     info threadInfo;
     isotime ticklet{};          // earliest time of the next keep-alive
     std::unique_ptr<OStrmMgr> osm;  // collects the output of a type-8 session
+
+    // The work folder's channel (ss_assign); released by ss_dassgn and when the session ends.
+    void* wrkdev = nullptr;
+    // A local listing kept open between query calls: the task's synch set and the next
+    // entry to list, the search of the work folder's safeset files, the open catalog.
+    std::unique_ptr<VSynchSet> syn;
+    std::int32_t synidx = 0;
+    void* dsearch = nullptr;
+    std::unique_ptr<VCatalogStream> lcat;
 
     // The transport chain of a vault connection: the socket over the client's descriptor,
     // the TCP transport, the cipher and the enciphered transport (net/vault_transport.h).

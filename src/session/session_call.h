@@ -16,17 +16,43 @@
 // Procedure numbers of the safeset service used here.
 inline constexpr unsigned long kSsStatusProc = 0;
 inline constexpr unsigned long kSsLoginProc = 1;
+inline constexpr unsigned long kSsAssignProc = 3;
+inline constexpr unsigned long kSsReadyProc = 4;
+inline constexpr unsigned long kSsSynchProc = 5;
+inline constexpr unsigned long kSsSearchProc = 6;
+inline constexpr unsigned long kSsSafesetsProc = 14;
+inline constexpr unsigned long kSsCatalogsProc = 15;
+inline constexpr unsigned long kSsFilespecProc = 16;
+inline constexpr unsigned long kSsFilesrchProc = 17;
+inline constexpr unsigned long kSsFilesallProc = 18;
+inline constexpr unsigned long kSsFinishProc = 21;
+inline constexpr unsigned long kSsDassgnProc = 23;
 inline constexpr unsigned long kSsDisconnectProc = 24;
+inline constexpr unsigned long kSsRequestProc = 25;
 inline constexpr unsigned long kSsStatusExProc = 28;
 inline constexpr unsigned long kSsSecure1Proc = 32;
 inline constexpr unsigned long kSsSecure2Proc = 33;
 
 // The time-out of the session's short calls, in seconds.
 inline constexpr int kSsShortTimeout = 120;
+// The time-out of the calls that may wait on the vault's media ("long").
+inline constexpr int kSsLongTimeout = 32767;
 
 // Calls procedure `proc` and stores the status in the session's `rpcsts`.
 clnt_stat ss_call(ss* s, unsigned long proc, xdrproc_t xargs, char* args, xdrproc_t xres,
                   char* res, int timeout);
+
+// Calls a procedure whose reply is one int word: true with the reply in `*reply`, false
+// after a failed call, which is logged (4104).
+bool ss_call_int(ss* s, unsigned long proc, xdrproc_t xargs, char* args, int timeout, int* reply);
+
+// Logs a failed call: message 4104 (error) with the status's translated text.
+void ss_log_call_failure(clnt_stat status);
+
+// Shows a status message when the session has a progress object; true when the job is
+// cancelled (never without one).
+bool ss_status_cancelled(ss* s, int statusId);
+bool ss_status_cancelled(ss* s, int statusId, const char* parameter);
 
 // A filter for a call without argument or result.
 int ss_xdr_none(xdr*, char*);

@@ -27,14 +27,16 @@ std::string RpcDispatcher::replyRecord(std::uint32_t xid, const RpcReply& reply,
 std::vector<std::string> RpcDispatcher::dispatch(const std::string& record) {
     XdrIn in(record);
     const std::uint32_t size = in.u32();
-    const RpcCall call = rpc::read_call_header(in);
+    RpcCall call;
+    static_cast<rpc::CallHeader&>(call) = rpc::read_call_header(in);
     if (in.failed() || size != record.size() || call.direction != rpc::kCallDirection ||
         call.rpcVersion != rpc::kRpcVersion) {
         std::lock_guard guard(lock_);
         problems_.push_back("not a call record of " + std::to_string(record.size()) + " bytes");
         return {};
     }
-    XdrIn args(in.rest());
+    call.args = in.rest();
+    XdrIn args(call.args);
 
     Procedure procedure;
     std::set<std::uint32_t> versions;  // the versions served of the call's program

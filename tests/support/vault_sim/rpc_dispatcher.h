@@ -28,8 +28,11 @@ using qk::test::rpc::AcceptState;
 using qk::test::rpc::XdrIn;
 using qk::test::rpc::XdrOut;
 
-// A call as the dispatcher received it: its header.
-using RpcCall = rpc::CallHeader;
+// A call as the dispatcher received it: its header and its argument bytes, so tests check
+// what the client sent.
+struct RpcCall : rpc::CallHeader {
+    std::string args;
+};
 
 // One reply record to send.
 struct RpcReply {
