@@ -25,25 +25,7 @@ using qk::session::test::SimulatedVault;
 using qk::session::test::vault_definition;
 using qk::test::vault::SafesetAnswers;
 
-// A connected session without login (no start time), torn down at the end.
-class ConnectedSession : public SessionTest {
-  protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        cd = vault_definition(vault.port());
-        s = ss_connect(&cd, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
-        ASSERT_NE(s, nullptr);
-        messages.texts.clear();
-    }
-    void TearDown() override {
-        if (s != nullptr) ss_disconnect(s, nullptr, nullptr, nullptr);
-        SessionTest::TearDown();
-    }
-
-    SimulatedVault vault;
-    condef cd;
-    ss* s = nullptr;
-};
+using ConnectedSession = qk::session::test::ConnectedSessionTest;
 
 TEST_F(ConnectedSession, StatusIsFetchedOnceUnlessForced) {
     EXPECT_EQ(vault.procedures.statusCalls(), 1);  // the connect's

@@ -26,7 +26,7 @@ using qk::net::test::counted;
 using qk::net::test::hex;
 using qk::session::test::RecordingProgress;
 using qk::session::test::write_synch_file;
-using qk::session::test::SessionTest;
+using qk::session::test::ConnectedSessionTest;
 using qk::session::test::SimulatedVault;
 using qk::session::test::vault_definition;
 using qk::test::vault::AcceptState;
@@ -37,30 +37,19 @@ using qk::test::vault::WireSynchEntry;
 using qk::test::vault::XdrOut;
 
 // A connected vault session with the steps' procedures served, and a work folder.
-class VaultSteps : public SessionTest {
+class VaultSteps : public ConnectedSessionTest {
   protected:
     void SetUp() override {
-        SessionTest::SetUp();
-        cd = vault_definition(vault.port());
-        s = ss_connect(&cd, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
-        ASSERT_NE(s, nullptr);
-        s->progress = &progress;
-        messages.texts.clear();
-    }
-    void TearDown() override {
-        if (s != nullptr) ss_disconnect(s, nullptr, nullptr, nullptr);
-        SessionTest::TearDown();
+        ConnectedSessionTest::SetUp();
+        if (s != nullptr) s->progress = &progress;
     }
     std::string workdir() const { return work.path().string() + "/"; }
     // Fails the next call of `proc` at the RPC level.
     void refuse(std::uint32_t proc) { steps.script(proc, ScriptedReply{AcceptState::SystemError, {}}); }
 
-    SimulatedVault vault;
     SafesetSteps steps{vault.dispatcher, qk::test::vault::kSafesetVersion};
     qk::test::TempDir work;
     RecordingProgress progress;
-    condef cd;
-    ss* s = nullptr;
 };
 
 TEST_F(VaultSteps, AssignSendsTheModeAndAnEmptyNameAndTakesTheReply) {

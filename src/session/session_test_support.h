@@ -25,6 +25,8 @@
 #include "jobtable/vprogress.h"
 #include "records/restore_state.h"
 #include "records/connection_definition.h"
+#include "session/connect.h"
+#include "session/disconnect.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/vault_sim/rpc_dispatcher.h"
@@ -155,6 +157,27 @@ class SimulatedVault {
     qk::test::vault::RpcDispatcher dispatcher;
     qk::test::vault::SafesetProcedures procedures;
     std::unique_ptr<qk::test::vault::VaultSim> sim;
+};
+
+// A session connected to the simulated vault without a login (no start time), torn down at
+// the end.
+class ConnectedSessionTest : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        cd = vault_definition(vault.port());
+        s = ss_connect(&cd, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr);
+        ASSERT_NE(s, nullptr);
+        messages.texts.clear();
+    }
+    void TearDown() override {
+        if (s != nullptr) ss_disconnect(s, nullptr, nullptr, nullptr);
+        SessionTest::TearDown();
+    }
+
+    SimulatedVault vault;
+    condef cd;
+    ss* s = nullptr;
 };
 
 }  // namespace qk::session::test
