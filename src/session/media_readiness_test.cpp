@@ -26,6 +26,7 @@ using qk::session::media_test::kBufSize;
 using qk::session::media_test::kNow;
 using qk::session::media_test::LabelFields;
 using qk::session::media_test::local_time;
+using qk::session::media_test::same_time;
 using qk::session::media_test::OperatorScript;
 using qk::session::media_test::TapeSession;
 using qk::session::media_test::translated;
@@ -37,8 +38,6 @@ constexpr std::uint32_t kRead = kDevoptRead;
 Medium labelled(const LabelFields& f) { return {{false, coded_label(f)}}; }
 Medium blank() { return {}; }
 Medium unlabelled() { return {{false, std::string(kBufSize, '\x7f')}}; }
-
-bool same_time(const isotime& a, const isotime& b) { return dat_compare(a, b) == 0; }
 
 bool same_medium(const Medium& a, const Medium& b) {
     if (a.size() != b.size()) return false;
