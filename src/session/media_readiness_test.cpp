@@ -443,6 +443,13 @@ TEST_F(ReadyDisk, VolumeFilesAreNamedIntoTheChannel) {
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].id(), 6023);
     EXPECT_EQ(translated(op.asked[0].prompt), "The volume file in volumes has no volume label.");
+
+    // A volume file name longer than a channel's name is refused, not cut into another file.
+    op.asked.clear();
+    s->name = dir.file(std::string(1100, 'v') + ".dat");
+    s->volseq = 0;
+    EXPECT_EQ(_ReadyMedia(s, false), -1);
+    EXPECT_TRUE(op.asked.empty());
 }
 
 }  // namespace
