@@ -38,6 +38,8 @@ inline isotime local_time(std::int64_t seconds) {
     return t;
 }
 
+inline bool same_time(const isotime& a, const isotime& b) { return dat_compare(a, b) == 0; }
+
 // Records the ids of its status messages; cancelled from the start with `cancelled`, or once
 // the status `cancelAt` has been shown.
 class StatusProgress : public VProgress {

@@ -125,7 +125,10 @@ int read_label(ss* s, bool firstTry) {
                               Parameter(s->devname))
             : Message::GetXML(kMsgMount, Parameter(s->devname));
     if (s->devkind == kDeviceKindVolumeFiles) {
+        // The channel mounts the volume's file by its name: a name cut to fit would be
+        // another file.
         chan* channel = static_cast<chan*>(s->dev);
+        if (s->name.size() >= sizeof channel->name) return kLabelError;
         kp_strcpy(channel->name, s->name.c_str(), sizeof channel->name);
     }
     const int mounted = dev_mount(s->dev, prompt.c_str(), buffer.bytes(), buffer.size(), firstTry,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@ using qk::session::media_test::kBufSize;
 using qk::session::media_test::kNow;
 using qk::session::media_test::LabelFields;
 using qk::session::media_test::local_time;
+using qk::session::media_test::same_time;
 using qk::session::media_test::OperatorScript;
 using qk::session::media_test::TapeSession;
 using qk::session::media_test::translated;
@@ -36,8 +38,6 @@ constexpr std::uint32_t kRead = kDevoptRead;
 Medium labelled(const LabelFields& f) { return {{false, coded_label(f)}}; }
 Medium blank() { return {}; }
 Medium unlabelled() { return {{false, std::string(kBufSize, '\x7f')}}; }
-
-bool same_time(const isotime& a, const isotime& b) { return dat_compare(a, b) == 0; }
 
 bool same_medium(const Medium& a, const Medium& b) {
     if (a.size() != b.size()) return false;
@@ -223,6 +223,37 @@ TEST_F(ReadyTape, ReadingABlankMediumEjectsAndMountsAgain) {
     EXPECT_EQ(s->sidf->volhdr.volume_set_sequence, 1);
     // Reading mounts read-only: the drive was never opened for writing.
     for (int flags : tape.openFlags) EXPECT_EQ(flags, O_RDONLY);
+}
+
+// Reading from the start of a set unloads first. Without flag 0x40 the channel waits after
+// unloading and then tries the drive; with it there is no wait and the operator is asked to
+// mount before the drive is tried. A medium of another set is ejected for the next.
+TEST_F(ReadyTape, ReadingUnloadsFirstAndEjectsAnotherSet) {
+    const auto waited = [this] {
+        return std::count(progress.shown.begin(), progress.shown.end(), 7203) > 0;
+    };
+    LabelFields other;
+    other.setLabel = "SET-B";
+    s->devopt.flags = kRead;
+    tape.waiting = {labelled({})};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_TRUE(waited());
+    EXPECT_EQ(mountPrompts, 0);
+    EXPECT_TRUE(op.asked.empty());
+
+    progress.shown.clear();
+    s->volseq = 0;
+    s->devopt.flags = kRead | kDevoptNoUnloadWait;
+    tape.waiting = {labelled(other), labelled({})};
+    op.answers = {"EJECT"};
+    tape.ops.clear();
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    EXPECT_FALSE(waited());
+    EXPECT_EQ(mountPrompts, 2);
+    ASSERT_EQ(op.asked.size(), 1u);
+    EXPECT_EQ(op.asked[0].id(), 6020);
+    EXPECT_EQ(count_ops(kMtOffl), 2);
+    EXPECT_STREQ(s->sidf->volhdr.volume_set_label, "SET-A");
 }
 
 TEST_F(ReadyTape, ReadingAnUnlabelledMediumAsksToEjectOrCancel) {
@@ -412,6 +443,13 @@ TEST_F(ReadyDisk, VolumeFilesAreNamedIntoTheChannel) {
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(op.asked[0].id(), 6023);
     EXPECT_EQ(translated(op.asked[0].prompt), "The volume file in volumes has no volume label.");
+
+    // A volume file name longer than a channel's name is refused, not cut into another file.
+    op.asked.clear();
+    s->name = dir.file(std::string(1100, 'v') + ".dat");
+    s->volseq = 0;
+    EXPECT_EQ(_ReadyMedia(s, false), -1);
+    EXPECT_TRUE(op.asked.empty());
 }
 
 }  // namespace

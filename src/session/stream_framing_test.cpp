@@ -24,9 +24,8 @@ using qk::session::media_test::Decoder;
 using qk::session::media_test::kBufSize;
 using qk::session::media_test::kNow;
 using qk::session::media_test::local_time;
+using qk::session::media_test::same_time;
 using qk::session::media_test::TapeSession;
-
-bool same_time(const isotime& a, const isotime& b) { return dat_compare(a, b) == 0; }
 
 TEST(VolumeNames, EachVolumeAfterTheFirstGetsItsExtension) {
     const struct {
