@@ -87,7 +87,7 @@ class LocalSafeset : public ::testing::Test {
         EXPECT_GT(written, 13u);  // the first buffer's header came first
         std::string copy = data;
         ASSERT_EQ(ss_put_sidfdata(s, copy.data(), static_cast<unsigned>(copy.size()), &written), 1);
-        EXPECT_GT(written, data.size());  // buffer headers of the following buffers
+        EXPECT_GE(written, data.size());  // with the headers of any following buffers
         ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_TRAILER, nullptr), 1);
         ASSERT_EQ(ss_close(s, 0, false, true), 1);
         EXPECT_EQ(s->handle, nullptr);
@@ -284,6 +284,49 @@ TEST_F(LocalSafeset, HandOverTimesDecay) {
     ss_set_monotonic(nullptr);
     EXPECT_EQ(s->sendtime, 3000000);
     EXPECT_EQ(s->worktime, 1500000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalSafeset, FileSetTrailerEndsTheDataOnTheNextRead) {
+    write_safeset(pattern(100));
+    ss* s = session(kDevoptRead);
+    ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+    std::vector<int> answers;
+    for (int i = 0; i < 4; ++i) answers.push_back(_ReaderReadBuffer(s, s->buf));
+    // One data buffer, the trailer's buffer itself, then the end of the data.
+    EXPECT_EQ(answers, (std::vector<int>{1, 1, 3, 3}));
+}
+
+TEST_F(LocalSafeset, DiskSaveSetSplitsAtItsVolumeLimitUnlessTold) {
+    struct Case {
+        const char* what;
+        std::uint32_t flags;
+        int answer;
+        std::uint32_t volbytes;
+    };
+    const Case cases[] = {
+        {"at the limit", kDevoptWrite, 2, 0},
+        {"no split asked", kDevoptWrite | 0x40000, 1, 2 * kBlock},
+    };
+    ss_set_disk_volume_limit(kBlock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ss* s = session(c.flags);
+        ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+        ASSERT_EQ(s->volbytes, kBlock);  // the file-set header reached the limit
+        buf_rec* b = static_cast<buf_rec*>(s->buf);
+        ASSERT_EQ(buf_write(nullptr, kBlock, b), kBlock);
+        EXPECT_EQ(_WriterWriteBuffer(s, b), c.answer);
+        EXPECT_EQ(s->volbytes, c.volbytes);
+        // A buffer held for the next volume keeps its data.
+        EXPECT_EQ(b->length, c.answer == 2 ? kBlock : 0u);
+        buf_reset(b);
+        ASSERT_EQ(ss_close(s, 1, false, false), 1);
+    }
+    ss_set_disk_volume_limit(0);
 }
 
 }  // namespace
