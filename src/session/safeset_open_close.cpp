@@ -3,6 +3,7 @@
 // everything a failed step opened.
 #include "session/safeset_open_close.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -12,7 +13,13 @@
 #include "formats/header_objects.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
+#include "core/kp_helpers.h"
+#include "core/moccl/filename_helper.h"
+#include "names/name_matching.h"
+#include "names/name_parts.h"
 #include "names/name_spaces.h"
+#include "os/operator_request.h"
+#include "requests/restore_request_builder.h"
 #include "records/restore_state.h"
 #include "session/local_media.h"
 #include "session/media_readiness.h"
@@ -35,6 +42,7 @@ constexpr int kMsgOpenOutputFailed = 4145;
 constexpr int kMsgCloseFailed = 4148;
 constexpr int kMsgSearching = 5532;
 constexpr int kMsgFlushing = 5535;
+constexpr int kMsgNotOnVolume = 6038;
 constexpr int kMsgClosing = 5536;
 
 constexpr std::uint32_t kDefaultBlockSize = 0x8000;
@@ -57,59 +65,116 @@ void close_handle(ss* s) {
     s->handle = nullptr;
 }
 
-// Searches the local device for the file set `name` and opens it after its file-set
-// header: 1 open, 2 not on the device, 0 cancelled, -1 error.
-int open_for_read(ss* s, const char* name) {
-    void* header = nullptr;
-    int result = -1;
+// Whether the file set just read is the one wanted: on a disk any file set found is; on a
+// tape its name must match part 8 of `name` (unless labels are skipped), which the session's
+// name then carries, and its task must be the session's.
+bool wanted_file_set(ss* s, const char* name) {
+    if (s->devclass == kDeviceClassDisk) return true;
+    const fset_hdr& found = s->sidf->fsethdr;
+    if (skipRSMLabel == 0) {
+        std::string part;
+        (void)nam_fmtextr(part, NAM_CODE_FILE_NAME, name, SIDF_LCL_NS);
+        if (nam_fmtmatch(part.c_str(), SIDF_LCL_NS, found.file_set_label, SIDF_LCL_NS, 0) != 1) return false;
+        std::string renamed = name;
+        if (nam_fmtincl(renamed, NAM_CODE_FILE_NAME, found.file_set_label, SIDF_LCL_NS) >= 0) s->name = renamed;
+    }
+    return kp_stricmp(found.task_name, s->task) == 0;
+}
+
+// One search of the local device for the file set `name`: 1 open after its file-set
+// header, 2 not on the device, 4 not on this tape volume, 0 cancelled, -1 error.
+int search_once(ss* s, const char* name) {
     for (;;) {
-        if (cancelled(s, kMsgSearching, name)) {
-            result = 0;
-            break;
-        }
+        if (cancelled(s, kMsgSearching, name)) return 0;
         s->fsearch = dev_fsearch(s->dev, s->fsearch, name, &s->name, static_cast<req*>(nullptr));
         if (s->fsearch == reinterpret_cast<void*>(-1)) {
             s->fsearch = nullptr;
-            log_name(kMsgSearchError, I18NMessage::SeverityError, name);
-            break;
+            log_name(kMsgSearchError, I18NMessage::SeverityError,
+                     moccl::FilenameHelper::removeUnipathMarker(name));
+            return -1;
         }
         if (s->fsearch == nullptr) {
             if (s->devclass == kDeviceClassDisk &&
-                (s->devkind == kDeviceKindDiskFile || s->devkind == kDeviceKindNoWrites)) {
-                result = 2;
-                break;
-            }
+                (s->devkind == kDeviceKindDiskFile || s->devkind == kDeviceKindNoWrites))
+                return 2;
             const int ready = _ReadyMedia(s, true);
-            if (ready < 0) break;
-            if (ready == 0) {
-                result = 0;
-                break;
-            }
+            if (ready < 0) return -1;
+            if (ready == 0) return 0;
             continue;
         }
+        void* header = nullptr;
         s->handle = dev_access(s->dev, s->fsearch, s->devopt.flags, &header, nullptr, nullptr);
-        if (s->handle == nullptr) break;
-        std::uint32_t blockSize = s->devopt.blksize;
-        if (header != nullptr &&
-            hdr_getattr(SIDF_LCL_NS, header, kAttrBlockSize, &blockSize, nullptr) < 0)
-            break;
+        if (s->handle == nullptr) return -1;
+        std::uint32_t blockSize = 0;
+        const int attr = header != nullptr ? hdr_getattr(SIDF_LCL_NS, header, kAttrBlockSize, &blockSize, nullptr) : 1;
+        hdr_destroy(header);
+        if (attr < 0) return -1;
         if (blockSize != 0) s->devopt.blksize = blockSize;
         unsigned id = 0;
-        if (_ReadNextTable(s, &id, nullptr) < 1) break;
-        if (id == SIDF_FILE_SET_HEADER || id == 0x808035) {
-            result = 1;
+        if (_ReadNextTable(s, &id, nullptr) < 1) return -1;
+        if (id == SIDF_FILE_SET_HEADER || id == SIDF_FILE_SET_HEADER_NEXT) {
+            if (wanted_file_set(s, name)) return 1;
+            close_handle(s);
+            continue;
+        }
+        if (id == 0x813F && s->devclass == kDeviceClassDisk)
+            return dev_seek(s->dev, s->handle, 0, SEEK_SET) >= 0 ? 1 : -1;
+        if (id == SIDF_VOLUME_TRAILER) return s->devclass == kDeviceClassDisk ? 2 : 4;
+        return -1;
+    }
+}
+
+// Searches the local device for the file set `name`: 1 open, 2 not on the device, 0
+// cancelled, -1 error. On a tape the operator may mount another volume and search again.
+int open_for_read(ss* s, const char* name) {
+    const std::string keptName = s->name;
+    const std::uint32_t keptVolume = s->volseq - 1;
+    for (;;) {
+        int result = search_once(s, name);
+        if (result == 1) return 1;
+        close_handle(s);
+        if (s->devclass != kDeviceClassTape || (result != -1 && result != 4)) return result;
+        char answer[64] = {};
+        if (I18N_operRequest(1, kMsgNotOnVolume, OperatorPromptMsg::YES_NO, 0, answer, 0, false) != 0)
+            return -1;
+        s->name = keptName;
+        s->volseq = keptVolume;
+        if (_ReadyMedia(s, true) < 0) return -1;
+    }
+}
+
+// Creates the file set on a tape, after the last file set recorded when appending.
+bool create_on_tape(ss* s, void* header) {
+    if ((s->devopt.flags & kDevoptAppendTrailer) == 0) {
+        s->handle = dev_create(s->dev, s->name.c_str(), s->devopt.flags, header);
+        return s->handle != nullptr;
+    }
+    sidf* scratch = sidf_create(false);
+    if (scratch == nullptr) return false;
+    bool created = false;
+    for (;;) {
+        std::string found;
+        s->fsearch = dev_fsearch(s->dev, s->fsearch, "", &found, static_cast<req*>(nullptr));
+        if (s->fsearch == nullptr || s->fsearch == reinterpret_cast<void*>(-1)) {
+            s->fsearch = nullptr;
             break;
         }
-        if (id == SIDF_VOLUME_TRAILER && s->devclass == kDeviceClassDisk) result = 2;
+        void* file = dev_access(s->dev, s->fsearch, s->devopt.flags, nullptr, nullptr, nullptr);
+        if (file == nullptr) break;
+        s->handle = file;
+        unsigned id = 0;
+        const int read = _ReadNextTable(s, &id, scratch);
+        (void)dev_close(s->dev, file, nullptr);
+        s->handle = nullptr;
+        if (read >= 1 && id == SIDF_FILE_SET_HEADER) continue;
+        if (read >= 1 && id == SIDF_VOLUME_TRAILER) {
+            s->handle = dev_create(s->dev, s->name.c_str(), s->devopt.flags, header);
+            created = s->handle != nullptr;
+        }
         break;
     }
-    if (result != 1) {
-        hdr_destroy(header);
-        close_handle(s);
-    } else {
-        hdr_destroy(header);
-    }
-    return result;
+    sidf_destroy(scratch);
+    return created;
 }
 
 }  // namespace
@@ -149,7 +214,46 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
             if (outName != nullptr && outName != &s->name) *outName = s->name;
             return 1;
         case kSessionLocalDevice: {
-            if (s->devclass != kDeviceClassDisk) return fail();  // tapes open on their own path
+            if (s->devclass == kDeviceClassTape) {
+                if (reading) {
+                    const bool walking = s->fsearch != nullptr;
+                    const int found = open_for_read(s, wanted.c_str());
+                    if (found < 0) return fail();
+                    if (found == 0 || (found == 2 && walking)) {
+                        if (outName != nullptr && outName != &s->name) outName->clear();
+                        return 0;
+                    }
+                    if (found == 2) {
+                        log_name(kMsgFileNotFound, I18NMessage::SeverityError, wanted);
+                        logged = true;
+                        return fail();
+                    }
+                    std::string renamed = s->name;
+                    if (nam_fmtincl(renamed, NAM_CODE_FILE_NAME, s->sidf->fsethdr.file_set_label, SIDF_LCL_NS) >= 0 &&
+                        nam_fmtremv(renamed, NAM_CODE_FILE_EXTENSION, nullptr, SIDF_LCL_NS) >= 0)
+                        s->name = renamed;
+                } else if (writing) {
+                    void* header = hdr_create(SIDF_LCL_NS, nullptr);
+                    const std::uint32_t blockSize = s->devopt.blksize;
+                    const bool made = header != nullptr &&
+                                      hdr_setattr(SIDF_LCL_NS, header, kAttrBlockSize, &blockSize, 4) >= 0 &&
+                                      create_on_tape(s, header);
+                    hdr_destroy(header);
+                    int info = 0;
+                    if (!made || dev_getinfo(s->dev, 8, &info) < 1) return fail();
+                    s->devopt.devinfo8 = static_cast<std::uint32_t>(info);
+                } else {
+                    return fail();
+                }
+                log_name(kMsgStartingVolume, I18NMessage::SeverityInfo, s->name);
+                if (s->handle == nullptr) return fail();
+                if (writing && _WriteFsetHeader(s) <= 0) {
+                    logged = true;
+                    return fail();
+                }
+                break;
+            }
+            if (s->devclass != kDeviceClassDisk) return fail();
             if (s->devkind != kDeviceKindNoWrites) {
                 if (reading) {
                     const bool walking = s->fsearch != nullptr;
