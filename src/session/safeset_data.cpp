@@ -165,6 +165,17 @@ bool selected_path(ss* s) {
 
 }  // namespace
 
+int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int) {
+    qk::session::trace_enter(kFile, "ss_selectors", __LINE__);
+    if (s->type == kSessionNullDevice || s->type == kSessionLocalDevice) {
+        s->pSelList = list;
+        s->selcb = cb;
+        return 1;
+    }
+    // The vault's selector calls are not part of this path yet.
+    return 0;
+}
+
 void ss_set_disk_volume_limit(std::uint32_t bytes) {
     g_diskVolumeLimit = bytes == 0 ? kDefaultDiskVolumeLimit : bytes;
 }

@@ -21,6 +21,10 @@ int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId);
 // them); `got` receives the bytes taken. 1; 0 end of data or cancelled; -1 error.
 int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got);
 
+// Hands over the file selection: a local session keeps the list and applies it to the full
+// paths it reads (ss_get_sidftbl with 0x10). 1 kept, 0 failed. The last argument is not used.
+int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int);
+
 // Byte-level write into the stream buffers; `data` null or `length` 0 flushes a buffer
 // holding data (padded to its size). 1; 0 cancelled; -1 error; -2 cannot send.
 int ss_write(ss* s, char* data, unsigned length, unsigned* written);

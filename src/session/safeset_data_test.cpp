@@ -15,6 +15,9 @@
 #include "core/buffer.h"
 #include "device/device_channel.h"
 #include "formats/sidf_codec.h"
+#include "names/name_spaces.h"
+#include "names/vfilename.h"
+#include "selection/selection_list.h"
 #include "records/restore_request.h"
 #include "records/restore_wide_state.h"
 #include "session/disconnect.h"
@@ -327,6 +330,62 @@ TEST_F(LocalSafeset, DiskSaveSetSplitsAtItsVolumeLimitUnlessTold) {
         ASSERT_EQ(ss_close(s, 1, false, false), 1);
     }
     ss_set_disk_volume_limit(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes full-path records each followed by a stream of its own: the record of `paths[i]`
+// and then `paths[i].size() * 1000` bytes.
+void write_paths(ss* s, const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        s->sidf->flp = full_pth{};
+        s->sidf->flp.name_space = static_cast<std::uint32_t>(SIDF_LCL_NS);
+        s->sidf->flp.fnsent.emplace_back(static_cast<std::uint32_t>(SIDF_LCL_NS), p);
+        ASSERT_EQ(ss_put_sidftbl(s, SIDF_FULL_PATHS, nullptr), 1);
+        std::string data = pattern(p.size() * 1000);
+        s->sidf->smh = strm_hdr{};
+        s->sidf->smh.stream_type = 1;
+        s->sidf->smh.stream_type_sequence = 1;
+        s->sidf->smh.stream_length = VBigInt(static_cast<unsigned>(data.size()), 0u);
+        ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_HEADER, nullptr), 1);
+        ASSERT_EQ(ss_put_sidfdata(s, data.data(), static_cast<unsigned>(data.size()), nullptr), 1);
+        ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_TRAILER, nullptr), 1);
+    }
+}
+
+TEST_F(LocalSafeset, FullPathsTheSelectionRejectsAreSkippedWithTheirData) {
+    ss* w = session(kDevoptWrite);
+    ASSERT_EQ(ss_open(w, path.c_str(), nullptr, nullptr), 1);
+    write_paths(w, {"/data/a/one.txt", "/data/b/two.txt", "/data/a/three.txt", "/data/b/four.txt"});
+    ASSERT_EQ(ss_close(w, 0, false, true), 1);
+
+    ss* s = session(kDevoptRead);
+    ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+    VSelectionList list;
+    list.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/b/*", SIDF_LCL_NS, false), 0, true),
+             VSORT_APPEND, true);
+    ASSERT_EQ(ss_selectors(s, &list, nullptr, 0), 1);
+    std::vector<std::string> found;
+    unsigned id = 0;
+    qk::test::CapturedMessages messages;
+    int answer = 0;
+    while ((answer = ss_get_sidftbl(s, SIDF_FULL_PATHS, &id)) == 1 && id == SIDF_FULL_PATHS) {
+        ASSERT_EQ(s->sidf->flp.fnsent.size(), 1u);
+        found.push_back(s->sidf->flp.fnsent[0].path_name);
+        // The stream of a selected file comes next and is read whole.
+        ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+        ASSERT_EQ(id, SIDF_STREAM_HEADER);
+        const std::string expected = pattern(found.back().size() * 1000);
+        std::string back(expected.size(), '\0');
+        ASSERT_EQ(ss_get_sidfdata(s, back.data(), static_cast<unsigned>(back.size()), nullptr), 1);
+        EXPECT_TRUE(back == expected) << found.back();
+    }
+    EXPECT_EQ(answer, 1);
+    for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
+    EXPECT_EQ(id, SIDF_FILE_SET_TRAILER);
+    EXPECT_EQ(found, (std::vector<std::string>{"/data/b/two.txt", "/data/b/four.txt"}));
 }
 
 }  // namespace
