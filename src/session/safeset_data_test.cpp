@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/buffer.h"
 #include "device/device_channel.h"
 #include "formats/sidf_codec.h"
+#include "formats/synch_set.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 #include "selection/selection_list.h"
@@ -386,6 +388,54 @@ TEST_F(LocalSafeset, FullPathsTheSelectionRejectsAreSkippedWithTheirData) {
     for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
     EXPECT_EQ(id, SIDF_FILE_SET_TRAILER);
     EXPECT_EQ(found, (std::vector<std::string>{"/data/b/two.txt", "/data/b/four.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalSafeset, CloseWritesTheDiskTrailerOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        int flushMode;
+        bool withTrailer;
+        std::size_t buffers;  // in the file after the close
+    };
+    const Case cases[] = {
+        {"flushed, with trailer", 0, true, 3},     // header, the data, trailer
+        {"flush skipped, with trailer", 1, true, 2},  // the held data is not written
+        {"flushed, no trailer", 0, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ss* s = session(kDevoptWrite);
+        ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+        std::string data = pattern(100);
+        ASSERT_EQ(ss_put_sidfdata(s, data.data(), 100, nullptr), 1);
+        ASSERT_EQ(ss_close(s, c.flushMode, false, c.withTrailer), 1);
+        const std::string file = slurp(path);
+        EXPECT_EQ(file.size(), c.buffers * kBlock);
+        qk::session::media_test::Decoder last;
+        EXPECT_EQ(last.decode(block(file, c.buffers - 1)) == SIDF_FILE_SET_TRAILER, c.withTrailer);
+    }
+}
+
+TEST_F(LocalSafeset, CommitAppendsTheEntryToTheTasksSynchFile) {
+    ss* s = session(kDevoptWrite);
+    s->workdir = dir.file("work") + "/";
+    std::filesystem::create_directories(s->workdir + "Daily");
+    VSynchEntry entry;
+    entry.m_synchnum = 12;
+    entry.m_peripheral = 2;
+    qk::test::CapturedMessages messages;
+    char task[] = "Daily";
+    ASSERT_EQ(ss_commit(s, task, &entry, 0), 1);
+    EXPECT_EQ(messages.count(4133, "SSET", 'I', "12"), 1u);
+    VSynchSet set;
+    ASSERT_EQ(set.Open(s->workdir.c_str(), "Daily", false), 1);
+    ASSERT_EQ(set.NumEntries(), 1);
+    EXPECT_EQ(set[0]->m_synchnum, 12u);
+    EXPECT_EQ(set[0]->m_peripheral, 2u);
 }
 
 }  // namespace

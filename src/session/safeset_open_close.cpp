@@ -12,6 +12,7 @@
 #include "device/device_channel.h"
 #include "formats/header_objects.h"
 #include "formats/sidf_codec.h"
+#include "formats/synch_set.h"
 #include "jobtable/vprogress.h"
 #include "core/kp_helpers.h"
 #include "core/moccl/filename_helper.h"
@@ -43,6 +44,9 @@ constexpr int kMsgCloseFailed = 4148;
 constexpr int kMsgSearching = 5532;
 constexpr int kMsgFlushing = 5535;
 constexpr int kMsgNotOnVolume = 6038;
+constexpr int kMsgCommitting = 5534;
+constexpr int kMsgCommitted = 4133;
+constexpr int kMsgCommitFailed = 4207;
 constexpr int kMsgClosing = 5536;
 
 constexpr std::uint32_t kDefaultBlockSize = 0x8000;
@@ -378,5 +382,42 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
         if (s->sidf != nullptr) sidf_reset(s->sidf);
         if (s->buf != nullptr) buf_reset(s->buf);
     }
+    return 1;
+}
+
+int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
+    qk::session::trace_enter(kFile, "ss_commit", __LINE__);
+    if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kMsgCommitting, false);
+    const auto failed = [] {
+        I18NMessage::Message::LogMsg(kMsgCommitFailed, ss_source(), I18NMessage::SeverityError);
+        return 0;
+    };
+    bool local = s->type == kSessionNullDevice || s->type == kSessionLocalDevice;
+    if (ss_isvault(s)) {
+        // The vault's commit call is not part of this path yet.
+        (void)addLocal;
+        return failed();
+    }
+    if (local) {
+        VSynchSet set;
+        if (set.Open(s->workdir.c_str(), safeset, true) < 1) return failed();
+        VSynchEntry copy = *entry;
+        int added = -1;
+        try {
+            added = set.AddEntry(&copy);
+        } catch (...) {
+            qk::session::trace(csl::TraceRecordKind::Detail, kFile, "ss_commit", __LINE__,
+                               [](std::ostream& out) { out << "Catch unknown signal from AddEntry. Throwing..."; });
+            (void)set.Close(false);
+            throw;
+        }
+        if (added < 0) {
+            (void)set.Close(false);
+            return failed();
+        }
+        if (set.Close(true) <= 0) return failed();
+    }
+    I18NMessage::Message::LogMsg(kMsgCommitted, ss_source(), I18NMessage::SeverityInfo,
+                                 static_cast<int>(entry->m_synchnum));
     return 1;
 }

@@ -23,3 +23,10 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
 // file-set trailer; `withTrailer` is needed, besides write mode, for a disk safeset's
 // trailer.
 int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer);
+
+class VSynchEntry;
+
+// Records a finished backup: a copy of `entry` appended to the task's synch set `safeset`
+// in the work folder (a vault session only with `addLocal`). 1 committed, 0 failed
+// (message 4207).
+int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal);
