@@ -25,6 +25,7 @@
 #include "session/disconnect.h"
 #include "session/local_media.h"
 #include "session/local_media_test_support.h"
+#include "session/output_stream_manager.h"
 #include "session/safeset_open_close.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
@@ -436,6 +437,40 @@ TEST_F(LocalSafeset, CommitAppendsTheEntryToTheTasksSynchFile) {
     ASSERT_EQ(set.NumEntries(), 1);
     EXPECT_EQ(set[0]->m_synchnum, 12u);
     EXPECT_EQ(set[0]->m_peripheral, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalSafeset, StreamManagerTargetCollectsTheBuffersAndTheTrailer) {
+    ss* s = new ss;
+    sessions.push_back(s);
+    s->type = kSessionOutputStreamManager;
+    s->sidf = sidf_create(false);
+    s->devopt.flags = kDevoptWrite;
+    s->devopt.blksize = kBlock;
+    s->devopt.bufsize = kBlock;
+    s->osm = std::make_unique<OStrmMgr>(s, nullptr, 0);
+    ASSERT_EQ(ss_open(s, "stream", nullptr, nullptr), 1);
+    std::string data = pattern(kBlock + 10);
+    ASSERT_EQ(ss_put_sidfdata(s, data.data(), static_cast<unsigned>(data.size()), nullptr), 1);
+    ASSERT_EQ(ss_close(s, 0, false, false), 1);
+    // Two data buffers, then the trailer.
+    ASSERT_EQ(s->osm->buf.length, 3 * kBlock);
+    const std::string held(s->osm->buf.bytes(), s->osm->buf.length);
+    EXPECT_EQ(held[0], '\x05');
+    EXPECT_EQ(held[kBlock], '\x05');
+    qk::session::media_test::Decoder last;
+    EXPECT_EQ(last.decode(held.substr(2 * kBlock)), SIDF_FILE_SET_TRAILER);
+}
+
+TEST_F(LocalSafeset, TableThatCannotBeEncodedIsReported) {
+    ss* s = session(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+    qk::test::CapturedMessages messages;
+    EXPECT_EQ(ss_put_sidftbl(s, 0x8001, nullptr), -1);
+    EXPECT_EQ(messages.count(4168, "SSET", 'F', "id-    8001"), 1u);
 }
 
 }  // namespace
