@@ -2,7 +2,9 @@
 // file set found by its name and task, the data whole, another task's file set passed by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "formats/sidf_codec.h"
@@ -79,6 +81,38 @@ TEST_F(TapeSafeset, FileSetOfTheTaskIsFoundAndReadBack) {
     EXPECT_EQ(id, SIDF_FILE_SET_TRAILER);
     EXPECT_EQ(ss_close(s, 0, false, false), 1);
     EXPECT_GT(progress.safesetBytes, data.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TapeSafeset, AppendGoesAfterTheLastFileSet) {
+    s->devopt.flags = kDevoptWrite | kDevoptAppendTrailer;
+    tape.waiting = {{}};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    write_file_set("FIRST", "Daily", tape_pattern(300));
+    ASSERT_EQ(_WriteVolTrailer(s, true), 1);
+    // The next job mounts the medium again and appends behind the first file set.
+    const std::size_t afterFirst = tape.items.size();
+    tape.waiting = {tape.items};
+    tape.items.clear();
+    s->fsearch = nullptr;
+    s->volseq = 0;
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    write_file_set("SECOND", "Daily", tape_pattern(400));
+    EXPECT_GT(tape.items.size(), afterFirst);
+    qk::session::media_test::Decoder d;
+    std::vector<unsigned> heads;
+    for (const auto& item : tape.items)
+        if (!item.mark) heads.push_back(d.decode(item.bytes));
+    // The same codec opens every later file-set header with its own id; the first volume
+    // trailer gave way to the second file set.
+    std::vector<unsigned> framing;
+    for (unsigned id : heads)
+        if (id == SIDF_FILE_SET_HEADER || id == SIDF_FILE_SET_HEADER_NEXT || id == SIDF_VOLUME_TRAILER)
+            framing.push_back(id);
+    EXPECT_EQ(framing, (std::vector<unsigned>{SIDF_FILE_SET_HEADER, SIDF_FILE_SET_HEADER_NEXT}));
 }
 
 }  // namespace
