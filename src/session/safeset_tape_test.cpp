@@ -32,6 +32,12 @@ class TapeSafeset : public TapeSession {
         std::strcpy(s->task, "Daily");
         s->devopt.blksize = qk::session::media_test::kBufSize;
     }
+    // Ends the channel's file search, as a change of volume does.
+    void end_search() {
+        if (s->fsearch != nullptr)
+            (void)dev_fsearch(s->dev, s->fsearch, nullptr, nullptr, static_cast<req*>(nullptr));
+        s->fsearch = nullptr;
+    }
     // Writes one file set of `task` holding one stream of `data`.
     void write_file_set(const char* label, const char* task, const std::string& data) {
         fset_hdr header;
@@ -62,7 +68,7 @@ TEST_F(TapeSafeset, FileSetOfTheTaskIsFoundAndReadBack) {
     tape.waiting = {tape.items};
     tape.items.clear();
     s->devopt.flags = kDevoptRead;
-    s->fsearch = nullptr;
+    end_search();
     s->volseq = 0;
     ASSERT_EQ(_ReadyMedia(s, true), 1);
     fset_hdr header;
@@ -97,7 +103,7 @@ TEST_F(TapeSafeset, AppendGoesAfterTheLastFileSet) {
     const std::size_t afterFirst = tape.items.size();
     tape.waiting = {tape.items};
     tape.items.clear();
-    s->fsearch = nullptr;
+    end_search();
     s->volseq = 0;
     ASSERT_EQ(_ReadyMedia(s, true), 1);
     write_file_set("SECOND", "Daily", tape_pattern(400));
