@@ -22,6 +22,7 @@ struct devopt {
     std::uint32_t flags = 0;
     std::uint32_t blksize = 0;
     std::uint32_t bufsize = 0;   // the size of one framing buffer of a local safeset
+    std::uint32_t devinfo8 = 0;  // device information item 8 of a tape file set created; not sent
     isotime exptime{};           // expiration time; year 0: the time the volume is written
     // The volume-set label: the request builders fill at most 62 characters, a vault's record
     // carries up to 64; a terminator follows.

@@ -56,8 +56,10 @@ class StatusProgress : public VProgress {
             if (id >= 5512 && id <= 5516) out.push_back(id);
         return out;
     }
+    void AddSafesetBytes(unsigned n) override { safesetBytes += n; }
     bool cancelled = false;
     int cancelAt = 0;
+    std::uint64_t safesetBytes = 0;
     std::vector<int> shown;
 };
 

@@ -1,7 +1,9 @@
-// Opening and closing a safeset on a session. Here they are declared with bodies that
-// refuse, so that the volume change of the stream framing (_GetNewVolume) can call them;
-// the safeset data path gives them their work.
+// Opening and closing a safeset on a session: the file set located or created on the
+// session's device, the file-set header and trailer, the session buffer sized to the
+// stream's block size.
 #pragma once
+
+#include <string>
 
 #include "session/session.h"
 
@@ -10,11 +12,21 @@ struct fset_hdr;
 // Opens the safeset `name`: 1 open, 0 cancelled or no further match, -1 failure. On 1
 // `outName` (when given) receives the session's name, otherwise it is emptied; `hdr` (may
 // be null) supplies the file-set header for writing and receives the header opened.
-// For now: -1, with `outName` emptied.
 int ss_open(ss* s, const char* name, char* outName, fset_hdr* hdr);
+// The same with a string: `outName` is assigned (unless it is the session's own name) and
+// cleared on 0 and -1. With `quiet` the "starting safeset" messages are logged only when the
+// restore state asks for them.
+int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool quiet);
 
 // Closes the open safeset: 1 closed, 0 failed. `flushMode` 1 skips the writer's flush;
 // `keepState` keeps the listing objects, threads, codec state and buffer and suppresses the
 // file-set trailer; `withTrailer` is needed, besides write mode, for a disk safeset's
-// trailer. For now: 0.
+// trailer.
 int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer);
+
+class VSynchEntry;
+
+// Records a finished backup: a copy of `entry` appended to the task's synch set `safeset`
+// in the work folder (a vault session only with `addLocal`). 1 committed, 0 failed
+// (message 4207).
+int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal);

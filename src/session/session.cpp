@@ -32,6 +32,8 @@ void ss::init() {
     volbytes = 0;
     volseq = 0;
     pendread = 0;
+    pSelList = nullptr;
+    selcb = nullptr;
     threadInfo = info{};
     ticklet = NULL_ISOTIME;
     osm.reset();

@@ -26,6 +26,8 @@
 struct sidf;
 
 class VProgress;
+class VSelectionList;
+class VFileName;
 
 // Messages of the session are of module 42 (source "SSET").
 
@@ -116,6 +118,11 @@ struct ss {
     // The transport chain of a vault connection: the socket over the client's descriptor,
     // the TCP transport, the cipher and the enciphered transport (net/vault_transport.h).
     std::unique_ptr<VaultTransport> transport;
+
+    // The selection a local read applies to full paths (not owned), and the caller's
+    // selection callback.
+    VSelectionList* pSelList = nullptr;
+    int (*selcb)(VFileName) = nullptr;
 
     std::int64_t ticks = 0;     // processor-time figures of the writer, microseconds
     std::int64_t sendtime = 0;

@@ -1,6 +1,7 @@
 // The session client's clock and sleeps, replaceable for tests.
 #include "session/session_clock.h"
 
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -18,7 +19,21 @@ std::function<void(int)>& sleeper() {
     return sleep;
 }
 
+std::function<std::int64_t()>& monotonic_source() {
+    static std::function<std::int64_t()> source;
+    return source;
+}
+
 }  // namespace
+
+std::int64_t ss_monotonic_us() {
+    if (monotonic_source()) return monotonic_source()();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ss_set_monotonic(std::function<std::int64_t()> now) { monotonic_source() = std::move(now); }
 
 std::int64_t ss_time() {
     if (clock_source()) return clock_source()();

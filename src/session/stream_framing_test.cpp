@@ -317,6 +317,12 @@ TEST_F(DiskFraming, BufferHeaderIsSetUpOncePerSafeset) {
 // passes through, the next volume is not readied and the codec's buffer position stays
 // put aside.
 TEST_F(DiskFraming, VolumeChangePassesARefusedCloseThrough) {
+    // A stream-manager target without its manager cannot take the file-set trailer, so the
+    // close refuses.
+    ASSERT_EQ(dev_close(s->dev, s->handle, nullptr), 1);
+    s->handle = nullptr;
+    s->type = kSessionOutputStreamManager;
+    s->devopt.flags = kDevoptWrite;
     char region[64];
     sidf_set_buffer(s->sidf, region, sizeof region);
     s->name = "backup.dat";
@@ -326,10 +332,7 @@ TEST_F(DiskFraming, VolumeChangePassesARefusedCloseThrough) {
     EXPECT_EQ(s->sidf->saved_bufptr, region);
     EXPECT_EQ(s->volseq, 1u);
     EXPECT_EQ(s->name, "backup.dat");
-    char outName[8] = "x";
-    EXPECT_EQ(ss_open(s, "backup.dat", outName, nullptr), -1);
-    EXPECT_STREQ(outName, "");
-    EXPECT_EQ(ss_close(s, 1, true, true), 0);
+    s->type = kSessionLocalDevice;
 }
 
 TEST(OutputStreamFraming, FileSetTablesGoToTheManagerUntilItIsFull) {
