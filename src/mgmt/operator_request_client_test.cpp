@@ -78,9 +78,9 @@ TEST_F(RemoteOperator, ARemoteRequestIsAnsweredThroughTheAgent) {
     std::string promptSeen;
     int answered = 0;
     std::thread operatorDesk([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!sim.pendingRequest(pid) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The desk comes once the job has posted and disconnected (its call 2), so the agent
+        // sees the three connections one after another.
+        if (!sim.waitForCall(2, std::chrono::seconds(10)) || !sim.pendingRequest(pid)) return;
         VSMPInterface desk(&info, nullptr);
         if (desk.Connect() != 1) return;
         _VSMPOperRequest request;
