@@ -1,7 +1,7 @@
 // VBinaryStream beside hand-written encoders of the same bytes: 10 million 32-bit integers
 // (low byte first) and one million 64-bit integers (most significant byte first), written
 // and read back item by item through a real file (reference: stdio with the unlocked calls)
-// and through a memory block (reference: the encoder written by hand), paired
+// and through a memory block (reference: a bounded encoder written by hand), paired
 // (bench/paired.h).
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,27 @@ void BM_File(benchmark::State& state)
         [&] { return ours_sum == ref_sum && same_bytes(ours_path, ref_path); });
 }
 
-// The stream over a memory block beside the same encoder written by hand into a block.
+// A hand-written cursor over a block that, as the stream does, refuses an item that would
+// pass the block's end: without that test the reference would do less than the stream.
+class BoundedCursor {
+  public:
+    BoundedCursor(unsigned char* block, std::size_t size) : p_(block), end_(block + size) {}
+    unsigned char* take(unsigned n)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < n)
+            throw std::out_of_range("block full");
+        unsigned char* at = p_;
+        p_ += n;
+        return at;
+    }
+
+  private:
+    unsigned char* p_;
+    unsigned char* const end_;
+};
+
+// The stream over a memory block beside the same encoder written by hand into a block,
+// each item checked against the block's end.
 template <class Item>
 void BM_Memory(benchmark::State& state)
 {
@@ -192,7 +213,7 @@ void BM_Memory(benchmark::State& state)
     std::vector<unsigned char> ref_block(ours_block.size());
     std::uint32_t ours_sum = 0, ref_sum = 1;
     qkbench::Paired(
-        state, "hand-written encoder and decoder on a block",
+        state, "hand-written bounded encoder and decoder on a block",
         [&] {
             VBinaryStream s;
             s.Open(ours_block.data(), static_cast<unsigned>(ours_block.size()),
@@ -200,14 +221,14 @@ void BM_Memory(benchmark::State& state)
             ours_sum = stream_round_trip<Item>(s);
         },
         [&] {
-            unsigned char* p = ref_block.data();
-            for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
-                Item::store(p, i);
+            BoundedCursor out(ref_block.data(), ref_block.size());
+            for (std::uint32_t i = 0; i < Item::kCount; ++i)
+                Item::store(out.take(Item::kSize), i);
             benchmark::ClobberMemory();
             std::uint32_t sum = 0;
-            p = ref_block.data();
-            for (std::uint32_t i = 0; i < Item::kCount; ++i, p += Item::kSize)
-                sum += Item::load(p);
+            BoundedCursor in(ref_block.data(), ref_block.size());
+            for (std::uint32_t i = 0; i < Item::kCount; ++i)
+                sum += Item::load(in.take(Item::kSize));
             ref_sum = sum;
         },
         [&] {
