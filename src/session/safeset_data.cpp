@@ -20,6 +20,7 @@
 #include "selection/selection_list.h"
 #include "session/local_media.h"
 #include "session/session_call.h"
+#include "session/safeset_vault.h"
 #include "session/session_clock.h"
 #include "session/stream_framing.h"
 
@@ -172,7 +173,12 @@ int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int) {
         s->selcb = cb;
         return 1;
     }
-    // The vault's selector calls are not part of this path yet.
+    if (ss_isvault(s)) {
+        s->pSelList = nullptr;
+        s->selcb = cb;
+        return ss_vault_selectors(s, list);
+    }
+    ss_log_call_failure(static_cast<clnt_stat>(s->rpcsts));
     return 0;
 }
 
@@ -291,8 +297,10 @@ int _WriterWriteBuffer(ss* s, void* buffer) {
             account_written(s, b, written, &status);
             return status;
         }
+        case kSessionVault:
+        case kSessionVaultOneWay:
+            return ss_vault_write_buffer(s, b);
         default:
-            // The vault's write calls are not part of this path yet.
             return -1;
     }
 }
@@ -334,11 +342,11 @@ int _ReaderReadBuffer(ss* s, void* buffer) {
             }
             break;
         }
-        case kSessionOutputStreamManager:
+        case kSessionVault:
+        case kSessionVaultOneWay:
+            result = ss_vault_read_buffer(s, b);
             break;
         default:
-            // The vault's read calls are not part of this path yet.
-            result = -1;
             break;
     }
     g_lastReadStatus = result;
@@ -388,6 +396,8 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
 
 int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
     qk::session::trace_enter(kFile, "ss_get_sidfdata", __LINE__);
+    // A one-way vault session has no reader thread: the vault sends the data on request.
+    if (s->type == kSessionVaultOneWay && length > 0) return ss_vault_get_data(s, target, length, got);
     unsigned total = 0;
     buf_rec* b = current(s);
     if (reads_buffers(s) && b != nullptr && s->sidf != nullptr) {
@@ -438,6 +448,7 @@ int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
 int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId) {
     qk::session::trace_enter(kFile, "ss_get_sidftbl", __LINE__);
     unsigned found = 0;
+    if (s->type == kSessionVaultOneWay) return ss_vault_get_table(s, wantedId, tableId);
     if (!reads_buffers(s)) {
         if (tableId != nullptr) *tableId = 0;
         return 1;

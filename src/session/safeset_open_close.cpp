@@ -25,6 +25,7 @@
 #include "session/local_media.h"
 #include "session/media_readiness.h"
 #include "session/safeset_data.h"
+#include "session/safeset_vault.h"
 #include "session/session_call.h"
 #include "session/stream_framing.h"
 
@@ -306,8 +307,14 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
         case kSessionOutputStreamManager:
             s->handle = reinterpret_cast<void*>(1);
             break;
+        case kSessionVault:
+        case kSessionVaultOneWay: {
+            const int opened = ss_vault_open(s, wanted);
+            if (opened < 0) logged = true;
+            if (opened < 1) return fail();
+            break;
+        }
         default:
-            // The vault's open call is not part of this path yet.
             if (s->handle == nullptr) return fail();
             break;
     }
@@ -375,6 +382,13 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
             s->handle = nullptr;
             if (writing && _WriteFsetTrailer(s) < 1) return fail();
             break;
+        case kSessionVault:
+        case kSessionVaultOneWay: {
+            const int closed = ss_vault_close(s);
+            if (closed < 0) logged = true;
+            if (closed < 1) return fail();
+            break;
+        }
         default:
             break;
     }
@@ -394,9 +408,8 @@ int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
     };
     bool local = s->type == kSessionNullDevice || s->type == kSessionLocalDevice;
     if (ss_isvault(s)) {
-        // The vault's commit call is not part of this path yet.
-        (void)addLocal;
-        return failed();
+        if (!ss_vault_commit(s, safeset, *entry)) return failed();
+        local = addLocal != 0;
     }
     if (local) {
         VSynchSet set;
