@@ -89,6 +89,9 @@ class PacketSession {
   private:
     enum class Recovery { None, AfterSendFail, AwaitResendOrResume, AwaitEcho };
 
+    // The next client message; while a streamer is set, the stream's replies are sent
+    // meanwhile.
+    std::optional<std::string> nextMessage(SimConnection& conn);
     void onData(SimConnection& conn, const SimPacket& p);
     void onEntries(SimConnection& conn, const SimPacket& p);
     // Sends the data as the next numbered packet; false when the connection was closed.
