@@ -133,9 +133,9 @@ int send_chunks(ss* s, const VSelectionList& work) {
 }
 
 // The 4209 rule of a reply to a data request: a warning when the restore accepts damaged
-// data (the read goes on), else an error. True when the read goes on.
-bool bad_data_reply() {
-    const bool goOn = data_errors_are_warnings();
+// data and the read can go on, else an error. True when the read goes on.
+bool bad_data_reply(bool canGoOn) {
+    const bool goOn = canGoOn && data_errors_are_warnings();
     I18NMessage::Message::LogMsg(kMsgBadData, ss_source(),
                                  goOn ? I18NMessage::SeverityWarning : I18NMessage::SeverityError, 0);
     return goOn;
@@ -257,8 +257,8 @@ int ss_vault_get_data(ss* s, char* target, unsigned length, unsigned* got) {
                                          xdr_proc<xdr_readret>, reinterpret_cast<char*>(&reply), kSsLongTimeout);
         if (call_failed(status)) return -1;
         if (reply.result < 1 || reply.length != request) {
-            // An empty reply would ask for the same bytes for ever: it ends the read.
-            if (!bad_data_reply() || reply.length == 0) {
+            // An empty reply would ask for the same bytes for ever: the read cannot go on.
+            if (!bad_data_reply(reply.length > 0)) {
                 if (got != nullptr) *got = 0;
                 return -1;
             }
