@@ -101,11 +101,19 @@ int send_raw_lists(ss* s, VSelectionList& work) {
 }
 
 // From XDR version 3000 the items travel as selection lists, each chunk's names together
-// below the supported path length.
+// below the supported path length. A chunk must also fit in one call: the path length
+// allows far more than the largest RPC message, and a chunk that cannot be encoded fails
+// the whole restore, so a chunk also ends before its encoded items would pass the
+// session's largest data block.
 int send_chunks(ss* s, const VSelectionList& work) {
     const int limit = moccl::FilenameHelper::MAX_SUPPORTED_PATH - 1;
+    const std::size_t budget = s->maxdata > 0 ? static_cast<std::size_t>(s->maxdata) : RPC_MAX_MESSAGE;
+    // An item travels as its type, the counted name and the name space.
+    constexpr std::size_t kItemWords = 12;
+    constexpr std::size_t kCountWord = 4;
     VSelectionList chunk;
     int sum = 0;
+    std::size_t encoded = kCountWord;
     const auto send = [&]() {
         selectors in;
         in.list = &chunk;
@@ -119,13 +127,16 @@ int send_chunks(ss* s, const VSelectionList& work) {
                                          length, limit);
             return 0;
         }
-        if (sum + length > limit) {
+        const std::size_t itemBytes = static_cast<std::size_t>(length) + kItemWords;
+        if (chunk.GetSize() > 0 && (sum + length > limit || encoded + itemBytes > budget)) {
             if (!send()) return 0;
             chunk = VSelectionList();
             sum = 0;
+            encoded = kCountWord;
         }
         chunk.Insert(-1, item);
         sum += length;
+        encoded += itemBytes;
     }
     // A list without items has nothing for the vault to answer.
     if (chunk.GetSize() == 0) return 0;

@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/moccl/filename_helper.h"
 #include "formats/sidf_codec.h"
 #include "formats/synch_set.h"
 #include "names/name_spaces.h"
@@ -306,6 +310,8 @@ TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
     EXPECT_EQ(progress.safesetBytes, written.size());
 
     // The collected buffers are the same safeset a local backup writes.
+    ss_disconnect(s, nullptr, nullptr, nullptr);
+    s = nullptr;
     const LocalStream local = local_stream(files);
     ASSERT_EQ(local.bytes.size(), written.size() + kVaultBlock);  // the local one ends with its trailer
     EXPECT_TRUE(local.bytes.substr(0, written.size()) == written);
@@ -395,6 +401,389 @@ TEST_F(VaultData, CommitSendsTheSafesetAndEntryAndAddsItLocallyOnlyWhenAsked) {
     write_synch_entry(expected, wire, 3100);
     ASSERT_EQ(data->commitArguments().size(), 3u);
     EXPECT_EQ(qk::net::test::hex(data->commitArguments()[0]), qk::net::test::hex(expected.bytes()));
+}
+
+
+// Files whose data straddles buffers, and a small one.
+std::vector<SetFile> restore_files() {
+    return {{"/data/a/one.txt", bytes_pattern(3 * kVaultBlock + 100, 1)},
+            {"/data/b/two.txt", bytes_pattern(1000, 2)},
+            {"/data/b/three.bin", bytes_pattern(70000, 3)}};
+}
+
+void expect_same_files(const std::vector<SetFile>& back, const std::vector<SetFile>& files) {
+    ASSERT_EQ(back.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(back[i].path, files[i].path);
+        EXPECT_TRUE(back[i].data == files[i].data) << files[i].path;
+    }
+}
+
+TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
+    // Made first: freeing the local session that writes it releases the process's vault
+    // transport.
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    connect();
+    for (const bool metadataOnly : {false, true}) {
+        SCOPED_TRACE(metadataOnly);
+        open_for_restore(stream);
+        // The vault applies the selection: the session keeps none of its own.
+        VSelectionList list;
+        list.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/b/*", SIDF_LCL_NS, false), 0, true),
+                 VSORT_APPEND, true);
+        s->pSelList = &list;
+        ASSERT_EQ(ss_selectors(s, &list, nullptr, 0), 1);
+        EXPECT_EQ(s->pSelList, nullptr);
+        ASSERT_EQ(metadataOnly ? ss_onewayrst_mtdataonly(s) : ss_onewayrst(s), 1);
+        std::vector<SetFile> back;
+        EXPECT_EQ(read_files(&back), 1);
+        expect_same_files(back, files);
+        EXPECT_EQ(ss_close(s, 0, false, false), 1);
+        for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
+    }
+    EXPECT_EQ(data->onewayRestores(), 2);
+    EXPECT_EQ(data->closes(), 2);
+    // Over packets the read-block calls only take what the vault sends: none travels.
+    EXPECT_TRUE(data->readBlockRequests().empty());
+    EXPECT_EQ(progress.safesetBytes, 2 * stream.bytes.size());
+}
+
+TEST_F(VaultData, DamagedRestoreStreamsAreReported) {
+    // Made first: freeing the local session that writes it releases the process's vault
+    // transport.
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    connect();
+    // The second data buffer again in place of the third: its sequence number repeats.
+    std::string repeated = stream.bytes;
+    repeated.replace(2 * kVaultBlock, kVaultBlock, stream.bytes.substr(kVaultBlock, kVaultBlock));
+    std::string withCrcs = stream.bytes;
+    qk::test::vault::store_buffer_crcs(withCrcs, kVaultBlock);
+    rstreq tolerant;
+    tolerant.rstopt.filopt = kRestoreNoCrc;
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        bool tolerate;
+        std::set<long> wrongCrc;
+        std::map<long, std::size_t> longerBy;
+        int answer;
+        std::size_t seqErrors, seqWarnings, crcWarnings, readErrors, callErrors;
+    } cases[] = {
+        {"buffer out of sequence", &repeated, false, {}, {}, -1, 1, 0, 0, 0, 0},
+        {"out of sequence, tolerated", &repeated, true, {}, {}, 1, 0, 2, 0, 0, 0},
+        // Storing a buffer CRC changes the buffer header's own table CRC, which the codec
+        // warns of when it decodes the first buffer's header; the second buffer fails.
+        {"wrong buffer CRC", &withCrcs, false, {2}, {}, -1, 0, 0, 2, 1, 0},
+        {"a reply longer than asked", &stream.bytes, false, {}, {{3, 10}}, -1, 0, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RstGbl::pRestoreInfo = c.tolerate ? &tolerant : nullptr;
+        LocalStream served = stream;
+        served.bytes = *c.bytes;
+        ServedStream scripted;
+        scripted.wrongCrc = c.wrongCrc;
+        // Pieces are counted over the whole session.
+        for (const auto& [piece, extra] : c.longerBy) scripted.longerBy[data->piecesSent() + piece] = extra;
+        open_for_restore(served, scripted);
+        ASSERT_EQ(ss_onewayrst(s), 1);
+        std::vector<SetFile> back;
+        EXPECT_EQ(read_files(&back), c.answer);
+        EXPECT_EQ(messages.count(4209, "SSET", 'E'), c.seqErrors);
+        EXPECT_EQ(messages.count(4209, "SSET", 'W'), c.seqWarnings);
+        EXPECT_EQ(messages.count(4174, "SIDF", 'W'), c.crcWarnings);
+        EXPECT_EQ(messages.count(7229, "SSET", 'E', "NIGHTLY"), c.readErrors);
+        EXPECT_EQ(messages.count(4104, "SSET", 'E'), c.callErrors);
+        if (c.answer == 1) {
+            EXPECT_EQ(back.size(), files.size());
+        }
+        // A failed decode leaves the status behind: the vault is then not asked to close.
+        const int closes = data->closes();
+        EXPECT_EQ(ss_close(s, 0, false, false), 1);
+        EXPECT_EQ(data->closes(), closes + (c.callErrors == 0 ? 1 : 0));
+        messages.texts.clear();
+        s->rpcsts = 0;
+        RstGbl::pRestoreInfo = nullptr;
+    }
+}
+
+TEST_F(VaultData, OneWaySessionReadsTablesAndDataRecordByRecord) {
+    connect(3100, true);
+    ready(kDevoptRead);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    const std::string content = bytes_pattern(70000, 9);
+    XdrOut path;
+    qk::test::vault::WirePathBlock block;
+    block.nameSpace = static_cast<std::uint32_t>(SIDF_LCL_NS);
+    block.path = "/data/b/three.bin";
+    qk::test::vault::write_full_path(path, 0, {block});
+    XdrOut header;
+    qk::test::vault::WireStreamHeader h;
+    h.lengthLow = static_cast<std::uint32_t>(content.size());
+    qk::test::vault::write_stream_header(header, h);
+    data->serveTables({{qk::test::vault::kTableFullPath, path.bytes(), ""},
+                       {qk::test::vault::kTableStreamHeader, header.bytes(), content}});
+    unsigned id = 0;
+    ASSERT_EQ(ss_get_sidftbl(s, SIDF_FULL_PATHS, &id), 1);
+    EXPECT_EQ(id, SIDF_FULL_PATHS);
+    ASSERT_EQ(s->sidf->flp.fnsent.size(), 1u);
+    EXPECT_EQ(s->sidf->flp.fnsent[0].path_name, "/data/b/three.bin");
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    EXPECT_EQ(id, SIDF_STREAM_HEADER);
+    ASSERT_EQ(s->sidf->smh.stream_length.GetLow(), content.size());
+    std::string back(content.size(), '\0');
+    unsigned got = 0;
+    ASSERT_EQ(ss_get_sidfdata(s, back.data(), static_cast<unsigned>(back.size()), &got), 1);
+    EXPECT_EQ(got, content.size());
+    EXPECT_TRUE(back == content);
+    // Requests of at most maxdata bytes; the tables asked for by id.
+    const auto most = static_cast<std::uint32_t>(s->maxdata);
+    EXPECT_EQ(data->dataRequests(),
+              (std::vector<std::uint32_t>{most, most, static_cast<std::uint32_t>(content.size()) - 2 * most}));
+    EXPECT_EQ(data->tableRequests(), (std::vector<std::uint32_t>{SIDF_FULL_PATHS, 0}));
+    // Past the last table the vault answers the end id.
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    EXPECT_EQ(id, 0xFFFFFFFFu);
+    EXPECT_TRUE(data->readBlockRequests().empty());
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(data->closes(), 1);
+}
+
+TEST_F(VaultData, OneWaySessionDataRepliesOfTheWrongSizeFail) {
+    connect(3100, true);
+    ready(kDevoptRead);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    rstreq tolerant;
+    tolerant.rstopt.filopt = kRestoreNoCrc;
+    struct Case {
+        const char* what;
+        std::size_t served;  // bytes of data behind the table
+        std::size_t longer;  // extra bytes on the first reply
+        bool tolerate;
+        int answer;
+        unsigned got;
+        std::size_t errors, warnings, callErrors;
+    } cases[] = {
+        {"a reply longer than asked", 1000, 10, false, -1, 0, 0, 0, 1},
+        {"a short reply", 600, 0, false, -1, 0, 1, 0, 0},
+        // The warning lets the read go on, but an empty reply can never complete it.
+        {"a short reply, tolerated", 600, 0, true, -1, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RstGbl::pRestoreInfo = c.tolerate ? &tolerant : nullptr;
+        if (c.longer > 0) {
+            ServedStream scripted;
+            scripted.longerBy = {{data->piecesSent() + 1, c.longer}};
+            data->serve(scripted);
+        }
+        XdrOut header;
+        qk::test::vault::WireStreamHeader h;
+        h.lengthLow = 1000;
+        qk::test::vault::write_stream_header(header, h);
+        data->serveTables({{qk::test::vault::kTableStreamHeader, header.bytes(), bytes_pattern(c.served)}});
+        unsigned id = 0;
+        ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+        std::string back(1000, '\0');
+        unsigned got = 99;
+        EXPECT_EQ(ss_get_sidfdata(s, back.data(), 1000, &got), c.answer);
+        if (c.callErrors == 0) {
+            EXPECT_EQ(got, c.got);
+        }
+        EXPECT_EQ(messages.count(4209, "SSET", 'E', "0"), c.errors);
+        EXPECT_EQ(messages.count(4209, "SSET", 'W', "0"), c.warnings);
+        EXPECT_EQ(messages.count(4104, "SSET", 'E'), c.callErrors);
+        messages.texts.clear();
+        s->rpcsts = 0;
+        RstGbl::pRestoreInfo = nullptr;
+    }
+    // A table reply the vault marks as failed.
+    DataAnswers answers;
+    answers.refuse = {kSsReadTableProc};
+    data->setAnswers(answers);
+    unsigned id = 7;
+    EXPECT_EQ(ss_get_sidftbl(s, 0, &id), -1);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
+    // The failed call stays in the status: the close sends nothing.
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(data->closes(), 0);
+}
+
+TEST_F(VaultData, CloseAsksTheVaultOnlyAfterASuccessfulCall) {
+    connect();
+    struct Case {
+        const char* what;
+        std::int32_t lastStatus;
+        std::int32_t vaultSays;
+        bool refuseCall;
+        int answer;
+        int sent;
+        std::size_t closeFailed, callFailed;
+    } cases[] = {
+        {"after a success", RPC_SUCCESS, 1, false, 1, 1, 0, 0},
+        {"after the end of a read block", RPC_ENDREADBLK, 1, false, 1, 1, 0, 0},
+        {"after a send failure", RPC_CANTSEND, 1, false, 1, 0, 0, 0},
+        {"after a system error", RPC_SYSTEMERROR, 1, false, 1, 0, 0, 0},
+        {"the vault refuses", RPC_SUCCESS, 0, false, 0, 1, 1, 0},
+        {"the close call fails", RPC_SUCCESS, 1, true, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready(kDevoptRead);
+        DataAnswers answers;
+        answers.closeResult = c.vaultSays;
+        if (c.refuseCall) answers.refuse = {kSsCloseProc};
+        data->setAnswers(answers);
+        ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+        s->rpcsts = c.lastStatus;
+        const int before = data->closes();
+        EXPECT_EQ(ss_close(s, 0, false, false), c.answer);
+        EXPECT_EQ(s->handle, nullptr);
+        // A refused call is answered without reaching the procedure's count.
+        EXPECT_EQ(data->closes() - before, c.refuseCall ? 0 : c.sent);
+        EXPECT_EQ(messages.count(4148, "SSET", 'F', "NIGHTLY"), c.closeFailed);
+        EXPECT_EQ(messages.count(4104, "SSET", 'E'), c.callFailed);
+        messages.texts.clear();
+        s->rpcsts = 0;
+    }
+}
+
+VSelectionItem selection_item(VSelectionItem::SelType type, const std::string& name) {
+    return VSelectionItem(type, VFileName(name.c_str(), SIDF_LCL_NS, false), 0, true);
+}
+
+std::string wire_item(VSelectionItem::SelType type, const std::string& name) {
+    return be32(static_cast<std::uint32_t>(type)) + counted(name) + be32(static_cast<std::uint32_t>(SIDF_LCL_NS));
+}
+
+TEST_F(VaultData, SelectorsBeforeVersion3000TravelAsThreeRawListsInOneCall) {
+    connect(2200);
+    VSelectionList list;
+    list.Add(selection_item(VSelectionItem::SelInclude, "/b/"), VSORT_APPEND, false);
+    list.Add(selection_item(VSelectionItem::SelOverride, "/a/"), VSORT_APPEND, false);
+    list.Add(selection_item(VSelectionItem::SelExclude, "/b/x"), VSORT_APPEND, false);
+    ASSERT_EQ(ss_selectors(s, &list, nullptr, 0), 1);
+    ASSERT_EQ(data->selectorArguments().size(), 1u);
+    // The raw includes (overrides count as includes), the raw excludes, the merged includes.
+    const std::string expected = be32(2) + counted("/b/") + counted("/a/") + be32(1) + counted("/b/x") + be32(2) +
+                                 counted("/a/./*.*") + counted("/b/./*.*");
+    EXPECT_EQ(qk::net::test::hex(data->selectorArguments()[0]), qk::net::test::hex(expected));
+
+    // An empty list sends three empty lists; a refusal is no success.
+    DataAnswers answers;
+    answers.selectorsResults = {0};
+    data->setAnswers(answers);
+    VSelectionList empty;
+    EXPECT_EQ(ss_selectors(s, &empty, nullptr, 0), 0);
+    ASSERT_EQ(data->selectorArguments().size(), 2u);
+    EXPECT_EQ(data->selectorArguments()[1], be32(0) + be32(0) + be32(0));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(VaultData, SelectorsFromVersion3000TravelAsSelectionListsInChunks) {
+    connect();
+    const std::string third(15000, 'c');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<VSelectionItem::SelType, std::string>> items;
+        int answer;
+        std::vector<std::string> calls;  // the argument bytes of each call
+        std::size_t tooLong;
+    } cases[] = {
+        {"one chunk",
+         {{VSelectionItem::SelInclude, "/b/"}, {VSelectionItem::SelExclude, "/b/x"}},
+         1,
+         {be32(2) + wire_item(VSelectionItem::SelInclude, "/b/") + wire_item(VSelectionItem::SelExclude, "/b/x")},
+         0},
+        // Each chunk must fit in one call of the session's message size.
+        {"a chunk per call",
+         {{VSelectionItem::SelInclude, "/" + std::string(14999, 'a')},
+          {VSelectionItem::SelInclude, "/" + std::string(14999, 'b')},
+          {VSelectionItem::SelInclude, "/" + std::string(14999, 'c')}},
+         1,
+         {be32(2) + wire_item(VSelectionItem::SelInclude, "/" + std::string(14999, 'a')) +
+              wire_item(VSelectionItem::SelInclude, "/" + std::string(14999, 'b')),
+          be32(1) + wire_item(VSelectionItem::SelInclude, "/" + std::string(14999, 'c'))},
+         0},
+        {"an item longer than a path may be",
+         {{VSelectionItem::SelInclude, "/b/"},
+          {VSelectionItem::SelInclude, "/" + std::string(moccl::FilenameHelper::MAX_SUPPORTED_PATH - 1, 'x')}},
+         0,
+         {},
+         1},
+        {"an empty list", {}, 0, {}, 0},
+    };
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VSelectionList list;
+        for (const auto& [type, name] : c.items) list.Add(selection_item(type, name), VSORT_APPEND, false);
+        EXPECT_EQ(ss_selectors(s, &list, nullptr, 0), c.answer);
+        const std::vector<std::string> args = data->selectorArguments();
+        ASSERT_EQ(args.size(), seen + c.calls.size());
+        for (std::size_t i = 0; i < c.calls.size(); ++i)
+            EXPECT_EQ(qk::net::test::hex(args[seen + i]), qk::net::test::hex(c.calls[i])) << "call " << i;
+        seen = args.size();
+        const std::string limit = std::to_string(moccl::FilenameHelper::MAX_SUPPORTED_PATH - 1);
+        EXPECT_EQ(messages.count(4798, "SSET", 'E'), c.tooLong);
+        messages.texts.clear();
+    }
+}
+
+TEST_F(VaultData, SelectorsThatCannotBeEncodedOrAreRefusedFail) {
+    connect();
+    VSelectionList list;
+    // One item alone larger than the largest message.
+    list.Add(selection_item(VSelectionItem::SelInclude, "/" + std::string(40000, 'z')), VSORT_APPEND, false);
+    EXPECT_EQ(ss_selectors(s, &list, nullptr, 0), 0);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
+    EXPECT_EQ(messages.count(4756, "SSET", 'E'), 1u);
+    EXPECT_EQ(s->rpcsts, RPC_SUCCESS);
+    EXPECT_TRUE(data->selectorArguments().empty());
+    messages.texts.clear();
+
+    VSelectionList small;
+    small.Add(selection_item(VSelectionItem::SelInclude, "/b/"), VSORT_APPEND, false);
+    DataAnswers answers;
+    answers.refuse = {kSsSelectorsProc};
+    data->setAnswers(answers);
+    EXPECT_EQ(ss_selectors(s, &small, nullptr, 0), 0);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
+    EXPECT_EQ(messages.count(4756, "SSET", 'E'), 0u);
+    EXPECT_EQ(s->rpcsts, RPC_SYSTEMERROR);
+}
+
+TEST_F(VaultData, OneWayRestoreReleasesTheHeldReaderAndTimeConfigurationSendsTheRetrySettings) {
+    connect();
+    const int held = _CreateSemaphore(0);
+    ASSERT_NE(held, -1);
+    s->threadInfo.hSuspendedSemaphore = held;
+    EXPECT_EQ(ss_onewayrst(s), 1);
+    EXPECT_EQ(_GetSemaphore(held), 1);
+    DataAnswers answers;
+    answers.refuse = {kSsOneWayMetadataProc, kSsTimeConfigProc};
+    data->setAnswers(answers);
+    EXPECT_EQ(ss_onewayrst_mtdataonly(s), 0);
+    EXPECT_EQ(_GetSemaphore(held), 1);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
+    s->threadInfo.hSuspendedSemaphore = -1;
+    EXPECT_EQ(_ReleaseSemaphore(held), 0);
+
+    EXPECT_EQ(ss_timeconfig(s), -1);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 2u);
+    data->setAnswers(DataAnswers{});
+    ClntConnMgr* mgr = ClntConnMgr::Instance();
+    mgr->m_reconnectAttempts = 7;
+    mgr->m_reconnectWaitMs = 4500;
+    EXPECT_EQ(ss_timeconfig(s), 1);
+    EXPECT_EQ(data->timeConfigs(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 4500}}));
+    // Only vault sessions send it.
+    ss local;
+    local.type = kSessionLocalDevice;
+    EXPECT_EQ(ss_timeconfig(&local), 1);
+    EXPECT_EQ(data->timeConfigs().size(), 1u);
 }
 
 }  // namespace
