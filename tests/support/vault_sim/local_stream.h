@@ -26,6 +26,7 @@ namespace qk::test::vault {
 
 struct LocalStream {
     std::string bytes;      // whole buffers, empty when writing failed
+    std::string head;       // the file's first buffer (the file-set header), which the vault keeps
     WireFsetHeader header;  // the file-set header of the written set, as the open reply sends it
 };
 
@@ -90,7 +91,8 @@ inline WireFsetHeader wire_fset_header(const fset_hdr& h) {
 // Writes a safeset with file-set header `header` into `folder` (which must exist) in
 // buffers of `blksize` bytes: `write` puts its tables and data on the open session and
 // answers false to give up. The session's SIDF state is the caller's to fill through
-// `s->sidf` before each table.
+// `s->sidf` before each table. Call it before connecting to a vault: the end of the local
+// session lets the connection manager's transport go.
 inline LocalStream local_safeset_stream(const std::string& folder, std::uint32_t blksize, fset_hdr header,
                                         const std::function<bool(ss*)>& write) {
     LocalStream out;
@@ -115,6 +117,7 @@ inline LocalStream local_safeset_stream(const std::string& folder, std::uint32_t
     std::ifstream in(path, std::ios::binary);
     const std::string file{std::istreambuf_iterator<char>(in), {}};
     if (file.size() <= blksize || file.size() % blksize != 0) return {};
+    out.head = file.substr(0, blksize);
     out.bytes = file.substr(blksize);
     return out;
 }
