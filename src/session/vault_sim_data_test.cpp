@@ -166,7 +166,6 @@ class SimDataTest : public SessionTest {
         ASSERT_NE(s, nullptr);
     }
     // The stream of a local safeset of `n` data bytes, served in pieces of kSimMaxdata.
-    // Before start(): a local session's end lets the connection manager's transport go.
     vault::LocalStream serve_local(std::size_t n, vault::ServedStream scripted = {}) {
         vault::LocalStream local = sim_local_stream(work.path().string(), sim_pattern(n));
         EXPECT_FALSE(local.bytes.empty());
@@ -364,8 +363,9 @@ TEST_F(SimDataTest, OneWayRestoreStreamsTheBuffersInPiecesOfTheReadersRequests) 
 }
 
 TEST_F(SimDataTest, CloseStopsTheStreamMidway) {
-    const vault::LocalStream local = serve_local(8 * kSimBlock);
     start(2);  // a window of 6 packets: the vault cannot send it all ahead
+    // Written while the session is connected: the local session's end leaves it alone.
+    const vault::LocalStream local = serve_local(8 * kSimBlock);
     EXPECT_EQ(call_int(30), 1);
     std::vector<unsigned> sizes;
     EXPECT_TRUE(read_stream(3 * kSimMaxdata, &sizes) == local.bytes.substr(0, 3 * kSimMaxdata));
