@@ -13,9 +13,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/buffer.h"
 #include "device/device_channel.h"
 #include "formats/sidf_codec.h"
-#include "session/disconnect.h"
 #include "session/local_media.h"
 #include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
@@ -26,6 +26,7 @@ namespace qk::test::vault {
 
 struct LocalStream {
     std::string bytes;      // whole buffers, empty when writing failed
+    std::string head;       // the file's first buffer (the file-set header), which the vault keeps
     WireFsetHeader header;  // the file-set header of the written set, as the open reply sends it
 };
 
@@ -90,7 +91,8 @@ inline WireFsetHeader wire_fset_header(const fset_hdr& h) {
 // Writes a safeset with file-set header `header` into `folder` (which must exist) in
 // buffers of `blksize` bytes: `write` puts its tables and data on the open session and
 // answers false to give up. The session's SIDF state is the caller's to fill through
-// `s->sidf` before each table.
+// `s->sidf` before each table. The local session is released piece by piece rather than by
+// the session's own clean-up, which would also let a connected vault session's transport go.
 inline LocalStream local_safeset_stream(const std::string& folder, std::uint32_t blksize, fset_hdr header,
                                         const std::function<bool(ss*)>& write) {
     LocalStream out;
@@ -110,11 +112,18 @@ inline LocalStream local_safeset_stream(const std::string& folder, std::uint32_t
         ok = write(s);
         ok = ss_close(s, 0, false, true) == 1 && ok;
     }
-    _ss_cleanup(s);
+    if (s->dev != nullptr) {
+        if (s->handle != nullptr) (void)dev_close(s->dev, s->handle, nullptr);
+        dev_dassgn(s->dev);
+    }
+    sidf_destroy(s->sidf);
+    buf_remove(s->buf);
+    delete s;
     if (!ok) return {};
     std::ifstream in(path, std::ios::binary);
     const std::string file{std::istreambuf_iterator<char>(in), {}};
     if (file.size() <= blksize || file.size() % blksize != 0) return {};
+    out.head = file.substr(0, blksize);
     out.bytes = file.substr(blksize);
     return out;
 }
