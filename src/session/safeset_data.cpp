@@ -19,6 +19,7 @@
 #include "records/restore_wide_state.h"
 #include "selection/selection_list.h"
 #include "session/local_media.h"
+#include "session/safeset_threads.h"
 #include "session/session_call.h"
 #include "session/safeset_vault.h"
 #include "session/session_clock.h"
@@ -236,6 +237,9 @@ int ss_put_sidfdata(ss* s, char* data, unsigned length, unsigned* written) {
 }
 
 int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
+    const bool threaded = ss_thread_runs(s);
+    // A writer thread that has stopped leaves the caller no buffer.
+    if (threaded && s->curbuf == nullptr) return -1;
     buf_rec* b = current(s);
     if (b == nullptr) return -1;
     const bool flush = data == nullptr || length == 0;
@@ -252,8 +256,12 @@ int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
             (void)ss_lcltime(&s->ticklet);
             (void)dat_addsecs(&s->ticklet, 60);
             const std::int64_t t0 = ss_monotonic_us();
-            const int status = _WriterWriteBuffer(s, b);
+            const int status = threaded ? _WriterMoveToNextBuffer(s) : _WriterWriteBuffer(s, b);
             account_hand_over(s, t0, ss_monotonic_us());
+            if (threaded && status == 1) {
+                b = current(s);
+                continue;
+            }
             if (status == -2) return -2;
             if (status < 0) return -1;
             if (status == 0) return 0;
@@ -261,6 +269,12 @@ int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
                 const int next = _GetNewVolume(s);
                 if (next < 0) return -1;
                 if (next == 0) return 0;
+                if (threaded) {
+                    // The writer writes the same buffer again on the new volume.
+                    const int released = _WriterNewVolume(s);
+                    if (released < 0) return -1;
+                    if (released == 0) return 0;
+                }
                 b = current(s);
             }
         }
@@ -354,6 +368,8 @@ int _ReaderReadBuffer(ss* s, void* buffer) {
 }
 
 int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
+    const bool threaded = ss_thread_runs(s);
+    if (threaded && s->curbuf == nullptr) return read_failed(s);
     buf_rec* b = current(s);
     if (b == nullptr) return read_failed(s);
     const bool bare = bare_buffers(s);
@@ -371,13 +387,23 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
         if (!wanted || (b->length != 0 && !bare)) break;
         do {
             buf_reset(b);
-            const int status = _ReaderReadBuffer(s, b);
+            const int status = threaded ? _ReaderMoveToNextBuffer(s) : _ReaderReadBuffer(s, b);
+            if (threaded && status == 1) {
+                b = current(s);
+                continue;
+            }
             if (status < 0) return read_failed(s);
             if (status == 0) return 0;
             if (status == 2 || status == 3) {
                 const int next = _GetNewVolume(s);
                 if (next < 0) return read_failed(s);
                 if (next == 0) return 0;
+                if (threaded) {
+                    // The reader fills the same buffer from the new volume.
+                    const int released = _ReaderNewVolume(s);
+                    if (released < 0) return read_failed(s);
+                    if (released == 0) return 0;
+                }
                 b = current(s);
             }
         } while (b->length == 0);
