@@ -64,8 +64,9 @@ bool call(ss* s, unsigned long proc, Param* param, Reply* reply) {
     return false;
 }
 
-// The common result rule of the operations answering 1, 0 or -1.
-int three_way(bool called, std::int32_t result) {
+// The common result rule of the operations answering 1, 0 or -1. The result is read through
+// a reference, after the call has filled it.
+int three_way(bool called, const std::int32_t& result) {
     if (!called) return -1;
     return result >= 1 ? 1 : 0;
 }
