@@ -187,4 +187,159 @@ TEST_F(VaultValidationTest, EachFailureNamesItsStep) {
     }
 }
 
+// ---- upload -------------------------------------------------------------------------------
+
+class VaultUploadTest : public VaultValidationTest {
+  protected:
+    void want(std::vector<std::pair<std::int32_t, std::string>> files) {
+        qk::test::vault::RegistrationAnswers answers;
+        answers.wantedFiles = std::move(files);
+        registration.setAnswers(answers);
+    }
+    // The blocks of one file: (length, flags) each.
+    std::vector<std::pair<std::size_t, std::uint32_t>> blocksOf(const std::string& name) const {
+        std::vector<std::pair<std::size_t, std::uint32_t>> out;
+        for (const UploadedBlock& b : registration.blocks())
+            if (b.filename == name) out.emplace_back(b.data.size(), b.flags);
+        return out;
+    }
+    static std::string pattern(std::size_t n) {
+        std::string bytes(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        return bytes;
+    }
+};
+
+using Blocks = std::vector<std::pair<std::size_t, std::uint32_t>>;
+
+TEST_F(VaultUploadTest, RawFilesGoWholeInBlocksWithTheAgentServiceFileAdded) {
+    const std::string schedule = pattern(10000);
+    work.write("Schedule.cfg", schedule);
+    work.write("pelder.cfg", "");
+    want({{2, "whatever the vault calls it"}});
+    EXPECT_TRUE(vmUpload(&r));
+    EXPECT_EQ(registration.arguments(420013), std::vector<std::string>{be32(0)});
+    EXPECT_EQ(blocksOf("Schedule.cfg"), (Blocks{{4096, 3}, {4096, 2}, {1808, 2}, {0, 0}}));
+    // An empty file is one call with the first-block flag alone.
+    EXPECT_EQ(blocksOf("pelder.cfg"), (Blocks{{0, 1}}));
+    EXPECT_EQ(registration.files().at("Schedule.cfg"), schedule);
+    const UploadedBlock first = registration.blocks().front();
+    EXPECT_EQ(first.vaultId, "VLT-1");
+    EXPECT_EQ(first.computerId, "alias-host");
+    EXPECT_EQ(first.taskId, "TSK-1");
+    EXPECT_TRUE(utilMessages().empty());
+}
+
+TEST_F(VaultUploadTest, ARawFileLargerThanTheBufferIsNotCut) {
+    const std::string big = pattern(262144 + 5000);
+    work.write("pelder.cfg", big);
+    want({{5, "pelder.cfg"}});
+    EXPECT_TRUE(vmUpload(&r));
+    const Blocks blocks = blocksOf("pelder.cfg");
+    ASSERT_EQ(blocks.size(), 64u + 2u + 1u);
+    for (std::size_t i = 0; i < 65; ++i) EXPECT_EQ(blocks[i].first, 4096u) << i;
+    EXPECT_EQ(blocks[65], (std::pair<std::size_t, std::uint32_t>{5000 - 4096, 2}));
+    EXPECT_EQ(blocks.back(), (std::pair<std::size_t, std::uint32_t>{0, 0}));
+    EXPECT_EQ(registration.files().at("pelder.cfg"), big);
+}
+
+TEST_F(VaultUploadTest, TaskFilesGoWithTheirCredentialsBlanked) {
+    VTaskData task(work.file("MYTASK.kpc"), true);
+    ASSERT_EQ(task.SetString(1001, "server1", true), 1);
+    ASSERT_EQ(task.SetString(3501, "admin", true), 1);
+    ASSERT_EQ(task.SetPassword(3502, "runas-secret", true), 1);
+    ASSERT_GT(task.SaveToFile(work.file("MYTASK.kpc")), 0);
+    work.write("pelder.cfg", "p");
+    want({{1, "task"}, {5, "pelder.cfg"}});
+    EXPECT_TRUE(vmUpload(&r));
+    const std::string sent = registration.files().at("MYTASK.kpc");
+    // What the vault keeps reads back as the task without its credentials.
+    std::string copy = sent;
+    void* buffer = buf_create(copy.data(), static_cast<std::uint32_t>(copy.size()));
+    buf_setdata(buffer, static_cast<std::uint32_t>(copy.size()));
+    VTaskData back(std::string(), true);
+    EXPECT_EQ(back.LoadBuffer(buffer), 1);
+    buf_remove(buffer);
+    std::string value;
+    EXPECT_EQ(back.GetString(1001, &value), 1);
+    EXPECT_EQ(value, "server1");
+    value = "?";
+    back.GetRaw(3501, &value);
+    EXPECT_EQ(value, "");
+    value = "?";
+    back.GetRaw(3502, &value);
+    EXPECT_EQ(value, "");
+    // The file on disk keeps them; the agent service's file goes once.
+    VTaskData onDisk(work.file("MYTASK.kpc"), true);
+    ASSERT_EQ(onDisk.LoadFromFile("", false, nullptr, false), 1);
+    EXPECT_EQ(onDisk.GetPassword(3502, &value), 1);
+    EXPECT_EQ(value, "runas-secret");
+    EXPECT_EQ(blocksOf("pelder.cfg"), (Blocks{{1, 3}, {0, 0}}));
+}
+
+TEST_F(VaultUploadTest, FailuresAreReportedAndStopTheUpload) {
+    work.write("Schedule.cfg", pattern(5000));
+    work.write("pelder.cfg", "p");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int message;
+        int step;
+        const char* file;  // named by 5229
+        std::size_t blocksSent;
+    } cases[] = {
+        {"kind not kept", [this] { want({{4, "other.cfg"}}); }, 5228, 5226, nullptr, 0},
+        {"no list",
+         [this] {
+             registration.script(420013, ScriptedReply{AcceptState::Success, be32(0) + be32(0)});
+         },
+         5228, 5225, nullptr, 0},
+        {"list call fails",
+         [this] { registration.script(420013, ScriptedReply{AcceptState::SystemError, {}}); }, 5228, 5225,
+         nullptr, 0},
+        {"block refused",
+         [this] {
+             want({{2, "Schedule.cfg"}});
+             registration.script(420011, std::vector<ScriptedReply>{{AcceptState::Success, be32(1)},
+                                                                    {AcceptState::Success, be32(0)}});
+         },
+         5229, 5227, "Schedule.cfg", 2},
+        {"task file that does not load",
+         [this] {
+             work.write("MYTASK.kpc", "this is { not a task file");
+             want({{1, "task"}});
+         },
+         5229, 5227, "MYTASK.kpc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int listCalls = registration.calls(420011);
+        c.arrange();
+        EXPECT_FALSE(vmUpload(&r));
+        const std::vector<int> ids = utilMessages();
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.back(), c.message);
+        const char severity = c.message == 5229 ? 'W' : 'E';
+        EXPECT_EQ(messages.count(c.message, "UTIL", severity, std::to_string(c.step)), 1u);
+        if (c.file != nullptr) {
+            EXPECT_EQ(messages.count(5229, "UTIL", 'W', work.file(c.file)), 1u);
+            EXPECT_NE(translated(messages.texts.back()).find(work.file(c.file)), std::string::npos);
+        }
+        // A refused block is the last call: nothing follows it.
+        EXPECT_EQ(registration.calls(420011) - listCalls, static_cast<int>(c.blocksSent));
+        registration.script(420011, std::vector<ScriptedReply>{});
+        registration.script(420013, std::vector<ScriptedReply>{});
+        messages.texts.clear();
+    }
+}
+
+TEST_F(VaultUploadTest, MissingFilesAreNotSentAndAnAgentServiceEntryIsNotDoubled) {
+    want({{5, "pelder.cfg"}, {3, "Global.kpc"}});
+    // No pelder.cfg on disk; Global.kpc is a task document and goes secured.
+    EXPECT_TRUE(vmUpload(&r));
+    EXPECT_TRUE(blocksOf("pelder.cfg").empty());
+    EXPECT_EQ(blocksOf("Global.kpc").size(), 2u);
+    EXPECT_EQ(registration.calls(420011), 2);
+}
+
 }  // namespace
