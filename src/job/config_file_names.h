@@ -6,6 +6,9 @@
 namespace csl::Files {
 
 inline constexpr char GLOBAL[] = "Global.kpc";
+// The schedule file and the agent service's configuration file, in the data folder.
+inline constexpr char SCHEDULE[] = "Schedule.cfg";
+inline constexpr char PELDER[] = "pelder.cfg";
 inline constexpr char CONFIG_EXTENSION[] = "kpc";
 inline constexpr char CONFIG_OVERWRITE_EXTENSION[] = "vpo";
 

@@ -53,6 +53,9 @@ struct req {
     std::int32_t operation = 0;
     // The request kind; kRequestKindRestore marks a restore request.
     std::int32_t kind = 0;
+    // Set when the job's settings are loaded into the parameter store: the computer alias is
+    // then read there rather than from the task and global files in the work folder.
+    std::uint8_t cfgDataLoaded = 0;
     // File-name prefixes and their translations, filled when the plug-ins are initialised.
     std::map<std::string, std::string> nameTranslation;
 };

@@ -62,6 +62,17 @@ class RecordingProgress : public VProgress {
     std::vector<int> shown;
 };
 
+// The network layer's process-wide state as a process starts.
+inline void reset_network_state() {
+    RPC_MAX_MESSAGE = kRpcDefaultMessage;
+    ClntConnMgr* mgr = ClntConnMgr::Instance();
+    mgr->resetState();
+    mgr->releaseTransport();
+    mgr->m_pProgress = nullptr;
+    mgr->m_connectionId = 0;
+    qk::net::reset_packet_call_waits();
+}
+
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -83,15 +94,7 @@ class SessionTest : public ::testing::Test {
         selFirst = true;
         selLast = true;
     }
-    static void reset_network() {
-        RPC_MAX_MESSAGE = kRpcDefaultMessage;
-        ClntConnMgr* mgr = ClntConnMgr::Instance();
-        mgr->resetState();
-        mgr->releaseTransport();
-        mgr->m_pProgress = nullptr;
-        mgr->m_connectionId = 0;
-        qk::net::reset_packet_call_waits();
-    }
+    static void reset_network() { reset_network_state(); }
     int total_slept() const {
         int total = 0;
         for (int s : slept) total += s;

@@ -11,6 +11,8 @@ constexpr std::int32_t kAckRequest = 1;
 constexpr std::int32_t kAck = 2;
 constexpr std::int32_t kRelease = 3;
 constexpr auto kIdle = std::chrono::seconds(30);
+constexpr int kWindowThirds = 3;  // the window is three times the acknowledgement threshold
+constexpr auto kStreamPoll = std::chrono::milliseconds(20);
 }  // namespace
 
 void PacketSession::setFaults(Faults faults) {
@@ -50,7 +52,7 @@ void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstM
             message = std::move(firstMessage);
             firstMessage.reset();
         } else {
-            message = conn.readMessage(kIdle);
+            message = nextMessage(conn);
         }
         if (!message) return;
         std::string why;
@@ -119,6 +121,25 @@ void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstM
             problem("unexpected packet number " + std::to_string(p->number));
         }
     }
+}
+
+std::optional<std::string> PacketSession::nextMessage(SimConnection& conn) {
+    if (!streamer_) return conn.readMessage(kIdle);
+    auto idleUntil = std::chrono::steady_clock::now() + kIdle;
+    while (conn.open()) {
+        if (conn.readable(std::chrono::milliseconds(0))) return conn.readMessage(kIdle);
+        // The stream waits while the client resynchronises or holds a full window.
+        if (recovery_ == Recovery::None && static_cast<int>(kept_.size()) < kWindowThirds * ackRequestAt_) {
+            if (std::optional<std::string> reply = streamer_()) {
+                sendData(conn, *reply);
+                idleUntil = std::chrono::steady_clock::now() + kIdle;
+                continue;
+            }
+        }
+        if (std::chrono::steady_clock::now() > idleUntil) return std::nullopt;
+        conn.readable(kStreamPoll);
+    }
+    return std::nullopt;
 }
 
 bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {

@@ -6,6 +6,11 @@
 // entry-only packet; the simulator asks for acknowledgements itself when a third of its
 // window is unacknowledged, and releases the client's store when its answer arrives.
 //
+// Replies the vault sends on its own (the stream after a one-way restore) come from the
+// streamer: while one is set the session polls it whenever no client packet is waiting and
+// fewer than its window of packets (three times the acknowledgement threshold) are
+// unacknowledged, one reply at a time, so the client's packets are read between them.
+//
 // Reconnection exchange: a new connection whose first packet is number -1 with four data
 // bytes names the session; the reply carries four bytes. A last-received request (-2 after
 // a client send failure, -3 after a receive failure) is answered with the last number
@@ -62,6 +67,8 @@ class PacketSession {
   public:
     // The service: the replies (data of new packets) to one new data packet.
     using Handler = std::function<std::vector<std::string>(const std::string& data)>;
+    // The next reply the vault sends on its own, or none when it has nothing to send now.
+    using Streamer = std::function<std::optional<std::string>()>;
 
     PacketSession(std::int32_t connectionId, int ackRequestAt, Handler handler)
         : connectionId_(connectionId), ackRequestAt_(ackRequestAt), handler_(std::move(handler)) {}
@@ -75,11 +82,16 @@ class PacketSession {
     static bool isReconnection(const std::string& message);
 
     void setFaults(Faults faults);
+    // Set before serving.
+    void setStreamer(Streamer streamer) { streamer_ = std::move(streamer); }
     SessionStats stats() const;
 
   private:
     enum class Recovery { None, AfterSendFail, AwaitResendOrResume, AwaitEcho };
 
+    // The next client message; while a streamer is set, the stream's replies are sent
+    // meanwhile.
+    std::optional<std::string> nextMessage(SimConnection& conn);
     void onData(SimConnection& conn, const SimPacket& p);
     void onEntries(SimConnection& conn, const SimPacket& p);
     // Sends the data as the next numbered packet; false when the connection was closed.
@@ -93,6 +105,7 @@ class PacketSession {
     const std::int32_t connectionId_;
     const int ackRequestAt_;
     Handler handler_;
+    Streamer streamer_;
 
     mutable std::mutex lock_;  // guards faults_ and stats_ (read by the test's thread)
     Faults faults_;

@@ -43,6 +43,12 @@ bool SimConnection::readExactly(std::size_t n, std::string& out, std::chrono::st
     return true;
 }
 
+bool SimConnection::readable(std::chrono::milliseconds limit) {
+    if (fd_ < 0 || stop_->load()) return true;  // the read that follows finds the end
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+}
+
 std::optional<std::string> SimConnection::readMessage(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     std::string message;

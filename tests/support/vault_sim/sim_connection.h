@@ -29,6 +29,9 @@ class SimConnection {
     // stops or the length word is out of bounds. With a cipher, what follows the length
     // word is deciphered.
     std::optional<std::string> readMessage(std::chrono::milliseconds limit);
+    // Whether a read would find something within `limit`: a message, the client's close, or
+    // (at once) a closed connection or the simulator stopping.
+    bool readable(std::chrono::milliseconds limit);
     // One whole message; with a cipher, what follows the length word is enciphered.
     bool write(const std::string& bytes);
     // The cipher of the connection's messages (keyed by the caller), or none.

@@ -23,6 +23,7 @@ PacketSession::Handler handler_of(VaultSim::Options& options) {
 VaultSim::VaultSim(Options options)
     : session_(options.connectionId, options.ackRequestAt, handler_of(options)),
       dispatcher_(options.dispatcher), direct_(options.direct), handshake_(std::move(options.handshake)) {
+    session_.setStreamer(std::move(options.streamer));
     thread_ = std::thread([this] { run(); });
 }
 

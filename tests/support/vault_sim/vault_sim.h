@@ -31,6 +31,9 @@ class VaultSim {
         // Calls in packets (or, with `direct`, straight on the socket) are answered by it
         // (not owned; it must outlive the simulator).
         RpcDispatcher* dispatcher = nullptr;
+        // Over packets: the replies the vault sends on its own (e.g. the streamer of
+        // SafesetDataProcedures), pulled between the client's packets.
+        PacketSession::Streamer streamer;
         // RPC records straight on the socket instead of packets (the older generation).
         bool direct = false;
         // Each new session starts with the handshake; a new connection that names the
