@@ -527,8 +527,10 @@ int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId) {
         }
         if (wantedId == kFullPathId) {
             if (id == kStreamHeaderId) {
+                // What follows the header is the segment's stored bytes (stream_size), which
+                // differ from the stream's length once it is compressed or split.
                 unsigned skipped = 0;
-                if (ss_get_sidfdata(s, nullptr, s->sidf->smh.stream_length.GetLow(), &skipped) < 1) return -1;
+                if (ss_get_sidfdata(s, nullptr, s->sidf->smh.stream_size, &skipped) < 1) return -1;
                 b = current(s);
                 sidf_set_buffer(s->sidf, b->data, b->length);
                 continue;

@@ -89,6 +89,7 @@ class LocalSafeset : public ::testing::Test {
         s->sidf->smh.stream_type = 1;
         s->sidf->smh.stream_type_sequence = 1;
         s->sidf->smh.stream_length = VBigInt(static_cast<unsigned>(data.size()), 0u);
+        s->sidf->smh.stream_size = static_cast<std::uint32_t>(data.size());  // stored as it is
         unsigned written = 0;
         ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_HEADER, &written), 1);
         EXPECT_GT(written, 13u);  // the first buffer's header came first
@@ -358,6 +359,7 @@ void write_paths(ss* s, const std::vector<std::string>& paths) {
         s->sidf->smh.stream_type = 1;
         s->sidf->smh.stream_type_sequence = 1;
         s->sidf->smh.stream_length = VBigInt(static_cast<unsigned>(data.size()), 0u);
+        s->sidf->smh.stream_size = static_cast<std::uint32_t>(data.size());  // stored as it is
         ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_HEADER, nullptr), 1);
         ASSERT_EQ(ss_put_sidfdata(s, data.data(), static_cast<unsigned>(data.size()), nullptr), 1);
         ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_TRAILER, nullptr), 1);

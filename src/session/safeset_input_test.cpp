@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "compress/engine_factory.h"
+#include "core/buffer.h"
+#include "core/kp_helpers.h"
 #include "formats/sidf_codec.h"
 #include "names/name_spaces.h"
 #include "session/assign.h"
@@ -44,7 +46,8 @@ std::string sample_bytes(std::size_t n, std::uint32_t seed) {
 // The records a handler saw, in order: the record id, and for the data handler "data:" and
 // the bytes.
 std::vector<std::string>* g_seen = nullptr;
-int g_fileHeaderAnswer = 1;
+// The full path whose handler asks to skip the rest of its object.
+std::string g_skippedPath;
 
 int on_record(::sidf* codec, logopt*) {
     (void)codec;
@@ -52,11 +55,12 @@ int on_record(::sidf* codec, logopt*) {
 }
 int on_file_header(::sidf*, logopt*) {
     g_seen->push_back("file header");
-    return g_fileHeaderAnswer;
+    return 1;
 }
 int on_full_path(::sidf* codec, logopt*) {
-    g_seen->push_back("path " + codec->flp.fnsent.front().path_name);
-    return 1;
+    const std::string& path = codec->flp.fnsent.front().path_name;
+    g_seen->push_back("path " + path);
+    return path == g_skippedPath ? 0 : 1;
 }
 int on_stream_header(::sidf*, logopt*) {
     g_seen->push_back("stream header");
@@ -108,12 +112,13 @@ StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
     int bit = 0;
     for (std::size_t at = 0; at < plain.size(); at += kStreamBlock, ++bit) {
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(kStreamBlock, plain.size() - at));
-        std::string block(n + 64, '\0');
+        std::string block(2 * n + 64, '\0');  // the engine wants 1.5 times the input
         const unsigned stored = engine->compressBlock(plain.data() + at, n, block.data(),
                                                       static_cast<unsigned>(block.size()));
         block.resize(stored);
-        if (cipher != nullptr)
+        if (cipher != nullptr) {
             EXPECT_EQ(cipher->crypt(reinterpret_cast<signed char*>(block.data()), stored), 1);
+        }
         h.block_map |= 1u << bit;
         h.block_lengths[bit] = static_cast<std::uint16_t>(stored);
         out.bytes += block;
@@ -128,7 +133,7 @@ class SafesetInput : public ::testing::Test {
     void SetUp() override {
         ss_set_clock([] { return std::int64_t{1772359200}; });
         g_seen = &seen;
-        g_fileHeaderAnswer = 1;
+        g_skippedPath.clear();
     }
     void TearDown() override {
         g_seen = nullptr;
@@ -177,8 +182,9 @@ class SafesetInput : public ::testing::Test {
         s->sidf->smh = stored.header;
         put(s, SIDF_STREAM_HEADER);
         std::string bytes = stored.bytes;
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_EQ(ss_put_sidfdata(s, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr), 1);
+        }
         put(s, SIDF_STREAM_TRAILER);
     }
     // One file with its path and the given streams.
@@ -206,6 +212,8 @@ class SafesetInput : public ::testing::Test {
         devopt options;
         options.flags = kDevoptRead;
         options.bufsize = kSetBlock;
+        // A disk save set does not record its block size: the reader must know it.
+        options.blksize = kSetBlock;
         *out = in;
         return ssi_init(in, nullptr, (folder() + kSetName).c_str(), nullptr, &options, optionWord,
                         nullptr, nullptr, folder().c_str(), nullptr, nullptr);
@@ -324,14 +332,15 @@ TEST_F(SafesetInput, AHandlerAnsweringZeroSkipsToTheNextFullPath) {
     });
     ssi* in = nullptr;
     ASSERT_EQ(start(&in), 1);
-    g_fileHeaderAnswer = 0;
-    // The first file's header asks to skip it: the next record read is the next full path,
-    // unchecked, and the loop goes on from there.
+    g_skippedPath = "/skipped";
+    // The first file's full path asks to skip the rest of its object: the next record read
+    // is the next full path, unchecked, so neither the skipped file's streams and trailer
+    // nor the next file's header reach a handler.
     EXPECT_GT(ssi_process(in), 0);
     EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
     const std::vector<std::string> expected = {
-        "file-set header", "file header", "path /kept", "stream header", "data:" + data,
-        "stream trailer", "file trailer", "file-set trailer"};
+        "file-set header", "file header", "path /skipped", "path /kept", "stream header",
+        "data:" + data, "stream trailer", "file trailer", "file-set trailer"};
     EXPECT_EQ(seen, expected);
 }
 
@@ -431,7 +440,9 @@ TEST_F(SafesetInput, SlotsAndParts) {
         SCOPED_TRACE(state);
         in->state = state;
         EXPECT_EQ(ssi_FileSetPart(in), fileSet);
-        if (file != 0) EXPECT_EQ(ssi_FilePart(in), file);
+        if (file != 0) {
+            EXPECT_EQ(ssi_FilePart(in), file);
+        }
     }
     EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
 }
@@ -443,9 +454,10 @@ TEST_F(SafesetInput, ShutAfterAFailedStartStillEndsTheSession) {
     EXPECT_EQ(messages.count(4144, "SSET", 'E'), 1u);
     ASSERT_NE(in->ss, nullptr);
     EXPECT_EQ(in->rawbuf, nullptr);
-    // Closing a safeset that never opened fails, so the shut answers 0; the session and the
-    // interpreter are freed all the same (the sanitizer would see a leak).
-    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 0);
+    // Nothing is open, so the close and the rest of the end succeed; the session and the
+    // interpreter are freed (the sanitizer would see a leak).
+    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(seen, std::vector<std::string>{"file-set trailer"});
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ int ss_search(ss* s, const char* name, const char** found) {
     qk::session::trace(csl::TraceRecordKind::Enter, kFile, "ss_search", __LINE__,
                        [&](std::ostream& out) { out << "name [" << (name ? name : "") << "]"; });
     const std::string wanted = name != nullptr ? name : "";
+    // The stream interpreter searches without asking for the name found.
+    const char* unused = nullptr;
+    if (found == nullptr) found = &unused;
     if (s->type == kSessionNullDevice || s->type == kSessionLocalDevice) {
         s->name = wanted;
         *found = s->name.c_str();

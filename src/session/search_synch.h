@@ -9,7 +9,7 @@
 #include "session/session.h"
 
 // 1 found (`found` receives the session's `name`, valid while the session lives), 0 not
-// found (`found` null) or cancelled, -1 an error.
+// found (`found` null) or cancelled, -1 an error. `found` may be null.
 int ss_search(ss* s, const char* name, const char** found);
 
 // 1 with `entry` filled, 0 failure or cancel.
