@@ -8,6 +8,8 @@
 #include "net/clnt_conn_mgr.h"
 #include "jobtable/vprogress.h"
 #include "records/restore_state.h"
+#include "session/local_media.h"
+#include "session/safeset_threads.h"
 #include "session/session_call.h"
 #include "session/session_clock.h"
 
@@ -70,10 +72,13 @@ bool goodbye(ss* s, isotime* endtime, const req* request) {
     return false;
 }
 
-// Stops the session's reader thread (reading) or writer thread. A thread that was never
-// started has nothing to stop; the data path's threads add their own shutdown here.
+// Stops the session's reader thread (reading) or writer thread.
 void stop_thread(ss* s) {
     if (s->type == kSessionNullDevice || s->threadInfo.bStarted == 0) return;
+    if ((s->devopt.flags & kDevoptRead) != 0)
+        (void)_ReaderShutdown(s);
+    else
+        (void)_WriterShutdown(s);
 }
 
 // Releases the work folder's channel, ending a search of its folders first.
@@ -104,6 +109,8 @@ ss* ss_disconnect(ss* s, isotime* endtime, devicetime*, req* request) {
 
 int _ss_cleanup(ss* s) {
     if (s == nullptr) return 1;
+    // The thread works on the session record: it ends before the record goes.
+    stop_thread(s);
     s->lcat.reset();
     s->syn.reset();
     release_work_folder(s);

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "core/buffer.h"
 #include "diag/motrace.h"
 #include "diag/traceswitches.h"
 #include "os/private_semaphore.h"
 #include "os/sysinfo.h"
 #include "session/connect.h"
 #include "session/disconnect.h"
+#include "session/local_media.h"
+#include "session/safeset_threads.h"
 #include "session/session_status.h"
 #include "session/session_test_support.h"
 #include "tests/support/trace_fixture.h"
@@ -81,18 +86,23 @@ TEST_F(ConnectedSession, KeepAliveCallsTheVaultAtMostOnceAMinute) {
     EXPECT_EQ(ss_tickle(s), -1);
 }
 
-// With a reader or writer thread the keep-alive is the thread's to make.
+// With a writer thread the keep-alive is the writer's to make, between two buffers, so that
+// the connection is used by one thread only.
 TEST_F(ConnectedSession, KeepAliveIsHandedToTheSessionsThread) {
-    s->threadInfo.hFullSemaphore = _CreateSemaphore(0);
-    ASSERT_NE(s->threadInfo.hFullSemaphore, -1);
+    s->buf = buf_create(nullptr, 512);
+    s->devopt.flags = kDevoptWrite;
+    ASSERT_TRUE(_WriterStartup(s));
     EXPECT_EQ(ss_tickle(s), 1);
-    EXPECT_EQ(s->threadInfo.bStatusCall, 1);
-    EXPECT_EQ(_GetSemaphore(s->threadInfo.hFullSemaphore), 1);
-    EXPECT_EQ(vault.procedures.statusCalls(), 1);
-    _ReleaseSemaphore(s->threadInfo.hFullSemaphore);
+    for (int i = 0; i < 1000 && vault.procedures.statusCalls() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(vault.procedures.statusCalls(), 2);
+    EXPECT_EQ(_GetSemaphore(s->threadInfo.hFullSemaphore), 0);  // the wake-up was the writer's
+    EXPECT_EQ(s->threadInfo.bStatusCall, 0);
+    ASSERT_TRUE(_WriterShutdown(s));
+    // Without the thread the session calls the vault itself.
     now += 61;
-    EXPECT_EQ(ss_tickle(s), -1);  // the semaphore is gone
-    s->threadInfo.hFullSemaphore = -1;
+    EXPECT_EQ(ss_tickle(s), 1);
+    EXPECT_EQ(vault.procedures.statusCalls(), 3);
 }
 
 TEST(LoadFactor, IsTheWritersShareOfSendingTime) {

@@ -19,7 +19,9 @@
 #include "records/restore_wide_state.h"
 #include "selection/selection_list.h"
 #include "session/local_media.h"
+#include "session/safeset_threads.h"
 #include "session/session_call.h"
+#include "session/safeset_vault.h"
 #include "session/session_clock.h"
 #include "session/stream_framing.h"
 
@@ -172,7 +174,12 @@ int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int) {
         s->selcb = cb;
         return 1;
     }
-    // The vault's selector calls are not part of this path yet.
+    if (ss_isvault(s)) {
+        s->pSelList = nullptr;
+        s->selcb = cb;
+        return ss_vault_selectors(s, list);
+    }
+    ss_log_call_failure(static_cast<clnt_stat>(s->rpcsts));
     return 0;
 }
 
@@ -230,6 +237,9 @@ int ss_put_sidfdata(ss* s, char* data, unsigned length, unsigned* written) {
 }
 
 int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
+    const bool threaded = ss_thread_runs(s);
+    // A writer thread that has stopped leaves the caller no buffer.
+    if (threaded && s->curbuf == nullptr) return -1;
     buf_rec* b = current(s);
     if (b == nullptr) return -1;
     const bool flush = data == nullptr || length == 0;
@@ -246,8 +256,12 @@ int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
             (void)ss_lcltime(&s->ticklet);
             (void)dat_addsecs(&s->ticklet, 60);
             const std::int64_t t0 = ss_monotonic_us();
-            const int status = _WriterWriteBuffer(s, b);
+            const int status = threaded ? _WriterMoveToNextBuffer(s) : _WriterWriteBuffer(s, b);
             account_hand_over(s, t0, ss_monotonic_us());
+            if (threaded && status == 1) {
+                b = current(s);
+                continue;
+            }
             if (status == -2) return -2;
             if (status < 0) return -1;
             if (status == 0) return 0;
@@ -255,6 +269,12 @@ int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
                 const int next = _GetNewVolume(s);
                 if (next < 0) return -1;
                 if (next == 0) return 0;
+                if (threaded) {
+                    // The writer writes the same buffer again on the new volume.
+                    const int released = _WriterNewVolume(s);
+                    if (released < 0) return -1;
+                    if (released == 0) return 0;
+                }
                 b = current(s);
             }
         }
@@ -291,8 +311,10 @@ int _WriterWriteBuffer(ss* s, void* buffer) {
             account_written(s, b, written, &status);
             return status;
         }
+        case kSessionVault:
+        case kSessionVaultOneWay:
+            return ss_vault_write_buffer(s, b);
         default:
-            // The vault's write calls are not part of this path yet.
             return -1;
     }
 }
@@ -334,11 +356,11 @@ int _ReaderReadBuffer(ss* s, void* buffer) {
             }
             break;
         }
-        case kSessionOutputStreamManager:
+        case kSessionVault:
+        case kSessionVaultOneWay:
+            result = ss_vault_read_buffer(s, b);
             break;
         default:
-            // The vault's read calls are not part of this path yet.
-            result = -1;
             break;
     }
     g_lastReadStatus = result;
@@ -346,6 +368,8 @@ int _ReaderReadBuffer(ss* s, void* buffer) {
 }
 
 int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
+    const bool threaded = ss_thread_runs(s);
+    if (threaded && s->curbuf == nullptr) return read_failed(s);
     buf_rec* b = current(s);
     if (b == nullptr) return read_failed(s);
     const bool bare = bare_buffers(s);
@@ -363,13 +387,23 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
         if (!wanted || (b->length != 0 && !bare)) break;
         do {
             buf_reset(b);
-            const int status = _ReaderReadBuffer(s, b);
+            const int status = threaded ? _ReaderMoveToNextBuffer(s) : _ReaderReadBuffer(s, b);
+            if (threaded && status == 1) {
+                b = current(s);
+                continue;
+            }
             if (status < 0) return read_failed(s);
             if (status == 0) return 0;
             if (status == 2 || status == 3) {
                 const int next = _GetNewVolume(s);
                 if (next < 0) return read_failed(s);
                 if (next == 0) return 0;
+                if (threaded) {
+                    // The reader fills the same buffer from the new volume.
+                    const int released = _ReaderNewVolume(s);
+                    if (released < 0) return read_failed(s);
+                    if (released == 0) return 0;
+                }
                 b = current(s);
             }
         } while (b->length == 0);
@@ -388,6 +422,8 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
 
 int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
     qk::session::trace_enter(kFile, "ss_get_sidfdata", __LINE__);
+    // A one-way vault session has no reader thread: the vault sends the data on request.
+    if (s->type == kSessionVaultOneWay && length > 0) return ss_vault_get_data(s, target, length, got);
     unsigned total = 0;
     buf_rec* b = current(s);
     if (reads_buffers(s) && b != nullptr && s->sidf != nullptr) {
@@ -438,6 +474,7 @@ int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
 int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId) {
     qk::session::trace_enter(kFile, "ss_get_sidftbl", __LINE__);
     unsigned found = 0;
+    if (s->type == kSessionVaultOneWay) return ss_vault_get_table(s, wantedId, tableId);
     if (!reads_buffers(s)) {
         if (tableId != nullptr) *tableId = 0;
         return 1;

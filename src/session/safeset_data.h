@@ -22,7 +22,8 @@ int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId);
 int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got);
 
 // Hands over the file selection: a local session keeps the list and applies it to the full
-// paths it reads (ss_get_sidftbl with 0x10). 1 kept, 0 failed. The last argument is not used.
+// paths it reads (ss_get_sidftbl with 0x10); a vault session sends it to the vault, which
+// applies it. 1 kept or sent, 0 failed. The last argument is not used.
 int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int);
 
 // Byte-level write into the stream buffers; `data` null or `length` 0 flushes a buffer
@@ -38,6 +39,15 @@ int _WriterWriteBuffer(ss* s, void* buffer);
 // Fills one buffer: 1 filled, 2 end of volume, 3 end of data, 0 nothing to read, -1 error,
 // -2 end of a read block.
 int _ReaderReadBuffer(ss* s, void* buffer);
+
+// Starts the one-way streaming restore of the open vault safeset (procedure 30: all data;
+// 3002: metadata only) and releases the reader thread held until then. 1 started, 0 the
+// call failed (logged).
+int ss_onewayrst(ss* s);
+int ss_onewayrst_mtdataonly(ss* s);
+// Hands the vault the connection manager's reconnection attempts and time-out (procedure
+// 31). 1 sent, or not a vault session; -1 the call failed (logged).
+int ss_timeconfig(ss* s);
 
 // The size at which a file-system disk save set goes on in a new volume file (1 GiB);
 // 0 puts the default back. For tests.

@@ -27,6 +27,7 @@
 #include "session/local_media_test_support.h"
 #include "session/output_stream_manager.h"
 #include "session/safeset_open_close.h"
+#include "session/safeset_threads.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
@@ -300,6 +301,11 @@ TEST_F(LocalSafeset, FileSetTrailerEndsTheDataOnTheNextRead) {
     write_safeset(pattern(100));
     ss* s = session(kDevoptRead);
     ASSERT_EQ(ss_open(s, path.c_str(), nullptr, nullptr), 1);
+    // The buffer fills are tried alone: the reader thread, which reads ahead, is stopped and
+    // the file is read again from its first data buffer.
+    ASSERT_TRUE(_ReaderShutdown(s));
+    ASSERT_GE(dev_seek(s->dev, s->handle, kBlock, SEEK_SET), 0);
+    s->pendread = 0;
     std::vector<int> answers;
     for (int i = 0; i < 4; ++i) answers.push_back(_ReaderReadBuffer(s, s->buf));
     // One data buffer, the trailer's buffer itself, then the end of the data.

@@ -25,6 +25,8 @@
 #include "session/local_media.h"
 #include "session/media_readiness.h"
 #include "session/safeset_data.h"
+#include "session/safeset_threads.h"
+#include "session/safeset_vault.h"
 #include "session/session_call.h"
 #include "session/stream_framing.h"
 
@@ -181,6 +183,28 @@ bool create_on_tape(ss* s, void* header) {
     return created;
 }
 
+// Pushes the data still held out to the medium, asking for new volumes while it does not
+// fit: through the writer thread when one runs, else the session buffer's own flush.
+bool flush_writer(ss* s, int flushMode) {
+    if (!ss_thread_runs(s)) return ss_write(s, nullptr, 0, nullptr) >= 1;
+    for (;;) {
+        const int flushed = _WriterFlush(s, flushMode);
+        if (flushed == 1) return true;
+        if (flushed != 2 || _GetNewVolume(s) < 1 || _WriterNewVolume(s) < 1) return false;
+    }
+}
+
+// Starts the session's reader or writer thread where the session moves its data through
+// one: a disk channel of kind 4 keeps no buffers of its own and a one-way vault read fetches
+// record by record. True when started or not wanted.
+bool start_thread(ss* s, bool reading, bool writing) {
+    if (s->type == kSessionLocalDevice && s->devclass == kDeviceClassDisk && s->devkind == kDeviceKindNoWrites)
+        return true;
+    if (reading) return s->type == kSessionVaultOneWay || _ReaderStartup(s);
+    if (writing) return _WriterStartup(s);
+    return true;
+}
+
 }  // namespace
 
 int ss_open(ss* s, const char* name, char* outName, fset_hdr* hdr) {
@@ -306,8 +330,14 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
         case kSessionOutputStreamManager:
             s->handle = reinterpret_cast<void*>(1);
             break;
+        case kSessionVault:
+        case kSessionVaultOneWay: {
+            const int opened = ss_vault_open(s, wanted);
+            if (opened < 0) logged = true;
+            if (opened < 1) return fail();
+            break;
+        }
         default:
-            // The vault's open call is not part of this path yet.
             if (s->handle == nullptr) return fail();
             break;
     }
@@ -318,6 +348,7 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
         s->buf = buf_create(nullptr, s->devopt.blksize);
         if (s->buf == nullptr) return fail();
     }
+    if (s->curbuf == nullptr && !start_thread(s, reading, writing)) return fail();
     if (writing && _SetupBufferHeader(s, 1) < 1) {
         logged = true;
         return fail();
@@ -330,6 +361,7 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
 
 int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
     qk::session::trace_enter(kFile, "ss_close", __LINE__);
+    const bool reading = (s->devopt.flags & kDevoptRead) != 0;
     const bool writing = (s->devopt.flags & kDevoptWrite) != 0;
     bool logged = false;
     auto fail = [&]() {
@@ -341,9 +373,7 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
     };
     if (s->type != kSessionNullDevice && writing && flushMode != 1) {
         if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kMsgFlushing, false);
-        // Without a writer thread the flush is the byte-level flush of the session buffer.
-        const int flushed = ss_write(s, nullptr, 0, nullptr);
-        if (flushed < 1) {
+        if (!flush_writer(s, flushMode)) {
             qk::session::trace(csl::TraceRecordKind::Detail, kFile, "ss_close", __LINE__,
                                [](std::ostream& out) { out << "_WriterFlush failed: giving up"; });
             logged = true;
@@ -354,6 +384,12 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
     if (!keepState) {
         s->lcat.reset();
         s->syn.reset();
+        if (s->type != kSessionNullDevice) {
+            if (reading)
+                (void)_ReaderShutdown(s);
+            else
+                (void)_WriterShutdown(s);
+        }
     }
     switch (s->type) {
         case kSessionNullDevice:
@@ -375,6 +411,13 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
             s->handle = nullptr;
             if (writing && _WriteFsetTrailer(s) < 1) return fail();
             break;
+        case kSessionVault:
+        case kSessionVaultOneWay: {
+            const int closed = ss_vault_close(s);
+            if (closed < 0) logged = true;
+            if (closed < 1) return fail();
+            break;
+        }
         default:
             break;
     }
@@ -394,9 +437,8 @@ int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
     };
     bool local = s->type == kSessionNullDevice || s->type == kSessionLocalDevice;
     if (ss_isvault(s)) {
-        // The vault's commit call is not part of this path yet.
-        (void)addLocal;
-        return failed();
+        if (!ss_vault_commit(s, safeset, *entry)) return failed();
+        local = addLocal != 0;
     }
     if (local) {
         VSynchSet set;

@@ -60,6 +60,7 @@ struct info {
     std::int32_t errNum = 0;
     void* buffers[3] = {};
     std::uint8_t bStarted = 0;
+    std::uint8_t bReader = 0;  // the thread reads (else it writes)
 };
 
 struct ss {

@@ -20,18 +20,29 @@ inline constexpr unsigned long kSsAssignProc = 3;
 inline constexpr unsigned long kSsReadyProc = 4;
 inline constexpr unsigned long kSsSynchProc = 5;
 inline constexpr unsigned long kSsSearchProc = 6;
+inline constexpr unsigned long kSsOpenProc = 7;
+inline constexpr unsigned long kSsWriteProc = 8;
+// 9 (read block) and 20 (close) are the packet layer's kSsReadBlockProc and kSsCloseProc
+// (net/rpc_packet_call.h), which treats both calls specially.
+inline constexpr unsigned long kSsSelectorsProc = 11;
+inline constexpr unsigned long kSsReadTableProc = 12;
+inline constexpr unsigned long kSsReadDataProc = 13;
 inline constexpr unsigned long kSsSafesetsProc = 14;
 inline constexpr unsigned long kSsCatalogsProc = 15;
 inline constexpr unsigned long kSsFilespecProc = 16;
 inline constexpr unsigned long kSsFilesrchProc = 17;
 inline constexpr unsigned long kSsFilesallProc = 18;
 inline constexpr unsigned long kSsFinishProc = 21;
+inline constexpr unsigned long kSsCommitProc = 22;
 inline constexpr unsigned long kSsDassgnProc = 23;
 inline constexpr unsigned long kSsDisconnectProc = 24;
 inline constexpr unsigned long kSsRequestProc = 25;
 inline constexpr unsigned long kSsStatusExProc = 28;
+inline constexpr unsigned long kSsOneWayRestoreProc = 30;
+inline constexpr unsigned long kSsTimeConfigProc = 31;
 inline constexpr unsigned long kSsSecure1Proc = 32;
 inline constexpr unsigned long kSsSecure2Proc = 33;
+inline constexpr unsigned long kSsOneWayMetadataProc = 3002;
 
 // The time-out of the session's short calls, in seconds.
 inline constexpr int kSsShortTimeout = 120;

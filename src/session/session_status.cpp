@@ -1,11 +1,14 @@
 // Status, extended status, keep-alive and load factor of a vault session.
 #include "session/session_status.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "diag/message.h"
 #include "net/clnt_conn_mgr.h"
 #include "os/private_semaphore.h"
+#include "session/safeset_threads.h"
 #include "session/session_call.h"
 #include "session/session_clock.h"
 
@@ -60,9 +63,14 @@ int ss_tickle(ss* s) {
     // dat_compare gives 1 when its first record is earlier: not later than `ticklet`.
     if (dat_compare(&s->ticklet, &now) != 1) return 1;
 
-    if (s->threadInfo.hFullSemaphore != -1) {
-        s->threadInfo.bStatusCall = 1;
+    if (ss_writer_thread_runs(s)) {
+        // The writer makes the call between two buffers, so that the connection is used
+        // by one thread only.
+        std::atomic_ref<std::uint8_t>(s->threadInfo.bStatusCall).store(1);
         if (_SignalSemaphore(s->threadInfo.hFullSemaphore) != 0) return -1;
+    } else if (ss_thread_runs(s)) {
+        // A reader's wake-ups count filled buffers: none is added for the keep-alive, and
+        // the vault's stream keeps the connection in use meanwhile.
     } else {
         statusdef reply;
         if (ss_status(s, &reply, true) == 0) return -1;
