@@ -23,6 +23,7 @@
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 #include "net/clnt_conn_mgr.h"
+#include "net/rpc_client.h"
 #include "os/private_semaphore.h"
 #include "records/restore_request.h"
 #include "records/restore_wide_state.h"
@@ -143,6 +144,25 @@ class VaultData : public SessionTest {
         ASSERT_EQ(s->type, oneWay ? kSessionVaultOneWay : kSessionVault);
         s->progress = &progress;
         messages.texts.clear();
+    }
+
+    // A vault session of the older generation: RPC records straight on the socket.
+    void connect_direct(std::int32_t maxdata) {
+        data = std::make_unique<SafesetDataProcedures>(dispatcher, 3100);
+        VaultSim::Options options;
+        options.dispatcher = &dispatcher;
+        options.direct = true;
+        sim = std::make_unique<VaultSim>(std::move(options));
+        const int fd = sim->connectClient();
+        ASSERT_GE(fd, 0);
+        s = new ss;
+        s->type = kSessionVault;
+        s->protocol = kSessionNoRpc;
+        s->client = clnt_fd_create(fd, nullptr, qk::test::vault::kSafesetProgram, qk::test::vault::kSafesetVersion, 0, 0);
+        ASSERT_NE(s->client, nullptr);
+        clnt_setxdrversion(s->client, 3100);
+        s->maxdata = maxdata;
+        s->progress = &progress;
     }
 
     // Readies the session for reading or writing in buffers of kVaultBlock bytes.
@@ -310,8 +330,6 @@ TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
     EXPECT_EQ(progress.safesetBytes, written.size());
 
     // The collected buffers are the same safeset a local backup writes.
-    ss_disconnect(s, nullptr, nullptr, nullptr);
-    s = nullptr;
     const LocalStream local = local_stream(files);
     ASSERT_EQ(local.bytes.size(), written.size() + kVaultBlock);  // the local one ends with its trailer
     EXPECT_TRUE(local.bytes.substr(0, written.size()) == written);
@@ -420,8 +438,6 @@ void expect_same_files(const std::vector<SetFile>& back, const std::vector<SetFi
 }
 
 TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
-    // Made first: freeing the local session that writes it releases the process's vault
-    // transport.
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
@@ -449,9 +465,29 @@ TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
     EXPECT_EQ(progress.safesetBytes, 2 * stream.bytes.size());
 }
 
+TEST_F(VaultData, DirectSessionsAskForEachPieceWithAReadBlockCall) {
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    constexpr std::uint32_t kPiece = 5000;
+    connect_direct(kPiece);
+    open_for_restore(stream);
+    ASSERT_EQ(ss_onewayrst(s), 1);
+    std::vector<SetFile> back;
+    EXPECT_EQ(read_files(&back), 1);
+    expect_same_files(back, files);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    // Each buffer is filled by requests of at most the session's largest block; a reader
+    // thread may have asked beyond the last buffer before the close.
+    std::vector<std::uint32_t> perBuffer(kVaultBlock / kPiece, kPiece);
+    perBuffer.push_back(kVaultBlock % kPiece);
+    const std::vector<std::uint32_t> requests = data->readBlockRequests();
+    const std::size_t buffers = stream.bytes.size() / kVaultBlock;
+    ASSERT_GE(requests.size(), buffers * perBuffer.size());
+    for (std::size_t i = 0; i < buffers * perBuffer.size(); ++i)
+        ASSERT_EQ(requests[i], perBuffer[i % perBuffer.size()]) << "request " << i;
+}
+
 TEST_F(VaultData, DamagedRestoreStreamsAreReported) {
-    // Made first: freeing the local session that writes it releases the process's vault
-    // transport.
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
