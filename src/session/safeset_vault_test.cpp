@@ -7,6 +7,7 @@
 #include "session/safeset_vault.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,10 @@
 #include "formats/synch_set.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
+#include "jobtable/bandwidth_manager.h"
+#include "jobtable/process_entry.h"
+#include "jobtable/process_manager.h"
+#include "jobtable/process_table_format.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/rpc_client.h"
 #include "os/private_semaphore.h"
@@ -820,6 +825,84 @@ TEST_F(VaultData, OneWayRestoreReleasesTheHeldReaderAndTimeConfigurationSendsThe
     local.type = kSessionLocalDevice;
     EXPECT_EQ(ss_timeconfig(&local), 1);
     EXPECT_EQ(data->timeConfigs().size(), 1u);
+}
+
+
+// A throttle clock that stands still; its sleeps are only recorded.
+class StillThrottleClock : public csl::BandwidthManager::Clock {
+  public:
+    std::int64_t ticks() override { return 5'000'000; }
+    isotime localTime() override { return local; }
+    void sleep(unsigned seconds) override { sleeps.push_back(seconds); }
+
+    isotime local{};
+    std::vector<unsigned> sleeps;
+};
+
+TEST_F(VaultData, EachBufferIsThrottledWhenTheDefinitionSetsARate) {
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    // A job table in the test's folder with this job active in it.
+    csl::ProcessManager table(dir.file("run/jobs/index"));
+    table.initialize();
+    std::unique_ptr<csl::ProcessEntry> job = table.addProcess(static_cast<unsigned>(getpid()), 1, 100);
+    ASSERT_NE(job, nullptr);
+    csl::MEM_PROCESS_INFO info{};
+    info.jobState = csl::JOB_STATE_ACTIVE;
+    info.operation = 1;
+    job->set(info);
+    csl::ProcessManager::setInstance(&table);
+
+    connect();
+    // Without a rate nothing is throttled and no throttle is made.
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[1]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    EXPECT_EQ(s->bwmgr, nullptr);
+
+    // A rate inside an open window (high enough that the system clock's throttle never
+    // waits here): the first buffer makes the throttle from the definition.
+    StillThrottleClock clock;
+    clock.local.year = 2026;
+    clock.local.month = 12;
+    clock.local.day = 14;
+    clock.local.hour = 12;
+    clock.local.flags = 1;
+    isotime start = clock.local;
+    dat_subsecs(start, 3600);
+    s->cd.bandwidth.enable(100 * kVaultBlock, start, 8 * 3600, 0x7F);
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[1]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    ASSERT_NE(s->bwmgr, nullptr);
+
+    // At one buffer a second on a clock that stands still, each buffer that moves owes a
+    // second.
+    csl::BandwidthSettings slow = s->cd.bandwidth;
+    slow.enable(kVaultBlock, start, 8 * 3600, 0x7F);
+    s->bwmgr = std::make_unique<csl::BandwidthManager>(slow, table, clock);
+    const std::size_t before = data->written().size();
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[0]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    const std::size_t buffers = (data->written().size() - before) / kVaultBlock;
+    ASSERT_GE(buffers, 4u);
+    EXPECT_EQ(clock.sleeps, std::vector<unsigned>(buffers, 1));
+
+    clock.sleeps.clear();
+    open_for_restore(stream);
+    ASSERT_EQ(ss_onewayrst(s), 1);
+    std::vector<SetFile> back;
+    EXPECT_EQ(read_files(&back), 1);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(clock.sleeps, std::vector<unsigned>(stream.bytes.size() / kVaultBlock, 1));
+
+    s->bwmgr.reset();
+    job.reset();
+    csl::ProcessManager::setInstance(nullptr);
 }
 
 }  // namespace
