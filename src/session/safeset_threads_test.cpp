@@ -405,6 +405,40 @@ TEST_F(SessionThreads, FlushModes) {
     }
 }
 
+// A progress object that cancels the job: the writer stops after its first buffer.
+class CancelledJob : public VProgress {
+  public:
+    bool IsCancelled() override { return true; }
+    void I18N_SetStatusMsg(int, bool) override {}
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, bool) override {}
+    void AddSafesetBytes(unsigned) override {}
+};
+
+// A writer that stops on its own hands the caller its answer at the next hand-over; the
+// close that follows does not wait for buffers the writer will never free.
+TEST_F(SessionThreads, WriterStoppedByACancelEndsTheCloseWithoutWaiting) {
+    ss* s = open_writer();
+    CancelledJob cancelled;
+    s->progress = &cancelled;
+    std::string bytes = ring_data(3 * kRingBlock);
+    ASSERT_EQ(ss_write(s, bytes.data(), 2 * kRingBlock, nullptr), 1);
+    // The writer has ended after the first buffer; the next hand-over takes its last word.
+    ASSERT_TRUE(eventually([s] { return _GetSemaphore(s->threadInfo.hWriterShutdown) == 1; }));
+    EXPECT_EQ(ss_write(s, bytes.data() + 2 * kRingBlock, kRingBlock, nullptr), 0);
+    EXPECT_EQ(s->curbuf, nullptr);
+    EXPECT_EQ(s->threadInfo.errNum, 0);
+    s->progress = nullptr;  // the close's flush is not cancelled by the job
+    const std::vector<int> ids = semaphore_ids(s);
+    auto closed = std::async(std::launch::async, [s] { return ss_close(s, 0, false, true); });
+    if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the close waits for the stopped writer";
+        for (int i = 0; i < 2; ++i) (void)_SignalSemaphore(s->threadInfo.hEmptySemaphore);
+    }
+    EXPECT_EQ(closed.get(), 0);  // the flush failed
+    EXPECT_TRUE(_WriterShutdown(s));
+    EXPECT_TRUE(all_removed(ids));
+}
+
 // Wherever the thread waits, the shutdown wakes it, joins it and removes everything; also
 // after ss_CancelWriterShutdown has taken the thread's last word away.
 TEST_F(SessionThreads, ShutdownFromEveryWaitLeavesNothingBehind) {
