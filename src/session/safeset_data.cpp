@@ -71,9 +71,6 @@ void took_out(buf_rec* b, unsigned n) {
     b->length -= n;
 }
 
-bool data_errors_are_warnings() {
-    return RstGbl::pRestoreInfo != nullptr && (RstGbl::pRestoreInfo->rstopt.filopt & kRestoreNoCrc) != 0;
-}
 
 // The stored CRC of a buffer that begins with a buffer header, least significant byte
 // first; false when the data does not begin with one.
@@ -166,6 +163,16 @@ bool selected_path(ss* s) {
 }
 
 }  // namespace
+
+bool ss_data_errors_are_warnings() {
+    return RstGbl::pRestoreInfo != nullptr && (RstGbl::pRestoreInfo->rstopt.filopt & kRestoreNoCrc) != 0;
+}
+
+void ss_log_bad_table(unsigned id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", id);
+    I18NMessage::Message::LogMsg(kMsgBadTable, ss_source(), I18NMessage::SeverityError, std::string(text));
+}
 
 int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int) {
     qk::session::trace_enter(kFile, "ss_selectors", __LINE__);
@@ -452,7 +459,7 @@ int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
                 if (decoded != 1 || id != SIDF_BUFFER_HEADER ||
                     s->sidf->buffhdr.file_set_id != s->sidf->fsethdr.file_set_id ||
                     s->sidf->buffhdr.buffer_sequence != previous + 1) {
-                    if (data_errors_are_warnings()) {
+                    if (ss_data_errors_are_warnings()) {
                         I18NMessage::Message::LogMsg(kMsgBadData, ss_source(), I18NMessage::SeverityWarning,
                                                      static_cast<int>(used));
                     } else {
@@ -516,9 +523,7 @@ int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId) {
             if (first == SIDF_BUFFER_HEADER && s->sidf->buffhdr.file_set_id == s->sidf->fsethdr.file_set_id)
                 continue;
             if (tableId != nullptr) *tableId = first;
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%X", first);
-            I18NMessage::Message::LogMsg(kMsgBadTable, ss_source(), I18NMessage::SeverityError, std::string(text));
+            ss_log_bad_table(first);
             return -1;
         }
         if (wantedId == 0 || id == SIDF_FILE_SET_TRAILER) {

@@ -49,6 +49,12 @@ int ss_onewayrst_mtdataonly(ss* s);
 // 31). 1 sent, or not a vault session; -1 the call failed (logged).
 int ss_timeconfig(ss* s);
 
+// Whether the restore in progress takes damaged safeset data (message 4209) as a warning
+// and reads on.
+bool ss_data_errors_are_warnings();
+// Logs a table that has no place where it was read (message 4208 with its id).
+void ss_log_bad_table(unsigned id);
+
 // The size at which a file-system disk save set goes on in a new volume file (1 GiB);
 // 0 puts the default back. For tests.
 void ss_set_disk_volume_limit(std::uint32_t bytes);

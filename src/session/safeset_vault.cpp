@@ -4,8 +4,6 @@
 #include "session/safeset_vault.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,8 +19,6 @@
 #include "net/rpc_packet_call.h"
 #include "net/vault_records.h"
 #include "os/private_semaphore.h"
-#include "records/restore_request.h"
-#include "records/restore_wide_state.h"
 #include "selection/selection_list.h"
 #include "session/safeset_data.h"
 #include "session/safeset_records.h"
@@ -34,14 +30,12 @@ const char* const kFile = __FILE__;
 
 constexpr int kMsgNotEncoded = 4756;
 constexpr int kMsgPathTooLong = 4798;
-constexpr int kMsgBadTable = 4208;
 constexpr int kMsgBadData = 4209;
 
 // A reply that carries no status word (vaults below XDR version 3) counts as success.
 constexpr std::int32_t kNoStatusReply = 1;
 
-// Decides whether a status word refused the request and logs a failed call; the failed
-// call's status is already in `rpcsts`.
+// True when the call failed, which is logged (4104); its status is already in `rpcsts`.
 bool call_failed(clnt_stat status) {
     if (status == RPC_SUCCESS) return false;
     ss_log_call_failure(status);
@@ -54,10 +48,6 @@ void throttle(ss* s, unsigned bytes) {
     if (s->cd.bandwidth.disabled) return;
     if (s->bwmgr == nullptr) s->bwmgr = std::make_unique<csl::BandwidthManager>(s->cd.bandwidth);
     s->bwmgr->process(bytes);
-}
-
-bool data_errors_are_warnings() {
-    return RstGbl::pRestoreInfo != nullptr && (RstGbl::pRestoreInfo->rstopt.filopt & kRestoreNoCrc) != 0;
 }
 
 // Entries of a raw list up to its ending entry (an empty name); 0 for no list.
@@ -146,7 +136,7 @@ int send_chunks(ss* s, const VSelectionList& work) {
 // The 4209 rule of a reply to a data request: a warning when the restore accepts damaged
 // data and the read can go on, else an error. True when the read goes on.
 bool bad_data_reply(bool canGoOn) {
-    const bool goOn = canGoOn && data_errors_are_warnings();
+    const bool goOn = canGoOn && ss_data_errors_are_warnings();
     I18NMessage::Message::LogMsg(kMsgBadData, ss_source(),
                                  goOn ? I18NMessage::SeverityWarning : I18NMessage::SeverityError, 0);
     return goOn;
@@ -247,9 +237,7 @@ int ss_vault_get_table(ss* s, unsigned wantedId, unsigned* tableId) {
     if (call_failed(status)) return -1;
     if (tableId != nullptr) *tableId = reply.id;
     if (reply.result >= 1 && reply.id != 0) return 1;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", reply.id);
-    I18NMessage::Message::LogMsg(kMsgBadTable, ss_source(), I18NMessage::SeverityError, std::string(text));
+    ss_log_bad_table(reply.id);
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "session/safeset_vault.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,12 @@
 #include "formats/synch_set.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
+#include "jobtable/bandwidth_manager.h"
+#include "jobtable/process_entry.h"
+#include "jobtable/process_manager.h"
+#include "jobtable/process_table_format.h"
 #include "net/clnt_conn_mgr.h"
+#include "net/rpc_client.h"
 #include "os/private_semaphore.h"
 #include "records/restore_request.h"
 #include "records/restore_wide_state.h"
@@ -143,6 +149,25 @@ class VaultData : public SessionTest {
         ASSERT_EQ(s->type, oneWay ? kSessionVaultOneWay : kSessionVault);
         s->progress = &progress;
         messages.texts.clear();
+    }
+
+    // A vault session of the older generation: RPC records straight on the socket.
+    void connect_direct(std::int32_t maxdata) {
+        data = std::make_unique<SafesetDataProcedures>(dispatcher, 3100);
+        VaultSim::Options options;
+        options.dispatcher = &dispatcher;
+        options.direct = true;
+        sim = std::make_unique<VaultSim>(std::move(options));
+        const int fd = sim->connectClient();
+        ASSERT_GE(fd, 0);
+        s = new ss;
+        s->type = kSessionVault;
+        s->protocol = kSessionNoRpc;
+        s->client = clnt_fd_create(fd, nullptr, qk::test::vault::kSafesetProgram, qk::test::vault::kSafesetVersion, 0, 0);
+        ASSERT_NE(s->client, nullptr);
+        clnt_setxdrversion(s->client, 3100);
+        s->maxdata = maxdata;
+        s->progress = &progress;
     }
 
     // Readies the session for reading or writing in buffers of kVaultBlock bytes.
@@ -310,8 +335,6 @@ TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
     EXPECT_EQ(progress.safesetBytes, written.size());
 
     // The collected buffers are the same safeset a local backup writes.
-    ss_disconnect(s, nullptr, nullptr, nullptr);
-    s = nullptr;
     const LocalStream local = local_stream(files);
     ASSERT_EQ(local.bytes.size(), written.size() + kVaultBlock);  // the local one ends with its trailer
     EXPECT_TRUE(local.bytes.substr(0, written.size()) == written);
@@ -420,8 +443,6 @@ void expect_same_files(const std::vector<SetFile>& back, const std::vector<SetFi
 }
 
 TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
-    // Made first: freeing the local session that writes it releases the process's vault
-    // transport.
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
@@ -449,9 +470,29 @@ TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
     EXPECT_EQ(progress.safesetBytes, 2 * stream.bytes.size());
 }
 
+TEST_F(VaultData, DirectSessionsAskForEachPieceWithAReadBlockCall) {
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    constexpr std::uint32_t kPiece = 5000;
+    connect_direct(kPiece);
+    open_for_restore(stream);
+    ASSERT_EQ(ss_onewayrst(s), 1);
+    std::vector<SetFile> back;
+    EXPECT_EQ(read_files(&back), 1);
+    expect_same_files(back, files);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    // Each buffer is filled by requests of at most the session's largest block; a reader
+    // thread may have asked beyond the last buffer before the close.
+    std::vector<std::uint32_t> perBuffer(kVaultBlock / kPiece, kPiece);
+    perBuffer.push_back(kVaultBlock % kPiece);
+    const std::vector<std::uint32_t> requests = data->readBlockRequests();
+    const std::size_t buffers = stream.bytes.size() / kVaultBlock;
+    ASSERT_GE(requests.size(), buffers * perBuffer.size());
+    for (std::size_t i = 0; i < buffers * perBuffer.size(); ++i)
+        ASSERT_EQ(requests[i], perBuffer[i % perBuffer.size()]) << "request " << i;
+}
+
 TEST_F(VaultData, DamagedRestoreStreamsAreReported) {
-    // Made first: freeing the local session that writes it releases the process's vault
-    // transport.
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
@@ -784,6 +825,84 @@ TEST_F(VaultData, OneWayRestoreReleasesTheHeldReaderAndTimeConfigurationSendsThe
     local.type = kSessionLocalDevice;
     EXPECT_EQ(ss_timeconfig(&local), 1);
     EXPECT_EQ(data->timeConfigs().size(), 1u);
+}
+
+
+// A throttle clock that stands still; its sleeps are only recorded.
+class StillThrottleClock : public csl::BandwidthManager::Clock {
+  public:
+    std::int64_t ticks() override { return 5'000'000; }
+    isotime localTime() override { return local; }
+    void sleep(unsigned seconds) override { sleeps.push_back(seconds); }
+
+    isotime local{};
+    std::vector<unsigned> sleeps;
+};
+
+TEST_F(VaultData, EachBufferIsThrottledWhenTheDefinitionSetsARate) {
+    const std::vector<SetFile> files = restore_files();
+    const LocalStream stream = local_stream(files);
+    // A job table in the test's folder with this job active in it.
+    csl::ProcessManager table(dir.file("run/jobs/index"));
+    table.initialize();
+    std::unique_ptr<csl::ProcessEntry> job = table.addProcess(static_cast<unsigned>(getpid()), 1, 100);
+    ASSERT_NE(job, nullptr);
+    csl::MEM_PROCESS_INFO info{};
+    info.jobState = csl::JOB_STATE_ACTIVE;
+    info.operation = 1;
+    job->set(info);
+    csl::ProcessManager::setInstance(&table);
+
+    connect();
+    // Without a rate nothing is throttled and no throttle is made.
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[1]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    EXPECT_EQ(s->bwmgr, nullptr);
+
+    // A rate inside an open window (high enough that the system clock's throttle never
+    // waits here): the first buffer makes the throttle from the definition.
+    StillThrottleClock clock;
+    clock.local.year = 2026;
+    clock.local.month = 12;
+    clock.local.day = 14;
+    clock.local.hour = 12;
+    clock.local.flags = 1;
+    isotime start = clock.local;
+    dat_subsecs(start, 3600);
+    s->cd.bandwidth.enable(100 * kVaultBlock, start, 8 * 3600, 0x7F);
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[1]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    ASSERT_NE(s->bwmgr, nullptr);
+
+    // At one buffer a second on a clock that stands still, each buffer that moves owes a
+    // second.
+    csl::BandwidthSettings slow = s->cd.bandwidth;
+    slow.enable(kVaultBlock, start, 8 * 3600, 0x7F);
+    s->bwmgr = std::make_unique<csl::BandwidthManager>(slow, table, clock);
+    const std::size_t before = data->written().size();
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(put_file(s, files[0]));
+    ASSERT_EQ(ss_close(s, 0, false, true), 1);
+    const std::size_t buffers = (data->written().size() - before) / kVaultBlock;
+    ASSERT_GE(buffers, 4u);
+    EXPECT_EQ(clock.sleeps, std::vector<unsigned>(buffers, 1));
+
+    clock.sleeps.clear();
+    open_for_restore(stream);
+    ASSERT_EQ(ss_onewayrst(s), 1);
+    std::vector<SetFile> back;
+    EXPECT_EQ(read_files(&back), 1);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(clock.sleeps, std::vector<unsigned>(stream.bytes.size() / kVaultBlock, 1));
+
+    s->bwmgr.reset();
+    job.reset();
+    csl::ProcessManager::setInstance(nullptr);
 }
 
 }  // namespace
