@@ -354,4 +354,16 @@ TEST_F(VaultUploadTest, MissingFilesAreNotSentAndAnAgentServiceEntryIsNotDoubled
     EXPECT_EQ(registration.calls(420011), 2);
 }
 
+TEST_F(VaultUploadTest, AFullListStillHasRoomForTheAgentServiceFile) {
+    work.write("Schedule.cfg", "s");
+    work.write("pelder.cfg", "p");
+    want({{2, "a"}, {3, "b"}, {2, "c"}, {3, "d"}, {2, "e"}});
+    EXPECT_TRUE(vmUpload(&r));
+    std::vector<std::string> order;
+    for (const UploadedBlock& b : registration.blocks())
+        if (b.flags & 1) order.push_back(b.filename);
+    EXPECT_EQ(order, (std::vector<std::string>{"Schedule.cfg", "Global.kpc", "Schedule.cfg", "Global.kpc",
+                                               "Schedule.cfg", "pelder.cfg"}));
+}
+
 }  // namespace
