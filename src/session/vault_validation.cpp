@@ -2,6 +2,7 @@
 #include "session/vault_validation.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -79,6 +80,13 @@ const std::string& util_source() {
 }
 
 void log_show(VI18NError error) { error.LogShow(nullptr, VString("")); }
+
+// An informational message with texts for parameters.
+void log_info(int id, std::initializer_list<std::string> parameters) {
+    I18NMessage::Message m(id, util_source(), I18NMessage::SeverityInfo);
+    for (const std::string& p : parameters) m.AddParameter(p);
+    I18NMessage::Message::LogMsg(m);
+}
 
 // The request's work folder; an empty one is the data folder. A data folder that cannot be
 // found has been reported by the look-up; the answer is then empty.
@@ -160,13 +168,8 @@ int validate(req* r, bool logIt) {
 
     const bool logging = should_log(r, logIt);
     if (logging) {
-        I18NMessage::Message m(kMsgComputer, util_source(), I18NMessage::SeverityInfo);
-        m.AddParameter(comp.m_domain);
-        m.AddParameter(comp.m_hostNameAlias);
-        m.AddParameter(comp.m_ipAddress);
-        m.AddParameter(cd.vaultid);
-        m.AddParameter(comp.m_compIdString);
-        I18NMessage::Message::LogMsg(m);
+        log_info(kMsgComputer,
+                 {comp.m_domain, comp.m_hostNameAlias, comp.m_ipAddress, cd.vaultid, comp.m_compIdString});
     }
     if (!look_up_alias(r, workdir, comp.m_hostNameAlias)) return kFailAlias;
     if (cd.vaultid[0] == '\0') return kFailNoVaultId;
@@ -175,12 +178,7 @@ int validate(req* r, bool logIt) {
 
     TaskInfo_t task{cd.taskid, cd.taskvaultid, cd.taskcomputerid, cd.regtaskname};
     if (logging) {
-        I18NMessage::Message m(kMsgTask, util_source(), I18NMessage::SeverityInfo);
-        m.AddParameter(cd.taskname);
-        m.AddParameter(cd.taskvaultid);
-        m.AddParameter(cd.computerid);
-        m.AddParameter(cd.taskid);
-        I18NMessage::Message::LogMsg(m);
+        log_info(kMsgTask, {cd.taskname, cd.taskvaultid, cd.computerid, cd.taskid});
         if (task.m_taskName == cd.taskname)
             log_show(VI18NError(kUtilModule, kMsgRegisteredName, I18NMessage::SeverityInfo,
                                 task.m_taskName, task.m_computerIdString));

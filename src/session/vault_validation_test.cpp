@@ -68,12 +68,15 @@ class VaultValidationTest : public ConnectedSessionTest {
             if (text.find("C=\"UTIL\"") != std::string::npos) ids.push_back(std::stoi(text.substr(7)));
         return ids;
     }
-    // The failure step 5213 names, as its text reads.
-    std::string failedStep() const {
+    // The first message of this id as the shipped language file reads it.
+    std::string textOf(int id) const {
+        const std::string head = "<M ID=\"" + std::to_string(id) + "\"";
         for (const std::string& text : messages.texts)
-            if (text.starts_with("<M ID=\"5213\"")) return translated(text);
+            if (text.starts_with(head)) return translated(text);
         return "(none)";
     }
+    // The failure step 5213 names, as its text reads.
+    std::string failedStep() const { return textOf(5213); }
 
     qk::test::TempDir work;
     req r;
@@ -114,14 +117,16 @@ TEST_F(VaultValidationTest, ValidatesTheComputerAndTheTaskAsThisHostDescribesThe
                                                      counted("VLT-1") + counted("CMP-1") + counted("ORIGINAL"));
     EXPECT_EQ(utilMessages(), (std::vector<int>{5210, 5211}));
     EXPECT_EQ(messages.count(5210, "UTIL", 'I', "alias-host"), 1u);
-    EXPECT_EQ(messages.count(5211, "UTIL", 'I', "TSK-1"), 1u);
+    EXPECT_EQ(textOf(5210), "Computer: domain " + host(sys_getdomainname) + ", name alias-host, address " +
+                                address + ", vault VLT-1, computer id CMP-1.");
+    EXPECT_EQ(textOf(5211), "Task MYTASK: vault VLT-1, computer id CMP-1, task id TSK-1.");
 
     // The registered name equal to the task's name is noted (5212); without logging nothing is.
     std::strcpy(r.coninf.regtaskname, "MYTASK");
     messages.texts.clear();
     EXPECT_TRUE(vmValidate(&r, true));
     EXPECT_EQ(utilMessages(), (std::vector<int>{5210, 5211, 5212}));
-    EXPECT_EQ(messages.count(5212, "UTIL", 'I', "CMP-1"), 1u);
+    EXPECT_EQ(textOf(5212), "The task is registered with the vault as MYTASK (computer id CMP-1).");
     messages.texts.clear();
     EXPECT_TRUE(vmValidate(&r, false));
     EXPECT_TRUE(utilMessages().empty());
@@ -153,7 +158,7 @@ TEST_F(VaultValidationTest, EachFailureNamesItsStep) {
         {"no computer id", [this] { r.coninf.computerid[0] = '\0'; }, 5218, 0, 0,
          "the computer id is not set"},
         {"computer refused", [&, this] { registration.script(42003, invalid); }, 5219, 1, 0,
-         "does not recognise this computer"},
+         "the vault does not recognise this computer"},
         {"no task computer id", [this] { r.coninf.taskcomputerid[0] = '\0'; }, 5220, 1,
          0, "the task's computer id is not set"},
         {"no task id", [this] { r.coninf.taskid[0] = '\0'; }, 5221, 1, 0,
@@ -161,9 +166,9 @@ TEST_F(VaultValidationTest, EachFailureNamesItsStep) {
         {"no task vault id", [this] { r.coninf.taskvaultid[0] = '\0'; }, 5222, 1, 0,
          "the task's vault id is not set"},
         {"task refused", [&, this] { registration.script(42009, invalid); }, 5223, 1, 1,
-         "does not recognise this task"},
+         "the vault does not recognise this task"},
         {"no alias", [this] { std::strcpy(r.coninf.taskname, "OTHER"); }, 5216, 0, 0,
-         "computer name of the task could not be found"},
+         "the computer name of the task could not be found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +182,8 @@ TEST_F(VaultValidationTest, EachFailureNamesItsStep) {
         EXPECT_EQ(ids.back(), 5214);
         EXPECT_EQ(messages.count(5213, "UTIL", 'E', std::to_string(c.step)), 1u);
         EXPECT_EQ(messages.count(5214, "UTIL", 'E'), 1u);
-        EXPECT_NE(failedStep().find(c.stepText), std::string::npos) << failedStep();
+        EXPECT_EQ(failedStep(), std::string("The vault validation failed: ") + c.stepText + ".");
+        EXPECT_EQ(textOf(5214), "The computer and the task could not be validated with the vault.");
         EXPECT_EQ(registration.calls(42003) - computerCalls, c.computerCalls);
         EXPECT_EQ(registration.calls(42009) - taskCalls, c.taskCalls);
         fillRequest();
@@ -287,16 +293,18 @@ TEST_F(VaultUploadTest, FailuresAreReportedAndStopTheUpload) {
         int step;
         const char* file;  // named by 5229
         std::size_t blocksSent;
+        const char* stepText = "";
     } cases[] = {
-        {"kind not kept", [this] { want({{4, "other.cfg"}}); }, 5228, 5226, nullptr, 0},
+        {"kind not kept", [this] { want({{4, "other.cfg"}}); }, 5228, 5226, nullptr, 0,
+         "the vault asked for a kind of configuration file that the agent does not keep"},
         {"no list",
          [this] {
              registration.script(420013, ScriptedReply{AcceptState::Success, be32(0) + be32(0)});
          },
-         5228, 5225, nullptr, 0},
+         5228, 5225, nullptr, 0, "the vault's list of configuration files could not be read"},
         {"list call fails",
          [this] { registration.script(420013, ScriptedReply{AcceptState::SystemError, {}}); }, 5228, 5225,
-         nullptr, 0},
+         nullptr, 0, "the vault's list of configuration files could not be read"},
         {"block refused",
          [this] {
              want({{2, "Schedule.cfg"}});
@@ -323,7 +331,11 @@ TEST_F(VaultUploadTest, FailuresAreReportedAndStopTheUpload) {
         EXPECT_EQ(messages.count(c.message, "UTIL", severity, std::to_string(c.step)), 1u);
         if (c.file != nullptr) {
             EXPECT_EQ(messages.count(5229, "UTIL", 'W', work.file(c.file)), 1u);
-            EXPECT_NE(translated(messages.texts.back()).find(work.file(c.file)), std::string::npos);
+            EXPECT_EQ(textOf(5229), "The configuration file " + work.file(c.file) +
+                                        " was not sent to the vault: the file could not be sent whole.");
+        } else {
+            EXPECT_EQ(textOf(5228), std::string("The configuration files could not be sent to the vault: ") +
+                                        c.stepText + ".");
         }
         // A refused block is the last call: nothing follows it.
         EXPECT_EQ(registration.calls(420011) - listCalls, static_cast<int>(c.blocksSent));
@@ -340,6 +352,18 @@ TEST_F(VaultUploadTest, MissingFilesAreNotSentAndAnAgentServiceEntryIsNotDoubled
     EXPECT_TRUE(blocksOf("pelder.cfg").empty());
     EXPECT_EQ(blocksOf("Global.kpc").size(), 2u);
     EXPECT_EQ(registration.calls(420011), 2);
+}
+
+TEST_F(VaultUploadTest, AFullListStillHasRoomForTheAgentServiceFile) {
+    work.write("Schedule.cfg", "s");
+    work.write("pelder.cfg", "p");
+    want({{2, "a"}, {3, "b"}, {2, "c"}, {3, "d"}, {2, "e"}});
+    EXPECT_TRUE(vmUpload(&r));
+    std::vector<std::string> order;
+    for (const UploadedBlock& b : registration.blocks())
+        if (b.flags & 1) order.push_back(b.filename);
+    EXPECT_EQ(order, (std::vector<std::string>{"Schedule.cfg", "Global.kpc", "Schedule.cfg", "Global.kpc",
+                                               "Schedule.cfg", "pelder.cfg"}));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/safeset_procedures.h"
-#include "tests/support/vault_sim/safeset_steps.h"
+#include "tests/support/vault_sim/scripted_procedures.h"
 
 namespace qk::test::vault {
 
@@ -46,30 +46,22 @@ std::string upload_list_reply(const std::vector<std::pair<std::int32_t, std::str
                               std::int32_t result);
 std::string features_reply(const std::map<std::string, std::string>& features, std::int32_t result);
 
-class RegistrationProcedures {
+class RegistrationProcedures : public ScriptedProcedures {
   public:
     explicit RegistrationProcedures(RpcDispatcher& dispatcher, std::uint32_t version = kSafesetVersion);
 
     void setAnswers(RegistrationAnswers answers);
-    // The answer of every later call of `proc`: a list is answered in order, its last answer
-    // repeating.
-    void script(std::uint32_t proc, ScriptedReply reply);
-    void script(std::uint32_t proc, std::vector<ScriptedReply> replies);
 
-    std::vector<std::string> arguments(std::uint32_t proc) const;
-    int calls(std::uint32_t proc) const;
     // Every block uploaded, in order, and the files they make (name to bytes).
     std::vector<UploadedBlock> blocks() const;
     std::map<std::string, std::string> files() const;
 
   private:
-    void serve(std::uint32_t proc, const RpcCall& call, RpcResponse& response);
-    void answer(std::uint32_t proc, const RpcCall& call, XdrOut& out);
+    void answer(std::uint32_t proc, const RpcCall& call, XdrOut& out) override;
 
+    // Guards the answers and the blocks; answer() takes it inside the base's lock.
     mutable std::mutex lock_;
     RegistrationAnswers answers_;
-    std::map<std::uint32_t, std::vector<ScriptedReply>> scripts_;
-    std::map<std::uint32_t, std::vector<std::string>> arguments_;
     std::vector<UploadedBlock> blocks_;
 };
 

@@ -7,21 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/safeset_procedures.h"
+#include "tests/support/vault_sim/scripted_procedures.h"
 
 namespace qk::test::vault {
-
-// One scripted answer: the results (state Success), or a refusal state without results.
-struct ScriptedReply {
-    AcceptState state = AcceptState::Success;
-    std::string results;
-};
 
 // A reply of one int word.
 std::string int_reply(std::int32_t value);
@@ -52,28 +44,15 @@ struct WireCatalogEntry {
 };
 void write_catalog_entry(XdrOut& out, const WireCatalogEntry& e);
 
-class SafesetSteps {
+class SafesetSteps : public ScriptedProcedures {
   public:
     // Registers procedures 3, 4, 5, 6, 14-18, 21, 23 and 25 on `dispatcher`. Until scripted,
     // each answers success: 1 for the int replies, a found search with the asked name, an
     // empty synch entry with result 1, and empty listings.
     explicit SafesetSteps(RpcDispatcher& dispatcher, std::uint32_t version = kSafesetVersion);
 
-    // The answer of every later call of `proc`; a list is answered in order, its last
-    // answer repeating.
-    void script(std::uint32_t proc, ScriptedReply reply);
-    void script(std::uint32_t proc, std::vector<ScriptedReply> replies);
-
-    // The argument bytes of each call of `proc` so far, in order.
-    std::vector<std::string> arguments(std::uint32_t proc) const;
-    int calls(std::uint32_t proc) const;
-
   private:
-    void serve(std::uint32_t proc, const RpcCall& call, RpcResponse& response);
-
-    mutable std::mutex lock_;
-    std::map<std::uint32_t, std::vector<ScriptedReply>> scripts_;
-    std::map<std::uint32_t, std::vector<std::string>> arguments_;
+    void answer(std::uint32_t proc, const RpcCall& call, XdrOut& results) override;
 };
 
 }  // namespace qk::test::vault
