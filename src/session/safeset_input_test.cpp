@@ -24,8 +24,15 @@
 #include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
 #include "session/session_clock.h"
+#include "records/request.h"
+#include "selection/selection_list.h"
+#include "session/session_test_support.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vault_sim/local_stream.h"
+#include "tests/support/vault_sim/registration_procedures.h"
+#include "tests/support/vault_sim/safeset_data_procedures.h"
+#include "tests/support/vault_sim/safeset_steps.h"
 
 namespace {
 
@@ -458,6 +465,146 @@ TEST_F(SafesetInput, ShutAfterAFailedStartStillEndsTheSession) {
     // interpreter are freed (the sanitizer would see a leak).
     EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(seen, std::vector<std::string>{"file-set trailer"});
+}
+
+// The restore road over the network: the interpreter connects to the simulated vault,
+// has it validate the computer and task, assigns, readies, searches, opens and sends the
+// selection; the one-way restore streams the safeset a local session wrote; the shut closes,
+// finishes, releases and disconnects.
+class VaultInput : public SafesetInput {
+  protected:
+    void SetUp() override {
+        SafesetInput::SetUp();
+        qk::session::test::reset_network_state();
+        qk::test::vault::VaultSim::Options options;
+        options.dispatcher = &dispatcher;
+        options.handshake = qk::test::vault::HandshakeOptions{};
+        options.streamer = data.streamer();
+        sim = std::make_unique<qk::test::vault::VaultSim>(std::move(options));
+        cd = qk::test::vault::vault_definition(sim->port());
+        request.kind = kRequestKindRestore;
+        request.datadir = folder();
+        std::strcpy(request.taskname, "DAILY");
+        std::strcpy(request.coninf.taskname, "DAILY");
+        std::strcpy(request.coninf.vaultid, "VLT-1");
+        std::strcpy(request.coninf.computerid, "CMP-1");
+        std::strcpy(request.coninf.computername, "host");
+        std::strcpy(request.coninf.taskid, "TSK-1");
+        std::strcpy(request.coninf.taskvaultid, "VLT-1");
+        std::strcpy(request.coninf.taskcomputerid, "CMP-1");
+        selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/*", SIDF_LCL_NS, false), 0, true),
+                       VSORT_APPEND, true);
+    }
+    void TearDown() override {
+        sim.reset();
+        qk::session::test::reset_network_state();
+        SafesetInput::TearDown();
+    }
+
+    // Serves the stream of what `body` writes for the next one-way restore.
+    void serve(const std::function<void(ss*)>& body) {
+        fset_hdr header;
+        header.file_set_id = 4242;
+        std::strcpy(header.task_name, "DAILY");
+        const qk::test::vault::LocalStream stream = qk::test::vault::local_safeset_stream(
+            (work.path() / "local").string(), kSetBlock, header, [&](ss* w) {
+                body(w);
+                return !::testing::Test::HasFatalFailure();
+            });
+        ASSERT_FALSE(stream.bytes.empty());
+        qk::test::vault::ServedStream served;
+        served.bytes = stream.bytes;
+        served.blksize = kSetBlock;
+        data.serve(std::move(served));
+        qk::test::vault::DataAnswers answers;
+        answers.openHeader = stream.header;
+        data.setAnswers(answers);
+    }
+
+    // The interpreter started on the vault's safeset: the answer of ssi_init.
+    int start_on_vault(ssi** out, std::uint32_t optionWord = 0) {
+        ssi* in = ssi_create(nullptr);
+        EXPECT_EQ(ssi_load(in, 3, &on_file_set_header, 0), 1);
+        EXPECT_EQ(ssi_load(in, 4, &on_file_set_trailer, 0), 1);
+        EXPECT_EQ(ssi_load(in, 7, &on_file_header, 0), 1);
+        EXPECT_EQ(ssi_load(in, 8, &on_file_trailer, 0), 1);
+        EXPECT_EQ(ssi_load(in, 11, &on_stream_header, 0), 1);
+        EXPECT_EQ(ssi_load(in, 12, &on_data, 0), 1);
+        EXPECT_EQ(ssi_load(in, 13, &on_stream_trailer, 0), 1);
+        EXPECT_EQ(ssi_load(in, 14, &on_full_path, 0), 1);
+        devopt options;
+        options.flags = kDevoptRead;
+        options.bufsize = kSetBlock;
+        options.blksize = kSetBlock;
+        *out = in;
+        return ssi_init(in, &cd, std::string("NIGHTLY").c_str(), nullptr, &options, optionWord,
+                        &selections, nullptr, folder().c_str(), nullptr, &request);
+    }
+
+    // The procedure numbers the vault was called with, in order.
+    std::vector<std::uint32_t> procedures() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& call : dispatcher.calls()) out.push_back(call.proc);
+        return out;
+    }
+
+    qk::test::vault::RpcDispatcher dispatcher;
+    qk::test::vault::SafesetProcedures safeset{dispatcher};
+    qk::test::vault::SafesetSteps steps{dispatcher};
+    qk::test::vault::RegistrationProcedures registration{dispatcher};
+    qk::test::vault::SafesetDataProcedures data{dispatcher, 3100};
+    std::unique_ptr<qk::test::vault::VaultSim> sim;
+    condef cd;
+    req request;
+    VSelectionList selections;
+};
+
+TEST_F(VaultInput, ASafesetStreamedByTheVaultReachesTheHandlersInOrder) {
+    const std::string first = sample_bytes(2 * kStreamBlock + 5, 11);
+    const std::string second = sample_bytes(700, 12);
+    serve([&](ss* s) {
+        put_file(s, "/data/one", {store(first, nullptr)});
+        put_file(s, "/data/two", {store(second, nullptr), store("", nullptr)});
+    });
+    ssi* in = nullptr;
+    ASSERT_EQ(start_on_vault(&in), 1);
+    EXPECT_EQ(in->ssgiven, 0);  // connected by the interpreter itself
+    ASSERT_EQ(ss_onewayrst(in->ss), 1);
+    EXPECT_GT(ssi_process(in), 0);
+    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, &request), 1);
+    const std::vector<std::string> expected = {
+        "file-set header",
+        "file header", "path /data/one", "stream header", "data:" + first, "stream trailer",
+        "file trailer",
+        "file header", "path /data/two", "stream header", "data:" + second, "stream trailer",
+        "stream header", "data:<none>", "stream trailer", "file trailer",
+        "file-set trailer"};
+    EXPECT_EQ(seen, expected);
+    // Status and login, the computer and task validated, the retry settings, assign, ready,
+    // search, open, selectors, the one-way restore; over packets the reads send nothing;
+    // then close, finish, release and goodbye.
+    const std::vector<std::uint32_t> calls = procedures();
+    const std::vector<std::uint32_t> road = {42003, 42009, 31, 3, 4, 6, 7, 11, 30, 20, 21, 23, 24};
+    std::vector<std::uint32_t> tail(calls.end() - std::min(calls.size(), road.size()), calls.end());
+    EXPECT_EQ(tail, road);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], 0u);  // status
+    EXPECT_EQ(data.closes(), 1);
+}
+
+TEST_F(VaultInput, AFailedStartOnTheVaultStillEndsTheSession) {
+    serve([&](ss* s) { put_file(s, "/data/one", {store("x", nullptr)}); });
+    qk::test::vault::DataAnswers refused;
+    refused.openResult = 0;
+    data.setAnswers(refused);
+    ssi* in = nullptr;
+    EXPECT_EQ(start_on_vault(&in), 0);
+    EXPECT_EQ(messages.count(4144, "SSET", 'E'), 1u);
+    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, &request), 1);
+    // The vault was told goodbye.
+    const std::vector<std::uint32_t> calls = procedures();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), 24u);
 }
 
 }  // namespace
