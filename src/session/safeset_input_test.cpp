@@ -24,6 +24,8 @@
 #include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
 #include "session/session_clock.h"
+#include "job/job_setup_fixture.h"
+#include "net/net_test_support.h"
 #include "records/request.h"
 #include "selection/selection_list.h"
 #include "session/session_test_support.h"
@@ -482,6 +484,9 @@ class VaultInput : public SafesetInput {
         options.streamer = data.streamer();
         sim = std::make_unique<qk::test::vault::VaultSim>(std::move(options));
         cd = qk::test::vault::vault_definition(sim->port());
+        // The task and global files the validation reads the computer's name from.
+        work.write("DAILY.kpc", std::string(qk::test::kTaskHeader) + "Backup {\r\n  Destination = server1\r\n}\r\n");
+        work.write("Global.kpc", std::string(qk::test::kTaskHeader) + "Server1 {\r\n  Computername = host\r\n}\r\n");
         request.kind = kRequestKindRestore;
         request.datadir = folder();
         std::strcpy(request.taskname, "DAILY");
@@ -548,6 +553,8 @@ class VaultInput : public SafesetInput {
         return out;
     }
 
+    // The reader's last read-block wait, after the stream's end, is cut short.
+    qk::net::test::ShortPacketTime packetTime;
     qk::test::vault::RpcDispatcher dispatcher;
     qk::test::vault::SafesetProcedures safeset{dispatcher};
     qk::test::vault::SafesetSteps steps{dispatcher};
