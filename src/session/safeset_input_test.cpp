@@ -137,6 +137,19 @@ StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
     return out;
 }
 
+// The handlers that record what they see, in their slots.
+void load_recording_handlers(ssi* in) {
+    EXPECT_EQ(ssi_load(in, 3, &on_file_set_header, 0), 1);
+    EXPECT_EQ(ssi_load(in, 4, &on_file_set_trailer, 0), 1);
+    EXPECT_EQ(ssi_load(in, 7, &on_file_header, 0), 1);
+    EXPECT_EQ(ssi_load(in, 8, &on_file_trailer, 0), 1);
+    EXPECT_EQ(ssi_load(in, 11, &on_stream_header, 0), 1);
+    EXPECT_EQ(ssi_load(in, 12, &on_data, 0), 1);
+    EXPECT_EQ(ssi_load(in, 13, &on_stream_trailer, 0), 1);
+    EXPECT_EQ(ssi_load(in, 14, &on_full_path, 0), 1);
+    EXPECT_EQ(ssi_load(in, 20, &on_unix_record, 0), 1);
+}
+
 class SafesetInput : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -209,15 +222,7 @@ class SafesetInput : public ::testing::Test {
     int start(ssi** out, std::uint32_t optionWord = 0) {
         ssi* in = ssi_create(local_session());
         EXPECT_EQ(in->ssgiven, 0);  // a local session has no RPC client
-        EXPECT_EQ(ssi_load(in, 3, &on_file_set_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 4, &on_file_set_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 7, &on_file_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 8, &on_file_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 11, &on_stream_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 12, &on_data, 0), 1);
-        EXPECT_EQ(ssi_load(in, 13, &on_stream_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 14, &on_full_path, 0), 1);
-        EXPECT_EQ(ssi_load(in, 20, &on_unix_record, 0), 1);
+        load_recording_handlers(in);
         devopt options;
         options.flags = kDevoptRead;
         options.bufsize = kSetBlock;
@@ -529,14 +534,7 @@ class VaultInput : public SafesetInput {
     // The interpreter started on the vault's safeset: the answer of ssi_init.
     int start_on_vault(ssi** out, std::uint32_t optionWord = 0) {
         ssi* in = ssi_create(nullptr);
-        EXPECT_EQ(ssi_load(in, 3, &on_file_set_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 4, &on_file_set_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 7, &on_file_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 8, &on_file_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 11, &on_stream_header, 0), 1);
-        EXPECT_EQ(ssi_load(in, 12, &on_data, 0), 1);
-        EXPECT_EQ(ssi_load(in, 13, &on_stream_trailer, 0), 1);
-        EXPECT_EQ(ssi_load(in, 14, &on_full_path, 0), 1);
+        load_recording_handlers(in);
         devopt options;
         options.flags = kDevoptRead;
         options.bufsize = kSetBlock;
