@@ -495,6 +495,9 @@ int _WriterFlush(ss* s, int mode) {
                 return THREAD_STATUS_ERROR;
             }
         }
+        // A writer that has ended frees no further buffer: its last word may already have
+        // been taken by the hand-over that learnt of its end.
+        if (cancelled(t)) return stopped(s);
         if (_WaitOnSemaphore(t.hEmptySemaphore) < 0) {
             put(t.errNum, errno);
             return stopped(s);

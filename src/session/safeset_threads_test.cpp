@@ -392,6 +392,9 @@ TEST_F(SessionThreads, FlushModes) {
             const auto shown = gate.statuses();
             EXPECT_EQ(std::count(shown.begin(), shown.end(), twoLeft), 1);
             EXPECT_EQ(std::count(shown.begin(), shown.end(), oneLeft), 1);
+            EXPECT_EQ(qk::session::media_test::translated(
+                          I18NMessage::Message::GetXML(5546, I18NMessage::Parameter(2))),
+                      "Writing the last buffers: 2 left");
         }
         EXPECT_EQ(static_cast<buf_rec*>(s->curbuf)->length, c.mode == SS_FLUSH_NONE ? c.partial : 0u);
         ASSERT_EQ(ss_close(s, 0, false, true), 1);
@@ -403,6 +406,40 @@ TEST_F(SessionThreads, FlushModes) {
         _ss_cleanup(s);
         sessions.pop_back();
     }
+}
+
+// A progress object that cancels the job: the writer stops after its first buffer.
+class CancelledJob : public VProgress {
+  public:
+    bool IsCancelled() override { return true; }
+    void I18N_SetStatusMsg(int, bool) override {}
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, bool) override {}
+    void AddSafesetBytes(unsigned) override {}
+};
+
+// A writer that stops on its own hands the caller its answer at the next hand-over; the
+// close that follows does not wait for buffers the writer will never free.
+TEST_F(SessionThreads, WriterStoppedByACancelEndsTheCloseWithoutWaiting) {
+    ss* s = open_writer();
+    CancelledJob cancelled;
+    s->progress = &cancelled;
+    std::string bytes = ring_data(3 * kRingBlock);
+    ASSERT_EQ(ss_write(s, bytes.data(), 2 * kRingBlock, nullptr), 1);
+    // The writer has ended after the first buffer; the next hand-over takes its last word.
+    ASSERT_TRUE(eventually([s] { return _GetSemaphore(s->threadInfo.hWriterShutdown) == 1; }));
+    EXPECT_EQ(ss_write(s, bytes.data() + 2 * kRingBlock, kRingBlock, nullptr), 0);
+    EXPECT_EQ(s->curbuf, nullptr);
+    EXPECT_EQ(s->threadInfo.errNum, 0);
+    s->progress = nullptr;  // the close's flush is not cancelled by the job
+    const std::vector<int> ids = semaphore_ids(s);
+    auto closed = std::async(std::launch::async, [s] { return ss_close(s, 0, false, true); });
+    if (closed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the close waits for the stopped writer";
+        for (int i = 0; i < 2; ++i) (void)_SignalSemaphore(s->threadInfo.hEmptySemaphore);
+    }
+    EXPECT_EQ(closed.get(), 0);  // the flush failed
+    EXPECT_TRUE(_WriterShutdown(s));
+    EXPECT_TRUE(all_removed(ids));
 }
 
 // Wherever the thread waits, the shutdown wakes it, joins it and removes everything; also
@@ -479,6 +516,22 @@ TEST_F(SessionThreads, ShutdownFromEveryWaitLeavesNothingBehind) {
         EXPECT_EQ(thread_count(), before);
         ss_set_disk_volume_limit(0);
     }
+}
+
+// A semaphore removed from outside (ipcrm, say) fails the caller's hand-over with the
+// system's error; the shutdown still ends the writer.
+TEST_F(SessionThreads, SemaphoreRemovedFromOutsideFailsTheHandOver) {
+    ss* s = open_writer();
+    info& t = s->threadInfo;
+    ASSERT_EQ(semctl(t.hEmptySemaphore, 0, IPC_RMID), 0);
+    qk::test::CapturedMessages messages;
+    EXPECT_EQ(_WriterMoveToNextBuffer(s), THREAD_STATUS_ERROR);
+    EXPECT_EQ(s->curbuf, nullptr);
+    EXPECT_EQ(t.errNum, EINVAL);
+    EXPECT_EQ(messages.count(4101, "SSET", 'E', std::strerror(EINVAL)), 1u);
+    const std::size_t threads = thread_count();
+    EXPECT_TRUE(_WriterShutdown(s));
+    EXPECT_EQ(thread_count(), threads - 1);
 }
 
 TEST_F(SessionThreads, CleanupWithoutAThreadDoesNothing) {
@@ -578,6 +631,99 @@ TEST_F(SessionThreads, SemaphoreLimitReleasesEverything) {
     EXPECT_EQ(failed & 2, 0) << "message 4467 missing or its text wrong";
     EXPECT_EQ(failed & 4, 0) << "the thread record kept a handle, buffer or thread";
     EXPECT_EQ(failed & 8, 0) << "semaphores made before the failure were left behind";
+}
+
+}  // namespace
+
+namespace {
+
+using qk::session::media_test::kBufSize;
+
+// Takes the drive's write limit away when the full medium is unloaded, so that the next one
+// takes every record.
+class MediumSwap : public VProgress {
+  public:
+    explicit MediumSwap(qk::test::FakeTape& tape) : tape_(tape) {}
+    bool IsCancelled() override { return false; }
+    void I18N_SetStatusMsg(int id, bool) override {
+        if (id == 5513) tape_.writeLimit.reset();  // unloading
+    }
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, bool) override {}
+    void AddSafesetBytes(unsigned) override {}
+
+  private:
+    qk::test::FakeTape& tape_;
+};
+
+class TapeRing : public qk::session::media_test::TapeSession {
+  protected:
+    void SetUp() override {
+        TapeSession::SetUp();
+        assign();
+        std::strcpy(s->task, "Daily");
+        s->devopt.blksize = kBufSize;
+        s->progress = &swap;
+    }
+    MediumSwap swap{tape};
+};
+
+// The medium ends under the writer thread: the caller mounts the next tape of the row and the
+// writer writes the refused buffer there first; the reader walks both tapes back in order.
+TEST_F(TapeRing, WriterEndOfMediumGoesOnOnTheNextTape) {
+    const std::string data = ring_data(12 * kBufSize);
+    qk::test::CapturedMessages messages;
+    s->devopt.flags = kDevoptWrite;
+    tape.waiting = {{}, {}};
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    fset_hdr header;
+    header.file_set_id = 9;
+    std::strcpy(header.file_set_label, "NIGHTLY");
+    std::strcpy(header.task_name, "Daily");
+    ASSERT_EQ(ss_open(s, "/dev/fake0/NIGHTLY", nullptr, &header), 1);
+    ASSERT_TRUE(ss_writer_thread_runs(s));
+    s->sidf->smh.stream_type = 1;
+    s->sidf->smh.stream_length = VBigInt(static_cast<unsigned>(data.size()), 0u);
+    ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_HEADER, nullptr), 1);
+    std::string copy = data;
+    const unsigned half = static_cast<unsigned>(data.size() / 2);
+    ASSERT_EQ(ss_put_sidfdata(s, copy.data(), half, nullptr), 1);
+    // Once the writer has written what it holds, the medium takes nothing more.
+    info& t = s->threadInfo;
+    ASSERT_TRUE(eventually([&] { return _GetSemaphore(t.hEmptySemaphore) == 2 && waiting_on(t.hFullSemaphore) == 1; }));
+    tape.writeLimit = 0;
+    ASSERT_EQ(ss_put_sidfdata(s, copy.data() + half, static_cast<unsigned>(data.size()) - half, nullptr), 1);
+    ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_TRAILER, nullptr), 1);
+    ASSERT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_FALSE(ss_thread_runs(s));
+    ASSERT_EQ(tape.unloaded.size(), 2u);  // the blank medium first in the drive, the full one
+    EXPECT_EQ(s->volseq, 2u);
+    // The drive took none of the refused record; the file set starts on both tapes.
+    EXPECT_EQ(messages.count(4376, "TAPE", 'I', ">0<"), 1u);
+    EXPECT_EQ(messages.count(4108, "SSET", 'I', "/dev/fake0/NIGHTLY"), 2u);
+    messages.texts.clear();
+
+    tape.waiting = {tape.unloaded[1], tape.items};
+    tape.items.clear();
+    tape.unloaded.clear();
+    if (s->fsearch != nullptr) (void)dev_fsearch(s->dev, s->fsearch, nullptr, nullptr, static_cast<req*>(nullptr));
+    s->fsearch = nullptr;
+    s->devopt.flags = kDevoptRead;
+    s->devopt.barcode = _MMSBarCodeInfo{};  // a new job asks for no bar code
+    s->volseq = 0;
+    ASSERT_EQ(_ReadyMedia(s, true), 1);
+    ASSERT_EQ(ss_open(s, "/dev/fake0/NIGHTLY", nullptr, nullptr), 1);
+    ASSERT_TRUE(ss_thread_runs(s));
+    unsigned id = 0;
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    ASSERT_EQ(id, SIDF_STREAM_HEADER);
+    std::string back(data.size(), '\0');
+    ASSERT_EQ(ss_get_sidfdata(s, back.data(), static_cast<unsigned>(back.size()), nullptr), 1);
+    EXPECT_TRUE(back == data);
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    EXPECT_EQ(id, SIDF_STREAM_TRAILER);
+    EXPECT_EQ(s->volseq, 2u);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(messages.count(4108, "SSET", 'I', "/dev/fake0/NIGHTLY"), 2u);
 }
 
 }  // namespace
