@@ -1,5 +1,6 @@
 // A connected pair of TCP sockets on 127.0.0.1 for the benchmarks that measure a loopback
-// exchange: the client's end first, then the server's.
+// exchange (the client's end first, then the server's), and whole sends and receives on a
+// socket.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -26,6 +28,17 @@ inline std::pair<int, int> loopback_pair() {
     const int server = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     return {client, server};
+}
+
+// Sends or receives exactly `n` bytes; false when the socket fails or the peer closed.
+inline bool exactly(int fd, char* buf, std::size_t n, bool sending) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t k = sending ? ::send(fd, buf + done, n - done, MSG_NOSIGNAL) : ::recv(fd, buf + done, n - done, 0);
+        if (k <= 0) return false;
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
 }
 
 }  // namespace qkbench

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "mgmt/vsmp_interface.h"
+#include "loopback_pair.h"
 #include "paired.h"
 #include "tests/support/agent_sim/agent_sim.h"
 #include "tests/support/vault_sim/sim_packet.h"
@@ -30,16 +31,6 @@ using qk::test::vault::be32;
 using qk::test::vault::get_be32;
 
 constexpr int kCalls = qkbench::sized(2000, 20);
-
-bool exactly(int fd, char* buf, std::size_t n, bool sending) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t k = sending ? ::send(fd, buf + done, n - done, MSG_NOSIGNAL) : ::recv(fd, buf + done, n - done, 0);
-        if (k <= 0) return false;
-        done += static_cast<std::size_t>(k);
-    }
-    return true;
-}
 
 // The reference side: a client of the agent simulator written from the protocol.
 class HandClient {
@@ -70,13 +61,13 @@ class HandClient {
                            be32(procedure) + be32(0) + be32(0) + be32(0) + be32(0) + arguments;
         if (!key_.empty()) AgentSim::blowfish(body, key_, true);
         std::string record = be32(static_cast<std::uint32_t>(body.size() + 4)) + body;
-        if (!exactly(fd_, record.data(), record.size(), true)) return std::nullopt;
+        if (!qkbench::exactly(fd_, record.data(), record.size(), true)) return std::nullopt;
         char size[4];
-        if (!exactly(fd_, size, sizeof size, false)) return std::nullopt;
+        if (!qkbench::exactly(fd_, size, sizeof size, false)) return std::nullopt;
         const std::uint32_t total = get_be32(std::string(size, sizeof size), 0);
         if (total < 4 + 24 || total > 65536) return std::nullopt;
         std::string reply(total - 4, '\0');
-        if (!exactly(fd_, reply.data(), reply.size(), false)) return std::nullopt;
+        if (!qkbench::exactly(fd_, reply.data(), reply.size(), false)) return std::nullopt;
         if (!key_.empty()) AgentSim::blowfish(reply, key_, false);
         // xid, reply, accepted, empty verifier, accept state 0, then the result.
         if (get_be32(reply, 0) != xid || get_be32(reply, 4) != 1 || get_be32(reply, 8) != 0 ||

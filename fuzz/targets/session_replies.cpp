@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/kp_helpers.h"
 #include "fuzz/fuzz_support.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/packet_timing.h"
@@ -29,6 +28,7 @@
 #include "tests/support/captured_messages.h"
 #include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/safeset_procedures.h"
+#include "tests/support/vault_sim/vault_definition.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
 using qk::fuzz::check;
@@ -57,18 +57,7 @@ struct Vault {
                                response.reply().results.raw(replies.*text);
                            });
         }
-        kp_strcpy(cd.address, "127.0.0.1", sizeof cd.address);
-        kp_strcpy(cd.transport, "TCP", sizeof cd.transport);
-        kp_strcpy(cd.protocol, "BRTP", sizeof cd.protocol);
-        kp_strcpy(cd.account, "ACME", sizeof cd.account);
-        kp_strcpy(cd.username, "operator", sizeof cd.username);
-        kp_strcpy(cd.password, "secret", sizeof cd.password);
-        cd.ports[0] = sim->port();
-        cd.nports = 1;
-        cd.prognum = 600000001;
-        cd.retryperiod = 60;
-        cd.retrydelay = 0;
-        cd.encrypted = 1;
+        cd = vault::vault_definition(sim->port());
     }
 
     vault::RpcDispatcher dispatcher;

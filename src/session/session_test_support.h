@@ -31,6 +31,7 @@
 #include "tests/support/captured_messages.h"
 #include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/safeset_procedures.h"
+#include "tests/support/vault_sim/vault_definition.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
 namespace qk::session::test {
@@ -107,22 +108,7 @@ class SessionTest : public ::testing::Test {
 };
 
 // A definition of a vault at 127.0.0.1 on `port`, with a login.
-inline condef vault_definition(int port) {
-    condef cd;
-    kp_strcpy(cd.address, "127.0.0.1", sizeof cd.address);
-    kp_strcpy(cd.transport, "TCP", sizeof cd.transport);
-    kp_strcpy(cd.protocol, "BRTP", sizeof cd.protocol);
-    kp_strcpy(cd.account, "ACME", sizeof cd.account);
-    kp_strcpy(cd.username, "operator", sizeof cd.username);
-    kp_strcpy(cd.password, "secret", sizeof cd.password);
-    cd.ports[0] = port;
-    cd.nports = 1;
-    cd.prognum = 600000001;
-    cd.retryperiod = 60;
-    cd.retrydelay = 0;
-    cd.encrypted = 1;
-    return cd;
-}
+using qk::test::vault::vault_definition;
 
 // A port on 127.0.0.1 that nobody listens on (taken from the kernel, then given back).
 inline int closed_port() {
