@@ -176,9 +176,9 @@ class VaultData : public SessionTest {
         options.flags = flags;
         options.blksize = kVaultBlock;
         options.bufsize = kVaultBlock;
-        std::string spec = "SET";
+        std::string fileSpec = "SET";
         if (s->sidf != nullptr) s->sidf = sidf_destroy(s->sidf);
-        ASSERT_EQ(ss_ready(s, sidf_create(false), &options, spec), 1);
+        ASSERT_EQ(ss_ready(s, sidf_create(false), &options, fileSpec), 1);
     }
 
     // The stream a backup of `files` writes, as a local session puts it on a file.
