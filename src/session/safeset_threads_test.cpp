@@ -392,6 +392,9 @@ TEST_F(SessionThreads, FlushModes) {
             const auto shown = gate.statuses();
             EXPECT_EQ(std::count(shown.begin(), shown.end(), twoLeft), 1);
             EXPECT_EQ(std::count(shown.begin(), shown.end(), oneLeft), 1);
+            EXPECT_EQ(qk::session::media_test::translated(
+                          I18NMessage::Message::GetXML(5546, I18NMessage::Parameter(2))),
+                      "Writing the last buffers: 2 left");
         }
         EXPECT_EQ(static_cast<buf_rec*>(s->curbuf)->length, c.mode == SS_FLUSH_NONE ? c.partial : 0u);
         ASSERT_EQ(ss_close(s, 0, false, true), 1);
@@ -513,6 +516,22 @@ TEST_F(SessionThreads, ShutdownFromEveryWaitLeavesNothingBehind) {
         EXPECT_EQ(thread_count(), before);
         ss_set_disk_volume_limit(0);
     }
+}
+
+// A semaphore removed from outside (ipcrm, say) fails the caller's hand-over with the
+// system's error; the shutdown still ends the writer.
+TEST_F(SessionThreads, SemaphoreRemovedFromOutsideFailsTheHandOver) {
+    ss* s = open_writer();
+    info& t = s->threadInfo;
+    ASSERT_EQ(semctl(t.hEmptySemaphore, 0, IPC_RMID), 0);
+    qk::test::CapturedMessages messages;
+    EXPECT_EQ(_WriterMoveToNextBuffer(s), THREAD_STATUS_ERROR);
+    EXPECT_EQ(s->curbuf, nullptr);
+    EXPECT_EQ(t.errNum, EINVAL);
+    EXPECT_EQ(messages.count(4101, "SSET", 'E', std::strerror(EINVAL)), 1u);
+    const std::size_t threads = thread_count();
+    EXPECT_TRUE(_WriterShutdown(s));
+    EXPECT_EQ(thread_count(), threads - 1);
 }
 
 TEST_F(SessionThreads, CleanupWithoutAThreadDoesNothing) {

@@ -176,9 +176,9 @@ class VaultData : public SessionTest {
         options.flags = flags;
         options.blksize = kVaultBlock;
         options.bufsize = kVaultBlock;
-        std::string spec = "SET";
+        std::string fileSpec = "SET";
         if (s->sidf != nullptr) s->sidf = sidf_destroy(s->sidf);
-        ASSERT_EQ(ss_ready(s, sidf_create(false), &options, spec), 1);
+        ASSERT_EQ(ss_ready(s, sidf_create(false), &options, fileSpec), 1);
     }
 
     // The stream a backup of `files` writes, as a local session puts it on a file.
@@ -365,6 +365,22 @@ TEST_F(VaultData, WriteThatCannotBeSentReturnsMinusTwoQuietlyAndCloseSendsNothin
     EXPECT_EQ(data->closes(), 0);
 }
 
+TEST_F(VaultData, CancelledJobStopsTheBackupAtTheNextPiece) {
+    connect();
+    ready(kDevoptWrite);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    progress.cancelAfter = static_cast<int>(progress.shown.size());  // cancelled from now on
+    std::string bytes = bytes_pattern(4 * kVaultBlock);
+    int answer = 1;
+    for (int i = 0; i < 10 && answer == 1; ++i)
+        answer = ss_put_sidfdata(s, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr);
+    EXPECT_EQ(answer, 0);
+    // The first piece went; the cancel was seen right after it.
+    EXPECT_EQ(progress.safesetBytes, static_cast<std::uint64_t>(s->maxdata));
+    EXPECT_EQ(ss_close(s, 1, false, false), 1);
+    EXPECT_EQ(data->writePieces().size(), 1u);
+}
+
 TEST_F(VaultData, CommitSendsTheSafesetAndEntryAndAddsItLocallyOnlyWhenAsked) {
     connect();
     const std::string work = dir.file("work") + "/";
@@ -548,6 +564,26 @@ TEST_F(VaultData, DamagedRestoreStreamsAreReported) {
         s->rpcsts = 0;
         RstGbl::pRestoreInfo = nullptr;
     }
+}
+
+TEST_F(VaultData, ASilentVaultEndsTheReadBlockAndTheCloseStillAsks) {
+    connect();
+    ready(kDevoptRead);
+    ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
+    // Before the one-way restore the vault sends nothing: the read-block call's wait ends.
+    void* scratch = buf_create(nullptr, kVaultBlock);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(_ReaderReadBuffer(s, scratch), -2);
+    EXPECT_EQ(static_cast<buf_rec*>(scratch)->length, 0u);
+    EXPECT_EQ(s->rpcsts, RPC_ENDREADBLK);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 0u);
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_EQ(data->closes(), 1);
+    // A fill that ends otherwise lets the next one empty its buffer again.
+    ss none;
+    none.type = kSessionNullDevice;
+    EXPECT_EQ(_ReaderReadBuffer(&none, scratch), 0);
+    buf_remove(scratch);
 }
 
 TEST_F(VaultData, OneWaySessionReadsTablesAndDataRecordByRecord) {
@@ -794,6 +830,13 @@ TEST_F(VaultData, SelectorsThatCannotBeEncodedOrAreRefusedFail) {
     EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
     EXPECT_EQ(messages.count(4756, "SSET", 'E'), 0u);
     EXPECT_EQ(s->rpcsts, RPC_SYSTEMERROR);
+
+    // A stream-manager session has no one to take a selection.
+    messages.texts.clear();
+    ss osm;
+    osm.type = kSessionOutputStreamManager;
+    EXPECT_EQ(ss_selectors(&osm, &small, nullptr, 0), 0);
+    EXPECT_EQ(messages.count(4104, "SSET", 'E'), 1u);
 }
 
 TEST_F(VaultData, OneWayRestoreReleasesTheHeldReaderAndTimeConfigurationSendsTheRetrySettings) {
