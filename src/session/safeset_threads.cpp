@@ -101,7 +101,6 @@ void* writer_proc(void* argument) {
     ss* s = static_cast<ss*>(argument);
     info& t = s->threadInfo;
     csl::DaemonHandler::setSignalHandlers();
-    put(t.errNum, 0);
     for (;;) {
         if (_WaitOnSemaphore(t.hFullSemaphore) < 0) {
             thread_fails(t, errno, t.hEmptySemaphore);
@@ -177,7 +176,6 @@ void* reader_proc(void* argument) {
     ss* s = static_cast<ss*>(argument);
     info& t = s->threadInfo;
     csl::DaemonHandler::setSignalHandlers();
-    put(t.errNum, 0);
     if (ss_isvault(s)) {
         if (_WaitOnSemaphore(t.hSuspendedSemaphore) < 0) {
             thread_fails(t, errno, -1);
@@ -336,6 +334,9 @@ bool _InitThreadInfo(ss* s, bool reader) {
         pthread_attr_init(&attributes);
         (void)pthread_attr_setscope(&attributes, PTHREAD_SCOPE_SYSTEM);
         pthread_t id{};
+        // The thread's word starts clean before it runs, so that it cannot overwrite an
+        // error the caller records meanwhile.
+        t.errNum = 0;
         const int created = pthread_create(&id, &attributes, reader ? reader_proc : writer_proc, s);
         pthread_attr_destroy(&attributes);
         if (created == 0) {
