@@ -133,8 +133,9 @@ int _ss_cleanup(ss* s) {
         clnt_destroy(s->client);
         s->client = nullptr;
     }
-    // The connection manager must not keep a transport that is about to go.
-    ClntConnMgr::Instance()->releaseTransport();
+    // The connection manager must not keep a transport that is about to go; a session
+    // without a transport chain (a local one) leaves another session's connection alone.
+    if (s->transport != nullptr) ClntConnMgr::Instance()->releaseTransport();
     delete s;
     return 1;
 }
