@@ -368,6 +368,8 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
         if (!logged) log_name(kMsgCloseFailed, I18NMessage::SeverityFatal, s->name);
         s->syn.reset();
         s->lcat.reset();
+        // The thread may still be writing queued buffers to the file: it ends first.
+        if (!keepState) (void)_WriterShutdown(s);
         close_handle(s);
         return 0;
     };

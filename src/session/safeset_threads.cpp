@@ -178,7 +178,8 @@ void* reader_proc(void* argument) {
     csl::DaemonHandler::setSignalHandlers();
     if (ss_isvault(s)) {
         if (_WaitOnSemaphore(t.hSuspendedSemaphore) < 0) {
-            thread_fails(t, errno, -1);
+            // A caller already waiting for the first buffer is woken with the error.
+            thread_fails(t, errno, t.hFullSemaphore);
             return reinterpret_cast<void*>(static_cast<std::intptr_t>(get(t.errNum)));
         }
         // Released by a shutdown before the vault ever streamed: nothing to read.
@@ -199,7 +200,9 @@ void* reader_proc(void* argument) {
         bool going = true;
         for (;;) {
             if (qk::net::run_status() == qk::net::RM_STAT_TERMINATE) {
-                // The caller may be waiting for this buffer: it is woken with the error.
+                // The caller may be waiting for this buffer: it is woken with the error, and
+                // a part filled by an earlier try must not pass for data.
+                buf_reset(ring(t, t.fillIdx));
                 thread_fails(t, THREAD_STATUS_ERROR, t.hFullSemaphore);
                 going = false;
                 break;
@@ -366,10 +369,13 @@ bool ss_thread_runs(const ss* s) { return s->threadInfo.bStarted != 0 && s->thre
 
 bool ss_writer_thread_runs(const ss* s) { return ss_thread_runs(s) && s->threadInfo.bReader == 0; }
 
-bool _ThreadCleanup(ss* s, bool reader) {
+bool _ThreadCleanup(ss* s, bool) {
     qk::session::trace_enter(kFile, "_ThreadCleanup", __LINE__);
     info& t = s->threadInfo;
     if (!ss_thread_runs(s)) return true;
+    // The thread's own kind decides which waits to wake, not the caller's idea of the
+    // session's mode: a vault's open reply may have changed the device options meanwhile.
+    const bool reader = t.bReader != 0;
     put(t.errNum, 0);
     put(t.bCancel, std::uint8_t{1});
     trace("_ThreadCleanup", __LINE__, [](std::ostream& out) { out << "info.bCancel set to true"; });

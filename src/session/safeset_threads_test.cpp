@@ -600,6 +600,21 @@ TEST_F(SessionThreads, KeepAliveLeavesTheReadersCountAlone) {
     EXPECT_TRUE(back == data);
 }
 
+// A keep-alive that finds the writer's last one still pending adds no wake-up: one wake-up
+// per call, or the writer would take the next for a buffer the caller has not handed over.
+TEST_F(SessionThreads, APendingKeepAliveIsNotPostedTwice) {
+    ss* s = open_writer();
+    info& t = s->threadInfo;
+    ASSERT_TRUE(eventually([&] { return waiting_on(t.hFullSemaphore) == 1; }));
+    t.bStatusCall = 1;  // a call the writer has not made yet
+    const int posted = _GetSemaphore(t.hFullSemaphore);
+    EXPECT_EQ(ss_tickle(s), 1);
+    EXPECT_EQ(_GetSemaphore(t.hFullSemaphore), posted);
+    t.bStatusCall = 0;
+    EXPECT_EQ(ss_close(s, 1, false, false), 1);
+    EXPECT_FALSE(ss_thread_runs(s));
+}
+
 // At the system's semaphore limit the start-up fails with message 4467 and removes the
 // semaphores it made. Run in a child with an IPC namespace of its own whose limit is three
 // semaphore sets.

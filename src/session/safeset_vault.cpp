@@ -217,7 +217,8 @@ int ss_vault_read_buffer(ss* s, buf_rec* b) {
                                          xdr_proc<xdr_readret>, reinterpret_cast<char*>(&reply), kSsLongTimeout);
         if (status == RPC_ENDREADBLK) return -2;
         if (call_failed(status)) return -1;
-        if (reply.result < 1) return -1;
+        // An empty piece would be asked for again and again: the stream has nothing more.
+        if (reply.result < 1 || reply.length == 0) return -1;
         b->end += reply.length;
         b->length += reply.length;
         b->space -= reply.length;

@@ -66,8 +66,11 @@ int ss_tickle(ss* s) {
     if (ss_writer_thread_runs(s)) {
         // The writer makes the call between two buffers, so that the connection is used
         // by one thread only.
-        std::atomic_ref<std::uint8_t>(s->threadInfo.bStatusCall).store(1);
-        if (_SignalSemaphore(s->threadInfo.hFullSemaphore) != 0) return -1;
+        // One wake-up per pending call: a second keep-alive while the writer is still busy
+        // with the first would leave a wake-up without a buffer behind it.
+        if (std::atomic_ref<std::uint8_t>(s->threadInfo.bStatusCall).exchange(1) == 0 &&
+            _SignalSemaphore(s->threadInfo.hFullSemaphore) != 0)
+            return -1;
     } else if (ss_thread_runs(s)) {
         // A reader's wake-ups count filled buffers: none is added for the keep-alive, and
         // the vault's stream keeps the connection in use meanwhile.
