@@ -9,39 +9,30 @@
 #include "diag/message.h"
 #include "jobtable/vprogress.h"
 #include "session/safeset_records.h"
+#include "session/local_media.h"
 #include "session/session_call.h"
 #include "session/stream_framing.h"
 
 namespace {
 
-const char* const kFile = __FILE__;
 
-constexpr int kMsgAssignFailed = 4204;
 constexpr int kMsgReleaseFailed = 4212;
 constexpr int kMsgFinishFailed = 4149;
 constexpr int kStatusAssigning = 5528;
 constexpr int kStatusFinishing = 5538;
 constexpr int kStatusReleasing = 5539;
 constexpr int kStatusDismountWait = 5513;
-constexpr int kStatusDismount = 5514;
 
 // Device classes of dev_getinfo item 5.
-constexpr int kDevClassDisk = 1;
-constexpr int kDevClassTape = 2;
 
 // Bits of the device options' flags.
 constexpr std::uint32_t kFlagReading = 0x1;
 constexpr std::uint32_t kFlagDismountWait = 0x20;
 constexpr std::uint32_t kFlagNoRewind = 0x40;
-constexpr std::uint32_t kFlagDiskMedium = 0x40000;
 constexpr std::uint32_t kFlagTrailerBit = 1u << 19;
 
 void log_error(int id, const char* parameter) {
     I18NMessage::Message::LogMsg(id, ss_source(), I18NMessage::SeverityError, parameter);
-}
-
-void release_work_folder(ss* s) {
-    if (s->wrkdev != nullptr) s->wrkdev = dev_dassgn(s->wrkdev);
 }
 
 // Ends the file search on the medium's channel and releases the channel: 1, or 0 when the
@@ -70,10 +61,10 @@ int dismount(ss* s, bool second) {
 
 // The local medium's part of ss_finish: 1, 0 failure.
 int finish_local(ss* s) {
-    if (s->devclass == kDevClassDisk || s->devclass == kDevClassTape) {
+    if (s->devclass == kDeviceClassDisk || s->devclass == kDeviceClassTape) {
         if (s->dev == nullptr) return 1;
         bool dismounted = true;
-        if (s->devclass == kDevClassTape) {
+        if (s->devclass == kDeviceClassTape) {
             if ((s->devopt.flags & kFlagReading) == 0 &&
                 _WriteVolTrailer(s, (s->devopt.flags & kFlagTrailerBit) != 0) <= 0) {
                 I18NMessage::Message::LogMsg(kMsgFinishFailed, ss_source(),
@@ -81,7 +72,7 @@ int finish_local(ss* s) {
                 return 0;
             }
             dismounted = dismount(s, true) != 0;
-        } else if ((s->devopt.flags & kFlagDiskMedium) != 0) {
+        } else if ((s->devopt.flags & kDevoptDiskMedium) != 0) {
             dismounted = dismount(s, false) != 0;
         }
         if (!dismounted) {
@@ -109,12 +100,20 @@ int finish_vault(ss* s) {
 
 }  // namespace
 
+void ss_release_work_folder(ss* s) {
+    if (s->wrkdev == nullptr) return;
+    // A listing of the work folder still open goes with its channel.
+    if (s->dsearch != nullptr) s->dsearch = dev_dsearch(s->wrkdev, s->dsearch);
+    s->dsearch = nullptr;
+    s->wrkdev = dev_dassgn(s->wrkdev);
+}
+
 int ss_assign(ss* s, const char* workdir, int mode) {
-    qk::session::trace(csl::TraceRecordKind::Enter, kFile, "ss_assign", __LINE__,
+    qk::session::trace(csl::TraceRecordKind::Enter, gl_TraceSourceFile, "ss_assign", __LINE__,
                        [&](std::ostream& out) { out << "workdir [" << (workdir ? workdir : "") << "]"; });
     if (ss_status_cancelled(s, kStatusAssigning)) return 0;
     s->devmode = mode;
-    release_work_folder(s);
+    ss_release_work_folder(s);
     if (workdir == nullptr || *workdir == '\0') {
         s->workdir.clear();
     } else {
@@ -141,7 +140,7 @@ int ss_assign(ss* s, const char* workdir, int mode) {
 void ss_settask(ss* s, const char* task) { kp_strcpy(s->task, task != nullptr ? task : "", sizeof s->task); }
 
 int ss_finish(ss* s) {
-    qk::session::trace_enter(kFile, "ss_finish", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_finish", __LINE__);
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kStatusFinishing, false);
     int ok = 1;
     if (s->type == kSessionLocalDevice) ok = finish_local(s);
@@ -153,9 +152,9 @@ int ss_finish(ss* s) {
 }
 
 int ss_dassgn(ss* s) {
-    qk::session::trace_enter(kFile, "ss_dassgn", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_dassgn", __LINE__);
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kStatusReleasing, false);
-    release_work_folder(s);
+    ss_release_work_folder(s);
     if (!ss_isvault(s)) return 1;
     // The medium is the vault's: it is only forgotten.
     s->dev = nullptr;

@@ -18,3 +18,6 @@ void ss_settask(ss* s, const char* task);
 int ss_finish(ss* s);
 // 1 released, 0 failure.
 int ss_dassgn(ss* s);
+
+// Releases the work folder's channel, ending a listing still open on it; nothing without one.
+void ss_release_work_folder(ss* s);

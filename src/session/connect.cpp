@@ -23,9 +23,7 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
-constexpr int kMsgCancelled = 4111;
 constexpr int kMsgNoClient = 4746;
 constexpr int kMsgNoAnswer = 5072;
 constexpr int kMsgHandshakeFailed = 4750;
@@ -285,7 +283,7 @@ std::vector<std::string> ss_splitaddresses(const char* list) {
 
 int ss_handshakeattempt(ss** out, condef* cd, isotime* starttime, logopt* log,
                         VProgress* progress, req* request) {
-    qk::session::trace_enter(kFile, "ss_handshakeattempt", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_handshakeattempt", __LINE__);
     ClntConnMgr::Instance()->m_pProgress = progress;
     auto s = std::make_unique<ss>();
     s->progress = progress;
@@ -323,7 +321,7 @@ int ss_handshakeattempt(ss** out, condef* cd, isotime* starttime, logopt* log,
 
 ss* ss_connect(condef* cd, isotime* starttime, logopt* log, VProgress* progress, int count,
                int secs, req* request, int* result) {
-    qk::session::trace_enter(kFile, "ss_connect", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_connect", __LINE__);
     ClntConnMgr* mgr = ClntConnMgr::Instance();
     for (int i = 1; i <= count; ++i) {
         mgr->resetState();

@@ -1,6 +1,8 @@
 // The end of a session.
 #include "session/disconnect.h"
 
+#include "session/assign.h"
+
 #include "core/buffer.h"
 #include "device/device_channel.h"
 #include "diag/message.h"
@@ -15,12 +17,10 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgEndFailed = 4213;
 constexpr int kMsgDisconnected = 4131;
 constexpr int kMsgGoodbyeLost = 4846;
-constexpr int kMsgCallFailed = 4104;
 constexpr int kStatusDisconnecting = 5540;
 constexpr int kStatusDisconnected = 5541;
 
@@ -82,20 +82,14 @@ void stop_thread(ss* s) {
 }
 
 // Releases the work folder's channel, ending a search of its folders first.
-void release_work_folder(ss* s) {
-    if (s->wrkdev == nullptr) return;
-    if (s->dsearch != nullptr) s->dsearch = dev_dsearch(s->wrkdev, s->dsearch);
-    s->dsearch = nullptr;
-    s->wrkdev = dev_dassgn(s->wrkdev);
-}
 
 }  // namespace
 
 ss* ss_disconnect(ss* s, isotime* endtime, devicetime*, req* request) {
-    qk::session::trace_enter(kFile, "ss_disconnect", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_disconnect", __LINE__);
     if (s == nullptr) return nullptr;
     stop_thread(s);
-    release_work_folder(s);
+    ss_release_work_folder(s);
     if (s->type == kSessionNullDevice || s->type == kSessionLocalDevice) {
         if (endtime != nullptr && ss_lcltime(endtime) <= 0)
             I18NMessage::Message::LogMsg(kMsgEndFailed, ss_source(), I18NMessage::SeverityError);
@@ -113,7 +107,7 @@ int _ss_cleanup(ss* s) {
     stop_thread(s);
     s->lcat.reset();
     s->syn.reset();
-    release_work_folder(s);
+    ss_release_work_folder(s);
     // A local session owns its channel, with the safeset file and the search open on it; a
     // vault session's are the vault's and are only forgotten.
     if (s->dev != nullptr && !ss_isvault(s)) {

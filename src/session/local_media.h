@@ -21,4 +21,5 @@ inline constexpr std::uint32_t kDevoptWrite = 0x2;
 inline constexpr std::uint32_t kDevoptContinueSet = 0x8;   // continue a volume set
 inline constexpr std::uint32_t kDevoptNoUnloadWait = 0x40; // no wait after unloading
 inline constexpr std::uint32_t kDevoptAnyLabel = 0x80;     // accept any labelled medium
+inline constexpr std::uint32_t kDevoptDiskMedium = 0x40000;    // a disk: its save set is never split
 inline constexpr std::uint32_t kDevoptAppendTrailer = 0x80000;  // tape: trailer right after the header

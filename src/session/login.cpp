@@ -15,10 +15,7 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
-constexpr int kMsgNotVault = 4278;
-constexpr int kMsgCallFailed = 4104;
 constexpr int kMsgLoginBadTime = 4200;
 constexpr int kMsgLoginBadUser = 4199;
 constexpr int kMsgLoginBadNode = 4377;
@@ -31,7 +28,6 @@ constexpr int kStatusLoggedIn = 5527;
 constexpr unsigned kMinLoginXdrVersion = 3;  // the login record needs version 3 or later
 constexpr int kNodeNameSize = 81;            // 80 characters and the terminator
 
-bool cancelled(const ss* s) { return s->progress != nullptr && s->progress->IsCancelled(); }
 
 void log_refusal(const loginret_args& reply, const char* user, const char* node,
                  const char* address) {
@@ -66,13 +62,13 @@ bool ss_showconnectmessages(const req* request) {
 
 int ss_login(ss* s, condef* cd, isotime* starttime, req* request) {
     using I18NMessage::Message;
-    qk::session::trace_enter(kFile, "ss_login", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_login", __LINE__);
     if (!ss_isvault(s)) {
         Message::LogMsg(kMsgNotVault, ss_source(), I18NMessage::SeverityError);
         return 0;
     }
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kStatusLoggingIn, cd->username, false);
-    if (cancelled(s)) return 0;
+    if (ss_cancelled(s)) return 0;
 
     if (clnt_getxdrversion(s->client) < kMinLoginXdrVersion) {
         Message::LogMsg(kMsgCallFailed, ss_source(), I18NMessage::SeverityError,
@@ -113,7 +109,7 @@ int ss_login(ss* s, condef* cd, isotime* starttime, req* request) {
     }
 
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kStatusLoggedIn, false);
-    if (cancelled(s)) return 0;
+    if (ss_cancelled(s)) return 0;
     if (cd->vaultid[0] == '\0') {
         // The reply's id is the vault's text of any length; the record has room for 38.
         kp_strcpy(cd->vaultid, reply.vaultid.c_str(), sizeof cd->vaultid);

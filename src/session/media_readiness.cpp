@@ -20,11 +20,9 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kStatusReadLabel = 5512;
 constexpr int kStatusUnload = 5513;
-constexpr int kStatusDismount = 5514;
 constexpr int kStatusVerify = 5515;
 constexpr int kStatusInitialise = 5516;
 
@@ -39,7 +37,6 @@ constexpr int kMsgInitRefused = 6022;     // (drive)
 constexpr int kMsgNoLabelFile = 6023;     // (drive)
 constexpr int kMsgNoLabel = 6027;         // (drive)
 constexpr int kMsgNotExpired = 6080;      // (volume label, set label, drive, expiry)
-constexpr int kMsgCancelled = 4111;
 
 constexpr char kBlankVolume[] = "The volume in drive %s is blank.";
 
@@ -73,7 +70,6 @@ enum State {
     kFailed = 14,
 };
 
-bool cancelled(const ss* s) { return s->progress != nullptr && s->progress->IsCancelled(); }
 
 void status(const ss* s, int id) {
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(id, false);
@@ -112,7 +108,7 @@ bool dismount_if_mounted(ss* s) {
 // the drive before it asks the operator.
 int read_label(ss* s, bool firstTry) {
     status(s, kStatusReadLabel);
-    if (cancelled(s)) return kLabelCancelled;
+    if (ss_cancelled(s)) return kLabelCancelled;
     FramingBuffer buffer(s->devopt.bufsize);
     if (!buffer.usable()) return kLabelError;
     std::memset(buffer.bytes(), 0, buffer.size());
@@ -193,9 +189,9 @@ int ask(Mode mode, const std::string& text) {
 }  // namespace
 
 int _VerifyMedia(ss* s, bool offerInit) {
-    qk::session::trace_enter(kFile, "_VerifyMedia", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_VerifyMedia", __LINE__);
     status(s, kStatusVerify);
-    if (cancelled(s)) return 0;
+    if (ss_cancelled(s)) return 0;
     if (s->sidf == nullptr) return -1;
     using I18NMessage::Message;
     using I18NMessage::Parameter;
@@ -247,7 +243,7 @@ int _VerifyMedia(ss* s, bool offerInit) {
 }
 
 int _ReadyMedia(ss* s, bool unloadFirst) {
-    qk::session::trace_enter(kFile, "_ReadyMedia", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_ReadyMedia", __LINE__);
     if (s->type != kSessionLocalDevice) return -1;
     ++s->volseq;
     if (_set_ssi_name(s->name, static_cast<int>(s->volseq)) < 1) return -1;
@@ -276,7 +272,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
     for (;;) {
         if ((state == kReadUnloadFirst || state == kReadUnload || state == kWriteUnloadFirst ||
              state == kWriteUnload || state == kWriteInitialise) &&
-            cancelled(s))
+            ss_cancelled(s))
             state = kCancelled;
         switch (state) {
         case kReadStart:
@@ -369,7 +365,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
                 break;
             }
             status(s, kStatusInitialise);
-            if (cancelled(s)) {
+            if (ss_cancelled(s)) {
                 I18NMessage::Message::LogMsg(kMsgCancelled, ss_source(), I18NMessage::SeverityFatal);
                 state = kCancelled;
                 break;
@@ -402,7 +398,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
         }
         case kDone: return 1;
         case kCancelled:
-            if (!cancelled(s)) {
+            if (!ss_cancelled(s)) {
                 const int unloaded = unload(s);
                 if (unloaded < 0) {
                     state = kFailed;
@@ -412,7 +408,7 @@ int _ReadyMedia(ss* s, bool unloadFirst) {
             return 0;
         default:
             // The unload of a failed volume is tried once; its own failure ends the call.
-            if (!cancelled(s)) (void)unload(s);
+            if (!ss_cancelled(s)) (void)unload(s);
             return -1;
         }
     }

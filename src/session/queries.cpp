@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgListFailed = 4210;
 constexpr int kMsgCatalogSearchFailed = 4211;
@@ -234,7 +233,7 @@ int file_query(ss* s, FileQuery kind, unsigned long proc, const char* name, int 
 }  // namespace
 
 int ss_safesets(ss* s, const char* name, int nameSpace, saferet_args* out) {
-    qk::session::trace_enter(kFile, "ss_safesets", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_safesets", __LINE__);
     out->count = 0;
     if (s->wrkdev == nullptr) {
         log_message(kMsgListFailed, I18NMessage::SeverityWarning);
@@ -248,7 +247,7 @@ int ss_safesets(ss* s, const char* name, int nameSpace, saferet_args* out) {
 }
 
 int ss_catalogs(ss* s, const char* name, int nameSpace, catgret_args* out) {
-    qk::session::trace_enter(kFile, "ss_catalogs", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_catalogs", __LINE__);
     out->count = 0;
     if (ss_isvault(s)) {
         const int ok = vault_query<xdr_catgret>(s, kSsCatalogsProc, name, nameSpace, out,
@@ -261,22 +260,22 @@ int ss_catalogs(ss* s, const char* name, int nameSpace, catgret_args* out) {
 }
 
 int ss_filespec(ss* s, const char* name, int nameSpace, fileret_args* out, int) {
-    qk::session::trace_enter(kFile, "ss_filespec", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_filespec", __LINE__);
     return file_query(s, FileQuery::Named, kSsFilespecProc, name, nameSpace, out);
 }
 
 int ss_filesrch(ss* s, const char* name, int nameSpace, fileret_args* out, int) {
-    qk::session::trace_enter(kFile, "ss_filesrch", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_filesrch", __LINE__);
     return file_query(s, FileQuery::Search, kSsFilesrchProc, name, nameSpace, out);
 }
 
 int ss_filesall(ss* s, const char* name, int nameSpace, fileret_args* out, int) {
-    qk::session::trace_enter(kFile, "ss_filesall", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_filesall", __LINE__);
     return file_query(s, FileQuery::All, kSsFilesallProc, name, nameSpace, out);
 }
 
 int ss_request(ss* s, int count, char** texts) {
-    qk::session::trace_enter(kFile, "ss_request", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_request", __LINE__);
     if (ss_status_cancelled(s, kStatusRequest)) return 0;
     if (s->type == kSessionLocalDevice) return 0;
     if (!ss_isvault(s)) return 1;

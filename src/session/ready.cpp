@@ -12,25 +12,20 @@
 #include "session/bar_code.h"
 #include "session/media_readiness.h"
 #include "session/safeset_records.h"
+#include "session/local_media.h"
 #include "session/session_call.h"
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgText = 4096;
 constexpr int kMsgNoMemory = 4109;
-constexpr int kMsgCancelled = 4111;
-constexpr int kMsgAssignFailed = 4204;
 constexpr int kStatusReadying = 5530;
 
 constexpr std::uint32_t kDefaultBufferSize = 32768;
 
 constexpr std::uint32_t kFlagWriting = 0x2;
-constexpr std::uint32_t kFlagDiskMedium = 0x40000;
 
-constexpr int kDevClassDisk = 1;
-constexpr int kDevClassTape = 2;
 constexpr int kDevKindSaveSetFile = 1;
 constexpr int kDevKindNoFolder = 4;
 constexpr int kDevKindNamed = 7;
@@ -69,7 +64,7 @@ int ready_local(ss* s, devopt* options, std::string& fileSpec, std::string& diag
     kp_strcpy(s->devname, devname.c_str(), sizeof s->devname);
 
     const std::uint32_t flags = s->devopt.flags;
-    s->dev = dev_assign(s->devname, (flags & kFlagDiskMedium) != 0 ? 2 : 0, "", "", "");
+    s->dev = dev_assign(s->devname, (flags & kDevoptDiskMedium) != 0 ? 2 : 0, "", "", "");
     if (s->dev == nullptr) {
         I18NMessage::Message::LogMsg(kMsgAssignFailed, ss_source(), I18NMessage::SeverityError,
                                      s->devname);
@@ -82,16 +77,16 @@ int ready_local(ss* s, devopt* options, std::string& fileSpec, std::string& diag
     s->devkind = value;
 
     const bool writing = (flags & kFlagWriting) != 0;
-    if (s->devclass == kDevClassDisk && writing) {
+    if (s->devclass == kDeviceClassDisk && writing) {
         if (s->devkind == kDevKindSaveSetFile) {
             take_bar_code(s, fileSpec);
-            if ((flags & kFlagDiskMedium) == 0 &&
+            if ((flags & kDevoptDiskMedium) == 0 &&
                 nam_fmtincl(fileSpec, kPartMarker, "-KP-", -1) != 1)
                 return 0;
-        } else if ((flags & kFlagDiskMedium) == 0 && s->devkind != kDevKindNoFolder) {
+        } else if ((flags & kDevoptDiskMedium) == 0 && s->devkind != kDevKindNoFolder) {
             if (dev_dcreate(s->dev, fileSpec.c_str(), 0, nullptr, nullptr, 0) < 0) return 0;
         }
-    } else if (s->devclass == kDevClassTape) {
+    } else if (s->devclass == kDeviceClassTape) {
         if (writing || bar_code_empty(s->devopt.barcode)) take_bar_code(s, fileSpec);
     }
 
@@ -102,7 +97,7 @@ int ready_local(ss* s, devopt* options, std::string& fileSpec, std::string& diag
         log_cancelled();
         return 0;
     }
-    if (s->devclass == kDevClassTape && writing) {
+    if (s->devclass == kDeviceClassTape && writing) {
         char text[kBarCodeTextSize] = {};
         vtms_bc2str(text, &s->devopt.barcode);
         // The name's bar-code level is replaced: taken out, then put in anew.
@@ -134,7 +129,7 @@ bool ss_ready_device_name(int devmode, const std::string& fileSpec, const std::s
 }
 
 int ss_ready(ss* s, ::sidf* codec, devopt* options, std::string& fileSpec) {
-    qk::session::trace(csl::TraceRecordKind::Enter, kFile, "ss_ready", __LINE__,
+    qk::session::trace(csl::TraceRecordKind::Enter, gl_TraceSourceFile, "ss_ready", __LINE__,
                        [&](std::ostream& out) { out << "filespec [" << fileSpec << "]"; });
     if (ss_status_cancelled(s, kStatusReadying)) {
         log_cancelled();

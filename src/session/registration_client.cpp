@@ -28,7 +28,6 @@ bool isSupportedVaultVersion(int version) {
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 // The calls only await the reply over the packet transport; the direct call of the older
 // protocol takes this as its time-out.
@@ -36,7 +35,7 @@ constexpr int kRegistrationTimeout = 0x7FFF;
 
 template <class Write>
 void vault_trace(csl::TraceRecordKind kind, const char* func, Write&& write) {
-    csl::TraceCategoryRecord(motrace::tVAULT, kind, kFile, func, __LINE__, std::forward<Write>(write));
+    csl::TraceCategoryRecord(motrace::tVAULT, kind, gl_TraceSourceFile, func, __LINE__, std::forward<Write>(write));
 }
 
 void trace_enter(const char* func, std::initializer_list<const std::string*> texts = {}) {
@@ -108,7 +107,7 @@ bool RegistrationClientImpl::validateComputer(std::string vaultIDString, const C
     ValidateComputerReply reply;
     if (!call<GeneralComputerParam::xdr_GeneralComputerParam, ResultReply::xdr_ResultReply>(
             session_, kRegValidateComputerProc, &param, &reply)) {
-        csl::TraceCategoryRecord(motrace::tTHROW || motrace::tVAULT, csl::TraceRecordKind::Detail, kFile,
+        csl::TraceCategoryRecord(motrace::tTHROW || motrace::tVAULT, csl::TraceRecordKind::Detail, gl_TraceSourceFile,
                                  __func__, __LINE__, [](std::ostream& out) { out << "caught exception"; });
         return trace_exit(__func__, false);
     }

@@ -27,15 +27,12 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgEncodeFailed = 4168;
 constexpr int kMsgBadTable = 4208;
-constexpr int kMsgBadData = 4209;
 constexpr int kMsgReadFailed = 7229;
 
 constexpr std::uint32_t kDefaultDiskVolumeLimit = 0x40000000;
-constexpr std::uint32_t kDevoptNoSplit = 0x40000;
 constexpr unsigned kFullPathId = 0x10;
 constexpr unsigned kStreamHeaderId = 0x1d;
 constexpr unsigned kEndMark = 0xFFFFFFFFu;
@@ -55,13 +52,6 @@ bool bare_buffers(const ss* s) {
 
 bool reads_buffers(const ss* s) {
     return s->type == kSessionNullDevice || s->type == kSessionLocalDevice || s->type == kSessionVault;
-}
-
-// Counts `n` bytes the codec placed at the buffer's end as data.
-void took_in(buf_rec* b, unsigned n) {
-    b->end += n;
-    b->length += n;
-    b->space -= n;
 }
 
 // Drops `n` bytes the codec consumed from the front of the data.
@@ -112,7 +102,7 @@ int open_buffer(ss* s, buf_rec* b, unsigned* total) {
     sidf_save_tbl_state(s->sidf);
     unsigned used = 0;
     const int result = sidf_put_fldtbl(s->sidf, SIDF_BUFFER_HEADER, &used);
-    took_in(b, used);
+    ss_took_in(b, used);
     *total += used;
     sidf_load_tbl_state(s->sidf);
     return result;
@@ -164,6 +154,12 @@ bool selected_path(ss* s) {
 
 }  // namespace
 
+void ss_took_in(buf_rec* b, unsigned n) {
+    b->end += n;
+    b->length += n;
+    b->space -= n;
+}
+
 bool ss_data_errors_are_warnings() {
     return RstGbl::pRestoreInfo != nullptr && (RstGbl::pRestoreInfo->rstopt.filopt & kRestoreNoCrc) != 0;
 }
@@ -175,7 +171,7 @@ void ss_log_bad_table(unsigned id) {
 }
 
 int ss_selectors(ss* s, VSelectionList* list, int (*cb)(VFileName), int) {
-    qk::session::trace_enter(kFile, "ss_selectors", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_selectors", __LINE__);
     if (s->type == kSessionNullDevice || s->type == kSessionLocalDevice) {
         s->pSelList = list;
         s->selcb = cb;
@@ -195,7 +191,7 @@ void ss_set_disk_volume_limit(std::uint32_t bytes) {
 }
 
 int ss_put_sidftbl(ss* s, unsigned tableId, unsigned* written) {
-    qk::session::trace_enter(kFile, "ss_put_sidftbl", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_put_sidftbl", __LINE__);
     buf_rec* b = current(s);
     if (b == nullptr || s->sidf == nullptr) return encode_failed(tableId, -1);
     sidf_set_buffer(s->sidf, b->end, b->space);
@@ -206,7 +202,7 @@ int ss_put_sidftbl(ss* s, unsigned tableId, unsigned* written) {
         unsigned used = 0;
         const int result = sidf_put_fldtbl(s->sidf, tableId, &used);
         if (result < 0) return encode_failed(tableId, result);
-        took_in(b, used);
+        ss_took_in(b, used);
         total += used;
         if (result > 0) break;
         const int flushed = next_write_buffer(s, &b);
@@ -218,7 +214,7 @@ int ss_put_sidftbl(ss* s, unsigned tableId, unsigned* written) {
 }
 
 int ss_put_sidfdata(ss* s, char* data, unsigned length, unsigned* written) {
-    qk::session::trace_enter(kFile, "ss_put_sidfdata", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_put_sidfdata", __LINE__);
     buf_rec* b = current(s);
     if (b == nullptr || s->sidf == nullptr) return -1;
     sidf_set_buffer(s->sidf, b->end, b->space);
@@ -229,7 +225,7 @@ int ss_put_sidfdata(ss* s, char* data, unsigned length, unsigned* written) {
         unsigned copied = 0;
         const int result = sidf_put_stream(s->sidf, data, length, &copied);
         if (result < 0) return result == -2 ? -2 : -1;
-        took_in(b, copied);
+        ss_took_in(b, copied);
         total += copied;
         data += copied;
         length -= copied;
@@ -300,7 +296,7 @@ int _WriterWriteBuffer(ss* s, void* buffer) {
         case kSessionLocalDevice:
         case kSessionOutputStreamManager: {
             if (s->devclass == kDeviceClassDisk && s->devkind == kDeviceKindDiskFile &&
-                s->volbytes >= g_diskVolumeLimit && (s->devopt.flags & kDevoptNoSplit) == 0) {
+                s->volbytes >= g_diskVolumeLimit && (s->devopt.flags & kDevoptDiskMedium) == 0) {
                 s->volbytes = 0;
                 return 2;
             }
@@ -352,7 +348,7 @@ int _ReaderReadBuffer(ss* s, void* buffer) {
             } else if (got != wanted) {
                 result = -1;
             } else {
-                took_in(b, got);
+                ss_took_in(b, got);
                 const auto* d = reinterpret_cast<const unsigned char*>(b->data);
                 if (got > 6 && d[1] != 0 && d[2] == 0x80 && d[3] == 0x80 && d[4] == 0x5A && d[5] == 0xA5 &&
                     d[0] == 0x02) {
@@ -428,7 +424,7 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left) {
 }
 
 int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
-    qk::session::trace_enter(kFile, "ss_get_sidfdata", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_get_sidfdata", __LINE__);
     // A one-way vault session has no reader thread: the vault sends the data on request.
     if (s->type == kSessionVaultOneWay && length > 0) return ss_vault_get_data(s, target, length, got);
     unsigned total = 0;
@@ -479,7 +475,7 @@ int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
 }
 
 int ss_get_sidftbl(ss* s, unsigned wantedId, unsigned* tableId) {
-    qk::session::trace_enter(kFile, "ss_get_sidftbl", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_get_sidftbl", __LINE__);
     unsigned found = 0;
     if (s->type == kSessionVaultOneWay) return ss_vault_get_table(s, wantedId, tableId);
     if (!reads_buffers(s)) {

@@ -7,6 +7,8 @@
 
 #include "session/session.h"
 
+struct buf_rec;
+
 // Codes table `tableId` from the codec's record into the stream; `written` (may be null)
 // receives the bytes added, buffer headers included. 1; 0 cancelled; -1 error; -2 the
 // connection cannot send.
@@ -58,3 +60,7 @@ void ss_log_bad_table(unsigned id);
 // The size at which a file-system disk save set goes on in a new volume file (1 GiB);
 // 0 puts the default back. For tests.
 void ss_set_disk_volume_limit(std::uint32_t bytes);
+
+// Counts `n` bytes written straight into the free space of `b` (by a codec or a decoder) as
+// data.
+void ss_took_in(buf_rec* b, unsigned n);

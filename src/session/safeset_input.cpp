@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr const char* kFile = gl_TraceSourceFile;
 
 // The interpreter's messages are of module 7.
 constexpr long kInterpreterModule = 7;
@@ -145,13 +144,6 @@ void log_out_of_order(std::int32_t current, unsigned next) {
                                  static_cast<unsigned>(current), next);
 }
 
-// Counts `n` bytes written straight into the free space of `b` as data.
-void took_in(buf_rec* b, std::uint32_t n) {
-    b->end += n;
-    b->length += n;
-    b->space -= n;
-}
-
 void release_buffers(ssi* in) {
     buf_remove(in->rawbuf);
     buf_remove(in->view);
@@ -169,7 +161,7 @@ void release_codec(ssi* in) {
 int init_with_name(ssi* in, condef* cd, std::string& name, logopt* log, devopt* options,
                    std::uint32_t optionWord, VSelectionList* selections, int (*filter)(VFileName),
                    const char* workdir, VProgress* progress, req* request, bool quiet) {
-    qk::session::trace_enter(kFile, "ssi_init", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ssi_init", __LINE__);
     const auto fail = [in] {
         release_buffers(in);
         release_codec(in);
@@ -250,7 +242,7 @@ int expand_blocks(ssi* in) {
             return -1;
         }
         if (produced > exp->space) return -1;
-        took_in(exp, produced);
+        ss_took_in(exp, produced);
         view->data += stored;
         view->length -= stored;
         left -= stored;
@@ -439,14 +431,14 @@ int _ReadStreamData(ssi* in, int raw) {
     unsigned got = 0;
     if (ss_get_sidfdata(in->ss, rawbuf->end, h.stream_size, &got) <= 0 || got != h.stream_size)
         return failed();
-    took_in(rawbuf, got);
+    ss_took_in(rawbuf, got);
     if (raw != 0 || (in->options & kSsiStoredData) != 0) return 1;
     if (in->dengine == nullptr) return failed();
     return expand_blocks(in) == 1 ? 1 : failed();
 }
 
 int ssi_shut(ssi* in, devopt*, devicetime* deviceTime, req* request) {
-    qk::session::trace_enter(kFile, "ssi_shut", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ssi_shut", __LINE__);
     bool ok = true;
     if (in->ss != nullptr) {
         ok = ss_close(in->ss, 0, false, true) >= 1 && call_part_handler(in, 4, 0) >= 0 &&

@@ -32,7 +32,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgStarting = 5533;
 constexpr int kMsgProcessing = 4309;
@@ -215,7 +214,7 @@ int ss_open(ss* s, const char* name, char* outName, fset_hdr* hdr) {
 }
 
 int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool quiet) {
-    qk::session::trace_enter(kFile, "ss_open", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_open", __LINE__);
     const std::string wanted = name != nullptr ? name : "";
     const bool reading = (s->devopt.flags & kDevoptRead) != 0;
     const bool writing = (s->devopt.flags & kDevoptWrite) != 0;
@@ -360,7 +359,7 @@ int ss_open(ss* s, const char* name, std::string* outName, fset_hdr* hdr, bool q
 }
 
 int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
-    qk::session::trace_enter(kFile, "ss_close", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_close", __LINE__);
     const bool reading = (s->devopt.flags & kDevoptRead) != 0;
     const bool writing = (s->devopt.flags & kDevoptWrite) != 0;
     bool logged = false;
@@ -376,7 +375,7 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
     if (s->type != kSessionNullDevice && writing && flushMode != 1) {
         if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kMsgFlushing, false);
         if (!flush_writer(s, flushMode)) {
-            qk::session::trace(csl::TraceRecordKind::Detail, kFile, "ss_close", __LINE__,
+            qk::session::trace(csl::TraceRecordKind::Detail, gl_TraceSourceFile, "ss_close", __LINE__,
                                [](std::ostream& out) { out << "_WriterFlush failed: giving up"; });
             logged = true;
             return fail();
@@ -431,7 +430,7 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
 }
 
 int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
-    qk::session::trace_enter(kFile, "ss_commit", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_commit", __LINE__);
     if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kMsgCommitting, false);
     const auto failed = [] {
         I18NMessage::Message::LogMsg(kMsgCommitFailed, ss_source(), I18NMessage::SeverityError);
@@ -450,7 +449,7 @@ int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
         try {
             added = set.AddEntry(&copy);
         } catch (...) {
-            qk::session::trace(csl::TraceRecordKind::Detail, kFile, "ss_commit", __LINE__,
+            qk::session::trace(csl::TraceRecordKind::Detail, gl_TraceSourceFile, "ss_commit", __LINE__,
                                [](std::ostream& out) { out << "Catch unknown signal from AddEntry. Throwing..."; });
             (void)set.Close(false);
             throw;

@@ -21,7 +21,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgSemaphoreLimit = 4467;
 constexpr int kStatusFlushWait = 5546;
@@ -41,7 +40,7 @@ void put(T& field, T value) {
 
 template <class Write>
 void trace(const char* func, unsigned line, Write&& write) {
-    qk::session::trace(csl::TraceRecordKind::Detail, kFile, func, line, std::forward<Write>(write));
+    qk::session::trace(csl::TraceRecordKind::Detail, gl_TraceSourceFile, func, line, std::forward<Write>(write));
 }
 
 buf_rec* ring(info& t, std::int32_t index) { return static_cast<buf_rec*>(t.buffers[index]); }
@@ -283,7 +282,7 @@ void release_all(ss* s) {
 }  // namespace
 
 bool _InitThreadInfo(ss* s, bool reader) {
-    qk::session::trace_enter(kFile, "_InitThreadInfo", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_InitThreadInfo", __LINE__);
     const std::uint32_t size = s->buf != nullptr ? static_cast<buf_rec*>(s->buf)->size : 0;
     info& t = s->threadInfo;
     // A thread that ended on its own is joined and its ring freed before the record is
@@ -370,7 +369,7 @@ bool ss_thread_runs(const ss* s) { return s->threadInfo.bStarted != 0 && s->thre
 bool ss_writer_thread_runs(const ss* s) { return ss_thread_runs(s) && s->threadInfo.bReader == 0; }
 
 bool _ThreadCleanup(ss* s, bool) {
-    qk::session::trace_enter(kFile, "_ThreadCleanup", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_ThreadCleanup", __LINE__);
     info& t = s->threadInfo;
     if (!ss_thread_runs(s)) return true;
     // The thread's own kind decides which waits to wake, not the caller's idea of the
@@ -477,7 +476,7 @@ int _WriterNewVolume(ss* s) { return release_new_volume(s); }
 int _ReaderNewVolume(ss* s) { return release_new_volume(s); }
 
 int _WriterFlush(ss* s, int mode) {
-    qk::session::trace_enter(kFile, "_WriterFlush", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_WriterFlush", __LINE__);
     if (mode == SS_FLUSH_NONE) {
         trace("_WriterFlush", __LINE__, [](std::ostream& out) { out << " return 1: SS_FLUSH_NONE set"; });
         return 1;

@@ -26,11 +26,9 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgNotEncoded = 4756;
 constexpr int kMsgPathTooLong = 4798;
-constexpr int kMsgBadData = 4209;
 
 // A reply that carries no status word (vaults below XDR version 3) counts as success.
 constexpr std::int32_t kNoStatusReply = 1;
@@ -296,17 +294,17 @@ bool ss_vault_commit(ss* s, char* safeset, const VSynchEntry& entry) {
 }
 
 int ss_onewayrst(ss* s) {
-    qk::session::trace_enter(kFile, "ss_onewayrst", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_onewayrst", __LINE__);
     return start_one_way(s, kSsOneWayRestoreProc);
 }
 
 int ss_onewayrst_mtdataonly(ss* s) {
-    qk::session::trace_enter(kFile, "ss_onewayrst_mtdataonly", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_onewayrst_mtdataonly", __LINE__);
     return start_one_way(s, kSsOneWayMetadataProc);
 }
 
 int ss_timeconfig(ss* s) {
-    qk::session::trace_enter(kFile, "ss_timeconfig", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_timeconfig", __LINE__);
     if (!ss_isvault(s)) return 1;
     const ClntConnMgr* mgr = ClntConnMgr::Instance();
     timeconfig in{mgr->m_reconnectAttempts, mgr->m_reconnectWaitMs};

@@ -12,7 +12,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgSearchFailed = 4205;
 constexpr int kMsgSynchUnreadable = 4206;
@@ -68,7 +67,7 @@ int xdr_name_text(xdr* x, char** text) { return xdr_string(x, text, 0); }
 }  // namespace
 
 int ss_search(ss* s, const char* name, const char** found) {
-    qk::session::trace(csl::TraceRecordKind::Enter, kFile, "ss_search", __LINE__,
+    qk::session::trace(csl::TraceRecordKind::Enter, gl_TraceSourceFile, "ss_search", __LINE__,
                        [&](std::ostream& out) { out << "name [" << (name ? name : "") << "]"; });
     const std::string wanted = name != nullptr ? name : "";
     // The stream interpreter searches without asking for the name found.
@@ -108,7 +107,7 @@ int ss_search(ss* s, const char* name, const char** found) {
 }
 
 int ss_synch(ss* s, const char* task, unsigned long categoryMask, VSynchEntry* entry) {
-    qk::session::trace(csl::TraceRecordKind::Enter, kFile, "ss_synch", __LINE__,
+    qk::session::trace(csl::TraceRecordKind::Enter, gl_TraceSourceFile, "ss_synch", __LINE__,
                        [&](std::ostream& out) { out << "task [" << (task ? task : "") << "]"; });
     if (ss_status_cancelled(s, kStatusSynching)) return 0;
     *entry = VSynchEntry();

@@ -19,10 +19,7 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
-constexpr int kMsgNotVault = 4278;
-constexpr int kMsgCallFailed = 4104;
 constexpr int kMsgInternal = 4495;
 constexpr int kMsgResult1 = 5169;
 constexpr int kMsgResultOther = 5173;
@@ -160,7 +157,7 @@ int checkResult(int result) {
 
 int ss_secure(ss* s) {
     using I18NMessage::Message;
-    qk::session::trace_enter(kFile, "ss_secure", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_secure", __LINE__);
     try {
         if (s->progress != nullptr) s->progress->I18N_SetStatusMsg(kStatusSecuring, false);
         if (!ss_isvault(s)) fail(kMsgNotVault);

@@ -26,6 +26,8 @@ void ss_log_call_failure(clnt_stat status) {
                                  I18N_clnt_sperrno(status));
 }
 
+bool ss_cancelled(const ss* s) { return s->progress != nullptr && s->progress->IsCancelled(); }
+
 bool ss_status_cancelled(ss* s, int statusId) {
     if (s->progress == nullptr) return false;
     s->progress->I18N_SetStatusMsg(statusId, false);

@@ -71,6 +71,17 @@ int ss_xdr_none(xdr*, char*);
 // The message source of the session's messages ("SSET").
 const std::string& ss_source();
 
+// Message and status numbers that several of the session's sources raise (module 42).
+inline constexpr int kMsgCallFailed = 4104;    // a failed call, with the status text
+inline constexpr int kMsgCancelled = 4111;     // the operator cancelled the job
+inline constexpr int kMsgAssignFailed = 4204;  // a channel could not be assigned
+inline constexpr int kMsgBadData = 4209;       // invalid SIDF data bytes
+inline constexpr int kMsgNotVault = 4278;      // the step needs a vault session
+inline constexpr int kStatusDismount = 5514;   // status: dismounting the medium
+
+// Whether the session's job was cancelled through its progress object (none: never).
+bool ss_cancelled(const ss* s);
+
 namespace qk::session {
 
 template <class Write>

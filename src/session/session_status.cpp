@@ -14,17 +14,15 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kMsgStatusFailed = 4099;
-constexpr int kMsgCallFailed = 4104;
 constexpr int kStatusInFlight = RPC_CANTRECV;  // rpcsts while a status call is made
 constexpr unsigned kTickleSeconds = 60;
 
 }  // namespace
 
 int ss_status(ss* s, statusdef* out, bool force) {
-    qk::session::trace_enter(kFile, "ss_status", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_status", __LINE__);
     if (s->statusvalid != 0 && !force) return 1;
 
     s->rpcsts = kStatusInFlight;
@@ -45,7 +43,7 @@ int ss_status(ss* s, statusdef* out, bool force) {
 }
 
 int ss_statusex(ss* s, statusdefex* out) {
-    qk::session::trace_enter(kFile, "ss_statusex", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "ss_statusex", __LINE__);
     const clnt_stat status = ss_call(s, kSsStatusExProc, ss_xdr_none, nullptr,
                                      xdr_proc<xdr_statusexret>, reinterpret_cast<char*>(out),
                                      kSsShortTimeout);

@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr std::uint32_t kFormatName = 0x53494446;  // "SIDF"
 constexpr std::uint32_t kFormatVersion = 0x00051000;
@@ -73,7 +72,7 @@ int _set_ssi_name(std::string& filespec, int volume) {
 }
 
 int _WriteVolHeader(ss* s) {
-    qk::session::trace_enter(kFile, "_WriteVolHeader", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_WriteVolHeader", __LINE__);
     if (s->sidf == nullptr || s->dev == nullptr) return 0;
     vol_hdr& header = s->sidf->volhdr;
     header.Init();
@@ -100,7 +99,7 @@ int _WriteVolHeader(ss* s) {
 }
 
 int _WriteFsetHeader(ss* s) {
-    qk::session::trace_enter(kFile, "_WriteFsetHeader", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_WriteFsetHeader", __LINE__);
     if (s->sidf == nullptr) return 0;
     FramingBuffer buffer(s->devopt.bufsize);
     const std::uint32_t length = buffer.encode(s->sidf, SIDF_FILE_SET_HEADER, true);
@@ -115,7 +114,7 @@ int _WriteFsetHeader(ss* s) {
 }
 
 int _WriteFsetTrailer(ss* s) {
-    qk::session::trace_enter(kFile, "_WriteFsetTrailer", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_WriteFsetTrailer", __LINE__);
     if (s->sidf == nullptr) return 0;
     const fset_hdr& header = s->sidf->fsethdr;
     fset_tlr& trailer = s->sidf->fsettlr;
@@ -135,7 +134,7 @@ int _WriteFsetTrailer(ss* s) {
 }
 
 int _WriteVolTrailer(ss* s, bool write) {
-    qk::session::trace_enter(kFile, "_WriteVolTrailer", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_WriteVolTrailer", __LINE__);
     if (s->dev == nullptr) return 0;
     if (!write) return dev_finish(s->dev, nullptr, 0) > 0 ? 1 : 0;
     if (s->sidf == nullptr) return 0;
@@ -159,7 +158,7 @@ int _SetupBufferHeader(ss* s, int type) {
 }
 
 int _ReadNextTable(ss* s, unsigned* id, sidf* codec) {
-    qk::session::trace_enter(kFile, "_ReadNextTable", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_ReadNextTable", __LINE__);
     if (codec == nullptr) codec = s->sidf;
     if (codec == nullptr || id == nullptr) return 0;
     FramingBuffer buffer(s->devopt.bufsize);
@@ -176,7 +175,7 @@ int _ReadNextTable(ss* s, unsigned* id, sidf* codec) {
 }
 
 int _GetNewVolume(ss* s) {
-    qk::session::trace_enter(kFile, "_GetNewVolume", __LINE__);
+    qk::session::trace_enter(gl_TraceSourceFile, "_GetNewVolume", __LINE__);
     if (s->sidf == nullptr) return -1;
     sidf_save_buf_state(s->sidf);
     int answer = ss_close(s, 1, true, true);

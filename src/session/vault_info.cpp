@@ -24,14 +24,13 @@ namespace csl {
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 constexpr int kDefaultMaxFileNameLength = 1024;
 constexpr int kConnectAttempts = 1;
 constexpr int kConnectDelay = 30;
 
 void note(const char* func, const char* text) {
-    csl::TraceCategoryRecord(motrace::tVAULT, csl::TraceRecordKind::Detail, kFile, func, __LINE__,
+    csl::TraceCategoryRecord(motrace::tVAULT, csl::TraceRecordKind::Detail, gl_TraceSourceFile, func, __LINE__,
                              [&](std::ostream& out) { out << text; });
 }
 

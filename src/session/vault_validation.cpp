@@ -32,7 +32,6 @@
 
 namespace {
 
-const char* const kFile = __FILE__;
 
 // The step that failed, as the message that describes it.
 constexpr int kFailOther = 5215;
@@ -71,7 +70,7 @@ constexpr int kNamePart = 14;
 
 template <class Write>
 void util_trace(csl::TraceRecordKind kind, const char* func, unsigned line, Write&& write) {
-    csl::TraceCategoryRecord(motrace::tUTIL, kind, kFile, func, line, std::forward<Write>(write));
+    csl::TraceCategoryRecord(motrace::tUTIL, kind, gl_TraceSourceFile, func, line, std::forward<Write>(write));
 }
 
 const std::string& util_source() {
