@@ -131,8 +131,8 @@ class SessionRestore {
         device.flags = kDevoptRead;
         device.blksize = kBlock;
         device.bufsize = kBlock;
-        std::string spec = "BENCH";
-        open_ = ss_ready(s_, sidf_create(false), &device, spec) == 1 && ss_open(s_, "BENCH", nullptr, nullptr) == 1;
+        std::string fileSpec = "BENCH";
+        open_ = ss_ready(s_, sidf_create(false), &device, fileSpec) == 1 && ss_open(s_, "BENCH", nullptr, nullptr) == 1;
     }
     ~SessionRestore() { finish(); }
     SessionRestore(const SessionRestore&) = delete;

@@ -258,6 +258,7 @@ void SafesetDataProcedures::setAnswers(DataAnswers answers) {
 void SafesetDataProcedures::serve(ServedStream stream) {
     std::lock_guard guard(lock_);
     for (long k : stream.wrongCrc) {
+        if (stream.blksize == 0) break;
         const std::size_t at = static_cast<std::size_t>(k - 1) * stream.blksize;
         if (k < 1 || at >= stream.bytes.size()) continue;
         const std::size_t length = std::min<std::size_t>(stream.blksize, stream.bytes.size() - at);
@@ -282,7 +283,9 @@ void SafesetDataProcedures::serveTables(std::vector<ServedTable> tables) {
 SafesetDataProcedures::Piece SafesetDataProcedures::takePiece(std::size_t most) {
     Piece piece;
     if (streamAt_ >= stream_.bytes.size()) return piece;
-    const std::size_t inBuffer = stream_.blksize - streamAt_ % stream_.blksize;
+    // A stream without a buffer size is cut by `most` alone.
+    const std::size_t inBuffer =
+        stream_.blksize == 0 ? stream_.bytes.size() : stream_.blksize - streamAt_ % stream_.blksize;
     const std::size_t n = std::min({most, inBuffer, stream_.bytes.size() - streamAt_});
     piece.bytes = stream_.bytes.substr(streamAt_, n);
     piece.ok = true;

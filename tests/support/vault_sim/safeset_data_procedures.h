@@ -127,9 +127,11 @@ struct ServedStream {
     std::string bytes;
     std::uint32_t blksize = 32768;
     std::int32_t maxdata = 32256;
-    // Scripted content, counting from 1.
-    std::set<long> wrongCrc;               // these buffers carry a wrong stored CRC
-    std::map<long, std::size_t> longerBy;  // this piece carries so many bytes more than its size
+    // Scripted content. The buffers of this stream, from 1, that carry a wrong stored CRC.
+    std::set<long> wrongCrc;
+    // The pieces, numbered from 1 over the procedures' life as piecesSent() counts them
+    // (stream pieces and the replies of 9 and 13), that carry so many bytes more than asked.
+    std::map<long, std::size_t> longerBy;
 };
 
 // Stores in every buffer that begins with a buffer header the CRC a reader checks (CRC-32
@@ -194,7 +196,8 @@ class SafesetDataProcedures {
     // Calls of 20, 30, 3002.
     int closes() const;
     int onewayRestores() const;
-    // Stream pieces sent so far, and whether the stream has ended.
+    // The pieces taken so far (the stream's, and the replies of 9 and 13), over the
+    // procedures' life; and whether the last stream has ended.
     long piecesSent() const;
     bool streamEnded() const;
 
