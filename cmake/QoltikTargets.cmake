@@ -3,10 +3,11 @@
 # Files are found by glob with CONFIGURE_DEPENDS, so adding a source needs no CMake edit.
 
 # The options of code that only tests run (test programs, the shared test main, the fuzz
-# replay programs, the benchmarks' small runs): the test macros and drivers expand to a great
-# deal of code that optimisation and debug information only slow down, and a failing test
-# names its file and line through the test macros. The code under test keeps the build's own
-# optimisation and line tables, so sanitizer reports from the library still give lines.
+# replay programs, the benchmarks' small runs, the test build's test plug-ins): the test
+# macros and drivers expand to a great deal of code that optimisation and debug information
+# only slow down, and a failing test names its file and line through the test macros. The
+# code under test keeps the build's own optimisation and line tables, so sanitizer reports
+# from the library still give lines.
 set(QK_TEST_CODE_OPTIONS -O0 -g0)
 
 # qk_add_sources(<target> [RECURSE]): adds the current folder's non-test sources to <target>.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/disk_device_hooks.h"
+#include "device/device_messages.h"
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_save_set.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int kDeviceModule = 15;  // "DEVC"
-constexpr int kMsgNoMemory = 4109;
 constexpr int kMsgNotAssigned = 8299;
 constexpr int kMsgTapeNotAssigned = 8302;
 constexpr int kMsgMountWait = 7202;
@@ -42,7 +42,7 @@ constexpr int kLongWait = 60;
 // "OK,Cancel": the options of the media prompt.
 constexpr char kOkCancel[] = "OK,Cancel";
 
-void trace(const char* function, unsigned line, const char* text, const char* name = nullptr)
+void trace_device(const char* function, unsigned line, const char* text, const char* name = nullptr)
 {
     if (!motrace::tDSK)
         return;
@@ -273,7 +273,7 @@ void* dev_assign(const char* name, int type, std::string s1, std::string s2, std
     } else if (tape) {
         channel->ops = dev_kind_table(DeviceKind::FileSystem).ops;
         channel->kind = DeviceKind::FileSystem;
-        trace("dev_assign", __LINE__, "Assigning disk device: ", name);
+        trace_device("dev_assign", __LINE__, "Assigning disk device: ", name);
         if (dsk_assign(name, &channel->context, 1, "", "", "") != 1) {
             dsk_dassgn(channel->context);
             log_not_assigned(kMsgTapeNotAssigned, name);
@@ -282,7 +282,7 @@ void* dev_assign(const char* name, int type, std::string s1, std::string s2, std
     } else if (type == 0) {
         channel->ops = dev_kind_table(DeviceKind::DiskSaveSet).ops;
         channel->kind = DeviceKind::DiskSaveSet;
-        trace("dev_assign", __LINE__, "Assigning disk device for safeset: ", name);
+        trace_device("dev_assign", __LINE__, "Assigning disk device for safeset: ", name);
         if (dsk_assign(name, &channel->context, 1, "", "", "") != 1) {
             dsk_dassgn(channel->context);
             log_not_assigned(kMsgNotAssigned, name);
@@ -291,7 +291,7 @@ void* dev_assign(const char* name, int type, std::string s1, std::string s2, std
     } else {
         channel->ops = dev_kind_table(DeviceKind::FileSystem).ops;
         channel->kind = DeviceKind::FileSystem;
-        trace("dev_assign", __LINE__, "Assigning disk device for fileset: ", name);
+        trace_device("dev_assign", __LINE__, "Assigning disk device for fileset: ", name);
         const int answer = dsk_assign(name, &channel->context, type, std::move(s1),
                                       std::move(s2), std::move(s3));
         if (answer == 2 && (type == 3 || type == 4)) {

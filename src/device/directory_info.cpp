@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMountPointBuffer = 512;
 
-void trace(unsigned line, const std::string& text)
+void trace_times(unsigned line, const std::string& text)
 {
     if (!motrace::tRST)
         return;
@@ -73,13 +73,13 @@ void DirectoryInfo::copyFHeader(const void* header)
 void DirectoryInfo::RestoreInfo()
 {
     if (motrace::tRST || motrace::tENTER)
-        trace(__LINE__, "m_directoryName [" + m_directoryName + "] m_dirNameSpace [" +
-                            std::to_string(m_dirNameSpace) + "]");
+        trace_times(__LINE__, "m_directoryName [" + m_directoryName + "] m_dirNameSpace [" +
+                                  std::to_string(m_dirNameSpace) + "]");
     if (m_fileHeader == nullptr ||
         (m_dirNameSpace != HDR_NS_NFS && m_dirNameSpace != HDR_NS_AS400))
         return;  // only the 72-byte header carries the times
     const auto* header = static_cast<const nfs_fhdr*>(m_fileHeader);
-    trace(__LINE__, "Restore directory time: " + m_directoryName);
+    trace_times(__LINE__, "Restore directory time: " + m_directoryName);
     // Reached as the restore made it: from the restore root, through no link.
     RestorePlace place;
     const int fd = place.open(m_directoryName, false)
@@ -88,7 +88,7 @@ void DirectoryInfo::RestoreInfo()
                        : -1;
     const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
     if (fd < 0 || futimens(fd, times) != 0)
-        trace(__LINE__, "Failed to update file times");
+        trace_times(__LINE__, "Failed to update file times");
     if (fd >= 0)
         close(fd);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "device/device_messages.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
@@ -31,12 +32,11 @@ namespace {
 // Longest name the channel's 1,024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
 
-constexpr int kMsgNoMemory = 4109;
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
-constexpr int kMsgOwnerNotSet = 4939;
-constexpr int kMsgTimesNotSet = 4940;
-constexpr int kMsgModeNotSet = 5058;
+constexpr int kMsgFolderOwnerNotSet = 4939;
+constexpr int kMsgFolderTimesNotSet = 4940;
+constexpr int kMsgFolderModeNotSet = 5058;
 // Sizes that allocation failures name: the records' bytes in their 32-bit layout, so that
 // logs read the same on every platform.
 constexpr unsigned kDiskChannelSize = 1036;
@@ -52,7 +52,8 @@ constexpr int kInfoCode10 = 10;
 // search runs at a time.
 bool g_objectSearch = false;
 
-void trace(const char* function, unsigned line, const char* text, const std::string& value = {})
+void trace_disk(const char* function, unsigned line, const char* text,
+                const std::string& value = {})
 {
     if (!motrace::tDSK)
         return;
@@ -99,18 +100,18 @@ bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
                                         static_cast<unsigned>(errno != 0 ? errno : ENOTDIR));
         return false;
     }
-    trace("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
+    trace_disk("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
     if (fchown(fd, header.uid, header.gid) != 0) {
-        log_path_error(kMsgOwnerNotSet, path, errno);
+        log_path_error(kMsgFolderOwnerNotSet, path, errno);
         ok = false;
     }
     const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
     if (futimens(fd, times) != 0) {
-        log_path_error(kMsgTimesNotSet, path, errno);
+        log_path_error(kMsgFolderTimesNotSet, path, errno);
         ok = false;
     }
     if (fchmod(fd, header.mode & 07777) != 0) {
-        log_path_error(kMsgModeNotSet, path, errno);
+        log_path_error(kMsgFolderModeNotSet, path, errno);
         ok = false;
     }
     return ok;
@@ -163,7 +164,7 @@ bool restore_credir(const char* dirspec, void* header, char* fullName, int fullN
     close(fd);
     if (ok && header != nullptr && fullName != nullptr) {
         copy_bounded(fullName, fullNameSize, dirspec);
-        trace("dsk_credir", __LINE__, "fullname is set: ", dirspec);
+        trace_disk("dsk_credir", __LINE__, "fullname is set: ", dirspec);
     }
     return ok;
 }
@@ -188,12 +189,13 @@ int dsk_assign(const char* name, void** context, int mode, std::string, std::str
     *context = made;
     if (!IsObject(fileName))
         return 1;
-    trace("dsk_assign", __LINE__, "Have ", std::string(translated) + " Object. Checking Plugin for RawProcessing.");
+    trace_disk("dsk_assign", __LINE__, "Have ",
+               std::string(translated) + " Object. Checking Plugin for RawProcessing.");
     if (IPlugins::instance()->isRawProcessingNeeded(made, nullptr, mode)) {
-        trace("dsk_assign", __LINE__, "RawProcessing needed. Return 2");
+        trace_disk("dsk_assign", __LINE__, "RawProcessing needed. Return 2");
         return 2;
     }
-    trace("dsk_assign", __LINE__, "RawProcessing NOT needed. Return 1");
+    trace_disk("dsk_assign", __LINE__, "RawProcessing NOT needed. Return 1");
     return 1;
 }
 
@@ -311,7 +313,7 @@ void* dsk_search(void* /*context*/, void* search, const char* spec, std::string*
         char translated[1024];
         if (spec == nullptr || out == nullptr || !translate(spec, translated))
             return nullptr;
-        trace("dsk_search", __LINE__, "Creating search context");
+        trace_disk("dsk_search", __LINE__, "Creating search context");
         walk.reset(new (std::nothrow) DiskSearchContext(
             translated, moccl::Encoding::CodePageDefault, false, false));
         if (!walk) {
@@ -319,7 +321,7 @@ void* dsk_search(void* /*context*/, void* search, const char* spec, std::string*
             return nullptr;
         }
     } else if (out == nullptr) {
-        trace("dsk_search", __LINE__, "Search context removed");
+        trace_disk("dsk_search", __LINE__, "Search context removed");
         return nullptr;  // ends the search early
     }
     if (walk->GetNextFile(*out))
@@ -351,11 +353,11 @@ void* dsk_sidf_search(void* /*context*/, void* search, const char* spec, std::st
         VFileName fileName(spec, -1, false);
         std::string name = spec;
         if (IsObject(fileName)) {
-            trace("dsk_sidf_search", __LINE__, "Doing object: ", spec);
+            trace_disk("dsk_sidf_search", __LINE__, "Doing object: ", spec);
             g_objectSearch = true;
             name = ToStdString(ObjUndecorate(spec, 0));
         } else {
-            trace("dsk_sidf_search", __LINE__, "Non-object. Using name: ", spec);
+            trace_disk("dsk_sidf_search", __LINE__, "Non-object. Using name: ", spec);
         }
         walk.reset(new (std::nothrow) DiskSearchContext(
             name.c_str(), moccl::Encoding::CodePageDefault, false, false, request));
@@ -368,13 +370,13 @@ void* dsk_sidf_search(void* /*context*/, void* search, const char* spec, std::st
     if (outspec != nullptr) {
         if (record->fnsent.empty()) {
             outspec->clear();
-            trace("dsk_sidf_search", __LINE__, "outspec cleared");
+            trace_disk("dsk_sidf_search", __LINE__, "outspec cleared");
         } else {
             *outspec = record->fnsent.front().path_name;
             if (g_objectSearch && spec != nullptr) {
                 *outspec = ToStdString(ObjDecorate(spec, outspec->c_str(), nullptr));
                 record->fnsent.front().path_name = *outspec;
-                trace("dsk_sidf_search", __LINE__, "filename decorated: ", *outspec);
+                trace_disk("dsk_sidf_search", __LINE__, "filename decorated: ", *outspec);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/device_messages.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
 #include "xattr/acl.h"
@@ -20,14 +21,7 @@ using namespace dskfile;
 
 namespace {
 
-constexpr int kMsgNoMemory = 4109;
-constexpr int kMsgOpenRead = 4144;
-constexpr int kMsgClose = 4148;
-constexpr int kMsgSeek = 4150;
-constexpr int kMsgRead = 4151;
 constexpr int kMsgAclNotRead = 4155;
-constexpr int kMsgCloseStream = 4342;
-constexpr int kMsgBadWhence = 4799;
 constexpr int kMsgLocked = 4950;
 constexpr int kMsgNoStatus = 5060;
 constexpr int kMsgNoFindData = 5061;
@@ -447,7 +441,7 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
     }
     default: break;
     }
-    log(kMsgRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
     log_sys_if(error);
     LogStreamInfo(file.streamInfo.seq);
     file.error = 1;
@@ -460,7 +454,7 @@ int dsk_bck_seek(void* handle, std::int64_t offset, int whence)
     file.error = 0;
     int error = 0;
     if (whence != SEEK_CUR) {
-        log(kMsgBadWhence, I18NMessage::SeverityFatal);
+        log(kMsgBadOrigin, I18NMessage::SeverityFatal);
     } else if (file.streamInfo.seq == kStreamData && file.fd >= 0) {
         if (lseek(file.fd, offset, SEEK_CUR) >= 0)
             return 1;

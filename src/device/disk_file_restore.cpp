@@ -12,6 +12,7 @@
 #include <random>
 
 #include "device/disk_file.h"
+#include "device/device_messages.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
@@ -26,20 +27,14 @@ using namespace dskfile;
 
 namespace {
 
-constexpr int kMsgNoMemory = 4109;
-constexpr int kMsgOpenWrite = 4145;
-constexpr int kMsgClose = 4148;
-constexpr int kMsgSeek = 4150;
-constexpr int kMsgWrite = 4152;
 constexpr int kMsgAclNotWritten = 4156;
-constexpr int kMsgCloseStream = 4342;
 constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
-constexpr int kMsgModeNotSet = 4792;
+constexpr int kMsgFileModeNotSet = 4792;
 constexpr int kMsgSymlinkFailed = 4959;
-constexpr int kMsgTimesNotSet = 4961;
-constexpr int kMsgOwnerNotSet = 4962;
+constexpr int kMsgFileTimesNotSet = 4961;
+constexpr int kMsgFileOwnerNotSet = 4962;
 constexpr int kMsgSpecialModeNotSet = 4963;
 constexpr int kMsgShortWrite = 5062;
 constexpr int kMsgMknodFailed = 5064;
@@ -575,7 +570,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
     }
     if (ok)
         return 1;
-    log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
     if (error != 0)
         log_sys(error);
     else if (*written != size)
@@ -593,7 +588,7 @@ int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* wri
     file.error = 0;
     *written = 0;
     if (!file.bForWrite) {
-        log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
         LogStreamInfo(file.streamInfo.seq);
         file.error = 1;
         return 0;
@@ -713,9 +708,9 @@ int dsk_bck_restore_close(DiskFile* file)
     if (file->bSymLink || file->bSpecial) {
         // By name without following a link: the name is ours only as far as it goes.
         if (file->bSpecial && utimensat(dir, leaf, times, AT_SYMLINK_NOFOLLOW) != 0)
-            log_meta(kMsgTimesNotSet, *file, errno);
+            log_meta(kMsgFileTimesNotSet, *file, errno);
         if (fchownat(dir, leaf, h.uid, h.gid, AT_SYMLINK_NOFOLLOW) != 0)
-            log_meta(kMsgOwnerNotSet, *file, errno);
+            log_meta(kMsgFileOwnerNotSet, *file, errno);
         if (file->bSpecial) {
             int rc = fchmodat(dir, leaf, h.mode & 07777, AT_SYMLINK_NOFOLLOW);
             if (rc != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
@@ -730,11 +725,11 @@ int dsk_bck_restore_close(DiskFile* file)
     }
     if (file->fd >= 0) {
         if (fchown(file->fd, h.uid, h.gid) != 0)
-            log_meta(kMsgOwnerNotSet, *file, errno);
+            log_meta(kMsgFileOwnerNotSet, *file, errno);
         if (futimens(file->fd, times) != 0)
-            log_meta(kMsgTimesNotSet, *file, errno);
+            log_meta(kMsgFileTimesNotSet, *file, errno);
         if (fchmod(file->fd, h.mode & 07777) != 0)
-            log_meta(kMsgModeNotSet, *file, errno);
+            log_meta(kMsgFileModeNotSet, *file, errno);
         // The ACL goes on through the descriptor, before it is closed.
         if (file->bDoACLsEAs && !file->aclBuffer.empty())
             apply_acl(*file, I18NMessage::SeverityWarning);

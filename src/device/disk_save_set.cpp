@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/device_messages.h"
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_file_common.h"
@@ -20,14 +21,7 @@ using namespace dskfile;
 
 namespace {
 
-constexpr int kMsgNoMemory = 4109;
-constexpr int kMsgOpenRead = 4144;
-constexpr int kMsgOpenWrite = 4145;
-constexpr int kMsgClose = 4148;
-constexpr int kMsgRead = 4151;
-constexpr int kMsgWrite = 4152;
 constexpr int kMsgReadSize = 4194;
-constexpr int kMsgBadOrigin = 4799;
 constexpr int kMsgNotRegular = 4394;
 
 SaveSetWriter& writer()
@@ -199,7 +193,7 @@ int dsk_ss_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*)
     const ssize_t n = read(file.fd, buffer, size);
     if (n < 0) {
         const int error = errno;
-        log(kMsgRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
         log_sys(error);
         file.error = 1;
         return 0;
@@ -225,7 +219,7 @@ int dsk_ss_write(void* handle, const void* buffer, unsigned size, unsigned* writ
         return 1;
     }
     log_sys(error);
-    log(kMsgWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
     log_sys(error);
     file.error = 1;
     return 0;

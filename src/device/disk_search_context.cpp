@@ -1,6 +1,7 @@
 // DiskSearchContext: the depth-first walk behind the disk channels' file searches.
 #include "device/disk_search_context.h"
 
+#include "device/device_messages.h"
 #include "records/request.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@ namespace {
 using moccl::FilenameHelper;
 
 constexpr int kMsgFindFailed = 4205;
-constexpr int kMsgPathTooLong = 4798;
 constexpr int kMsgLinksOutside = 7246;
 // Match flags of an entry name against the mask: file parts only, name and extension.
 unsigned mask_match_flags()

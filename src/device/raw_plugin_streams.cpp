@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_messages.h"
 #include "device/disk_channel.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -24,10 +25,9 @@ namespace {
 
 using Edge = csl::TraceRecordKind;
 
-constexpr int kMsgNameTooLong = 4798;
 
 template <class Write>
-void trace(Edge edge, const char* func, unsigned line, Write&& write)
+void trace_raw(Edge edge, const char* func, unsigned line, Write&& write)
 {
     csl::TraceCategoryRecord(motrace::tPLUGIN, edge, gl_TraceSourceFile, func, line,
                              std::forward<Write>(write));
@@ -35,7 +35,7 @@ void trace(Edge edge, const char* func, unsigned line, Write&& write)
 
 void trace_enter(const char* func, unsigned line)
 {
-    trace(Edge::Enter, func, line, [](std::ostream&) {});
+    trace_raw(Edge::Enter, func, line, [](std::ostream&) {});
 }
 
 const char* returned(bool result)
@@ -103,7 +103,8 @@ bool restore_call(const char* operation, void* handle, bool* handled, Call&& cal
         return false;
     const bool rv = plugins_detail::guarded_call(operation, [&] { return call(*object); });
     *handled = true;
-    trace(Edge::Exit, operation, __LINE__, [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
+    trace_raw(Edge::Exit, operation, __LINE__,
+              [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
     return rv;
 }
 
@@ -129,14 +130,14 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
     VFileName device(channel != nullptr ? static_cast<const DiskChannel*>(channel)->name : "",
                      VFileName::kLocalNameSpace, false);
     manager->isYours(device, nullptr, nullptr, nullptr);
-    trace(Edge::Detail, "rawbck_getNextFile", __LINE__, [&](std::ostream& out) {
+    trace_raw(Edge::Detail, "rawbck_getNextFile", __LINE__, [&](std::ostream& out) {
         out << "Requesting next file" << " " << "inpspec" << " [" << (spec != nullptr ? spec : "")
             << "]";
     });
     Plugins::IBackup* object = manager->currentBackup();
     if (object == nullptr) {
-        trace(Edge::Exit, "rawbck_getNextFile", __LINE__,
-              [](std::ostream& out) { out << " returned NULL"; });
+        trace_raw(Edge::Exit, "rawbck_getNextFile", __LINE__,
+                  [](std::ostream& out) { out << " returned NULL"; });
         return nullptr;
     }
 
@@ -152,7 +153,7 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
                 ? pluginRecord->fnsent.front().path_name
                 : std::string();
         if (static_cast<long long>(recordName.size()) <= longest) {
-            trace(Edge::Detail, "rawbck_getNextFile", __LINE__, [&](std::ostream& out) {
+            trace_raw(Edge::Detail, "rawbck_getNextFile", __LINE__, [&](std::ostream& out) {
                 out << "Found next object. Will return curbackup" << " " << "currentFileName"
                     << " [" << recordName << "]";
             });
@@ -168,12 +169,12 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
             if (name != nullptr)
                 *name = pluginName != nullptr ? *pluginName : recordName;
             note_open(object);
-            trace(Edge::Exit, "rawbck_getNextFile", __LINE__,
-                  [](std::ostream& out) { out << " returned currBackup"; });
+            trace_raw(Edge::Exit, "rawbck_getNextFile", __LINE__,
+                      [](std::ostream& out) { out << " returned currBackup"; });
             return object;
         }
         I18NMessage::Message::LogMsg(
-            kMsgNameTooLong, msg_mod2str(kPluginModule), I18NMessage::SeverityWarning,
+            kMsgPathTooLong, msg_mod2str(kPluginModule), I18NMessage::SeverityWarning,
             I18NMessage::Parameter(recordName),
             I18NMessage::Parameter(static_cast<unsigned long>(recordName.size())),
             I18NMessage::Parameter(kRawLongestName));
@@ -181,8 +182,8 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
     // Whatever record the plug-in handed over goes back to it, used or not.
     if (pluginRecord != nullptr)
         object->freeRawFile(pluginRecord);
-    trace(Edge::Exit, "rawbck_getNextFile", __LINE__,
-          [](std::ostream& out) { out << " returned NULL"; });
+    trace_raw(Edge::Exit, "rawbck_getNextFile", __LINE__,
+              [](std::ostream& out) { out << " returned NULL"; });
     return nullptr;
 }
 
@@ -219,7 +220,7 @@ void* rawbck_getCurrentFileInfo(void* handle, unsigned /*flags*/, void** header,
         break;
     }
     object->freeFileInfo(record);
-    trace(Edge::Exit, "rawbck_getCurrentFileInfo", __LINE__, [&](std::ostream& out) {
+    trace_raw(Edge::Exit, "rawbck_getCurrentFileInfo", __LINE__, [&](std::ostream& out) {
         out << (answer != nullptr ? " returned currBackup" : " returned NULL");
     });
     return answer;
@@ -236,8 +237,8 @@ int rawbck_getCurrentStreamInfo(void* handle, subStreamInfo* info, bool* handled
     RawState& s = state();
     const int rv = object->getCurrentStreamInfo(s.firstStream, info) ? 1 : 0;
     s.firstStream = false;
-    trace(Edge::Exit, "rawbck_getCurrentStreamInfo", __LINE__,
-          [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
+    trace_raw(Edge::Exit, "rawbck_getCurrentStreamInfo", __LINE__,
+              [rv](std::ostream& out) { out << " rv [" << rv << "]"; });
     return rv;
 }
 
@@ -253,8 +254,8 @@ bool rawbck_readStream(void* handle, char* buffer, unsigned size, unsigned* byte
     const bool read = object->readStream(buffer, size, bytesRead, end);
     if (!read)
         state().readFailed = true;
-    trace(Edge::Exit, "rawbck_readStream", __LINE__,
-          [read](std::ostream& out) { out << " read" << returned(read); });
+    trace_raw(Edge::Exit, "rawbck_readStream", __LINE__,
+              [read](std::ostream& out) { out << " read" << returned(read); });
     return true;
 }
 
@@ -290,8 +291,8 @@ bool rawbck_isErrorSoFar(void* handle, bool* handled)
         return false;
     *handled = true;
     const bool error = object->isErrorSoFar() || state().readFailed;
-    trace(Edge::Exit, "rawbck_isErrorSoFar", __LINE__,
-          [error](std::ostream& out) { out << returned(error); });
+    trace_raw(Edge::Exit, "rawbck_isErrorSoFar", __LINE__,
+              [error](std::ostream& out) { out << returned(error); });
     return error;
 }
 
@@ -320,8 +321,8 @@ bool rawrst_openFile(const char* path, const char* objectName, void** handle)
                                      [&] { object->openFile(path, objectName); });
         *handle = object;
     }
-    trace(Edge::Exit, "rawrst_openFile", __LINE__,
-          [taken](std::ostream& out) { out << returned(taken); });
+    trace_raw(Edge::Exit, "rawrst_openFile", __LINE__,
+              [taken](std::ostream& out) { out << returned(taken); });
     return taken;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "device/device_messages.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "names/name_parts.h"
@@ -21,13 +22,11 @@
 namespace {
 
 constexpr int kTapeModule = 33;  // "TAPE"
-constexpr int kMsgNoMemory = 4109;
-constexpr int kMsgNoHandle = 4148;
 constexpr int kMsgEndOfMedium = 4376;
 constexpr int kMsgRewind = 4800;
 constexpr int kMsgMarks = 4801;
-constexpr int kMsgRead = 4802;
-constexpr int kMsgWrite = 4803;
+constexpr int kMsgTapeRead = 4802;
+constexpr int kMsgTapeWrite = 4803;
 constexpr int kMsgRelease = 4805;
 constexpr int kMsgLoad = 4806;
 constexpr int kMsgRecordSize = 4808;
@@ -69,17 +68,17 @@ struct TapeSearch {
     int* context = nullptr;
 };
 
-void log(int id, I18NMessage::MessageSeverity severity)
+void tape_log(int id, I18NMessage::MessageSeverity severity)
 {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kTapeModule), severity);
 }
 
-void log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Parameter p)
+void tape_log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Parameter p)
 {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kTapeModule), severity, std::move(p));
 }
 
-void log_sys(int error)
+void tape_log_sys(int error)
 {
     I18NMessage::Message::LogSysMsg(msg_mod2str(kTapeModule), static_cast<unsigned>(error));
 }
@@ -119,7 +118,7 @@ bool quiet_open_error(int error)
 
 void log_end_of_medium()
 {
-    log(kMsgEndOfMedium, I18NMessage::SeverityInfo, I18NMessage::Parameter(0));
+    tape_log(kMsgEndOfMedium, I18NMessage::SeverityInfo, I18NMessage::Parameter(0));
 }
 
 }  // namespace
@@ -147,9 +146,9 @@ int unixtape_assign(const char* path, void** context)
     if (fd < 0) {
         const int error = errno;
         if (!quiet_open_error(error))
-            log_sys(error);
+            tape_log_sys(error);
         slot.fd = -1;
-        log(kMsgOpen, I18NMessage::SeverityError);
+        tape_log(kMsgOpen, I18NMessage::SeverityError);
         return 0;
     }
     slot.inUse = true;
@@ -172,8 +171,8 @@ int unixtape_dassgn(void* context)
         slot.fd = -1;
         if (g_driver->close(fd) != 0) {
             const int error = errno;
-            log(kMsgRelease, I18NMessage::SeverityError);
-            log_sys(error);
+            tape_log(kMsgRelease, I18NMessage::SeverityError);
+            tape_log_sys(error);
             return 0;
         }
     }
@@ -191,8 +190,8 @@ int unixtape_reopen_readwrite(int index)
     devChan& slot = g_slots[index];
     if (g_driver->close(slot.fd) != 0) {
         const int error = errno;
-        log(kMsgCloseForReopen, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgCloseForReopen, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     slot.fd = -1;
@@ -201,8 +200,8 @@ int unixtape_reopen_readwrite(int index)
     if (fd < 0) {
         const int error = errno;
         if (!quiet_open_error(error))
-            log_sys(error);
-        log(kMsgReopen, I18NMessage::SeverityError);
+            tape_log_sys(error);
+        tape_log(kMsgReopen, I18NMessage::SeverityError);
         return 0;
     }
     slot.fd = fd;
@@ -220,8 +219,8 @@ int unixtape_readblk(void* context, void* buffer, unsigned size, unsigned* got)
     if (n < 0) {
         const int error = errno;
         ask_status(slot);
-        log(kMsgRead, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgTapeRead, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     *got = static_cast<unsigned>(n);
@@ -237,8 +236,8 @@ int unixtape_writeblk(void* context, const void* buffer, unsigned size, unsigned
     const long n = g_driver->write(slot.fd, buffer, size);
     if (n < 0) {
         const int error = errno;
-        log(kMsgWrite, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgTapeWrite, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     if (static_cast<unsigned long>(n) == size) {
@@ -267,15 +266,15 @@ int unixtape_mount(void* context, const char*, char* buffer, unsigned size, bool
     slot.eom = false;
     if (request(slot, kMtLoad, 1) != 0) {
         const int error = errno;
-        log(kMsgLoad, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgLoad, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     slot.posType = 0;
     if (request(slot, kMtSrsz, static_cast<std::int32_t>(kTapeRecordSize)) != 0) {
         const int error = errno;
-        log(kMsgRecordSize, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgRecordSize, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     slot.mounted = true;
@@ -298,9 +297,9 @@ int unixtape_rewind(void* context, int)
     errno = 0;
     if (request(slot, kMtRew, 1) != 0) {
         const int error = errno;
-        log(kMsgRewind, I18NMessage::SeverityError);
+        tape_log(kMsgRewind, I18NMessage::SeverityError);
         if (error != 0) {
-            log_sys(error);
+            tape_log_sys(error);
             return 0;
         }
     }
@@ -317,7 +316,7 @@ int unixtape_dismount(void* context, int unload, int)
     errno = 0;
     if (request(slot, kMtOffl, 1) == 0 || errno == 0)
         return 1;
-    log_sys(errno);
+    tape_log_sys(errno);
     return 0;
 }
 
@@ -341,8 +340,8 @@ int unixtape_writemark(void* context, int count)
     }
     if (request(slot, kMtWeof, count) != 0) {
         const int error = errno;
-        log(kMsgMarks, I18NMessage::SeverityError);
-        log_sys(error);
+        tape_log(kMsgMarks, I18NMessage::SeverityError);
+        tape_log_sys(error);
         return 0;
     }
     return 1;
@@ -354,8 +353,8 @@ int unixtape_finish(void* context, const char* label, unsigned size)
     if (label != nullptr) {
         if (request(slot, kMtWeof, 1) != 0) {
             const int error = errno;
-            log(kMsgMarks, I18NMessage::SeverityError);
-            log_sys(error);
+            tape_log(kMsgMarks, I18NMessage::SeverityError);
+            tape_log_sys(error);
             return 0;
         }
         unsigned written = 0;
@@ -384,7 +383,7 @@ int unixtape_skip(void* context, int kind, int count)
         slot.fileNumber += count;
     if (rc == 0 || error == 0)
         return 1;
-    log_sys(error);
+    tape_log_sys(error);
     return 0;
 }
 
@@ -425,7 +424,8 @@ void* unixtape_search(void* context, void* search, const char* pattern, std::str
     if (handle == nullptr) {
         handle = new (std::nothrow) TapeSearch;
         if (handle == nullptr) {
-            log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kSearchHandleSize));
+            tape_log(kMsgNoMemory, I18NMessage::SeverityFatal,
+                     I18NMessage::Parameter(kSearchHandleSize));
             return nullptr;
         }
         handle->context = static_cast<int*>(context);
@@ -447,7 +447,7 @@ void* unixtape_create(void* context, const char* name, unsigned flags, void*,
     const int noted = slot.fileNumber;
     auto* handle = new (std::nothrow) TapeFile;
     if (handle == nullptr) {
-        log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kFileHandleSize));
+        tape_log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kFileHandleSize));
         return nullptr;
     }
     bool ok = false;
@@ -455,7 +455,7 @@ void* unixtape_create(void* context, const char* name, unsigned flags, void*,
         errno = 0;
         if (request(slot, kMtEom, 1) != 0) {
             if (errno != 0)
-                log_sys(errno);
+                tape_log_sys(errno);
         } else {
             ok = unixtape_writemark(context, 1) == 1;
         }
@@ -467,7 +467,7 @@ void* unixtape_create(void* context, const char* name, unsigned flags, void*,
         if (rc == 0 || error == 0) {
             ok = unixtape_writemark(context, 1) == 1 || unixtape_skip(context, 2, 1) == 1;
         } else {
-            log_sys(error);
+            tape_log_sys(error);
             ok = unixtape_rewind(context, 0) == 1 && unixtape_skip(context, 2, noted) == 1;
         }
     }
@@ -486,7 +486,7 @@ void* unixtape_access(void* search, unsigned, void**, const FileHdrChecksum*, vo
 {
     auto* handle = new (std::nothrow) TapeFile;
     if (handle == nullptr) {
-        log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kFileHandleSize));
+        tape_log(kMsgNoMemory, I18NMessage::SeverityFatal, I18NMessage::Parameter(kFileHandleSize));
         return nullptr;
     }
     handle->context = static_cast<TapeSearch*>(search)->context;
@@ -510,7 +510,7 @@ int unixtape_read(void* h, void* buffer, unsigned size, unsigned* got, bool*)
     const long n = g_driver->read(slot.fd, buffer, size);
     if (n < 0) {
         handle.lastError = errno;
-        log(kMsgRead, I18NMessage::SeverityError);
+        tape_log(kMsgTapeRead, I18NMessage::SeverityError);
         return 0;
     }
     if (n > 0) {
@@ -544,7 +544,7 @@ int unixtape_write(void* h, const void* buffer, unsigned size, unsigned* written
     const long n = g_driver->write(slot.fd, buffer, size);
     if (n < 0) {
         handle.lastError = errno;
-        log(kMsgWrite, I18NMessage::SeverityError);
+        tape_log(kMsgTapeWrite, I18NMessage::SeverityError);
         return 0;
     }
     if (static_cast<unsigned long>(n) == size) {
@@ -562,7 +562,7 @@ int unixtape_write(void* h, const void* buffer, unsigned size, unsigned* written
 int unixtape_close(void* handle, void*)
 {
     if (handle == nullptr) {
-        log(kMsgNoHandle, I18NMessage::SeverityFatal);
+        tape_log(kMsgClose, I18NMessage::SeverityFatal);
         return 0;
     }
     delete static_cast<TapeFile*>(handle);
@@ -573,7 +573,7 @@ int unixtape_error(void* h)
 {
     const auto& handle = *static_cast<TapeFile*>(h);
     if (handle.lastError != 0)
-        log_sys(handle.lastError);
+        tape_log_sys(handle.lastError);
     return handle.lastError;
 }
 

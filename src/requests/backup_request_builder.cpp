@@ -17,6 +17,7 @@
 #include "requests/field_text.h"
 #include "requests/job_options.h"
 #include "requests/request_common.h"
+#include "requests/request_numbers.h"
 #include "requests/request_plugins.h"
 #include "requests/restore_request_builder.h"
 #include "requests/selection_lists.h"
@@ -36,7 +37,6 @@ using job::enum_member;
 using job::flag;
 using job::text_of;
 
-constexpr int kInvalidValue = 5151;
 constexpr int kRetentionFailed = 5155;
 constexpr int kNothingToBackUp = 5156;
 constexpr int kBackupReason = 5157;
@@ -45,36 +45,31 @@ constexpr int kNoTaskForLabel = 4727;
 
 constexpr int kPlugins = 14;
 constexpr int kTapeInit = 301;
-constexpr int kTapeLabel = 306;
 constexpr int kTapeUseNewTape = 307;
 constexpr int kDumpSelectionList = 622;
-constexpr int kDestination = 1001;
 constexpr int kType = 1002;
-constexpr int kInclude = 1003;
-constexpr int kExclude = 1004;
+constexpr int kBackupInclude = 1003;
+constexpr int kBackupExclude = 1004;
 constexpr int kCompression = 1005;
-constexpr int kIgnoreAltData = 1006;
-constexpr int kIgnoreSecurity = 1007;
+constexpr int kBackupIgnoreAltDataKey = 1006;
+constexpr int kBackupIgnoreSecurityKey = 1007;
 constexpr int kAllowWriters = 1008;
 constexpr int kLocalCatalog = 1011;
 constexpr int kDeferAfter = 1016;
 constexpr int kDeltaBlockSize = 1017;
 constexpr int kSkipUnchanged = 1019;
-constexpr int kIgnoreData = 1023;
+constexpr int kBackupIgnoreDataKey = 1023;
 constexpr int kSuppressAbp = 1027;
-constexpr int kBackupNfs = 1035;
 constexpr int kMappedDrive = 1036;
 constexpr int kFilenameEncoding = 1080;
 constexpr int kUseFilterFile = 1081;
-constexpr int kThreadModel = 1083;
+constexpr int kBackupThreadModel = 1083;
 constexpr int kLegacyCompression = 1085;
 constexpr int kForceReseed = 1086;
 constexpr int kExcludeEa = 1088;
 constexpr int kLastAccessTimeFix = 1091;
-constexpr int kDisablePrescan = 2951;
 constexpr int kDeltaAttributeSupport = 9306;
 
-constexpr std::size_t kLabelLength = 62;
 const char* const kFilterExtension = "flt";
 
 void fill(bckreq& r, void*& taskDevice) {
@@ -93,7 +88,7 @@ void fill(bckreq& r, void*& taskDevice) {
 
     // 4 - 7: destination, notification, NFS, auxiliary record, connection.
     std::string destination;
-    if (prs_getstring(kDestination, destination) < 1) _ErrMissingValue();
+    if (prs_getstring(kBackupDestination, destination) < 1) _ErrMissingValue();
     job::fill_notification(r.notify);
     r.nfsOnly = flag(kBackupNfs, false) ? 1 : 0;
     r.aux = std::make_unique<bckaux>();
@@ -113,7 +108,7 @@ void fill(bckreq& r, void*& taskDevice) {
         prs_safeset(r.taskname, destination);
         std::string target;
         if (sys_setdef(target, destination.c_str(), 0) < 1)
-            throw new VI18NError(kParsModule, kInvalidValue);
+            throw new VI18NError(kParsModule, kInvalidValueMessage);
         r.destination = target;
     }
     if (strcasecmp(r.destination.c_str(), "NL:") != 0 &&
@@ -144,13 +139,13 @@ void fill(bckreq& r, void*& taskDevice) {
     job::RequestPlugins& pluginAnswers = job::request_plugins();
     const int fromPlugins = pluginAnswers.processInclude(0, &r);
     pluginAnswers.initBackup();
-    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kInclude, nullptr,
+    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kBackupInclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
     if (fromPlugins + fromUser < 1)
         throw new VI18NError(kParsModule, kNothingToBackUp, I18NMessage::SeverityFatal);
 
     // 16: excludes, the task's own folder among them.
-    const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kExclude, nullptr,
+    const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kBackupExclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
     VFileName own(r.datadir, NAM_NS_LOCAL, true);
     own.SetPart(7, prs_gettask().c_str());
@@ -174,7 +169,7 @@ void fill(bckreq& r, void*& taskDevice) {
     r.compressionLevel = compression >= 0 && compression < 7 ? kLevels[compression] : 0;
     if (flag(kDeltaAttributeSupport, false)) r.backupType |= kBackupRichAttributes;
     static constexpr std::int32_t kModels[] = {-1, 0, 4, 6, 7};
-    const int model = enum_member(kThreadModel);
+    const int model = enum_member(kBackupThreadModel);
     r.threadModel = model >= 1 && model < 5 ? kModels[model]
                                            : csl::StrategySelector::getDefaultBackupMode(&r);
 
@@ -183,9 +178,9 @@ void fill(bckreq& r, void*& taskDevice) {
     std::uint32_t& options = r.inpdopt.flags;
     if (flag(kSuppressAbp, false)) options |= kBackupSuppressAbp;
     if (flag(kAllowWriters, false)) options |= kBackupAllowWriters;
-    if (flag(kIgnoreData, false)) options |= kBackupIgnoreData;
-    if (flag(kIgnoreSecurity, false)) options |= kBackupIgnoreSecurity;
-    if (flag(kIgnoreAltData, false)) options |= kBackupIgnoreAltData;
+    if (flag(kBackupIgnoreDataKey, false)) options |= kBackupIgnoreData;
+    if (flag(kBackupIgnoreSecurityKey, false)) options |= kBackupIgnoreSecurity;
+    if (flag(kBackupIgnoreAltDataKey, false)) options |= kBackupIgnoreAltData;
     if (flag(kSkipUnchanged, false)) options |= kBackupSkipUnchanged;
     if (flag(kLastAccessTimeFix, true)) r.lastAccessFix = 1;
 

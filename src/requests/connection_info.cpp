@@ -17,12 +17,12 @@
 #include "job/task_name.h"
 #include "net/socket_layer.h"
 #include "records/request.h"
+#include "requests/request_numbers.h"
 
 std::int32_t servernum = -1;
 
 namespace {
 
-constexpr int kBadValueMessage = 4135;
 
 // Keys of slot 0; a slot's key is the id plus the slot number.
 constexpr int kNetAddress = 10020;

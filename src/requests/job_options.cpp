@@ -18,24 +18,26 @@
 #include "job/parameter_store.h"
 #include "job/program_folders.h"
 #include "requests/field_text.h"
+#include "requests/request_common.h"
 #include "job/task_name.h"
 #include "names/name_parts.h"
 #include "names/vfilename.h"
 #include "os/file_name_hooks.h"
 #include "records/request_options.h"
+#include "requests/request_numbers.h"
 
 namespace {
 
-constexpr int kNoWorkFolder = 4371;
+using job::enum_member;
+using job::pars_error;
+
 constexpr int kLogFolderFailed = 4373;
 constexpr int kNoRetention = 5159;
 
-constexpr int kEncPassword = 104;
 constexpr int kShowProgress = 105;
 constexpr int kOperatorMode = 106;
 constexpr int kLogToFile = 401;
 constexpr int kLogDetail = 402;
-constexpr int kLogFormat = 403;
 constexpr int kEncType = 1009;
 constexpr int kRetention = 1012;
 constexpr int kRetentionName = 11010;
@@ -49,18 +51,6 @@ constexpr int kRetentionId = 11070;
 constexpr int kBlowfishId = 7;
 constexpr std::size_t kKeyLength = 64;
 
-[[noreturn]] void pars_error(int message) {
-    throw static_cast<VError*>(new VI18NError(kParsModule, message));
-}
-
-// The member index of an enumeration key; absent: -1. Errors as the Part says.
-int enum_member(int key) {
-    int index = 0;
-    const int result = prs_getenum(key, &index);
-    if (result == -2) _ErrAmbigValue();
-    if (result < 0) _ErrInvalidValue();
-    return result == 0 ? -1 : index;
-}
 
 // The log file path of a name without a folder: the task's folder in the data folder, made
 // on disk, and the name.

@@ -15,6 +15,7 @@
 #include "requests/field_text.h"
 #include "requests/job_options.h"
 #include "requests/request_common.h"
+#include "requests/request_numbers.h"
 #include "requests/request_plugins.h"
 #include "requests/restore_request_builder.h"
 #include "requests/selection_lists.h"
@@ -28,20 +29,15 @@
 namespace {
 
 using job::flag;
+using job::pars_error;
 using job::text_of;
 
-constexpr int kBadValueMessage = 4135;
-constexpr int kNoWorkFolder = 4371;
 constexpr int kNoDevice = 4204;
 constexpr int kFolderNotMade = 4341;
-constexpr int kInvalidValueMessage = 5151;
 constexpr int kListReason = 5163;
 constexpr int kReportFolderReason = 5166;
 constexpr int kReportFilePart = 5167;
 
-constexpr int kTapeLabel = 306;
-constexpr int kTapeSkipRsmLabel = 308;
-constexpr int kBackupDestination = 1001;
 constexpr int kListInclude = 4001;
 constexpr int kListSource = 4002;
 constexpr int kListExclude = 4003;
@@ -55,12 +51,7 @@ constexpr int kReportName = 5011;
 constexpr int kSynchSource = 9101;
 constexpr int kSynchSafesets = 9102;
 
-constexpr std::size_t kLabelLength = 62;
 constexpr int kListOperation = 2;
-
-[[noreturn]] void pars_error(int message) {
-    throw static_cast<VError*>(new VI18NError(kParsModule, message));
-}
 
 // The report file of an analysis: a name with a folder through the default-folder rule,
 // else the name's file part in the task's folder of the data directory, made on disk.

@@ -9,12 +9,12 @@
 #include "job/parameter_texts.h"
 #include "requests/field_text.h"
 #include "names/name_parts.h"
+#include "requests/request_numbers.h"
 
 namespace job {
 
 namespace {
 
-constexpr int kInvalidValueMessage = 5151;
 constexpr int kTaskVaultId = 210;
 constexpr int kTaskComputerId = 211;
 constexpr int kTaskId = 212;
@@ -24,7 +24,6 @@ constexpr int kEnableBandwidthThrottling = 219;
 constexpr int kTapeUnload = 302;
 constexpr int kTapeAssist = 303;
 constexpr int kTapeUseEod = 304;
-constexpr int kTapeIgnoreLabel = 305;
 constexpr int kSmtpServer = 601;
 constexpr int kRecipients = 602;
 constexpr int kMailOnSuccess = 603;
@@ -45,6 +44,10 @@ constexpr std::size_t kIdLength = 38;
 
 void request_failed(int reason) {
     throw new VI18NError(kParsModule, kRequestFailed, I18NMessage::DBParameter(reason));
+}
+
+void pars_error(int message) {
+    throw static_cast<VError*>(new VI18NError(kParsModule, message));
 }
 
 std::string text_of(int key) {

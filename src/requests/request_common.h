@@ -16,6 +16,9 @@ inline constexpr int kRequestFailed = 4374;
 // 45/4374 with the message-id parameter `reason`, thrown as VI18NError*.
 [[noreturn]] void request_failed(int reason);
 
+// 45/`message` without parameters, thrown as VError*.
+[[noreturn]] void pars_error(int message);
+
 // The text of a key, empty when absent.
 std::string text_of(int key);
 // A password key's text, empty when absent.

@@ -18,6 +18,7 @@
 #include "requests/connection_info.h"
 #include "requests/job_options.h"
 #include "requests/request_common.h"
+#include "requests/request_numbers.h"
 #include "requests/request_plugins.h"
 #include "requests/selection_lists.h"
 #include "job/task_name.h"
@@ -34,35 +35,25 @@ std::uint8_t skipRSMLabel = 0;
 
 namespace {
 
-constexpr int kBadValueMessage = 4135;
-constexpr int kNoWorkFolder = 4371;
 constexpr int kRequestFailedReason = 5162;
 
-constexpr int kEncPassword = 104;
-constexpr int kTapeIgnoreLabel = 305;
-constexpr int kTapeLabel = 306;
-constexpr int kTapeSkipRsmLabel = 308;
-constexpr int kBackupNfs = 1035;
-constexpr int kThreadModel = 1084;
+constexpr int kRestoreThreadModel = 1084;
 constexpr int kSource = 2001;
 constexpr int kUseOrigDirs = 2002;
-constexpr int kDestination = 2003;
-constexpr int kInclude = 2005;
-constexpr int kExclude = 2006;
+constexpr int kRestoreDestination = 2003;
+constexpr int kRestoreExclude = 2006;
 constexpr int kOverwrite = 2007;
 constexpr int kReplaceLocked = 2008;
-constexpr int kIgnoreAltData = 2009;
-constexpr int kIgnoreSecurity = 2010;
-constexpr int kIgnoreData = 2015;
+constexpr int kRestoreIgnoreAltDataKey = 2009;
+constexpr int kRestoreIgnoreSecurityKey = 2010;
+constexpr int kRestoreIgnoreDataKey = 2015;
 constexpr int kNoCrc = 2047;
 constexpr int kRenameOverwrite = 2048;
 constexpr int kCatalogs = 2052;
-constexpr int kDisablePrescan = 2951;
 
 constexpr std::uint32_t kDeviceBase = 0x1;
 constexpr std::uint32_t kDeviceIgnoreLabel = 0x80;
 
-constexpr std::size_t kLabelLength = 62;
 
 // The plug-in and user selections, added once per job (on its first selection).
 void fill_selections(rstreq& r) {
@@ -75,7 +66,7 @@ void fill_selections(rstreq& r) {
 
     bool claimed = false;
     unsigned mask = 0;
-    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kInclude, &claimed,
+    const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kRestoreInclude, &claimed,
                                   &mask, nullptr, VSORT_DESCENDING, false, r.rstopt.oriloc == 1);
     if (claimed) r.ovrproc = callback;
     if ((mask & 1u) != 0 && !plugins.isLoaded(Plugins::SS)) {
@@ -85,7 +76,7 @@ void fill_selections(rstreq& r) {
     }
     if (fromPlugins + fromUser < 0) job::request_failed(kRequestFailedReason);
 
-    const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kExclude, nullptr,
+    const int excluded = prs_list(VSelectionItem::SelExclude, r.pSelList, kRestoreExclude, nullptr,
                                   nullptr, nullptr, VSORT_DESCENDING, false, true);
     const int excludedByPlugins = plugins.processExclude(kRequestOperationRestore, &r);
     if (excluded + excludedByPlugins < 0) job::request_failed(kRequestFailedReason);
@@ -95,7 +86,7 @@ void fill_selections(rstreq& r) {
 // BlockProcessor).
 std::int32_t thread_model(const rstreq& r) {
     int member = 0;
-    const int result = prs_getenum(kThreadModel, &member);
+    const int result = prs_getenum(kRestoreThreadModel, &member);
     if (result == -2) _ErrAmbigValue();
     if (result < 0) _ErrInvalidValue();
     switch (result == 0 ? 0 : member) {
@@ -164,7 +155,7 @@ void prs_rstreq(rstreq* request) {
     } else {
         r.rstopt.oriloc = 0;
         std::string destination;
-        if (prs_getstring(kDestination, destination) < 1) _ErrMissingValue();
+        if (prs_getstring(kRestoreDestination, destination) < 1) _ErrMissingValue();
         if (r.logpathset == 0) r.rstopt.filopt |= kRestoreLogWithDestination;
         _MakeWild(destination, 1);
         r.destination = destination;
@@ -185,9 +176,9 @@ void prs_rstreq(rstreq* request) {
     // 13 - 15: device options, restore flags, label.
     devopt& device = r.inpdopt;
     device.flags = job::tape_flags(kDeviceBase);
-    if (job::flag(kIgnoreSecurity, false)) r.rstopt.filopt |= kRestoreIgnoreSecurity;
-    if (job::flag(kIgnoreAltData, false)) r.rstopt.filopt |= kRestoreIgnoreAltData;
-    if (job::flag(kIgnoreData, false)) r.rstopt.filopt |= kRestoreIgnoreData;
+    if (job::flag(kRestoreIgnoreSecurityKey, false)) r.rstopt.filopt |= kRestoreIgnoreSecurity;
+    if (job::flag(kRestoreIgnoreAltDataKey, false)) r.rstopt.filopt |= kRestoreIgnoreAltData;
+    if (job::flag(kRestoreIgnoreDataKey, false)) r.rstopt.filopt |= kRestoreIgnoreData;
     if (job::flag(kNoCrc, false)) r.rstopt.filopt |= kRestoreNoCrc;
     std::string label;
     if ((device.flags & kDeviceIgnoreLabel) == 0) label = job::text_of(kTapeLabel);

@@ -10,6 +10,7 @@
 #include "diag/motrace.h"
 #include "job/job_trace.h"
 #include "job/parameter_store.h"
+#include "requests/request_numbers.h"
 #include "requests/request_plugins.h"
 #include "job/vtaskdata.h"
 #include "selection/date_filter_text.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kRestoreInclude = 2005;
 
 void trace(const char* function, const std::function<void(std::ostream&)>& write) {
     job::TraceRecord(motrace::tPRS, function, write);

@@ -14,11 +14,10 @@
 #include "job/parameter_store.h"
 #include "requests/request_common.h"
 #include "jobtable/vprogress.h"
+#include "requests/request_numbers.h"
 
 namespace {
 
-constexpr int kEncPassword = 104;
-constexpr int kLogFormat = 403;
 constexpr int kDtaCheckFilename = 9201;
 constexpr int kSynCheckFilename = 9400;
 constexpr int kCatCheckFilename = 9301;
