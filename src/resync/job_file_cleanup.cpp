@@ -70,15 +70,14 @@ int DeleteFilesNotActive(req* request, std::string dirName) {
     set.Close(false);
     const unsigned latest = latest_full(set);
 
-    VFileName mask(workdir, VFileName::kLocalNameSpace, false);
-    mask.SetPart(7, task, false);
-    mask.SetPart(8, FileTypes::FILE_MASK_ALL, false);
-    VFileName disk(workdir, VFileName::kLocalNameSpace, false);
-    void* channel = dev_assign_to_disk(text_of(disk.GetPart(12)).c_str());
+    // Every file of the task's folder below the work folder, whether or not the work
+    // folder's name ends in a separator.
+    const std::string maskText = moccl::FilenameHelper::join(
+        moccl::FilenameHelper::join(workdir, task), FileTypes::FILE_MASK_ALL);
+    void* channel = dev_assign_to_disk(workdir.c_str());
     if (channel == nullptr) return -1;
 
     std::string found;
-    const std::string maskText = text_of(mask.GetName());
     for (void* context = dev_fsearch(channel, nullptr, maskText.c_str(), &found,
                                      static_cast<req*>(nullptr));
          !search_ended(context);
