@@ -94,7 +94,7 @@ std::string lvr_format_alt_lines(const AltVaultSet& vaults) {
     for (const auto& [address, port] : vaults) {
         const std::string line = AlternateVaultInfo(address, port).serialize();
         if (line.size() > AlternateVaultInfo::kMaxLine ||
-            address.find_first_of("\r\n") != std::string::npos)
+            address.find('\n') != std::string::npos)
             continue;
         text += line;
         text += '\n';
