@@ -28,6 +28,8 @@ inline constexpr int kLvrTargetSearch = 4;
 // The port a vault is reached on when none is known.
 inline constexpr int kLvrDefaultPort = 2546;
 
+enum LvrTaskStatusResult { kLvrTaskStatusResultSuccess = 0, kLvrTaskStatusResultFailure = 1 };
+
 using AltVaultSet = std::set<std::pair<std::string, std::uint16_t>>;
 
 class AlternateVaultInfo {
@@ -79,6 +81,30 @@ class LVRVault {
     // the cache file when altVaults is empty) and then served from altVaultList.
     void getAltVaultList(std::vector<LVRVault>& out);
 
+    // Questions asked of the vault over the request's open session, once connected.
+    //
+    // The alternate-vault capability (logged 7721 or 7722, except on a restore's later
+    // parts); marks this connection as checked.
+    bool isLVRSupported();
+    // The delta-recreation capability, also copied into the request.
+    bool isDeltaRecreationSupported();
+    bool getIsLVRTaskLevelBackupRedirectionSupported();
+    // The vault-level status: the current status text is sent and replaced by the vault's.
+    // Throws the registration client's integer when the call fails or is refused.
+    bool getLVRStatusFromVault(std::string& text);
+    // The task-level status (success at once when the vault has none), after asking the
+    // vault to bypass its satellite when bypassSatellite is set (a refusal is a failure).
+    // Throws as getLVRStatusFromVault.
+    LvrTaskStatusResult getLVRTaskStatusFromVault(std::string& text);
+    // The task-level answer where the vault gives one, else the vault-level one.
+    bool isTaskAllowed() const;
+    // Whether the task may use this vault: a preferred vault without the capability may.
+    bool getLVRStatus(std::string& text);
+    // The questions after a connection: capabilities each time, the status and (for the
+    // preferred vault) its alternates once per connection, with their cache file written or
+    // deleted. False only when the task-level status fails.
+    bool do_LVRConnect();
+
     int type = 0;
     std::string vaultID;
     int sessionType = 1;
@@ -106,4 +132,5 @@ class LVRVault {
 
   private:
     void copyFrom(const LVRVault& other);
+    void deleteAltCache();
 };

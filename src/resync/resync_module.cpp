@@ -1,12 +1,12 @@
 #include "resync/resync_module.h"
 
-#include "diag/message.h"
 #include "diag/module_table.h"
 
 namespace resync {
 
-void log_info(int id, std::initializer_list<std::string> parameters) {
-    I18NMessage::Message m(id, msg_mod2str(static_cast<int>(kModule)), I18NMessage::SeverityInfo);
+void log_message(int id, I18NMessage::MessageSeverity severity,
+                 std::initializer_list<std::string> parameters) {
+    I18NMessage::Message m(id, msg_mod2str(static_cast<int>(kModule)), severity);
     for (const std::string& p : parameters) m.AddParameter(p);
     I18NMessage::Message::LogMsg(m);
 }
