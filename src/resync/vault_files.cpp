@@ -18,10 +18,10 @@ using moccl::FilenameHelper;
 
 std::vector<std::string> files_matching(const std::string& workdir, const std::string& taskname,
                                         const std::string& mask) {
-    const std::string spec =
+    const std::string pattern =
         FilenameHelper::join(FilenameHelper::join(workdir, taskname), mask);
     std::vector<std::string> found;
-    DiskSearchContext walk(spec.c_str(), static_cast<moccl::Encoding::CodePages_e>(3), false,
+    DiskSearchContext walk(pattern.c_str(), static_cast<moccl::Encoding::CodePages_e>(3), false,
                            false, nullptr);
     std::string path;
     while (walk.GetNextFile(path)) found.push_back(path);
