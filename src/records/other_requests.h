@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/isotime.h"
 #include "job/job_log.h"
 #include "records/request.h"
 #include "records/request_options.h"
@@ -59,9 +60,33 @@ struct lstreq : req {
     std::string source;  // the safeset on the vault, or the local save set
 };
 
+// Option bit of synchreq::synchflags: the request comes from a synch command, the only
+// case in which missing catalogs are brought back.
+inline constexpr std::uint32_t kSynchFromCommand = 0x2;
+
+struct _VSMPVaultConnectionInfo;
+struct TaskInfo_t;
+
 struct synchreq : req {
     std::set<unsigned>* safesets = nullptr;  // the caller's
     std::int32_t mode = 0;
+    isotime synchtime = NULL_ISOTIME;  // the job's start time, then its end time
+    std::uint32_t synchflags = 0;      // kSynchFromCommand
+
+    // The two fills live with the resynchronisation (qk_resync), which reads the records
+    // of the agent's vault connection and of a session.
+    //
+    // From the agent's record of the vault and a task: the connection definition, the work
+    // folder, the task name and a copy of `chosen` into the set `safesets` points to (which
+    // must be set). An empty original task name or alternate computer id means the task's
+    // own name, respectively its computer id. A first address too long for the connection
+    // definition is refused (false): a cut address would name another host.
+    bool init(const std::string& workFolder, const _VSMPVaultConnectionInfo& connection,
+              const TaskInfo_t& task, const std::set<unsigned>& chosen,
+              const std::string& alternateComputerId, const std::string& originalTaskName);
+    // From an open session: its whole connection definition, the work folder and the task
+    // name it names. False when an error was raised while filling.
+    bool init(const std::string& workFolder, ss* session);
 };
 
 // A record linked to a migrate request that needs the data directory too.
