@@ -121,6 +121,7 @@ class SynchWithServer : public qk::session::test::SessionTest {
     void fill_request() {
         r.pss = nullptr;
         r.synchflags = 0;
+        r.log.toFile = 0;
         r.coninf = qk::test::vault::vault_definition(vault.port());
         r.datadir = work.path().string() + "/";
         r.safesets = &chosen;
@@ -154,8 +155,8 @@ class SynchWithServer : public qk::session::test::SessionTest {
         ASSERT_NE(s, nullptr);
         r.pss = s;
     }
-    std::size_t count(int id, char severity = 'I', std::string_view piece = {}) const {
-        return messages.count(id, "RSYN", severity, piece);
+    std::size_t count(int id, char severity = 'I', std::string_view fragment = {}) const {
+        return messages.count(id, "RSYN", severity, fragment);
     }
     // The numbers of the active entries each rebuilt file holds (the mirror must agree).
     std::vector<unsigned> rebuilt(const std::string& synch, const std::string& mirror) {
@@ -374,6 +375,11 @@ TEST_F(SynchWithServer, FailuresLog4110AndEndTheSessionTheyOpened) {
              work.write("MYTASK/SYNCH.MIR", std::string("\xFA\x02", 2));
          }},
         {"no address", [this] { r.coninf.address[0] = '\0'; }},
+        {"job log not created",
+         [this] {
+             r.log.toFile = 1;
+             std::strcpy(r.log.path, (work.path() / "missing" / "synch.log").c_str());
+         }},
         {"assign refused",
          [this] { script_next(kSwsAssign, {ScriptedReply{AcceptState::Success, be32(0)}}); }},
         {"listing failed",
