@@ -53,6 +53,14 @@ bool sws_formats(const isotime& t) {
 class SynchRun {
   public:
     explicit SynchRun(synchreq* request) : r_(request), given_(request->pss != nullptr) {}
+    // An error passing through to the caller must not leave the session or the job log
+    // that this call opened behind it.
+    ~SynchRun() {
+        disconnect();
+        close_log();
+    }
+    SynchRun(const SynchRun&) = delete;
+    SynchRun& operator=(const SynchRun&) = delete;
 
     std::int32_t run();
 

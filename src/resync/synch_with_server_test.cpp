@@ -465,6 +465,24 @@ TEST_F(SynchWithServer, CancellationIsNoticedBeforeAndAfterTheWork) {
     EXPECT_EQ(rebuilt("VLT-1.SYN", "VLT-1.MIR"), (std::vector<unsigned>{1, 3}));
 }
 
+TEST_F(SynchWithServer, AnErrorPassingThroughEndsTheSessionAndTheLogItOpened) {
+    task_synch({{1, kSwsLocal}});
+    r.synchflags = kSynchFromCommandFlag;
+    r.log.toFile = 1;
+    std::strcpy(r.log.path, (work.path() / "synch.log").c_str());
+    resync::set_catalog_recovery(nullptr);
+    try {
+        synch_with_server(&r);
+        ADD_FAILURE() << "no error without a catalog recovery";
+    } catch (VI18NError* raw) {
+        std::unique_ptr<VI18NError> e(raw);
+        EXPECT_EQ(e->MessageId(), 4457);
+    }
+    EXPECT_EQ(ClntConnMgr::Instance()->transport(), nullptr);
+    EXPECT_EQ(r.log.log, nullptr);
+    EXPECT_EQ(r.pss, nullptr);
+}
+
 TEST_F(SynchWithServer, MessagesReadAsTheShippedLanguageFileHasThem) {
     I18NTranslation::TranslationEngine engine;
     engine.Initialize(QK_LANGUAGES_DIR);
