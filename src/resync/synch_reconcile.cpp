@@ -108,7 +108,7 @@ std::int32_t SynchFileToMatchServer(synchreq* request, ss** session, VSynchSet& 
     // A fresh file's first save carries journal 1.
     if (!resync_write_synch_files(synchFile, entries, 1)) return -1;
 
-    if ((request->synchflags & kSynchFromCommandFlag) != 0) {
+    if ((request->synchflags & kSynchFromCommand) != 0) {
         if (g_recCatalogRecovery == nullptr) throw_seam_not_registered("catalog recovery");
         if (!g_recCatalogRecovery(request, session, vaultList, taskFolder, vaultId)) return -1;
     }

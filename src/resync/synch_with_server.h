@@ -14,10 +14,6 @@ struct synchreq;
 struct ss;
 class VSynchSet;
 
-// Bit of synchreq::synchflags: the request comes from a synch command, so the catalogs the
-// vault lists and the task's folder lacks are brought back after the synch file is rebuilt.
-inline constexpr std::uint32_t kSynchFromCommandFlag = 0x2;
-
 namespace resync {
 inline constexpr int kMsgFailed = 4110;          // the resynchronisation failed (F)
 inline constexpr int kMsgCancelled = 4111;       // the job was cancelled (F)
@@ -37,8 +33,8 @@ inline constexpr int kStatusFailed = 5471;
 inline constexpr int kSynchListPage = 16;
 
 // Brings back the catalogs of the vault list's entries that the task's folder lacks; true
-// on success. Registered by the catalog recovery; a synch command's request fails while
-// none is.
+// on success. Registered by the catalog recovery; while none is, a synch command's request
+// raises the internal error (seam not registered).
 using CatalogRecovery = bool (*)(synchreq* request, ss** session,
                                  std::vector<VSynchEntry>& vaultList,
                                  const std::string& taskFolder, const std::string& vaultId);

@@ -251,7 +251,7 @@ TEST_F(SynchWithServer, ASynchCommandHandsTheVaultListToTheCatalogRecovery) {
     task_synch({{1, kSwsLocal}});
     VSynchSet local;
     ASSERT_EQ(local.Open(r.datadir.c_str(), r.taskname, false), 1);
-    r.synchflags = kSynchFromCommandFlag;
+    r.synchflags = kSynchFromCommand;
     std::vector<VSynchEntry> list = sws_vault_list({4, 3});
     fs::create_directory(work.path() / "OTHERDIR");
     ASSERT_EQ(SynchFileToMatchServer(&r, &s, local, list, "OTHERDIR", true), 1);
@@ -453,7 +453,7 @@ TEST_F(SynchWithServer, CancellationIsNoticedBeforeAndAfterTheWork) {
     progress.cancelAfter = -1;
     progress.shown.clear();
     sws_cancel_in_recovery = &progress;
-    r.synchflags = kSynchFromCommandFlag;
+    r.synchflags = kSynchFromCommand;
     steps.script(kSwsCatalogs, {sws_page(3, 1)});
     EXPECT_EQ(synch_with_server(&r), 0);
     EXPECT_EQ(sws_recovery_calls, 1);
@@ -467,7 +467,7 @@ TEST_F(SynchWithServer, CancellationIsNoticedBeforeAndAfterTheWork) {
 
 TEST_F(SynchWithServer, AnErrorPassingThroughEndsTheSessionAndTheLogItOpened) {
     task_synch({{1, kSwsLocal}});
-    r.synchflags = kSynchFromCommandFlag;
+    r.synchflags = kSynchFromCommand;
     r.log.toFile = 1;
     std::strcpy(r.log.path, (work.path() / "synch.log").c_str());
     resync::set_catalog_recovery(nullptr);
