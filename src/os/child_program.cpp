@@ -74,12 +74,21 @@ void collect_when_ended(pid_t child) {
     }
 }
 
+std::function<void()>& wait_pause() {
+    static std::function<void()> pause;
+    return pause;
+}
+
 // Waits up to `seconds` seconds for the child; true when it has been collected.
 bool wait_for(pid_t child, unsigned seconds) {
     for (unsigned poll = 0; poll < seconds; ++poll) {
         const pid_t ended = waitpid(child, nullptr, WNOHANG);
         if (ended == 0) {
-            sys_sleep(1);
+            if (wait_pause()) {
+                wait_pause()();
+            } else {
+                sys_sleep(1);
+            }
             continue;
         }
         if (ended == child || errno == ECHILD) return true;  // ECHILD: collected elsewhere
@@ -119,6 +128,44 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
     if (pid != nullptr) *pid = child;
     if (!wait_for(child, timeoutSeconds)) collect_when_ended(child);
     return 1;
+}
+
+int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned timeoutSeconds) {
+    if (argv.empty() || argv.front().empty()) return 0;
+    for (const std::string& argument : argv) {
+        for (const char c : argument) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) {
+                log_system_error(EINVAL);
+                return 0;
+            }
+        }
+    }
+    pid_t child = 0;
+    try {
+        if (!check_program(argv.front())) return 0;
+        std::vector<std::string> arguments(argv);
+        const int error = start(argv.front(), arguments, child);
+        if (error != 0) {
+            log_system_error(error);
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        log_system_error(ENOMEM);
+        return 0;
+    }
+    if (pid != nullptr) *pid = child;
+    if (!wait_for(child, timeoutSeconds)) {
+        // Past the limit: the caller goes on with work the child could still be doing.
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+        }
+    }
+    return 1;
+}
+
+void sys_set_child_wait_pause(std::function<void()> pause) {
+    wait_pause() = std::move(pause);
 }
 
 int sys_KillProcess(long pid, int signal) {
