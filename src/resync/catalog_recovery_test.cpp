@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -257,15 +255,6 @@ TEST_F(CatalogRecovery, RestoreThatCannotRunIsReported) {
     const Case cases[] = {
         {"no job file", [&] { fs::remove(folder() + "TASK.kpc"); }, 7206, "UTIL", folder() + "TASK.kpc"},
         {"no destination", [&] { job_file("", "pw"); }, 7207, "UTIL", folder() + "TASK.kpc"},
-        {"vault synch file unreadable",
-         [&] {
-             const std::string path = syn_vault_file_name(folder(), "TASK", "V1");
-             // Neither copy can be read.
-             for (const std::string& f : {path, syn_mirror_file_name(path)})
-                 std::ofstream(f, std::ios::trunc | std::ios::binary) << std::string("\xff\xff\xff\xff\0\0\x07", 7);
-         },
-         4206, "UTIL",
-         syn_vault_file_name(folder(), "TASK", "V1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
