@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "diag/message.h"
+#include "diag/translation_engine.h"
 #include "formats/catalog_stream.h"
 #include "formats/synch_set.h"
 #include "job/program_folders.h"
@@ -301,7 +303,10 @@ TEST_F(CatalogRecovery, RestoreThenRebuildFromFileListPages) {
     steps.script(kFilesAll, std::vector<ScriptedReply>{{AcceptState::Success, page(0, 24)},
                                                        {AcceptState::Success, page(24, 24)},
                                                        {AcceptState::Success, page(0, 0)}});
+    // The catalog's closing work shows on the job's current progress object.
+    ProgressMgr::Instance() = &progress;
     EXPECT_TRUE(recover({3, 5, 7, 9}));
+    ProgressMgr::Instance() = nullptr;
 
     EXPECT_EQ(qk::test::TempDir::read(catalog(5)), "restored\n");
     EXPECT_FALSE(fs::exists(folder() + "TASK/00000009.CAT"));
@@ -312,7 +317,10 @@ TEST_F(CatalogRecovery, RestoreThenRebuildFromFileListPages) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(progress.files.size(), 48u);
+    // Each listed file, then the index step of the closing work on the job's progress.
+    ASSERT_EQ(progress.files.size(), 49u);
+    EXPECT_EQ(progress.files.front().rfind("/d/f0", 0), 0u) << progress.files.front();
+    EXPECT_EQ(progress.files.back(), " ");
 
     ASSERT_EQ(steps.calls(kFilesAll), 3);
     const std::vector<std::string> args = steps.arguments(kFilesAll);
@@ -361,6 +369,29 @@ TEST_F(CatalogRecovery, RestorePastTheLimitIsEndedBeforeTheRebuild) {
     const long pid = std::stol(qk::test::TempDir::read(pidFile));
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1);
     EXPECT_TRUE(fs::exists(catalog(7)));
+}
+
+TEST(CatalogRecoveryMessages, ReadAsTheShippedLanguageFileHasThem) {
+    I18NTranslation::TranslationEngine engine;
+    engine.Initialize(QK_LANGUAGES_DIR);
+    const struct {
+        int id;
+        const char* module;
+        const char* parameter;
+        const char* expected;
+    } cases[] = {
+        {resync::kMsgCatalogRebuilt, "RSYN", "/w/T/00000007.CAT",
+         "Rebuilding the catalog /w/T/00000007.CAT from the vault's list of the safeset's files."},
+        {resync::kMsgRestoreNotStarted, "UTIL", "/d/KP restore T",
+         "The restore program could not be started: /d/KP restore T"},
+        {resync::kMsgJobFileUnreadable, "UTIL", "/w/T.kpc", "The job file /w/T.kpc could not be read."},
+        {resync::kMsgNoDestination, "UTIL", "/w/T.kpc", "The job file /w/T.kpc names no backup destination."},
+    };
+    for (const auto& c : cases) {
+        I18NMessage::Message m(c.id, c.module, I18NMessage::SeverityError);
+        m.AddParameter(std::string(c.parameter));
+        EXPECT_EQ(engine.Translate(&m, I18NTranslation::MsgFormatText), c.expected) << c.id;
+    }
 }
 
 }  // namespace
