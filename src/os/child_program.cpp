@@ -51,24 +51,29 @@ bool check_program(const std::string& program) {
     return true;
 }
 
-// Starts `path` with the arguments; 0 or the system error.
-int start(const std::string& path, std::vector<std::string>& arguments, pid_t& child) {
+// Starts `path` with the arguments; false after logging the system error.
+bool start(const std::string& path, std::vector<std::string>& arguments, pid_t& child) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     // posix_spawn returns once the program runs, or with the error that kept it from
     // running, so a failed exec is a failed start here and never a child of ours.
-    return posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) log_system_error(error);
+    return error == 0;
+}
+
+// Waits until the child has ended and collects it.
+void reap(pid_t child) {
+    while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+    }
 }
 
 // Collects the child once it ends, so that it does not remain a zombie.
 void collect_when_ended(pid_t child) {
     try {
-        std::thread([child] {
-            while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([child] { reap(child); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the ended child stays a zombie until this process ends.
     }
@@ -116,11 +121,7 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
             for (std::string& word : words)
                 if (!word.empty()) arguments.push_back(std::move(word));
         }
-        const int error = start(useShell ? std::string(kShell) : program, arguments, child);
-        if (error != 0) {
-            log_system_error(error);
-            return 0;
-        }
+        if (!start(useShell ? std::string(kShell) : program, arguments, child)) return 0;
     } catch (const std::bad_alloc&) {
         log_system_error(ENOMEM);
         return 0;
@@ -143,13 +144,8 @@ int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned tim
     }
     pid_t child = 0;
     try {
-        if (!check_program(argv.front())) return 0;
         std::vector<std::string> arguments(argv);
-        const int error = start(argv.front(), arguments, child);
-        if (error != 0) {
-            log_system_error(error);
-            return 0;
-        }
+        if (!check_program(argv.front()) || !start(argv.front(), arguments, child)) return 0;
     } catch (const std::bad_alloc&) {
         log_system_error(ENOMEM);
         return 0;
@@ -158,8 +154,7 @@ int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned tim
     if (!wait_for(child, timeoutSeconds)) {
         // Past the limit: the caller goes on with work the child could still be doing.
         kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-        }
+        reap(child);
     }
     return 1;
 }

@@ -292,9 +292,8 @@ bool syn_recover_missing_catalogs(synchreq* request, ss** session,
                         SIDF_LCL_NS);
             log_info(kMsgCatalogRebuilt, {catalog});
             if (!synch_CreateCatalogFile(*session, location, workdir, task)) return false;
-        } catch (VI18NError*& e) {
-            delete e;
-        } catch (VError*& e) {
+        } catch (VError* e) {
+            // That safeset's catalog stays missing; the others are still tried.
             delete e;
         } catch (...) {
         }
