@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -257,6 +258,14 @@ TEST_F(CatalogRecovery, RestoreThatCannotRunIsReported) {
     const Case cases[] = {
         {"no job file", [&] { fs::remove(folder() + "TASK.kpc"); }, 7206, "UTIL", folder() + "TASK.kpc"},
         {"no destination", [&] { job_file("", "pw"); }, 7207, "UTIL", folder() + "TASK.kpc"},
+        {"vault synch file unreadable",
+         [&] {
+             // Both copies hold a line too short to be an entry.
+             const std::string path = syn_vault_file_name(folder(), "TASK", "V1");
+             for (const std::string& f : {path, syn_mirror_file_name(path)})
+                 std::ofstream(f, std::ios::out | std::ios::trunc) << "x\ny\n";
+         },
+         4206, "UTIL", syn_vault_file_name(folder(), "TASK", "V1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
