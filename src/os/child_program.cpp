@@ -51,27 +51,37 @@ bool check_program(const std::string& program) {
     return true;
 }
 
-// Starts `path` with the arguments; 0 or the system error.
-int start(const std::string& path, std::vector<std::string>& arguments, pid_t& child) {
+// Starts `path` with the arguments; false after logging the system error.
+bool start(const std::string& path, std::vector<std::string>& arguments, pid_t& child) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     // posix_spawn returns once the program runs, or with the error that kept it from
     // running, so a failed exec is a failed start here and never a child of ours.
-    return posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) log_system_error(error);
+    return error == 0;
+}
+
+// Waits until the child has ended and collects it.
+void reap(pid_t child) {
+    while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+    }
 }
 
 // Collects the child once it ends, so that it does not remain a zombie.
 void collect_when_ended(pid_t child) {
     try {
-        std::thread([child] {
-            while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([child] { reap(child); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the ended child stays a zombie until this process ends.
     }
+}
+
+std::function<void()>& wait_pause() {
+    static std::function<void()> pause;
+    return pause;
 }
 
 // Waits up to `seconds` seconds for the child; true when it has been collected.
@@ -79,7 +89,11 @@ bool wait_for(pid_t child, unsigned seconds) {
     for (unsigned poll = 0; poll < seconds; ++poll) {
         const pid_t ended = waitpid(child, nullptr, WNOHANG);
         if (ended == 0) {
-            sys_sleep(1);
+            if (wait_pause()) {
+                wait_pause()();
+            } else {
+                sys_sleep(1);
+            }
             continue;
         }
         if (ended == child || errno == ECHILD) return true;  // ECHILD: collected elsewhere
@@ -107,11 +121,7 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
             for (std::string& word : words)
                 if (!word.empty()) arguments.push_back(std::move(word));
         }
-        const int error = start(useShell ? std::string(kShell) : program, arguments, child);
-        if (error != 0) {
-            log_system_error(error);
-            return 0;
-        }
+        if (!start(useShell ? std::string(kShell) : program, arguments, child)) return 0;
     } catch (const std::bad_alloc&) {
         log_system_error(ENOMEM);
         return 0;
@@ -119,6 +129,38 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
     if (pid != nullptr) *pid = child;
     if (!wait_for(child, timeoutSeconds)) collect_when_ended(child);
     return 1;
+}
+
+int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned timeoutSeconds) {
+    if (argv.empty() || argv.front().empty()) return 0;
+    for (const std::string& argument : argv) {
+        for (const char c : argument) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) {
+                log_system_error(EINVAL);
+                return 0;
+            }
+        }
+    }
+    pid_t child = 0;
+    try {
+        std::vector<std::string> arguments(argv);
+        if (!check_program(argv.front()) || !start(argv.front(), arguments, child)) return 0;
+    } catch (const std::bad_alloc&) {
+        log_system_error(ENOMEM);
+        return 0;
+    }
+    if (pid != nullptr) *pid = child;
+    if (!wait_for(child, timeoutSeconds)) {
+        // Past the limit: the caller goes on with work the child could still be doing.
+        kill(child, SIGKILL);
+        reap(child);
+    }
+    return 1;
+}
+
+void sys_set_child_wait_pause(std::function<void()> pause) {
+    wait_pause() = std::move(pause);
 }
 
 int sys_KillProcess(long pid, int signal) {

@@ -2,6 +2,10 @@
 // waiting a bounded time for it, signalling a process, the process id and sleeping.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 // Starts the program of a command line and waits up to `timeoutSeconds` seconds for it to
 // end, checking once a second. The command's words are separated by blanks (nothing is
 // unquoted); the first word is the program's path, the others its arguments, empty words
@@ -21,6 +25,20 @@
 // that outlives the wait is collected by a helper thread when it ends, so none remains as
 // a zombie.
 int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSeconds);
+
+// Starts the program `argv[0]` with exactly the arguments of `argv` (nothing split, nothing
+// unquoted, no shell) and waits up to `timeoutSeconds` seconds for it, like sys_spawn. An
+// argument holding a control character is refused before anything starts, as are an empty
+// vector and an empty program name. A program still running at the limit is ended (SIGKILL)
+// and collected before this returns, so nothing it does can overlap the caller's next step.
+// Returns 1 when the program was started (its exit status is not looked at), 0 when not,
+// logging as sys_spawn does (a refused argument: the system message of EINVAL).
+int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned timeoutSeconds);
+
+// The pause of one second between the checks of a child's waits (sys_spawn and
+// sys_spawn_argv); tests replace it so that a long limit passes at once. Null puts the real
+// sleep back.
+void sys_set_child_wait_pause(std::function<void()> pause);
 
 // Sends `signal` to process `pid` (signal 0 only asks whether it lives): 1, or -1 when the
 // process does not exist or may not be signalled. Ids that name no single process (0 and

@@ -139,6 +139,72 @@ TEST(SysSpawn, ProgramsThatCannotRunAreNotStarted) {
     EXPECT_EQ(sys_spawn(nullptr, nullptr, false, 0), 0);
 }
 
+// The argument vector reaches the child as given: blanks inside an argument and an empty
+// argument survive, and no shell reads the text.
+TEST(SysSpawnArgv, ArgumentsReachTheChildUnsplit) {
+    TempDir dir;
+    const std::string out = dir.file("argv");
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "/bin/cat /proc/$$/cmdline > \"$0\"; exit 0",
+                                           out, "two words", "", "$HOME;x"};
+    long pid = 0;
+    EXPECT_EQ(sys_spawn_argv(argv, &pid, 10), 1);
+    EXPECT_TRUE(collected(pid));
+    std::string expected;
+    for (const std::string& a : argv) expected += a + '\0';
+    EXPECT_EQ(TempDir::read(out), expected);
+}
+
+// The wait's seconds pass through the pause seam; at the limit the child is ended and
+// already collected when the call returns.
+TEST(SysSpawnArgv, ChildPastTheLimitIsEndedAndCollected) {
+    int pauses = 0;
+    sys_set_child_wait_pause([&] { ++pauses; });
+    RunningChild child;
+    const auto start = Clock::now();
+    EXPECT_EQ(sys_spawn_argv({"/bin/sleep", "30"}, &child.pid, 1800), 1);
+    sys_set_child_wait_pause(nullptr);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(pauses, 1800);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_TRUE(collected(child.pid));
+    EXPECT_EQ(sys_KillProcess(child.pid, 0), -1);
+    child.pid = 0;
+}
+
+TEST(SysSpawnArgv, RefusedVectorsStartNothing) {
+    TempDir dir;
+    const std::string missing = dir.file("missing");
+    const std::string marker = dir.file("ran");
+    const std::string touch = "/bin/touch";
+    struct Case {
+        std::vector<std::string> argv;
+        int id;  // message logged; 0: none
+        std::string parameter;
+    };
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{""}, 0, ""},
+        {{touch, marker, "a\nb"}, 4101, ""},
+        {{touch, marker, "tab\there"}, 4101, ""},
+        {{touch, marker + "\x7f"}, 4101, ""},
+        {{missing, "a b"}, 4166, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("(empty)") : c.argv.back());
+        CapturedMessages messages;
+        long pid = -7;
+        EXPECT_EQ(sys_spawn_argv(c.argv, &pid, 5), 0);
+        EXPECT_EQ(pid, -7);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        if (c.id == 0) {
+            EXPECT_TRUE(messages.texts.empty());
+        } else {
+            EXPECT_EQ(messages.texts.size(), 1u);
+            EXPECT_EQ(messages.count(c.id, "SYST", 'E', c.parameter), 1u);
+        }
+    }
+}
+
 TEST(SysKillProcess, RefusesIdsThatNameNoSingleProcess) {
     EXPECT_EQ(sys_KillProcess(sys_GetProcessID(), 0), 1);
     // 0 and -1 would reach this process's group and every process there is.

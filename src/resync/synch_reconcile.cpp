@@ -12,6 +12,7 @@
 #include "resync/resync_module.h"
 #include "resync/synch_file_writer.h"
 #include "resync/synch_with_server.h"
+#include "resync/catalog_recovery.h"
 #include "resync/vault_files.h"
 
 namespace {
@@ -20,7 +21,12 @@ constexpr std::uint32_t kRecSimulationBit = 0x01;
 constexpr std::uint32_t kRecLocalBit = 0x02;
 constexpr std::uint32_t kRecServerBit = 0x04;
 
-resync::CatalogRecovery g_recCatalogRecovery = nullptr;
+bool rec_recover_catalogs(synchreq* request, ss** session, std::vector<VSynchEntry>& vaultList,
+                          const std::string& taskFolder, const std::string& vaultId) {
+    return syn_recover_missing_catalogs(request, session, vaultList, taskFolder, vaultId);
+}
+
+resync::CatalogRecovery g_recCatalogRecovery = &rec_recover_catalogs;
 
 void rec_log_dropped(const VSynchEntry& entry) {
     I18NMessage::Message m(resync::kMsgEntryDropped, "RSYN", I18NMessage::SeverityInfo);
@@ -57,7 +63,9 @@ bool rec_stays_active(const VSynchEntry& entry, const std::vector<VSynchEntry>& 
 
 }  // namespace
 
-void resync::set_catalog_recovery(CatalogRecovery recovery) { g_recCatalogRecovery = recovery; }
+void resync::set_catalog_recovery(CatalogRecovery recovery) {
+    g_recCatalogRecovery = recovery != nullptr ? recovery : &rec_recover_catalogs;
+}
 
 bool IsSimulationEntry(const VSynchEntry* entry) {
     return (entry->m_peripheral & kRecSimulationBit) != 0;
@@ -109,7 +117,6 @@ std::int32_t SynchFileToMatchServer(synchreq* request, ss** session, VSynchSet& 
     if (!resync_write_synch_files(synchFile, entries, 1)) return -1;
 
     if ((request->synchflags & kSynchFromCommand) != 0) {
-        if (g_recCatalogRecovery == nullptr) throw_seam_not_registered("catalog recovery");
         if (!g_recCatalogRecovery(request, session, vaultList, taskFolder, vaultId)) return -1;
     }
     return 1;

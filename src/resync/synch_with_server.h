@@ -33,12 +33,12 @@ inline constexpr int kStatusFailed = 5471;
 inline constexpr int kSynchListPage = 16;
 
 // Brings back the catalogs of the vault list's entries that the task's folder lacks; true
-// on success. Registered by the catalog recovery; while none is, a synch command's request
-// raises the internal error (seam not registered).
+// on success. The synch command's last step: syn_recover_missing_catalogs unless a test
+// puts another in its place.
 using CatalogRecovery = bool (*)(synchreq* request, ss** session,
                                  std::vector<VSynchEntry>& vaultList,
                                  const std::string& taskFolder, const std::string& vaultId);
-void set_catalog_recovery(CatalogRecovery recovery);  // null removes it
+void set_catalog_recovery(CatalogRecovery recovery);  // null puts the real one back
 }  // namespace resync
 
 // Location bits of an entry's peripheral word: 0x01 simulation, 0x02 local, 0x04 server.

@@ -265,16 +265,6 @@ TEST_F(SynchWithServer, ASynchCommandHandsTheVaultListToTheCatalogRecovery) {
     list = sws_vault_list({4});
     EXPECT_EQ(SynchFileToMatchServer(&r, &s, local, list, "", true), -1);
 
-    resync::set_catalog_recovery(nullptr);
-    try {
-        SynchFileToMatchServer(&r, &s, local, list, "", true);
-        ADD_FAILURE() << "no error without a catalog recovery";
-    } catch (VI18NError* raw) {
-        std::unique_ptr<VI18NError> e(raw);
-        EXPECT_EQ(e->MessageId(), 4457);
-        ASSERT_EQ(e->Parameters().size(), 1u);
-        EXPECT_EQ(e->Parameters()[0], "*** seam not registered: catalog recovery ***");
-    }
 }
 
 TEST_F(SynchWithServer, AVaultIdThatNamesAnotherFolderIsRefused) {
@@ -470,13 +460,15 @@ TEST_F(SynchWithServer, AnErrorPassingThroughEndsTheSessionAndTheLogItOpened) {
     r.synchflags = kSynchFromCommand;
     r.log.toFile = 1;
     std::strcpy(r.log.path, (work.path() / "synch.log").c_str());
-    resync::set_catalog_recovery(nullptr);
+    // A recovery that raises an error, as the catalog layer's do.
+    resync::set_catalog_recovery([](synchreq*, ss**, std::vector<VSynchEntry>&, const std::string&,
+                                    const std::string&) -> bool { throw new VI18NError(resync::kModule, 4206); });
     try {
         synch_with_server(&r);
-        ADD_FAILURE() << "no error without a catalog recovery";
+        ADD_FAILURE() << "the recovery's error did not pass through";
     } catch (VI18NError* raw) {
         std::unique_ptr<VI18NError> e(raw);
-        EXPECT_EQ(e->MessageId(), 4457);
+        EXPECT_EQ(e->MessageId(), 4206);
     }
     EXPECT_EQ(ClntConnMgr::Instance()->transport(), nullptr);
     EXPECT_EQ(r.log.log, nullptr);
