@@ -23,7 +23,7 @@ constexpr std::uint32_t kRecServerBit = 0x04;
 
 bool rec_recover_catalogs(synchreq* request, ss** session, std::vector<VSynchEntry>& vaultList,
                           const std::string& taskFolder, const std::string& vaultId) {
-    return syn_recover_missing_catalogs(request, session, vaultList, taskFolder, vaultId);
+    return resync::syn_recover_missing_catalogs(request, session, vaultList, taskFolder, vaultId);
 }
 
 resync::CatalogRecovery g_recCatalogRecovery = &rec_recover_catalogs;
