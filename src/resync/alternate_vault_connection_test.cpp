@@ -55,7 +55,9 @@ class ConnVault {
         std::lock_guard guard(lock);
         return timeConfigs;
     }
-    int handshakes() const { return static_cast<int>(sim->handshakes().size()); }
+    // Connections accepted: one per try. (The record of a handshake the client gave up on
+    // may come after the client has returned.)
+    int tries() const { return sim->connections(); }
     void fault(vault::HandshakeFault f) {
         vault::HandshakeOptions h;
         h.fault = f;
@@ -120,11 +122,11 @@ TEST_F(LvrConnection, FirstConnectIsOneTryAndLeavesTheRetrySettingsToTheConnecti
         SCOPED_TRACE(c.delay);
         request.coninf.retrydelay = c.delay;
         request.coninf.timeout = 45;
-        const int before = preferred->handshakes();
+        const int before = preferred->tries();
         const int assigns = preferred->steps.calls(kConnAssignProc);
         LVRVault v = handle("127.0.0.2");
         ASSERT_TRUE(v.connect());
-        EXPECT_EQ(preferred->handshakes(), before + 1);
+        EXPECT_EQ(preferred->tries(), before + 1);
         EXPECT_TRUE(slept.empty());
         const ClntConnMgr* mgr = ClntConnMgr::Instance();
         EXPECT_EQ(mgr->m_reconnectAttempts, c.attempts);
@@ -160,13 +162,13 @@ TEST_F(LvrConnection, HandlesConnectOneAfterAnotherOnTheSamePort) {
     EXPECT_EQ(sessionAddress(request), "127.0.0.3");
     EXPECT_STREQ(request.coninf.address, "127.0.0.3");
     EXPECT_EQ(second.vaultID, "VLT-A");
-    EXPECT_EQ(alternate->handshakes(), 1);
+    EXPECT_EQ(alternate->tries(), 1);
 
     // The same address again: the session is reused, only the capability step is repeated.
     const int assigns = alternate->steps.calls(kConnAssignProc);
     ASSERT_TRUE(second.connect());
     EXPECT_EQ(second.conCount, 2);
-    EXPECT_EQ(alternate->handshakes(), 1);
+    EXPECT_EQ(alternate->tries(), 1);
     EXPECT_EQ(alternate->steps.calls(kConnAssignProc), assigns);
     EXPECT_EQ(alternate->procedures.disconnectCalls(), 0);
 }
@@ -175,13 +177,13 @@ TEST_F(LvrConnection, LaterConnectsRetryTenTimesThirtySecondsApart) {
     preferred->fault(vault::HandshakeFault::CloseAfterMessage1);
     LVRVault v = handle("127.0.0.2");
     EXPECT_FALSE(v.connect());
-    EXPECT_EQ(preferred->handshakes(), 1);
+    EXPECT_EQ(preferred->tries(), 1);
     EXPECT_TRUE(slept.empty());
     EXPECT_EQ(v.connectState, 2);
     EXPECT_FALSE(v.connectionStatus);
 
     EXPECT_FALSE(v.connect());
-    EXPECT_EQ(preferred->handshakes(), 11);
+    EXPECT_EQ(preferred->tries(), 11);
     EXPECT_EQ(slept, std::vector<int>(9, 30));
     EXPECT_EQ(v.conCount, 2);
 
@@ -198,9 +200,39 @@ TEST_F(LvrConnection, ARejectingVaultIsNeverTriedAgain) {
     EXPECT_FALSE(v.connect());
     EXPECT_EQ(v.connectState, 3);
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(v.connect());
-    EXPECT_EQ(preferred->handshakes(), 1);
+    EXPECT_EQ(preferred->tries(), 1);
     EXPECT_EQ(v.conCount, 3);
     EXPECT_FALSE(v.connectionStatus);
+}
+
+TEST_F(LvrConnection, AHandleConnectedBeforeIsRefusedWhenItFailedOrTheTaskIsNotAllowed) {
+    const struct {
+        const char* name;
+        bool status, taskAllowed, supported;
+        bool refused;
+    } cases[] = {
+        {"failed after connecting", false, true, true, true},
+        {"task not allowed", true, false, true, true},
+        {"task not allowed, no capability", true, false, false, false},
+        {"allowed", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LVRVault v = handle("127.0.0.2");
+        v.conCount = 1;
+        v.connectState = 1;
+        v.connectionStatus = c.status;
+        v.lvrStatus = c.taskAllowed;
+        v.lvrSupported = c.supported;
+        const int tries = preferred->tries();
+        EXPECT_EQ(v.connect(), !c.refused);
+        EXPECT_EQ(v.conCount, 2);
+        EXPECT_EQ(preferred->tries(), tries + (c.refused ? 0 : 1));
+        EXPECT_EQ(v.connectionStatus, !c.refused);
+        if (request.pss != nullptr) {
+            EXPECT_TRUE(v.disconnect(true));
+        }
+    }
 }
 
 TEST_F(LvrConnection, AnUnreachableVaultKeepsThePreviousIdOnlyForATargetSearch) {
@@ -284,7 +316,7 @@ TEST_F(LvrConnection, ASessionWithoutAVaultGoesStraightToTheAssignment) {
     ASSERT_NE(request.pss, nullptr);
     EXPECT_EQ(request.pss->type, kSessionNullDevice);
     EXPECT_FALSE(v.lvrChecked);  // no capability step
-    EXPECT_EQ(preferred->handshakes() + alternate->handshakes(), 0);
+    EXPECT_EQ(preferred->tries() + alternate->tries(), 0);
     EXPECT_TRUE(v.connectionStatus);
 }
 
@@ -324,7 +356,7 @@ TEST_F(LvrConnection, AnAddressThatDoesNotFitIsRefusedNotCut) {
     LVRVault v = handle(longAddress);
     EXPECT_FALSE(v.connect());
     EXPECT_FALSE(v.connect());
-    EXPECT_EQ(preferred->handshakes(), 0);
+    EXPECT_EQ(preferred->tries(), 0);
     EXPECT_EQ(request.pss, nullptr);
     EXPECT_STREQ(request.coninf.address, "127.0.0.2");
     EXPECT_EQ(v.conCount, 2);
