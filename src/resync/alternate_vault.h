@@ -105,6 +105,22 @@ class LVRVault {
     // deleted. False only when the task-level status fails.
     bool do_LVRConnect();
 
+    // Opens, or reuses, the request's session for this vault: the connection definition is
+    // pointed at vaultAddress and the id the login records becomes vaultID. A vault that
+    // rejected a connection, or refused the task, is not tried again. The first call makes
+    // one try with the definition's reconnection settings switched off, later ones up to
+    // ten tries 30 seconds apart. For a vault session the capability and status questions,
+    // the computer and task validation and the work folder's assignment follow. A session
+    // open for another address is ended first (only one vault is connected at a time per
+    // request). An address that does not fit the connection definition is refused, never
+    // cut: a cut address names another host. False on any failure; only the exceptions of
+    // the status questions pass through.
+    bool connect();
+    // Ends the request's session (releasing the work folder first unless skipDeassign) and
+    // puts the kept password and the TCP transport back into the connection definition.
+    // False only when the vault refused the release; the session then stays open.
+    bool disconnect(bool skipDeassign);
+
     int type = 0;
     std::string vaultID;
     int sessionType = 1;

@@ -83,17 +83,23 @@ bool SimConnection::write(const std::string& message) {
     return true;
 }
 
-SimListener::SimListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) throw std::runtime_error("vault simulator: socket");
+SimListener::SimListener(const std::string& address, int port) : address_(address) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
+        throw std::runtime_error("vault simulator: bad listening address " + address);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("vault simulator: socket");
+    // Several simulators in one test bind the same port on different addresses, one after
+    // another; a port left in TIME_WAIT by an earlier test must not stop them.
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof addr;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd_);
-        throw std::runtime_error("vault simulator: listen");
+        throw std::runtime_error("vault simulator: listen on " + address);
     }
     port_ = ntohs(addr.sin_port);
 }

@@ -1,5 +1,5 @@
-// The vault simulator's listener and connections: it listens on 127.0.0.1 at a port the
-// kernel picks, accepts one connection at a time, reads messages framed by their leading
+// The vault simulator's listener and connections: it listens on a loopback address (by
+// default 127.0.0.1) at a given port or one the kernel picks, accepts one connection at a time, reads messages framed by their leading
 // length word (big-endian, itself included) and records every byte it receives. Every
 // wait is bounded and gives way to the stop flag, so a test that ends stops it at once.
 #pragma once
@@ -52,18 +52,23 @@ class SimConnection {
 
 class SimListener {
   public:
-    SimListener();
+    // Listens on the IPv4 `address` at `port` (0: one the kernel picks). The address may
+    // share its port with listeners on other addresses. Throws std::runtime_error when the
+    // address is not an IPv4 address or cannot be bound.
+    explicit SimListener(const std::string& address = "127.0.0.1", int port = 0);
     ~SimListener();
     SimListener(const SimListener&) = delete;
     SimListener& operator=(const SimListener&) = delete;
 
     int port() const { return port_; }
+    const std::string& address() const { return address_; }
     // The next connection's descriptor, or -1 when none came within `limit` or `stop` is set.
     int accept(std::chrono::milliseconds limit, const std::atomic<bool>& stop);
 
   private:
     int fd_ = -1;
     int port_ = 0;
+    std::string address_;
 };
 
 }  // namespace qk::test::vault

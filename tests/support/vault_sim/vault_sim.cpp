@@ -21,7 +21,7 @@ PacketSession::Handler handler_of(VaultSim::Options& options) {
 }  // namespace
 
 VaultSim::VaultSim(Options options)
-    : session_(options.connectionId, options.ackRequestAt, handler_of(options)),
+    : listener_(options.bindAddress, options.port), session_(options.connectionId, options.ackRequestAt, handler_of(options)),
       dispatcher_(options.dispatcher), direct_(options.direct), handshake_(std::move(options.handshake)) {
     session_.setStreamer(std::move(options.streamer));
     thread_ = std::thread([this] { run(); });
@@ -36,7 +36,7 @@ std::string VaultSim::sockaddr() const {
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_port = htons(static_cast<std::uint16_t>(port()));
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address().c_str(), &in.sin_addr);
     std::string bytes(sizeof in, '\0');
     std::memcpy(bytes.data(), &in, sizeof in);
     return bytes;

@@ -1,5 +1,6 @@
 // A simulated vault on the loopback interface for tests of the network client. It listens
-// on 127.0.0.1 at a port the kernel picks and serves one connection at a time on a thread
+// on 127.0.0.1 at a port the kernel picks, or on the address and port the test gives (so
+// several vaults share one port on 127.0.0.2, 127.0.0.3, ...), and serves one connection at a time on a thread
 // of its own, for as long as it lives; the destructor stops it within a few milliseconds.
 //
 // Layers, each in its own file so later services can join: the listener and framed
@@ -39,6 +40,9 @@ class VaultSim {
         // Each new session starts with the handshake; a new connection that names the
         // session with a reconnection packet continues it under the agreed cipher.
         std::optional<HandshakeOptions> handshake;
+        // Where to listen: an IPv4 loopback address and a port (0: one the kernel picks).
+        std::string bindAddress = "127.0.0.1";
+        int port = 0;
     };
 
     explicit VaultSim(Options options);
@@ -47,6 +51,7 @@ class VaultSim {
     VaultSim& operator=(const VaultSim&) = delete;
 
     int port() const { return listener_.port(); }
+    const std::string& address() const { return listener_.address(); }
     // The 16-byte IPv4 socket address of the simulator.
     std::string sockaddr() const;
     // A connected stream socket (for the client under test), or -1.
