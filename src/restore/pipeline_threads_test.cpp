@@ -196,7 +196,14 @@ TEST(PipelineThreads, AFailingStageStopsThePipelineAndReleasesTheProducer) {
                 RstGbl::chan = &shortWrites;
             }
             Pipeline pipeline(f.model, &restore, kThreadsKey);
-            for (int i = 0; i < 5; ++i) EXPECT_TRUE(pipeline.record(s.blocks[i]));
+            for (int i = 0; i < 5; ++i) {
+                const bool taken = pipeline.record(s.blocks[i]);
+                // A writer failing on the first block may stop the pipeline before the
+                // producer is through these: only a refusing processing stage waits for them.
+                if (!f.inWriter) {
+                    EXPECT_TRUE(taken);
+                }
+            }
             Record broken = s.blocks[5];
             --broken.lengths[0];
             if (!f.inWriter) {
