@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "core/isotime.h"
+#include "plugins/override_info_list.h"
 #include "records/restore_totals.h"
 #include "records/request.h"
 
@@ -20,6 +24,7 @@ inline constexpr std::uint32_t kRestoreNoCrc = 0x20000000;
 struct rstopt {
     std::uint32_t filopt = 0;  // restore flags
     std::int32_t oriloc = 0;   // 1: restore to the original location
+    isotime rsttime = NULL_ISOTIME;  // the job's start, logged and used for the elapsed time
 };
 
 struct rstreq : req {
@@ -36,4 +41,13 @@ struct rstreq : req {
     std::int32_t threadModel = 0;       // 0 Single, 4 Combined, 5 BlockProcessor
     std::int32_t nfsOnly = 0;
     Totals totals;                      // the counts of this restore
+    // Handed to the engine callback with each restore step; the request owns it.
+    std::unique_ptr<VOverrideInfoList> ovrInfoList = std::make_unique<VOverrideInfoList>(0, 8, false);
+    // -1 while running or after a failure, 0 cancelled, 1 success, 2 success with errors.
+    std::int32_t exitcode = 0;
+    std::uint8_t running = 0;           // 1 from the driver's entry to its exit
+    std::uint8_t reboot = 0;            // a file can only be replaced at the next reboot
+    std::int32_t dirCreate = 0;         // the directory-creation switch
+    std::uint32_t cpuMark = 0;          // processor-time mark of the job's start
+    std::uint32_t backupPlatform = 0;   // the safeset's "os_platform=" property
 };

@@ -38,6 +38,7 @@ VBigInt totStreamCompSize;
 void* strmbuf = nullptr;
 RstGbl* glRst = nullptr;
 Totals totals;
+condef gConnectionConfig;
 VTotals rstTotals;
 char logFileName[kRstLogFileNameSize] = {};
 char* pLogFileName = nullptr;

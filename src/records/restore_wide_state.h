@@ -20,6 +20,7 @@
 #include "core/vstring.h"
 #include "core/vtotals.h"
 #include "job/job_log.h"
+#include "records/connection_definition.h"
 #include "records/merge_file_names.h"  // mrgVecFileName, read by the device layer
 #include "records/restore_totals.h"
 #include "records/restore_state.h"  // selFirst, selLast
@@ -89,6 +90,8 @@ extern VBigInt totStreamCompSize;   // stored size
 extern void* strmbuf;   // the driver's stream buffer (a data buffer), or null
 extern RstGbl* glRst;   // the per-restore instance handed to the writer context
 extern Totals totals;   // the totals carried from one part of a job to the next
+// The connection definition chosen on a job's first part, handed to the later parts.
+extern condef gConnectionConfig;
 extern VTotals rstTotals;  // the job counters of the restore report
 // Name of the open restore log, and the buffer that holds the name openRstLogfile made
 // (null before).

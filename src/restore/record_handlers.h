@@ -1,0 +1,44 @@
+// The restore's record handlers: one per SIDF record kind, loaded into the safeset input
+// interpreter's slots by the restore driver. Each answers 1 to go on, 0 to pass over the
+// rest of the current entry (up to the next full-path record) and -1 to end the restore.
+//
+// Defined in: volume_records.cpp (volume and file-set records), full_path_records.cpp
+// (full-path names and target names), entry_creation.cpp (the characteristics records,
+// which create the file or folder), entry_records.cpp (source file and folder headers and
+// trailers), stream_records.cpp (stream headers, data and trailers, and the stream reader).
+#pragma once
+
+struct sidf;
+struct logopt;
+struct ssi;
+
+// Volume and file-set headers and trailers.
+int rst_volhdr(sidf* record, logopt* log);
+int rst_voltlr(sidf* record, logopt* log);
+int rst_fsethdr(sidf* record, logopt* log);
+int rst_fsettlr(sidf* record, logopt* log);
+
+// Full-path names: the target names of the entry that follows.
+int rst_fullpth(sidf* record, logopt* log);
+
+// Name-space characteristics: the entry is created here. `options` is the request's
+// rstopt.filopt.
+int rst_fatchar(sidf* record, logopt* log, unsigned options);
+int rst_hpfschar(sidf* record, logopt* log, unsigned options);
+int rst_win32char(sidf* record, logopt* log, unsigned options);
+int rst_nwfschar(sidf* record, logopt* log, unsigned options);
+int rst_nfschar(sidf* record, logopt* log, unsigned options);
+int rst_as400char(sidf* record, logopt* log, unsigned options);
+
+// Source file and folder headers and trailers.
+int rst_sfilhdr(sidf* record, logopt* log);
+int rst_sfiltlr(sidf* record, logopt* log);
+int rst_sdirhdr(sidf* record, logopt* log);
+int rst_sdirtlr(sidf* record, logopt* log);
+
+// Streams: the reader that moves a record's bytes into the current block, then the header,
+// data and trailer records.
+int rst_readstreamdata(ssi* in, int raw);
+int rst_strmhdr(sidf* record, logopt* log);
+int rst_strmdata(sidf* record, char* data, unsigned length, logopt* log);
+int rst_strmtlr(sidf* record, logopt* log);
