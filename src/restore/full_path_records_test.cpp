@@ -319,6 +319,9 @@ TEST(TargetNames, TheDestinationFolderAndWhatLiesInIt) {
         {"other:/r/f", "vol:/r/./*.*", false},
         {"/data/f", "*:/./*.*", true},
         {"vol:/data/f", "*:/./*.*", false},
+        // The operator's own levels may step back; the levels below them may not.
+        {"/home/u/../r/a/f", "/home/u/../r/./*.*", true},
+        {"/home/u/../r/../f", "/home/u/../r/./*.*", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rst_target_in_destination(c.target, c.destination), c.inside)
