@@ -284,6 +284,18 @@ TEST_F(FullPath, TheEngineCallbackOnASpecialObject) {
     EXPECT_TRUE(fileOverRide);
 }
 
+TEST_F(FullPath, AChannelOrAFolderThatCannotBeMadeEndsTheRecord) {
+    // A target longer than a channel's name holds.
+    const std::string level(250, 'l');
+    EXPECT_EQ(handle({"/data/" + level + "/" + level + "/" + level + "/" + level + "/f"}), -1);
+    EXPECT_EQ(RstGbl::chan, nullptr);
+    // A file where a folder of the target must be.
+    fs::create_directories(dest(""));
+    work_.write("restore/blocked", "a file");
+    EXPECT_EQ(handle({"/data/blocked/f"}), -1);
+    EXPECT_EQ(qk::test::TempDir::read(dest("blocked")), "a file");
+}
+
 TEST_F(FullPath, ACancelSeenThroughTheProgressEndsTheRecordAfterItWasCounted) {
     FpProgress progress;
     progress.cancelled = true;
