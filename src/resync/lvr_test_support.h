@@ -125,9 +125,11 @@ class LvrTest : public qk::session::test::SessionTest {
         if (request != nullptr) request->pss = nullptr;
         SessionTest::TearDown();
     }
-    // Makes the request of the test, of the record type R, for the task on the first vault.
+    // Makes the request of the test, of the record type R, for the task on the first vault;
+    // a session the previous request kept is ended.
     template <class R>
     R& make_request() {
+        if (request != nullptr && request->pss != nullptr) ss_disconnect(request->pss, nullptr, nullptr, nullptr);
         auto r = std::make_unique<R>();
         R& out = *r;
         request = std::move(r);
