@@ -114,6 +114,7 @@ LVRProcessor::LVRProcessor(req* r, const _VSMPVaultConnectionInfo& vault, svcxpr
 }
 
 LVRProcessor::~LVRProcessor() {
+    job::TraceScope scope(motrace::tLVR, "LVRProcessor::~LVRProcessor");
     if (type != kLvrTargetSearch || transport == nullptr) return;
     transport->registrationClient.reset();
     registrationClient = nullptr;
@@ -317,6 +318,7 @@ LVRVault LVRProcessor::getVaultByAddr(const std::string& address) {
 }
 
 LVRVault LVRProcessor::getVaultWithLastSynchEntry() {
+    job::TraceScope scope(motrace::tLVR, "LVRProcessor::getVaultWithLastSynchEntry");
     std::string address;
     if (getVaultAddrBySynNum(static_cast<int>(latestsynchnum), address)) return getVaultByAddr(address);
     return LVRVault();

@@ -54,6 +54,17 @@ class LvrProcess : public qk::resync::test::LvrTest {
                 out.push_back(f.path().filename().string());
         return out;
     }
+    // The handles a processor keeps after a pass: a preferred vault (address list, id) and
+    // one alternate.
+    void knows(LVRProcessor& p, std::pair<std::string, std::string> preferred,
+               std::pair<std::string, std::string> alternate) {
+        p.preferredVault = LVRVault(preferred.first, request.get(), true);
+        p.preferredVault.vaultID = preferred.second;
+        LVRVault alt(alternate.first, request.get(), false);
+        alt.vaultID = alternate.second;
+        p.preferredVault.altVaultList = {alt};
+        p.preferredVault.altVaults = {{alternate.first, 2546}};
+    }
     int all_tries() const { return vaults[0]->tries() + vaults[1]->tries() + vaults[2]->tries(); }
 };
 
@@ -397,12 +408,7 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
     }
     LVRProcessor p(&r);
     p.type = kLvrRestore;
-    p.preferredVault = LVRVault("127.0.0.1; 127.0.0.9", &r, true);
-    p.preferredVault.vaultID = "VLT-P";
-    LVRVault alt("127.0.0.2", &r, false);
-    alt.vaultID = "VLT-A";
-    p.preferredVault.altVaultList = {alt};
-    p.preferredVault.altVaults = {{"127.0.0.2", 2546}};
+    knows(p, {"127.0.0.1; 127.0.0.9", "VLT-P"}, {"127.0.0.2", "VLT-A"});
 
     const struct {
         const char* name;
@@ -448,12 +454,7 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
 TEST_F(LvrProcess, VaultsAreFoundByTheirExactAddress) {
     req& r = make_request<req>();
     LVRProcessor p(&r);
-    p.preferredVault = LVRVault("vaultA; vaultB", &r, true);
-    p.preferredVault.vaultID = "P";
-    LVRVault alt("vaultC", &r, false);
-    alt.vaultID = "C";
-    p.preferredVault.altVaultList = {alt};
-    p.preferredVault.altVaults = {{"vaultC", 1}};
+    knows(p, {"vaultA; vaultB", "P"}, {"vaultC", "C"});
     const struct {
         const char* address;
         const char* id;

@@ -39,6 +39,31 @@ inline constexpr std::uint32_t kLvrUploadListProc = 420013;
 // A synch entry kept on a vault, as the vault lists it.
 inline constexpr unsigned kLvrServerEntry = 0x10204;
 
+// The task files of MYTASK that a vault's task check reads, in the work folder.
+inline void lvr_write_task_files(qk::test::TempDir& work) {
+    work.write("MYTASK.kpc", std::string(qk::test::kTaskHeader) + "Backup {\r\n  Destination = server1\r\n}\r\n");
+    work.write("Global.kpc", std::string(qk::test::kTaskHeader) + "Server1 {\r\n  Computername = host\r\n}\r\n");
+}
+
+// A request for the task MYTASK in the work folder on the vault at `address` (the port of
+// the simulators), registered on the vault `vaultId`, with the default reconnection settings.
+inline void lvr_fill_request(req& r, const qk::test::TempDir& work, int port, const char* address,
+                             const char* vaultId) {
+    r.coninf = qk::test::vault::vault_definition(port);
+    std::strcpy(r.coninf.address, address);
+    r.coninf.retryperiod = 1800;
+    r.coninf.retrydelay = 60;
+    r.datadir = work.path().string() + "/";
+    std::strcpy(r.taskname, "MYTASK");
+    std::strcpy(r.coninf.taskname, "MYTASK");
+    std::strcpy(r.coninf.regtaskname, "MYTASK");
+    std::strcpy(r.coninf.vaultid, vaultId);
+    std::strcpy(r.coninf.computerid, "CMP-1");
+    std::strcpy(r.coninf.taskid, "TSK-1");
+    std::strcpy(r.coninf.taskvaultid, vaultId);
+    std::strcpy(r.coninf.taskcomputerid, "CMP-1");
+}
+
 // One simulated vault.
 class LvrSim {
   public:
@@ -116,8 +141,7 @@ class LvrTest : public qk::session::test::SessionTest {
         const int port = vaults[0]->sim->port();
         vaults.push_back(std::make_unique<LvrSim>("127.0.0.2", port, "VLT-A"));
         vaults.push_back(std::make_unique<LvrSim>("127.0.0.3", port, "VLT-B"));
-        work.write("MYTASK.kpc", std::string(qk::test::kTaskHeader) + "Backup {\r\n  Destination = server1\r\n}\r\n");
-        work.write("Global.kpc", std::string(qk::test::kTaskHeader) + "Server1 {\r\n  Computername = host\r\n}\r\n");
+        lvr_write_task_files(work);
         write_synch(task_file("SYNCH.DAT"), {});
     }
     void TearDown() override {
@@ -133,19 +157,7 @@ class LvrTest : public qk::session::test::SessionTest {
         auto r = std::make_unique<R>();
         R& out = *r;
         request = std::move(r);
-        out.coninf = qk::test::vault::vault_definition(vaults[0]->sim->port());
-        std::strcpy(out.coninf.address, "127.0.0.1");
-        out.coninf.retryperiod = 1800;
-        out.coninf.retrydelay = 60;
-        out.datadir = work.path().string() + "/";
-        std::strcpy(out.taskname, "MYTASK");
-        std::strcpy(out.coninf.taskname, "MYTASK");
-        std::strcpy(out.coninf.regtaskname, "MYTASK");
-        std::strcpy(out.coninf.vaultid, "VLT-P");
-        std::strcpy(out.coninf.computerid, "CMP-1");
-        std::strcpy(out.coninf.taskid, "TSK-1");
-        std::strcpy(out.coninf.taskvaultid, "VLT-P");
-        std::strcpy(out.coninf.taskcomputerid, "CMP-1");
+        lvr_fill_request(out, work, vaults[0]->sim->port(), "127.0.0.1", "VLT-P");
         return out;
     }
     // The preferred vault names both alternates.
