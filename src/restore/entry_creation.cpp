@@ -392,7 +392,8 @@ int ec_finish(int result, void* header) {
 }
 
 int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
-    return _rstchar(record, log, options, nameSpace);
+    return rst_without_throw("_rstchar", log,
+                             [&] { return _rstchar(record, log, options, nameSpace); });
 }
 
 }  // namespace

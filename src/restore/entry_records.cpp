@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device_channel.h"
+#include "device/disk_file.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -69,8 +70,17 @@ void er_delete_copy() {
     repFileName.clear();
 }
 
+// The new data of a file that could not be finished must not take the file's name: the
+// file-system channel then discards it at the close and the old file stays.
+void er_discard_new_data() {
+    const auto* channel = static_cast<const chan*>(RstGbl::chan);
+    if (channel != nullptr && RstGbl::strm != nullptr && channel->ops.close == dsk_bck_close)
+        static_cast<DiskFile*>(RstGbl::strm)->failed = true;
+}
+
 // The failure steps of the common close.
 int er_fail() {
+    er_discard_new_data();
     er_close_file();
     er_delete_copy();
     return -1;
@@ -144,6 +154,10 @@ int er_header(sidf* record, logopt* log, int (*logHeader)(sidf*, logopt*),
 
 }  // namespace
 
+void rst_trace_stream_error(const char* where, const csl::StreamError& e) {
+    er_trace(__LINE__, where, "Streamexception: " + e.what());
+}
+
 void rst_original_name(std::string& name) {
     if (er_callback()) er_call(TSK_OVR_GET_ORIG_FILENAME, &name, &name);
 }
@@ -163,7 +177,7 @@ bool rst_end_substream() {
         marker->kind = csl::kBlockEndSubStream;
         queueIn->push(marker);
     } catch (const csl::StreamError& e) {
-        er_trace(__LINE__, "_rst_stlr_common", "Streamexception: " + e.what());
+        rst_trace_stream_error("_rst_stlr_common", e);
         return false;
     }
     rstThrds->writerContext->waiter.wait();
@@ -209,11 +223,19 @@ int _rst_stlr_common(sidf* record, logopt* log) {
     return 1;
 }
 
-int rst_sfilhdr(sidf* record, logopt* log) { return er_header(record, log, log_sfil_hdr, record->sfilhdr); }
+int rst_sfilhdr(sidf* record, logopt* log) {
+    return rst_without_throw("rst_sfilhdr", log,
+                             [&] { return er_header(record, log, log_sfil_hdr, record->sfilhdr); });
+}
 
-int rst_sdirhdr(sidf* record, logopt* log) { return er_header(record, log, log_sdir_hdr, record->sdirhdr); }
+int rst_sdirhdr(sidf* record, logopt* log) {
+    return rst_without_throw("rst_sdirhdr", log,
+                             [&] { return er_header(record, log, log_sdir_hdr, record->sdirhdr); });
+}
 
-int rst_sfiltlr(sidf* record, logopt* log) {
+namespace {
+
+int er_file_trailer(sidf* record, logopt* log) {
     std::string name = mrgFileName;
     rst_original_name(name);
     const int closed = _rst_stlr_common(record, log);
@@ -249,7 +271,7 @@ int rst_sfiltlr(sidf* record, logopt* log) {
     return 1;
 }
 
-int rst_sdirtlr(sidf* record, logopt* log) {
+int er_directory_trailer(sidf* record, logopt* log) {
     const int closed = _rst_stlr_common(record, log);
     if (closed < 1) return closed;
     std::string name = mrgFileName;
@@ -269,4 +291,14 @@ int rst_sdirtlr(sidf* record, logopt* log) {
     if (totptr != nullptr) totptr->directories += 1u;
     er_add_progress();
     return 1;
+}
+
+}  // namespace
+
+int rst_sfiltlr(sidf* record, logopt* log) {
+    return rst_without_throw("rst_sfiltlr", log, [&] { return er_file_trailer(record, log); });
+}
+
+int rst_sdirtlr(sidf* record, logopt* log) {
+    return rst_without_throw("rst_sdirtlr", log, [&] { return er_directory_trailer(record, log); });
 }

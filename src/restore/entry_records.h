@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "diag/verror.h"
+#include "restore/stream_error.h"
+
 struct sidf;
 struct logopt;
 
@@ -59,6 +62,27 @@ void rst_original_name(std::string& name);
 
 // Sets the times of the folder on top of the directory stack and pops it.
 void rst_finish_top_directory();
+
+// A handler's body run so that nothing escapes it: the device channel of a plug-in object
+// throws the plug-in's errors (by pointer or by value), the pipeline its stream errors. An
+// error is logged (a stream error only traced, as its stage logged it already) and the
+// handler ends the restore with -1.
+void rst_trace_stream_error(const char* where, const csl::StreamError& e);
+template <class Body>
+int rst_without_throw(const char* where, logopt* log, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const csl::StreamError& e) {
+        rst_trace_stream_error(where, e);
+    } catch (VError* e) {
+        e->LogShow(log, VString());
+        delete e;
+    } catch (VError& e) {
+        e.LogShow(log, VString());
+    } catch (...) {
+    }
+    return -1;
+}
 
 namespace csl {
 struct RstGlobalHelper {
