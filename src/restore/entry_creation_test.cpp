@@ -212,6 +212,98 @@ TEST(EntryCreation, AForeignFileGetsALocalHeaderWithItsTimeAndSizeOnly) {
     EXPECT_EQ(read_file(b.path("w.txt")), "hello");
 }
 
+// Each name space's record: a file comes back with its modification time (a foreign one as
+// an owner-only regular file), a folder of a foreign name space is left to its full path.
+TEST(EntryCreation, EveryNameSpaceReadsItsOwnCharacteristics) {
+    using Handler = int (*)(sidf*, logopt*, unsigned);
+    struct Case {
+        const char* what;
+        Handler handler;
+        void (*fill)(sidf& r, bool directory);
+        unsigned mode;  // expected permission bits of a file
+    } cases[] = {
+        {"FAT", rst_fatchar,
+         [](sidf& r, bool d) {
+             r.fatchar.Init();
+             r.fatchar.attributes = d ? 0x10 : 0x20;
+             r.fatchar.size = 2;
+             r.fatchar.modify_time = fixed_time(11);
+         },
+         0600},
+        {"HPFS", rst_hpfschar,
+         [](sidf& r, bool d) {
+             r.hpfschar.Init();
+             r.hpfschar.attributes = d ? 0x10 : 0x20;
+             r.hpfschar.size = 2;
+             r.hpfschar.modify_time = fixed_time(11);
+             r.hpfschar.create_time = fixed_time(10);
+             r.hpfschar.access_time = fixed_time(10);
+         },
+         0600},
+        {"NetWare", rst_nwfschar,
+         [](sidf& r, bool d) {
+             r.nwfschar.Init();
+             r.nwfschar.attributes = d ? 0x10 : 0x20;
+             r.nwfschar.size_low = 2;
+             r.nwfschar.modify_time = fixed_time(11);
+             r.nwfschar.create_time = fixed_time(10);
+             r.nwfschar.access_time = fixed_time(10);
+             r.nwfschar.archive_time = fixed_time(10);
+         },
+         0600},
+        {"Win32", rst_win32char,
+         [](sidf& r, bool d) {
+             r.win32char.Init();
+             r.win32char.attributes = d ? 0x10 : 0x20;
+             r.win32char.size_low = 2;
+             r.win32char.modify_time = fixed_time(11);
+             r.win32char.create_time = fixed_time(10);
+             r.win32char.access_time = fixed_time(10);
+         },
+         0600},
+        {"AS400", rst_as400char,
+         [](sidf& r, bool d) {
+             r.as400char.Init();
+             r.as400char.mode = d ? S_IFDIR | 0755 : S_IFREG | 0644;
+             r.as400char.nfs_size_low = 2;
+             r.as400char.modify_time = fixed_time(11);
+             r.as400char.access_time = fixed_time(10);
+         },
+         0600},
+        {"NFS, the local name space", rst_nfschar,
+         [](sidf& r, bool d) {
+             r.nfs.Init();
+             r.nfs.mode = d ? S_IFDIR | 0755 : S_IFREG | 0644;
+             r.nfs.owner_id = getuid();
+             r.nfs.group_id = getgid();
+             r.nfs.nfs_size_low = 2;
+             r.nfs.modify_time = fixed_time(11);
+             r.nfs.access_time = fixed_time(10);
+         },
+         0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryBench b;
+        b.target({"file"});
+        c.fill(*b.record, false);
+        ASSERT_EQ(c.handler(b.record, &b.request.log, 0), 1);
+        ASSERT_TRUE(b.write("ok"));
+        ASSERT_EQ(b.fileTrailer(), 1);
+        const struct stat st = stat_of(b.path("file"));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mtime, fixed_seconds(11));
+        EXPECT_EQ(read_file(b.path("file")), "ok");
+
+        b.target({"folder"});
+        c.fill(*b.record, true);
+        const bool local = c.handler == rst_nfschar;
+        EXPECT_EQ(c.handler(b.record, &b.request.log, 0), local ? 1 : 0);
+        EXPECT_EQ(exists(b.path("folder")), local);
+    }
+}
+
 TEST(EntryCreation, AForeignFolderIsLeftToItsFullPathAndDoesNotUseTheFirstEntryCheck) {
     EntryBench b;
     b.target({"wdir"});
