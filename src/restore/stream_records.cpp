@@ -66,10 +66,14 @@ int sr_drop_current_block(int result) {
 }
 
 // The entry cannot take its streams: the file is closed (the device forgets what was
-// written) and the rest of the entry is passed over.
+// written) and the rest of the entry is passed over. The interpreter then passes over the
+// next entry's header as well, so the entry's stream state is reset here: the streams it
+// already wrote must not count as the next entry's (a running CRC carried over would fail
+// the next file's check).
 int sr_skip_entry() {
     if (RstGbl::strm != nullptr && RstGbl::chan != nullptr) dev_close(RstGbl::chan, RstGbl::strm, nullptr);
     RstGbl::strm = nullptr;
+    rst_reset_entry_streams();
     return sr_drop_current_block(0);
 }
 
@@ -124,6 +128,16 @@ int sr_process_here(csl::RStreamBlock& block) {
 }
 
 }  // namespace
+
+void rst_reset_entry_streams() {
+    for (std::uint32_t& value : RstGbl::strmval) value = kRstStreamCrcUnused;
+    dataStreamOrigSize = VBigInt();
+    dataStreamCompSize = VBigInt();
+    totStreamOrigSize = VBigInt();
+    totStreamDeltaSize = VBigInt();
+    totStreamCompSize = VBigInt();
+    substrm = 0;
+}
 
 int rst_close_substream() {
     if (substrm == 0) return 1;
