@@ -80,7 +80,8 @@ int sr_skip_entry() {
 // Opens the sub-stream the first record of a stream names. 1 opened; 0 the device refused
 // it (file closed); -1 a stream type the restore refuses.
 int sr_open_substream(const strm_hdr& h) {
-    if (h.stream_compression == kSrWholeStreamCompressed) totStreamOrigSize = h.stream_uncompressed_length;
+    // The entry's original size adds the whole stream's: the streams before it count too.
+    if (h.stream_compression == kSrWholeStreamCompressed) totStreamOrigSize += h.stream_uncompressed_length;
     subStreamInfo info;
     if (h.stream_type == kSrResourceData || !subStreamInfoFromHeader(h, info)) {
         sr_trace("rst_strmhdr", "Stream type not restorable");
@@ -202,8 +203,12 @@ int rst_strmhdr(sidf* record, logopt* log) {
             if (opened < 0) return sr_drop_current_block(-1);
             if (opened == 0) return sr_skip_entry();
         } else if (substrm == 0) {
-            // A stream that does not start with its first record has no sub-stream to go to.
-            return sr_skip_entry();
+            // No sub-stream to go to. Without a file the entry has nothing to lose and is
+            // passed over; an open file is not closed over whatever it replaces, as the
+            // safeset is damaged: a stream that does not begin with its first record.
+            if (RstGbl::strm == nullptr) return sr_skip_entry();
+            sr_trace("rst_strmhdr", "Stream without its first record");
+            return sr_drop_current_block(-1);
         }
         sr_add_sizes(h);
         return 1;

@@ -24,6 +24,7 @@
 
 #include "core/kp_helpers.h"
 #include "device/disk_file.h"
+#include "diag/module_table.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
 #include "restore/pipeline_test_records.h"
@@ -91,6 +92,14 @@ std::uint32_t sr_chain(const SrStream& s) {
     std::uint32_t value = kRstStreamCrcUnused;
     for (const Record& r : s.records) value = chain_crc(value, r.plain);
     return value;
+}
+
+// Random bytes do not deflate: each sub-block is stored raw, which any engine passes.
+Bytes sr_random(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes out(n, '\0');
+    for (char& c : out) c = static_cast<char>(rng());
+    return out;
 }
 
 strm_hdr sr_header(const Record& r, const SrStream& s) {
@@ -194,6 +203,10 @@ struct SrSizes {
     std::uint64_t dataOrig, dataComp, totOrig, totDelta, totComp;
     std::uint32_t dataCrc;
     bool operator==(const SrSizes&) const = default;
+    friend void PrintTo(const SrSizes& s, std::ostream* os) {
+        *os << "data " << s.dataOrig << "/" << s.dataComp << ", all " << s.totOrig << "/"
+            << s.totDelta << "/" << s.totComp << ", crc " << s.dataCrc;
+    }
 };
 std::uint64_t sr_u64(const VBigInt& v) {
     return (static_cast<std::uint64_t>(v.GetHigh()) << 32) | v.GetLow();
@@ -413,10 +426,8 @@ TEST_F(StreamRecords, TheThreeModelsRestoreTheSameFilesAndCloseEachSubStreamAfte
     Bytes data, single;
     const SrStream security = sr_block_stream(12, 30, 2000, 10);
     const SrStream content = sr_block_stream(0, 70, 3000, 100, &data);
-    // Random bytes do not deflate: 32 raw sub-blocks of 1,024 bytes.
     EvpAes256 encipher(kSrKey, true);
-    std::mt19937 rng(7);
-    for (int i = 0; i < 32 * 1024; ++i) single += static_cast<char>(rng());
+    single = sr_random(32 * 1024, 7);  // 32 raw sub-blocks of 1,024 bytes
     SrStream full;
     full.records.push_back(block_record(single, 1024, &encipher));
     full.length = single.size();
@@ -458,6 +469,259 @@ TEST_F(StreamRecords, TheThreeModelsRestoreTheSameFilesAndCloseEachSubStreamAfte
         EXPECT_EQ(entries.sizes[0].dataCrc, sr_chain(content));
         EXPECT_EQ(entries.sizes[1].dataCrc, kRstStreamCrcUnused);
         EXPECT_EQ(entries.sizes[2].dataCrc, sr_chain(full));
+    }
+}
+
+// A stream of one record with the given header fields over a small deflated record.
+SrStream sr_one_record(std::uint16_t type, std::uint64_t length, std::uint32_t original,
+                       std::uint32_t expanded) {
+    SrStream s = sr_block_stream(type, 1, 700, 900);
+    s.records[0].original = original;
+    s.records[0].expanded = expanded;
+    s.length = length;
+    return s;
+}
+
+// The security, reparse-point, property, object-id and sparse streams open with a stream
+// length of 0 replaced by the pre-delta size, else the expanded size; the others keep it.
+TEST_F(StreamRecords, AnEmptyStreamLengthIsReplacedForTheStreamsThatNeedOne) {
+    struct Case {
+        std::uint16_t type;
+        std::uint64_t length;
+        std::uint32_t original, expanded;
+        std::uint64_t opened;
+        short code;
+    };
+    const Case cases[] = {
+        {12, 0, 500, 700, 500, 10}, {12, 0, 0, 700, 700, 10}, {12, 9000, 500, 700, 9000, 10},
+        {14, 0, 500, 700, 500, 31}, {15, 0, 0, 700, 700, 32}, {16, 0, 500, 700, 500, 33},
+        {17, 0, 0, 700, 700, 34},   {0, 0, 500, 700, 0, 20},  {10, 0, 500, 700, 0, 15},
+        {11, 0, 500, 700, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.length
+                                        << " original " << c.original);
+        write_safeset([&](SrWriter& w) {
+            w.file("/src/one", {sr_one_record(c.type, c.length, c.original, c.expanded)});
+        });
+        // The file-system channel refuses the stream kinds it has no place for; that
+        // skips the entry, which is not what is looked at here.
+        restore(0);
+        ASSERT_FALSE(device.calls.empty());
+        EXPECT_EQ(device.calls[0], "open " + std::to_string(c.code));
+        ASSERT_EQ(device.openedLengths.size(), 1u);
+        EXPECT_EQ(device.openedLengths[0], c.opened);
+    }
+}
+
+// 60 files whose second stream the channel refuses (a reparse point), then a good file. Each
+// refused stream's block goes back to the pool, so the pool of 50 never runs dry; each
+// refused entry is passed over with its file closed and gone, and what it wrote before does
+// not count towards the file after it, whose header the interpreter passes over too.
+TEST_F(StreamRecords, RefusedSubStreamsSkipTheirEntriesAndTheRestoreGoesOn) {
+    Bytes last;
+    const SrStream good = sr_block_stream(0, 3, 2500, 500, &last);
+    write_safeset([&](SrWriter& w) {
+        for (int i = 0; i < 60; ++i) {
+            w.file("/src/refused" + std::to_string(i),
+                   {sr_block_stream(0, 2, 1500, 600 + static_cast<unsigned>(i)),
+                    sr_one_record(14, 0, 700, 700)});
+        }
+        w.file("/src/last", {good});
+    });
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        const std::size_t threads = sr_threads_now();
+        messages.texts.clear();
+        ASSERT_EQ(restore(model), 1);
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(messages.count(7242, msg_mod2str(kDiskModule), 'F'), 60u);
+        for (int i = 0; i < 60; ++i) EXPECT_FALSE(exists("refused" + std::to_string(i))) << i;
+        EXPECT_EQ(restored("last"), last);
+        ASSERT_EQ(entries.sizes.size(), 1u);  // only the last file reached its trailer
+        std::uint64_t stored = 0, original = 0;
+        for (const Record& r : good.records) {
+            stored += r.stored.size();
+            original += r.original;
+        }
+        const SrSizes expected{original, stored, original, original, stored, sr_chain(good)};
+        EXPECT_EQ(entries.sizes[0], expected);
+        EXPECT_EQ(poolAfter, 50u);
+        EXPECT_EQ(sr_threads_now(), threads);
+    }
+}
+
+// Resource data, FTAM, link data and every type without a device stream end the restore,
+// before anything is opened on the device.
+TEST_F(StreamRecords, StreamTypesWithoutAPlaceEndTheRestore) {
+    for (std::uint16_t type : {1, 2, 13, 18, 99}) {
+        write_safeset([&](SrWriter& w) { w.file("/src/refused", {sr_one_record(type, 700, 700, 700)}); });
+        for (int model : kSrModels) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " model " << model);
+            const std::size_t threads = sr_threads_now();
+            EXPECT_EQ(restore(model), -1);
+            EXPECT_FALSE(timedOut);
+            EXPECT_TRUE(device.calls.empty());
+            EXPECT_EQ(sr_threads_now(), threads);
+        }
+    }
+}
+
+// A stream compressed as a whole (indicator 1) takes its original size from its first
+// header's uncompressed length, on top of the streams before it; its records add their
+// stored and expanded sizes only. Every record announces its pre-delta size to the progress.
+TEST_F(StreamRecords, WholeCompressedStreamsCountTheirUncompressedLengthOnce) {
+    const SrStream security = sr_block_stream(12, 2, 1200, 40);
+    // Indicator 1 has its records read with 12-bit LZW: raw sub-blocks pass it.
+    SrStream data;
+    EvpAes256 encipher(kSrKey, true);
+    for (int i = 0; i < 3; ++i) {
+        data.records.push_back(block_record(sr_random(2200, 50 + static_cast<unsigned>(i)), 1024, &encipher));
+        data.records.back().sequence = i + 1;
+        data.length += 2200;
+    }
+    std::uint64_t storedData = 0, expandedData = 0, originalAll = 0;
+    for (Record& r : data.records) {
+        r.compression = 1;
+        storedData += r.stored.size();
+        expandedData += r.expanded;
+        originalAll += r.original;
+    }
+    std::uint64_t securityOrig = 0, securityStored = 0;
+    for (const Record& r : security.records) {
+        securityOrig += r.original;
+        securityStored += r.stored.size();
+        originalAll += r.original;
+    }
+    constexpr std::uint64_t kUncompressed = 0x123456789ull;  // beyond 32 bits
+    write_safeset([&](SrWriter& w) {
+        w.put(SIDF_SOURCE_FILE_HEADER);
+        w.path_only("/src/compressed");
+        w.stream(security);
+        for (std::size_t i = 0; i < data.records.size(); ++i) {
+            strm_hdr h = sr_header(data.records[i], data);
+            h.stream_uncompressed_length = VBigInt(kUncompressed + i);  // only the first counts
+            w.header(h, data.records[i].stored);
+            w.put(SIDF_STREAM_TRAILER);
+        }
+        w.put(SIDF_SOURCE_FILE_TRAILER);
+    });
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        SrProgress progress;
+        request.progress = &progress;
+        ASSERT_EQ(restore(model), 1);
+        request.progress = nullptr;
+        ASSERT_EQ(entries.sizes.size(), 1u);
+        const SrSizes expected{kUncompressed,
+                               storedData,
+                               securityOrig + kUncompressed,
+                               expandedData + securityOrig,
+                               storedData + securityStored,
+                               sr_chain(data)};
+        EXPECT_EQ(entries.sizes[0], expected);
+        EXPECT_EQ(progress.total, originalAll);
+    }
+}
+
+// A stored size beyond one block's input buffer ends the restore before the record is read;
+// the record of exactly one block passes (the first test restores one).
+TEST_F(StreamRecords, AStoredSizeBeyondOneBlockEndsTheRestoreUnread) {
+    const SrStream good = sr_block_stream(0, 1, 800, 70);
+    write_safeset([&](SrWriter& w) {
+        w.put(SIDF_SOURCE_FILE_HEADER);
+        w.path_only("/src/oversized");
+        SrStream big = sr_block_stream(0, 1, 800, 71);
+        strm_hdr h = sr_header(big.records[0], big);
+        h.stream_size = csl::kStreamBlockBufferSize + 1;
+        w.header(h, Bytes(h.stream_size, 'x'));
+        w.put(SIDF_STREAM_TRAILER);
+        w.put(SIDF_SOURCE_FILE_TRAILER);
+        w.file("/src/after", {good});
+    });
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        EXPECT_TRUE(device.calls.empty());  // the header handler never ran
+    }
+}
+
+// The job cancelled through its progress object: the restore ends at the next record.
+TEST_F(StreamRecords, ACancelledJobEndsTheRestoreAtTheNextRecord) {
+    write_safeset([&](SrWriter& w) {
+        w.file("/src/first", {sr_block_stream(0, 2, 1000, 80)});
+        w.file("/src/second", {sr_block_stream(0, 2, 1000, 90)});
+    });
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        const std::size_t threads = sr_threads_now();
+        SrProgress progress;
+        progress.cancelled = true;
+        request.progress = &progress;
+        EXPECT_EQ(restore(model), -1);
+        request.progress = nullptr;
+        EXPECT_TRUE(entries.sizes.empty());
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "open 20"), 1);
+        EXPECT_EQ(sr_threads_now(), threads);
+    }
+}
+
+// A record whose stored bytes do not expand (damaged in the safeset) ends the restore in every
+// model: in the single-threaded one the engine's error is shown here as a pipeline thread
+// shows it, and nothing escapes the handler.
+TEST_F(StreamRecords, ADamagedRecordEndsTheRestoreInEveryModel) {
+    SrStream damaged = sr_block_stream(0, 3, 3000, 110);
+    Bytes& stored = damaged.records[1].stored;
+    // The first sub-block's deflate data after its coder byte, deciphered, turns to noise.
+    for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
+    write_safeset([&](SrWriter& w) {
+        w.file("/src/damaged", {damaged});
+        w.file("/src/after", {sr_block_stream(0, 2, 1000, 120)});
+    });
+    std::vector<std::size_t> shown;
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        const std::size_t threads = sr_threads_now();
+        messages.texts.clear();
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        EXPECT_FALSE(exists("after"));
+        EXPECT_EQ(sr_threads_now(), threads);
+        shown.push_back(messages.texts.size());
+    }
+    // The models show the same failure.
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
+// A stream of an entry that has no file (a stream straight after the full path) is passed
+// over with its entry, and the next entry is restored. A stream that does not begin with its
+// first record while a file is open is damage: the restore ends rather than close the file
+// over the one it replaces.
+TEST_F(StreamRecords, StreamsWithNowhereToGo) {
+    Bytes after;
+    const SrStream good = sr_block_stream(0, 2, 1500, 130, &after);
+    SrStream late = sr_block_stream(0, 3, 1000, 140);
+    late.records.erase(late.records.begin());  // starts at sequence 2
+    for (bool lateFirst : {true, false}) {
+        write_safeset([&](SrWriter& w) {
+            if (lateFirst) w.file("/src/late", {late});
+            w.file("/src/x-nofile", {sr_block_stream(0, 2, 1000, 150)});
+            w.file("/src/after", {good});
+        });
+        for (int model : kSrModels) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (lateFirst ? " late" : ""));
+            if (lateFirst) {
+                EXPECT_EQ(restore(model), -1);
+                EXPECT_TRUE(device.calls.empty());
+                EXPECT_FALSE(exists("after"));
+                continue;
+            }
+            ASSERT_EQ(restore(model), 1);
+            EXPECT_FALSE(exists("x-nofile"));
+            EXPECT_EQ(restored("after"), after);
+            EXPECT_EQ(poolAfter, 50u);
+        }
     }
 }
 
