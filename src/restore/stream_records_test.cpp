@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/kp_helpers.h"
 #include "device/disk_file.h"
 #include "diag/module_table.h"
 #include "formats/sidf_codec.h"
@@ -30,13 +29,9 @@
 #include "restore/pipeline_test_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
-#include "session/assign.h"
-#include "session/disconnect.h"
-#include "session/local_media.h"
-#include "session/ready.h"
 #include "session/safeset_data.h"
+#include "session/local_save_set_test_support.h"
 #include "session/safeset_input.h"
-#include "session/safeset_open_close.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
@@ -274,32 +269,11 @@ class StreamRecords : public ::testing::Test {
 
     std::string folder() const { return work.path().string() + "/"; }
 
-    ss* local_session() {
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, folder().c_str(), sizeof s->devname);
-        return s;
-    }
-
     void write_safeset(const std::function<void(SrWriter&)>& body) {
-        ss* s = local_session();
-        ASSERT_EQ(ss_assign(s, folder().c_str(), static_cast<int>(SIDF_LCL_NS)), 1);
-        s->sidf = sidf_create(false);
-        devopt options;
-        options.flags = kDevoptWrite;
-        options.bufsize = kSrSetBlock;
-        options.blksize = kSrSetBlock;
-        std::string spec = folder() + kSrSetName;
-        ASSERT_EQ(ss_ready(s, s->sidf, &options, spec), 1);
-        fset_hdr header;
-        header.file_set_id = 9;
-        ASSERT_EQ(ss_open(s, spec.c_str(), nullptr, &header), 1);
-        SrWriter writer(s);
-        body(writer);
-        ASSERT_EQ(ss_close(s, 0, false, true), 1);
-        isotime ended{};
-        EXPECT_EQ(ss_disconnect(s, &ended, nullptr, nullptr), nullptr);
+        qk::session::test::write_local_safeset(folder(), kSrSetName, kSrSetBlock, 9, [&](ss* s) {
+            SrWriter writer(s);
+            body(writer);
+        });
     }
 
     // Restores the safeset in the thread model as the driver runs the record loop: the
@@ -336,7 +310,7 @@ class StreamRecords : public ::testing::Test {
         RstGbl::chan = &recorded;
         substrm = 0;
 
-        ssi* in = ssi_create(local_session());
+        ssi* in = ssi_create(qk::session::test::local_session(folder()));
         EXPECT_EQ(ssi_load(in, 7, &sr_on_file_header, 0), 1);
         EXPECT_EQ(ssi_load(in, 8, &sr_on_file_trailer, 0), 1);
         EXPECT_EQ(ssi_load(in, 14, &sr_on_full_path, 0), 1);
@@ -344,13 +318,8 @@ class StreamRecords : public ::testing::Test {
         EXPECT_EQ(ssi_load(in, 12, &rst_strmdata, 0), 1);
         EXPECT_EQ(ssi_load(in, 13, &rst_strmtlr, 0), 1);
         EXPECT_EQ(ssi_load(in, 22, &rst_readstreamdata, 0), 1);
-        devopt options;
-        options.flags = kDevoptRead;
-        options.bufsize = kSrSetBlock;
-        options.blksize = kSrSetBlock;
         int result = -1;
-        if (ssi_init(in, nullptr, (folder() + kSrSetName).c_str(), nullptr, &options, 0, nullptr,
-                     nullptr, folder().c_str(), nullptr, nullptr) == 1) {
+        if (qk::session::test::start_local_input(in, folder(), kSrSetName, kSrSetBlock) == 1) {
             std::mutex m;
             std::condition_variable cv;
             bool done = false;
