@@ -160,6 +160,7 @@ struct SrDeviceLog {
     std::mutex lock;
     std::vector<std::string> calls;
     std::vector<std::uint64_t> openedLengths;
+    bool refuseClose = false;  // every close of a sub-stream fails
     DeviceOps real;
 
     void add(const std::string& call) {
@@ -188,6 +189,7 @@ int sr_write(void* handle, const void* buffer, unsigned size, unsigned* written)
 }
 int sr_close(void* handle) {
     g_srDevice->add("close " + std::to_string(sr_seq(handle)));
+    if (g_srDevice->refuseClose) return -1;
     return g_srDevice->real.closesubstream(handle);
 }
 
@@ -691,6 +693,21 @@ TEST_F(StreamRecords, StreamsWithNowhereToGo) {
             EXPECT_EQ(restored("after"), after);
             EXPECT_EQ(poolAfter, 50u);
         }
+    }
+}
+
+// A sub-stream the device cannot close ends the restore before the next one is opened.
+TEST_F(StreamRecords, ASubStreamTheDeviceCannotCloseEndsTheRestore) {
+    write_safeset([&](SrWriter& w) {
+        w.file("/src/two", {sr_block_stream(12, 2, 900, 160), sr_block_stream(0, 2, 900, 170)});
+    });
+    device.refuseClose = true;
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        const std::vector<std::string> expected = {"open 10", "close 10"};
+        EXPECT_EQ(calls_except_writes(), expected);
     }
 }
 
