@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -708,6 +709,24 @@ TEST_F(StreamRecords, ASubStreamTheDeviceCannotCloseEndsTheRestore) {
         EXPECT_FALSE(timedOut);
         const std::vector<std::string> expected = {"open 10", "close 10"};
         EXPECT_EQ(calls_except_writes(), expected);
+    }
+}
+
+// A save set cut short inside a record's stored bytes: the read fails and the restore ends.
+TEST_F(StreamRecords, ASafesetCutShortInsideARecordEndsTheRestore) {
+    EvpAes256 encipher(kSrKey, true);
+    SrStream big;
+    big.records.push_back(block_record(sr_random(30000, 180), 1024, &encipher));
+    big.length = 30000;
+    write_safeset([&](SrWriter& w) { w.file("/src/cut", {big}); });
+    const std::string set = folder() + kSrSetName;
+    // The file-set header's buffer, then part of the record's.
+    ASSERT_EQ(truncate(set.c_str(), 2 * kSrSetBlock), 0);
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        EXPECT_TRUE(device.calls.empty());  // the header handler never ran
     }
 }
 
