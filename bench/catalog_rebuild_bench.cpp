@@ -42,6 +42,7 @@
 #include "tests/support/vault_sim/safeset_steps.h"
 #include "tests/support/vault_sim/vault_definition.h"
 #include "tests/support/vault_sim/vault_sim.h"
+#include "catalog_totals.h"
 #include "paired.h"
 
 namespace {
@@ -120,27 +121,10 @@ VCatalogEntry memory_entry(const vault::WireCatalogEntry& w) {
     return e;
 }
 
-// What reading the files of a catalog back gives: their count, the sum of their original
-// sizes and of their names' hashes (independent of the order the reader browses in).
-struct FileTotals {
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t names = 0;
-    bool operator==(const FileTotals&) const = default;
-
-    void add(const std::string& name, std::uint64_t size) {
-        ++files;
-        bytes += size;
-        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-        names += h;
-    }
-};
-
 struct Listing {
     std::vector<vault::ScriptedReply> pages;  // the full pages, the last part page, an empty one
     std::vector<VCatalogEntry> entries;
-    FileTotals files;
+    qkbench::CatalogTotals files;
 };
 
 const Listing& listing() {
@@ -251,19 +235,6 @@ std::string file_bytes(const std::string& path) {
     return in ? out.str() : std::string();
 }
 
-FileTotals read_back(const std::string& path) {
-    FileTotals t;
-    std::unique_ptr<VCatalogStream> cat(VCatalogStream::OpenExisting(path, false, true));
-    if (!cat) return t;
-    VCatalogEntry e;
-    for (bool start = true; cat->ReadEntry("*", 2, 9, start, e); start = false) {
-        if (e.m_fileType != VCatalogEntry::File) continue;
-        t.add(ToStdString(e.m_name.GetName()),
-              std::uint64_t{e.m_originalSize.GetHigh()} << 32 | e.m_originalSize.GetLow());
-    }
-    return t;
-}
-
 void BM_CatalogRebuild(benchmark::State& state) {
     const bool withJob = state.range(0) != 0;
     const Listing& list = listing();
@@ -298,7 +269,7 @@ void BM_CatalogRebuild(benchmark::State& state) {
                 return false;
             const std::string bytes = file_bytes(rebuilt);
             if (bytes.empty() || bytes != file_bytes(reference)) return false;
-            if (!readBack) readBack = read_back(rebuilt) == list.files;
+            if (!readBack) readBack = qkbench::catalog_files(rebuilt) == list.files;
             return readBack;
         },
         qkbench::Clock::Wall);
