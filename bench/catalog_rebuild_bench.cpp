@@ -19,17 +19,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "formats/catalog_stream.h"
 #include "formats/catalog_v5.h"
 #include "jobtable/process_entry.h"
 #include "jobtable/process_manager.h"
