@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/catalog_v5.h"
+#include "catalog_totals.h"
 #include "paired.h"
 
 namespace {
@@ -43,20 +44,7 @@ const std::vector<Item>& items()
     return all;
 }
 
-struct Totals {
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t names = 0;
-    bool operator==(const Totals&) const = default;
-
-    void add(const char* name, std::size_t length, std::uint64_t size) {
-        ++files;
-        bytes += size;
-        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-        for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001b3ull;
-        names += h;
-    }
-};
+using Totals = qkbench::CatalogTotals;
 
 Totals catalog_round_trip(const std::string& path)
 {
@@ -76,19 +64,8 @@ Totals catalog_round_trip(const std::string& path)
         }
         if (!cat.Close(nullptr)) std::abort();
     }
-    Totals t;
-    std::unique_ptr<VCatalogStream> cat(VCatalogStream::OpenExisting(path, false, true));
-    if (!cat) std::abort();
-    VCatalogEntry e;
-    bool start = true;
-    while (cat->ReadEntry("*", 2, 9, start, e)) {
-        start = false;
-        if (e.m_fileType != VCatalogEntry::File) continue;
-        const std::string name = ToStdString(e.m_name.GetName());
-        t.add(name.data(), name.size(),
-              (std::uint64_t{e.m_originalSize.GetHigh()} << 32) | e.m_originalSize.GetLow());
-    }
-    return t;
+    // Read back through the catalog reader; the pair's check wants every file.
+    return qkbench::catalog_files(path);
 }
 
 Totals text_round_trip(const std::string& path)
@@ -105,7 +82,7 @@ Totals text_round_trip(const std::string& path)
         if (end == nullptr || *end != ' ') std::abort();
         const char* name = end + 1;
         const std::size_t length = std::strcspn(name, "\n");
-        t.add(name, length, size);
+        t.add(std::string_view(name, length), size);
     }
     std::fclose(f);
     return t;

@@ -247,6 +247,8 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             }
 
             errno = 0;
+            // The flag tells of this packet alone: data after a packet of entries is data.
+            oob = 0;
             const int got = mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
             if (got >= 0 && waitReply && replyless) {
                 trace(__LINE__, [proc](std::ostream& os) {

@@ -296,6 +296,21 @@ TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
     EXPECT_EQ(r.value, 2);
 }
 
+// A call whose packet asks for an acknowledgement gets the vault's answer, a packet of
+// entries alone, before its reply: the reply is still the call's, the next packet's data
+// taken as data, call after call.
+TEST_F(PacketCallTest, AReplyAfterAnEntriesOnlyPacketIsTheCallsReply) {
+    PacketFactory::PacketMap::m_maxSize = 9;  // an acknowledgement is asked once 3 packets are kept
+    start();
+    for (int i = 0; i < 12; ++i) {
+        Results r;
+        ASSERT_EQ(call(0, i, "call " + std::to_string(i), &r), RPC_SUCCESS) << i;
+        EXPECT_EQ(r.value, i + 1);
+        EXPECT_EQ(r.text, "call " + std::to_string(i));
+    }
+    EXPECT_GE(sim_->stats().ackRequestsAnswered, 3);
+}
+
 TEST_F(PacketCallTest, AStaleReplyFailsACommitAndIsSkippedByAClose) {
     const auto staleFirst = [](const vault::RpcCall&, vault::XdrIn& args, vault::RpcResponse& r) {
         r.reply().xidDelta = -1;
