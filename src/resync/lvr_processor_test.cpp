@@ -506,18 +506,20 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
 }
 
 TEST_F(LvrProcess, AFailedPassIsRunAgainOnlyWhereTheKindStillLacksWhatItNeeds) {
-    // Every pass fails (the second alternate cannot be reached) and no vault allows the task;
-    // the preferred vault's connections count the passes.
+    // Every pass fails (the second alternate cannot be reached) and no vault allows the task.
+    // A vault that refused the task is not connected again, so the unreachable alternate's
+    // connections count the passes: one try on the first, ten more on the second.
     const struct {
         const char* name;
         int type;
         const char* safeset;  // restore only
-        int passes;
+        int unreachableTries;
     } cases[] = {
-        {"backup", kLvrBackup, nullptr, 2},
-        {"restore of a safeset no vault holds", kLvrRestore, "00000007", 2},
+        {"backup", kLvrBackup, nullptr, 11},
+        {"restore of a safeset no vault holds", kLvrRestore, "00000007", 11},
         {"restore of a safeset the preferred vault holds", kLvrRestore, "00000001", 1},
         {"synch command", SYNCHCMD, nullptr, 1},
+        {"target search", kLvrTargetSearch, nullptr, 11},
     };
     std::set<unsigned> chosen;
     resync::set_catalog_recovery([](synchreq*, ss**, std::vector<VSynchEntry>&, const std::string&,
@@ -542,11 +544,11 @@ TEST_F(LvrProcess, AFailedPassIsRunAgainOnlyWhereTheKindStillLacksWhatItNeeds) {
         vaults[0]->lists({1});
         vaults[1]->lists({1});
         vaults[2]->fault(HandshakeFault::CloseAfterMessage1);
-        const int tries = vaults[0]->tries();
+        const int tries = vaults[2]->tries();
         LVRProcessor p(r);
         p.type = c.type;
         (void)p.process();
-        EXPECT_EQ(vaults[0]->tries() - tries, c.passes);
+        EXPECT_EQ(vaults[2]->tries() - tries, c.unreachableTries);
     }
     resync::set_catalog_recovery(nullptr);
 }
@@ -613,7 +615,7 @@ TEST_F(LvrProcess, ALaterRestoreJobReadsOnlyItsOwnRequest) {
     knows(p, {"127.0.0.1", "VLT-P"}, {"127.0.0.2", "VLT-A"});
     p.preferredVault.altVaultList[0].altVaultList = {p.preferredVault.altVaultList[0]};
     rstreq& third = make_request<rstreq>();
-    third.inpspec = second.inpspec;
+    third.inpspec = "127.0.0.1\"acct user MYTASK 00000005\"::";
     p.request = &third;
     ASSERT_TRUE(p.process());
     ASSERT_EQ(p.preferredVault.altVaultList.size(), 1u);
