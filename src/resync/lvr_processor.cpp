@@ -52,8 +52,7 @@ void lvp_copy_cut(char* out, std::size_t size, const std::string& text, std::siz
     kp_strcpy(out, cut.c_str(), static_cast<unsigned>(size));
 }
 
-// The vault addresses joined with "; "; empty when they do not fit whole in the connection
-// definition: a cut list would name another host.
+// The vault addresses joined with "; ".
 std::string lvp_join_addresses(const _VSMPVaultConnectionInfo& vault) {
     std::string joined;
     const std::uint32_t count = std::min(vault.numAddrs, VSMP_MAX_ADDRESSLIST);
@@ -61,7 +60,14 @@ std::string lvp_join_addresses(const _VSMPVaultConnectionInfo& vault) {
         if (i > 0) joined += "; ";
         joined += vault.addresses[i];
     }
-    return joined.size() < sizeof(condef{}.address) ? joined : std::string();
+    return joined;
+}
+
+// Points a kept handle, and every handle of its alternate list, at the current request. An
+// alternate is a copy made while the list grew, so it may hold a list of its own.
+void lvp_point_at(LVRVault& vault, req* request) {
+    vault.setRequest(request);
+    for (LVRVault& alternate : vault.altVaultList) lvp_point_at(alternate, request);
 }
 
 bool lvp_has_target(const LVRVault& target) { return !target.vaultAddress.empty(); }
@@ -87,7 +93,16 @@ LVRProcessor::LVRProcessor(req* r, const _VSMPVaultConnectionInfo& vault, svcxpr
     : type(kLvrTargetSearch), request(r), transport(xprt) {
     job::TraceScope scope(motrace::tLVR, "LVRProcessor::LVRProcessor");
     condef& cd = request->coninf;
-    kp_strcpy(cd.address, lvp_join_addresses(vault).c_str(), sizeof cd.address);
+    std::string addresses = lvp_join_addresses(vault);
+    if (addresses.size() >= sizeof cd.address) {
+        // Refused whole, never cut: a cut list would name another host.
+        job::TraceRecord(motrace::tLVR, "LVRProcessor::LVRProcessor", [&](std::ostream& out) {
+            out << "address list refused: " << addresses.size() << " characters do not fit in "
+                << sizeof cd.address - 1;
+        });
+        addresses.clear();
+    }
+    kp_strcpy(cd.address, addresses.c_str(), sizeof cd.address);
     lvp_copy_cut(cd.account, sizeof cd.account, vault.accountName, kLvpLoginTextMax);
     lvp_copy_cut(cd.username, sizeof cd.username, vault.userName, kLvpLoginTextMax);
     lvp_copy_cut(cd.password, sizeof cd.password, vault.password, kLvpLoginTextMax);
@@ -124,6 +139,10 @@ LVRProcessor::~LVRProcessor() {
 bool LVRProcessor::process() {
     job::TraceScope scope(motrace::tLVR, "LVRProcessor::process");
     qk::require(type != 0 && request != nullptr, "type != 0 && request != nullptr");
+    // The handles kept from an earlier call still name that call's request, which may be
+    // gone: the restore driver keeps one processor for every restore job of the process.
+    lvp_point_at(preferredVault, request);
+    lvp_point_at(targetVault, request);
     if (type == kLvrTargetSearch) {
         unsigned value = 0;
         if (sys_getconfignum(host_setting::kBypassSatellite, &value, host_setting::kBypassSatelliteDefault) == 1)
@@ -303,6 +322,7 @@ bool LVRProcessor::getVaultAddrBySynNum(int synchNumber, std::string& address) {
 
 LVRVault LVRProcessor::getVaultByAddr(const std::string& address) {
     job::TraceScope scope(motrace::tLVR, "LVRProcessor::getVaultByAddr");
+    lvp_point_at(preferredVault, request);  // its alternates may be read from the cache file
     if (preferredVault.vaultAddress == address) return preferredVault;
     std::vector<LVRVault> alternates;
     preferredVault.getAltVaultList(alternates);

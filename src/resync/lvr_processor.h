@@ -58,6 +58,8 @@ class LVRProcessor {
     static void resetProcessedForRestore() { s_processedForRst = false; }
 
     std::int32_t type = 0;
+    // May be replaced between calls: process() and getVaultByAddr() point the kept handles
+    // (preferredVault with its alternates, targetVault) at the current one.
     req* request = nullptr;
     LVRVault targetVault;
     std::uint32_t latestsynchnum = 0;

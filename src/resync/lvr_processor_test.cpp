@@ -8,9 +8,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "diag/traceswitches.h"
 #include "job/job_log.h"
 #include "mgmt/vsmp_agent_registration_records.h"
 #include "names/vfilename.h"
@@ -20,12 +23,14 @@
 #include "resync/run_manager.h"
 #include "session/output_stream_manager.h"
 #include "session/registration_client.h"
+#include "tests/support/trace_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qk::resync::test::Entry;
 using qk::resync::test::kLvrAssignProc;
+using qk::resync::test::kLvrReleaseProc;
 using qk::resync::test::kLvrUploadListProc;
 using qk::resync::test::write_synch;
 using qk::session::test::RecordingProgress;
@@ -66,6 +71,36 @@ class LvrProcess : public qk::resync::test::LvrTest {
         p.preferredVault.altVaults = {{alternate.first, 2546}};
     }
     int all_tries() const { return vaults[0]->tries() + vaults[1]->tries() + vaults[2]->tries(); }
+};
+
+// A job cancelled once the restore pass got past the preferred vault's first checks: the
+// vault has answered, no alternate has been asked yet.
+class LvpCancelAfterPreferred : public RecordingProgress {
+  public:
+    bool IsCancelled() override { return LVRProcessor::s_processedForRst; }
+};
+
+// Keeps the records of the alternate-vault trace switch while it lives.
+class LvpTraceCapture {
+  public:
+    LvpTraceCapture() {
+        clear();
+        csl::MoTrace::SetOutputPolicy(&recorder);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+        motrace::tLVR = true;
+    }
+    ~LvpTraceCapture() { clear(); }
+    LvpTraceCapture(const LvpTraceCapture&) = delete;
+    LvpTraceCapture& operator=(const LvpTraceCapture&) = delete;
+
+    qk::test::TraceRecorder recorder;
+
+  private:
+    static void clear() {
+        { csl::TraceData::Cleaner cleaner; }
+        csl::TraceData data;
+        data.ResetTraceFlags(csl::TraceLogFmtClassTable);
+    }
 };
 
 TEST_F(LvrProcess, ABackupTargetsTheAllowedVaultMergesUpToItAndStaysConnectedThere) {
@@ -160,11 +195,15 @@ TEST_F(LvrProcess, ARestoreReadsFromTheVaultHoldingTheSafesetAndResynchronisesOn
     vaults[1]->lists({1, 2});
     vaults[2]->lists({1, 3, 4});
     r.inpspec = "127.0.0.1\"acct user MYTASK 00000002\"::";
+    work.write("MYTASK/00000009.CAT", "c");  // a backup's clean-up would take it
 
     LVRProcessor p(&r);
     p.type = kLvrRestore;
     ASSERT_TRUE(p.process());
     EXPECT_TRUE(LVRProcessor::s_processedForRst);
+    // A restore removes no job file, even with a target chosen.
+    EXPECT_TRUE(fs::exists(task_file("00000009.CAT")));
+    EXPECT_EQ(count(4180, 'I'), 0u);
     EXPECT_EQ(numbers(task_file("SYNCH.DAT")), (std::vector<unsigned>{1, 2, 3, 4}));
     EXPECT_STREQ(r.coninf.address, "127.0.0.2");
     EXPECT_STREQ(r.coninf.vaultid, "VLT-A");
@@ -274,12 +313,16 @@ TEST_F(LvrProcess, AnUnreachablePreferredVaultIsReplacedByItsCachedAlternates) {
     req& again = make_request<req>();
     work.write("VLT-P.ALT", "");
     messages.texts.clear();
+    const int tries = vaults[0]->tries();
     LVRProcessor q(&again);
     q.type = kLvrBackup;
     EXPECT_FALSE(q.process());
     EXPECT_EQ(count(7715, 'W'), 1u);
     EXPECT_EQ(count(7718, 'E'), 1u);
     EXPECT_EQ(count(7724, 'E'), 1u);
+    // An unreachable vault is not a connected one without alternates: the pass is run
+    // again (one try, then ten) before the target is given up.
+    EXPECT_EQ(vaults[0]->tries() - tries, 11);
 }
 
 TEST_F(LvrProcess, ARejectedVaultIsNeverTriedAgainAndAnUnreachableOneOnlyOnTheSecondPass) {
@@ -374,11 +417,22 @@ TEST_F(LvrProcess, TheTargetSearchConstructorFillsTheConnectionDefinitionFromThe
     EXPECT_EQ(cd.dialup, 0);
     EXPECT_EQ(cd.encrypted, 1);
 
-    // Ten long addresses do not fit: the list is refused whole, never cut.
+    // Ten long addresses (208 characters joined) do not fit: the list is refused whole,
+    // never cut, and the trace tells why the address is empty.
     for (int i = 0; i < 10; ++i) info.addresses[i] = "vault-" + std::to_string(i) + ".example.com";
     info.numAddrs = 10;
+    LvpTraceCapture trace;
     LVRProcessor q(&r, info, nullptr);
     EXPECT_STREQ(r.coninf.address, "");
+    EXPECT_NE(trace.recorder.text().find("address list refused: 208 characters do not fit in 127"),
+              std::string::npos)
+        << trace.recorder.text();
+    // A list that fits is taken without that record.
+    trace.recorder.records.clear();
+    info.numAddrs = 3;
+    LVRProcessor fits(&r, info, nullptr);
+    EXPECT_STREQ(r.coninf.address, "vault-0.example.com; vault-1.example.com; vault-2.example.com");
+    EXPECT_EQ(trace.recorder.text().find("refused"), std::string::npos);
 }
 
 TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
@@ -449,6 +503,126 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
     EXPECT_EQ(p.getVaultWithLastSynchEntry().vaultID, "VLT-A");
     p.latestsynchnum = 5;
     EXPECT_EQ(p.getVaultWithLastSynchEntry().vaultAddress, "");
+}
+
+TEST_F(LvrProcess, AFailedPassIsRunAgainOnlyWhereTheKindStillLacksWhatItNeeds) {
+    // Every pass fails (the second alternate cannot be reached) and no vault allows the task.
+    // A vault that refused the task is not connected again, so the unreachable alternate's
+    // connections count the passes: one try on the first, ten more on the second.
+    const struct {
+        const char* name;
+        int type;
+        const char* safeset;  // restore only
+        int unreachableTries;
+    } cases[] = {
+        {"backup", kLvrBackup, nullptr, 11},
+        {"restore of a safeset no vault holds", kLvrRestore, "00000007", 11},
+        {"restore of a safeset the preferred vault holds", kLvrRestore, "00000001", 1},
+        {"synch command", SYNCHCMD, nullptr, 1},
+        {"target search", kLvrTargetSearch, nullptr, 11},
+    };
+    std::set<unsigned> chosen;
+    resync::set_catalog_recovery([](synchreq*, ss**, std::vector<VSynchEntry>&, const std::string&,
+                                    const std::string&) { return true; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LVRProcessor::resetProcessedForRestore();
+        req* r = nullptr;
+        if (c.type == kLvrRestore) {
+            rstreq& restore = make_request<rstreq>();
+            restore.inpspec = std::string("127.0.0.1\"acct user MYTASK ") + c.safeset + "\"::";
+            r = &restore;
+        } else if (c.type == SYNCHCMD) {
+            synchreq& command = make_request<synchreq>();
+            command.safesets = &chosen;
+            r = &command;
+        } else {
+            r = &make_request<req>();
+        }
+        both_alternates();
+        statuses(0, 0, 0);
+        vaults[0]->lists({1});
+        vaults[1]->lists({1});
+        vaults[2]->fault(HandshakeFault::CloseAfterMessage1);
+        const int tries = vaults[2]->tries();
+        LVRProcessor p(r);
+        p.type = c.type;
+        (void)p.process();
+        EXPECT_EQ(vaults[2]->tries() - tries, c.unreachableTries);
+    }
+    resync::set_catalog_recovery(nullptr);
+}
+
+TEST_F(LvrProcess, ACancelledJobAsksNoAlternate) {
+    rstreq& r = make_request<rstreq>();
+    both_alternates();
+    statuses(0, 1, 1);
+    vaults[0]->lists({1});
+    r.inpspec = "127.0.0.1\"acct user MYTASK 00000001\"::";
+    LvpCancelAfterPreferred progress;
+    r.progress = &progress;
+    LVRProcessor p(&r);
+    p.type = kLvrRestore;
+    EXPECT_FALSE(p.process());
+    r.progress = nullptr;
+    EXPECT_EQ(vaults[0]->tries(), 1);
+    EXPECT_EQ(vaults[1]->tries() + vaults[2]->tries(), 0);
+    EXPECT_EQ(count(7716, 'W'), 0u);
+    EXPECT_EQ(count(7726, 'I'), 0u);
+}
+
+TEST_F(LvrProcess, AnAlternateThatFailsAndKeepsItsWorkFolderIsNamedInTheWarning) {
+    req& r = make_request<req>();
+    both_alternates();
+    statuses(0, 0, 1);
+    vaults[1]->setup(false, {});  // its step fails: no alternate-vault capability
+    vaults[1]->refuse(kLvrReleaseProc);
+    LVRProcessor p(&r);
+    p.type = kLvrBackup;
+    EXPECT_TRUE(p.process());
+    EXPECT_EQ(count(7713, 'E'), 1u);
+    EXPECT_EQ(count(7714, 'W'), 1u);
+    EXPECT_EQ(count(7714, 'W', "127.0.0.2"), 1u);
+    EXPECT_EQ(p.targetVault.vaultAddress, "127.0.0.3");
+}
+
+TEST_F(LvrProcess, ALaterRestoreJobReadsOnlyItsOwnRequest) {
+    // The restore driver keeps one processor for the process; each job brings a request of
+    // its own, and the previous one is gone by then.
+    vaults[0]->setup(true, {});
+    vaults[0]->status(1);
+    vaults[0]->lists({1});
+    LVRProcessor p(&make_request<rstreq>());
+    static_cast<rstreq*>(p.request)->inpspec = "127.0.0.1\"acct user MYTASK 00000001\"::";
+    p.type = kLvrRestore;
+    ASSERT_TRUE(p.process());
+    ASSERT_TRUE(LVRProcessor::s_processedForRst);
+    ASSERT_EQ(p.targetVault.vaultAddress, "127.0.0.1");
+
+    rstreq& second = make_request<rstreq>();  // frees the first request
+    write_synch(task_file("SYNCH.DAT"), {{5, 0x02}});  // a safeset on local media
+    second.inpspec = "127.0.0.1\"acct user MYTASK 00000005\"::";
+    const int tries = all_tries();
+    p.request = &second;
+    ASSERT_TRUE(p.process());
+    EXPECT_EQ(all_tries(), tries);
+    EXPECT_STREQ(second.coninf.address, "");
+    EXPECT_STREQ(second.coninf.vaultid, "");
+    EXPECT_EQ(p.preferredVault.request, &second);
+    EXPECT_EQ(p.targetVault.request, &second);
+
+    // Kept alternates, and the alternates they hold, follow too.
+    knows(p, {"127.0.0.1", "VLT-P"}, {"127.0.0.2", "VLT-A"});
+    p.preferredVault.altVaultList[0].altVaultList = {p.preferredVault.altVaultList[0]};
+    rstreq& third = make_request<rstreq>();
+    third.inpspec = "127.0.0.1\"acct user MYTASK 00000005\"::";
+    p.request = &third;
+    ASSERT_TRUE(p.process());
+    ASSERT_EQ(p.preferredVault.altVaultList.size(), 1u);
+    EXPECT_EQ(p.preferredVault.altVaultList[0].request, &third);
+    ASSERT_EQ(p.preferredVault.altVaultList[0].altVaultList.size(), 1u);
+    EXPECT_EQ(p.preferredVault.altVaultList[0].altVaultList[0].request, &third);
+    EXPECT_EQ(all_tries(), tries);
 }
 
 TEST_F(LvrProcess, VaultsAreFoundByTheirExactAddress) {
