@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/kp_helpers.h"
+#include "diag/i18n_string_translator.h"
 #include "diag/message.h"
 #include "diag/translation_engine.h"
 #include "job/parameter_store.h"
@@ -28,6 +29,7 @@
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
+#include "session/disconnect.h"
 #include "session/safeset_input.h"
 #include "session/session.h"
 #include "session/session_clock.h"
@@ -80,6 +82,14 @@ class DriverProgress : public VProgress {
     }
     void I18N_SetStatusMsg(int id, bool) override { shown.push_back(id); }
     void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { shown.push_back(id); }
+    void SetCancelFlag() override { cancelled = true; }
+    // Unbound to a job table: the counters go nowhere.
+    void SetStatusMsg(const char*, bool) override {}
+    void SetFileInfo(const char*, unsigned, VBigInt) override {}
+    bool AddBytes(unsigned) override { return cancelled; }
+    void AddTotalBytes(VBigInt) override {}
+    void AddTotalFiles(unsigned) override {}
+    void AddSafesetBytes(unsigned) override {}
     bool cancelled = false;
     bool cancelOnceOpen = false;
     std::vector<int> shown;
@@ -106,6 +116,7 @@ class RestoreDriver : public ::testing::Test {
         std::filesystem::create_directories(target());
     }
     void TearDown() override {
+        releaseSession(request);
         ss_set_sleep(nullptr);
         g_driverCallback = nullptr;
         prmCfg.clear();
@@ -166,6 +177,20 @@ class RestoreDriver : public ::testing::Test {
         }
         return out;
     }
+    // The driver's own statuses among those the session showed.
+    std::vector<int> driverStatuses() const {
+        std::vector<int> out;
+        for (int id : progress.shown)
+            if (id == 5478 || (id >= 5509 && id <= 5511)) out.push_back(id);
+        return out;
+    }
+    // A session the driver never handed to the interpreter stays the caller's.
+    static void releaseSession(rstreq& r) {
+        if (r.pss == nullptr) return;
+        isotime ended{};
+        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+        r.pss = nullptr;
+    }
     std::size_t count(int id, char severity = 'I', const char* module = "REST") const {
         return messages.count(id, module, severity);
     }
@@ -208,7 +233,7 @@ TEST_F(RestoreDriver, AOnePartJobLogsItsMessagesInOrderAndSendsEveryEvent) {
                                              {24, true, true}, {26, false, true}, {41, false, true},
                                              {40, false, true}, {42, false, true}};
     EXPECT_EQ(callback.events, events);
-    EXPECT_EQ(progress.shown, (std::vector<int>{5478, 5509}));
+    EXPECT_EQ(driverStatuses(), (std::vector<int>{5478, 5509}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(RstGbl::strmcrc, nullptr);
     EXPECT_EQ(strmbuf, nullptr);
@@ -331,7 +356,7 @@ TEST_F(RestoreDriver, ACancelBeforeStreamingEndsWithExitZeroAndTheAbortEvents) {
     EXPECT_EQ(request.exitcode, 0);
     EXPECT_EQ(count(4111, 'F'), 1u);
     EXPECT_EQ(count(4110, 'F'), 0u);
-    EXPECT_EQ(progress.shown, (std::vector<int>{5510, 5510}));
+    EXPECT_EQ(driverStatuses(), (std::vector<int>{5510, 5510}));
     EXPECT_EQ(request.progress, nullptr);
     EXPECT_EQ(codes_of(callback.events), (std::vector<int>{20, 25, 41, 40, 42}));
     EXPECT_EQ(sleeps, (std::vector<int>{1}));  // the common end's second, on the session's clock
@@ -367,9 +392,10 @@ TEST_F(RestoreDriver, RefusedEventsTakeTheirEnds) {
         EXPECT_EQ(rst_safeset(&r), -1);
         EXPECT_EQ(count(4110, 'F'), c.failedMessage ? 1u : 0u);
         EXPECT_EQ(codes_of(callback.events), c.events);
-        EXPECT_EQ(progress.shown.back(), 5511);
+        EXPECT_EQ(driverStatuses().back(), 5511);
         EXPECT_EQ(r.progress, nullptr);
         EXPECT_EQ(r.running, 0);
+        releaseSession(r);
     }
 }
 
@@ -384,14 +410,16 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
     const struct {
         const char* what;
         void (*spoil)(rstreq&, const std::string& folder);
+        bool sessionShut;  // the interpreter had the session: it is gone with it
     } cases[] = {
         {"log in a missing folder",
          [](rstreq& r, const std::string& folder) {
              r.log.toFile = 1;
              kp_strcpy(r.log.path, (folder + "/missing/restore.log").c_str(), sizeof r.log.path);
-         }},
-        {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }},
-        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }},
+         },
+         false},
+        {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }, true},
+        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,9 +435,10 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
         EXPECT_EQ(r.exitcode, -1);
         EXPECT_EQ(count(4110, 'F'), 1u);
         EXPECT_EQ(codes_of(callback.events).back(), 42);
-        EXPECT_EQ(r.pss, nullptr);
+        EXPECT_EQ(r.pss == nullptr, c.sessionShut);
         EXPECT_EQ(rst::ssi, nullptr);
         EXPECT_EQ(r.log.log, nullptr);
+        releaseSession(r);
     }
 }
 
@@ -481,8 +510,21 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
 
 // ---- the report mail -----------------------------------------------------------------------
 
+// The report is translated with the shipped language file, as a program has it.
 class RestoreDriverMail : public RestoreDriver {
   protected:
+    void SetUp() override {
+        RestoreDriver::SetUp();
+        savedLanguages_ = I18NTranslation::I18NStringTranslator::Instance()->GetLanguagePath();
+        I18NTranslation::I18NStringTranslator::Instance()->Initialize(QK_LANGUAGES_DIR);
+    }
+    void TearDown() override {
+        if (!savedLanguages_.empty())
+            I18NTranslation::I18NStringTranslator::Instance()->Initialize(savedLanguages_);
+        RestoreDriver::TearDown();
+    }
+    std::string savedLanguages_;
+
     static std::string subject_of(const qk::test::AiosmtpdServer::Received& r) {
         for (const auto& [name, value] : r.headers)
             if (name == "Subject") return value;
@@ -524,10 +566,13 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
         prepare(r, emptySet());
         mailTo(r, server.port());
         EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        releaseSession(r);
         const auto received = server.messages();
         ASSERT_EQ(received.size(), ++mailed);
         EXPECT_EQ(subject_of(received.back()).rfind(c.subject, 0), 0u) << subject_of(received.back());
-        if (c.exitCode == 1) EXPECT_NE(received.back().data.find("Files restored: 0"), std::string::npos);
+        if (c.exitCode == 1) {
+            EXPECT_NE(received.back().data.find("Files restored: 0"), std::string::npos);
+        }
     }
 }
 
@@ -541,12 +586,7 @@ TEST_F(RestoreDriverMail, ACancelSeenAtTheEndOfTheLastPartReportsOnlyTheCancel) 
             return driver_record_event(code, a, b, l, r);
         }
     };
-    class FlagProgress : public DriverProgress {
-      public:
-        void SetCancelFlag() override { cancelled = true; }
-    } flagged;
     prepare(request, emptySet());
-    request.progress = &flagged;
     request.ovrproc = &CancelOnEnd::call;
     mailTo(request, server.port());
     EXPECT_EQ(rst_safeset(&request), 0);
