@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iostream>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,14 +19,20 @@
 #include <vector>
 
 #include "core/kp_helpers.h"
+#include "device/device_channel.h"
 #include "diag/i18n_string_translator.h"
 #include "diag/message.h"
+#include "diag/message_logger.h"
 #include "diag/translation_engine.h"
+#include "job/job_log.h"
 #include "job/parameter_store.h"
+#include "job/parameter_texts.h"
 #include "job/vtaskdata.h"
 #include "jobtable/vprogress.h"
 #include "mail/notify_report.h"
 #include "names/name_spaces.h"
+#include "objects/catalog_object.h"
+#include "objects/obj_override.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "restore/restore_fixture.h"
@@ -506,6 +515,162 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
         EXPECT_EQ(r.backupPlatform, c.platform);
         EXPECT_EQ(messages.count(7699, "REST", 'W', c.comment), c.unended ? 1u : 0u);
     }
+}
+
+// ---- a real tree ---------------------------------------------------------------------------
+
+// Descriptors and threads of the process, to see that a restore leaves none behind.
+std::size_t driver_entries(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// A fault on the file system: the write slot fails every call after the first `goodWrites`.
+std::atomic<int> g_driverWritesLeft{0};
+int (*g_driverRealWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
+int driver_failing_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    if (g_driverWritesLeft.fetch_sub(1) <= 0) {
+        errno = EIO;
+        if (written != nullptr) *written = 0;
+        return 0;
+    }
+    return g_driverRealWrite(handle, buffer, size, written);
+}
+
+class RestoreDriverTree : public RestoreDriver {
+  protected:
+    void SetUp() override {
+        RestoreDriver::SetUp();
+        xattrs = fx::supports_user_xattrs(work.path().string());
+        std::filesystem::create_directories(source());
+        fx::make_tree(source(), tree, xattrs);
+        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
+                       VSORT_APPEND, false);
+    }
+    void TearDown() override {
+        if (g_driverRealWrite != nullptr) dev_kind_table(DeviceKind::FileSystem).ops.write = g_driverRealWrite;
+        g_driverRealWrite = nullptr;
+        RestoreDriver::TearDown();
+    }
+
+    std::string source() const { return work.file("source"); }
+
+    // The request of a restore of `set` into a fresh target folder.
+    void into(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        prepare(r, set, model);
+        std::string destination = folder;
+        _MakeWild(destination, 1);
+        r.destination = destination;
+        r.dirCreate = 1;  // folders made with their own modes, times and attributes
+    }
+
+    std::vector<std::string> differences(const std::string& folder) const {
+        return fx::tree_differences(source(), folder);
+    }
+
+    fx::Tree tree = fx::standard_tree();
+    bool xattrs = false;
+};
+
+TEST_F(RestoreDriverTree, TheTreeComesBackTheSameInEveryThreadModel) {
+    if (!xattrs) std::cerr << "the temporary folder's file system takes no user attributes: restored without\n";
+    fx::SaveSetOptions options;
+    options.passKey = "the pass key";
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+    const std::size_t descriptors = driver_entries("/proc/self/fd");
+    const std::size_t threads = driver_entries("/proc/self/task");
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        const std::string folder = work.file("target" + std::to_string(model));
+        into(r, set, model, folder);
+        kp_strcpy(r.encopt.paskey, "the pass key", sizeof r.encopt.paskey);
+        EXPECT_EQ(rst_safeset(&r), 1);
+        EXPECT_EQ(differences(folder), std::vector<std::string>{});
+        EXPECT_EQ(r.totals.files + r.totals.directories, VBigInt(static_cast<unsigned>(tree.size())));
+        EXPECT_EQ(driver_entries("/proc/self/fd"), descriptors);
+        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+    }
+}
+
+TEST_F(RestoreDriverTree, AWriteFailureEndsTheRestoreInBoundedTime) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+    g_driverRealWrite = ops.write;
+    ops.write = &driver_failing_write;
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        messages.texts.clear();
+        g_driverWritesLeft = 2;
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        into(r, set, model, work.file("target" + std::to_string(model)));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(rst_safeset(&r), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(count(4110, 'F'), 1u);
+        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(rstThrds, nullptr);
+        releaseSession(r);
+    }
+}
+
+TEST_F(RestoreDriverTree, ErrorsInTheJobLogGiveExitTwo) {
+    fx::SaveSetOptions options;
+    options.wrongCrc = {"top-level"};
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+    into(request, set, 4, target());
+    request.log.toFile = 1;
+    kp_strcpy(request.log.path, work.file("restore.log").c_str(), sizeof request.log.path);
+    // The job log counts what it writes: for this run the messages go to it.
+    I18NMessage::Logger* const capture = I18NMessage::Message::s_defaultLogger;
+    I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
+    const int exitCode = rst_safeset(&request);
+    I18NMessage::Message::s_defaultLogger = capture;
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(request.exitcode, 2);
+    // The one damaged file is the one error, as the job log counted it.
+    EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, 1);
+    EXPECT_EQ(request.totals.errors, VBigInt(1u));
+}
+
+// One run through the engine callback the request builders set: RST_BEGIN makes the catalog
+// object current for a "$CAT$" selection and TASK_ENDED removes it.
+struct DriverCatalogSeen {
+    bool atBegin = false;
+    bool afterEnd = true;
+};
+DriverCatalogSeen* g_driverCatalog = nullptr;
+int driver_through_objects(int code, std::string* name, std::string* temp, VOverrideInfoList* list, void* request) {
+    const int answer = ObjOverride(code, name, temp, list, request);
+    if (code == 20) g_driverCatalog->atBegin = Catalog::current() != nullptr;
+    if (code == 42) g_driverCatalog->afterEnd = Catalog::current() != nullptr;
+    return answer;
+}
+
+TEST_F(RestoreDriverTree, TheEngineCallbackReachesTheCatalogObject) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    into(request, set, 4, target());
+    selections.Add(VSelectionItem(VSelectionItem::SelOverride, VFileName("/$CAT$/*.CAT", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    request.datadir = work.path().string() + "/";
+    std::filesystem::create_directories(work.path() / "TASK");
+    request.ovrproc = &driver_through_objects;
+    DriverCatalogSeen seen;
+    g_driverCatalog = &seen;
+    EXPECT_EQ(rst_safeset(&request), 1);
+    g_driverCatalog = nullptr;
+    EXPECT_TRUE(seen.atBegin);
+    EXPECT_FALSE(seen.afterEnd);
+    EXPECT_EQ(Catalog::current(), nullptr);
+    EXPECT_EQ(differences(target()), std::vector<std::string>{});
 }
 
 // ---- the report mail -----------------------------------------------------------------------
