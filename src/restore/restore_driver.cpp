@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "core/vtotals.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -42,6 +43,7 @@
 #include "restore/restore_totals.h"
 #include "restore/restore_wide_state.h"
 #include "restore/stream_error.h"
+#include "restore/target_names.h"
 #include "restore/version_display.h"
 #include "resync/alternate_vault.h"
 #include "resync/lvr_processor.h"
@@ -443,6 +445,9 @@ RestoreRun::End RestoreRun::prepare() {
         prs_getboolean(kKeyIncludeParents, false, nullptr))
         r_.pSelList->AddParentDirectories();
     outFileName = r_.destination;
+    // Everything the restore makes away from the original location is reached from the
+    // destination's folder, never through a link planted below it.
+    dsk_set_restore_root(r_.rstopt.oriloc != 0 ? std::string() : rst_destination_root(outFileName));
 
     if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
         safeset_ = r_.inpspec;
@@ -757,6 +762,10 @@ int RestoreRun::failedAfterException() {
 
 int rst_safeset(rstreq* request) {
     if (request == nullptr) return -1;
+    // The restore root lasts as long as the restore.
+    struct RootReset {
+        ~RootReset() { dsk_set_restore_root(std::string()); }
+    } rootReset;
     RestoreRun run(request);
     try {
         return run.run();

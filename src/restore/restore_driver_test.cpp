@@ -20,6 +20,7 @@
 
 #include "core/kp_helpers.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "diag/i18n_string_translator.h"
 #include "diag/message.h"
 #include "diag/message_logger.h"
@@ -639,6 +640,20 @@ TEST_F(RestoreDriverTree, ErrorsInTheJobLogGiveExitTwo) {
     // The one damaged file is the one error, as the job log counted it.
     EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, 1);
     EXPECT_EQ(request.totals.errors, VBigInt(1u));
+}
+
+TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    into(request, set, 4, target());
+    const std::string outside = work.file("outside");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, target() + "/docs");
+    // The folder under the link cannot be reached: the restore ends there, writing nothing
+    // outside.
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
+    EXPECT_EQ(dsk_restore_root(), "");  // the root lasts as long as the restore
 }
 
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog
