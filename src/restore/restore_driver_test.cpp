@@ -37,6 +37,8 @@
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "restore/restore_fixture.h"
+#include "resync/lvr_processor.h"
+#include "resync/lvr_test_support.h"
 #include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
 #include "session/disconnect.h"
@@ -329,6 +331,7 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
         rstreq next;
         callback.request = &next;
         prepare(next, set);
+        next.catalogs = 0;  // only a first part runs the alternate-vault step: no vault is asked
         std::strcpy(next.coninf.taskname, "OTHER");
         EXPECT_EQ(rst_safeset(&next), 1);
         EXPECT_EQ(std::string(next.coninf.taskname), "FIRST");
@@ -686,6 +689,37 @@ TEST_F(RestoreDriverTree, TheEngineCallbackReachesTheCatalogObject) {
     EXPECT_FALSE(seen.afterEnd);
     EXPECT_EQ(Catalog::current(), nullptr);
     EXPECT_EQ(differences(target()), std::vector<std::string>{});
+}
+
+// ---- the alternate-vault step -------------------------------------------------------------
+
+class RestoreDriverVaults : public qk::resync::test::LvrTest {
+  protected:
+    void SetUp() override {
+        LvrTest::SetUp();
+        RstGlobalObjectHandler().RstInit();
+        LVRProcessor::resetProcessedForRestore();
+    }
+    void TearDown() override {
+        LVRProcessor::resetProcessedForRestore();
+        RstGlobalObjectHandler().RstInit();
+        LvrTest::TearDown();
+    }
+};
+
+TEST_F(RestoreDriverVaults, APreferredVaultThatRejectsTheAgentFailsTheRestore) {
+    rstreq& r = make_request<rstreq>();
+    r.inpspec = "127.0.0.1\"acct user MYTASK 00000005\"::";
+    vaults[0]->fault(qk::test::vault::HandshakeFault::WrongPasswordKey);
+    EXPECT_EQ(rst_safeset(&r), -1);
+    EXPECT_GE(vaults[0]->tries(), 1);
+    // The step reports the vault it could not use; the restore then fails.
+    EXPECT_EQ(messages.count(4752, "SSET", 'F'), 1u);
+    EXPECT_EQ(messages.count(7715, "RSYN", 'W'), 1u);
+    EXPECT_EQ(messages.count(4110, "REST", 'F'), 1u);
+    // No session was made for the restore itself.
+    EXPECT_EQ(messages.count(4734, "REST", 'I'), 1u);
+    EXPECT_EQ(messages.count(4315, "REST", 'I'), 0u);
 }
 
 // ---- the report mail -----------------------------------------------------------------------
