@@ -98,12 +98,19 @@ class DriverProgress : public VProgress {
     // Unbound to a job table: the counters go nowhere.
     void SetStatusMsg(const char*, bool) override {}
     void SetFileInfo(const char*, unsigned, VBigInt) override {}
-    bool AddBytes(unsigned) override { return cancelled; }
+    // Cancelled once `cancelAfterWrites` writes were counted (0: never).
+    bool AddBytes(unsigned) override {
+        const bool before = cancelled;
+        if (cancelAfterWrites != 0 && ++writes >= cancelAfterWrites) cancelled = true;
+        return before;
+    }
     void AddTotalBytes(VBigInt) override {}
     void AddTotalFiles(unsigned) override {}
     void AddSafesetBytes(unsigned) override {}
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false};
     bool cancelOnceOpen = false;
+    std::atomic<int> writes{0};
+    int cancelAfterWrites = 0;
     std::vector<int> shown;
 };
 
@@ -657,6 +664,32 @@ TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
     EXPECT_EQ(dsk_restore_root(), "");  // the root lasts as long as the restore
+}
+
+TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    const std::size_t threads = driver_entries("/proc/self/task");
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        messages.texts.clear();
+        progress.cancelled = false;
+        progress.writes = 0;
+        progress.cancelAfterWrites = 3;  // inside the 1 MiB file
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        into(r, set, model, work.file("target" + std::to_string(model)));
+        EXPECT_EQ(rst_safeset(&r), 0);
+        EXPECT_EQ(count(4111, 'F'), 1u);
+        EXPECT_EQ(count(4110, 'F'), 0u);
+        const std::vector<int> codes = codes_of(callback.events);
+        ASSERT_GE(codes.size(), 4u);
+        EXPECT_EQ(std::vector<int>(codes.end() - 4, codes.end()), (std::vector<int>{25, 41, 40, 42}));
+        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+        EXPECT_EQ(rstThrds, nullptr);
+        EXPECT_EQ(r.progress, nullptr);
+        releaseSession(r);
+    }
 }
 
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog
