@@ -171,13 +171,14 @@ class PipelineThreads {
     PipelineThreads& operator=(const PipelineThreads&) = delete;
     ~PipelineThreads() { stopAndJoin(); }
 
-    void start(std::unique_ptr<csl::ThreadRunnable> body) {
+    // False when the thread could not be started: the blocks queued for it would find no
+    // taker, and the record loop would wait for the pool for ever.
+    bool start(std::unique_ptr<csl::ThreadRunnable> body) {
         auto thread = std::make_unique<ThreadObject>(body.get());
-        // A thread that did not start leaves its blocks to the pool's bound: the end block
-        // below then finds no taker and the pop fails once the queues are stopped.
-        (void)thread->start();
+        const bool started = thread->start();
         bodies_.push_back(std::move(body));
         threads_.push_back(std::move(thread));
+        return started;
     }
 
     bool empty() const { return threads_.empty(); }
@@ -557,17 +558,20 @@ RestoreRun::End RestoreRun::setUpPipeline() {
         case 5:
             trace("Block Processor Threaded Restore");
             rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_PROCESSOR));
-            threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(), nullptr));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(), nullptr)))
+                return End::Failed;
             rstThrds->second.reset(Factory::create(Factory::RBPFACTORY_WRITER));
-            threads_.start(std::make_unique<csl::RStreamWriterThread>(rstThrds->second.get(),
-                                                                      rstThrds->writerContext.get()));
+            if (!threads_.start(std::make_unique<csl::RStreamWriterThread>(rstThrds->second.get(),
+                                                                           rstThrds->writerContext.get())))
+                return End::Failed;
             break;
         default:
             // 4, the restore's default; the request builders make no other value.
             trace("Combined Threaded Restore");
             rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_COMBINED));
-            threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(),
-                                                                        rstThrds->writerContext.get()));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(),
+                                                                             rstThrds->writerContext.get())))
+                return End::Failed;
             break;
     }
     return End::None;
