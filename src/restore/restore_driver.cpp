@@ -28,6 +28,7 @@
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
 #include "os/threading.h"
+#include "plugins/override_codes.h"
 #include "plugins/plugin_manager.h"
 #include "xattr/attribute_file.h"
 #include "records/restore_request.h"
@@ -95,17 +96,6 @@ constexpr long kBackupModule = 11;  // "BKUP"
 // The agent's version and the time the driver was built.
 constexpr const char* kDriverVersionText = "6.73.3141 Oct  4 2010 23:02:26";
 constexpr const char* kJobKind = "RESTORE";
-
-// ---- engine events -------------------------------------------------------------------------
-
-constexpr int kEvtBegin = 20;
-constexpr int kEvtEnd = 23;
-constexpr int kEvtEnd2 = 24;
-constexpr int kEvtAbort = 25;
-constexpr int kEvtNeedReboot = 26;
-constexpr int kEvtLogMsg = 40;
-constexpr int kEvtLogRuntimeMsg = 41;
-constexpr int kEvtTaskEnded = 42;
 
 // ---- parameters ----------------------------------------------------------------------------
 
@@ -466,7 +456,7 @@ RestoreRun::End RestoreRun::prepare() {
     if (has(state_, kFirstPart)) logOptions();
 
     if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr &&
-        event(kEvtBegin, true) < 1) {
+        event(TSK_OVR_RST_BEGIN, true) < 1) {
         trace(" Goto called: [failed]");
         return End::Failed;
     }
@@ -610,13 +600,13 @@ RestoreRun::End RestoreRun::finishPart() {
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {
-        if (event(kEvtLogRuntimeMsg, false) < 1) return End::Failed;
+        if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1) return End::Failed;
         if (has(state_, kRestoreStateLastSelection)) {
-            if (event(kEvtEnd, true) < 1 || event(kEvtEnd2, true) < 1) return End::Common;
-            r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(kEvtNeedReboot, false));
-            if (event(kEvtLogRuntimeMsg, false) < 1 || event(kEvtLogMsg, false) < 1)
+            if (event(TSK_OVR_RST_END, true) < 1 || event(TSK_OVR_RST_END2, true) < 1) return End::Common;
+            r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(TSK_OVR_RST_NEEDREBOOT, false));
+            if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1 || event(TSK_OVR_LOG_MSG, false) < 1)
                 return End::Failed;
-            if (has(state_, kRestoreStateLastConfiguration) && event(kEvtTaskEnded, false) < 1)
+            if (has(state_, kRestoreStateLastConfiguration) && event(TSK_OVR_TASK_ENDED, false) < 1)
                 return End::Failed;
         }
     }
@@ -693,10 +683,10 @@ int RestoreRun::commonEnd() {
     // The report's mail is the job's one notification, even when a later step fails.
     if (!reported_) notify();
     if (r_.ovrproc != nullptr) {
-        (void)event(kEvtAbort, false);
-        (void)event(kEvtLogRuntimeMsg, false);
-        (void)event(kEvtLogMsg, false);
-        (void)event(kEvtTaskEnded, false);
+        (void)event(TSK_OVR_RST_ABORT, false);
+        (void)event(TSK_OVR_LOG_RUNTIME_MSG, false);
+        (void)event(TSK_OVR_LOG_MSG, false);
+        (void)event(TSK_OVR_TASK_ENDED, false);
     }
     if (rst::ssi != nullptr) {
         (void)ssi_shut(rst::ssi, &r_.inpdopt, nullptr, nullptr);
