@@ -239,7 +239,7 @@ TEST_F(LvrStep, ARestoreAsksTheVaultsOwnSynchFileForTheSafeset) {
         const char* id;
         int kind;
         bool connected;
-        const char* spec;
+        const char* safeset;  // its number in the restore name
         bool contained;
     } cases[] = {
         {"active entry", "VLT-A", kLvrRestore, true, "00000007", true},
@@ -252,7 +252,7 @@ TEST_F(LvrStep, ARestoreAsksTheVaultsOwnSynchFileForTheSafeset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        r.inpspec = std::string("127.0.0.1\"acct user MYTASK ") + c.spec + "\"::";
+        r.inpspec = std::string("127.0.0.1\"acct user MYTASK ") + c.safeset + "\"::";
         LVRVault v = alternate(1, c.kind);
         v.vaultID = c.id;
         v.connectionStatus = c.connected;
