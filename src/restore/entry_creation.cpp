@@ -1,0 +1,476 @@
+// The name-space characteristics records: each file or folder of a safeset is created here,
+// under the rename-or-overwrite rules when its target already exists.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/isotime.h"
+#include "core/moccl/file.h"
+#include "device/device_channel.h"
+#include "device/restore_place.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "formats/header_objects.h"
+#include "formats/sidf_codec.h"
+#include "jobtable/vprogress.h"
+#include "names/name_matching.h"
+#include "names/vfilename.h"
+#include "os/operator_request.h"
+#include "plugins/override_codes.h"
+#include "records/restore_request.h"
+#include "restore/entry_records.h"
+#include "restore/record_handlers.h"
+#include "restore/restore_wide_state.h"
+
+namespace {
+
+using ec_getattr = int (*)(void* hdr, long id, void* value, int* length);
+
+// Generic attribute ids read from a name-space header.
+constexpr long kEcSize = 2;
+constexpr long kEcAttributes = 6;
+constexpr long kEcModifyTime = 7;
+constexpr long kEcCreateTime = 9;
+constexpr long kEcDevice = 13;
+constexpr long kEcSizeLow = 14;
+constexpr long kEcSizeHigh = 15;
+
+// How a name space's characteristics are read: the ids in their order, where the 64-bit size
+// comes from and whether the header carries a creation time.
+struct EcLayout {
+    int nameSpace;
+    ec_getattr get;
+    long ids[6];
+    int count;
+    bool size64;       // ids 14 and 15 give the size; else id 2 alone
+    bool createTime;   // id 9 is read; else the creation time is now
+    bool byteAttributes;  // the attribute word is one byte (FAT, HPFS)
+};
+
+constexpr EcLayout kEcLayouts[] = {
+    {HDR_NS_FAT, hdr_fat_getattr, {kEcSize, kEcAttributes, kEcModifyTime}, 3, false, false, true},
+    {HDR_NS_NFS, hdr_nfs_getattr,
+     {kEcSize, kEcAttributes, kEcDevice, kEcSizeLow, kEcSizeHigh, kEcModifyTime}, 6, true, false,
+     false},
+    {HDR_NS_AS400, hdr_as400_getattr,
+     {kEcSize, kEcAttributes, kEcDevice, kEcSizeLow, kEcSizeHigh, kEcModifyTime}, 6, true, false,
+     false},
+    {HDR_NS_WIN32, hdr_win32_getattr,
+     {kEcSize, kEcAttributes, kEcSizeLow, kEcSizeHigh, kEcModifyTime, kEcCreateTime}, 6, true, true,
+     false},
+    {HDR_NS_HPFS, hdr_hpfs_getattr, {kEcSize, kEcAttributes, kEcModifyTime, kEcCreateTime}, 4, false,
+     true, true},
+    {HDR_NS_NWFS, hdr_nwfs_getattr,
+     {kEcSize, kEcSizeLow, kEcSizeHigh, kEcAttributes, kEcModifyTime, kEcCreateTime}, 6, true, true,
+     false},
+};
+
+// A local file header made for a foreign file is a regular file readable and writable by its
+// owner only: the header's initial mode has no file type, which the device layer would take
+// for a special file, and a foreign record carries no POSIX permissions.
+constexpr std::uint32_t kEcForeignFileMode = 0100600;
+
+constexpr const char* kEcSms = "$SMS$";
+constexpr const char* kEcVm30 = "$VM30$";
+
+// Most numbered names tried beside an existing file.
+constexpr int kEcNumberedNames = 9999;
+
+void ec_trace(unsigned line, const std::string& text) {
+    if (!motrace::tRST) return;
+    csl::MoTrace record(1);
+    record.Message(__FILE__, "_rstchar", line) << text;
+}
+
+void ec_log(int id, I18NMessage::MessageSeverity severity) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity);
+}
+
+void ec_log(int id, I18NMessage::MessageSeverity severity, const std::string& name) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity,
+                                 I18NMessage::Parameter(name));
+}
+
+// The characteristics area of the record for a name space.
+const void* ec_area(sidf* record, int nameSpace) {
+    switch (nameSpace) {
+        case HDR_NS_FAT: return &record->fatchar;
+        case HDR_NS_NFS: return &record->nfs;
+        case HDR_NS_AS400: return &record->as400char;
+        case HDR_NS_WIN32: return &record->win32char;
+        case HDR_NS_HPFS: return &record->hpfschar;
+        case HDR_NS_NWFS: return &record->nwfschar;
+        default: return nullptr;
+    }
+}
+
+// The attributes read from the record.
+struct EcAttributes {
+    std::uint32_t size = 0;
+    std::uint32_t attributes = 0;
+    isotime modifyTime{};
+    isotime createTime{};
+    std::uint32_t sizeLow = 0;
+    std::uint32_t sizeHigh = 0;
+    VBigInt size64;
+};
+
+bool ec_read(const EcLayout& layout, void* header, EcAttributes& a) {
+    for (int i = 0; i < layout.count; ++i) {
+        const long id = layout.ids[i];
+        int length = 0;
+        int got = 0;
+        std::uint8_t byte = 0;
+        std::uint32_t device = 0;
+        switch (id) {
+            case kEcSize: got = layout.get(header, id, &a.size, &length); break;
+            case kEcAttributes:
+                if (layout.byteAttributes) {
+                    got = layout.get(header, id, &byte, &length);
+                    a.attributes = byte;
+                } else {
+                    got = layout.get(header, id, &a.attributes, &length);
+                }
+                break;
+            case kEcModifyTime: got = layout.get(header, id, &a.modifyTime, &length); break;
+            case kEcCreateTime: got = layout.get(header, id, &a.createTime, &length); break;
+            case kEcDevice: got = layout.get(header, id, &device, &length); break;  // not used
+            case kEcSizeLow: got = layout.get(header, id, &a.sizeLow, &length); break;
+            case kEcSizeHigh: got = layout.get(header, id, &a.sizeHigh, &length); break;
+            default: break;
+        }
+        if (got < 1) return false;
+    }
+    a.size64 = layout.size64 ? VBigInt(a.sizeLow, a.sizeHigh) : VBigInt(a.size);
+    if (!layout.createTime) dat_lcltime(&a.createTime);
+    return true;
+}
+
+// A fresh local header for a foreign file: its times and sizes only. Null when the
+// modification time, the creation time or the size cannot be set.
+void* ec_local_header(const EcAttributes& a) {
+    void* header = hdr_create(SIDF_LCL_NS, nullptr);
+    if (header == nullptr) return nullptr;
+    const bool withCreateTime = SIDF_LCL_NS == HDR_NS_WIN32 || SIDF_LCL_NS == HDR_NS_HPFS ||
+                                SIDF_LCL_NS == HDR_NS_NWFS;
+    bool ok = hdr_setattr(SIDF_LCL_NS, header, kEcModifyTime, &a.modifyTime, 0) >= 1 &&
+              (!withCreateTime ||
+               hdr_setattr(SIDF_LCL_NS, header, kEcCreateTime, &a.createTime, 0) >= 1) &&
+              hdr_setattr(SIDF_LCL_NS, header, kEcSize, &a.size, 0) >= 1;
+    if (ok) {
+        hdr_setattr(SIDF_LCL_NS, header, kEcSizeLow, &a.sizeLow, 0);
+        hdr_setattr(SIDF_LCL_NS, header, kEcSizeHigh, &a.sizeHigh, 0);
+        if (SIDF_LCL_NS == HDR_NS_NFS || SIDF_LCL_NS == HDR_NS_AS400)
+            ok = hdr_setattr(SIDF_LCL_NS, header, kEcAttributes, &kEcForeignFileMode, 0) >= 1;
+    }
+    if (!ok) {
+        hdr_destroy(header);
+        return nullptr;
+    }
+    return header;
+}
+
+// The parent folder of a name, trailing separators ignored ("/t/a/b" and "/t/a/b/" give
+// "/t/a/").
+std::string ec_parent(const std::string& name) {
+    std::string text = name;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    VFileName parsed(text, SIDF_LCL_NS, false);
+    return ToStdString(parsed.GetParentPath(false));
+}
+
+// The first free numbered name beside an existing one ("name.0001" ...), made in the
+// existing name's folder as an empty owner-only file, reached from the restore root without
+// following a link, so that neither the placeholder nor a later rename can land outside the
+// target. The place stays open for the rename. False when the folder may not be used or no
+// name is free.
+bool ec_numbered_name(const std::string& name, RestorePlace& place, std::string& newLeaf,
+                      std::string& newName) {
+    if (!place.open(name, false)) {
+        dsk_log_place_refusal(name, place);
+        return false;
+    }
+    for (int i = 1; i <= kEcNumberedNames; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%.4d", i);
+        const std::string candidate = place.leaf() + suffix;
+        const int fd = openat(place.dir(), candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        close(fd);
+        newLeaf = candidate;
+        newName = name.substr(0, name.size() - place.leaf().size()) + candidate;
+        return true;
+    }
+    return false;
+}
+
+// The outcome of the rename-or-overwrite scan.
+struct EcScan {
+    bool exists = false;
+    std::string existing;  // the name the scan stopped at
+};
+
+EcScan ec_scan_targets(int mode) {
+    EcScan scan;
+    for (std::string& name : mrgVecFileName) {
+        scan.exists = moccl::File::exists(name);
+        if (!scan.exists) continue;
+        scan.existing = name;
+        if (mode == kRstModeSkip) {
+            gSkipExistFile = true;
+            break;
+        }
+        if (mode == kRstModeOverwrite) {
+            gSkipExistFile = false;
+            break;
+        }
+        if (mode != kRstModeIncoming && mode != kRstModeExisting) continue;
+        RestorePlace place;
+        std::string newLeaf;
+        std::string newName;
+        if (!ec_numbered_name(name, place, newLeaf, newName)) {
+            gSkipExistFile = true;
+            break;
+        }
+        if (mode == kRstModeIncoming) {
+            name = newName;
+            mrgFileName = gTopObj == kEcSms ? kEcSms + newName : newName;
+        } else if (renameat(place.dir(), place.leaf().c_str(), place.dir(), newLeaf.c_str()) != 0) {
+            unlinkat(place.dir(), newLeaf.c_str(), 0);
+            gSkipExistFile = true;
+            break;
+        }
+        gSkipExistFile = false;
+        scan.exists = false;
+    }
+    return scan;
+}
+
+// The engine callback of the request, or null.
+rstreq* ec_request() { return RstGbl::pRestoreInfo; }
+
+void ec_count_error() {
+    if (totptr != nullptr) totptr->errors += 1u;
+}
+
+// The operator's answer to "overwrite the existing file?": 0 Yes, 1 Yes to All, 2 No, 3 No
+// to All, 4 Cancel.
+int ec_ask_operator(const std::string& existing) {
+    return I18N_operRequest(1, kMsgRstOverwritePrompt, I18NMessage::Parameter(existing),
+                            OperatorPromptMsg::YES_YESALL_NO_NOALL_CANCEL, 2, nullptr, 0, false);
+}
+
+enum class EcStep { Create, Skip, Fail };
+
+// Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
+// rules; `exists` tells whether the creation replaces an existing file.
+EcStep ec_decide(unsigned options, bool& exists) {
+    rstreq* rq = ec_request();
+    const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
+    exists = false;
+    const bool delta = (options & kRstOptDelta) != 0;
+    const bool direct =
+        (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
+        (!delta && (overwriteAllFiles ||
+                    (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0)));
+    if (direct) return EcStep::Create;
+
+    const EcScan scan = ec_scan_targets(mode);
+    exists = scan.exists;
+    if (gSkipExistFile) {
+        csl::RstGlobalHelper::LogSkippedFiles();
+        gSkipExistFile = false;
+        return EcStep::Skip;
+    }
+    if (!exists || (options & kRestoreOverwrite) != 0) return EcStep::Create;
+    if (neverOverwriteFiles) {
+        csl::RstGlobalHelper::LogSkippedFiles();
+        return EcStep::Skip;
+    }
+    switch (ec_ask_operator(scan.existing)) {
+        case 0: return EcStep::Create;
+        case 1: overwriteAllFiles = true; return EcStep::Create;
+        case 2: csl::RstGlobalHelper::LogSkippedFiles(); return EcStep::Skip;
+        case 3:
+            csl::RstGlobalHelper::LogSkippedFiles();
+            neverOverwriteFiles = true;
+            return EcStep::Skip;
+        default: return EcStep::Fail;  // Cancel, or an answer that is none of the five
+    }
+}
+
+// Steps 4 to 6 of a file: the delta rule, then the creation. 1, 0 or -1.
+int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& size) {
+    rstreq* rq = ec_request();
+    if (exists && (options & kRstOptDelta) != 0) {
+        // Delta data rebuilds a file from its previous version; it is never written over a
+        // file the restore did not make.
+        ec_count_error();
+        std::string name = mrgFileName;
+        rst_original_name(name);
+        ec_log(kMsgRstDeltaOverExisting, I18NMessage::SeverityFatal, name);
+        return -1;
+    }
+    const unsigned flags = (options & ~kRstOptAccess) | kRstOptCreate;
+    std::string created;
+    if (fileOverRide) {
+        std::string target = gTopObj == kEcSms ? mrgFileName : tmpFileName;
+        RstGbl::strm = dev_create(RstGbl::chan, target.c_str(), flags, header, &created);
+        if (RstGbl::strm == nullptr) {
+            if (rq != nullptr && rq->ovrproc != nullptr) {
+                std::string current = ToStdString(g_sCurrentFileName);
+                if (rq->ovrproc(TSK_OVR_STREAM_ERROR, &current, &target, rq->ovrInfoList.get(),
+                                rq) == 0)
+                    return -1;
+            }
+            ec_count_error();
+            return 0;
+        }
+    } else {
+        RstGbl::strm = dev_create(RstGbl::chan, mrgFileName.c_str(), flags, header, &created);
+        if (nam_fmtmatch(mrgFileName.c_str(), SIDF_LCL_NS, created.c_str(), SIDF_LCL_NS,
+                         NAM_MATCH_NAME_EXT) == 0) {
+            repFileName = created;
+            oldFileName = mrgFileName;
+        }
+        if (RstGbl::strm == nullptr) {
+            ec_count_error();
+            return 0;
+        }
+    }
+    if (rq != nullptr && rq->progress != nullptr) rq->progress->SetFileInfo(nullptr, 0, size);
+    return 1;
+}
+
+// Step 7: the folder is made (with the directory-creation switch), kept on the directory
+// stack for its times, found and opened. 1 or 0.
+int ec_create_directory(unsigned options, void* header, int nameSpace) {
+    const std::string name = fileOverRide && gTopObj != kEcSms ? tmpFileName : mrgFileName;
+    ec_trace(__LINE__, "Restoring directory: " + name);
+    rstreq* rq = ec_request();
+    if (rq != nullptr && rq->dirCreate != 0) {
+        const int made = dev_dcreate(RstGbl::chan, name.c_str(), options, header, nullptr, 0);
+        // A sibling of the folder on top ends it: everything of the sibling's tree is in.
+        if (!directoryStack.empty() &&
+            ec_parent(name) == ec_parent(directoryStack.top().directoryName()))
+            rst_finish_top_directory();
+        // Kept even when it could not be made: its times are set when it leaves the stack.
+        directoryStack.push(csl::DirectoryInfo(name, header, options, nameSpace));
+        if (made < 0) return 0;
+    }
+    std::string found;
+    context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
+    if (context == nullptr || context == reinterpret_cast<void*>(-1)) {
+        context = nullptr;
+        return 0;
+    }
+    if (nam_fmtcomp(name.c_str(), nameSpace, found.c_str(), nameSpace, 0) != 0) return 0;
+    void* access = header;
+    RstGbl::strm = dev_access(RstGbl::chan, context, (options & ~kRstOptCreate) | kRstOptAccess,
+                              &access, nullptr, nullptr);
+    return RstGbl::strm != nullptr ? 1 : 0;
+}
+
+// Steps 9 and 10: the open search ended, the header freed.
+int ec_finish(int result, void* header) {
+    if (context != nullptr) {
+        dev_fsearch(RstGbl::chan, context, nullptr, nullptr, nullptr);
+        context = nullptr;
+    }
+    hdr_destroy(header);
+    return result;
+}
+
+int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
+    return rst_without_throw("_rstchar", log,
+                             [&] { return _rstchar(record, log, options, nameSpace); });
+}
+
+}  // namespace
+
+int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
+    repFileName.clear();
+    const EcLayout* layout = nullptr;
+    for (const EcLayout& l : kEcLayouts)
+        if (l.nameSpace == nameSpace) layout = &l;
+    if (layout == nullptr || record == nullptr) {
+        ec_trace(__LINE__, "UNKNOWN style namespace");
+        return -1;
+    }
+    void* header = hdr_create(nameSpace, ec_area(record, nameSpace));
+    if (header == nullptr) return -1;
+    EcAttributes a;
+    if (!ec_read(*layout, header, a)) {
+        hdr_destroy(header);
+        return -1;
+    }
+    if (g_bSkipFile) return ec_finish(0, header);
+
+    const bool directory = hdr_isdir(nameSpace, a.attributes);
+    if (nameSpace != SIDF_LCL_NS) {
+        // A foreign folder is made from its full path; a foreign file keeps only its times
+        // and size, without its security and alternate data.
+        if (directory) return ec_finish(0, header);
+        options |= kRestoreIgnoreSecurity | kRestoreIgnoreAltData;
+        hdr_destroy(header);
+        header = ec_local_header(a);
+        if (header == nullptr) return -1;
+    }
+
+    if (firstFileOrDir) {
+        const unsigned ignored = kRestoreIgnoreData | kRestoreIgnoreAltData;
+        if ((options & ignored) == ignored && (exclusion_option & 0x4) != 0) {
+            ec_log(kMsgRstNothingToRestore, I18NMessage::SeverityWarning);
+            return ec_finish(-1, header);
+        }
+        firstFileOrDir = false;
+    }
+
+    if (directory) return ec_finish(ec_create_directory(options, header, nameSpace), header);
+
+    ec_trace(__LINE__, "Restoring file: " + mrgFileName);
+    bool exists = false;
+    switch (ec_decide(options, exists)) {
+        case EcStep::Skip: return ec_finish(0, header);
+        case EcStep::Fail: return ec_finish(-1, header);
+        case EcStep::Create: break;
+    }
+    return ec_finish(ec_create_file(options, header, exists, a.size64), header);
+}
+
+int rst_fatchar(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_FAT);
+}
+int rst_hpfschar(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_HPFS);
+}
+int rst_win32char(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_WIN32);
+}
+int rst_nwfschar(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_NWFS);
+}
+int rst_nfschar(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_NFS);
+}
+int rst_as400char(sidf* record, logopt* log, unsigned options) {
+    return ec_char(record, log, options, HDR_NS_AS400);
+}
+
+void csl::RstGlobalHelper::LogSkippedFiles() {
+    for (const std::string& target : mrgVecFileName) {
+        std::string name = target;
+        rst_original_name(name);
+        ec_log(kMsgRstSkippedExisting, I18NMessage::SeverityInfo, name);
+    }
+}
