@@ -80,6 +80,8 @@ struct ssi {
     ::logopt logopt{};
     std::unique_ptr<Encryption::Algorithm> enc;  // attached by the file-set header handler
     ::encopt encopt{};
+    // The key-check text the file-set header handler computed from encopt.paskey.
+    std::string keychk;
     ssi_callback callbacks[kSsiSlots];
 };
 

@@ -1,0 +1,270 @@
+// The record handler of full-path records: for each name of the entry that the job selects,
+// the target name on this system, the engine callback's say on names of special objects, the
+// device channel of the target's device, the file-system check and the folders leading to
+// the target. The entry's target names and original names are left in the restore-wide
+// state for the characteristics and trailer records.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kp_helpers.h"
+#include "core/vstring.h"
+#include "device/device_channel.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "diag/verror.h"
+#include "formats/sidf_codec.h"
+#include "jobtable/file_system.h"
+#include "jobtable/vprogress.h"
+#include "names/name_parts.h"
+#include "names/restore_names.h"
+#include "names/vfilename.h"
+#include "plugins/override_codes.h"
+#include "plugins/special_objects.h"
+#include "recordlog/record_log.h"
+#include "records/restore_request.h"
+#include "restore/record_handlers.h"
+#include "restore/restore_wide_state.h"
+#include "restore/target_names.h"
+#include "selection/selection_list.h"
+
+namespace {
+
+constexpr int kFpMsgNamesLeftOut = 7381;
+// The device layer's texts for a name that may not be restored.
+constexpr int kFpMsgDotDot = 4392;
+constexpr int kFpMsgOutside = 4393;
+
+// Override-callback codes without names.
+constexpr int kFpOvrDirFlags = 28;     // the flag word for the folder creation
+constexpr int kFpOvrUseTemp = 29;      // whether the temporary name is the target
+constexpr int kFpOvrChanOnTemp = 30;   // whether the channel is assigned on the temporary name
+
+constexpr std::string_view kFpSms = "$SMS$";
+constexpr std::string_view kFpSpp = "$SPP$";
+constexpr std::string_view kFpSs = "$SS$";
+constexpr std::string_view kFpExchMapi = "$EXCHMAPI$";
+// The object prefix and the separator after it.
+constexpr std::size_t kFpSmsSkip = 6;
+
+std::string fp_from_seventh(const std::string& text) {
+    return text.size() > kFpSmsSkip ? text.substr(kFpSmsSkip) : std::string();
+}
+
+void fp_trace(unsigned line, const char* what) {
+    csl::TraceCategoryRecord(motrace::tRST, csl::TraceRecordKind::Detail, gl_TraceSourceFile,
+                             "rst_fullpth", line, [&](std::ostream& out) { out << what; });
+}
+
+void fp_log(int id, const std::string& first) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(first));
+}
+void fp_log(int id, const std::string& first, const std::string& second) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(first), I18NMessage::Parameter(second));
+}
+
+// True when a level or the file of a local name is "." or "..": the target merge refuses
+// such a name, which only a damaged or crafted safeset holds.
+bool fp_has_dot_level(std::string_view name) {
+    while (true) {
+        const std::size_t slash = name.find('/');
+        const std::string_view component = name.substr(0, slash);
+        if (component == "." || component == "..") return true;
+        if (slash == std::string_view::npos) return false;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+// The text of a name in the local name space; a name of another name space is converted.
+// Empty when it cannot be.
+std::string fp_local_text(const fnsblk& entry) {
+    if (entry.name_space == static_cast<std::uint32_t>(VFileName::kLocalNameSpace))
+        return entry.path_name;
+    VFileName name(entry.path_name, static_cast<int>(entry.name_space), false);
+    if (!name.Convert(VFileName::kLocalNameSpace)) return {};
+    return ToStdString(name.GetName());
+}
+
+enum class FpTarget { Made, Skipped, Failed };
+
+// The target of an ordinary name or a "$SMS$" object's name: merged from the selection
+// text, the destination and the source name into mrgFileName. Away from the original
+// location a source name that would lead out of the destination is not restored.
+FpTarget fp_merge(const std::string& selection, const std::string& source, bool atOrigin) {
+    if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
+        if (!atOrigin && fp_has_dot_level(source)) {
+            fp_log(kFpMsgDotDot, source);
+            return FpTarget::Skipped;
+        }
+        return FpTarget::Failed;
+    }
+    if (!atOrigin && !rst_target_in_destination(mrgFileName, outFileName)) {
+        fp_log(kFpMsgOutside, mrgFileName, rst_destination_root(outFileName));
+        return FpTarget::Skipped;
+    }
+    return FpTarget::Made;
+}
+
+void fp_count_examined(rstreq& request) {
+    Totals& counts = totptr != nullptr ? *totptr : request.totals;
+    ++counts.examined;
+}
+
+// One name of the record, from its target name to its folders. 1 handled (the name may be
+// left out of the lists), -1 failure.
+int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
+    const fnsblk& entry = record.flp.fnsent[index];
+    const req::OverrideCallback callback = request.ovrproc;
+    const bool atOrigin = request.rstopt.oriloc != 0;
+
+    VFileName name(entry.path_name, static_cast<int>(entry.name_space), false);
+    if (request.pSelList != nullptr &&
+        !request.pSelList->IsSelected(name, nullptr, false, 0, false, false))
+        return 1;
+    auto matched = [&] {
+        return request.pSelList != nullptr
+                   ? ToStdString(request.pSelList->GetMatchedSelection(name).GetName())
+                   : std::string();
+    };
+
+    gTopObj.clear();
+    const bool object = IsObject(name, &gTopObj, nullptr);
+    const bool sms = object && gTopObj == kFpSms;
+    exchMapi = object && gTopObj == kFpExchMapi;
+
+    FpTarget made = FpTarget::Made;
+    if (sms) {
+        made = fp_merge(matched(), fp_from_seventh(entry.path_name), atOrigin);
+    } else if (object) {
+        mrgFileName = entry.path_name;
+        if (index == 0) g_sCurrentFileName = VString(entry.path_name.c_str());
+    } else {
+        const std::string selection = atOrigin ? std::string() : matched();
+        const std::string source = fp_local_text(entry);
+        made = source.empty() ? FpTarget::Failed : fp_merge(selection, source, atOrigin);
+    }
+    if (made == FpTarget::Failed) return -1;
+    if (made == FpTarget::Skipped) {
+        fp_count_examined(request);
+        return 1;
+    }
+
+    CatVecFileName.push_back(entry.path_name);
+    fileOverRide = false;
+
+    if (object) {
+        if (callback != nullptr) {
+            const int answer = callback(TSK_OVR_RST_GETTEMP, &mrgFileName, &tmpFileName, nullptr,
+                                        &record.flp.fnsent);
+            if (ovr_low16(answer) == 0) return -1;
+            if (ovr_low16(answer) == 2) g_bSkipFile = true;
+            callback(TSK_OVR_LOG_RUNTIME_MSG, &mrgFileName, nullptr, nullptr, nullptr);
+        } else {
+            tmpFileName = mrgFileName;
+        }
+        fileOverRide = true;
+        if (sms) {
+            mrgVecFileName.push_back(fp_from_seventh(mrgFileName));
+        } else {
+            bool useTemp = false;
+            if (callback != nullptr &&
+                callback(kFpOvrUseTemp, &mrgFileName, nullptr, nullptr, &useTemp) < 1)
+                return -1;
+            const bool tempNamed = gTopObj == kFpSpp || gTopObj == kFpSs || useTemp;
+            mrgVecFileName.push_back(tempNamed ? tmpFileName : mrgFileName);
+        }
+    } else {
+        mrgVecFileName.push_back(mrgFileName);
+    }
+
+    std::string device;
+    if (nam_fmtextr(device, 6, mrgFileName.c_str(), -1) < 0) return -1;
+
+    std::string channelName = mrgFileName;
+    std::string folders = mrgFileName;
+    if (sms) {
+        folders = fp_from_seventh(mrgFileName);
+    } else if (object) {
+        bool onTemp = false;
+        if (callback != nullptr &&
+            callback(kFpOvrChanOnTemp, &mrgFileName, nullptr, nullptr, &onTemp) < 1)
+            return -1;
+        if (onTemp) channelName = tmpFileName;
+        folders = tmpFileName;
+    }
+
+    // Entries on one device share the channel.
+    if (RstGbl::chan == nullptr || device != curDeviceName) {
+        if (RstGbl::chan != nullptr) {
+            if (dev_dassgn(RstGbl::chan) != nullptr) return -1;
+            RstGbl::chan = nullptr;
+        }
+        RstGbl::chan = dev_assign(channelName.c_str(), 4);
+        if (RstGbl::chan == nullptr) return -1;
+        kp_strcpy(curDeviceName, device.c_str(), kRstDeviceNameSize);
+    }
+
+    if (!g_bSkipFile) {
+        if (!csl::Unix::FileSystem::instance().canRestore(mrgFileName, record.flp.bNFS != 0)) {
+            g_bSkipFile = true;
+        } else {
+            std::uint32_t flags = 0;
+            if (object && callback != nullptr &&
+                callback(kFpOvrDirFlags, &mrgFileName, nullptr, nullptr, &flags) < 1)
+                return -1;
+            if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0)
+                return -1;
+        }
+    }
+
+    fp_count_examined(request);
+
+    if (request.progress != nullptr) {
+        if (request.progress->IsCancelled()) {
+            fp_trace(__LINE__, "cancel");
+            return -1;
+        }
+        std::string shown = mrgFileName;
+        if (fileOverRide && callback != nullptr &&
+            callback(TSK_OVR_GET_ORIG_FILENAME, &shown, &shown, nullptr, nullptr) < 1)
+            return -1;
+        request.progress->SetFileInfo(shown.c_str(), 0, VBigInt(0));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int rst_fullpth(sidf* record, logopt* log) {
+    if (record == nullptr || log_full_pth(record, log) < 1) return -1;
+    mrgVecFileName.clear();
+    CatVecFileName.clear();
+    g_bSkipFile = false;
+    rstreq* request = RstGbl::pRestoreInfo;
+    if (request == nullptr) return -1;
+
+    bool exchMapi = false;
+    try {
+        for (std::size_t i = 0; i < record->flp.fnsent.size(); ++i)
+            if (fp_name(*record, *request, i, exchMapi) < 0) return -1;
+    } catch (VError* error) {
+        // The mount table behind the file-system check could not be read, or a name
+        // service failed: the restore cannot go on, and a handler throws nothing.
+        error->LogShow(nullptr, VString(""));
+        delete error;
+        return -1;
+    } catch (...) {
+        return -1;
+    }
+
+    const std::size_t collected = mrgVecFileName.size();
+    if (!exchMapi && collected > 0 && collected < record->flp.fnsent.size())
+        fp_log(kFpMsgNamesLeftOut, mrgVecFileName.front());
+    if (collected == 0) g_bSkipFile = true;
+    return 1;
+}

@@ -1,0 +1,78 @@
+// Target names of a restore away from the original location.
+#include "restore/target_names.h"
+
+#include <memory>
+#include <string_view>
+
+#include "names/name_parts.h"
+#include "names/name_spaces.h"
+
+namespace {
+
+using qk::names::element_text;
+
+// A parsed local name; the descriptor is large, so it lives on the heap.
+struct TgtParsed {
+    std::string text;
+    std::unique_ptr<namblk> dsc = std::make_unique<namblk>();
+
+    bool parse(const std::string& name) {
+        text = name;
+        return nam_fmt2dsc(dsc.get(), text.c_str(), -1, 0) == 1;
+    }
+    const prtblk& part(int which) const { return dsc->parts[which]; }
+    std::string_view element(int which, int index) const {
+        return element_text(part(which), index, text.c_str());
+    }
+    // The destination's device element when it fixes one: present and not a wildcard.
+    bool fixed_device() const {
+        return part(NAM_DEVICE).count > 0 && !element(NAM_DEVICE, 0).starts_with('*');
+    }
+    // Folder levels before the first "." level.
+    int root_levels() const {
+        int n = 0;
+        while (n < part(NAM_PATH).count && element(NAM_PATH, n) != ".") ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+std::string rst_destination_root(const std::string& destination) {
+    TgtParsed dest;
+    if (!dest.parse(destination)) return {};
+    auto root = std::make_unique<namblk>(*dest.dsc);
+    if (!dest.fixed_device()) root->parts[NAM_DEVICE].count = 0;
+    root->parts[NAM_PATH].count = dest.root_levels();
+    root->parts[NAM_FILE].count = 0;
+    std::string out;
+    if (nam_dsc2fmt(out, -1, root.get(), dest.text.c_str(), true) < 0) return {};
+    return out;
+}
+
+bool rst_target_in_destination(const std::string& target, const std::string& destination) {
+    TgtParsed dest;
+    TgtParsed name;
+    if (!dest.parse(destination) || !name.parse(target)) return false;
+    if (dest.fixed_device()) {
+        if (name.part(NAM_DEVICE).count != 1 || name.element(NAM_DEVICE, 0) != dest.element(NAM_DEVICE, 0))
+            return false;
+    } else if (name.part(NAM_DEVICE).count != 0) {
+        return false;
+    }
+    const int levels = dest.root_levels();
+    if (name.part(NAM_PATH).count < levels) return false;
+    for (int i = 0; i < levels; ++i)
+        if (name.element(NAM_PATH, i) != dest.element(NAM_PATH, i)) return false;
+    // Every component of the name by its text: the file part splits into name and
+    // extension elements, in which ".." does not show as such.
+    std::string_view rest = target;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        if (component == "." || component == "..") return false;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return true;
+}

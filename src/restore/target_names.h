@@ -1,0 +1,19 @@
+// Target names of a restore away from the original location: the folder the destination
+// specification names, and whether a target name built from a name of the safeset lies in
+// it. Names of the safeset come from a backup stream; a target outside the destination is
+// not restored.
+#pragma once
+
+#include <string>
+
+// The folder a destination specification writes into (local name space): its device, when
+// it names one that is not a wildcard, and its folder levels before the first "." level (the
+// level the source's own levels take). Empty when the specification cannot be parsed.
+// "/restore/./*.*" gives "/restore/".
+std::string rst_destination_root(const std::string& destination);
+
+// Whether `target` (local name space) lies in the destination's folder: it has the
+// destination's device (none when the destination gives none or a wildcard, since a device
+// element makes a local name relative), begins with the destination's folder levels and has
+// no "." or ".." level. False when either name cannot be parsed.
+bool rst_target_in_destination(const std::string& target, const std::string& destination);
