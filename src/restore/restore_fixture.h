@@ -46,6 +46,7 @@
 #include "core/kp_helpers.h"
 #include "crypt/encryption_wrapper.h"
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
 #include "device/sub_stream.h"
 #include "formats/header_objects.h"
@@ -467,23 +468,7 @@ struct BackedUpEntry {
 inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
     using detail::require;
     UNIX_FIND_DATA d;
-    struct stat st {};
-    require(lstat(path.c_str(), &st) == 0, "lstat " + path);
-    d.mode = st.st_mode;
-    d.atime = static_cast<std::uint32_t>(st.st_atime);
-    d.mtime = static_cast<std::uint32_t>(st.st_mtime);
-    d.ctime = static_cast<std::uint32_t>(st.st_ctime);
-    d.size = static_cast<std::uint64_t>(st.st_size);
-    d.uid = st.st_uid;
-    d.gid = st.st_gid;
-    d.nlink = static_cast<std::uint32_t>(st.st_nlink);
-    d.ino = st.st_ino;
-    d.dev = static_cast<std::uint32_t>(st.st_dev);
-    d.rdev = static_cast<std::uint32_t>(st.st_rdev);
-    d.blksize = static_cast<std::uint32_t>(st.st_blksize);
-    d.blocks = static_cast<std::uint32_t>(st.st_blocks);
-    d.filename = path;
-    d.status = st;
+    require(dsk_test_find_data(path, d), "lstat " + path);
     void* fh = nullptr;
     AccessChecksumRecord checksum;  // with it the channel offers the attribute streams
     const unsigned flags = kAccessForBackup | kAccessNoLockTest | (aclsAndXattrs ? 0u : kAccessNoAclsEas);
