@@ -145,10 +145,11 @@ void er_finish_directories() {
     }
 }
 
-int er_header(sidf* record, logopt* log, int (*logHeader)(sidf*, logopt*),
-              const sdir_hdr& header) {
-    if (logHeader(record, log) < 1) return -1;
-    exclusion_option = header.exclusion_options;
+int er_header(sidf* record, logopt* log, bool directory) {
+    if (record == nullptr) return -1;
+    if ((directory ? log_sdir_hdr(record, log) : log_sfil_hdr(record, log)) < 1) return -1;
+    exclusion_option =
+        directory ? record->sdirhdr.exclusion_options : record->sfilhdr.exclusion_options;
     return _rst_shdr_common(record, log);
 }
 
@@ -225,17 +226,18 @@ int _rst_stlr_common(sidf* record, logopt* log) {
 
 int rst_sfilhdr(sidf* record, logopt* log) {
     return rst_without_throw("rst_sfilhdr", log,
-                             [&] { return er_header(record, log, log_sfil_hdr, record->sfilhdr); });
+                             [&] { return er_header(record, log, false); });
 }
 
 int rst_sdirhdr(sidf* record, logopt* log) {
     return rst_without_throw("rst_sdirhdr", log,
-                             [&] { return er_header(record, log, log_sdir_hdr, record->sdirhdr); });
+                             [&] { return er_header(record, log, true); });
 }
 
 namespace {
 
 int er_file_trailer(sidf* record, logopt* log) {
+    if (record == nullptr) return -1;
     std::string name = mrgFileName;
     rst_original_name(name);
     const int closed = _rst_stlr_common(record, log);
@@ -272,6 +274,7 @@ int er_file_trailer(sidf* record, logopt* log) {
 }
 
 int er_directory_trailer(sidf* record, logopt* log) {
+    if (record == nullptr) return -1;
     const int closed = _rst_stlr_common(record, log);
     if (closed < 1) return closed;
     std::string name = mrgFileName;

@@ -68,18 +68,6 @@ void fp_log(int id, const std::string& first, const std::string& second) {
                                  I18NMessage::Parameter(first), I18NMessage::Parameter(second));
 }
 
-// True when a level or the file of a local name is "." or "..": the target merge refuses
-// such a name, which only a damaged or crafted safeset holds.
-bool fp_has_dot_level(std::string_view name) {
-    while (true) {
-        const std::size_t slash = name.find('/');
-        const std::string_view component = name.substr(0, slash);
-        if (component == "." || component == "..") return true;
-        if (slash == std::string_view::npos) return false;
-        name.remove_prefix(slash + 1);
-    }
-}
-
 // The text of a name in the local name space; a name of another name space is converted.
 // Empty when it cannot be.
 std::string fp_local_text(const fnsblk& entry) {
@@ -97,7 +85,8 @@ enum class FpTarget { Made, Skipped, Failed };
 // location a source name that would lead out of the destination is not restored.
 FpTarget fp_merge(const std::string& selection, const std::string& source, bool atOrigin) {
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
-        if (!atOrigin && fp_has_dot_level(source)) {
+        if (!atOrigin && rst_has_dot_level(source)) {
+            // Only a damaged or crafted safeset holds such a name.
             fp_log(kFpMsgDotDot, source);
             return FpTarget::Skipped;
         }

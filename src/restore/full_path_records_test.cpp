@@ -284,6 +284,18 @@ TEST_F(FullPath, TheEngineCallbackOnASpecialObject) {
     EXPECT_TRUE(fileOverRide);
 }
 
+TEST_F(FullPath, AChannelOrAFolderThatCannotBeMadeEndsTheRecord) {
+    // A target longer than a channel's name holds.
+    const std::string level(250, 'l');
+    EXPECT_EQ(handle({"/data/" + level + "/" + level + "/" + level + "/" + level + "/f"}), -1);
+    EXPECT_EQ(RstGbl::chan, nullptr);
+    // A file where a folder of the target must be.
+    fs::create_directories(dest(""));
+    work_.write("restore/blocked", "a file");
+    EXPECT_EQ(handle({"/data/blocked/f"}), -1);
+    EXPECT_EQ(qk::test::TempDir::read(dest("blocked")), "a file");
+}
+
 TEST_F(FullPath, ACancelSeenThroughTheProgressEndsTheRecordAfterItWasCounted) {
     FpProgress progress;
     progress.cancelled = true;
@@ -319,6 +331,9 @@ TEST(TargetNames, TheDestinationFolderAndWhatLiesInIt) {
         {"other:/r/f", "vol:/r/./*.*", false},
         {"/data/f", "*:/./*.*", true},
         {"vol:/data/f", "*:/./*.*", false},
+        // The operator's own levels may step back; the levels below them may not.
+        {"/home/u/../r/a/f", "/home/u/../r/./*.*", true},
+        {"/home/u/../r/../f", "/home/u/../r/./*.*", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rst_target_in_destination(c.target, c.destination), c.inside)

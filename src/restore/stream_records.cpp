@@ -66,17 +66,22 @@ int sr_drop_current_block(int result) {
 }
 
 // The entry cannot take its streams: the file is closed (the device forgets what was
-// written) and the rest of the entry is passed over.
+// written) and the rest of the entry is passed over. The interpreter then passes over the
+// next entry's header as well, so the entry's stream state is reset here: the streams it
+// already wrote must not count as the next entry's (a running CRC carried over would fail
+// the next file's check).
 int sr_skip_entry() {
     if (RstGbl::strm != nullptr && RstGbl::chan != nullptr) dev_close(RstGbl::chan, RstGbl::strm, nullptr);
     RstGbl::strm = nullptr;
+    rst_reset_entry_streams();
     return sr_drop_current_block(0);
 }
 
 // Opens the sub-stream the first record of a stream names. 1 opened; 0 the device refused
 // it (file closed); -1 a stream type the restore refuses.
 int sr_open_substream(const strm_hdr& h) {
-    if (h.stream_compression == kSrWholeStreamCompressed) totStreamOrigSize = h.stream_uncompressed_length;
+    // The entry's original size adds the whole stream's: the streams before it count too.
+    if (h.stream_compression == kSrWholeStreamCompressed) totStreamOrigSize += h.stream_uncompressed_length;
     subStreamInfo info;
     if (h.stream_type == kSrResourceData || !subStreamInfoFromHeader(h, info)) {
         sr_trace("rst_strmhdr", "Stream type not restorable");
@@ -124,6 +129,16 @@ int sr_process_here(csl::RStreamBlock& block) {
 }
 
 }  // namespace
+
+void rst_reset_entry_streams() {
+    for (std::uint32_t& value : RstGbl::strmval) value = kRstStreamCrcUnused;
+    dataStreamOrigSize = VBigInt();
+    dataStreamCompSize = VBigInt();
+    totStreamOrigSize = VBigInt();
+    totStreamDeltaSize = VBigInt();
+    totStreamCompSize = VBigInt();
+    substrm = 0;
+}
 
 int rst_close_substream() {
     if (substrm == 0) return 1;
@@ -188,8 +203,12 @@ int rst_strmhdr(sidf* record, logopt* log) {
             if (opened < 0) return sr_drop_current_block(-1);
             if (opened == 0) return sr_skip_entry();
         } else if (substrm == 0) {
-            // A stream that does not start with its first record has no sub-stream to go to.
-            return sr_skip_entry();
+            // No sub-stream to go to. Without a file the entry has nothing to lose and is
+            // passed over; an open file is not closed over whatever it replaces, as the
+            // safeset is damaged: a stream that does not begin with its first record.
+            if (RstGbl::strm == nullptr) return sr_skip_entry();
+            sr_trace("rst_strmhdr", "Stream without its first record");
+            return sr_drop_current_block(-1);
         }
         sr_add_sizes(h);
         return 1;

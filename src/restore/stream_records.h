@@ -1,6 +1,11 @@
 // What the stream record handlers (declared in record_handlers.h) share with the entry
-// trailers: ending the open sub-stream of the entry being restored.
+// headers and trailers: the entry's stream state, and ending the open sub-stream of the
+// entry being restored.
 #pragma once
+
+// The stream state of a new entry: every running stream CRC unused, the five per-entry
+// sizes 0, no sub-stream open.
+void rst_reset_entry_streams();
 
 // Ends the sub-stream open on the file being restored (`substrm`), if any. In the threaded
 // models the device's sub-stream is closed only after the pipeline has written every block

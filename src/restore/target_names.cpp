@@ -64,15 +64,21 @@ bool rst_target_in_destination(const std::string& target, const std::string& des
     if (name.part(NAM_PATH).count < levels) return false;
     for (int i = 0; i < levels; ++i)
         if (name.element(NAM_PATH, i) != dest.element(NAM_PATH, i)) return false;
-    // Every component of the name by its text: the file part splits into name and
-    // extension elements, in which ".." does not show as such.
-    std::string_view rest = target;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view component = rest.substr(0, slash);
-        if (component == "." || component == "..") return false;
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
+    // Below the destination's own levels (which the operator chose) nothing may step back.
+    for (int i = levels; i < name.part(NAM_PATH).count; ++i)
+        if (rst_has_dot_level(name.element(NAM_PATH, i))) return false;
+    // The file part by its text: it splits into name and extension elements, in which ".."
+    // does not show as such.
+    const std::size_t slash = target.rfind('/');
+    return !rst_has_dot_level(slash == std::string::npos ? target : target.substr(slash + 1));
+}
+
+bool rst_has_dot_level(std::string_view name) {
+    while (true) {
+        const std::size_t slash = name.find('/');
+        const std::string_view component = name.substr(0, slash);
+        if (component == "." || component == "..") return true;
+        if (slash == std::string_view::npos) return false;
+        name.remove_prefix(slash + 1);
     }
-    return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The folder a destination specification writes into (local name space): its device, when
 // it names one that is not a wildcard, and its folder levels before the first "." level (the
@@ -17,3 +18,7 @@ std::string rst_destination_root(const std::string& destination);
 // element makes a local name relative), begins with the destination's folder levels and has
 // no "." or ".." level. False when either name cannot be parsed.
 bool rst_target_in_destination(const std::string& target, const std::string& destination);
+
+// Whether a level or the file of a local name is "." or ".." (compared by the text between
+// separators).
+bool rst_has_dot_level(std::string_view name);
