@@ -30,6 +30,7 @@
 #include "selection/selection_list.h"
 #include "session/local_media.h"
 #include "session/session.h"
+#include "session/session_clock.h"
 
 using qk::fuzz::check;
 namespace fx = qk::test::restore_fixture;
@@ -114,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.rstopt.filopt |= 0x1000;
     }
 
+    // The failed and cancelled ends pause a second: not between fuzz inputs.
+    ss_set_sleep([](int) {});
     const int answer = rst_safeset(&request);
     check(answer == 1 || answer == 2 || answer == 0 || answer == -1, "the restore answered out of range");
     check(answer == request.exitcode, "the exit code left in the request differs from the answer");
