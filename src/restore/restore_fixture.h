@@ -43,6 +43,7 @@
 #include "cipher/algorithm.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
+#include "core/isotime.h"
 #include "core/kp_helpers.h"
 #include "crypt/encryption_wrapper.h"
 #include "device/disk_file.h"
@@ -500,6 +501,10 @@ inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
 }
 
 // A save set being written: open on construction, entries one by one, close() at the end.
+// The file-set header is safeset 4242 of task "TASK", synch number 1, backed up at
+// kBackupTime.
+inline constexpr std::int64_t kBackupTime = 1772352000;  // 2026-03-01 08:00:00 UTC
+
 class SaveSetWriter {
   public:
     SaveSetWriter(const std::string& folder, const SaveSetOptions& options) : options_(options) {
@@ -517,23 +522,35 @@ class SaveSetWriter {
         s_->type = kSessionLocalDevice;
         s_->devmode = 2;
         kp_strcpy(s_->devname, set_.folder.c_str(), sizeof s_->devname);
-        require(ss_assign(s_, set_.folder.c_str(), static_cast<int>(SIDF_LCL_NS)) == 1, "assign");
-        s_->sidf = sidf_create(false);
-        devopt dev;
-        dev.flags = kDevoptWrite;
-        dev.bufsize = options.setBlock;
-        dev.blksize = options.setBlock;
-        std::string spec = set_.name;
-        require(ss_ready(s_, s_->sidf, &dev, spec) == 1, "ready");
-        fset_hdr header;
-        header.file_set_id = 4242;
-        std::strcpy(header.task_name, "TASK");
-        header.category = options.category;
-        header.file_enc_type = static_cast<std::uint8_t>(options.passKey.empty() && !options.storedKeyCheck ? 0 : options.cipherId);
-        kp_strcpy(header.file_enc_key, set_.keyCheck.c_str(), sizeof header.file_enc_key);
-        kp_strcpy(header.file_set_comment, options.comment.c_str(), sizeof header.file_set_comment);
-        std::strcpy(header.software_version, "6.73");
-        require(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
+        try {
+            require(ss_assign(s_, set_.folder.c_str(), static_cast<int>(SIDF_LCL_NS)) == 1, "assign");
+            s_->sidf = sidf_create(false);
+            devopt dev;
+            dev.flags = kDevoptWrite;
+            dev.bufsize = options.setBlock;
+            dev.blksize = options.setBlock;
+            std::string spec = set_.name;
+            require(ss_ready(s_, s_->sidf, &dev, spec) == 1, "ready");
+            fset_hdr header;
+            header.file_set_id = 4242;
+            std::strcpy(header.task_name, "TASK");
+            header.category = options.category;
+            header.synchnum = 1;
+            header.serialnum = 1;
+            dat_seconds2iso(&header.backuptime, kBackupTime);
+            const bool enciphered = !options.passKey.empty() || options.storedKeyCheck.has_value();
+            header.file_enc_type = static_cast<std::uint8_t>(enciphered ? options.cipherId : 0);
+            kp_strcpy(header.file_enc_key, set_.keyCheck.c_str(), sizeof header.file_enc_key);
+            kp_strcpy(header.file_set_comment, options.comment.c_str(), sizeof header.file_set_comment);
+            std::strcpy(header.software_version, "6.73");
+            require(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
+        } catch (...) {
+            // The session goes with whatever it had opened.
+            isotime ended{};
+            (void)ss_disconnect(s_, &ended, nullptr, nullptr);
+            s_ = nullptr;
+            throw;
+        }
     }
     ~SaveSetWriter() {
         if (s_ != nullptr) {
