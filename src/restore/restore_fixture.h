@@ -43,9 +43,11 @@
 #include "cipher/algorithm.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
+#include "core/isotime.h"
 #include "core/kp_helpers.h"
 #include "crypt/encryption_wrapper.h"
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
 #include "device/sub_stream.h"
 #include "formats/header_objects.h"
@@ -467,23 +469,7 @@ struct BackedUpEntry {
 inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
     using detail::require;
     UNIX_FIND_DATA d;
-    struct stat st {};
-    require(lstat(path.c_str(), &st) == 0, "lstat " + path);
-    d.mode = st.st_mode;
-    d.atime = static_cast<std::uint32_t>(st.st_atime);
-    d.mtime = static_cast<std::uint32_t>(st.st_mtime);
-    d.ctime = static_cast<std::uint32_t>(st.st_ctime);
-    d.size = static_cast<std::uint64_t>(st.st_size);
-    d.uid = st.st_uid;
-    d.gid = st.st_gid;
-    d.nlink = static_cast<std::uint32_t>(st.st_nlink);
-    d.ino = st.st_ino;
-    d.dev = static_cast<std::uint32_t>(st.st_dev);
-    d.rdev = static_cast<std::uint32_t>(st.st_rdev);
-    d.blksize = static_cast<std::uint32_t>(st.st_blksize);
-    d.blocks = static_cast<std::uint32_t>(st.st_blocks);
-    d.filename = path;
-    d.status = st;
+    require(dsk_test_find_data(path, d), "lstat " + path);
     void* fh = nullptr;
     AccessChecksumRecord checksum;  // with it the channel offers the attribute streams
     const unsigned flags = kAccessForBackup | kAccessNoLockTest | (aclsAndXattrs ? 0u : kAccessNoAclsEas);
@@ -515,6 +501,10 @@ inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
 }
 
 // A save set being written: open on construction, entries one by one, close() at the end.
+// The file-set header is safeset 4242 of task "TASK", synch number 1, backed up at
+// kBackupTime.
+inline constexpr std::int64_t kBackupTime = 1772352000;  // 2026-03-01 08:00:00 UTC
+
 class SaveSetWriter {
   public:
     SaveSetWriter(const std::string& folder, const SaveSetOptions& options) : options_(options) {
@@ -532,23 +522,35 @@ class SaveSetWriter {
         s_->type = kSessionLocalDevice;
         s_->devmode = 2;
         kp_strcpy(s_->devname, set_.folder.c_str(), sizeof s_->devname);
-        require(ss_assign(s_, set_.folder.c_str(), static_cast<int>(SIDF_LCL_NS)) == 1, "assign");
-        s_->sidf = sidf_create(false);
-        devopt dev;
-        dev.flags = kDevoptWrite;
-        dev.bufsize = options.setBlock;
-        dev.blksize = options.setBlock;
-        std::string spec = set_.name;
-        require(ss_ready(s_, s_->sidf, &dev, spec) == 1, "ready");
-        fset_hdr header;
-        header.file_set_id = 4242;
-        std::strcpy(header.task_name, "TASK");
-        header.category = options.category;
-        header.file_enc_type = static_cast<std::uint8_t>(options.passKey.empty() && !options.storedKeyCheck ? 0 : options.cipherId);
-        kp_strcpy(header.file_enc_key, set_.keyCheck.c_str(), sizeof header.file_enc_key);
-        kp_strcpy(header.file_set_comment, options.comment.c_str(), sizeof header.file_set_comment);
-        std::strcpy(header.software_version, "6.73");
-        require(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
+        try {
+            require(ss_assign(s_, set_.folder.c_str(), static_cast<int>(SIDF_LCL_NS)) == 1, "assign");
+            s_->sidf = sidf_create(false);
+            devopt dev;
+            dev.flags = kDevoptWrite;
+            dev.bufsize = options.setBlock;
+            dev.blksize = options.setBlock;
+            std::string spec = set_.name;
+            require(ss_ready(s_, s_->sidf, &dev, spec) == 1, "ready");
+            fset_hdr header;
+            header.file_set_id = 4242;
+            std::strcpy(header.task_name, "TASK");
+            header.category = options.category;
+            header.synchnum = 1;
+            header.serialnum = 1;
+            dat_seconds2iso(&header.backuptime, kBackupTime);
+            const bool enciphered = !options.passKey.empty() || options.storedKeyCheck.has_value();
+            header.file_enc_type = static_cast<std::uint8_t>(enciphered ? options.cipherId : 0);
+            kp_strcpy(header.file_enc_key, set_.keyCheck.c_str(), sizeof header.file_enc_key);
+            kp_strcpy(header.file_set_comment, options.comment.c_str(), sizeof header.file_set_comment);
+            std::strcpy(header.software_version, "6.73");
+            require(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
+        } catch (...) {
+            // The session goes with whatever it had opened.
+            isotime ended{};
+            (void)ss_disconnect(s_, &ended, nullptr, nullptr);
+            s_ = nullptr;
+            throw;
+        }
     }
     ~SaveSetWriter() {
         if (s_ != nullptr) {

@@ -32,6 +32,7 @@ struct ReadEntry {
     std::uint16_t exclusion = 0;
     std::uint32_t mode = 0;
     int streams = 0;
+    std::vector<strm_hdr> headers;  // every stream record's header, as the reader left it
 };
 
 struct ReadBack {
@@ -80,6 +81,7 @@ int fixture_win32(::sidf* codec, logopt*, unsigned) {
 int fixture_stream_header(::sidf* codec, logopt*) {
     fixture_type = codec->smh.stream_type;
     if (codec->smh.stream_type_sequence == 1) ++fixture_current->streams;
+    fixture_current->headers.push_back(codec->smh);
     return 1;
 }
 int fixture_data(::sidf*, char* data, unsigned length, logopt*) {
@@ -98,8 +100,9 @@ int fixture_dir_trailer(::sidf* codec, logopt*) {
 }
 
 // Reads the save set through the interpreter with the default reader, deciphering with
-// `passKey`: 1 read to the end, else the loop's or the start's answer.
-int read_back(const fx::SaveSet& set, const std::string& passKey, ReadBack* out) {
+// `passKey` (`optionWord` as ssi_init takes it): 1 read to the end, else the loop's or the
+// start's answer.
+int read_back(const fx::SaveSet& set, const std::string& passKey, ReadBack* out, std::uint32_t optionWord = 0) {
     fixture_seen = out;
     ss* s = new ss;
     s->type = kSessionLocalDevice;
@@ -120,7 +123,7 @@ int read_back(const fx::SaveSet& set, const std::string& passKey, ReadBack* out)
     options.flags = kDevoptRead;
     options.bufsize = set.setBlock;
     options.blksize = set.setBlock;
-    int answer = ssi_init(in, nullptr, set.name.c_str(), nullptr, &options, 0, nullptr, nullptr,
+    int answer = ssi_init(in, nullptr, set.name.c_str(), nullptr, &options, optionWord, nullptr, nullptr,
                           set.folder.c_str(), nullptr, nullptr);
     if (answer == 1) {
         if (!passKey.empty()) {
@@ -250,27 +253,43 @@ TEST_F(RestoreFixture, Variants) {
 
 TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     // The delta record of the restore's decision: 128 bytes covered, sub-blocks of 4, map
-    // 0x5 carrying "AAAACCCC"; then a refused stream type and an empty stream.
-    fx::SaveSetOptions options;
-    options.passKey = "k";
-    fx::SaveSetWriter writer(sets(), options);
+    // 0x5 carrying "AAAACCCC"; then a refused stream type and an empty stream. Read as
+    // stored: the interpreter's own reader takes a record's block lengths by bit, not by
+    // present sub-block, so it cannot expand a delta record (the restore reads records
+    // itself).
+    fx::SaveSetWriter writer(sets(), {});
     nfs_fhdr header{};
     header.mode = S_IFREG | 0644;
     header.sizeLow = 128;
-    writer.entry("/delta", false, header, 0, {fx::delta_stream("AAAACCCC", 4, 0x5, 128, writer.cipher())});
-    fx::StoredStream link = fx::pack_stream(13, "", "target", fx::Packing::Blocks, 1024, writer.cipher());
+    writer.entry("/delta", false, header, 0, {fx::delta_stream("AAAACCCC", 4, 0x5, 128, nullptr)});
+    fx::StoredStream link = fx::pack_stream(13, "", "target", fx::Packing::Raw, 1024, nullptr);
     fx::StoredStream empty;
     writer.entry("/odd", false, header, 0, {link, empty});
     const fx::SaveSet set = writer.close();
     ReadBack back;
-    ASSERT_EQ(read_back(set, "k", &back), 1);
+    ASSERT_EQ(read_back(set, "", &back, kSsiStoredData), 1);
     EXPECT_EQ(back.order, (std::vector<std::string>{"/delta", "/odd"}));
-    // The interpreter's reader delivers a delta record's present sub-blocks only.
-    EXPECT_EQ(back.entries["/delta"].bytes[0], "AAAACCCC");
-    EXPECT_EQ(back.entries["/delta"].trailerCrcs[0], back.entries["/delta"].crcs[0].value());
-    EXPECT_EQ(back.entries["/odd"].bytes[13], "target");
-    EXPECT_EQ(back.entries["/odd"].streams, 2);
-    EXPECT_EQ(back.entries["/odd"].bytes[0], "");
+    const ReadEntry& delta = back.entries["/delta"];
+    EXPECT_EQ(delta.bytes.at(0), "AAAACCCC");
+    ASSERT_EQ(delta.headers.size(), 1u);
+    const strm_hdr& h = delta.headers[0];
+    EXPECT_EQ(h.stream_format, 3);
+    EXPECT_EQ(h.block_size, 4);
+    EXPECT_EQ(h.block_map, 0x5u);
+    EXPECT_EQ(h.block_lengths[0], 4);
+    EXPECT_EQ(h.block_lengths[1], 4);
+    EXPECT_EQ(h.block_lengths[2], 0);
+    EXPECT_EQ(h.stream_expanded_size, 8u);
+    EXPECT_EQ(h.stream_original_size, 128u);
+    EXPECT_EQ(h.stream_length.GetLow(), 128u);
+    EXPECT_EQ(delta.trailerCrcs[0], fx::StreamCrc(delta.crcs.at(0)).value());
+    const ReadEntry& odd = back.entries["/odd"];
+    EXPECT_EQ(odd.bytes.at(13), "target");
+    EXPECT_EQ(odd.streams, 2);
+    ASSERT_EQ(odd.headers.size(), 2u);
+    EXPECT_EQ(odd.headers[1].stream_type, 0);
+    EXPECT_EQ(odd.headers[1].stream_size, 0u);
+    EXPECT_EQ(odd.trailerCrcs[0], 0u);
 }
 
 TEST(RestoreFixtureKeyCheck, PublishedValueAndTheEngineAgree) {
@@ -360,7 +379,8 @@ TEST_F(RestoreFixture, GoldenFolderHeader) {
 
 // The first data buffer of a disk save set begins with the buffer header: 05 02 A5 5A, the
 // offset-to-end word 01 00, 80 08 04 FF FF FF FF (no buffer CRC stored), the type 60 01
-// (fixed size), the buffer size 06 02 00 20 (8,192), the sequence 07 C1, 80 00 00, the
+// (fixed size), the buffer size 06 00 (the volume header's sector size, and a disk save set
+// has no volume header: 0 by the zero rule), the sequence 07 C1, 80 00 00, the
 // file-set id 80 72 92 10 00 00 (4,242, fixed size), then 05 and the table CRC; the second
 // buffer carries sequence 07 C2. A buffer CRC stored in bytes 9 to 12 (zlib's crc32 over
 // the bytes from 13 on, complemented, least significant byte first) is checked on reading:
@@ -379,13 +399,13 @@ TEST_F(RestoreFixture, GoldenBufferHeaderAndBufferCrc) {
         SCOPED_TRACE(static_cast<int>(sequence));
         const std::vector<ByteTable> fields = {
             {0x05, 0x02, 0xA5, 0x5A}, {0x01, 0x00}, {0x80, 0x08, 0x04, 0xFF, 0xFF, 0xFF, 0xFF},
-            {0x60, 0x01}, {0x06, 0x02, 0x00, 0x20}, {0x07, sequence}, {0x80, 0x00, 0x00},
+            {0x60, 0x01}, {0x06, 0x00}, {0x07, sequence}, {0x80, 0x00, 0x00},
             {0x80, 0x72, 0x92, 0x10, 0x00, 0x00}};
         ByteTable table = joined(fields);
         const ByteTable end = closing(0x05, table_crc(fields));
         table.insert(table.end(), end.begin(), end.end());
         if (sequence == 0xC1) {
-            EXPECT_EQ(end, (ByteTable{0x05, 0x04, 0xD4, 0x37, 0x4A, 0x2E}));
+            EXPECT_EQ(end, (ByteTable{0x05, 0x04, 0x93, 0x11, 0xD3, 0x86}));
         }
         const std::size_t at = first + (sequence - 0xC1) * block;
         EXPECT_TRUE(file.compare(at, table.size(), as_bytes(table)) == 0);
@@ -398,7 +418,7 @@ TEST_F(RestoreFixture, GoldenBufferHeaderAndBufferCrc) {
         EXPECT_EQ(id, SIDF_BUFFER_HEADER);
         EXPECT_EQ(used, table.size());
         EXPECT_EQ(codec->buffhdr.buffer_type, 1);
-        EXPECT_EQ(codec->buffhdr.buffer_size, 8192u);
+        EXPECT_EQ(codec->buffhdr.buffer_size, 0u);
         EXPECT_EQ(codec->buffhdr.buffer_sequence, sequence - 0xC0u);
         EXPECT_EQ(codec->buffhdr.value_8008, 0xFFFFFFFFu);
         EXPECT_EQ(codec->buffhdr.file_set_id, 4242u);
