@@ -28,6 +28,7 @@
 #include "job/job_log.h"
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
+#include "job/task_name.h"
 #include "job/vtaskdata.h"
 #include "jobtable/vprogress.h"
 #include "mail/notify_report.h"
@@ -416,6 +417,47 @@ TEST_F(RestoreDriver, RefusedEventsTakeTheirEnds) {
         EXPECT_EQ(r.progress, nullptr);
         EXPECT_EQ(r.running, 0);
         releaseSession(r);
+    }
+}
+
+TEST_F(RestoreDriver, MissingSecuredSettingsStopAllButTheDatabasePlugins) {
+    const struct {
+        const char* plugins;
+        bool missing;         // the task blanks a credential no layer supplies
+        int exitCode;         // -1: stopped with 4571
+        bool destination;     // 4838/4839 logged
+    } cases[] = {
+        {"", true, -1, true},
+        {"EXCH", true, -1, false},
+        {"ORACLE", true, 1, true},
+        {"SQLSERVER_70", true, 1, false},
+        {"ORACLE,EXCH", true, -1, true},  // the whole text, exactly
+        {"EXCHMAPI", false, 1, false},
+        {"", false, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.plugins + "\" " + (c.missing ? "missing" : "complete"));
+        messages.texts.clear();
+        currentTaskName = "TASK";
+        cmdCfg = std::make_unique<VTaskData>("", true);
+        tskCfg = std::make_unique<VTaskData>("", true);
+        ASSERT_EQ(tskCfg->SetString(14, c.plugins, true), 1);
+        if (c.missing) {
+            ASSERT_EQ(tskCfg->SetString(104, "", true), 1);  // Enc_Password
+        }
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        EXPECT_EQ(messages.count(4571, "BKUP", 'F'), c.exitCode == -1 ? 1u : 0u);
+        if (c.exitCode == 1) {
+            EXPECT_EQ(count(4838) + count(4839), c.destination ? 1u : 0u);
+        }
+        releaseSession(r);
+        prs_cleanup();
     }
 }
 
