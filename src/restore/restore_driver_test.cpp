@@ -368,6 +368,32 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
     EXPECT_TRUE(stamped);
 }
 
+TEST_F(RestoreDriver, APartThatFailsClosesTheLogForTheRestOfTheJob) {
+    for (int i = 0; i < 3; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
+    const fx::SaveSet set = emptySet();
+    prepare(request, set);
+    request.log.toFile = 1;
+    kp_strcpy(request.log.path, work.file("restore.log").c_str(), sizeof request.log.path);
+    ASSERT_EQ(rst_safeset(&request), 1);
+    ASSERT_NE(rst::logopt.log, nullptr);
+
+    // The second part fails: its end closes the job's log, and the third part finds none
+    // rather than a freed one.
+    for (int part = 1; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        prmCfgI = static_cast<std::size_t>(part);
+        rstreq next;
+        callback = DriverCallbackState{};
+        callback.request = &next;
+        if (part == 1) callback.refused = {20};
+        prepare(next, set);
+        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 1);
+        EXPECT_EQ(next.log.log, nullptr);
+        EXPECT_EQ(rst::logopt.log, nullptr);
+        releaseSession(next);
+    }
+}
+
 // ---- the failed, cancel and common ends -------------------------------------------------------
 
 TEST_F(RestoreDriver, ACancelBeforeStreamingEndsWithExitZeroAndTheAbortEvents) {
