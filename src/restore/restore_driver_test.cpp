@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "device/device_channel.h"
 #include "device/restore_place.h"
 #include "diag/i18n_string_translator.h"
+#include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/message_logger.h"
 #include "diag/translation_engine.h"
@@ -484,6 +486,43 @@ TEST_F(RestoreDriver, MissingSecuredSettingsStopAllButTheDatabasePlugins) {
         }
         releaseSession(r);
         prs_cleanup();
+    }
+}
+
+// A part the driver calls may throw (the engine callback here): the job still takes its
+// failed end, and nothing reaches the caller.
+int g_driverThrowAt = 0;
+int driver_throwing_event(int code, std::string* a, std::string* b, VOverrideInfoList* l, void* r) {
+    if (code == g_driverThrowAt) {
+        if (code == 20) throw std::runtime_error("not one of ours");
+        throw new VI18NError(12L, 4129, I18NMessage::SeverityError);
+    }
+    return driver_record_event(code, a, b, l, r);
+}
+
+TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
+    for (int throwAt : {20, 23}) {
+        SCOPED_TRACE(throwAt);
+        messages.texts.clear();
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+        r.ovrproc = &driver_throwing_event;
+        g_driverThrowAt = throwAt;
+        int exitCode = 0;
+        EXPECT_NO_THROW(exitCode = rst_safeset(&r));
+        g_driverThrowAt = 0;
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(count(4110, 'F'), 1u);
+        EXPECT_EQ(count(4129, 'E'), throwAt == 23 ? 1u : 0u);  // the error thrown is shown
+        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(r.running, 0);
+        EXPECT_EQ(rst::ssi, nullptr);
+        EXPECT_EQ(r.pss == nullptr, throwAt == 23);  // the interpreter had it by then
+        releaseSession(r);
     }
 }
 
