@@ -376,7 +376,7 @@ void RestoreRun::readBackupPlatform() {
         static_cast<std::uint32_t>(Kp_atoi(VString(property.substr(from, end - from).c_str()), 10, nullptr));
 }
 
-// Steps 1 to 24: the job's preparation up to the connection definition.
+// The job's preparation, up to the connection definition.
 RestoreRun::End RestoreRun::prepare() {
     task_ = r_.taskname;
     notifyKind_ = NOTIFY_FAILED;
@@ -475,7 +475,7 @@ RestoreRun::End RestoreRun::prepare() {
     return End::None;
 }
 
-// Steps 25 to 36: the session, the interpreter and its handlers, the safeset opened and
+// The session, the interpreter and its handlers, the safeset opened and
 // streamed, the safeset's encoding and platform.
 RestoreRun::End RestoreRun::openSafeset() {
     DisplayVersion(&r_).logShowVaultVersion();
@@ -520,7 +520,7 @@ RestoreRun::End RestoreRun::openSafeset() {
     return End::None;
 }
 
-// Step 37: the pipeline in the request's thread model.
+// The pipeline in the request's thread model.
 RestoreRun::End RestoreRun::setUpPipeline() {
     rstThrds = std::make_unique<RstThreads>();
     auto processorContext = std::make_shared<csl::RStreamBlockProcessorContext>();
@@ -567,7 +567,7 @@ RestoreRun::End RestoreRun::setUpPipeline() {
     return End::None;
 }
 
-// Steps 38 to 40: the record loop, then the pipeline ended and released.
+// The record loop, then the pipeline ended and released.
 RestoreRun::End RestoreRun::recordLoop() {
     if (ssi_process(rst::ssi) < 1) {
         trace(" Goto called: [failed]");
@@ -591,7 +591,7 @@ RestoreRun::End RestoreRun::recordLoop() {
     return pipelineFailed_ ? End::Failed : End::None;
 }
 
-// Steps 41 to 46 without the report: the session shut, the end events, the device closed.
+// The end of the part, before the report: the session shut, the end events, the device closed.
 RestoreRun::End RestoreRun::finishPart() {
     const int shut = ssi_shut(rst::ssi, &r_.inpdopt, nullptr, &r_);
     r_.pss = nullptr;
