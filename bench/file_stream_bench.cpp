@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
 #include "buffer_tally.h"
 #include "paired.h"
@@ -43,18 +44,7 @@ public:
                 std::abort();
         }
         close(fd);
-        struct stat st {};
-        lstat(path_.c_str(), &st);
-        entry_.mode = st.st_mode;
-        entry_.atime = static_cast<std::uint32_t>(st.st_atime);
-        entry_.mtime = static_cast<std::uint32_t>(st.st_mtime);
-        entry_.size = static_cast<std::uint64_t>(st.st_size);
-        entry_.uid = st.st_uid;
-        entry_.gid = st.st_gid;
-        entry_.nlink = static_cast<std::uint32_t>(st.st_nlink);
-        entry_.ino = st.st_ino;
-        entry_.filename = path_;
-        entry_.status = st;
+        if (!dsk_test_find_data(path_, entry_)) std::abort();
     }
     ~BigFile() { unlink(path_.c_str()); }
     const std::string& path() const { return path_; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
 #include "records/merge_file_names.h"
@@ -31,22 +32,7 @@ namespace {
 UNIX_FIND_DATA find_data(const std::string& path)
 {
     UNIX_FIND_DATA d;
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    d.mode = st.st_mode;
-    d.atime = static_cast<std::uint32_t>(st.st_atime);
-    d.mtime = static_cast<std::uint32_t>(st.st_mtime);
-    d.size = static_cast<std::uint64_t>(st.st_size);
-    d.uid = st.st_uid;
-    d.gid = st.st_gid;
-    d.nlink = static_cast<std::uint32_t>(st.st_nlink);
-    d.ino = st.st_ino;
-    d.dev = static_cast<std::uint32_t>(st.st_dev);
-    d.rdev = static_cast<std::uint32_t>(st.st_rdev);
-    d.blksize = static_cast<std::uint32_t>(st.st_blksize);
-    d.blocks = static_cast<std::uint32_t>(st.st_blocks);
-    d.filename = path;
-    d.status = st;
+    EXPECT_TRUE(dsk_test_find_data(path, d)) << path;
     return d;
 }
 

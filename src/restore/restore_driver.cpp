@@ -1,0 +1,802 @@
+// The restore driver: one part of a restore job, from the restore log to the notification.
+#include "restore/restore_driver.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/crc.h"
+#include "core/isotime.h"
+#include "core/moccl/version.h"
+#include "core/text_helpers.h"
+#include "core/vtotals.h"
+#include "device/device_channel.h"
+#include "device/restore_place.h"
+#include "diag/i18n_error.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
+#include "diag/motrace.h"
+#include "diag/traceswitches.h"
+#include "formats/sidf_codec.h"
+#include "job/job_log.h"
+#include "job/parameter_store.h"
+#include "jobtable/vprogress.h"
+#include "mail/notify_report.h"
+#include "names/name_parts.h"
+#include "names/name_spaces.h"
+#include "os/threading.h"
+#include "plugins/override_codes.h"
+#include "plugins/plugin_manager.h"
+#include "xattr/attribute_file.h"
+#include "records/restore_request.h"
+#include "records/restore_state.h"
+#include "records/restore_wide_state.h"
+#include "restore/block_processor.h"
+#include "restore/block_writer.h"
+#include "restore/buffer_pool.h"
+#include "restore/pipeline_threads.h"
+#include "restore/processor_factory.h"
+#include "restore/record_handlers.h"
+#include "restore/restore_log.h"
+#include "restore/restore_totals.h"
+#include "restore/restore_wide_state.h"
+#include "restore/stream_error.h"
+#include "restore/target_names.h"
+#include "restore/version_display.h"
+#include "resync/alternate_vault.h"
+#include "resync/lvr_processor.h"
+#include "selection/selection_list.h"
+#include "session/assign.h"
+#include "session/queries.h"
+#include "session/safeset_data.h"
+#include "session/safeset_input.h"
+#include "session/session.h"
+#include "session/session_clock.h"
+
+namespace {
+
+// ---- messages ------------------------------------------------------------------------------
+
+constexpr int kMsgListItem = 4096;
+constexpr int kMsgFailed = 4110;
+constexpr int kMsgCancelled = 4111;
+constexpr int kMsgTask = 4126;
+constexpr int kMsgStarted = 4127;
+constexpr int kMsgEnded = 4128;
+constexpr int kMsgElapsed = 4129;
+constexpr int kMsgAgentVersion = 4314;
+constexpr int kMsgSecuredValuesMissing = 4571;  // module 11
+constexpr int kMsgUtf8ByProperty = 4574;
+constexpr int kMsgLocalCodePage = 4575;
+constexpr int kMsgSafeset = 4734;
+constexpr int kMsgDirCreateOn = 4735;
+constexpr int kMsgDirCreateOff = 4736;
+constexpr int kMsgAltDataIgnored = 4737;
+constexpr int kMsgAltDataRestored = 4738;
+constexpr int kMsgOriginalLocation = 4838;
+constexpr int kMsgDestination = 4839;
+constexpr int kMsgPlatformUnended = 7699;
+constexpr int kMsgUtf8ByVersion = 8859;
+// The selection listing: header and closing message per selection type.
+constexpr int kMsgSelectionHeader[] = {4832, 4833, 4834};
+constexpr int kMsgSelectionClosing[] = {4835, 4836, 4837};
+// The rename-or-overwrite mode: index = mode (0 Incoming, 1 Existing, 2 Skip, 3 Overwrite).
+constexpr int kMsgRenameMode[] = {4843, 4842, 4841, 4840};
+
+constexpr int kStatusStreaming = 5478;
+constexpr int kStatusComplete = 5509;
+constexpr int kStatusCancelled = 5510;
+constexpr int kStatusFailed = 5511;
+
+constexpr long kBackupModule = 11;  // "BKUP"
+
+// The agent's version and the time the driver was built.
+constexpr const char* kDriverVersionText = "6.73.3141 Oct  4 2010 23:02:26";
+constexpr const char* kJobKind = "RESTORE";
+
+// ---- parameters ----------------------------------------------------------------------------
+
+constexpr int kKeyPlugins = 14;
+constexpr int kKeyIncludeParents = 2050;
+
+// ---- restore state, file options, property texts ------------------------------------------
+
+constexpr std::uint32_t kFirstPart = kRestoreStateFirstConfiguration | kRestoreStateFirstSelection;
+constexpr std::uint32_t kLastPart = kRestoreStateLastConfiguration | kRestoreStateLastSelection;
+constexpr std::uint32_t kDeltaSafeset = 0x800;
+constexpr std::uint32_t kCategoryDelta = 0x10;
+constexpr const char* kUtf8Property = "filename_encoding=utf8;";
+constexpr const char* kPlatformProperty = "os_platform=";
+
+constexpr int kCrcKindStream = 4;
+constexpr std::uint32_t kStreamBufferSize = 32768;
+constexpr int kSafesetNode = 5;
+
+// The joined threads' wait, as the pipeline gives it.
+constexpr unsigned kThreadWait = 32767;
+
+void trace(const std::string& text) {
+    if (!motrace::tRST) return;
+    csl::MoTrace record(1);
+    record.Message(__FILE__, "rst_safeset", __LINE__) << text;
+}
+
+bool has(std::uint32_t state, std::uint32_t bits) {
+    return (state & bits) == bits;
+}
+
+void log_rest(int id, I18NMessage::MessageSeverity severity = I18NMessage::SeverityInfo) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity);
+}
+
+void log_rest(int id, I18NMessage::Parameter p,
+              I18NMessage::MessageSeverity severity = I18NMessage::SeverityInfo) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity, p);
+}
+
+std::string plugin_list() {
+    std::string text;
+    prs_getstring(kKeyPlugins, text);
+    return text;
+}
+
+// The one processor of the process for the alternate-vault step; it lives to the exit.
+LVRProcessor& alternate_vault_processor() {
+    static LVRProcessor processor;
+    return processor;
+}
+
+using ThreadObject = csl::Thread<csl::Threading, OS::Traits::CriticalSection>;
+
+// The pipeline's threads of one restore with their bodies. Whoever started them ends them:
+// after a good loop by the end-of-restore block and a join, otherwise by stopping the queues
+// first, then joining. Nothing is cancelled by force, and no thread outlives the restore.
+class PipelineThreads {
+  public:
+    PipelineThreads() = default;
+    PipelineThreads(const PipelineThreads&) = delete;
+    PipelineThreads& operator=(const PipelineThreads&) = delete;
+    ~PipelineThreads() { stopAndJoin(); }
+
+    // False when the thread could not be started: the blocks queued for it would find no
+    // taker, and the record loop would wait for the pool for ever.
+    bool start(std::unique_ptr<csl::ThreadRunnable> body) {
+        auto thread = std::make_unique<ThreadObject>(body.get());
+        const bool started = thread->start();
+        bodies_.push_back(std::move(body));
+        threads_.push_back(std::move(thread));
+        return started;
+    }
+
+    bool empty() const { return threads_.empty(); }
+
+    // In start order: the processor thread before the writer thread.
+    void join() {
+        for (auto& thread : threads_) {
+            csl::Threading::handle_type* handle = thread->getHandle();
+            if (*handle) (void)csl::Threading::waitThread(handle, kThreadWait);
+        }
+        threads_.clear();
+        bodies_.clear();
+    }
+
+    void stopAndJoin() {
+        if (threads_.empty()) return;
+        stop_queues();
+        join();
+    }
+
+    static void stop_queues() {
+        if (queueIn != nullptr) queueIn->stop();
+        if (queueOut != nullptr) queueOut->stop();
+        if (bufferPool != nullptr) bufferPool->stop();
+    }
+
+  private:
+    std::vector<std::unique_ptr<csl::ThreadRunnable>> bodies_;
+    std::vector<std::unique_ptr<ThreadObject>> threads_;
+};
+
+
+// One call of rst_safeset: the steps in order, then one of the closing sequences.
+class RestoreRun {
+  public:
+    explicit RestoreRun(rstreq* request) : r_(*request) {}
+
+    int run();
+    // After an exception that escaped a step: the failed end, whatever it reaches.
+    int failedAfterException();
+
+  private:
+    enum class End { None, Failed, Cancel, Common };
+
+    End prepare();
+    End openSafeset();
+    End setUpPipeline();
+    End recordLoop();
+    End finishPart();
+
+    void endOfJobReport(End& end);
+    int closingSequence(End end);
+    int failedEnd();
+    int cancelEnd();
+    int commonEnd();
+
+    void listSelections();
+    void logOptions();
+    void applyEncoding();
+    void readBackupPlatform();
+    bool registerHandlers();
+    bool cancelled() const { return r_.progress != nullptr && r_.progress->IsCancelled(); }
+    int event(int code, bool withList);
+    void closeDevice();
+    void closeLog();
+    void releasePipeline();
+    void takeLogCounts();
+    void notify();
+
+    rstreq& r_;
+    std::uint32_t state_ = 0;
+    std::string task_;
+    std::string safeset_;
+    int notifyKind_ = NOTIFY_FAILED;
+    PipelineThreads threads_;
+    bool pipelineFailed_ = false;
+    bool reported_ = false;
+};
+
+int RestoreRun::event(int code, bool withList) {
+    return r_.ovrproc(code, nullptr, nullptr, withList ? r_.ovrInfoList.get() : nullptr, &r_);
+}
+
+void RestoreRun::takeLogCounts() {
+    rst_take_log_counts(r_.totals);
+    rst_set_error_totals(rstTotals, r_.totals);
+}
+
+void RestoreRun::notify() {
+    notify_sendmail(&r_.notify, notifyKind_, kJobKind, task_, &rstTotals, &r_.rstopt.rsttime,
+                    safeset_, "");
+}
+
+// The copy handed to later parts forgets the closed log too: a later part of the job must
+// not write into a freed block.
+void RestoreRun::closeLog() {
+    if (r_.log.log == nullptr) return;
+    if (rst::logopt.log == r_.log.log) rst::logopt.log = nullptr;
+    (void)log_close(r_.log.log, 0, nullptr);
+    r_.log.log = nullptr;
+}
+
+void RestoreRun::closeDevice() {
+    if (RstGbl::strm != nullptr) {
+        (void)dev_close(RstGbl::chan, RstGbl::strm, nullptr);
+        RstGbl::strm = nullptr;
+    }
+    if (RstGbl::chan != nullptr) {
+        if (context != nullptr) {
+            (void)dev_fsearch(RstGbl::chan, context, nullptr, nullptr, nullptr);
+            context = nullptr;
+        }
+        (void)dev_dassgn(RstGbl::chan);
+        RstGbl::chan = nullptr;
+    }
+}
+
+// The holder's parts go in the order writer context, processor context, chains; the block of
+// the single-threaded model goes back to the pool when the pool still takes it.
+void RestoreRun::releasePipeline() {
+    if (rstRsb != nullptr && bufferPool != nullptr) {
+        try {
+            bufferPool->push(rstRsb);
+        } catch (const csl::StreamError&) {
+        }
+    }
+    rstRsb.reset();
+    if (!rstThrds) return;
+    rstThrds->writerContext.reset();
+    rstThrds->processorContext.reset();
+    rstThrds->second.reset();
+    rstThrds->first.reset();
+    rstThrds.reset();
+}
+
+void RestoreRun::listSelections() {
+    if (r_.pSelList == nullptr) return;
+    const VSelectionItem::SelType types[] = {VSelectionItem::SelInclude, VSelectionItem::SelExclude,
+                                             VSelectionItem::SelOverride};
+    for (int i = 0; i < 3; ++i) {
+        log_rest(kMsgSelectionHeader[i]);
+        for (const VSelectionItem& item : r_.pSelList->GetItems())
+            if (item.GetSelType() == types[i])
+                log_rest(kMsgListItem, ToStdString(item.GetSelName().GetName()));
+        log_rest(kMsgSelectionClosing[i]);
+    }
+}
+
+void RestoreRun::logOptions() {
+    if (r_.renameOverwrite >= 0 && r_.renameOverwrite <= 3)
+        log_rest(kMsgRenameMode[r_.renameOverwrite]);
+    log_rest(r_.dirCreate != 0 ? kMsgDirCreateOn : kMsgDirCreateOff);
+    log_rest((r_.rstopt.filopt & kRestoreIgnoreAltData) != 0 ? kMsgAltDataIgnored
+                                                              : kMsgAltDataRestored);
+}
+
+bool RestoreRun::registerHandlers() {
+    const struct {
+        int slot;
+        ssi_callback handler;
+    } table[] = {
+        {1, rst_volhdr},    {2, rst_voltlr},    {3, rst_fsethdr},    {4, rst_fsettlr},
+        {7, rst_sfilhdr},   {8, rst_sfiltlr},   {9, rst_sdirhdr},    {10, rst_sdirtlr},
+        {11, rst_strmhdr},  {13, rst_strmtlr},  {14, rst_fullpth},   {16, rst_fatchar},
+        {18, rst_win32char}, {17, rst_hpfschar}, {19, rst_nwfschar}, {12, rst_strmdata},
+        {20, rst_nfschar},  {21, rst_as400char}, {22, rst_readstreamdata},
+    };
+    for (const auto& entry : table)
+        if (ssi_load(rst::ssi, entry.slot, entry.handler, 0) < 1) return false;
+    return true;
+}
+
+void RestoreRun::applyEncoding() {
+    const fset_hdr& header = rst::ssi->sidf->fsethdr;
+    const std::string property = header.file_set_comment;
+    if (property.find(kUtf8Property) != std::string::npos) {
+        moccl::Encoding::s_toCodePage.init(moccl::Encoding::CodePageUtf8);
+        log_rest(kMsgUtf8ByProperty);
+        return;
+    }
+    moccl::Encoding::CodePages_e page = moccl::Encoding::CodePageAnsi;
+    CheckANSIBackupEncoding(std::string(header.software_version, strnlen(header.software_version, 8)),
+                            page);
+    moccl::Encoding::s_toCodePage.init(page);
+    if (!has(state_, kFirstPart)) return;
+    if (page == moccl::Encoding::CodePageUtf8)
+        log_rest(kMsgUtf8ByVersion, moccl::Encoding::getDefaultCodePage().codeSetName());
+    else
+        log_rest(kMsgLocalCodePage);
+}
+
+void RestoreRun::readBackupPlatform() {
+    const std::string property = rst::ssi->sidf->fsethdr.file_set_comment;
+    const std::size_t at = property.find(kPlatformProperty);
+    if (at == std::string::npos) return;
+    const std::size_t from = at + std::strlen(kPlatformProperty);
+    const std::size_t end = property.find(';', from);
+    if (end == std::string::npos) {
+        VI18NError(kRestoreModule, kMsgPlatformUnended, I18NMessage::SeverityWarning,
+                   I18NMessage::Parameter(property))
+            .LogShow(nullptr, VString(""));
+        return;
+    }
+    r_.backupPlatform =
+        static_cast<std::uint32_t>(Kp_atoi(VString(property.substr(from, end - from).c_str()), 10, nullptr));
+}
+
+// The job's preparation, up to the connection definition.
+RestoreRun::End RestoreRun::prepare() {
+    task_ = r_.taskname;
+    notifyKind_ = NOTIFY_FAILED;
+    r_.running = 1;
+    state_ = getRestoreState();
+    trace("state [" + std::to_string(state_) + "]");
+
+    RstGbl* instance = new RstGbl;
+    if (glRst != instance) delete glRst;
+    glRst = instance;
+
+    if (has(state_, kFirstPart)) {
+        (void)tsk_markCPU(&r_.cpuMark);
+        rstTotals.Init();
+        rst_define_report_totals(rstTotals);
+        csl::ExtendedAttribute::File::ea_count_ = 0;
+        csl::ExtendedAttribute::File::ea_fail_count_ = 0;
+    }
+    r_.exitcode = -1;
+
+    rst_begin_restore_state(&r_);
+    RstGbl::strmcrc = crc_destroy(RstGbl::strmcrc);
+    RstGbl::strmcrc = crc_create(kCrcKindStream);
+    strmbuf = buf_create(nullptr, kStreamBufferSize);
+    if (RstGbl::strmcrc == nullptr || strmbuf == nullptr) return End::Failed;
+
+    if (has(state_, kFirstPart)) {
+        if (r_.log.toFile != 0) {
+            r_.log.log = openRstLogfile(r_.log.path, sizeof r_.log.path, logFileName,
+                                        kRstLogFileNameSize);
+            if (r_.log.log == nullptr) return End::Failed;
+        }
+        rst::logopt = r_.log;
+    } else {
+        r_.log = rst::logopt;
+        r_.totals = totals;
+    }
+    g_ErrStart = 1;
+
+    if (has(state_, kFirstPart)) log_rest(kMsgAgentVersion, I18NMessage::Parameter(kDriverVersionText));
+    IPlugins::instance()->logPluginHeaders();
+
+    char startText[32] = {};
+    if (dat_iso2asc(startText, &r_.rstopt.rsttime, true) < 1) return End::Failed;
+    if (has(state_, kFirstPart)) {
+        log_rest(kMsgStarted, I18NMessage::Parameter(r_.rstopt.rsttime));
+        log_rest(kMsgTask, I18NMessage::Parameter(task_));
+    }
+
+    const std::string plugins = plugin_list();
+    if (plugins != "SQLSERVER_70" && plugins != "ORACLE" && prs_checkForMissingValues()) {
+        I18NMessage::Message::LogMsg(kMsgSecuredValuesMissing, msg_mod2str(kBackupModule),
+                                     I18NMessage::SeverityFatal);
+        return End::Failed;
+    }
+    if (r_.rstopt.oriloc == 0 && r_.pSelList != nullptr &&
+        prs_getboolean(kKeyIncludeParents, false, nullptr))
+        r_.pSelList->AddParentDirectories();
+    outFileName = r_.destination;
+    // Everything the restore makes away from the original location is reached from the
+    // destination's folder, never through a link planted below it.
+    dsk_set_restore_root(r_.rstopt.oriloc != 0 ? std::string() : rst_destination_root(outFileName));
+
+    if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
+        safeset_ = r_.inpspec;
+    log_rest(kMsgSafeset, I18NMessage::Parameter(safeset_));
+
+    if (has(state_, kRestoreStateFirstSelection)) listSelections();
+    const std::string destinationPlugins = plugin_list();
+    if (destinationPlugins != "SQLSERVER_70" && destinationPlugins != "EXCH" &&
+        destinationPlugins != "EXCHMAPI" && has(state_, kFirstPart)) {
+        if (r_.rstopt.oriloc != 0)
+            log_rest(kMsgOriginalLocation);
+        else
+            log_rest(kMsgDestination, I18NMessage::Parameter(r_.destination));
+    }
+    if (has(state_, kFirstPart)) logOptions();
+
+    if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr &&
+        event(TSK_OVR_RST_BEGIN, true) < 1) {
+        trace(" Goto called: [failed]");
+        return End::Failed;
+    }
+
+    if (has(state_, kFirstPart)) {
+        if (r_.catalogs == 0) {
+            LVRProcessor& processor = alternate_vault_processor();
+            processor.type = kLvrRestore;
+            processor.request = &r_;
+            if (!processor.process()) return End::Failed;
+        }
+        gConnectionConfig = r_.coninf;
+    } else {
+        r_.coninf = gConnectionConfig;
+    }
+    return End::None;
+}
+
+// The session, the interpreter and its handlers, the safeset opened and
+// streamed, the safeset's encoding and platform.
+RestoreRun::End RestoreRun::openSafeset() {
+    DisplayVersion(&r_).logShowVaultVersion();
+    if (r_.pss == nullptr) return End::Failed;
+    rst::ssi = ssi_create(r_.pss);
+    if (rst::ssi == nullptr) return End::Failed;
+
+    if (r_.deltaRecreation != 0) {
+        // Not built yet: the run fails rather than restoring files under the wrong handlers.
+        if (!csl::DeltaRecreation::loadRestoreProcedures(rst::ssi)) return End::Failed;
+    } else if (!registerHandlers()) {
+        return End::Failed;
+    }
+
+    rst::ssi->encopt = r_.encopt;
+    ss_settask(r_.pss, r_.taskname);
+    if (ssi_init(rst::ssi, &r_.coninf, r_.inpspec, &r_.log, &r_.inpdopt, r_.rstopt.filopt,
+                 r_.pSelList, nullptr, nullptr, r_.progress, &r_) < 1)
+        return End::Failed;
+
+    const bool vault = r_.pss->type == kSessionVault || r_.pss->type == kSessionVaultOneWay;
+    if (vault) {
+        auto catalogs = std::make_unique<catgret_args>();
+        if (ss_catalogs(r_.pss, r_.inpspec.c_str(), SIDF_LCL_NS, catalogs.get()) < 1)
+            return End::Failed;
+        if (catalogs->count == 1) {
+            r_.rstopt.filopt &= ~kDeltaSafeset;
+            if ((catalogs->entries[0].m_flags & kCategoryDelta) != 0) r_.rstopt.filopt |= kDeltaSafeset;
+        }
+    }
+    if (r_.progress != nullptr) {
+        if (r_.progress->IsCancelled()) return End::Cancel;
+        r_.progress->I18N_SetStatusMsg(kStatusStreaming, false);
+    }
+    if (vault) {
+        const int streamed = r_.deltaRecreation != 0 ? ss_onewayrst_mtdataonly(r_.pss)
+                                                     : ss_onewayrst(r_.pss);
+        if (streamed < 1) return End::Failed;
+    }
+    applyEncoding();
+    readBackupPlatform();
+    return End::None;
+}
+
+// The pipeline in the request's thread model.
+RestoreRun::End RestoreRun::setUpPipeline() {
+    rstThrds = std::make_unique<RstThreads>();
+    auto processorContext = std::make_shared<csl::RStreamBlockProcessorContext>();
+    processorContext->fileOptions = rst::ssi->options;
+    processorContext->cipher = rst::ssi->enc.get();
+    rstThrds->processorContext = processorContext;
+    rstThrds->writerContext = std::make_shared<csl::RStreamBlockWriterContext>(glRst);
+
+    // The queues of an earlier restore may be stopped, and a second fill would double the
+    // pool: every restore starts on fresh ones.
+    csl::releaseRQueuesAndPools();
+    csl::initRBufferPool();
+    using Factory = csl::RBlockProcessorFactory;
+    Factory::instance().init(rstThrds->processorContext.get(), rstThrds->writerContext.get());
+    queueIn = csl::getRInQueue();
+    queueOut = csl::getROutQueue();
+    bufferPool = csl::getRBufferPool();
+
+    switch (RstGbl::pRestoreInfo->threadModel) {
+        case 0:
+            trace("Single Threaded Restore");
+            rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_SINGLE));
+            rstRsb = bufferPool->pop();
+            break;
+        case 5:
+            trace("Block Processor Threaded Restore");
+            rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_PROCESSOR));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(), nullptr)))
+                return End::Failed;
+            rstThrds->second.reset(Factory::create(Factory::RBPFACTORY_WRITER));
+            if (!threads_.start(std::make_unique<csl::RStreamWriterThread>(rstThrds->second.get(),
+                                                                           rstThrds->writerContext.get())))
+                return End::Failed;
+            break;
+        default:
+            // 4, the restore's default; the request builders make no other value.
+            trace("Combined Threaded Restore");
+            rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_COMBINED));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(),
+                                                                             rstThrds->writerContext.get())))
+                return End::Failed;
+            break;
+    }
+    return End::None;
+}
+
+// The record loop, then the pipeline ended and released.
+RestoreRun::End RestoreRun::recordLoop() {
+    if (ssi_process(rst::ssi) < 1) {
+        trace(" Goto called: [failed]");
+        threads_.stopAndJoin();
+        return cancelled() ? End::Cancel : End::Failed;
+    }
+    if (!threads_.empty()) {
+        try {
+            csl::RStreamBlockPtr marker = bufferPool->pop();
+            marker->kind = csl::kBlockEndRestore;
+            queueIn->push(marker);
+            threads_.join();
+        } catch (const csl::StreamError&) {
+            pipelineFailed_ = true;
+            threads_.stopAndJoin();
+        }
+        if (rstThrds && rstThrds->writerContext && rstThrds->writerContext->waiter.hasFailed())
+            pipelineFailed_ = true;
+    }
+    releasePipeline();
+    return pipelineFailed_ ? End::Failed : End::None;
+}
+
+// The end of the part, before the report: the session shut, the end events, the device closed.
+RestoreRun::End RestoreRun::finishPart() {
+    const int shut = ssi_shut(rst::ssi, &r_.inpdopt, nullptr, &r_);
+    r_.pss = nullptr;
+    rst::ssi = nullptr;
+    if (shut < 1) return End::Failed;
+
+    r_.reboot = needreboot ? 1 : 0;
+    if (r_.ovrproc != nullptr) {
+        if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1) return End::Failed;
+        if (has(state_, kRestoreStateLastSelection)) {
+            if (event(TSK_OVR_RST_END, true) < 1 || event(TSK_OVR_RST_END2, true) < 1) return End::Common;
+            r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(TSK_OVR_RST_NEEDREBOOT, false));
+            if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1 || event(TSK_OVR_LOG_MSG, false) < 1)
+                return End::Failed;
+            if (has(state_, kRestoreStateLastConfiguration) && event(TSK_OVR_TASK_ENDED, false) < 1)
+                return End::Failed;
+        }
+    }
+
+    closeDevice();
+    RstGbl::strmcrc = crc_destroy(RstGbl::strmcrc);
+    if (strmbuf != nullptr) buf_remove(strmbuf);
+    strmbuf = nullptr;
+    PurgeDirectoryStack();
+
+    // Tested before the report, so that a cancelled last part reports once, as cancelled.
+    if (cancelled()) return End::Cancel;
+    if (!has(state_, kLastPart)) {
+        totals = r_.totals;
+        return End::None;
+    }
+    End end = End::None;
+    endOfJobReport(end);
+    if (end != End::None) return end;
+    if (r_.progress != nullptr) r_.progress->I18N_SetStatusMsg(kStatusComplete, true);
+    return End::None;
+}
+
+void RestoreRun::endOfJobReport(End& end) {
+    (void)tsk_calcCPU(&r_.cpuMark);
+    IPlugins::instance()->logPluginTotals();
+    rst_take_log_counts(r_.totals);
+    rst_set_report_totals(rstTotals, r_.totals);
+    if ((r_.log.detail & 0x4) != 0) rstTotals.PrintTotals(kRestoreModule);
+    notifyKind_ = NOTIFY_NORMAL;
+    notify();
+    reported_ = true;
+
+    isotime now{};
+    char nowText[32] = {};
+    if (dat_lcltime(&now) < 1 || dat_iso2asc(nowText, &now, true) < 1) {
+        // A report whose mail went out already: the failed end does not send another.
+        end = End::Failed;
+        return;
+    }
+    log_rest(kMsgEnded, I18NMessage::Parameter(now));
+    char elapsed[DAT_ELAPSED_SIZE + 12] = {};
+    dat_elapsed(elapsed, &r_.rstopt.rsttime, &now);
+    log_rest(kMsgElapsed, I18NMessage::Parameter(std::string(elapsed)));
+    IPlugins::instance()->logPluginFooters();
+    IPlugins::instance()->termRestore();
+    closeLog();
+}
+
+int RestoreRun::failedEnd() {
+    log_rest(kMsgFailed, I18NMessage::SeverityFatal);
+    takeLogCounts();
+    notifyKind_ = NOTIFY_FAILED;
+    r_.exitcode = -1;
+    return commonEnd();
+}
+
+int RestoreRun::cancelEnd() {
+    r_.exitcode = 0;
+    if (r_.progress != nullptr) r_.progress->I18N_SetStatusMsg(kStatusCancelled, true);
+    log_rest(kMsgCancelled, I18NMessage::SeverityFatal);
+    takeLogCounts();
+    notifyKind_ = NOTIFY_CANCELLED;
+    return commonEnd();
+}
+
+int RestoreRun::commonEnd() {
+    PurgeDirectoryStack();
+    PipelineThreads::stop_queues();
+    threads_.stopAndJoin();
+    releasePipeline();
+    ss_sleep(1);
+    if (rst::ssi != nullptr && rst::ssi->ss != nullptr) rst::ssi->ss->progress = nullptr;
+    // The report's mail is the job's one notification, even when a later step fails.
+    if (!reported_) notify();
+    if (r_.ovrproc != nullptr) {
+        (void)event(TSK_OVR_RST_ABORT, false);
+        (void)event(TSK_OVR_LOG_RUNTIME_MSG, false);
+        (void)event(TSK_OVR_LOG_MSG, false);
+        (void)event(TSK_OVR_TASK_ENDED, false);
+    }
+    if (rst::ssi != nullptr) {
+        (void)ssi_shut(rst::ssi, &r_.inpdopt, nullptr, nullptr);
+        rst::ssi = nullptr;
+        r_.pss = nullptr;
+    }
+    RstGbl::strmcrc = crc_destroy(RstGbl::strmcrc);
+    if (strmbuf != nullptr) {
+        buf_remove(strmbuf);
+        strmbuf = nullptr;
+    }
+    closeDevice();
+    closeLog();
+    IPlugins::instance()->termRestore();
+    r_.running = 0;
+    if (r_.progress != nullptr) {
+        if (r_.exitcode == 0) r_.progress->I18N_SetStatusMsg(kStatusCancelled, true);
+        if (r_.exitcode == -1) r_.progress->I18N_SetStatusMsg(kStatusFailed, true);
+        r_.progress = nullptr;
+    }
+    return r_.exitcode;
+}
+
+int RestoreRun::closingSequence(End end) {
+    switch (end) {
+        case End::Failed:
+            trace(" Goto called: [failed]");
+            return failedEnd();
+        case End::Cancel:
+            trace(" Goto called: [cancel]");
+            return cancelEnd();
+        case End::Common:
+            trace(" Goto called: [E]");
+            r_.exitcode = -1;
+            notifyKind_ = NOTIFY_FAILED;
+            return commonEnd();
+        case End::None:
+            break;
+    }
+    return r_.exitcode;
+}
+
+int RestoreRun::run() {
+    End end = prepare();
+    if (end == End::None) end = openSafeset();
+    if (end == End::None) end = setUpPipeline();
+    if (end == End::None) end = recordLoop();
+    if (end == End::None) end = finishPart();
+    if (end != End::None) return closingSequence(end);
+    r_.exitcode = r_.totals.errors > VBigInt(0) ? 2 : 1;
+    r_.running = 0;
+    return r_.exitcode;
+}
+
+int RestoreRun::failedAfterException() {
+    try {
+        return failedEnd();
+    } catch (...) {
+        threads_.stopAndJoin();
+        r_.exitcode = -1;
+        r_.running = 0;
+        return -1;
+    }
+}
+
+}  // namespace
+
+int rst_safeset(rstreq* request) {
+    if (request == nullptr) return -1;
+    // The restore root lasts as long as the restore.
+    struct RootReset {
+        ~RootReset() { dsk_set_restore_root(std::string()); }
+    } rootReset;
+    RestoreRun run(request);
+    try {
+        return run.run();
+    } catch (VI18NError* e) {
+        e->LogShow();
+        delete e;
+    } catch (VI18NError& e) {
+        e.LogShow();
+    } catch (...) {
+    }
+    return run.failedAfterException();
+}
+
+void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePages_e& codePage) {
+    if (codePage != moccl::Encoding::CodePageAnsi) return;
+    try {
+        const moccl::Version v(version);
+        if (v.compare_patch(std::string("6.60")) >= 0 && v.compare_patch(std::string("6.71")) <= 0)
+            codePage = moccl::Encoding::CodePageUtf8;
+    } catch (...) {
+        // Not a version: the names keep the local code page.
+    }
+}
+
+void PurgeDirectoryStack() {
+    while (!directoryStack.empty()) {
+        csl::DirectoryInfo& top = directoryStack.top();
+        trace("Popped dir: " + top.directoryName());
+        top.RestoreInfo();
+        directoryStack.pop();
+    }
+}
+
+namespace csl {
+
+bool DeltaRecreation::loadRestoreProcedures(::ssi*) {
+    return false;
+}
+
+}  // namespace csl
