@@ -9,6 +9,7 @@
 #include "diag/translation_engine.h"
 #include "restore/buffer_pool.h"
 #include "restore/entry_test_fixture.h"
+#include "restore/pipeline_test_records.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using qk::test::entry::fixed_seconds;
 using qk::test::entry::read_file;
 using qk::test::entry::stat_of;
 
-constexpr int kFileData = 2;     // SIDF stream type of file data
-constexpr int kSecurity = 4;     // and of security data
+constexpr int kFileData = 0;  // SIDF stream type of file data
+constexpr int kSecurity = 4;  // and of security data
 
 TEST(EntryRecords, AHeaderTakesItsExclusionsAndResetsTheEntrysCountsAndCrcs) {
     EntryBench b;
@@ -288,6 +289,59 @@ TEST(EntryRecords, AStoppedPipelineFailsTheTrailerAndKeepsTheOldFile) {
     bufferPool = nullptr;
     queueIn = nullptr;
     csl::releaseRQueuesAndPools();
+}
+
+// The threaded models: the trailer queues the end of the sub-stream, waits for the writer
+// and only then compares the CRC the writer computed with the trailer's, here zlib's value
+// over the plain bytes (or one bit off it).
+TEST(EntryRecords, InTheThreadedModelsTheTrailerWaitsForTheWriterBeforeTheCrcCheck) {
+    using namespace qk::test::pipeline;
+    constexpr const char* kEntryKey = "entry records pass phrase";
+    for (const int model : {4, 5}) {
+        for (const bool crcRight : {true, false}) {
+            SCOPED_TRACE(std::to_string(model) + (crcRight ? " right" : " wrong"));
+            EntryBench b;
+            b.request.threadModel = model;
+            RstGbl restore;
+            crc* generator = crc_create(4);
+            RstGbl::strmcrc = generator;
+            {
+                Pipeline pipeline(model, &restore, kEntryKey);
+                bufferPool = csl::getRBufferPool();
+                queueIn = csl::getRInQueue();
+                rstThrds = std::make_unique<RstThreads>();
+                rstThrds->writerContext = std::shared_ptr<csl::RStreamBlockWriterContext>(
+                    &pipeline.writerContext(), [](csl::RStreamBlockWriterContext*) {});
+                EvpAes256 encipher(kEntryKey, true);
+                Bytes file;
+                std::uint32_t expected = kRstStreamCrcUnused;
+                std::vector<Record> records;
+                for (int i = 0; i < 70; ++i) {  // more records than the pool holds
+                    const Bytes plain = half_compressible(2048 + 13 * i, 500 + i);
+                    records.push_back(block_record(plain, 512, &encipher));
+                    file += plain;
+                    expected = chain_crc(expected, plain);
+                }
+                ASSERT_EQ(b.create("f", static_cast<std::uint32_t>(file.size())), 1);
+                ASSERT_TRUE(b.write("", file.size()));  // the data sub-stream opened
+                for (const Record& r : records) ASSERT_TRUE(pipeline.record(r));
+                b.record->sfiltlr.Init();
+                b.record->sfiltlr.stream_crc[kFileData] = crcRight ? expected : expected ^ 1u;
+                EXPECT_EQ(rst_sfiltlr(b.record, &b.request.log), 1);
+                EXPECT_EQ(RstGbl::strmval[kFileData], expected);
+                EXPECT_TRUE(read_file(b.path("f")) == file);
+                EXPECT_EQ(b.request.totals.files, VBigInt(crcRight ? 1u : 0u));
+                EXPECT_EQ(b.messages.count(kMsgRstCrcMismatch, "REST", 'E', b.path("f")),
+                          crcRight ? 0u : 1u);
+                pipeline.finish();
+                rstThrds.reset();
+                bufferPool = nullptr;
+                queueIn = nullptr;
+            }
+            RstGbl::strmcrc = nullptr;
+            crc_destroy(generator);
+        }
+    }
 }
 
 TEST(EntryRecords, ATrailerWithoutAnOpenEntryCountsNothing) {

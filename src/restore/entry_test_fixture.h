@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -164,11 +165,12 @@ class EntryBench {
         return rst_nfschar(record, &request.log, options);
     }
 
-    // Writes the data sub-stream through the channel, as the stream records do.
-    bool write(const std::string& bytes) {
+    // Opens the data sub-stream of `length` bytes (at least those given) and writes the bytes
+    // through the channel, as the stream records do.
+    bool write(const std::string& bytes, std::size_t length = 0) {
         subStreamInfo info;
         info.seq = kStreamData;
-        info.len = VBigInt(static_cast<unsigned>(bytes.size()));
+        info.len = VBigInt(static_cast<unsigned>(std::max(bytes.size(), length)));
         if (dev_opensubstream(RstGbl::chan, RstGbl::strm, &info) < 1) return false;
         substrm = kStreamData;
         unsigned written = 0;

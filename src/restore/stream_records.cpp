@@ -29,7 +29,7 @@ namespace {
 // Compression indicator of a stream compressed as a whole: its header's uncompressed length
 // is the stream's original size, and its records' pre-delta sizes do not count.
 constexpr std::uint8_t kSrWholeStreamCompressed = 1;
-// SIDF stream types the restore refuses although the device layer has a place for them.
+// A SIDF stream type the restore refuses although the device layer has a place for it.
 constexpr std::uint16_t kSrResourceData = 1;
 
 // True when the pipeline runs on threads of its own (models 4 and 5): each record then
@@ -65,8 +65,8 @@ int sr_drop_current_block(int result) {
     return result;
 }
 
-// The entry cannot take its streams: the file is closed (the device forgets what was
-// written) and the rest of the entry is passed over. The interpreter then passes over the
+// The entry cannot take its streams: its file is closed and forgotten, and the rest of the
+// entry is passed over. The interpreter then passes over the
 // next entry's header as well, so the entry's stream state is reset here: the streams it
 // already wrote must not count as the next entry's (a running CRC carried over would fail
 // the next file's check).

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/kp_helpers.h"
 #include "device/disk_file.h"
 #include "diag/module_table.h"
 #include "formats/sidf_codec.h"
@@ -30,13 +30,9 @@
 #include "restore/pipeline_test_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
-#include "session/assign.h"
-#include "session/disconnect.h"
-#include "session/local_media.h"
-#include "session/ready.h"
 #include "session/safeset_data.h"
+#include "session/local_save_set_test_support.h"
 #include "session/safeset_input.h"
-#include "session/safeset_open_close.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
@@ -165,6 +161,7 @@ struct SrDeviceLog {
     std::mutex lock;
     std::vector<std::string> calls;
     std::vector<std::uint64_t> openedLengths;
+    bool refuseClose = false;  // every close of a sub-stream fails
     DeviceOps real;
 
     void add(const std::string& call) {
@@ -193,6 +190,7 @@ int sr_write(void* handle, const void* buffer, unsigned size, unsigned* written)
 }
 int sr_close(void* handle) {
     g_srDevice->add("close " + std::to_string(sr_seq(handle)));
+    if (g_srDevice->refuseClose) return -1;
     return g_srDevice->real.closesubstream(handle);
 }
 
@@ -274,32 +272,11 @@ class StreamRecords : public ::testing::Test {
 
     std::string folder() const { return work.path().string() + "/"; }
 
-    ss* local_session() {
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, folder().c_str(), sizeof s->devname);
-        return s;
-    }
-
     void write_safeset(const std::function<void(SrWriter&)>& body) {
-        ss* s = local_session();
-        ASSERT_EQ(ss_assign(s, folder().c_str(), static_cast<int>(SIDF_LCL_NS)), 1);
-        s->sidf = sidf_create(false);
-        devopt options;
-        options.flags = kDevoptWrite;
-        options.bufsize = kSrSetBlock;
-        options.blksize = kSrSetBlock;
-        std::string spec = folder() + kSrSetName;
-        ASSERT_EQ(ss_ready(s, s->sidf, &options, spec), 1);
-        fset_hdr header;
-        header.file_set_id = 9;
-        ASSERT_EQ(ss_open(s, spec.c_str(), nullptr, &header), 1);
-        SrWriter writer(s);
-        body(writer);
-        ASSERT_EQ(ss_close(s, 0, false, true), 1);
-        isotime ended{};
-        EXPECT_EQ(ss_disconnect(s, &ended, nullptr, nullptr), nullptr);
+        qk::session::test::write_local_safeset(folder(), kSrSetName, kSrSetBlock, 9, [&](ss* s) {
+            SrWriter writer(s);
+            body(writer);
+        });
     }
 
     // Restores the safeset in the thread model as the driver runs the record loop: the
@@ -336,7 +313,7 @@ class StreamRecords : public ::testing::Test {
         RstGbl::chan = &recorded;
         substrm = 0;
 
-        ssi* in = ssi_create(local_session());
+        ssi* in = ssi_create(qk::session::test::local_session(folder()));
         EXPECT_EQ(ssi_load(in, 7, &sr_on_file_header, 0), 1);
         EXPECT_EQ(ssi_load(in, 8, &sr_on_file_trailer, 0), 1);
         EXPECT_EQ(ssi_load(in, 14, &sr_on_full_path, 0), 1);
@@ -344,13 +321,8 @@ class StreamRecords : public ::testing::Test {
         EXPECT_EQ(ssi_load(in, 12, &rst_strmdata, 0), 1);
         EXPECT_EQ(ssi_load(in, 13, &rst_strmtlr, 0), 1);
         EXPECT_EQ(ssi_load(in, 22, &rst_readstreamdata, 0), 1);
-        devopt options;
-        options.flags = kDevoptRead;
-        options.bufsize = kSrSetBlock;
-        options.blksize = kSrSetBlock;
         int result = -1;
-        if (ssi_init(in, nullptr, (folder() + kSrSetName).c_str(), nullptr, &options, 0, nullptr,
-                     nullptr, folder().c_str(), nullptr, nullptr) == 1) {
+        if (qk::session::test::start_local_input(in, folder(), kSrSetName, kSrSetBlock) == 1) {
             std::mutex m;
             std::condition_variable cv;
             bool done = false;
@@ -722,6 +694,39 @@ TEST_F(StreamRecords, StreamsWithNowhereToGo) {
             EXPECT_EQ(restored("after"), after);
             EXPECT_EQ(poolAfter, 50u);
         }
+    }
+}
+
+// A sub-stream the device cannot close ends the restore before the next one is opened.
+TEST_F(StreamRecords, ASubStreamTheDeviceCannotCloseEndsTheRestore) {
+    write_safeset([&](SrWriter& w) {
+        w.file("/src/two", {sr_block_stream(12, 2, 900, 160), sr_block_stream(0, 2, 900, 170)});
+    });
+    device.refuseClose = true;
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        const std::vector<std::string> expected = {"open 10", "close 10"};
+        EXPECT_EQ(calls_except_writes(), expected);
+    }
+}
+
+// A save set cut short inside a record's stored bytes: the read fails and the restore ends.
+TEST_F(StreamRecords, ASafesetCutShortInsideARecordEndsTheRestore) {
+    EvpAes256 encipher(kSrKey, true);
+    SrStream big;
+    big.records.push_back(block_record(sr_random(30000, 180), 1024, &encipher));
+    big.length = 30000;
+    write_safeset([&](SrWriter& w) { w.file("/src/cut", {big}); });
+    const std::string set = folder() + kSrSetName;
+    // The file-set header's buffer, then part of the record's.
+    ASSERT_EQ(truncate(set.c_str(), 2 * kSrSetBlock), 0);
+    for (int model : kSrModels) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(restore(model), -1);
+        EXPECT_FALSE(timedOut);
+        EXPECT_TRUE(device.calls.empty());  // the header handler never ran
     }
 }
 

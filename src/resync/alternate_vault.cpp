@@ -19,24 +19,6 @@ namespace {
 
 bool valid_port(long long port) { return port >= 1 && port <= 65535; }
 
-// The number at the start of the text the way C atoi reads it: blanks skipped, an optional
-// sign, digits up to the first other character, 0 without digits. Values beyond the 32-bit
-// range are held at its ends instead of being undefined.
-int atoi_like(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 0x80000000LL) value = 0x80000000LL;
-    }
-    if (negative) value = -value;
-    if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL;
-    return static_cast<int>(value);
-}
-
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -84,7 +66,7 @@ bool AlternateVaultInfo::deserialize(const std::string& entry) {
     const std::size_t comma = entry.find(',');
     if (comma == std::string::npos) return false;
     address = entry.substr(0, comma);
-    const int value = atoi_like(std::string_view(entry).substr(comma + 1));
+    const int value = resync::atoi_text(std::string_view(entry).substr(comma + 1));
     port = valid_port(value) ? value : kLvrDefaultPort;
     return true;
 }

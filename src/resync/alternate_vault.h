@@ -59,6 +59,10 @@ std::string lvr_format_alt_lines(const AltVaultSet& vaults);
 // Lines without a comma and over-long lines are passed over.
 void lvr_parse_alt_lines(std::string_view text, AltVaultSet& vaults);
 
+// The synch number of the safeset a restore request reads (its input specification's
+// fifth node element, read as atoi reads it); 0 for another request or a name without one.
+int lvr_restore_synch_number(req* request);
+
 class LVRVault {
   public:
     LVRVault() = default;
@@ -120,6 +124,19 @@ class LVRVault {
     // puts the kept password and the TCP transport back into the connection definition.
     // False only when the vault refused the release; the session then stays open.
     bool disconnect(bool skipDeassign);
+
+    // The per-vault step of the alternate-vault processor: connects, brings this vault's
+    // synch file for the task up to date where the kind of run needs it, and stays connected
+    // only for a backup that will use the session. True when the vault took part, or when
+    // the preferred vault cannot be reached but its cache file names alternates. The status
+    // questions' exceptions pass through.
+    bool process();
+    // Brings this vault's synch file for the task in line with the vault over the request's
+    // session; sets synchSucceeded.
+    void synchWithServer();
+    // Restore only: whether this vault's synch file holds an active entry for the safeset
+    // being restored. Nothing is opened for other kinds or after a failed connection.
+    bool isSynEntryContained();
 
     int type = 0;
     std::string vaultID;

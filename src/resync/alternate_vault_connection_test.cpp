@@ -14,6 +14,7 @@
 #include "job/job_setup_fixture.h"
 #include "records/request.h"
 #include "resync/alternate_vault.h"
+#include "resync/lvr_test_support.h"
 #include "session/session_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vault_sim/registration_procedures.h"
@@ -81,20 +82,8 @@ class LvrConnection : public qk::session::test::SessionTest {
         preferred = std::make_unique<ConnVault>("127.0.0.2", 0, "VLT-P");
         const int port = preferred->sim->port();
         alternate = std::make_unique<ConnVault>("127.0.0.3", port, "VLT-A");
-        work.write("MYTASK.kpc", std::string(qk::test::kTaskHeader) + "Backup {\r\n  Destination = server1\r\n}\r\n");
-        work.write("Global.kpc", std::string(qk::test::kTaskHeader) + "Server1 {\r\n  Computername = host\r\n}\r\n");
-        request.coninf = vault::vault_definition(port);
-        std::strcpy(request.coninf.address, "127.0.0.2");
-        request.coninf.retryperiod = 1800;
-        request.coninf.retrydelay = 60;
-        request.datadir = work.path().string() + "/";
-        std::strcpy(request.taskname, "MYTASK");
-        std::strcpy(request.coninf.taskname, "MYTASK");
-        std::strcpy(request.coninf.vaultid, "VLT-REQ");
-        std::strcpy(request.coninf.computerid, "CMP-1");
-        std::strcpy(request.coninf.taskid, "TSK-1");
-        std::strcpy(request.coninf.taskvaultid, "VLT-REQ");
-        std::strcpy(request.coninf.taskcomputerid, "CMP-1");
+        qk::resync::test::lvr_write_task_files(work);
+        qk::resync::test::lvr_fill_request(request, work, port, "127.0.0.2", "VLT-REQ");
     }
     void TearDown() override {
         if (request.pss != nullptr) ss_disconnect(request.pss, nullptr, nullptr, nullptr);

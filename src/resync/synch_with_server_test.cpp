@@ -19,6 +19,7 @@
 #include "job/job_setup_fixture.h"
 #include "names/name_spaces.h"
 #include "records/other_requests.h"
+#include "resync/resync_module.h"
 #include "resync/resync_test_support.h"
 #include "session/queries.h"
 #include "session/session_test_support.h"

@@ -1,8 +1,13 @@
 // The output stream manager and its growable buffer.
 #include "session/output_stream_manager.h"
 
+#include "session/registration_client.h"
+
 #include <cstring>
 #include <limits>
+
+svcxprt::svcxprt() = default;
+svcxprt::~svcxprt() = default;
 
 int OSMBuf::write(const char* bytes, int len, bool* full) {
     if (len < 0) return -1;

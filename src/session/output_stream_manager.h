@@ -10,11 +10,19 @@
 #include <memory>
 
 struct ss;
+class RegistrationClientImpl;
 
-// The server transport a manager is made for. Only the vault id is kept here; the side that
-// serves a type-8 session fills it.
+// The server transport a manager is made for: the vault id, which the side that serves a
+// type-8 session fills, and the registration client a target search leaves for the caller
+// on the target vault's session. The transport owns that client.
 struct svcxprt {
+    svcxprt();
+    svcxprt(const svcxprt&) = delete;
+    svcxprt& operator=(const svcxprt&) = delete;
+    ~svcxprt();
+
     char vaultid[39] = {};
+    std::unique_ptr<RegistrationClientImpl> registrationClient;
 };
 
 // A growable output buffer.

@@ -28,6 +28,7 @@
 #include "net/net_test_support.h"
 #include "records/request.h"
 #include "selection/selection_list.h"
+#include "session/local_save_set_test_support.h"
 #include "session/session_test_support.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
@@ -164,34 +165,11 @@ class SafesetInput : public ::testing::Test {
 
     std::string folder() const { return work.path().string() + "/"; }
 
-    // A local session on the work folder, as the connect makes one for a disk.
-    ss* local_session() {
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, folder().c_str(), sizeof s->devname);
-        return s;
-    }
+    ss* local_session() { return qk::session::test::local_session(folder()); }
 
     // Writes the safeset: `body` puts its records through the open write session.
     void write_safeset(const std::function<void(ss*)>& body) {
-        ss* s = local_session();
-        ASSERT_EQ(ss_assign(s, folder().c_str(), static_cast<int>(SIDF_LCL_NS)), 1);
-        s->sidf = sidf_create(false);
-        devopt options;
-        options.flags = kDevoptWrite;
-        options.bufsize = kSetBlock;
-        options.blksize = kSetBlock;
-        std::string spec = folder() + kSetName;
-        ::sidf* codec = s->sidf;
-        ASSERT_EQ(ss_ready(s, codec, &options, spec), 1);
-        fset_hdr header;
-        header.file_set_id = 5;
-        ASSERT_EQ(ss_open(s, spec.c_str(), nullptr, &header), 1);
-        body(s);
-        ASSERT_EQ(ss_close(s, 0, false, true), 1);
-        isotime ended{};
-        EXPECT_EQ(ss_disconnect(s, &ended, nullptr, nullptr), nullptr);
+        qk::session::test::write_local_safeset(folder(), kSetName, kSetBlock, 5, body);
     }
 
     static void put(ss* s, unsigned id) { ASSERT_EQ(ss_put_sidftbl(s, id, nullptr), 1); }
@@ -223,14 +201,8 @@ class SafesetInput : public ::testing::Test {
         ssi* in = ssi_create(local_session());
         EXPECT_EQ(in->ssgiven, 0);  // a local session has no RPC client
         load_recording_handlers(in);
-        devopt options;
-        options.flags = kDevoptRead;
-        options.bufsize = kSetBlock;
-        // A disk save set does not record its block size: the reader must know it.
-        options.blksize = kSetBlock;
         *out = in;
-        return ssi_init(in, nullptr, (folder() + kSetName).c_str(), nullptr, &options, optionWord,
-                        nullptr, nullptr, folder().c_str(), nullptr, nullptr);
+        return qk::session::test::start_local_input(in, folder(), kSetName, kSetBlock, optionWord);
     }
 
     qk::test::TempDir work;
