@@ -436,6 +436,8 @@ struct SaveSetOptions {
     Packing packing = Packing::Blocks;
     std::uint16_t blockSize = 1024;
     // Recorded names: this followed by "/" and the relative path; empty: the source's path.
+    // A restore elsewhere selects them as "<namesUnder>/./*" (the part after "./" is kept
+    // below the destination).
     std::string namesUnder;
     // Backup of the security and attribute streams; off, each entry's header excludes
     // security (0x4).

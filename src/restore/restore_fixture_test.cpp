@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ namespace {
 namespace fx = qk::test::restore_fixture;
 
 // What the interpreter's reader delivered, per recorded name.
-struct ReadEntry {
+struct FixtureEntryRead {
     bool folder = false;
     std::map<std::uint16_t, std::string> bytes;    // per stream type, records in order
     std::map<std::uint16_t, fx::StreamCrc> crcs;   // zlib chain over the delivered records
@@ -35,15 +36,15 @@ struct ReadEntry {
     std::vector<strm_hdr> headers;  // every stream record's header, as the reader left it
 };
 
-struct ReadBack {
+struct FixtureReadBack {
     fset_hdr header;
     std::vector<std::string> order;
-    std::map<std::string, ReadEntry> entries;
+    std::map<std::string, FixtureEntryRead> entries;
     std::uint32_t win32Attributes = 0;
 };
 
-ReadBack* fixture_seen = nullptr;
-ReadEntry* fixture_current = nullptr;
+FixtureReadBack* fixture_seen = nullptr;
+FixtureEntryRead* fixture_current = nullptr;
 std::uint16_t fixture_type = 0;
 
 int fixture_fset(::sidf* codec, logopt*) {
@@ -53,7 +54,7 @@ int fixture_fset(::sidf* codec, logopt*) {
 int fixture_path(::sidf* codec, logopt*) {
     const std::string name = codec->flp.fnsent.front().path_name;
     fixture_seen->order.push_back(name);
-    const ReadEntry pending = fixture_seen->entries["<pending>"];
+    const FixtureEntryRead pending = fixture_seen->entries["<pending>"];
     fixture_current = &fixture_seen->entries[name];
     fixture_current->folder = pending.folder;
     fixture_current->exclusion = pending.exclusion;
@@ -102,7 +103,7 @@ int fixture_dir_trailer(::sidf* codec, logopt*) {
 // Reads the save set through the interpreter with the default reader, deciphering with
 // `passKey` (`optionWord` as ssi_init takes it): 1 read to the end, else the loop's or the
 // start's answer.
-int read_back(const fx::SaveSet& set, const std::string& passKey, ReadBack* out, std::uint32_t optionWord = 0) {
+int fixture_read_back(const fx::SaveSet& set, const std::string& passKey, FixtureReadBack* out, std::uint32_t optionWord = 0) {
     fixture_seen = out;
     ss* s = new ss;
     s->type = kSessionLocalDevice;
@@ -181,8 +182,8 @@ TEST_F(RestoreFixture, TheSaveSetReadsBackAsTheSourceTree) {
         const std::string folder = sets() + "/" + std::to_string(&c - cases.data());
         std::filesystem::create_directory(folder);
         const fx::SaveSet set = fx::write_save_set(source(), folder, c.options);
-        ReadBack back;
-        ASSERT_EQ(read_back(set, c.options.passKey, &back), 1);
+        FixtureReadBack back;
+        ASSERT_EQ(fixture_read_back(set, c.options.passKey, &back), 1);
         EXPECT_EQ(back.order, set.names);
         ASSERT_EQ(back.order.size(), tree.size());
         EXPECT_EQ(back.header.file_enc_type, c.options.passKey.empty() ? 0 : c.options.cipherId);
@@ -194,7 +195,7 @@ TEST_F(RestoreFixture, TheSaveSetReadsBackAsTheSourceTree) {
             const std::string expectedName =
                 (c.options.namesUnder.empty() ? source() : c.options.namesUnder) + "/" + e.path;
             EXPECT_EQ(back.order[i], expectedName);
-            const ReadEntry& r = back.entries[back.order[i]];
+            const FixtureEntryRead& r = back.entries[back.order[i]];
             EXPECT_EQ(r.folder, e.folder);
             EXPECT_EQ(r.mode & 07777, e.mode);
             if (!e.folder) {
@@ -232,8 +233,8 @@ TEST_F(RestoreFixture, Variants) {
     options.wrongCrc = {"top-level"};
     const fx::SaveSet set = fx::write_save_set(source(), sets(), options);
     EXPECT_EQ(set.keyCheck, "ABC");
-    ReadBack back;
-    ASSERT_EQ(read_back(set, options.passKey, &back), 1);
+    FixtureReadBack back;
+    ASSERT_EQ(fixture_read_back(set, options.passKey, &back), 1);
     EXPECT_EQ(std::string(back.header.file_enc_key), "ABC");
     EXPECT_EQ(back.header.category, 0x11u);
     // Win32 characteristics: folders and archived files; no NFS record at all.
@@ -244,10 +245,10 @@ TEST_F(RestoreFixture, Variants) {
         EXPECT_EQ(r.bytes.count(12), 0u);  // no security stream ...
         EXPECT_EQ(r.exclusion, 0x4);       // ... and the header says so
     }
-    const ReadEntry& wrong = back.entries.at(source() + "/top-level");
+    const FixtureEntryRead& wrong = back.entries.at(source() + "/top-level");
     EXPECT_NE(wrong.trailerCrcs[0], wrong.crcs.at(0).value());
     EXPECT_NE(wrong.trailerCrcs[0], 0u);
-    const ReadEntry& right = back.entries.at(source() + "/docs/big");
+    const FixtureEntryRead& right = back.entries.at(source() + "/docs/big");
     EXPECT_EQ(right.trailerCrcs[0], right.crcs.at(0).value());
 }
 
@@ -266,10 +267,10 @@ TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     fx::StoredStream empty;
     writer.entry("/odd", false, header, 0, {link, empty});
     const fx::SaveSet set = writer.close();
-    ReadBack back;
-    ASSERT_EQ(read_back(set, "", &back, kSsiStoredData), 1);
+    FixtureReadBack back;
+    ASSERT_EQ(fixture_read_back(set, "", &back, kSsiStoredData), 1);
     EXPECT_EQ(back.order, (std::vector<std::string>{"/delta", "/odd"}));
-    const ReadEntry& delta = back.entries["/delta"];
+    const FixtureEntryRead& delta = back.entries["/delta"];
     EXPECT_EQ(delta.bytes.at(0), "AAAACCCC");
     ASSERT_EQ(delta.headers.size(), 1u);
     const strm_hdr& h = delta.headers[0];
@@ -283,7 +284,7 @@ TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     EXPECT_EQ(h.stream_original_size, 128u);
     EXPECT_EQ(h.stream_length.GetLow(), 128u);
     EXPECT_EQ(delta.trailerCrcs[0], fx::StreamCrc(delta.crcs.at(0)).value());
-    const ReadEntry& odd = back.entries["/odd"];
+    const FixtureEntryRead& odd = back.entries["/odd"];
     EXPECT_EQ(odd.bytes.at(13), "target");
     EXPECT_EQ(odd.streams, 2);
     ASSERT_EQ(odd.headers.size(), 2u);
@@ -308,21 +309,21 @@ TEST(RestoreFixtureKeyCheck, PublishedValueAndTheEngineAgree) {
 
 // ---- golden bytes --------------------------------------------------------------------------
 
-using ByteTable = std::vector<unsigned char>;
+using FixtureBytes = std::vector<unsigned char>;
 
-std::string as_bytes(const ByteTable& t) { return std::string(t.begin(), t.end()); }
+std::string fixture_text(const FixtureBytes& t) { return std::string(t.begin(), t.end()); }
 
 // The table CRC over the fields before the closing one, each field chained from the last
 // value (zlib's crc32 with the chain's XOR, as in the codec's definition).
-std::uint32_t table_crc(const std::vector<ByteTable>& fields) {
+std::uint32_t fixture_table_crc(const std::vector<FixtureBytes>& fields) {
     std::uint32_t value = 0xFFFFFFFFu;
-    for (const ByteTable& f : fields) value = qk::test::pipeline::chain_crc(value, as_bytes(f));
+    for (const FixtureBytes& f : fields) value = qk::test::pipeline::chain_crc(value, fixture_text(f));
     return value;
 }
 
 // The closing field: the id, then the CRC in the fewest bytes with its size byte.
-ByteTable closing(unsigned char id, std::uint32_t crc) {
-    ByteTable out{id};
+FixtureBytes fixture_closing(unsigned char id, std::uint32_t crc) {
+    FixtureBytes out{id};
     int n = 4;
     while (n > 1 && (crc >> (8 * (n - 1))) == 0) --n;
     if (n == 1 && crc == 0) return {id, 0x00};
@@ -332,8 +333,24 @@ ByteTable closing(unsigned char id, std::uint32_t crc) {
     return out;
 }
 
-ByteTable joined(const std::vector<ByteTable>& parts) {
-    ByteTable out;
+// One table read by the codec from `bytes`: the codec with its record filled, the id read
+// and the bytes taken; the read must complete.
+struct FixtureDecoded {
+    std::unique_ptr<::sidf, ::sidf* (*)(::sidf*)> codec{sidf_create(false), &sidf_destroy};
+    unsigned id = 0;
+    unsigned used = 0;
+};
+
+std::unique_ptr<FixtureDecoded> fixture_decode(std::string bytes) {
+    auto out = std::make_unique<FixtureDecoded>();
+    sidf_set_buffer(out->codec.get(), bytes.data(), static_cast<unsigned>(bytes.size()));
+    EXPECT_EQ(sidf_get_fldtbl(out->codec.get(), &out->id, &out->used), 1);
+    sidf_set_buffer(out->codec.get(), nullptr, 0);
+    return out;
+}
+
+FixtureBytes fixture_joined(const std::vector<FixtureBytes>& parts) {
+    FixtureBytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -345,12 +362,12 @@ ByteTable joined(const std::vector<ByteTable>& parts) {
 TEST_F(RestoreFixture, GoldenFolderHeader) {
     for (const bool acls : {true, false}) {
         SCOPED_TRACE(acls);
-        const std::vector<ByteTable> fields = {{0x0C, 0x02, 0xA5, 0x5A}, {0x29, static_cast<unsigned char>(acls ? 0x00 : 0xC4)}};
-        const ByteTable table = joined({fields[0], fields[1], closing(0x0C, table_crc(fields))});
+        const std::vector<FixtureBytes> fields = {{0x0C, 0x02, 0xA5, 0x5A}, {0x29, static_cast<unsigned char>(acls ? 0x00 : 0xC4)}};
+        const FixtureBytes table = fixture_joined({fields[0], fields[1], fixture_closing(0x0C, fixture_table_crc(fields))});
         // The CRC bytes as zlib gives them, written out once so that a change of either side
         // shows.
         if (acls) {
-            EXPECT_EQ(table, (ByteTable{0x0C, 0x02, 0xA5, 0x5A, 0x29, 0x00, 0x0C, 0x04, 0x71, 0xB9, 0x19, 0x92}));
+            EXPECT_EQ(table, (FixtureBytes{0x0C, 0x02, 0xA5, 0x5A, 0x29, 0x00, 0x0C, 0x04, 0x71, 0xB9, 0x19, 0x92}));
         }
         fx::SaveSetOptions options;
         options.aclsAndXattrs = acls;
@@ -359,21 +376,16 @@ TEST_F(RestoreFixture, GoldenFolderHeader) {
         const fx::SaveSet set = fx::write_save_set(source(), folder, options);
         const std::string file = fx::save_set_bytes(set);
         // The first entry is the folder "docs": its header is the first of its kind.
-        const std::size_t at = file.find(as_bytes(table));
+        const std::size_t at = file.find(fixture_text(table));
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(file.find(as_bytes(fields[0])), at);
+        EXPECT_EQ(file.find(fixture_text(fields[0])), at);
 
-        std::string copy = as_bytes(table);
-        ::sidf* codec = sidf_create(false);
-        sidf_set_buffer(codec, copy.data(), static_cast<unsigned>(copy.size()));
-        unsigned id = 0, used = 0;
-        EXPECT_EQ(sidf_get_fldtbl(codec, &id, &used), 1);
-        EXPECT_EQ(id, SIDF_SOURCE_DIRECTORY_HEADER);
-        EXPECT_EQ(used, table.size());
-        EXPECT_EQ(codec->sdirhdr.exclusion_options, acls ? 0 : 4);
-        EXPECT_EQ(codec->sdirhdr.prev_backup_seq_no, 0u);
-        EXPECT_EQ(codec->tbl_crc, table_crc(fields));
-        sidf_destroy(codec);
+        const auto read = fixture_decode(fixture_text(table));
+        EXPECT_EQ(read->id, SIDF_SOURCE_DIRECTORY_HEADER);
+        EXPECT_EQ(read->used, table.size());
+        EXPECT_EQ(read->codec->sdirhdr.exclusion_options, acls ? 0 : 4);
+        EXPECT_EQ(read->codec->sdirhdr.prev_backup_seq_no, 0u);
+        EXPECT_EQ(read->codec->tbl_crc, fixture_table_crc(fields));
     }
 }
 
@@ -397,32 +409,29 @@ TEST_F(RestoreFixture, GoldenBufferHeaderAndBufferCrc) {
     ASSERT_EQ(first % block, 0u);
     for (const unsigned char sequence : {0xC1, 0xC2}) {
         SCOPED_TRACE(static_cast<int>(sequence));
-        const std::vector<ByteTable> fields = {
+        const std::vector<FixtureBytes> fields = {
             {0x05, 0x02, 0xA5, 0x5A}, {0x01, 0x00}, {0x80, 0x08, 0x04, 0xFF, 0xFF, 0xFF, 0xFF},
             {0x60, 0x01}, {0x06, 0x00}, {0x07, sequence}, {0x80, 0x00, 0x00},
             {0x80, 0x72, 0x92, 0x10, 0x00, 0x00}};
-        ByteTable table = joined(fields);
-        const ByteTable end = closing(0x05, table_crc(fields));
+        FixtureBytes table = fixture_joined(fields);
+        const FixtureBytes end = fixture_closing(0x05, fixture_table_crc(fields));
         table.insert(table.end(), end.begin(), end.end());
         if (sequence == 0xC1) {
-            EXPECT_EQ(end, (ByteTable{0x05, 0x04, 0x93, 0x11, 0xD3, 0x86}));
+            EXPECT_EQ(end, (FixtureBytes{0x05, 0x04, 0x93, 0x11, 0xD3, 0x86}));
         }
         const std::size_t at = first + (sequence - 0xC1) * block;
-        EXPECT_TRUE(file.compare(at, table.size(), as_bytes(table)) == 0);
+        EXPECT_TRUE(file.compare(at, table.size(), fixture_text(table)) == 0);
 
-        std::string copy = file.substr(at, block);
-        ::sidf* codec = sidf_create(false);
-        sidf_set_buffer(codec, copy.data(), static_cast<unsigned>(copy.size()));
-        unsigned id = 0, used = 0;
-        EXPECT_EQ(sidf_get_fldtbl(codec, &id, &used), 1);
-        EXPECT_EQ(id, SIDF_BUFFER_HEADER);
-        EXPECT_EQ(used, table.size());
-        EXPECT_EQ(codec->buffhdr.buffer_type, 1);
-        EXPECT_EQ(codec->buffhdr.buffer_size, 0u);
-        EXPECT_EQ(codec->buffhdr.buffer_sequence, sequence - 0xC0u);
-        EXPECT_EQ(codec->buffhdr.value_8008, 0xFFFFFFFFu);
-        EXPECT_EQ(codec->buffhdr.file_set_id, 4242u);
-        sidf_destroy(codec);
+        const auto read = fixture_decode(file.substr(at, block));
+        EXPECT_EQ(read->id, SIDF_BUFFER_HEADER);
+        EXPECT_EQ(read->used, table.size());
+        const buff_hdr& h = read->codec->buffhdr;
+        EXPECT_EQ(h.buffer_type, 1);
+        EXPECT_EQ(h.buffer_size, 0u);
+        EXPECT_EQ(h.buffer_sequence, sequence - 0xC0u);
+        EXPECT_EQ(h.value_8008, 0xFFFFFFFFu);
+        EXPECT_EQ(h.file_set_id, 4242u);
+        EXPECT_EQ(read->codec->tbl_crc, fixture_table_crc(fields));
     }
 
     // Buffer CRCs stored in every data buffer.
@@ -439,8 +448,8 @@ TEST_F(RestoreFixture, GoldenBufferHeaderAndBufferCrc) {
         if (damage) bytes[first + block + 100] = static_cast<char>(bytes[first + block + 100] ^ 0x01);
         std::ofstream(set.name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         qk::test::CapturedMessages messages;
-        ReadBack back;
-        EXPECT_EQ(read_back(set, "", &back), damage ? -1 : 1);
+        FixtureReadBack back;
+        EXPECT_EQ(fixture_read_back(set, "", &back), damage ? -1 : 1);
         EXPECT_EQ(messages.count(7229, "SSET", 'E'), damage ? 1u : 0u);
         if (!damage) {
             EXPECT_TRUE(back.entries.at(source() + "/docs/big").bytes.at(0) == tree[1].data);
