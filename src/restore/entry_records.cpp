@@ -17,6 +17,7 @@
 #include "recordlog/record_log.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/stream_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
 #include "restore/block_writer.h"
@@ -186,13 +187,7 @@ bool rst_end_substream() {
 }
 
 int _rst_shdr_common(sidf*, logopt*) {
-    for (std::uint32_t& value : RstGbl::strmval) value = kRstStreamCrcUnused;
-    dataStreamOrigSize = VBigInt();
-    dataStreamCompSize = VBigInt();
-    totStreamOrigSize = VBigInt();
-    totStreamDeltaSize = VBigInt();
-    totStreamCompSize = VBigInt();
-    substrm = 0;
+    rst_reset_entry_streams();
     return 1;
 }
 

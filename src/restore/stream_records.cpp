@@ -18,6 +18,7 @@
 #include "records/restore_wide_state.h"
 #include "restore/block_processor.h"
 #include "restore/block_writer.h"
+#include "restore/entry_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
 #include "restore/stream_error.h"
@@ -142,20 +143,9 @@ void rst_reset_entry_streams() {
 
 int rst_close_substream() {
     if (substrm == 0) return 1;
-    if (sr_threaded()) {
-        if (bufferPool == nullptr || queueIn == nullptr || rstThrds == nullptr ||
-            rstThrds->writerContext == nullptr)
-            throw csl::StreamError();
-        {
-            csl::RStreamBlockPtr marker = bufferPool->pop();
-            marker->kind = csl::kBlockEndSubStream;
-            queueIn->push(marker);
-        }
-        csl::StreamWaiter& waiter = rstThrds->writerContext->waiter;
-        waiter.wait();
-        // Released by a failing pipeline thread: what was queued was not all written.
-        if (waiter.hasFailed()) throw csl::StreamWriteError();
-    }
+    // Not released by the writer, or released by a failing pipeline thread: what was queued
+    // was not all written.
+    if (sr_threaded() && !rst_end_substream()) throw csl::StreamWriteError();
     if (RstGbl::chan == nullptr || RstGbl::strm == nullptr ||
         dev_closesubstream(RstGbl::chan, RstGbl::strm) < 1)
         return -1;
