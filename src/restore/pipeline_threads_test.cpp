@@ -16,6 +16,7 @@
 #include "restore/pipeline_test_records.h"
 #include "restore/processor_factory.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -27,23 +28,6 @@ using ThreadObject = Pipeline::ThreadObject;
 using Factory = Pipeline::Factory;
 
 constexpr const char* kThreadsKey = "threads pass phrase";
-
-std::size_t entries(const char* folder) {
-    std::size_t n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (readdir(d) != nullptr) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-std::size_t threads_now() {
-    return entries("/proc/self/task");
-}
-
-std::size_t descriptors_now() {
-    return entries("/proc/self/fd");
-}
 
 // What a restore produced: the files and the running CRCs at each file's end.
 struct Outcome {
@@ -121,14 +105,14 @@ TEST(PipelineThreads, TheThreeModelsRestoreTheSameBytesAndCrcs) {
     const Safeset& s = safeset();
     for (int model : {0, 4, 5}) {
         SCOPED_TRACE(model);
-        const std::size_t threads = threads_now();
+        const std::size_t threads = qk::test::threads_now();
         const Outcome o = restore_in_model(model);
         EXPECT_EQ(o.streamed.size(), s.streamedFile.size());
         EXPECT_TRUE(o.streamed == s.streamedFile);
         EXPECT_TRUE(o.blocks == s.blocksFile);
         EXPECT_EQ(o.streamedCrc, s.streamedCrc);
         EXPECT_EQ(o.blocksCrc, s.blocksCrc);
-        EXPECT_EQ(threads_now(), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
     }
 }
 
@@ -180,8 +164,8 @@ TEST(PipelineThreads, AFailingStageStopsThePipelineAndReleasesTheProducer) {
     const Safeset& s = safeset();
     for (const Failure& f : failures) {
         SCOPED_TRACE(testing::Message() << "model " << f.model << (f.inWriter ? " write" : " process"));
-        const std::size_t threads = threads_now();
-        const std::size_t descriptors = descriptors_now();
+        const std::size_t threads = qk::test::threads_now();
+        const std::size_t descriptors = qk::test::descriptors_now();
         CapturedMessages messages;
         {
             TempDir dir;
@@ -220,8 +204,8 @@ TEST(PipelineThreads, AFailingStageStopsThePipelineAndReleasesTheProducer) {
             EXPECT_TRUE(pipeline.writerContext().waiter.hasFailed());
         }
         EXPECT_EQ(messages.count(8268, "UTIL", 'F'), f.writeErrorsLogged);
-        EXPECT_EQ(threads_now(), threads);
-        EXPECT_EQ(descriptors_now(), descriptors);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
+        EXPECT_EQ(qk::test::descriptors_now(), descriptors);
     }
 }
 

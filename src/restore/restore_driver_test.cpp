@@ -50,6 +50,7 @@
 #include "session/session_clock.h"
 #include "tests/support/aiosmtpd_server.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -640,13 +641,6 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
 
 // ---- a real tree ---------------------------------------------------------------------------
 
-// Descriptors and threads of the process, to see that a restore leaves none behind.
-std::size_t driver_entries(const char* folder) {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
-    return n;
-}
-
 // A fault on the file system: the write slot fails every call after the first `goodWrites`.
 std::atomic<int> g_driverWritesLeft{0};
 int (*g_driverRealWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
@@ -702,8 +696,8 @@ TEST_F(RestoreDriverTree, TheTreeComesBackTheSameInEveryThreadModel) {
     fx::SaveSetOptions options;
     options.passKey = "the pass key";
     const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
-    const std::size_t descriptors = driver_entries("/proc/self/fd");
-    const std::size_t threads = driver_entries("/proc/self/task");
+    const std::size_t descriptors = qk::test::descriptors_now();
+    const std::size_t threads = qk::test::threads_now();
     for (int model : {0, 4, 5}) {
         SCOPED_TRACE(model);
         rstreq r;
@@ -715,8 +709,8 @@ TEST_F(RestoreDriverTree, TheTreeComesBackTheSameInEveryThreadModel) {
         EXPECT_EQ(rst_safeset(&r), 1);
         EXPECT_EQ(differences(folder), std::vector<std::string>{});
         EXPECT_EQ(r.totals.files + r.totals.directories, VBigInt(static_cast<unsigned>(tree.size())));
-        EXPECT_EQ(driver_entries("/proc/self/fd"), descriptors);
-        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+        EXPECT_EQ(qk::test::descriptors_now(), descriptors);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
     }
 }
 
@@ -778,7 +772,7 @@ TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
 
 TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
     const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
-    const std::size_t threads = driver_entries("/proc/self/task");
+    const std::size_t threads = qk::test::threads_now();
     for (int model : {0, 4, 5}) {
         SCOPED_TRACE(model);
         messages.texts.clear();
@@ -795,7 +789,7 @@ TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
         const std::vector<int> codes = codes_of(callback.events);
         ASSERT_GE(codes.size(), 4u);
         EXPECT_EQ(std::vector<int>(codes.end() - 4, codes.end()), (std::vector<int>{25, 41, 40, 42}));
-        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
         EXPECT_EQ(rstThrds, nullptr);
         EXPECT_EQ(r.progress, nullptr);
         releaseSession(r);

@@ -35,6 +35,7 @@
 #include "session/safeset_input.h"
 #include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,15 +48,6 @@ constexpr std::uint32_t kSrSetBlock = 8192;
 constexpr const char* kSrSetName = "TASK/SET.0001";
 constexpr const char* kSrKey = "stream records pass phrase";
 constexpr int kSrModels[] = {0, 4, 5};
-
-std::size_t sr_threads_now() {
-    std::size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (readdir(d) != nullptr) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // ---- the safeset ---------------------------------------------------------------------------
 
@@ -417,7 +409,7 @@ TEST_F(StreamRecords, TheThreeModelsRestoreTheSameFilesAndCloseEachSubStreamAfte
 
     for (int model : kSrModels) {
         SCOPED_TRACE(model);
-        const std::size_t threads = sr_threads_now();
+        const std::size_t threads = qk::test::threads_now();
         ASSERT_EQ(restore(model), 1);
         EXPECT_EQ(restored("both"), data);
         EXPECT_EQ(restored("empty"), "");
@@ -436,7 +428,7 @@ TEST_F(StreamRecords, TheThreeModelsRestoreTheSameFilesAndCloseEachSubStreamAfte
         EXPECT_EQ(*(openEmpty + 1), "write 20");
         EXPECT_EQ(*(openEmpty + 2), "close 20");
         EXPECT_EQ(poolAfter, 50u);
-        EXPECT_EQ(sr_threads_now(), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
         ASSERT_EQ(entries.sizes.size(), 3u);
         EXPECT_EQ(entries.sizes[0].dataCrc, sr_chain(content));
         EXPECT_EQ(entries.sizes[1].dataCrc, kRstStreamCrcUnused);
@@ -503,7 +495,7 @@ TEST_F(StreamRecords, RefusedSubStreamsSkipTheirEntriesAndTheRestoreGoesOn) {
     });
     for (int model : kSrModels) {
         SCOPED_TRACE(model);
-        const std::size_t threads = sr_threads_now();
+        const std::size_t threads = qk::test::threads_now();
         messages.texts.clear();
         ASSERT_EQ(restore(model), 1);
         EXPECT_FALSE(timedOut);
@@ -519,7 +511,7 @@ TEST_F(StreamRecords, RefusedSubStreamsSkipTheirEntriesAndTheRestoreGoesOn) {
         const SrSizes expected{original, stored, original, original, stored, sr_chain(good)};
         EXPECT_EQ(entries.sizes[0], expected);
         EXPECT_EQ(poolAfter, 50u);
-        EXPECT_EQ(sr_threads_now(), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
     }
 }
 
@@ -530,11 +522,11 @@ TEST_F(StreamRecords, StreamTypesWithoutAPlaceEndTheRestore) {
         write_safeset([&](SrWriter& w) { w.file("/src/refused", {sr_one_record(type, 700, 700, 700)}); });
         for (int model : kSrModels) {
             SCOPED_TRACE(testing::Message() << "type " << type << " model " << model);
-            const std::size_t threads = sr_threads_now();
+            const std::size_t threads = qk::test::threads_now();
             EXPECT_EQ(restore(model), -1);
             EXPECT_FALSE(timedOut);
             EXPECT_TRUE(device.calls.empty());
-            EXPECT_EQ(sr_threads_now(), threads);
+            EXPECT_LE(qk::test::threads_settled(threads), threads);
         }
     }
 }
@@ -627,7 +619,7 @@ TEST_F(StreamRecords, ACancelledJobEndsTheRestoreAtTheNextRecord) {
     });
     for (int model : kSrModels) {
         SCOPED_TRACE(model);
-        const std::size_t threads = sr_threads_now();
+        const std::size_t threads = qk::test::threads_now();
         SrProgress progress;
         progress.cancelled = true;
         request.progress = &progress;
@@ -635,7 +627,7 @@ TEST_F(StreamRecords, ACancelledJobEndsTheRestoreAtTheNextRecord) {
         request.progress = nullptr;
         EXPECT_TRUE(entries.sizes.empty());
         EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "open 20"), 1);
-        EXPECT_EQ(sr_threads_now(), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
     }
 }
 
@@ -654,12 +646,12 @@ TEST_F(StreamRecords, ADamagedRecordEndsTheRestoreInEveryModel) {
     std::vector<std::size_t> shown;
     for (int model : kSrModels) {
         SCOPED_TRACE(model);
-        const std::size_t threads = sr_threads_now();
+        const std::size_t threads = qk::test::threads_now();
         messages.texts.clear();
         EXPECT_EQ(restore(model), -1);
         EXPECT_FALSE(timedOut);
         EXPECT_FALSE(exists("after"));
-        EXPECT_EQ(sr_threads_now(), threads);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
         shown.push_back(messages.texts.size());
     }
     // The models show the same failure.

@@ -1,0 +1,33 @@
+// The threads and open descriptors of the test process, to see that an operation leaves
+// none behind. A thread that was joined can still be listed for a moment while the kernel
+// finishes it, so a count taken after an operation is read once it has settled.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <thread>
+
+namespace qk::test {
+
+inline std::size_t process_entries(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+inline std::size_t threads_now() { return process_entries("/proc/self/task"); }
+inline std::size_t descriptors_now() { return process_entries("/proc/self/fd"); }
+
+// The thread count once it is at most `atMost`, or as it stands after two seconds.
+inline std::size_t threads_settled(std::size_t atMost) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t n = threads_now();
+    while (n > atMost && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = threads_now();
+    }
+    return n;
+}
+
+}  // namespace qk::test
