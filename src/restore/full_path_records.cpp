@@ -157,8 +157,10 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
             tmpFileName = mrgFileName;
         }
         fileOverRide = true;
+        // A "$SMS$" object's target was merged from its name without the prefix already: it
+        // is the target as it stands (cut again, it would lose the head of the destination).
         if (sms) {
-            mrgVecFileName.push_back(fp_from_seventh(mrgFileName));
+            mrgVecFileName.push_back(mrgFileName);
         } else {
             bool useTemp = false;
             if (callback != nullptr &&
@@ -176,9 +178,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
 
     std::string channelName = mrgFileName;
     std::string folders = mrgFileName;
-    if (sms) {
-        folders = fp_from_seventh(mrgFileName);
-    } else if (object) {
+    if (object && !sms) {
         bool onTemp = false;
         if (callback != nullptr &&
             callback(kFpOvrChanOnTemp, &mrgFileName, nullptr, nullptr, &onTemp) < 1)

@@ -13,6 +13,8 @@
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
 #include "job/parameter_texts.h"
+#include "plugins/plugin_manager.h"
+#include "plugins/plugin_test_support.h"
 #include "records/restore_request.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
@@ -282,6 +284,28 @@ TEST_F(FullPath, TheEngineCallbackOnASpecialObject) {
     ASSERT_EQ(handle({catalog}), 1);
     EXPECT_EQ(tmpFileName, catalog);
     EXPECT_TRUE(fileOverRide);
+}
+
+// A "$SMS$" object (here a plug-in object of the test claims its names) in a restore without
+// a callback: the prefix and its separator are dropped once, before the merge, and the merged
+// target is the one the target list receives, the temporary name and the name whose folders
+// are made.
+TEST_F(FullPath, ASmsObjectsTargetLosesItsPrefixOnlyOnce) {
+    qk::test::NameRoutingGuard guard;
+    qk::test::ScriptedNameOwner owner("$SMS$/", {"$SMS$"});
+    qk::test::route(5, Plugins::kOperationRestore, owner);
+    IPlugins::instance()->setOperationKind(Plugins::kOperationRestore);
+    request_.pSelList = nullptr;  // every name selected, no selection text
+    ASSERT_EQ(handle({"$SMS$/site/packages/p1"}), 1);
+    EXPECT_EQ(gTopObj, "$SMS$");
+    EXPECT_EQ(mrgFileName, dest("site/packages/p1"));
+    EXPECT_EQ(mrgVecFileName, std::vector<std::string>{dest("site/packages/p1")});
+    EXPECT_EQ(CatVecFileName, std::vector<std::string>{"$SMS$/site/packages/p1"});
+    EXPECT_EQ(tmpFileName, mrgFileName);
+    EXPECT_TRUE(fileOverRide);
+    EXPECT_FALSE(g_bSkipFile);
+    EXPECT_TRUE(fs::is_directory(dest("site/packages")));
+    EXPECT_EQ(examined(), 1u);
 }
 
 TEST_F(FullPath, AChannelOrAFolderThatCannotBeMadeEndsTheRecord) {
