@@ -20,7 +20,7 @@ using qk::test::entry::read_file;
 using qk::test::entry::stat_of;
 
 constexpr int kFileData = 0;  // SIDF stream type of file data
-constexpr int kSecurity = 4;  // and of security data
+constexpr int kSecurity = 12;  // and of security data
 
 TEST(EntryRecords, AHeaderTakesItsExclusionsAndResetsTheEntrysCountsAndCrcs) {
     EntryBench b;
@@ -182,6 +182,8 @@ TEST(EntryRecords, TheDetailLevelDecidesWhichEntriesAreLogged) {
         EXPECT_EQ(b.messages.count(kMsgRstFileRestoredStored, "REST", 'I', b.path("f")),
                   c.restoredStored);
         EXPECT_EQ(b.messages.count(kMsgRstCreated, "REST", 'I', b.path("d")), c.created);
+        // The folder's original name is the one its full-path record carries.
+        EXPECT_EQ(b.messages.count(kMsgRstOriginalName, "REST", 'I', "/backed/up/d"), c.created);
     }
 }
 

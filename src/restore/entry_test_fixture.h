@@ -192,9 +192,11 @@ class EntryBench {
         return fileTrailer();
     }
 
-    // A folder's characteristics and trailer.
+    // A folder's characteristics and trailer, its full-path record naming it as backed up.
     int directory(const std::string& name, int day) {
         target({name});
+        record->flp.Init();
+        record->flp.fnsent.emplace_back(SIDF_LCL_NS, CatVecFileName.front());
         nfs(S_IFDIR | 0750, 0, day);
         record->sdirhdr.Init();
         if (rst_sdirhdr(record, &request.log) != 1) return -2;
