@@ -57,13 +57,6 @@ int er_call(int code, std::string* name, std::string* temp) {
     return rq->ovrproc(code, name, temp, rq->ovrInfoList.get(), rq);
 }
 
-void er_close_file() {
-    if (RstGbl::strm != nullptr) {
-        dev_close(RstGbl::chan, RstGbl::strm, nullptr);
-        RstGbl::strm = nullptr;
-    }
-}
-
 // The copy a file was created under (the channel could not use the name asked for) is
 // removed and forgotten.
 void er_delete_copy() {
@@ -71,18 +64,9 @@ void er_delete_copy() {
     repFileName.clear();
 }
 
-// The new data of a file that could not be finished must not take the file's name: the
-// file-system channel then discards it at the close and the old file stays.
-void er_discard_new_data() {
-    const auto* channel = static_cast<const chan*>(RstGbl::chan);
-    if (channel != nullptr && RstGbl::strm != nullptr && channel->ops.close == dsk_bck_close)
-        static_cast<DiskFile*>(RstGbl::strm)->failed = true;
-}
-
 // The failure steps of the common close.
 int er_fail() {
-    er_discard_new_data();
-    er_close_file();
+    rst_discard_entry();
     er_delete_copy();
     return -1;
 }
@@ -103,7 +87,7 @@ bool er_check_crcs(const sdir_tlr& trailer, const std::string& name) {
             continue;
         }
         er_log(kMsgRstCrcMismatch, I18NMessage::SeverityError, name);
-        er_close_file();
+        rst_discard_entry();
         er_count_error();
         er_delete_copy();
         return false;
@@ -155,6 +139,17 @@ int er_header(sidf* record, logopt* log, bool directory) {
 }
 
 }  // namespace
+
+void rst_discard_entry() {
+    if (RstGbl::strm == nullptr) return;
+    // The new data of a file that could not be finished must not take the file's name: the
+    // file-system channel discards it at the close and the old file stays.
+    const auto* channel = static_cast<const chan*>(RstGbl::chan);
+    if (channel != nullptr && channel->ops.close == dsk_bck_close)
+        static_cast<DiskFile*>(RstGbl::strm)->failed = true;
+    if (RstGbl::chan != nullptr) (void)dev_close(RstGbl::chan, RstGbl::strm, nullptr);
+    RstGbl::strm = nullptr;
+}
 
 void rst_trace_stream_error(const char* where, const csl::StreamError& e) {
     er_trace(__LINE__, where, "Streamexception: " + e.what());

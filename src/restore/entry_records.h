@@ -52,6 +52,11 @@ int _rst_shdr_common(sidf* record, logopt* log);
 // was open), -1 failure (a copy made under another name is deleted).
 int _rst_stlr_common(sidf* record, logopt* log);
 
+// Closes the current entry's file on a failure, cancel or skip: its new data is marked failed
+// first, so that the file-system channel throws it away and an older file of the name stays.
+// Nothing when no file is open.
+void rst_discard_entry();
+
 // Queues the end-of-sub-stream marker and waits until the writer has handled everything
 // queued before it (threaded models). False when the pipeline is stopped or has failed.
 bool rst_end_substream();

@@ -37,6 +37,7 @@
 #include "restore/block_processor.h"
 #include "restore/block_writer.h"
 #include "restore/buffer_pool.h"
+#include "restore/entry_records.h"
 #include "restore/pipeline_threads.h"
 #include "restore/processor_factory.h"
 #include "restore/record_handlers.h"
@@ -271,11 +272,10 @@ void RestoreRun::closeLog() {
     r_.log.log = nullptr;
 }
 
+// A file still open here was never finished by its trailer (a cancel, a failure, a safeset
+// that ends early): its new data is thrown away and an older file of the name stays.
 void RestoreRun::closeDevice() {
-    if (RstGbl::strm != nullptr) {
-        (void)dev_close(RstGbl::chan, RstGbl::strm, nullptr);
-        RstGbl::strm = nullptr;
-    }
+    rst_discard_entry();
     if (RstGbl::chan != nullptr) {
         if (context != nullptr) {
             (void)dev_fsearch(RstGbl::chan, context, nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <cerrno>
 #include <iostream>
@@ -794,6 +795,64 @@ TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
         EXPECT_EQ(r.progress, nullptr);
         releaseSession(r);
     }
+}
+
+// A file the restore could not finish never takes its name: an older file there keeps its
+// bytes, a name that was free stays free, and no temporary file is left behind. Both a cancel
+// inside the large file and a record of it that does not expand end the restore there.
+std::vector<std::string> driver_regular_files(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& it : std::filesystem::recursive_directory_iterator(folder))
+        if (it.is_regular_file()) out.push_back(std::filesystem::relative(it.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(RestoreDriverTree, AnUnfinishedFileNeverReplacesTheOlderOne) {
+    const std::string older = "the older file's bytes\n";
+    struct Case {
+        const char* what;
+        bool damaged;
+        int exitCode;
+    };
+    const Case cases[] = {{"cancel", false, 0}, {"damaged record", true, -1}};
+    for (const Case& c : cases) {
+        fx::SaveSetOptions options;
+        if (c.damaged) options.damagedData = {"docs/big"};
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+        for (bool existed : {true, false}) {
+            for (int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << c.what << (existed ? ", older file" : ", no file")
+                                                << ", model " << model);
+                progress.cancelled = false;
+                progress.writes = 0;
+                progress.cancelAfterWrites = c.damaged ? 0 : 3;  // inside the 1 MiB file
+                rstreq r;
+                callback = DriverCallbackState{};
+                callback.request = &r;
+                const std::string folder = work.file("target" + std::to_string(model));
+                into(r, set, model, folder);
+                r.renameOverwrite = 3;  // an existing file is replaced without a question
+                r.rstopt.filopt |= kRestoreOverwrite;
+                if (existed) {
+                    std::filesystem::create_directories(folder + "/docs");
+                    std::ofstream(folder + "/docs/big", std::ios::binary) << older;
+                }
+                EXPECT_EQ(rst_safeset(&r), c.exitCode);
+                if (existed) {
+                    const fx::Bytes now = fx::read_file(folder + "/docs/big");
+                    EXPECT_TRUE(now == older) << "the file now holds " << now.size() << " bytes";
+                    EXPECT_EQ(driver_regular_files(folder), std::vector<std::string>{"docs/big"});
+                } else {
+                    EXPECT_EQ(driver_regular_files(folder), std::vector<std::string>{});
+                }
+                releaseSession(r);
+            }
+        }
+    }
+    progress.cancelAfterWrites = 0;
 }
 
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog

@@ -444,6 +444,9 @@ struct SaveSetOptions {
     bool aclsAndXattrs = true;
     // Relative paths of files whose trailer carries a wrong data CRC.
     std::set<std::string> wrongCrc;
+    // Relative paths of files whose data stream's second record is damaged: the stored bytes
+    // of its first sub-block after the coder byte are inverted, so they no longer expand.
+    std::set<std::string> damagedData;
 };
 
 struct SaveSet {
@@ -639,10 +642,15 @@ class SaveSetWriter {
     }
 
     // The backed-up entry packed as the options say.
-    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false) {
+    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false) {
         std::vector<StoredStream> streams;
-        for (const auto& s : e.streams)
+        for (const auto& s : e.streams) {
             streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, options_.blockSize, cipher_.get()));
+            StoredStream& packed = streams.back();
+            if (!damaged || packed.type != 0 || packed.records.size() < 2) continue;
+            Bytes& stored = packed.records[1].stored;
+            for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
+        }
         entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc);
     }
 
@@ -718,7 +726,8 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
     for (const std::string& rel : order) {
         const std::string path = source + "/" + rel;
         const std::string name = options.namesUnder.empty() ? path : options.namesUnder + "/" + rel;
-        writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0);
+        writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0,
+                     options.damagedData.count(rel) != 0);
     }
     return writer.close();
 }

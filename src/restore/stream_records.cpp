@@ -66,14 +66,13 @@ int sr_drop_current_block(int result) {
     return result;
 }
 
-// The entry cannot take its streams: its file is closed and forgotten, and the rest of the
-// entry is passed over. The interpreter then passes over the
-// next entry's header as well, so the entry's stream state is reset here: the streams it
+// The entry cannot take its streams: its file is closed without its new data and forgotten,
+// and the rest of the entry is passed over. The interpreter then passes over the next entry's
+// header as well, so the entry's stream state is reset here: the streams it
 // already wrote must not count as the next entry's (a running CRC carried over would fail
 // the next file's check).
 int sr_skip_entry() {
-    if (RstGbl::strm != nullptr && RstGbl::chan != nullptr) dev_close(RstGbl::chan, RstGbl::strm, nullptr);
-    RstGbl::strm = nullptr;
+    rst_discard_entry();
     rst_reset_entry_streams();
     return sr_drop_current_block(0);
 }
