@@ -136,7 +136,8 @@ class Acceptance : public ::testing::Test {
         I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
         const int exitCode = rst_safeset(&r);
         I18NMessage::Message::s_defaultLogger = capture;
-        jobLog = fx::read_file(path);
+        // The log is moved to a name with its time stamp, which the request then holds.
+        jobLog = fx::read_file(r.log.path);
         return exitCode;
     }
 
@@ -170,6 +171,9 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
     const fx::SaveSet set = saveSet(options);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case is a job of its own: the job log's counts start from nothing, as they
+        // do in a new process.
+        RstGlobalObjectHandler().RstInit();
         std::filesystem::remove_all(target());
         rstreq r;
         prepare(r, set);
@@ -282,7 +286,9 @@ TEST_F(Acceptance, DeltaDataIsNeverWrittenOverAFileTheRestoreDidNotMake) {
     std::filesystem::create_directories(at("d"));
     std::ofstream(at("d/f")) << old;
     request.renameOverwrite = kRstModeOverwrite;
-    request.rstopt.filopt |= kRestoreOverwrite;
+    // A local save set has no catalog reply to read the delta bit from: the request builder
+    // sets it for a delta safeset.
+    request.rstopt.filopt |= kRestoreOverwrite | kRstOptDelta;
     prepare(request, set);
     EXPECT_EQ(rst_safeset(&request), -1);
     EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F', at("d/f")), 1u);
