@@ -25,6 +25,7 @@
 #include "records/restore_state.h"
 #include "restore/block_writer.h"
 #include "restore/entry_records.h"
+#include "restore/entry_test_fixture.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
@@ -278,6 +279,51 @@ TEST_F(Acceptance, AnExistingFileUnderEachRenameOrOverwriteMode) {
     }
 }
 
+// Mode "Overwrite" without OVRWRITE asks the operator about each existing file; the answers
+// come through the remote operator exchange. Both files of the tree are already there.
+TEST_F(Acceptance, EachAnswerOfTheOperatorToAnExistingFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        int exitCode;
+        bool fIsNew, gIsNew;  // "d/f" and "d/g" hold the save set's bytes afterwards
+        std::size_t prompts;
+        std::size_t skipped;  // 4732
+    } cases[] = {
+        {"Yes, then No", {"YES", "NO"}, 1, true, false, 2, 1},
+        {"No, then Yes", {"NO", "YES"}, 1, false, true, 2, 1},
+        {"Yes to All", {"YES TO ALL"}, 1, true, true, 1, 0},
+        {"No to All", {"NO TO ALL"}, 1, false, false, 1, 2},
+        {"Cancel", {"CANCEL"}, -1, false, false, 1, 0},
+    };
+    const fx::SaveSet set = saveSet();
+    const std::string old = "the file that was there";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RstGlobalObjectHandler().RstInit();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(at("d"));
+        std::ofstream(at("d/f")) << old;
+        std::ofstream(at("d/g")) << old;
+        qk::test::entry::ScriptedOperator op;
+        op.answers.assign(c.answers.begin(), c.answers.end());
+        rstreq r;
+        prepare(r, set);
+        r.renameOverwrite = kRstModeOverwrite;
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        EXPECT_EQ(fx::read_file(at("d/f")), c.fIsNew ? tree[1].data : old);
+        EXPECT_EQ(fx::read_file(at("d/g")), c.gIsNew ? tree[2].data : old);
+        EXPECT_FALSE(std::filesystem::exists(at("d/f.0001")));
+        ASSERT_EQ(op.asked.size(), c.prompts);
+        EXPECT_NE(op.asked[0].prompt.find("ID=\"5967\""), std::string::npos) << op.asked[0].prompt;
+        EXPECT_NE(op.asked[0].prompt.find(at("d/f")), std::string::npos) << op.asked[0].prompt;
+        EXPECT_EQ(op.asked[0].options, "Yes,Yes to All,No,No to All,Cancel");
+        EXPECT_EQ(count(kMsgRstSkippedExisting, 'I'), c.skipped);
+        release(r);
+    }
+}
+
 TEST_F(Acceptance, DeltaDataIsNeverWrittenOverAFileTheRestoreDidNotMake) {
     fx::SaveSetOptions options;
     options.category = 0x10;
@@ -336,7 +382,7 @@ TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTim
 //
 // Disabled: the file-system channel's open-existing access (0x4) makes a handle without a
 // descriptor (it serves a folder's times and attributes), so the data sub-stream opens but
-// the writer's first seek fails (-1) and the old file is left as it was. Nothing in the
+// the writer fails (-1) and the old file is left as it was. Nothing in the
 // driver opens an old file for delta data yet either (delta recreation loads no
 // procedures), so this is the lowest level where the rule can be shown; enable it once the
 // open-existing path writes data.
