@@ -8,7 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -142,8 +146,8 @@ class Acceptance : public ::testing::Test {
         return exitCode;
     }
 
-    std::size_t count(int id, char severity, const std::string& piece = {}) const {
-        return messages.count(id, "REST", severity, piece);
+    std::size_t count(int id, char severity, const std::string& text = {}) const {
+        return messages.count(id, "REST", severity, text);
     }
 
     qk::test::TempDir work;
@@ -370,6 +374,41 @@ TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTim
         EXPECT_EQ(fx::read_file(at(e.path)), e.data);
         EXPECT_EQ(st.st_mtime, e.mtime);
     }
+}
+
+// ---- refused streams ------------------------------------------------------------------------
+
+// 60 files whose second stream the file-system channel has no place for (a reparse point),
+// then a good file, restored with the reading and writing on threads of their own: each
+// refused stream's block goes back to the pool (of 50), so the restore neither runs the
+// pool dry nor hangs, passes over each refused file and restores the last one.
+TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
+    const std::string source_file = source() + "/d/f";
+    const fx::BackedUpEntry backedUp = fx::back_up(source_file, false);
+    fx::SaveSetWriter writer(setFolder(), {});
+    for (int i = 0; i < 60; ++i) {
+        const fx::Bytes data = fx::contents(1500, static_cast<std::uint32_t>(i));
+        writer.entry(source() + "/r/refused" + std::to_string(i), false, backedUp.header, backedUp.exclusion,
+                     {fx::pack_stream(0, "", data, fx::Packing::Blocks, 1024, nullptr),
+                      fx::pack_stream(14, "", fx::Bytes(700, 'p'), fx::Packing::Raw, 1024, nullptr)});
+    }
+    const fx::Bytes last = fx::contents(2500, 99);
+    writer.entry(source() + "/r/last", false, backedUp.header, backedUp.exclusion,
+                 {fx::pack_stream(0, "", last, fx::Packing::Blocks, 1024, nullptr)});
+    const fx::SaveSet set = writer.close();
+    prepare(request, set);
+    request.threadModel = 4;
+    auto run = std::async(std::launch::async, [&] { return rst_safeset(&request); });
+    if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        // A hung pipeline cannot be unwound from here.
+        std::fprintf(stderr, "the restore of refused streams hangs\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(run.get(), 1);
+    EXPECT_EQ(messages.count(7242, "DISK", 'F'), 60u);
+    for (int i = 0; i < 60; ++i) EXPECT_FALSE(std::filesystem::exists(at("r/refused" + std::to_string(i)))) << i;
+    EXPECT_TRUE(fx::read_file(at("r/last")) == last);
+    EXPECT_EQ(request.totals.files, VBigInt(1u));
 }
 
 // ---- delta data over an old file ------------------------------------------------------------
