@@ -1,7 +1,8 @@
 // Whole restores of save sets a local session wrote on real files, for the cases a user meets
 // at the edges: damaged data and the CRC switch, pass keys that do not fit, files already at
-// the target under each rename-or-overwrite mode, delta data over an existing file, a first
-// entry with nothing to restore and files described in a foreign name space. Each goes
+// the target under each rename-or-overwrite mode and each operator answer, delta data over an
+// existing file, a first entry with nothing to restore, files described in a foreign name
+// space and streams the file system has no place for. Each goes
 // through rst_safeset; what it leaves is read back from the disk and the messages from the
 // logger (the real job log where the exit code is counted from it).
 #include <gtest/gtest.h>
