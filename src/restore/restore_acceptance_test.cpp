@@ -1,0 +1,483 @@
+// Whole restores of save sets a local session wrote on real files, for the cases a user meets
+// at the edges: damaged data and the CRC switch, pass keys that do not fit, files already at
+// the target under each rename-or-overwrite mode and each operator answer, delta data over an
+// existing file, a first entry with nothing to restore, files described in a foreign name
+// space and streams the file system has no place for. Each goes
+// through rst_safeset; what it leaves is read back from the disk and the messages from the
+// logger (the real job log where the exit code is counted from it).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/kp_helpers.h"
+#include "diag/message.h"
+#include "diag/message_logger.h"
+#include "job/job_log.h"
+#include "job/parameter_store.h"
+#include "job/parameter_texts.h"
+#include "names/name_spaces.h"
+#include "device/device_channel.h"
+#include "records/restore_request.h"
+#include "records/restore_state.h"
+#include "restore/block_writer.h"
+#include "restore/entry_records.h"
+#include "restore/entry_test_fixture.h"
+#include "restore/restore_driver.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_wide_state.h"
+#include "selection/selection_list.h"
+#include "session/disconnect.h"
+#include "session/session.h"
+#include "session/session_clock.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fx = qk::test::restore_fixture;
+
+// A small tree: a folder with a file under a record's size and one over it.
+fx::Tree acc_tree() {
+    constexpr std::int64_t t = 1600000000;
+    fx::Tree tree;
+    fx::Entry folder;
+    folder.path = "d";
+    folder.folder = true;
+    folder.mode = 0755;
+    folder.mtime = t + 50;
+    folder.atime = t + 51;
+    tree.push_back(folder);
+    for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"d/f", 100}, {"d/g", 40000}}) {
+        fx::Entry file;
+        file.path = name;
+        file.data = fx::contents(size, static_cast<std::uint32_t>(size));
+        file.mode = 0640;
+        file.mtime = t + static_cast<std::int64_t>(size % 97);
+        file.atime = file.mtime + 3;
+        tree.push_back(file);
+    }
+    return tree;
+}
+
+class Acceptance : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RstGlobalObjectHandler().RstInit();
+        prmCfg.clear();
+        prmCfgI = 0;
+        selFirst = selLast = true;
+        ss_set_sleep([](int) {});
+        std::filesystem::create_directories(setFolder());
+        std::filesystem::create_directories(source());
+        fx::make_tree(source(), tree, false);
+        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
+                       VSORT_APPEND, false);
+    }
+    void TearDown() override {
+        release(request);
+        ss_set_sleep(nullptr);
+        prmCfg.clear();
+        prmCfgI = 0;
+        RstGlobalObjectHandler().RstInit();
+    }
+
+    std::string setFolder() const { return work.file("set"); }
+    std::string source() const { return work.file("source"); }
+    std::string target() const { return work.file("target"); }
+    std::string at(const std::string& rel) const { return target() + "/" + rel; }
+
+    fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        return fx::write_save_set(source(), setFolder(), options);
+    }
+
+    // The request of a one-part restore of `set` into the target folder (kept as it is:
+    // a test may have put files there), model 4.
+    void prepare(rstreq& r, const fx::SaveSet& set) {
+        std::filesystem::create_directories(target());
+        ss* s = new ss;
+        s->type = kSessionLocalDevice;
+        s->devmode = 2;
+        kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
+        r.pss = s;
+        r.inpspec = set.name;
+        r.inpdopt.flags = kDevoptRead;
+        r.inpdopt.bufsize = set.setBlock;
+        r.inpdopt.blksize = set.setBlock;
+        r.threadModel = 4;
+        r.catalogs = 1;  // no vault behind a local save set
+        std::string destination = target();
+        _MakeWild(destination, 1);
+        r.destination = destination;
+        r.dirCreate = 1;
+        r.pSelList = &selections;
+        std::strcpy(r.taskname, "TASK");
+    }
+
+    static void release(rstreq& r) {
+        if (r.pss == nullptr) return;
+        isotime ended{};
+        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+        r.pss = nullptr;
+    }
+
+    // Runs the restore with its messages going to the real job log (which counts errors for
+    // the exit code) and returns the exit code; the log's text is in `jobLog`.
+    int restoreThroughTheJobLog(rstreq& r) {
+        const std::string path = work.file("restore.log");
+        r.log.toFile = 1;
+        kp_strcpy(r.log.path, path.c_str(), sizeof r.log.path);
+        I18NMessage::Logger* const capture = I18NMessage::Message::s_defaultLogger;
+        I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
+        const int exitCode = rst_safeset(&r);
+        I18NMessage::Message::s_defaultLogger = capture;
+        // The log is moved to a name with its time stamp, which the request then holds.
+        jobLog = fx::read_file(r.log.path);
+        return exitCode;
+    }
+
+    std::size_t count(int id, char severity, const std::string& text = {}) const {
+        return messages.count(id, "REST", severity, text);
+    }
+
+    qk::test::TempDir work;
+    qk::test::CapturedMessages messages;
+    VSelectionList selections;
+    rstreq request;
+    fx::Tree tree = acc_tree();
+    std::string jobLog;
+};
+
+// ---- damaged data --------------------------------------------------------------------------
+
+TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
+    struct Case {
+        const char* what;
+        bool noCrc;
+        int exitCode;
+        const char* severity;  // of 4317 in the job log
+        int errors;            // as the job log counted them
+    } cases[] = {
+        {"checked", false, 2, "E", 1},
+        {"Restore.No_CRC", true, 1, "W", 0},
+    };
+    fx::SaveSetOptions options;
+    options.wrongCrc = {"d/f"};
+    const fx::SaveSet set = saveSet(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case is a job of its own: the job log's counts start from nothing, as they
+        // do in a new process.
+        RstGlobalObjectHandler().RstInit();
+        std::filesystem::remove_all(target());
+        rstreq r;
+        prepare(r, set);
+        if (c.noCrc) r.rstopt.filopt |= kRestoreNoCrc;
+        EXPECT_EQ(restoreThroughTheJobLog(r), c.exitCode);
+        EXPECT_EQ(r.exitcode, c.exitCode);
+        EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, c.errors);
+        EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(c.errors)));
+        // One message for the one stream type whose CRC differs, naming the file.
+        const std::string head = std::string("ID=\"4317\" C=\"REST\" S=\"") + c.severity + "\"";
+        std::size_t seen = 0;
+        for (std::size_t p = jobLog.find(head); p != std::string::npos; p = jobLog.find(head, p + 1)) ++seen;
+        EXPECT_EQ(seen, 1u) << jobLog;
+        EXPECT_NE(jobLog.find(at("d/f")), std::string::npos) << jobLog;
+        // The file is kept with the bytes the save set holds; the others are untouched.
+        EXPECT_EQ(fx::read_file(at("d/f")), tree[1].data);
+        EXPECT_EQ(fx::read_file(at("d/g")), tree[2].data);
+        release(r);
+    }
+}
+
+// ---- pass keys -----------------------------------------------------------------------------
+
+TEST_F(Acceptance, PassKeysThatDoNotFitTheSafeset) {
+    struct Case {
+        const char* what;
+        const char* stored;  // the backup's pass key; empty: a clear safeset
+        const char* given;
+        int exitCode;
+        std::size_t wrongKey;      // 4217 E
+        std::size_t failed;        // 4110 F
+        std::size_t keyForClear;   // 4452 W
+    } cases[] = {
+        {"another key", "the pass key", "not the pass key", -1, 1, 1, 0},
+        {"no key", "the pass key", "", -1, 1, 1, 0},
+        {"a key for a clear safeset", "", "a pass key", 1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        fx::SaveSetOptions options;
+        options.passKey = c.stored;
+        const fx::SaveSet set = saveSet(options);
+        rstreq r;
+        prepare(r, set);
+        kp_strcpy(r.encopt.paskey, c.given, sizeof r.encopt.paskey);
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        EXPECT_EQ(count(4217, 'E'), c.wrongKey);
+        EXPECT_EQ(count(4110, 'F'), c.failed);
+        EXPECT_EQ(count(4452, 'W'), c.keyForClear);
+        if (c.exitCode == 1) {
+            EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+        } else {
+            // Nothing deciphered with the wrong key reaches the disk.
+            EXPECT_FALSE(std::filesystem::exists(at("d/f")));
+        }
+        release(r);
+    }
+}
+
+// ---- existing files ------------------------------------------------------------------------
+
+TEST_F(Acceptance, AnExistingFileUnderEachRenameOrOverwriteMode) {
+    struct Case {
+        const char* what;
+        int mode;
+        unsigned options;
+        bool atNameIsNew;            // "d/f" holds the save set's bytes afterwards
+        const char* atNumbered;      // what "d/f.0001" holds: "old", "new" or null (absent)
+        std::size_t skipped;         // 4732
+    } cases[] = {
+        {"incoming", kRstModeIncoming, 0, false, "new", 0},
+        {"existing", kRstModeExisting, 0, true, "old", 0},
+        {"skip", kRstModeSkip, 0, false, nullptr, 1},
+        {"overwrite with OVRWRITE", kRstModeOverwrite, kRestoreOverwrite, true, nullptr, 0},
+    };
+    const fx::SaveSet set = saveSet();
+    const std::string old = "the file that was there";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(at("d"));
+        std::ofstream(at("d/f")) << old;
+        rstreq r;
+        prepare(r, set);
+        r.renameOverwrite = c.mode;
+        r.rstopt.filopt |= c.options;
+        EXPECT_EQ(rst_safeset(&r), 1);
+        EXPECT_EQ(fx::read_file(at("d/f")), c.atNameIsNew ? tree[1].data : old);
+        if (c.atNumbered == nullptr)
+            EXPECT_FALSE(std::filesystem::exists(at("d/f.0001")));
+        else
+            EXPECT_EQ(fx::read_file(at("d/f.0001")),
+                      std::string(c.atNumbered) == "new" ? tree[1].data : old);
+        EXPECT_FALSE(std::filesystem::exists(at("d/f.0002")));
+        EXPECT_EQ(count(kMsgRstSkippedExisting, 'I', at("d/f")), c.skipped);
+        // The file that was not there comes back in every mode.
+        EXPECT_EQ(fx::read_file(at("d/g")), tree[2].data);
+        release(r);
+    }
+}
+
+// Mode "Overwrite" without OVRWRITE asks the operator about each existing file; the answers
+// come through the remote operator exchange. Both files of the tree are already there.
+TEST_F(Acceptance, EachAnswerOfTheOperatorToAnExistingFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        int exitCode;
+        bool fIsNew, gIsNew;  // "d/f" and "d/g" hold the save set's bytes afterwards
+        std::size_t prompts;
+        std::size_t skipped;  // 4732
+    } cases[] = {
+        {"Yes, then No", {"YES", "NO"}, 1, true, false, 2, 1},
+        {"No, then Yes", {"NO", "YES"}, 1, false, true, 2, 1},
+        {"Yes to All", {"YES TO ALL"}, 1, true, true, 1, 0},
+        {"No to All", {"NO TO ALL"}, 1, false, false, 1, 2},
+        {"Cancel", {"CANCEL"}, -1, false, false, 1, 0},
+    };
+    const fx::SaveSet set = saveSet();
+    const std::string old = "the file that was there";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RstGlobalObjectHandler().RstInit();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(at("d"));
+        std::ofstream(at("d/f")) << old;
+        std::ofstream(at("d/g")) << old;
+        qk::test::entry::ScriptedOperator op;
+        op.answers.assign(c.answers.begin(), c.answers.end());
+        rstreq r;
+        prepare(r, set);
+        r.renameOverwrite = kRstModeOverwrite;
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        EXPECT_EQ(fx::read_file(at("d/f")), c.fIsNew ? tree[1].data : old);
+        EXPECT_EQ(fx::read_file(at("d/g")), c.gIsNew ? tree[2].data : old);
+        EXPECT_FALSE(std::filesystem::exists(at("d/f.0001")));
+        ASSERT_EQ(op.asked.size(), c.prompts);
+        EXPECT_NE(op.asked[0].prompt.find("ID=\"5967\""), std::string::npos) << op.asked[0].prompt;
+        EXPECT_NE(op.asked[0].prompt.find(at("d/f")), std::string::npos) << op.asked[0].prompt;
+        EXPECT_EQ(op.asked[0].options, "Yes,Yes to All,No,No to All,Cancel");
+        EXPECT_EQ(count(kMsgRstSkippedExisting, 'I'), c.skipped);
+        release(r);
+    }
+}
+
+TEST_F(Acceptance, DeltaDataIsNeverWrittenOverAFileTheRestoreDidNotMake) {
+    fx::SaveSetOptions options;
+    options.category = 0x10;
+    const fx::SaveSet set = saveSet(options);
+    const std::string old = "the file that was there";
+    std::filesystem::create_directories(at("d"));
+    std::ofstream(at("d/f")) << old;
+    request.renameOverwrite = kRstModeOverwrite;
+    // A local save set has no catalog reply to read the delta bit from: the request builder
+    // sets it for a delta safeset.
+    request.rstopt.filopt |= kRestoreOverwrite | kRstOptDelta;
+    prepare(request, set);
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F', at("d/f")), 1u);
+    EXPECT_EQ(fx::read_file(at("d/f")), old);
+    EXPECT_FALSE(std::filesystem::exists(at("d/f.0001")));
+}
+
+// ---- the first entry and foreign headers ----------------------------------------------------
+
+TEST_F(Acceptance, AFirstEntryWithNothingToRestoreEndsTheRestore) {
+    fx::SaveSetOptions options;
+    options.aclsAndXattrs = false;  // the backup excluded security
+    const fx::SaveSet set = saveSet(options);
+    prepare(request, set);
+    request.rstopt.filopt |= kRestoreIgnoreData | kRestoreIgnoreAltData;
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_EQ(count(kMsgRstNothingToRestore, 'W'), 1u);
+    EXPECT_FALSE(std::filesystem::exists(at("d/f")));
+}
+
+TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTimes) {
+    fx::SaveSetOptions options;
+    options.win32 = true;
+    const fx::SaveSet set = saveSet(options);
+    prepare(request, set);
+    EXPECT_EQ(rst_safeset(&request), 1);
+    for (const fx::Entry& e : tree) {
+        SCOPED_TRACE(e.path);
+        struct stat st {};
+        ASSERT_EQ(stat(at(e.path).c_str(), &st), 0);
+        EXPECT_EQ(S_ISDIR(st.st_mode), e.folder);
+        if (e.folder) continue;
+        EXPECT_EQ(fx::read_file(at(e.path)), e.data);
+        EXPECT_EQ(st.st_mtime, e.mtime);
+    }
+}
+
+// ---- refused streams ------------------------------------------------------------------------
+
+// 60 files whose second stream the file-system channel has no place for (a reparse point),
+// then a good file, restored with the reading and writing on threads of their own: each
+// refused stream's block goes back to the pool (of 50), so the restore neither runs the
+// pool dry nor hangs, passes over each refused file and restores the last one.
+TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
+    const std::string source_file = source() + "/d/f";
+    const fx::BackedUpEntry backedUp = fx::back_up(source_file, false);
+    fx::SaveSetWriter writer(setFolder(), {});
+    for (int i = 0; i < 60; ++i) {
+        const fx::Bytes data = fx::contents(1500, static_cast<std::uint32_t>(i));
+        writer.entry(source() + "/r/refused" + std::to_string(i), false, backedUp.header, backedUp.exclusion,
+                     {fx::pack_stream(0, "", data, fx::Packing::Blocks, 1024, nullptr),
+                      fx::pack_stream(14, "", fx::Bytes(700, 'p'), fx::Packing::Raw, 1024, nullptr)});
+    }
+    const fx::Bytes last = fx::contents(2500, 99);
+    writer.entry(source() + "/r/last", false, backedUp.header, backedUp.exclusion,
+                 {fx::pack_stream(0, "", last, fx::Packing::Blocks, 1024, nullptr)});
+    const fx::SaveSet set = writer.close();
+    prepare(request, set);
+    request.threadModel = 4;
+    auto run = std::async(std::launch::async, [&] { return rst_safeset(&request); });
+    if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        // A hung pipeline cannot be unwound from here.
+        std::fprintf(stderr, "the restore of refused streams hangs\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(run.get(), 1);
+    EXPECT_EQ(messages.count(7242, "DISK", 'F'), 60u);
+    for (int i = 0; i < 60; ++i) EXPECT_FALSE(std::filesystem::exists(at("r/refused" + std::to_string(i)))) << i;
+    EXPECT_TRUE(fx::read_file(at("r/last")) == last);
+    EXPECT_EQ(request.totals.files, VBigInt(1u));
+}
+
+// ---- delta data over an old file ------------------------------------------------------------
+
+// The driver never writes delta data over a file it did not make (above); the file it
+// rebuilds from its previous version is opened through the channel's open-existing path
+// (access with 0x4) and the delta records go to the writing stage. Unchanged sub-blocks of a
+// span are skipped over, so they keep the old file's bytes, and the span read back for the
+// stream CRC is those bytes too.
+//
+// Disabled: the file-system channel's open-existing access (0x4) makes a handle without a
+// descriptor (it serves a folder's times and attributes), so the data sub-stream opens but
+// the writer fails (-1) and the old file is left as it was. Nothing in the
+// driver opens an old file for delta data yet either (delta recreation loads no
+// procedures), so this is the lowest level where the rule can be shown; enable it once the
+// open-existing path writes data.
+TEST(AcceptanceDeltaOverAnOldFile, DISABLED_UnchangedSubBlocksKeepTheOldBytes) {
+    using namespace qk::test::pipeline;
+    qk::test::TempDir dir;
+    const std::string path = dir.file("old");
+    std::ofstream(path, std::ios::binary) << std::string(128, 'x');
+
+    void* chan = dev_assign((dir.path().string() + "/").c_str(), 4);
+    ASSERT_NE(chan, nullptr);
+    std::string found;
+    void* search = dev_fsearch(chan, nullptr, path.c_str(), &found, nullptr);
+    ASSERT_TRUE(search != nullptr && search != reinterpret_cast<void*>(-1));
+    nfs_fhdr header{};
+    header.mode = S_IFREG | 0644;
+    void* access = &header;
+    void* strm = dev_access(chan, search, kRstOptAccess, &access, nullptr, nullptr);
+    ASSERT_NE(strm, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(0x7FFFFFFFu);
+    ASSERT_GE(dev_opensubstream(chan, strm, &info), 1);
+
+    RstGbl restore;
+    rstreq request;
+    crc* generator = crc_create(4);
+    RstGbl::chan = chan;
+    RstGbl::strm = strm;
+    RstGbl::strmcrc = generator;
+    for (auto& v : RstGbl::strmval) v = kRstStreamCrcUnused;
+    RstGbl::pRestoreInfo = &request;
+    csl::RStreamBlockWriterContext context{&restore};
+    csl::RStreamBlockWriter writer{&context};
+    csl::RStreamBlock block;
+
+    // Sub-blocks of 4 bytes, the first and third changed: a span of 32 x 4 = 128 bytes.
+    fill(block, delta_record("AAAACCCC", 4, 0x5));
+    block.data = block.ibuf;
+    const int written = writer.process(&block);
+
+    dev_closesubstream(chan, strm);
+    dev_close(chan, strm, nullptr);
+    dev_fsearch(chan, search, nullptr, nullptr, nullptr);
+    dev_dassgn(chan);
+    RstGbl::chan = nullptr;
+    RstGbl::strm = nullptr;
+    RstGbl::strmcrc = nullptr;
+    RstGbl::pRestoreInfo = nullptr;
+
+    const std::string expected = "AAAA" + std::string(4, 'x') + "CCCC" + std::string(116, 'x');
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(RstGbl::strmval[0], chain_crc(0xFFFFFFFFu, expected));
+    crc_destroy(generator);
+    EXPECT_EQ(fx::read_file(path), expected);
+}
+
+}  // namespace
