@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "core/vtotals.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -27,6 +28,7 @@
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
 #include "os/threading.h"
+#include "plugins/override_codes.h"
 #include "plugins/plugin_manager.h"
 #include "xattr/attribute_file.h"
 #include "records/restore_request.h"
@@ -42,6 +44,7 @@
 #include "restore/restore_totals.h"
 #include "restore/restore_wide_state.h"
 #include "restore/stream_error.h"
+#include "restore/target_names.h"
 #include "restore/version_display.h"
 #include "resync/alternate_vault.h"
 #include "resync/lvr_processor.h"
@@ -93,17 +96,6 @@ constexpr long kBackupModule = 11;  // "BKUP"
 // The agent's version and the time the driver was built.
 constexpr const char* kDriverVersionText = "6.73.3141 Oct  4 2010 23:02:26";
 constexpr const char* kJobKind = "RESTORE";
-
-// ---- engine events -------------------------------------------------------------------------
-
-constexpr int kEvtBegin = 20;
-constexpr int kEvtEnd = 23;
-constexpr int kEvtEnd2 = 24;
-constexpr int kEvtAbort = 25;
-constexpr int kEvtNeedReboot = 26;
-constexpr int kEvtLogMsg = 40;
-constexpr int kEvtLogRuntimeMsg = 41;
-constexpr int kEvtTaskEnded = 42;
 
 // ---- parameters ----------------------------------------------------------------------------
 
@@ -169,13 +161,14 @@ class PipelineThreads {
     PipelineThreads& operator=(const PipelineThreads&) = delete;
     ~PipelineThreads() { stopAndJoin(); }
 
-    void start(std::unique_ptr<csl::ThreadRunnable> body) {
+    // False when the thread could not be started: the blocks queued for it would find no
+    // taker, and the record loop would wait for the pool for ever.
+    bool start(std::unique_ptr<csl::ThreadRunnable> body) {
         auto thread = std::make_unique<ThreadObject>(body.get());
-        // A thread that did not start leaves its blocks to the pool's bound: the end block
-        // below then finds no taker and the pop fails once the queues are stopped.
-        (void)thread->start();
+        const bool started = thread->start();
         bodies_.push_back(std::move(body));
         threads_.push_back(std::move(thread));
+        return started;
     }
 
     bool empty() const { return threads_.empty(); }
@@ -383,7 +376,7 @@ void RestoreRun::readBackupPlatform() {
         static_cast<std::uint32_t>(Kp_atoi(VString(property.substr(from, end - from).c_str()), 10, nullptr));
 }
 
-// Steps 1 to 24: the job's preparation up to the connection definition.
+// The job's preparation, up to the connection definition.
 RestoreRun::End RestoreRun::prepare() {
     task_ = r_.taskname;
     notifyKind_ = NOTIFY_FAILED;
@@ -443,6 +436,9 @@ RestoreRun::End RestoreRun::prepare() {
         prs_getboolean(kKeyIncludeParents, false, nullptr))
         r_.pSelList->AddParentDirectories();
     outFileName = r_.destination;
+    // Everything the restore makes away from the original location is reached from the
+    // destination's folder, never through a link planted below it.
+    dsk_set_restore_root(r_.rstopt.oriloc != 0 ? std::string() : rst_destination_root(outFileName));
 
     if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
         safeset_ = r_.inpspec;
@@ -460,7 +456,7 @@ RestoreRun::End RestoreRun::prepare() {
     if (has(state_, kFirstPart)) logOptions();
 
     if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr &&
-        event(kEvtBegin, true) < 1) {
+        event(TSK_OVR_RST_BEGIN, true) < 1) {
         trace(" Goto called: [failed]");
         return End::Failed;
     }
@@ -479,7 +475,7 @@ RestoreRun::End RestoreRun::prepare() {
     return End::None;
 }
 
-// Steps 25 to 36: the session, the interpreter and its handlers, the safeset opened and
+// The session, the interpreter and its handlers, the safeset opened and
 // streamed, the safeset's encoding and platform.
 RestoreRun::End RestoreRun::openSafeset() {
     DisplayVersion(&r_).logShowVaultVersion();
@@ -524,7 +520,7 @@ RestoreRun::End RestoreRun::openSafeset() {
     return End::None;
 }
 
-// Step 37: the pipeline in the request's thread model.
+// The pipeline in the request's thread model.
 RestoreRun::End RestoreRun::setUpPipeline() {
     rstThrds = std::make_unique<RstThreads>();
     auto processorContext = std::make_shared<csl::RStreamBlockProcessorContext>();
@@ -552,23 +548,26 @@ RestoreRun::End RestoreRun::setUpPipeline() {
         case 5:
             trace("Block Processor Threaded Restore");
             rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_PROCESSOR));
-            threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(), nullptr));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(), nullptr)))
+                return End::Failed;
             rstThrds->second.reset(Factory::create(Factory::RBPFACTORY_WRITER));
-            threads_.start(std::make_unique<csl::RStreamWriterThread>(rstThrds->second.get(),
-                                                                      rstThrds->writerContext.get()));
+            if (!threads_.start(std::make_unique<csl::RStreamWriterThread>(rstThrds->second.get(),
+                                                                           rstThrds->writerContext.get())))
+                return End::Failed;
             break;
         default:
             // 4, the restore's default; the request builders make no other value.
             trace("Combined Threaded Restore");
             rstThrds->first.reset(Factory::create(Factory::RBPFACTORY_COMBINED));
-            threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(),
-                                                                        rstThrds->writerContext.get()));
+            if (!threads_.start(std::make_unique<csl::RBlockProcessorThread>(rstThrds->first.get(),
+                                                                             rstThrds->writerContext.get())))
+                return End::Failed;
             break;
     }
     return End::None;
 }
 
-// Steps 38 to 40: the record loop, then the pipeline ended and released.
+// The record loop, then the pipeline ended and released.
 RestoreRun::End RestoreRun::recordLoop() {
     if (ssi_process(rst::ssi) < 1) {
         trace(" Goto called: [failed]");
@@ -592,7 +591,7 @@ RestoreRun::End RestoreRun::recordLoop() {
     return pipelineFailed_ ? End::Failed : End::None;
 }
 
-// Steps 41 to 46 without the report: the session shut, the end events, the device closed.
+// The end of the part, before the report: the session shut, the end events, the device closed.
 RestoreRun::End RestoreRun::finishPart() {
     const int shut = ssi_shut(rst::ssi, &r_.inpdopt, nullptr, &r_);
     r_.pss = nullptr;
@@ -601,13 +600,13 @@ RestoreRun::End RestoreRun::finishPart() {
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {
-        if (event(kEvtLogRuntimeMsg, false) < 1) return End::Failed;
+        if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1) return End::Failed;
         if (has(state_, kRestoreStateLastSelection)) {
-            if (event(kEvtEnd, true) < 1 || event(kEvtEnd2, true) < 1) return End::Common;
-            r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(kEvtNeedReboot, false));
-            if (event(kEvtLogRuntimeMsg, false) < 1 || event(kEvtLogMsg, false) < 1)
+            if (event(TSK_OVR_RST_END, true) < 1 || event(TSK_OVR_RST_END2, true) < 1) return End::Common;
+            r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(TSK_OVR_RST_NEEDREBOOT, false));
+            if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1 || event(TSK_OVR_LOG_MSG, false) < 1)
                 return End::Failed;
-            if (has(state_, kRestoreStateLastConfiguration) && event(kEvtTaskEnded, false) < 1)
+            if (has(state_, kRestoreStateLastConfiguration) && event(TSK_OVR_TASK_ENDED, false) < 1)
                 return End::Failed;
         }
     }
@@ -684,10 +683,10 @@ int RestoreRun::commonEnd() {
     // The report's mail is the job's one notification, even when a later step fails.
     if (!reported_) notify();
     if (r_.ovrproc != nullptr) {
-        (void)event(kEvtAbort, false);
-        (void)event(kEvtLogRuntimeMsg, false);
-        (void)event(kEvtLogMsg, false);
-        (void)event(kEvtTaskEnded, false);
+        (void)event(TSK_OVR_RST_ABORT, false);
+        (void)event(TSK_OVR_LOG_RUNTIME_MSG, false);
+        (void)event(TSK_OVR_LOG_MSG, false);
+        (void)event(TSK_OVR_TASK_ENDED, false);
     }
     if (rst::ssi != nullptr) {
         (void)ssi_shut(rst::ssi, &r_.inpdopt, nullptr, nullptr);
@@ -757,6 +756,10 @@ int RestoreRun::failedAfterException() {
 
 int rst_safeset(rstreq* request) {
     if (request == nullptr) return -1;
+    // The restore root lasts as long as the restore.
+    struct RootReset {
+        ~RootReset() { dsk_set_restore_root(std::string()); }
+    } rootReset;
     RestoreRun run(request);
     try {
         return run.run();

@@ -7,27 +7,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iostream>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/kp_helpers.h"
+#include "device/device_channel.h"
+#include "device/restore_place.h"
+#include "diag/i18n_string_translator.h"
+#include "diag/i18n_error.h"
 #include "diag/message.h"
+#include "diag/message_logger.h"
 #include "diag/translation_engine.h"
+#include "job/job_log.h"
 #include "job/parameter_store.h"
+#include "job/parameter_texts.h"
+#include "job/task_name.h"
 #include "job/vtaskdata.h"
 #include "jobtable/vprogress.h"
 #include "mail/notify_report.h"
 #include "names/name_spaces.h"
+#include "objects/catalog_object.h"
+#include "objects/obj_override.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "restore/restore_fixture.h"
+#include "resync/lvr_processor.h"
+#include "resync/lvr_test_support.h"
 #include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
+#include "session/disconnect.h"
 #include "session/safeset_input.h"
 #include "session/session.h"
 #include "session/session_clock.h"
@@ -80,8 +97,23 @@ class DriverProgress : public VProgress {
     }
     void I18N_SetStatusMsg(int id, bool) override { shown.push_back(id); }
     void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { shown.push_back(id); }
-    bool cancelled = false;
+    void SetCancelFlag() override { cancelled = true; }
+    // Unbound to a job table: the counters go nowhere.
+    void SetStatusMsg(const char*, bool) override {}
+    void SetFileInfo(const char*, unsigned, VBigInt) override {}
+    // Cancelled once `cancelAfterWrites` writes were counted (0: never).
+    bool AddBytes(unsigned) override {
+        const bool before = cancelled;
+        if (cancelAfterWrites != 0 && ++writes >= cancelAfterWrites) cancelled = true;
+        return before;
+    }
+    void AddTotalBytes(VBigInt) override {}
+    void AddTotalFiles(unsigned) override {}
+    void AddSafesetBytes(unsigned) override {}
+    std::atomic<bool> cancelled{false};
     bool cancelOnceOpen = false;
+    std::atomic<int> writes{0};
+    int cancelAfterWrites = 0;
     std::vector<int> shown;
 };
 
@@ -106,6 +138,7 @@ class RestoreDriver : public ::testing::Test {
         std::filesystem::create_directories(target());
     }
     void TearDown() override {
+        releaseSession(request);
         ss_set_sleep(nullptr);
         g_driverCallback = nullptr;
         prmCfg.clear();
@@ -166,6 +199,20 @@ class RestoreDriver : public ::testing::Test {
         }
         return out;
     }
+    // The driver's own statuses among those the session showed.
+    std::vector<int> driverStatuses() const {
+        std::vector<int> out;
+        for (int id : progress.shown)
+            if (id == 5478 || (id >= 5509 && id <= 5511)) out.push_back(id);
+        return out;
+    }
+    // A session the driver never handed to the interpreter stays the caller's.
+    static void releaseSession(rstreq& r) {
+        if (r.pss == nullptr) return;
+        isotime ended{};
+        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+        r.pss = nullptr;
+    }
     std::size_t count(int id, char severity = 'I', const char* module = "REST") const {
         return messages.count(id, module, severity);
     }
@@ -208,7 +255,7 @@ TEST_F(RestoreDriver, AOnePartJobLogsItsMessagesInOrderAndSendsEveryEvent) {
                                              {24, true, true}, {26, false, true}, {41, false, true},
                                              {40, false, true}, {42, false, true}};
     EXPECT_EQ(callback.events, events);
-    EXPECT_EQ(progress.shown, (std::vector<int>{5478, 5509}));
+    EXPECT_EQ(driverStatuses(), (std::vector<int>{5478, 5509}));
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(RstGbl::strmcrc, nullptr);
     EXPECT_EQ(strmbuf, nullptr);
@@ -294,6 +341,7 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
         rstreq next;
         callback.request = &next;
         prepare(next, set);
+        next.catalogs = 0;  // only a first part runs the alternate-vault step: no vault is asked
         std::strcpy(next.coninf.taskname, "OTHER");
         EXPECT_EQ(rst_safeset(&next), 1);
         EXPECT_EQ(std::string(next.coninf.taskname), "FIRST");
@@ -322,6 +370,32 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
     EXPECT_TRUE(stamped);
 }
 
+TEST_F(RestoreDriver, APartThatFailsClosesTheLogForTheRestOfTheJob) {
+    for (int i = 0; i < 3; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
+    const fx::SaveSet set = emptySet();
+    prepare(request, set);
+    request.log.toFile = 1;
+    kp_strcpy(request.log.path, work.file("restore.log").c_str(), sizeof request.log.path);
+    ASSERT_EQ(rst_safeset(&request), 1);
+    ASSERT_NE(rst::logopt.log, nullptr);
+
+    // The second part fails: its end closes the job's log, and the third part finds none
+    // rather than a freed one.
+    for (int part = 1; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        prmCfgI = static_cast<std::size_t>(part);
+        rstreq next;
+        callback = DriverCallbackState{};
+        callback.request = &next;
+        if (part == 1) callback.refused = {20};
+        prepare(next, set);
+        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 1);
+        EXPECT_EQ(next.log.log, nullptr);
+        EXPECT_EQ(rst::logopt.log, nullptr);
+        releaseSession(next);
+    }
+}
+
 // ---- the failed, cancel and common ends -------------------------------------------------------
 
 TEST_F(RestoreDriver, ACancelBeforeStreamingEndsWithExitZeroAndTheAbortEvents) {
@@ -331,7 +405,7 @@ TEST_F(RestoreDriver, ACancelBeforeStreamingEndsWithExitZeroAndTheAbortEvents) {
     EXPECT_EQ(request.exitcode, 0);
     EXPECT_EQ(count(4111, 'F'), 1u);
     EXPECT_EQ(count(4110, 'F'), 0u);
-    EXPECT_EQ(progress.shown, (std::vector<int>{5510, 5510}));
+    EXPECT_EQ(driverStatuses(), (std::vector<int>{5510, 5510}));
     EXPECT_EQ(request.progress, nullptr);
     EXPECT_EQ(codes_of(callback.events), (std::vector<int>{20, 25, 41, 40, 42}));
     EXPECT_EQ(sleeps, (std::vector<int>{1}));  // the common end's second, on the session's clock
@@ -367,9 +441,88 @@ TEST_F(RestoreDriver, RefusedEventsTakeTheirEnds) {
         EXPECT_EQ(rst_safeset(&r), -1);
         EXPECT_EQ(count(4110, 'F'), c.failedMessage ? 1u : 0u);
         EXPECT_EQ(codes_of(callback.events), c.events);
-        EXPECT_EQ(progress.shown.back(), 5511);
+        EXPECT_EQ(driverStatuses().back(), 5511);
         EXPECT_EQ(r.progress, nullptr);
         EXPECT_EQ(r.running, 0);
+        releaseSession(r);
+    }
+}
+
+TEST_F(RestoreDriver, MissingSecuredSettingsStopAllButTheDatabasePlugins) {
+    const struct {
+        const char* plugins;
+        bool missing;         // the task blanks a credential no layer supplies
+        int exitCode;         // -1: stopped with 4571
+        bool destination;     // 4838/4839 logged
+    } cases[] = {
+        {"", true, -1, true},
+        {"EXCH", true, -1, false},
+        {"ORACLE", true, 1, true},
+        {"SQLSERVER_70", true, 1, false},
+        {"ORACLE,EXCH", true, -1, true},  // the whole text, exactly
+        {"EXCHMAPI", false, 1, false},
+        {"", false, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.plugins + "\" " + (c.missing ? "missing" : "complete"));
+        messages.texts.clear();
+        currentTaskName = "TASK";
+        cmdCfg = std::make_unique<VTaskData>("", true);
+        tskCfg = std::make_unique<VTaskData>("", true);
+        ASSERT_EQ(tskCfg->SetString(14, c.plugins, true), 1);
+        if (c.missing) {
+            ASSERT_EQ(tskCfg->SetString(104, "", true), 1);  // Enc_Password
+        }
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        EXPECT_EQ(messages.count(4571, "BKUP", 'F'), c.exitCode == -1 ? 1u : 0u);
+        if (c.exitCode == 1) {
+            EXPECT_EQ(count(4838) + count(4839), c.destination ? 1u : 0u);
+        }
+        releaseSession(r);
+        prs_cleanup();
+    }
+}
+
+// A part the driver calls may throw (the engine callback here): the job still takes its
+// failed end, and nothing reaches the caller.
+int g_driverThrowAt = 0;
+int driver_throwing_event(int code, std::string* a, std::string* b, VOverrideInfoList* l, void* r) {
+    if (code == g_driverThrowAt) {
+        if (code == 20) throw std::runtime_error("not one of ours");
+        throw new VI18NError(12L, 4129, I18NMessage::SeverityError);
+    }
+    return driver_record_event(code, a, b, l, r);
+}
+
+TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
+    for (int throwAt : {20, 23}) {
+        SCOPED_TRACE(throwAt);
+        messages.texts.clear();
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+        r.ovrproc = &driver_throwing_event;
+        g_driverThrowAt = throwAt;
+        int exitCode = 0;
+        EXPECT_NO_THROW(exitCode = rst_safeset(&r));
+        g_driverThrowAt = 0;
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(count(4110, 'F'), 1u);
+        EXPECT_EQ(count(4129, 'E'), throwAt == 23 ? 1u : 0u);  // the error thrown is shown
+        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(r.running, 0);
+        EXPECT_EQ(rst::ssi, nullptr);
+        EXPECT_EQ(r.pss == nullptr, throwAt == 23);  // the interpreter had it by then
+        releaseSession(r);
     }
 }
 
@@ -384,14 +537,16 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
     const struct {
         const char* what;
         void (*spoil)(rstreq&, const std::string& folder);
+        bool sessionShut;  // the interpreter had the session: it is gone with it
     } cases[] = {
         {"log in a missing folder",
          [](rstreq& r, const std::string& folder) {
              r.log.toFile = 1;
              kp_strcpy(r.log.path, (folder + "/missing/restore.log").c_str(), sizeof r.log.path);
-         }},
-        {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }},
-        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }},
+         },
+         false},
+        {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }, true},
+        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,9 +562,10 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
         EXPECT_EQ(r.exitcode, -1);
         EXPECT_EQ(count(4110, 'F'), 1u);
         EXPECT_EQ(codes_of(callback.events).back(), 42);
-        EXPECT_EQ(r.pss, nullptr);
+        EXPECT_EQ(r.pss == nullptr, c.sessionShut);
         EXPECT_EQ(rst::ssi, nullptr);
         EXPECT_EQ(r.log.log, nullptr);
+        releaseSession(r);
     }
 }
 
@@ -479,10 +635,250 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
     }
 }
 
+// ---- a real tree ---------------------------------------------------------------------------
+
+// Descriptors and threads of the process, to see that a restore leaves none behind.
+std::size_t driver_entries(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// A fault on the file system: the write slot fails every call after the first `goodWrites`.
+std::atomic<int> g_driverWritesLeft{0};
+int (*g_driverRealWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
+int driver_failing_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    if (g_driverWritesLeft.fetch_sub(1) <= 0) {
+        errno = EIO;
+        if (written != nullptr) *written = 0;
+        return 0;
+    }
+    return g_driverRealWrite(handle, buffer, size, written);
+}
+
+class RestoreDriverTree : public RestoreDriver {
+  protected:
+    void SetUp() override {
+        RestoreDriver::SetUp();
+        xattrs = fx::supports_user_xattrs(work.path().string());
+        std::filesystem::create_directories(source());
+        fx::make_tree(source(), tree, xattrs);
+        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
+                       VSORT_APPEND, false);
+    }
+    void TearDown() override {
+        if (g_driverRealWrite != nullptr) dev_kind_table(DeviceKind::FileSystem).ops.write = g_driverRealWrite;
+        g_driverRealWrite = nullptr;
+        RestoreDriver::TearDown();
+    }
+
+    std::string source() const { return work.file("source"); }
+
+    // The request of a restore of `set` into a fresh target folder.
+    void into(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        prepare(r, set, model);
+        std::string destination = folder;
+        _MakeWild(destination, 1);
+        r.destination = destination;
+        r.dirCreate = 1;  // folders made with their own modes, times and attributes
+    }
+
+    std::vector<std::string> differences(const std::string& folder) const {
+        return fx::tree_differences(source(), folder);
+    }
+
+    fx::Tree tree = fx::standard_tree();
+    bool xattrs = false;
+};
+
+TEST_F(RestoreDriverTree, TheTreeComesBackTheSameInEveryThreadModel) {
+    if (!xattrs) std::cerr << "the temporary folder's file system takes no user attributes: restored without\n";
+    fx::SaveSetOptions options;
+    options.passKey = "the pass key";
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+    const std::size_t descriptors = driver_entries("/proc/self/fd");
+    const std::size_t threads = driver_entries("/proc/self/task");
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        const std::string folder = work.file("target" + std::to_string(model));
+        into(r, set, model, folder);
+        kp_strcpy(r.encopt.paskey, "the pass key", sizeof r.encopt.paskey);
+        EXPECT_EQ(rst_safeset(&r), 1);
+        EXPECT_EQ(differences(folder), std::vector<std::string>{});
+        EXPECT_EQ(r.totals.files + r.totals.directories, VBigInt(static_cast<unsigned>(tree.size())));
+        EXPECT_EQ(driver_entries("/proc/self/fd"), descriptors);
+        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+    }
+}
+
+TEST_F(RestoreDriverTree, AWriteFailureEndsTheRestoreInBoundedTime) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+    g_driverRealWrite = ops.write;
+    ops.write = &driver_failing_write;
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        messages.texts.clear();
+        g_driverWritesLeft = 2;
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        into(r, set, model, work.file("target" + std::to_string(model)));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(rst_safeset(&r), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(count(4110, 'F'), 1u);
+        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(rstThrds, nullptr);
+        releaseSession(r);
+    }
+}
+
+TEST_F(RestoreDriverTree, ErrorsInTheJobLogGiveExitTwo) {
+    fx::SaveSetOptions options;
+    options.wrongCrc = {"top-level"};
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+    into(request, set, 4, target());
+    request.log.toFile = 1;
+    kp_strcpy(request.log.path, work.file("restore.log").c_str(), sizeof request.log.path);
+    // The job log counts what it writes: for this run the messages go to it.
+    I18NMessage::Logger* const capture = I18NMessage::Message::s_defaultLogger;
+    I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
+    const int exitCode = rst_safeset(&request);
+    I18NMessage::Message::s_defaultLogger = capture;
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(request.exitcode, 2);
+    // The one damaged file is the one error, as the job log counted it.
+    EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, 1);
+    EXPECT_EQ(request.totals.errors, VBigInt(1u));
+}
+
+TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    into(request, set, 4, target());
+    const std::string outside = work.file("outside");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, target() + "/docs");
+    // The folder under the link cannot be reached: the restore ends there, writing nothing
+    // outside.
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
+    EXPECT_EQ(dsk_restore_root(), "");  // the root lasts as long as the restore
+}
+
+TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    const std::size_t threads = driver_entries("/proc/self/task");
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        messages.texts.clear();
+        progress.cancelled = false;
+        progress.writes = 0;
+        progress.cancelAfterWrites = 3;  // inside the 1 MiB file
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        into(r, set, model, work.file("target" + std::to_string(model)));
+        EXPECT_EQ(rst_safeset(&r), 0);
+        EXPECT_EQ(count(4111, 'F'), 1u);
+        EXPECT_EQ(count(4110, 'F'), 0u);
+        const std::vector<int> codes = codes_of(callback.events);
+        ASSERT_GE(codes.size(), 4u);
+        EXPECT_EQ(std::vector<int>(codes.end() - 4, codes.end()), (std::vector<int>{25, 41, 40, 42}));
+        EXPECT_EQ(driver_entries("/proc/self/task"), threads);
+        EXPECT_EQ(rstThrds, nullptr);
+        EXPECT_EQ(r.progress, nullptr);
+        releaseSession(r);
+    }
+}
+
+// One run through the engine callback the request builders set: RST_BEGIN makes the catalog
+// object current for a "$CAT$" selection and TASK_ENDED removes it.
+struct DriverCatalogSeen {
+    bool atBegin = false;
+    bool afterEnd = true;
+};
+DriverCatalogSeen* g_driverCatalog = nullptr;
+int driver_through_objects(int code, std::string* name, std::string* temp, VOverrideInfoList* list, void* request) {
+    const int answer = ObjOverride(code, name, temp, list, request);
+    if (code == 20) g_driverCatalog->atBegin = Catalog::current() != nullptr;
+    if (code == 42) g_driverCatalog->afterEnd = Catalog::current() != nullptr;
+    return answer;
+}
+
+TEST_F(RestoreDriverTree, TheEngineCallbackReachesTheCatalogObject) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    into(request, set, 4, target());
+    selections.Add(VSelectionItem(VSelectionItem::SelOverride, VFileName("/$CAT$/*.CAT", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    request.datadir = work.path().string() + "/";
+    std::filesystem::create_directories(work.path() / "TASK");
+    request.ovrproc = &driver_through_objects;
+    DriverCatalogSeen seen;
+    g_driverCatalog = &seen;
+    EXPECT_EQ(rst_safeset(&request), 1);
+    g_driverCatalog = nullptr;
+    EXPECT_TRUE(seen.atBegin);
+    EXPECT_FALSE(seen.afterEnd);
+    EXPECT_EQ(Catalog::current(), nullptr);
+    EXPECT_EQ(differences(target()), std::vector<std::string>{});
+}
+
+// ---- the alternate-vault step -------------------------------------------------------------
+
+class RestoreDriverVaults : public qk::resync::test::LvrTest {
+  protected:
+    void SetUp() override {
+        LvrTest::SetUp();
+        RstGlobalObjectHandler().RstInit();
+        LVRProcessor::resetProcessedForRestore();
+    }
+    void TearDown() override {
+        LVRProcessor::resetProcessedForRestore();
+        RstGlobalObjectHandler().RstInit();
+        LvrTest::TearDown();
+    }
+};
+
+TEST_F(RestoreDriverVaults, APreferredVaultThatRejectsTheAgentFailsTheRestore) {
+    rstreq& r = make_request<rstreq>();
+    r.inpspec = "127.0.0.1\"acct user MYTASK 00000005\"::";
+    vaults[0]->fault(qk::test::vault::HandshakeFault::WrongPasswordKey);
+    EXPECT_EQ(rst_safeset(&r), -1);
+    EXPECT_GE(vaults[0]->tries(), 1);
+    // The step reports the vault it could not use; the restore then fails.
+    EXPECT_EQ(messages.count(4752, "SSET", 'F'), 1u);
+    EXPECT_EQ(messages.count(7715, "RSYN", 'W'), 1u);
+    EXPECT_EQ(messages.count(4110, "REST", 'F'), 1u);
+    // No session was made for the restore itself.
+    EXPECT_EQ(messages.count(4734, "REST", 'I'), 1u);
+    EXPECT_EQ(messages.count(4315, "REST", 'I'), 0u);
+}
+
 // ---- the report mail -----------------------------------------------------------------------
 
+// The report is translated with the shipped language file, as a program has it.
 class RestoreDriverMail : public RestoreDriver {
   protected:
+    void SetUp() override {
+        RestoreDriver::SetUp();
+        savedLanguages_ = I18NTranslation::I18NStringTranslator::Instance()->GetLanguagePath();
+        I18NTranslation::I18NStringTranslator::Instance()->Initialize(QK_LANGUAGES_DIR);
+    }
+    void TearDown() override {
+        if (!savedLanguages_.empty())
+            I18NTranslation::I18NStringTranslator::Instance()->Initialize(savedLanguages_);
+        RestoreDriver::TearDown();
+    }
+    std::string savedLanguages_;
+
     static std::string subject_of(const qk::test::AiosmtpdServer::Received& r) {
         for (const auto& [name, value] : r.headers)
             if (name == "Subject") return value;
@@ -524,10 +920,13 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
         prepare(r, emptySet());
         mailTo(r, server.port());
         EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        releaseSession(r);
         const auto received = server.messages();
         ASSERT_EQ(received.size(), ++mailed);
         EXPECT_EQ(subject_of(received.back()).rfind(c.subject, 0), 0u) << subject_of(received.back());
-        if (c.exitCode == 1) EXPECT_NE(received.back().data.find("Files restored: 0"), std::string::npos);
+        if (c.exitCode == 1) {
+            EXPECT_NE(received.back().data.find("Files restored: 0"), std::string::npos);
+        }
     }
 }
 
@@ -541,12 +940,7 @@ TEST_F(RestoreDriverMail, ACancelSeenAtTheEndOfTheLastPartReportsOnlyTheCancel) 
             return driver_record_event(code, a, b, l, r);
         }
     };
-    class FlagProgress : public DriverProgress {
-      public:
-        void SetCancelFlag() override { cancelled = true; }
-    } flagged;
     prepare(request, emptySet());
-    request.progress = &flagged;
     request.ovrproc = &CancelOnEnd::call;
     mailTo(request, server.port());
     EXPECT_EQ(rst_safeset(&request), 0);
