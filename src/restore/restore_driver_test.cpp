@@ -569,13 +569,16 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
     }
 }
 
-TEST_F(RestoreDriver, WithoutACallbackOrProgressTheJobStillRuns) {
+TEST_F(RestoreDriver, WithoutCallbackProgressOrTotalsTheJobStillRuns) {
     prepare(request, emptySet());
     request.ovrproc = nullptr;
     request.progress = nullptr;
+    request.log.detail = 0x3;  // no totals without bit 0x4
     EXPECT_EQ(rst_safeset(&request), 1);
     EXPECT_TRUE(progress.shown.empty());
     EXPECT_TRUE(callback.events.empty());
+    EXPECT_EQ(count(18), 0u);
+    EXPECT_EQ(count(4129), 1u);
 }
 
 // ---- the safeset's properties ----------------------------------------------------------------
