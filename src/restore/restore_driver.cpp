@@ -504,6 +504,10 @@ RestoreRun::End RestoreRun::openSafeset() {
         if (catalogs->count == 1) {
             r_.rstopt.filopt &= ~kDeltaSafeset;
             if ((catalogs->entries[0].m_flags & kCategoryDelta) != 0) r_.rstopt.filopt |= kDeltaSafeset;
+            // The interpreter took its copy of the file options before the vault was asked, and
+            // the record handlers read that copy: without the vault's answer there, delta data
+            // would be written over a file the restore did not make.
+            rst::ssi->options = (rst::ssi->options & ~kDeltaSafeset) | (r_.rstopt.filopt & kDeltaSafeset);
         }
     }
     if (r_.progress != nullptr) {

@@ -1,0 +1,408 @@
+// Whole restores from the simulated vault on the loopback interface: the restore fixture's
+// save sets served as the stream of a one-way restore (read by the session's reader thread,
+// session type 4) and as tables and data (a one-way vault without a reader thread, type
+// 16), under each handshake mode and thread model, compared with the source tree; the
+// vault's version in the job; a connection dropped in the middle of the stream and a vault
+// that holds its replies, both ridden out; and the delta bit the catalog reply decides.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kp_helpers.h"
+#include "core/vtotals.h"
+#include "job/parameter_store.h"
+#include "names/name_spaces.h"
+#include "net/clnt_conn_mgr.h"
+#include "records/restore_request.h"
+#include "records/restore_state.h"
+#include "records/restore_wide_state.h"
+#include "restore/entry_records.h"
+#include "restore/restore_driver.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_wide_state.h"
+#include "resync/lvr_test_support.h"
+#include "selection/selection_list.h"
+#include "session/disconnect.h"
+#include "session/session.h"
+#include "session/session_clock.h"
+#include "session/session_test_support.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/process_entries.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_sim/registration_procedures.h"
+#include "tests/support/vault_sim/safeset_steps.h"
+#include "tests/support/vault_sim/served_save_set.h"
+
+namespace {
+
+namespace fx = qk::test::restore_fixture;
+namespace vault = qk::test::vault;
+
+// The client's largest data block under the simulator's default message size.
+const std::int32_t kRvMaxdata = vault::maxdata_for(32768);
+// The vault's version word: major 6, minor 7, patch 3, shown as "6.73".
+constexpr std::uint32_t kRvVaultVersion = 0x060703;
+
+enum class RvMode { Plain = 0, Blowfish = 1, Aes = 2 };
+
+// The simulated vault: status and login, the registration service that validates the
+// computer and the task, the safeset steps and the data procedures; a one-way vault
+// (session type 16) or not (type 4), agreeing on `mode` in the handshake.
+struct RvVault {
+    RvVault(bool oneWay, RvMode mode)
+        : oneWay(oneWay), procedures(dispatcher), registration(dispatcher), steps(dispatcher), data(dispatcher) {
+        vault::SafesetAnswers answers = procedures.answers();
+        answers.value1 = kRvVaultVersion;
+        answers.statusex = static_cast<std::uint8_t>(oneWay ? 1 : 0);
+        procedures.setAnswers(answers);
+        vault::VaultSim::Options options;
+        options.dispatcher = &dispatcher;
+        vault::HandshakeOptions handshake;
+        handshake.sessionMode = static_cast<int>(mode);
+        options.handshake = handshake;
+        options.streamer = data.streamer();
+        sim = std::make_unique<vault::VaultSim>(std::move(options));
+    }
+    // The save set as the vault sends it: its file-set header in the open reply, then its
+    // tables and data as they are asked for (type 16) or its stream after the one-way
+    // restore (type 4; a one-way vault streams nothing on its own).
+    void serve(const fx::SaveSet& set) {
+        const vault::ServedSaveSet served = vault::served_save_set(set.folder, set.name, set.setBlock, kRvMaxdata);
+        vault::DataAnswers answers;
+        answers.openHeader = served.header;
+        data.setAnswers(answers);
+        if (oneWay)
+            data.serveTables(served.tables);
+        else
+            data.serve(served.stream);
+    }
+
+    const bool oneWay;
+    vault::RpcDispatcher dispatcher;
+    vault::SafesetProcedures procedures;
+    vault::RegistrationProcedures registration;
+    vault::SafesetSteps steps;
+    vault::SafesetDataProcedures data;
+    std::unique_ptr<vault::VaultSim> sim;  // last: stopped before the procedures go
+};
+
+// The open descriptors once they are at most `atMost`, or as they stand after two seconds
+// (the simulator closes its side of a connection when it reads the client's end).
+std::size_t rv_descriptors_settled(std::size_t atMost) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t n = qk::test::descriptors_now();
+    while (n > atMost && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = qk::test::descriptors_now();
+    }
+    return n;
+}
+
+class RestoreVault : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset();
+        ss_set_sleep([this](int seconds) { sleeps.push_back(seconds); });
+        xattrs = fx::supports_user_xattrs(work.path().string());
+        std::filesystem::create_directories(setFolder());
+        std::filesystem::create_directories(source());
+        fx::make_tree(source(), tree, xattrs);
+        qk::resync::test::lvr_write_task_files(work);
+        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
+                       VSORT_APPEND, false);
+    }
+    void TearDown() override {
+        release(request);
+        ss_set_sleep(nullptr);
+        reset();
+    }
+    // The process-wide state a restore job starts from.
+    static void reset() {
+        RstGlobalObjectHandler().RstInit();
+        prmCfg.clear();
+        prmCfgI = 0;
+        selFirst = selLast = true;
+        qk::session::test::reset_network_state();
+        ClntConnMgr::Instance()->m_connStat = {};
+    }
+
+    std::string setFolder() const { return work.file("set"); }
+    std::string source() const { return work.file("source"); }
+    std::string target() const { return work.file("target"); }
+    std::string at(const std::string& rel) const { return target() + "/" + rel; }
+
+    fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        return fx::write_save_set(source(), setFolder(), options);
+    }
+
+    // A one-part restore of `set` from the vault into the target folder: no session yet (the
+    // driver connects one through the connection definition), no alternate-vault step.
+    void prepare(rstreq& r, const RvVault& v, const fx::SaveSet& set, int model = 4) {
+        std::filesystem::create_directories(target());
+        r.pss = nullptr;
+        // The task and computer the vault validates, with their files in the work folder.
+        qk::resync::test::lvr_fill_request(r, work, v.sim->port(), "127.0.0.1", "VLT-0001");
+        r.inpspec = set.name;
+        r.inpdopt.flags = kDevoptRead;
+        r.inpdopt.bufsize = set.setBlock;
+        r.inpdopt.blksize = set.setBlock;
+        r.threadModel = model;
+        r.catalogs = 1;
+        std::string destination = target();
+        _MakeWild(destination, 1);
+        r.destination = destination;
+        r.dirCreate = 1;
+        r.pSelList = &selections;
+        r.log.detail = 0x4;
+    }
+
+    static void release(rstreq& r) {
+        if (r.pss == nullptr) return;
+        isotime ended{};
+        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+        r.pss = nullptr;
+    }
+
+    std::size_t count(int id, char severity = 'I', const char* module = "REST",
+                      std::string_view piece = {}) const {
+        return messages.count(id, module, severity, piece);
+    }
+
+    qk::test::TempDir work;
+    qk::test::CapturedMessages messages;
+    qk::net::test::ShortPacketTime packetTime;
+    fx::Tree tree = fx::standard_tree();
+    bool xattrs = false;
+    VSelectionList selections;
+    std::vector<int> sleeps;
+    rstreq request;
+};
+
+// ---- the same tree through every road ------------------------------------------------------
+
+TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
+    const fx::SaveSet set = saveSet();
+    // Every session type meets every handshake mode and every thread model.
+    const struct {
+        bool oneWay;
+        RvMode mode;
+        int model;
+    } cases[] = {
+        {false, RvMode::Plain, 0}, {false, RvMode::Blowfish, 4}, {false, RvMode::Aes, 5},
+        {true, RvMode::Plain, 4},  {true, RvMode::Blowfish, 5},  {true, RvMode::Aes, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.oneWay ? 16 : 4) + ", mode " +
+                     std::to_string(static_cast<int>(c.mode)) + ", model " + std::to_string(c.model));
+        reset();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        RvVault v(c.oneWay, c.mode);
+        v.serve(set);
+        const std::size_t threads = qk::test::threads_now();
+        const std::size_t descriptors = qk::test::descriptors_now();
+        rstreq r;
+        prepare(r, v, set, c.model);
+        EXPECT_EQ(rst_safeset(&r), 1);
+        EXPECT_EQ(r.pss, nullptr);
+        EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+        ASSERT_EQ(v.sim->handshakes().size(), 1u);
+        EXPECT_EQ(v.sim->handshakes()[0].agreedMode, static_cast<int>(c.mode));
+        EXPECT_EQ(v.data.onewayRestores(), 1);
+        EXPECT_EQ(v.data.metadataRestores(), 0);
+        // Type 16 reads tables and data; type 4 reads the whole stream its reader takes in.
+        EXPECT_EQ(v.data.tableRequests().empty(), !c.oneWay);
+        EXPECT_EQ(v.data.dataRequests().empty(), !c.oneWay);
+        EXPECT_TRUE(v.data.streamEnded());
+        EXPECT_EQ(count(4315, 'I', "REST", "6.73"), 1u);
+        EXPECT_EQ(count(4110, 'F'), 0u);
+        EXPECT_TRUE(sleeps.empty());
+        // Neither the session's reader nor the pipeline leaves a thread or a descriptor.
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
+        EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+        release(r);
+    }
+}
+
+// ---- faults of the connection ---------------------------------------------------------------
+
+// A vault that holds its replies for a second (100 seconds of the packet layer, less than
+// its 120-second receive bound) keeps the reader in its 10-second read-block waits, and the
+// tree still comes back; nothing is counted as a resynchronisation.
+TEST_F(RestoreVault, AStalledVaultIsWaitedOut) {
+    const fx::SaveSet set = saveSet();
+    RvVault v(false, RvMode::Aes);
+    v.serve(set);
+    vault::Faults faults;
+    const auto hold = std::chrono::milliseconds(1000);
+    faults.holdBefore = {{60, hold}};
+    v.sim->setFaults(faults);
+    const std::size_t threads = qk::test::threads_now();
+    const std::size_t descriptors = qk::test::descriptors_now();
+    prepare(request, v, set);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, hold);
+    EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+    const vault::SessionStats stats = v.sim->stats();
+    EXPECT_EQ(stats.holds, 1);
+    EXPECT_EQ(stats.reconnections, 0);
+    EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(0u));
+    EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
+    EXPECT_LE(qk::test::threads_settled(threads), threads);
+    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+}
+
+// The vault closes the connection in the middle of the stream (after the 60th of about 190
+// packets it sends): the client's receive fails, it reconnects, the vault sends again what
+// the client had not got, and the report counts one resynchronisation after a receive
+// failure (counter 11) and none after a send failure (counter 12).
+TEST_F(RestoreVault, AConnectionDroppedMidStreamIsRecoveredAndCounted) {
+    const fx::SaveSet set = saveSet();
+    RvVault v(false, RvMode::Aes);
+    v.serve(set);
+    vault::Faults faults;
+    faults.closeAfterSent = {60};
+    v.sim->setFaults(faults);
+    const std::size_t threads = qk::test::threads_now();
+    const std::size_t descriptors = qk::test::descriptors_now();
+    prepare(request, v, set);
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+    EXPECT_EQ(v.sim->stats().reconnections, 1);
+    EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(1u));
+    EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
+    EXPECT_LE(qk::test::threads_settled(threads), threads);
+    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+}
+
+// ---- the delta bit from the catalog reply ---------------------------------------------------
+
+// The vault's catalog reply decides whether the safeset holds delta data: one entry with the
+// category flag 0x10 sets file option 0x800, and delta data is then never written over a
+// file the restore did not make (4145, the old file stays byte for byte); one entry without
+// it clears the option; any other count leaves the request's option as it was.
+TEST_F(RestoreVault, TheCatalogReplyDecidesTheDeltaOption) {
+    const fx::SaveSet set = saveSet();
+    const std::string rel = "docs/nested/one-record";
+    const std::string old = "the file that was there";
+    vault::WireSynchEntry delta;
+    delta.synchnum = 1;
+    delta.flags = 0x10;
+    vault::WireSynchEntry full = delta;
+    full.flags = 0x1;
+    const struct {
+        const char* what;
+        std::vector<vault::WireSynchEntry> entries;
+        bool requestDelta;  // the request's option before the run
+        bool delta;         // the option after the reply
+    } cases[] = {
+        {"one delta entry", {delta}, false, true},
+        {"one full entry", {full}, true, false},
+        {"two entries, option off", {full, delta}, false, false},
+        {"two entries, option on", {delta, full}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(std::filesystem::path(at(rel)).parent_path());
+        std::ofstream(at(rel)) << old;
+        RvVault v(true, RvMode::Plain);
+        v.serve(set);
+        v.steps.script(15, vault::ScriptedReply{vault::AcceptState::Success,
+                                                vault::catalogs_reply(c.entries, 3100)});
+        rstreq r;
+        prepare(r, v, set);
+        r.renameOverwrite = kRstModeOverwrite;
+        r.rstopt.filopt |= kRestoreOverwrite | (c.requestDelta ? kRstOptDelta : 0u);
+        const int answer = rst_safeset(&r);
+        EXPECT_EQ(v.steps.calls(15), 1);
+        EXPECT_EQ((r.rstopt.filopt & kRstOptDelta) != 0, c.delta);
+        if (c.delta) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F', "REST", at(rel)), 1u);
+            EXPECT_TRUE(fx::read_file(at(rel)) == old);
+        } else {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F'), 0u);
+            EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+        }
+        release(r);
+    }
+}
+// ---- the metadata-only safeset --------------------------------------------------------------
+
+// MD5 by OpenSSL: the digest a delta backup stores for a block.
+std::string rv_md5(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// What a metadata-only restore sends: every record of the whole safeset in the same order,
+// no stored bytes, and each stream trailer with the digest of its record's bytes; none for
+// an entry left without digests, none for a stream without records.
+TEST_F(RestoreVault, AMetadataOnlySafesetHoldsEveryRecordButTheData) {
+    fx::SaveSetOptions options;
+    options.blockDigests = true;
+    options.withoutDigest = {"top-level"};
+    const fx::SaveSet full = saveSet(options);
+    const vault::ServedSaveSet served = vault::served_save_set(full.folder, full.name, full.setBlock, kRvMaxdata);
+    const std::string metaFolder = work.file("meta");
+    std::filesystem::create_directories(metaFolder);
+    options.metadataOnly = true;
+    const fx::SaveSet meta = fx::write_save_set(source(), metaFolder, options);
+
+    std::vector<unsigned> fullIds, metaIds;
+    std::size_t fullData = 0;
+    for (const vault::ServedTable& t : served.tables) {
+        fullIds.push_back(t.id);
+        fullData += t.data.size();
+    }
+    std::map<std::string, std::vector<std::string>> digests;  // of the data streams, by name
+    std::string name;
+    unsigned type = 0;
+    std::size_t stored = 0;
+    vault::read_save_set(
+        meta.folder, meta.name, meta.setBlock, false, [](const fset_hdr&) {},
+        [&](unsigned id, const ::sidf& c, const std::string&) {
+            metaIds.push_back(id);
+            if (id == SIDF_FULL_PATHS) name = c.flp.fnsent.at(0).path_name;
+            if (id == SIDF_STREAM_HEADER) {
+                type = c.smh.stream_type;
+                stored += c.smh.stream_size;
+            }
+            if (id == SIDF_STREAM_TRAILER && type == 0) digests[name].push_back(c.smt.stream_hashes);
+        });
+    EXPECT_EQ(metaIds, fullIds);
+    // The stream headers keep the sizes of the bytes that are not there.
+    EXPECT_EQ(stored, fullData);
+    EXPECT_LT(std::filesystem::file_size(meta.name) + stored, std::filesystem::file_size(full.name) + 2 * meta.setBlock);
+    // Records of 32 sub-blocks of 1,024 bytes: one trailer per 32,768 bytes of a file.
+    for (const fx::Entry& e : tree) {
+        if (e.folder) continue;
+        SCOPED_TRACE(e.path);
+        std::vector<std::string> expected;
+        for (std::size_t at = 0; at < e.data.size(); at += 32768)
+            expected.push_back(e.path == "top-level" ? "" : rv_md5(e.data.substr(at, 32768)));
+        if (e.data.empty()) expected = {""};
+        EXPECT_TRUE(digests[source() + "/" + e.path] == expected);
+    }
+}
+}  // namespace
