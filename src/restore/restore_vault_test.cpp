@@ -237,6 +237,30 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
     }
 }
 
+// A vault that hangs up in every handshake: the version display's ten connection attempts
+// wait their 30 seconds on the session's clock between them (nothing is slept here), and
+// with no session the restore fails.
+TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
+    const fx::SaveSet set = saveSet();
+    RvVault v(false, RvMode::Plain);
+    v.serve(set);
+    vault::HandshakeOptions refusing;
+    refusing.fault = vault::HandshakeFault::CloseAfterMessage1;
+    v.sim->setHandshake(refusing);
+    prepare(request, v, set);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(v.sim->connections(), 10);
+    // Nine waits between the attempts, then the failed end's second.
+    std::vector<int> expected(9, 30);
+    expected.push_back(1);
+    EXPECT_EQ(sleeps, expected);
+    EXPECT_EQ(count(4315), 0u);
+    EXPECT_EQ(count(4110, 'F'), 1u);
+    EXPECT_EQ(v.data.opens().size(), 0u);
+}
+
 // ---- faults of the connection ---------------------------------------------------------------
 
 // A vault that holds its replies for a second (100 seconds of the packet layer, less than
