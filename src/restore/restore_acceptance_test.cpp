@@ -97,9 +97,7 @@ class Acceptance : public ::testing::Test {
     std::string at(const std::string& rel) const { return target() + "/" + rel; }
 
     fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
-        std::filesystem::remove_all(setFolder());
-        std::filesystem::create_directories(setFolder());
-        return fx::write_save_set(source(), setFolder(), options);
+        return fx::fresh_save_set(source(), setFolder(), options);
     }
 
     // The request of a one-part restore of `set` into the target folder (kept as it is:

@@ -752,6 +752,13 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
     return writer.close();
 }
 
+// A new save set of the tree under `source` in `folder`, emptied first.
+inline SaveSet fresh_save_set(const std::string& source, const std::string& folder, const SaveSetOptions& options) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return write_save_set(source, folder, options);
+}
+
 // The save set's bytes (for fuzz seeds and byte checks).
 inline Bytes save_set_bytes(const SaveSet& set) { return read_file(set.name); }
 

@@ -143,9 +143,7 @@ class RestoreVault : public ::testing::Test {
     std::string at(const std::string& rel) const { return target() + "/" + rel; }
 
     fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
-        std::filesystem::remove_all(setFolder());
-        std::filesystem::create_directories(setFolder());
-        return fx::write_save_set(source(), setFolder(), options);
+        return fx::fresh_save_set(source(), setFolder(), options);
     }
 
     // A one-part restore of `set` from the vault into the target folder: no session yet (the
@@ -263,54 +261,51 @@ TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
 
 // ---- faults of the connection ---------------------------------------------------------------
 
-// A vault that holds its replies for a second (100 seconds of the packet layer, less than
-// its 120-second receive bound) keeps the reader in its 10-second read-block waits, and the
-// tree still comes back; nothing is counted as a resynchronisation.
-TEST_F(RestoreVault, AStalledVaultIsWaitedOut) {
+// Faults of a type-4 session in the middle of the stream (after the 60th of about 190
+// packets the vault sends). A vault that holds its replies for a second (100 seconds of the
+// packet layer, less than its 120-second receive bound) keeps the reader in its 10-second
+// read-block waits. A vault that closes the connection makes the client's receive fail: it
+// reconnects, the vault sends again what the client had not got, and the report counts one
+// resynchronisation after a receive failure (counter 11) and none after a send failure
+// (counter 12). Either way the tree comes back.
+TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
     const fx::SaveSet set = saveSet();
-    RvVault v(false, RvMode::Aes);
-    v.serve(set);
-    vault::Faults faults;
     const auto hold = std::chrono::milliseconds(1000);
-    faults.holdBefore = {{60, hold}};
-    v.sim->setFaults(faults);
-    const std::size_t threads = qk::test::threads_now();
-    const std::size_t descriptors = qk::test::descriptors_now();
-    prepare(request, v, set);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(rst_safeset(&request), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, hold);
-    EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
-    const vault::SessionStats stats = v.sim->stats();
-    EXPECT_EQ(stats.holds, 1);
-    EXPECT_EQ(stats.reconnections, 0);
-    EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(0u));
-    EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
-    EXPECT_LE(qk::test::threads_settled(threads), threads);
-    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
-}
-
-// The vault closes the connection in the middle of the stream (after the 60th of about 190
-// packets it sends): the client's receive fails, it reconnects, the vault sends again what
-// the client had not got, and the report counts one resynchronisation after a receive
-// failure (counter 11) and none after a send failure (counter 12).
-TEST_F(RestoreVault, AConnectionDroppedMidStreamIsRecoveredAndCounted) {
-    const fx::SaveSet set = saveSet();
-    RvVault v(false, RvMode::Aes);
-    v.serve(set);
-    vault::Faults faults;
-    faults.closeAfterSent = {60};
-    v.sim->setFaults(faults);
-    const std::size_t threads = qk::test::threads_now();
-    const std::size_t descriptors = qk::test::descriptors_now();
-    prepare(request, v, set);
-    EXPECT_EQ(rst_safeset(&request), 1);
-    EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
-    EXPECT_EQ(v.sim->stats().reconnections, 1);
-    EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(1u));
-    EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
-    EXPECT_LE(qk::test::threads_settled(threads), threads);
-    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+    const struct {
+        const char* what;
+        bool drop;
+    } cases[] = {{"stalled", false}, {"dropped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        std::filesystem::remove_all(target());
+        RvVault v(false, RvMode::Aes);
+        v.serve(set);
+        vault::Faults faults;
+        if (c.drop)
+            faults.closeAfterSent = {60};
+        else
+            faults.holdBefore = {{60, hold}};
+        v.sim->setFaults(faults);
+        const std::size_t threads = qk::test::threads_now();
+        const std::size_t descriptors = qk::test::descriptors_now();
+        rstreq r;
+        prepare(r, v, set);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(rst_safeset(&r), 1);
+        if (!c.drop) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, hold);
+        }
+        EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+        const vault::SessionStats stats = v.sim->stats();
+        EXPECT_EQ(stats.holds, c.drop ? 0 : 1);
+        EXPECT_EQ(stats.reconnections, c.drop ? 1 : 0);
+        EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(c.drop ? 1u : 0u));
+        EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
+        EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+        release(r);
+    }
 }
 
 // ---- the delta bit from the catalog reply ---------------------------------------------------
