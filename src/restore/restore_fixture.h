@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "cipher/algorithm.h"
+#include "cipher/md5.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
 #include "core/isotime.h"
@@ -447,7 +448,23 @@ struct SaveSetOptions {
     // Relative paths of files whose data stream's second record is damaged: the stored bytes
     // of its first sub-block after the coder byte are inverted, so they no longer expand.
     std::set<std::string> damagedData;
+    // Each stream trailer carries the block digest of its record (block_digest) beside the
+    // stream CRC, as a delta backup writes it; except the entries of these relative paths.
+    bool blockDigests = false;
+    std::set<std::string> withoutDigest;
+    // Metadata only, as a vault sends it for a delta recreation: every record but the stored
+    // bytes after the stream headers (which keep their sizes).
+    bool metadataOnly = false;
 };
+
+// The block digest a stream trailer carries: MD5 of the record's expanded bytes.
+inline Bytes block_digest(const Bytes& plain) {
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    MD5Update(&ctx, plain.data(), static_cast<std::uint32_t>(plain.size()));
+    MD5Final(&ctx);
+    return Bytes(reinterpret_cast<const char*>(ctx.digest), sizeof ctx.digest);
+}
 
 struct SaveSet {
     std::string folder;  // the save set's folder, ending with '/'
@@ -571,9 +588,10 @@ class SaveSetWriter {
     const SaveSetOptions& options() const { return options_; }
 
     // One entry under `name`: header, full path, characteristics, streams, trailer. The data
-    // CRC of the trailer is made wrong with `wrongCrc`.
+    // CRC of the trailer is made wrong with `wrongCrc`; with the block-digest option, the
+    // stream trailers carry digests unless `digests` is false.
     void entry(const std::string& name, bool folder, const nfs_fhdr& header, std::uint16_t exclusion,
-               const std::vector<StoredStream>& streams, bool wrongCrc = false) {
+               const std::vector<StoredStream>& streams, bool wrongCrc = false, bool digests = true) {
         ::sidf* codec = s_->sidf;
         if (folder) {
             codec->sdirhdr.Init();
@@ -613,15 +631,16 @@ class SaveSetWriter {
             };
             // Every record is a stream header, its data and a stream trailer; the type
             // sequence counts the records of the stream.
-            auto trailer_of = [&] {
+            auto trailer_of = [&](const StoredRecord* r) {
                 codec->smt.Init();
                 codec->smt.stream_crc = own.value();
+                if (r != nullptr && digests && options_.blockDigests) codec->smt.stream_hashes = block_digest(r->plain);
                 put(SIDF_STREAM_TRAILER);
             };
             if (stream.records.empty()) header_of(nullptr);
             for (const StoredRecord& r : stream.records) {
                 header_of(&r);
-                if (!r.stored.empty()) {
+                if (!r.stored.empty() && !options_.metadataOnly) {
                     Bytes copy = r.stored;
                     detail::require(ss_put_sidfdata(s_, copy.data(), static_cast<unsigned>(copy.size()), nullptr) == 1,
                                     "stream data");
@@ -629,9 +648,9 @@ class SaveSetWriter {
                 own.add(r.plain);
                 if (stream.type < SIDF_STREAM_CRC_SLOTS) crcs[stream.type].add(r.plain);
                 ++sequence;
-                trailer_of();
+                trailer_of(&r);
             }
-            if (stream.records.empty()) trailer_of();
+            if (stream.records.empty()) trailer_of(nullptr);
         }
         sdir_tlr& trailer = folder ? static_cast<sdir_tlr&>(codec->sdirtlr) : codec->sfiltlr;
         if (folder) codec->sdirtlr.Init(); else codec->sfiltlr.Init();
@@ -642,7 +661,8 @@ class SaveSetWriter {
     }
 
     // The backed-up entry packed as the options say.
-    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false) {
+    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false,
+               bool digests = true) {
         std::vector<StoredStream> streams;
         for (const auto& s : e.streams) {
             streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, options_.blockSize, cipher_.get()));
@@ -651,7 +671,7 @@ class SaveSetWriter {
             Bytes& stored = packed.records[1].stored;
             for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
         }
-        entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc);
+        entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc, digests);
     }
 
     // Closes the save set (file-set trailer) and ends the session.
@@ -727,7 +747,7 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         const std::string path = source + "/" + rel;
         const std::string name = options.namesUnder.empty() ? path : options.namesUnder + "/" + rel;
         writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0,
-                     options.damagedData.count(rel) != 0);
+                     options.damagedData.count(rel) != 0, options.withoutDigest.count(rel) == 0);
     }
     return writer.close();
 }
