@@ -479,6 +479,15 @@ struct StoredSizes {
     std::uint64_t original = 0;      // of every stream
     std::uint64_t expanded = 0;
     std::uint64_t stored = 0;
+
+    StoredSizes& operator+=(const StoredSizes& o) {
+        dataOriginal += o.dataOriginal;
+        dataStored += o.dataStored;
+        original += o.original;
+        expanded += o.expanded;
+        stored += o.stored;
+        return *this;
+    }
 };
 
 struct SaveSet {

@@ -131,7 +131,6 @@ class StreamsRestore : public ::testing::Test {
         engine.Initialize(QK_LANGUAGES_DIR);
     }
     void TearDown() override {
-        release(request);
         ss_set_sleep(nullptr);
         prmCfg.clear();
         prmCfgI = 0;
@@ -259,7 +258,6 @@ class StreamsRestore : public ::testing::Test {
     qk::test::CapturedMessages messages;  // what is logged outside the restore
     I18NTranslation::TranslationEngine engine;
     VSelectionList selections;
-    rstreq request;
     fx::Tree tree = streams_tree();
     bool xattrs = false;
     std::vector<StreamsLogged> logged;
@@ -289,11 +287,7 @@ TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
         fx::StoredSizes total;
         std::uint64_t fileBytes = 0;
         for (std::size_t i = 0; i < tree.size(); ++i) {
-            total.dataOriginal += set.sizes[i].dataOriginal;
-            total.dataStored += set.sizes[i].dataStored;
-            total.original += set.sizes[i].original;
-            total.expanded += set.sizes[i].expanded;
-            total.stored += set.sizes[i].stored;
+            total += set.sizes[i];
             fileBytes += tree[i].data.size();
         }
         // What the save set declares is what the files hold.
@@ -354,11 +348,8 @@ TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreG
         o.streamVariants[refused].extraType = type;
         const fx::SaveSet set = saveSet(o);
         fx::StoredSizes others;
-        for (std::size_t i = 0; i < tree.size(); ++i) {
-            if (tree[i].path == refused) continue;
-            others.dataOriginal += set.sizes[i].dataOriginal;
-            others.stored += set.sizes[i].stored;
-        }
+        for (std::size_t i = 0; i < tree.size(); ++i)
+            if (tree[i].path != refused) others += set.sizes[i];
         for (int model : kStreamsModels) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", model " << model);
             const std::string folder = work.file("target-" + std::to_string(type) + "-" + std::to_string(model));
@@ -386,6 +377,7 @@ TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreG
             EXPECT_EQ(texts({23}), std::vector<std::string>{"Files restored: 4"});
             EXPECT_EQ(r.totals.errors, VBigInt(3u));  // as many as the job log's errors
             EXPECT_EQ(r.totals.dataBytes, VBigInt(others.dataOriginal));
+            EXPECT_EQ(r.totals.origBytes, VBigInt(others.original));
             EXPECT_EQ(r.totals.storedBytes, VBigInt(others.stored));
             EXPECT_EQ(qk::test::descriptors_now(), descriptors);
             EXPECT_LE(qk::test::threads_settled(threads), threads);
