@@ -108,31 +108,10 @@ class Acceptance : public ::testing::Test {
     // a test may have put files there), model 4.
     void prepare(rstreq& r, const fx::SaveSet& set) {
         std::filesystem::create_directories(target());
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
-        r.pss = s;
-        r.inpspec = set.name;
-        r.inpdopt.flags = kDevoptRead;
-        r.inpdopt.bufsize = set.setBlock;
-        r.inpdopt.blksize = set.setBlock;
-        r.threadModel = 4;
-        r.catalogs = 1;  // no vault behind a local save set
-        std::string destination = target();
-        _MakeWild(destination, 1);
-        r.destination = destination;
-        r.dirCreate = 1;
-        r.pSelList = &selections;
-        std::strcpy(r.taskname, "TASK");
+        fx::restore_request(r, set, 4, target(), &selections);
     }
 
-    static void release(rstreq& r) {
-        if (r.pss == nullptr) return;
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
-    }
+    static void release(rstreq& r) { fx::release_session(r); }
 
     // Runs the restore with its messages going to the real job log (which counts errors for
     // the exit code) and returns the exit code; the log's text is in `jobLog`.

@@ -53,7 +53,9 @@
 #include "device/sub_stream.h"
 #include "formats/header_objects.h"
 #include "formats/sidf_codec.h"
+#include "job/parameter_texts.h"
 #include "names/name_spaces.h"
+#include "records/restore_request.h"
 #include "restore/pipeline_test_records.h"
 #include "session/assign.h"
 #include "session/disconnect.h"
@@ -813,5 +815,41 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
 
 // The save set's bytes (for fuzz seeds and byte checks).
 inline Bytes save_set_bytes(const SaveSet& set) { return read_file(set.name); }
+
+// ---- restoring a save set ----------------------------------------------------------------
+
+// Fills `r` for a one-part restore of `set` into `folder` in thread model `model`: a local
+// session on the save set's folder, as the connect makes one for a disk; no alternate-vault
+// step (no vault behind a local save set); the destination as the request builder writes it
+// (the folder, then "./*.*"), missing folders made with their backed-up attributes; the
+// selections `selections`; task "TASK".
+inline void restore_request(rstreq& r, const SaveSet& set, int model, const std::string& folder,
+                            VSelectionList* selections) {
+    ss* s = new ss;
+    s->type = kSessionLocalDevice;
+    s->devmode = 2;
+    kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
+    r.pss = s;
+    r.inpspec = set.name;
+    r.inpdopt.flags = kDevoptRead;
+    r.inpdopt.bufsize = set.setBlock;
+    r.inpdopt.blksize = set.setBlock;
+    r.threadModel = model;
+    r.catalogs = 1;
+    std::string destination = folder;
+    _MakeWild(destination, 1);
+    r.destination = destination;
+    r.dirCreate = 1;
+    r.pSelList = selections;
+    std::strcpy(r.taskname, "TASK");
+}
+
+// Ends the session of a request that the driver did not take over (it ends the ones it did).
+inline void release_session(rstreq& r) {
+    if (r.pss == nullptr) return;
+    isotime ended{};
+    (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+    r.pss = nullptr;
+}
 
 }  // namespace qk::test::restore_fixture

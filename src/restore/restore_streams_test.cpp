@@ -53,35 +53,29 @@ constexpr const char* kStreamsLongAcl =
     "u::rw-,u:1001:r--,u:1002:r--,u:1003:rw-,u:1004:r--,u:1005:--x,u:1006:r--,u:1007:r--,"
     "u:1008:rw-,g::r--,g:2001:r--,g:2002:rw-,m::rw-,o::---";
 constexpr const char* kStreamsShortAcl = "u::rw-,u:1234:r--,g::r--,m::r--,o::---";
+constexpr const char* kStreamsOlderCopy = "the file that was there";
 
 // A folder of files, each showing one way streams are stored.
 fx::Tree streams_tree() {
     constexpr std::int64_t t = 1610000000;
     fx::Tree tree;
-    fx::Entry folder;
-    folder.path = "s";
-    folder.folder = true;
-    folder.mode = 0755;
-    folder.mtime = t + 100;
-    folder.atime = t + 101;
-    tree.push_back(folder);
-    auto file = [&](const char* path, std::size_t size, const char* acl) -> fx::Entry& {
-        fx::Entry e;
+    auto add = [&](const char* path, bool folder, std::size_t size, const char* acl) -> fx::Entry& {
+        fx::Entry& e = tree.emplace_back();
         e.path = path;
+        e.folder = folder;
         e.data = fx::contents(size, static_cast<std::uint32_t>(size + tree.size()));
-        e.mode = 0640;
+        e.mode = folder ? 0755 : 0640;
         e.mtime = t + static_cast<std::int64_t>(tree.size());
         e.atime = e.mtime + 3;
         e.acl = acl;
-        tree.push_back(e);
-        return tree.back();
+        return e;
     };
-    file("s/acl-records", 40000, kStreamsLongAcl);
-    file("s/empty", 0, "");
-    file("s/length-unknown", 3000, kStreamsShortAcl);
-    file("s/length-unknown-no-original", 3000, kStreamsShortAcl);
-    fx::Entry& attributes = file("s/xattrs", 70000, "");
-    attributes.xattrs = {{"user.first", "one"}, {"user.second", fx::Bytes("two\0bytes", 9)}};
+    add("s", true, 0, "");
+    add("s/acl-records", false, 40000, kStreamsLongAcl);
+    add("s/empty", false, 0, "");
+    add("s/length-unknown", false, 3000, kStreamsShortAcl);
+    add("s/length-unknown-no-original", false, 3000, kStreamsShortAcl);
+    add("s/xattrs", false, 70000, "").xattrs = {{"user.first", "one"}, {"user.second", fx::Bytes("two\0bytes", 9)}};
     return tree;
 }
 
@@ -159,23 +153,7 @@ class StreamsRestore : public ::testing::Test {
     int restore(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
         RstGlobalObjectHandler().RstInit();
         std::filesystem::create_directories(folder);
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
-        r.pss = s;
-        r.inpspec = set.name;
-        r.inpdopt.flags = kDevoptRead;
-        r.inpdopt.bufsize = set.setBlock;
-        r.inpdopt.blksize = set.setBlock;
-        r.threadModel = model;
-        r.catalogs = 1;  // no vault behind a local save set
-        std::string destination = folder;
-        _MakeWild(destination, 1);
-        r.destination = destination;
-        r.dirCreate = 1;
-        r.pSelList = &selections;
-        std::strcpy(r.taskname, "TASK");
+        fx::restore_request(r, set, model, folder, &selections);
         r.log.detail = 0x1 | 0x4;
         r.log.toFile = 1;
         // A folder of its own: the log takes a time-stamped name beside the one asked for.
@@ -239,11 +217,31 @@ class StreamsRestore : public ::testing::Test {
                streams_grouped(sizes.dataStored) + " bytes stored).";
     }
 
-    static void release(rstreq& r) {
-        if (r.pss == nullptr) return;
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
+    // A save set of the tree whose file `rel` has one more stream, of SIDF type `type`.
+    fx::SaveSet saveSetWithExtraStream(const std::string& rel, std::uint16_t type) {
+        fx::SaveSetOptions o = options(fx::Packing::Blocks);
+        o.streamVariants[rel].extraType = type;
+        return saveSet(o);
+    }
+
+    // Restores `set` into `folder` over an older copy of `rel` that the request lets it
+    // overwrite; the exit code. `rel` is not restored in these cases: its older copy stays,
+    // and nothing is left running or open.
+    int restoreOverAnOlderCopy(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder,
+                               const std::string& rel) {
+        std::filesystem::create_directories(std::filesystem::path(folder + "/" + rel).parent_path());
+        std::ofstream(folder + "/" + rel) << kStreamsOlderCopy;
+        r.renameOverwrite = kRstModeOverwrite;
+        r.rstopt.filopt |= kRestoreOverwrite;
+        const std::size_t threads = qk::test::threads_now();
+        const std::size_t descriptors = qk::test::descriptors_now();
+        const int exitCode = restore(r, set, model, folder);
+        EXPECT_EQ(r.exitcode, exitCode);
+        EXPECT_EQ(fx::read_file(folder + "/" + rel), kStreamsOlderCopy);
+        EXPECT_EQ(qk::test::descriptors_now(), descriptors);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
+        fx::release_session(r);
+        return exitCode;
     }
 
     // The index of the tree's entry at `path`.
@@ -328,7 +326,7 @@ TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
                 EXPECT_EQ(l->firstParameter, std::to_string(counter.value)) << counter.id;
             }
             EXPECT_LE(qk::test::threads_settled(threads), threads);
-            release(r);
+            fx::release_session(r);
         }
     }
 }
@@ -341,27 +339,17 @@ TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
 // device's message is an error of the job: exit 2, and the totals count the other files only.
 TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreGoesOn) {
     const std::string refused = "s/acl-records";
-    const std::string old = "the file that was there";
     // Reparse point, property data, object id, sparse data.
     for (std::uint16_t type : {14, 15, 16, 17}) {
-        fx::SaveSetOptions o = options(fx::Packing::Blocks);
-        o.streamVariants[refused].extraType = type;
-        const fx::SaveSet set = saveSet(o);
+        const fx::SaveSet set = saveSetWithExtraStream(refused, type);
         fx::StoredSizes others;
         for (std::size_t i = 0; i < tree.size(); ++i)
             if (tree[i].path != refused) others += set.sizes[i];
         for (int model : kStreamsModels) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", model " << model);
             const std::string folder = work.file("target-" + std::to_string(type) + "-" + std::to_string(model));
-            std::filesystem::create_directories(folder + "/s");
-            std::ofstream(folder + "/" + refused) << old;
             rstreq r;
-            r.renameOverwrite = kRstModeOverwrite;
-            r.rstopt.filopt |= kRestoreOverwrite;
-            const std::size_t threads = qk::test::threads_now();
-            const std::size_t descriptors = qk::test::descriptors_now();
-            EXPECT_EQ(restore(r, set, model, folder), 2);
-            EXPECT_EQ(r.exitcode, 2);
+            EXPECT_EQ(restoreOverAnOlderCopy(r, set, model, folder, refused), 2);
             // The device's refusal names the file; the new data is discarded at its close.
             const std::string path = folder + "/" + refused;
             EXPECT_EQ(failures(), (std::vector<std::string>{
@@ -369,7 +357,6 @@ TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreG
                                       "DISK 4145 F: Error opening the file " + path + " for writing.",
                                       "DISK 4148 F: Error closing the file " + path + ".",
                                   }));
-            EXPECT_EQ(fx::read_file(path), old);
             for (const fx::Entry& e : tree) {
                 if (e.folder || e.path == refused) continue;
                 EXPECT_TRUE(fx::read_file(folder + "/" + e.path) == e.data) << e.path;
@@ -379,9 +366,6 @@ TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreG
             EXPECT_EQ(r.totals.dataBytes, VBigInt(others.dataOriginal));
             EXPECT_EQ(r.totals.origBytes, VBigInt(others.original));
             EXPECT_EQ(r.totals.storedBytes, VBigInt(others.stored));
-            EXPECT_EQ(qk::test::descriptors_now(), descriptors);
-            EXPECT_LE(qk::test::threads_settled(threads), threads);
-            release(r);
         }
     }
 }
@@ -392,23 +376,13 @@ TEST_F(StreamsRestore, AStreamKindTheFileSystemRefusesSkipsItsFileAndTheRestoreG
 // nothing after it is made.
 TEST_F(StreamsRestore, StreamTypesTheRestoreRefusesEndIt) {
     const std::string refused = "s/length-unknown";
-    const std::string old = "the file that was there";
     for (std::uint16_t type : {1, 13}) {
-        fx::SaveSetOptions o = options(fx::Packing::Blocks);
-        o.streamVariants[refused].extraType = type;
-        const fx::SaveSet set = saveSet(o);
+        const fx::SaveSet set = saveSetWithExtraStream(refused, type);
         for (int model : kStreamsModels) {
             SCOPED_TRACE(testing::Message() << "type " << type << ", model " << model);
             const std::string folder = work.file("target-" + std::to_string(type) + "-" + std::to_string(model));
-            std::filesystem::create_directories(folder + "/s");
-            std::ofstream(folder + "/" + refused) << old;
             rstreq r;
-            r.renameOverwrite = kRstModeOverwrite;
-            r.rstopt.filopt |= kRestoreOverwrite;
-            const std::size_t threads = qk::test::threads_now();
-            const std::size_t descriptors = qk::test::descriptors_now();
-            EXPECT_EQ(restore(r, set, model, folder), -1);
-            EXPECT_EQ(r.exitcode, -1);
+            EXPECT_EQ(restoreOverAnOlderCopy(r, set, model, folder, refused), -1);
             // The threaded models' queues are stopped to end their threads, which say so;
             // the file open at the end is closed without its new data.
             std::vector<std::string> expected;
@@ -425,12 +399,8 @@ TEST_F(StreamsRestore, StreamTypesTheRestoreRefusesEndIt) {
                     EXPECT_FALSE(std::filesystem::exists(path)) << tree[i].path;
                 }
             }
-            EXPECT_EQ(fx::read_file(folder + "/" + refused), old);
             EXPECT_EQ(r.totals.files, VBigInt(static_cast<unsigned>(at - 1)));
             EXPECT_EQ(texts({8213, 8214}).size(), at - 1);
-            EXPECT_EQ(qk::test::descriptors_now(), descriptors);
-            EXPECT_LE(qk::test::threads_settled(threads), threads);
-            release(r);
         }
     }
 }
