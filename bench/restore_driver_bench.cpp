@@ -120,13 +120,9 @@ const Prepared& prepared(TreeKind kind) {
 // One restore job of the whole save set into `folder` (which must exist and be empty) in
 // thread model `model`; the driver's exit code.
 int restore_with_driver(const Prepared& p, int model, const std::string& folder) {
-    RstGlobalObjectHandler().RstInit();
-    prmCfg.clear();
-    prmCfgI = 0;
-    selFirst = selLast = true;
+    fx::RestoreJobState::reset();
     VSelectionList selections;
-    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(p.source + "/./*", SIDF_LCL_NS, false), 0, true),
-                   VSORT_APPEND, false);
+    fx::select_below(selections, p.source);
     rstreq r;
     fx::restore_request(r, p.set, model, folder, &selections);
     dat_seconds2iso(&r.rstopt.rsttime, 1772359200);

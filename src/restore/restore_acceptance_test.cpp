@@ -73,25 +73,12 @@ fx::Tree acc_tree() {
 class Acceptance : public ::testing::Test {
   protected:
     void SetUp() override {
-        RstGlobalObjectHandler().RstInit();
-        prmCfg.clear();
-        prmCfgI = 0;
-        selFirst = selLast = true;
-        ss_set_sleep([](int) {});
         std::filesystem::create_directories(setFolder());
         std::filesystem::create_directories(source());
         fx::make_tree(source(), tree, false);
-        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
-                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
-                       VSORT_APPEND, false);
+        fx::select_below(selections, source());
     }
-    void TearDown() override {
-        release(request);
-        ss_set_sleep(nullptr);
-        prmCfg.clear();
-        prmCfgI = 0;
-        RstGlobalObjectHandler().RstInit();
-    }
+    void TearDown() override { release(request); }
 
     std::string setFolder() const { return work.file("set"); }
     std::string source() const { return work.file("source"); }
@@ -132,6 +119,7 @@ class Acceptance : public ::testing::Test {
         return messages.count(id, "REST", severity, text);
     }
 
+    fx::RestoreJobState job;
     qk::test::TempDir work;
     qk::test::CapturedMessages messages;
     VSelectionList selections;
@@ -160,7 +148,7 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
         SCOPED_TRACE(c.what);
         // Each case is a job of its own: the job log's counts start from nothing, as they
         // do in a new process.
-        RstGlobalObjectHandler().RstInit();
+        fx::RestoreJobState::reset();
         std::filesystem::remove_all(target());
         rstreq r;
         prepare(r, set);

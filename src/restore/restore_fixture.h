@@ -53,10 +53,13 @@
 #include "device/sub_stream.h"
 #include "formats/header_objects.h"
 #include "formats/sidf_codec.h"
+#include "job/parameter_store.h"
 #include "job/parameter_texts.h"
 #include "names/name_spaces.h"
 #include "records/restore_request.h"
 #include "restore/pipeline_test_records.h"
+#include "restore/restore_wide_state.h"
+#include "selection/selection_list.h"
 #include "session/assign.h"
 #include "session/disconnect.h"
 #include "session/local_media.h"
@@ -64,6 +67,7 @@
 #include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
 #include "session/session.h"
+#include "session/session_clock.h"
 
 namespace qk::test::restore_fixture {
 
@@ -817,6 +821,37 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
 inline Bytes save_set_bytes(const SaveSet& set) { return read_file(set.name); }
 
 // ---- restoring a save set ----------------------------------------------------------------
+
+// The process state a restore job starts from, for the time a test lives: as a new job finds
+// it (the restore-wide state reset, no parameter configurations, one selection pass), with
+// the session's pauses not waited for; reset again at the end.
+class RestoreJobState {
+  public:
+    RestoreJobState() {
+        reset();
+        ss_set_sleep([](int) {});
+    }
+    ~RestoreJobState() {
+        ss_set_sleep(nullptr);
+        reset();
+    }
+    RestoreJobState(const RestoreJobState&) = delete;
+    RestoreJobState& operator=(const RestoreJobState&) = delete;
+
+    static void reset() {
+        RstGlobalObjectHandler().RstInit();
+        prmCfg.clear();
+        prmCfgI = 0;
+        selFirst = selLast = true;
+    }
+};
+
+// Selects every entry below `folder` and restores it below the destination ("./" keeps the
+// part after it).
+inline void select_below(VSelectionList& selections, const std::string& folder) {
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(folder + "/./*", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+}
 
 // Fills `r` for a one-part restore of `set` into `folder` in thread model `model`: a local
 // session on the save set's folder, as the connect makes one for a disk; no alternate-vault

@@ -7,10 +7,7 @@
 // translated with the shipped language file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,19 +22,11 @@
 #include "diag/message_logger.h"
 #include "diag/message_parser.h"
 #include "diag/translation_engine.h"
-#include "job/job_log.h"
-#include "job/parameter_store.h"
-#include "names/name_spaces.h"
 #include "records/restore_request.h"
-#include "records/restore_state.h"
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
-#include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
-#include "session/disconnect.h"
-#include "session/session.h"
-#include "session/session_clock.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
@@ -111,24 +100,11 @@ struct StreamsLogged {
 class StreamsRestore : public ::testing::Test {
   protected:
     void SetUp() override {
-        RstGlobalObjectHandler().RstInit();
-        prmCfg.clear();
-        prmCfgI = 0;
-        selFirst = selLast = true;
-        ss_set_sleep([](int) {});
         xattrs = fx::supports_user_xattrs(work.path().string());
         std::filesystem::create_directories(source());
         fx::make_tree(source(), tree, xattrs);
-        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
-                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
-                       VSORT_APPEND, false);
+        fx::select_below(selections, source());
         engine.Initialize(QK_LANGUAGES_DIR);
-    }
-    void TearDown() override {
-        ss_set_sleep(nullptr);
-        prmCfg.clear();
-        prmCfgI = 0;
-        RstGlobalObjectHandler().RstInit();
     }
 
     std::string source() const { return work.file("source"); }
@@ -151,7 +127,7 @@ class StreamsRestore : public ::testing::Test {
     // log's counts start from nothing), with its messages in the real job log: files and
     // totals detailed. The exit code; the log's messages are in `logged`.
     int restore(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
-        RstGlobalObjectHandler().RstInit();
+        fx::RestoreJobState::reset();
         std::filesystem::create_directories(folder);
         fx::restore_request(r, set, model, folder, &selections);
         r.log.detail = 0x1 | 0x4;
@@ -252,6 +228,7 @@ class StreamsRestore : public ::testing::Test {
         return 0;
     }
 
+    fx::RestoreJobState job;
     qk::test::TempDir work;
     qk::test::CapturedMessages messages;  // what is logged outside the restore
     I18NTranslation::TranslationEngine engine;
