@@ -243,8 +243,10 @@ class StreamsRestore : public ::testing::Test {
 // Each file comes back with its bytes, mode, times, attributes and ACL whether its streams
 // were stored raw, compressed by sub-block or compressed as a whole: the ACL spread over
 // several records is complete before the data stream opens, and the security streams written
-// with an unknown length still reach the file. The totals and each file's line carry the sizes
-// the records declare, the stored size wherever it differs from the original.
+// with an unknown length still reach the file; the empty file's record of size 0 makes it,
+// and the records of all 32 sub-blocks keep every block length. The totals and each file's
+// line carry the sizes the records declare, the stored size wherever it differs from the
+// original.
 TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
     if (!xattrs) std::cerr << "the temporary folder's file system takes no user attributes: restored without\n";
     const struct {
