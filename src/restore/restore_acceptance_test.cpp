@@ -35,6 +35,7 @@
 #include "restore/entry_test_fixture.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_test_folders.h"
 #include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
 #include "session/disconnect.h"
@@ -70,24 +71,10 @@ fx::Tree acc_tree() {
     return tree;
 }
 
-class Acceptance : public ::testing::Test {
+class Acceptance : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directories(setFolder());
-        std::filesystem::create_directories(source());
-        fx::make_tree(source(), tree, false);
-        fx::select_below(selections, source());
-    }
+    void SetUp() override { makeSource(tree, false); }
     void TearDown() override { release(request); }
-
-    std::string setFolder() const { return work.file("set"); }
-    std::string source() const { return work.file("source"); }
-    std::string target() const { return work.file("target"); }
-    std::string at(const std::string& rel) const { return target() + "/" + rel; }
-
-    fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
-        return fx::fresh_save_set(source(), setFolder(), options);
-    }
 
     // The request of a one-part restore of `set` into the target folder (kept as it is:
     // a test may have put files there), model 4.
@@ -118,9 +105,7 @@ class Acceptance : public ::testing::Test {
     }
 
     fx::RestoreJobState job;
-    qk::test::TempDir work;
     qk::test::CapturedMessages messages;
-    VSelectionList selections;
     rstreq request;
     fx::Tree tree = acc_tree();
     std::string jobLog;

@@ -29,6 +29,7 @@
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_test_folders.h"
 #include "restore/restore_wide_state.h"
 #include "resync/lvr_test_support.h"
 #include "selection/selection_list.h"
@@ -108,70 +109,37 @@ std::size_t rv_descriptors_settled(std::size_t atMost) {
     return n;
 }
 
-class RestoreVault : public ::testing::Test {
+class RestoreVault : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
     void SetUp() override {
         reset();
         ss_set_sleep([this](int seconds) { sleeps.push_back(seconds); });
         xattrs = fx::supports_user_xattrs(work.path().string());
-        std::filesystem::create_directories(setFolder());
-        std::filesystem::create_directories(source());
-        fx::make_tree(source(), tree, xattrs);
+        makeSource(tree, xattrs);
         qk::resync::test::lvr_write_task_files(work);
-        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
-                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
-                       VSORT_APPEND, false);
     }
     void TearDown() override {
-        release(request);
+        fx::release_session(request);
         ss_set_sleep(nullptr);
         reset();
     }
-    // The process-wide state a restore job starts from.
+    // The process-wide state a restore job starts from, the network layer's included.
     static void reset() {
-        RstGlobalObjectHandler().RstInit();
-        prmCfg.clear();
-        prmCfgI = 0;
-        selFirst = selLast = true;
+        fx::RestoreJobState::reset();
         qk::session::test::reset_network_state();
         ClntConnMgr::Instance()->m_connStat = {};
     }
 
-    std::string setFolder() const { return work.file("set"); }
-    std::string source() const { return work.file("source"); }
-    std::string target() const { return work.file("target"); }
-    std::string at(const std::string& rel) const { return target() + "/" + rel; }
-
-    fx::SaveSet saveSet(const fx::SaveSetOptions& options = {}) {
-        return fx::fresh_save_set(source(), setFolder(), options);
-    }
-
     // A one-part restore of `set` from the vault into the target folder: no session yet (the
-    // driver connects one through the connection definition), no alternate-vault step.
+    // driver connects one through the connection definition), no alternate-vault step, the
+    // totals reported.
     void prepare(rstreq& r, const RvVault& v, const fx::SaveSet& set, int model = 4) {
         std::filesystem::create_directories(target());
-        r.pss = nullptr;
+        fx::restore_request(r, set, model, target(), &selections);
+        fx::release_session(r);
         // The task and computer the vault validates, with their files in the work folder.
         qk::resync::test::lvr_fill_request(r, work, v.sim->port(), "127.0.0.1", "VLT-0001");
-        r.inpspec = set.name;
-        r.inpdopt.flags = kDevoptRead;
-        r.inpdopt.bufsize = set.setBlock;
-        r.inpdopt.blksize = set.setBlock;
-        r.threadModel = model;
-        r.catalogs = 1;
-        std::string destination = target();
-        _MakeWild(destination, 1);
-        r.destination = destination;
-        r.dirCreate = 1;
-        r.pSelList = &selections;
         r.log.detail = 0x4;
-    }
-
-    static void release(rstreq& r) {
-        if (r.pss == nullptr) return;
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
     }
 
     std::size_t count(int id, char severity = 'I', const char* module = "REST",
@@ -179,12 +147,10 @@ class RestoreVault : public ::testing::Test {
         return messages.count(id, module, severity, piece);
     }
 
-    qk::test::TempDir work;
     qk::test::CapturedMessages messages;
     qk::net::test::ShortPacketTime packetTime;
     fx::Tree tree = fx::standard_tree();
     bool xattrs = false;
-    VSelectionList selections;
     std::vector<int> sleeps;
     rstreq request;
 };
@@ -231,7 +197,7 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
         // Neither the session's reader nor the pipeline leaves a thread or a descriptor.
         EXPECT_LE(qk::test::threads_settled(threads), threads);
         EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
-        release(r);
+        fx::release_session(r);
     }
 }
 
@@ -304,7 +270,7 @@ TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
         EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
         EXPECT_LE(qk::test::threads_settled(threads), threads);
         EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
-        release(r);
+        fx::release_session(r);
     }
 }
 
@@ -361,7 +327,7 @@ TEST_F(RestoreVault, TheCatalogReplyDecidesTheDeltaOption) {
             EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F'), 0u);
             EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
         }
-        release(r);
+        fx::release_session(r);
     }
 }
 // ---- the metadata-only safeset --------------------------------------------------------------

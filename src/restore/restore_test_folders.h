@@ -1,0 +1,37 @@
+// The folders of a whole-restore test: a temporary folder holding the source tree, the save
+// set's folder and the restore's target, and the selection of a restore elsewhere (every
+// entry recorded under the source, kept below the destination from the part after "./").
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "restore/restore_fixture.h"
+#include "selection/selection_list.h"
+#include "tests/support/temp_dir.h"
+
+namespace qk::test::restore_fixture {
+
+class RestoreTestFolders {
+  protected:
+    // Makes `tree` under the source folder and selects all of it.
+    void makeSource(const Tree& tree, bool xattrs) {
+        std::filesystem::create_directories(setFolder());
+        std::filesystem::create_directories(source());
+        make_tree(source(), tree, xattrs);
+        select_below(selections, source());
+    }
+
+    std::string setFolder() const { return work.file("set"); }
+    std::string source() const { return work.file("source"); }
+    std::string target() const { return work.file("target"); }
+    std::string at(const std::string& rel) const { return target() + "/" + rel; }
+
+    // A new save set of the source tree in the save set's folder.
+    SaveSet saveSet(const SaveSetOptions& options = {}) { return fresh_save_set(source(), setFolder(), options); }
+
+    qk::test::TempDir work;
+    VSelectionList selections;
+};
+
+}  // namespace qk::test::restore_fixture
