@@ -227,25 +227,27 @@ TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
 
 // ---- faults of the connection ---------------------------------------------------------------
 
-// Faults of a type-4 session in the middle of the stream (after the 60th of about 190
-// packets the vault sends). A vault that holds its replies for a second (100 seconds of the
-// packet layer, less than its 120-second receive bound) keeps the reader in its 10-second
-// read-block waits. A vault that closes the connection makes the client's receive fail: it
-// reconnects, the vault sends again what the client had not got, and the report counts one
-// resynchronisation after a receive failure (counter 11) and none after a send failure
-// (counter 12). Either way the tree comes back.
+// Faults in the middle of the safeset (after the 60th packet the vault sends). A vault
+// that holds its replies for a second (100 seconds of the packet layer, less than its
+// 120-second receive bound) keeps the reader in its 10-second read-block waits. A vault that
+// closes the connection makes the client's receive fail: it reconnects, the vault sends
+// again what the client had not got, and the report counts one resynchronisation after a
+// receive failure (counter 11) and none after a send failure (counter 12); so does a one-way
+// vault (type 16) that drops the connection between the tables it is asked for. Either way
+// the tree comes back.
 TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
     const fx::SaveSet set = saveSet();
     const auto hold = std::chrono::milliseconds(1000);
     const struct {
         const char* what;
+        bool oneWay;
         bool drop;
-    } cases[] = {{"stalled", false}, {"dropped", true}};
+    } cases[] = {{"stalled", false, false}, {"dropped", false, true}, {"dropped between tables", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
         std::filesystem::remove_all(target());
-        RvVault v(false, RvMode::Aes);
+        RvVault v(c.oneWay, RvMode::Aes);
         v.serve(set);
         vault::Faults faults;
         if (c.drop)
