@@ -13,10 +13,6 @@
 // between the pairs, untimed. Wall clock, as tar and gzip run as other processes and the
 // driver's threaded models spread the work; MB/s of both sides (by the tree's bytes) are
 // printed with the ratio (bench/paired.h).
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +27,9 @@
 #include "job/parameter_texts.h"
 #include "names/name_spaces.h"
 #include "paired.h"
+#include "restore_trees.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
-#include "restore/pipeline_test_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
@@ -41,38 +37,18 @@
 #include "session/disconnect.h"
 #include "session/session.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fx = qk::test::restore_fixture;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kBigFile = qkbench::sized<std::size_t>(std::size_t{512} << 20, std::size_t{1} << 20);
-constexpr int kSmallFiles = qkbench::sized(20000, 60);
-constexpr int kSmallFolders = qkbench::sized(100, 3);
-constexpr std::size_t kSmallSize = 4096;
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{512} << 20, std::size_t{1} << 20),
+                                         qkbench::sized(20000, 60), qkbench::sized(100, 3), 4096};
 
-enum TreeKind { kOneBigFile = 0, kManySmallFiles = 1 };
-
-// Runs a program with its arguments (no shell); true when it exited with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) std::abort();
-}
+using qkbench::kManySmallFiles;
+using qkbench::kOneBigFile;
+using TreeKind = qkbench::RestoreTreeKind;
+using qkbench::run_program;
 
 // One tree, its save set and its gzip archive, made once.
 struct Prepared {
@@ -89,31 +65,13 @@ const Prepared& prepared(TreeKind kind) {
     const std::string root = qkbench::scratch_folder("restore-driver") + "/tree" + std::to_string(kind);
     Prepared p;
     p.source = root + "/source";
-    fs::create_directories(p.source);
-    if (kind == kOneBigFile) {
-        std::ofstream out(p.source + "/big", std::ios::binary);
-        for (std::size_t at = 0; at < kBigFile; at += kChunk) {
-            const std::string chunk = qk::test::pipeline::half_compressible(kChunk, static_cast<unsigned>(at / kChunk));
-            out.write(chunk.data(), static_cast<std::streamsize>(kChunk));
-        }
-        if (!out) std::abort();
-        p.bytes = kBigFile;
-    } else {
-        for (int f = 0; f < kSmallFolders; ++f) {
-            const std::string folder = p.source + "/folder" + std::to_string(f);
-            fs::create_directories(folder);
-            for (int i = f; i < kSmallFiles; i += kSmallFolders)
-                write_file(folder + "/file" + std::to_string(i),
-                           qk::test::pipeline::half_compressible(kSmallSize, static_cast<unsigned>(i)).substr(0, kSmallSize));
-        }
-        p.bytes = static_cast<std::size_t>(kSmallFiles) * kSmallSize;
-    }
+    p.bytes = qkbench::make_restore_tree(kind, p.source, kTreeSize);
     fs::create_directories(root + "/set");
     fx::SaveSetOptions options;
     options.setBlock = 32768;
     p.set = fx::write_save_set(p.source, root + "/set", options);
     p.archive = root + "/tree.tar.gz";
-    if (!run({"tar", "-czf", p.archive, "-C", p.source, "."})) std::abort();
+    if (!run_program({"tar", "-czf", p.archive, "-C", p.source, "."})) std::abort();
     return made.emplace(kind, std::move(p)).first->second;
 }
 
@@ -139,30 +97,16 @@ void BM_RestoreDriver(benchmark::State& state) {
     const Prepared& p = prepared(kind);
     const std::string work = qkbench::scratch_folder("restore-driver");
     const std::string ours = work + "/ours", theirs = work + "/theirs";
-    auto fresh = [](const std::string& folder) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    };
-    fresh(ours);
-    fresh(theirs);
+    qkbench::fresh_folder(ours);
+    qkbench::fresh_folder(theirs);
     int exitCode = -9;
     bool tarOk = false;
     qkbench::Paired(
         state, "tar -xzf of the same tree", [&] { exitCode = restore_with_driver(p, model, ours); },
-        [&] { tarOk = run({"tar", "-xzf", p.archive, "-C", theirs}); },
-        [&] {
-            const bool same = exitCode == 1 && tarOk && fx::tree_differences(p.source, ours).empty() &&
-                              fx::tree_differences(p.source, theirs).empty();
-            fresh(ours);
-            fresh(theirs);
-            return same;
-        },
+        [&] { tarOk = run_program({"tar", "-xzf", p.archive, "-C", theirs}); },
+        [&] { return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs); },
         qkbench::Clock::Wall);
-    const double mb = static_cast<double>(p.bytes) / 1e6;
-    if (state.counters.count("project_ms") != 0) {
-        state.counters["project_MBps"] = mb / (state.counters["project_ms"].value / 1e3);
-        state.counters["reference_MBps"] = mb / (state.counters["reference_ms"].value / 1e3);
-    }
+    qkbench::report_tree_rates(state, p.bytes);
 }
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB) by thread model.
 BENCHMARK(BM_RestoreDriver)

@@ -19,8 +19,6 @@
 // wait is part of what a user waits for and is timed.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,8 +36,8 @@
 #include "loopback_pair.h"
 #include "net/poll_wait.h"
 #include "paired.h"
+#include "restore_trees.h"
 #include "records/restore_request.h"
-#include "restore/pipeline_test_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
@@ -52,34 +50,25 @@
 #include "tests/support/vault_sim/vault_definition.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fx = qk::test::restore_fixture;
 namespace vault = qk::test::vault;
-namespace fs = std::filesystem;
 
-constexpr std::size_t kBigFile = qkbench::sized<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20);
-constexpr int kSmallFiles = qkbench::sized(2000, 40);
-constexpr int kSmallFolders = qkbench::sized(20, 2);
-constexpr std::size_t kSmallSize = 4096;
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20),
+                                         qkbench::sized(2000, 40), qkbench::sized(20, 2), 4096};
 constexpr std::uint32_t kSetBlock = 32768;
 // The client's largest data block under the simulator's default message size.
 const std::int32_t kMaxdata = vault::maxdata_for(32768);
 
-enum TreeKind { kOneBigFile = 0, kManySmallFiles = 1 };
+using qkbench::kManySmallFiles;
+using qkbench::kOneBigFile;
+using TreeKind = qkbench::RestoreTreeKind;
+using qkbench::run_program;
 
 // The task files the vault's task check reads, in the work folder.
 constexpr char kTaskFile[] = "KpCVersion = 672\r\nType = 1\r\nBackup {\r\n  Destination = server1\r\n}\r\n";
 constexpr char kGlobalFile[] = "KpCVersion = 672\r\nType = 1\r\nServer1 {\r\n  Computername = host\r\n}\r\n";
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) std::abort();
-}
 
 // One tree, its save set as the vault serves it and its gzip archive, made once.
 struct Prepared {
@@ -91,24 +80,6 @@ struct Prepared {
     std::size_t bytes = 0;
 };
 
-// Runs a program with its arguments (no shell), its standard input from `input` when not
-// -1; true when it exited with 0.
-bool run(const std::vector<std::string>& args, int input = -1) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 const Prepared& prepared(TreeKind kind) {
     static std::map<TreeKind, Prepared> made;
     auto it = made.find(kind);
@@ -116,33 +87,15 @@ const Prepared& prepared(TreeKind kind) {
     Prepared p;
     p.root = qkbench::scratch_folder("restore-vault") + "/tree" + std::to_string(kind);
     p.source = p.root + "/source";
-    fs::create_directories(p.source);
-    if (kind == kOneBigFile) {
-        std::ofstream out(p.source + "/big", std::ios::binary);
-        for (std::size_t at = 0; at < kBigFile; at += kChunk) {
-            const std::string chunk = qk::test::pipeline::half_compressible(kChunk, static_cast<unsigned>(at / kChunk));
-            out.write(chunk.data(), static_cast<std::streamsize>(kChunk));
-        }
-        if (!out) std::abort();
-        p.bytes = kBigFile;
-    } else {
-        for (int f = 0; f < kSmallFolders; ++f) {
-            const std::string folder = p.source + "/folder" + std::to_string(f);
-            fs::create_directories(folder);
-            for (int i = f; i < kSmallFiles; i += kSmallFolders)
-                write_file(folder + "/file" + std::to_string(i),
-                           qk::test::pipeline::half_compressible(kSmallSize, static_cast<unsigned>(i)).substr(0, kSmallSize));
-        }
-        p.bytes = static_cast<std::size_t>(kSmallFiles) * kSmallSize;
-    }
+    p.bytes = qkbench::make_restore_tree(kind, p.source, kTreeSize);
     fx::SaveSetOptions options;
     options.setBlock = kSetBlock;
     p.set = fx::fresh_save_set(p.source, p.root + "/set", options);
     p.served = vault::served_save_set(p.set.folder, p.set.name, p.set.setBlock, kMaxdata);
-    write_file(p.root + "/MYTASK.kpc", kTaskFile);
-    write_file(p.root + "/Global.kpc", kGlobalFile);
+    qkbench::write_whole_file(p.root + "/MYTASK.kpc", kTaskFile);
+    qkbench::write_whole_file(p.root + "/Global.kpc", kGlobalFile);
     const std::string archive = p.root + "/tree.tar.gz";
-    if (!run({"tar", "-czf", archive, "-C", p.source, "."})) std::abort();
+    if (!run_program({"tar", "-czf", archive, "-C", p.source, "."})) std::abort();
     std::ifstream in(archive, std::ios::binary);
     p.archive.assign(std::istreambuf_iterator<char>(in), {});
     return made.emplace(kind, std::move(p)).first->second;
@@ -187,15 +140,9 @@ int restore_from_vault(const Prepared& p, const BenchVault& v, const std::string
     fx::restore_request(r, p.set, 4, folder, &selections);
     fx::release_session(r);  // the driver connects to the vault itself
     r.coninf = vault::vault_definition(v.sim->port());
+    vault::vault_task_ids(r.coninf, "MYTASK", "VLT-0001");
     r.datadir = p.root + "/";
     std::strcpy(r.taskname, "MYTASK");
-    std::strcpy(r.coninf.taskname, "MYTASK");
-    std::strcpy(r.coninf.regtaskname, "MYTASK");
-    std::strcpy(r.coninf.vaultid, "VLT-0001");
-    std::strcpy(r.coninf.computerid, "CMP-1");
-    std::strcpy(r.coninf.taskid, "TSK-1");
-    std::strcpy(r.coninf.taskvaultid, "VLT-0001");
-    std::strcpy(r.coninf.taskcomputerid, "CMP-1");
     dat_seconds2iso(&r.rstopt.rsttime, 1772359200);
     const int exitCode = rst_safeset(&r);
     fx::release_session(r);
@@ -214,7 +161,7 @@ bool tar_over_loopback(const Prepared& p, const std::string& folder) {
         (void)qkbench::exactly(client, bytes.data(), bytes.size(), true);
         ::close(client);
     });
-    const bool ok = run({"tar", "-xzf", "-", "-C", folder}, server);
+    const bool ok = run_program({"tar", "-xzf", "-", "-C", folder}, server);
     ::close(server);
     sender.join();
     return ok;
@@ -226,12 +173,8 @@ void BM_RestoreFromVault(benchmark::State& state) {
     const Prepared& p = prepared(kind);
     const std::string work = qkbench::scratch_folder("restore-vault");
     const std::string ours = work + "/ours", theirs = work + "/theirs";
-    auto fresh = [](const std::string& folder) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    };
-    fresh(ours);
-    fresh(theirs);
+    qkbench::fresh_folder(ours);
+    qkbench::fresh_folder(theirs);
     int exitCode = -9;
     bool tarOk = false;
     // Each restore has a vault of its own, started between the pairs, untimed.
@@ -240,19 +183,11 @@ void BM_RestoreFromVault(benchmark::State& state) {
         state, "tar -xzf - from a loopback socket", [&] { exitCode = restore_from_vault(p, *v, ours); },
         [&] { tarOk = tar_over_loopback(p, theirs); },
         [&] {
-            const bool same = exitCode == 1 && tarOk && fx::tree_differences(p.source, ours).empty() &&
-                              fx::tree_differences(p.source, theirs).empty();
             v = std::make_unique<BenchVault>(p, oneWay);
-            fresh(ours);
-            fresh(theirs);
-            return same;
+            return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs);
         },
         qkbench::Clock::Wall);
-    const double mb = static_cast<double>(p.bytes) / 1e6;
-    if (state.counters.count("project_ms") != 0) {
-        state.counters["project_MBps"] = mb / (state.counters["project_ms"].value / 1e3);
-        state.counters["reference_MBps"] = mb / (state.counters["reference_ms"].value / 1e3);
-    }
+    qkbench::report_tree_rates(state, p.bytes);
 }
 // Tree (0 one 64 MiB file, 1 2,000 files of 4 KiB) by session type (4, 16).
 BENCHMARK(BM_RestoreFromVault)

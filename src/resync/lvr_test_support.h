@@ -55,13 +55,7 @@ inline void lvr_fill_request(req& r, const qk::test::TempDir& work, int port, co
     r.coninf.retrydelay = 60;
     r.datadir = work.path().string() + "/";
     std::strcpy(r.taskname, "MYTASK");
-    std::strcpy(r.coninf.taskname, "MYTASK");
-    std::strcpy(r.coninf.regtaskname, "MYTASK");
-    std::strcpy(r.coninf.vaultid, vaultId);
-    std::strcpy(r.coninf.computerid, "CMP-1");
-    std::strcpy(r.coninf.taskid, "TSK-1");
-    std::strcpy(r.coninf.taskvaultid, vaultId);
-    std::strcpy(r.coninf.taskcomputerid, "CMP-1");
+    qk::test::vault::vault_task_ids(r.coninf, "MYTASK", vaultId);
 }
 
 // One simulated vault.

@@ -26,4 +26,16 @@ inline condef vault_definition(int port) {
     return cd;
 }
 
+// The ids under which the simulated vault knows task `task` ("TSK-1") of computer "CMP-1",
+// registered on the vault `vaultId`: what the vault's validation of a session checks.
+inline void vault_task_ids(condef& cd, const char* task, const char* vaultId) {
+    kp_strcpy(cd.taskname, task, sizeof cd.taskname);
+    kp_strcpy(cd.regtaskname, task, sizeof cd.regtaskname);
+    kp_strcpy(cd.vaultid, vaultId, sizeof cd.vaultid);
+    kp_strcpy(cd.computerid, "CMP-1", sizeof cd.computerid);
+    kp_strcpy(cd.taskid, "TSK-1", sizeof cd.taskid);
+    kp_strcpy(cd.taskvaultid, vaultId, sizeof cd.taskvaultid);
+    kp_strcpy(cd.taskcomputerid, "CMP-1", sizeof cd.taskcomputerid);
+}
+
 }  // namespace qk::test::vault

@@ -1,0 +1,111 @@
+// The trees of the restore benchmarks and the programs they run beside the project: one
+// large half-compressible file, or many small files spread over folders, written once into a
+// source folder; a program run without a shell, its standard input from a descriptor when
+// one is given.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "restore/pipeline_test_records.h"
+#include "restore/restore_fixture.h"
+
+extern char** environ;
+
+namespace qkbench {
+
+enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1 };
+
+struct RestoreTreeSize {
+    std::size_t bigFile;    // bytes of the one file
+    int smallFiles;         // files of `smallSize` bytes
+    int smallFolders;       // the folders they are spread over
+    std::size_t smallSize;
+};
+
+inline void write_whole_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+}
+
+// Writes the tree of `kind` under `source` (made here); the bytes of its files.
+inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& source, const RestoreTreeSize& size) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::filesystem::create_directories(source);
+    if (kind == kOneBigFile) {
+        std::ofstream out(source + "/big", std::ios::binary);
+        for (std::size_t at = 0; at < size.bigFile; at += kChunk) {
+            const std::string chunk = qk::test::pipeline::half_compressible(kChunk, static_cast<unsigned>(at / kChunk));
+            out.write(chunk.data(), static_cast<std::streamsize>(std::min(kChunk, size.bigFile - at)));
+        }
+        if (!out) std::abort();
+        return size.bigFile;
+    }
+    for (int f = 0; f < size.smallFolders; ++f) {
+        const std::string folder = source + "/folder" + std::to_string(f);
+        std::filesystem::create_directories(folder);
+        for (int i = f; i < size.smallFiles; i += size.smallFolders)
+            write_whole_file(folder + "/file" + std::to_string(i),
+                             qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(i))
+                                 .substr(0, size.smallSize));
+    }
+    return static_cast<std::size_t>(size.smallFiles) * size.smallSize;
+}
+
+// Runs a program with its arguments (no shell), its standard input from `input` when not
+// -1; true when it exited with 0.
+inline bool run_program(const std::vector<std::string>& args, int input = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Empties `folder` (made when missing).
+inline void fresh_folder(const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+}
+
+// Whether both sides ended well and both restored trees equal the source; both folders
+// emptied for the next pair.
+inline bool restored_trees_agree(bool projectOk, bool referenceOk, const std::string& source,
+                                 const std::string& ours, const std::string& theirs) {
+    namespace fx = qk::test::restore_fixture;
+    const bool same = projectOk && referenceOk && fx::tree_differences(source, ours).empty() &&
+                      fx::tree_differences(source, theirs).empty();
+    fresh_folder(ours);
+    fresh_folder(theirs);
+    return same;
+}
+
+// The MB/s of both sides, by the tree's bytes.
+inline void report_tree_rates(benchmark::State& state, std::size_t bytes) {
+    const double mb = static_cast<double>(bytes) / 1e6;
+    if (state.counters.count("project_ms") == 0) return;
+    state.counters["project_MBps"] = mb / (state.counters["project_ms"].value / 1e3);
+    state.counters["reference_MBps"] = mb / (state.counters["reference_ms"].value / 1e3);
+}
+
+}  // namespace qkbench
