@@ -37,6 +37,7 @@
 #include "restore/block_processor.h"
 #include "restore/block_writer.h"
 #include "restore/buffer_pool.h"
+#include "restore/delta_recreation.h"
 #include "restore/entry_records.h"
 #include "restore/pipeline_threads.h"
 #include "restore/processor_factory.h"
@@ -484,7 +485,7 @@ RestoreRun::End RestoreRun::openSafeset() {
     if (rst::ssi == nullptr) return End::Failed;
 
     if (r_.deltaRecreation != 0) {
-        // Not built yet: the run fails rather than restoring files under the wrong handlers.
+        // A slot that does not load leaves the run without a handler for its records.
         if (!csl::DeltaRecreation::loadRestoreProcedures(rst::ssi)) return End::Failed;
     } else if (!registerHandlers()) {
         return End::Failed;
@@ -792,11 +793,3 @@ void PurgeDirectoryStack() {
         directoryStack.pop();
     }
 }
-
-namespace csl {
-
-bool DeltaRecreation::loadRestoreProcedures(::ssi*) {
-    return false;
-}
-
-}  // namespace csl

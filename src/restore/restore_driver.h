@@ -42,14 +42,3 @@ void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePa
 
 // Sets the times of every directory still on directoryStack, innermost first, and empties it.
 void PurgeDirectoryStack();
-
-namespace csl {
-
-// The record handlers of a delta recreation run. Not built yet: loadRestoreProcedures loads
-// nothing and answers false, so a delta recreation run ends as a failed restore.
-class DeltaRecreation {
-  public:
-    static bool loadRestoreProcedures(::ssi* in);
-};
-
-}  // namespace csl

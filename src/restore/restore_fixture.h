@@ -10,8 +10,8 @@
 // Variants: a pass key (or none), a stored key check that does not match, the category word
 // (the delta bit), files described in the Win32 name space, block or whole-stream
 // compression or none, a wrong data CRC in chosen file trailers, streams without security
-// and attributes, and any entry written record by record (delta records, refused stream
-// types, empty streams).
+// and attributes, block digests in the stream trailers, the format version, and any entry
+// written record by record (delta records, refused stream types, empty streams).
 //
 // Header-only: the test programs, the fuzz target and the benchmark include it; none of it
 // belongs in the engine's library.
@@ -88,6 +88,18 @@ inline std::string key_check_text(const std::string& passKey) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(msb_first_crc(passKey)));
     return text;
+}
+
+// A block digest for trailers: 16 bytes that differ from block to block (two 64-bit FNV-1a
+// sums over the bytes, from different starting values), most significant byte first.
+inline Bytes block_digest(const Bytes& plain) {
+    Bytes out;
+    for (const std::uint64_t start : {0xCBF29CE484222325ull, 0x84222325CBF29CE4ull}) {
+        std::uint64_t h = start;
+        for (const char c : plain) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(h >> shift));
+    }
+    return out;
 }
 
 // The running stream CRC the restore keeps per stream type, from its initial 0xFFFFFFFF
@@ -331,6 +343,7 @@ struct StoredRecord {
     std::uint32_t original = 0;
     Bytes stored;
     Bytes plain;
+    Bytes digest;  // the block digest its trailer carries; empty: none
 };
 
 struct StoredStream {
@@ -447,6 +460,10 @@ struct SaveSetOptions {
     // Relative paths of files whose data stream's second record is damaged: the stored bytes
     // of its first sub-block after the coder byte are inverted, so they no longer expand.
     std::set<std::string> damagedData;
+    // The file-set header's SIDF format version.
+    std::uint32_t formatVersion = 0x00051000;
+    // Each record's trailer carries a block digest (block_digest of its bytes).
+    bool digests = false;
 };
 
 struct SaveSet {
@@ -542,6 +559,7 @@ class SaveSetWriter {
             header.category = options.category;
             header.synchnum = 1;
             header.serialnum = 1;
+            header.format_version = options.formatVersion;
             dat_seconds2iso(&header.backuptime, kBackupTime);
             const bool enciphered = !options.passKey.empty() || options.storedKeyCheck.has_value();
             header.file_enc_type = static_cast<std::uint8_t>(enciphered ? options.cipherId : 0);
@@ -613,9 +631,10 @@ class SaveSetWriter {
             };
             // Every record is a stream header, its data and a stream trailer; the type
             // sequence counts the records of the stream.
-            auto trailer_of = [&] {
+            auto trailer_of = [&](const StoredRecord* r) {
                 codec->smt.Init();
                 codec->smt.stream_crc = own.value();
+                if (r != nullptr) codec->smt.stream_hashes = r->digest;
                 put(SIDF_STREAM_TRAILER);
             };
             if (stream.records.empty()) header_of(nullptr);
@@ -629,9 +648,9 @@ class SaveSetWriter {
                 own.add(r.plain);
                 if (stream.type < SIDF_STREAM_CRC_SLOTS) crcs[stream.type].add(r.plain);
                 ++sequence;
-                trailer_of();
+                trailer_of(&r);
             }
-            if (stream.records.empty()) trailer_of();
+            if (stream.records.empty()) trailer_of(nullptr);
         }
         sdir_tlr& trailer = folder ? static_cast<sdir_tlr&>(codec->sdirtlr) : codec->sfiltlr;
         if (folder) codec->sdirtlr.Init(); else codec->sfiltlr.Init();
@@ -647,6 +666,8 @@ class SaveSetWriter {
         for (const auto& s : e.streams) {
             streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, options_.blockSize, cipher_.get()));
             StoredStream& packed = streams.back();
+            if (options_.digests)
+                for (StoredRecord& r : packed.records) r.digest = block_digest(r.plain);
             if (!damaged || packed.type != 0 || packed.records.size() < 2) continue;
             Bytes& stored = packed.records[1].stored;
             for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
