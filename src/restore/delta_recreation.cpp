@@ -118,7 +118,30 @@ struct OwnedRequest {
     VSelectionList selections;
 };
 
-// The recreation's steps up to the restore; each stop leaves `stopped` set, the result 0.
+// The caller's logging: the request builder makes the restore's own job-log options the
+// logger's and the logger the default one; the caller's are put back when the restore
+// returns, so that the recreation's messages and the job's later ones reach its log.
+class CallerLogging {
+  public:
+    CallerLogging()
+        : defaultLogger_(I18NMessage::Message::s_defaultLogger),
+          options_(I18NMessage::FileLogger::GetGlobalLogger()->GetLogFile()) {}
+    void restore() const {
+        I18NMessage::Logger::s_loggingEnabled = true;
+        I18NMessage::Message::s_defaultLogger = defaultLogger_;
+        I18NMessage::FileLogger* logger = I18NMessage::FileLogger::GetGlobalLogger();
+        if (options_ != nullptr)
+            logger->AttachLogFile(options_);
+        else
+            (void)logger->DetachLogFile();
+    }
+
+  private:
+    I18NMessage::Logger* defaultLogger_;
+    logopt* options_;
+};
+
+// The recreation's steps up to the restore; a step that stops the recreation answers false.
 class Recreation {
   public:
     Recreation(const std::string& vaultAddress, unsigned synchNumber)
@@ -140,6 +163,7 @@ class Recreation {
 
     const std::string vaultAddress_;
     const std::string number_;
+    const CallerLogging logging_;
     std::string jobFile_;
     std::string parameterFile_;
     std::string destination_;
@@ -225,9 +249,11 @@ bool Recreation::fillRequest(const std::vector<std::string>& args) {
         kp_strcpy(r.coninf.address, vaultAddress_.c_str(), sizeof r.coninf.address);
         return true;
     } catch (VError* e) {
+        logging_.restore();
         e->LogShow(nullptr, VString());
         delete e;
     } catch (VError& e) {
+        logging_.restore();
         e.LogShow(nullptr, VString());
     }
     return false;
@@ -248,11 +274,11 @@ int Recreation::runRestore() {
     try {
         result = rst_safeset(&r);
     } catch (...) {
-        I18NMessage::Logger::s_loggingEnabled = true;
+        logging_.restore();
         removeParameterFile();
         throw;
     }
-    I18NMessage::Logger::s_loggingEnabled = true;
+    logging_.restore();
     // The password stays on disk only while the restore may read it.
     removeParameterFile();
     return result;
@@ -302,16 +328,17 @@ int Recreation::run() {
             }
         }
     } catch (VError* e) {
-        I18NMessage::Logger::s_loggingEnabled = true;
+        logging_.restore();
         e->LogShow(nullptr, VString());
         delete e;
     } catch (VError& e) {
-        I18NMessage::Logger::s_loggingEnabled = true;
+        logging_.restore();
         e.LogShow(nullptr, VString());
     } catch (...) {
-        I18NMessage::Logger::s_loggingEnabled = true;
+        logging_.restore();
     }
     request_.reset();
+    logging_.restore();
     removeParameterFile();
     if (!done) {
         log_delt(kMsgFailed, I18NMessage::SeverityError, DeltaRecreation::deltaFileToRecreate);
