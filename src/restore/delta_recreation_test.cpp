@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,14 +95,30 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
     std::string deltaFile() const { return workdir() + "/TASK/00000001.DTA"; }
     std::string indexFile() const { return workdir() + "/TASK/00000001.DTX"; }
 
-    // The save set of synch number 1 where the destination names it.
-    void saveSet(fx::SaveSetOptions options) {
+    // The save set of synch number 1 where the destination names it, built entry by entry
+    // from the tree: `edit` may change each file's packed streams (the fixture gives every
+    // record its digest first).
+    void saveSet(const std::function<void(const std::string&, std::vector<fx::StoredStream>&)>& edit = {},
+                 fx::SaveSetOptions options = {}) {
         fs::remove_all(setFolder());
         fs::create_directories(setFolder());
-        options.aclsAndXattrs = false;
         // The buffer size a restore reads a disk save set in when its command line names none.
         options.setBlock = 32768;
-        const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
+        options.aclsAndXattrs = false;
+        fx::SaveSetWriter writer(setFolder(), options);
+        for (const fx::Entry& e : tree) {
+            const std::string path = source() + "/" + e.path;
+            const fx::BackedUpEntry backedUp = fx::back_up(path, false);
+            std::vector<fx::StoredStream> streams;
+            for (const auto& stream : backedUp.streams) {
+                streams.push_back(fx::pack_stream(stream.type, stream.name, stream.bytes, options.packing,
+                                                  options.blockSize, nullptr));
+                for (fx::StoredRecord& r : streams.back().records) r.digest = fx::block_digest(r.plain);
+            }
+            if (edit) edit(e.path, streams);
+            writer.entry(path, e.folder, backedUp.header, backedUp.exclusion, streams);
+        }
+        const fx::SaveSet set = writer.close();
         fs::rename(set.name, destination() + "00000001");
     }
 
@@ -141,9 +158,7 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
 };
 
 TEST_F(DeltaRecreationRun, RebuildsThePairFromTheSaveSetTheJobFileNames) {
-    fx::SaveSetOptions options;
-    options.digests = true;
-    saveSet(options);
+    saveSet();
     jobFile(destination());
     // The restore runs to the original location: nothing may come back there.
     fs::remove_all(source());
@@ -195,6 +210,106 @@ TEST_F(DeltaRecreationRun, RebuildsThePairFromTheSaveSetTheJobFileNames) {
     index.Close();
     reader.Close();
     EXPECT_FALSE(fs::exists(source()));
+}
+
+TEST_F(DeltaRecreationRun, EachOutcomeHasItsMessagesAndFinalizeKeepsOrDeletesThePair) {
+    const auto clearDigests = [](std::size_t keep) {
+        return [keep](const std::string&, std::vector<fx::StoredStream>& streams) mutable {
+            for (fx::StoredStream& stream : streams)
+                for (fx::StoredRecord& r : stream.records) {
+                    if (keep > 0) {
+                        --keep;
+                        continue;
+                    }
+                    r.digest.clear();
+                }
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int answer;
+        std::vector<int> messages;
+        const char* parameter;  // of the last message
+        bool failed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"every block", [&] { saveSet(); jobFile(destination()); }, 1, {7765, 7766}, "00000001.DTA", false, true},
+        // d/a's first record of its three keeps its digest; d/b's one record has none.
+        {"a quarter of the blocks", [&] { saveSet(clearDigests(1)); jobFile(destination()); }, 1,
+         {7765, 7767}, "25", false, true},
+        {"no block", [&] { saveSet(clearDigests(0)); jobFile(destination()); }, 1, {7765, 7771},
+         "00000001.DTA", false, false},
+        {"a format too old",
+         [&] {
+             fx::SaveSetOptions old;
+             old.formatVersion = 0x50FFF;
+             saveSet({}, old);
+             jobFile(destination());
+         },
+         -1, {7765, 7770}, "00000001.DTA", true, false},
+        {"cancelled",
+         [&] {
+             saveSet();
+             jobFile(destination());
+             progress.cancelOnceOpen = true;
+         },
+         0, {7765, 7768}, "00000001.DTA", true, false},
+        {"no job file", [&] { saveSet(); }, 0, {7765, 7206, 7764}, "00000001.DTA", false, false},
+        {"no destination", [&] { saveSet(); jobFile(""); }, 0, {7765, 7207, 7764}, "00000001.DTA", false, false},
+        {"an original name", [&] { saveSet(); jobFile(destination(), "", 108, "OLDTASK"); }, 0,
+         {7765, 7772, 7764}, "00000001.DTA", false, false},
+        // Before version 108 a job file cannot hold the key at all.
+        {"a job file of version 107", [&] { saveSet(); jobFile(destination(), "", 107); }, 1, {7765, 7766},
+         "00000001.DTA", false, true},
+        {"a command line the store refuses",
+         [&] {
+             saveSet();
+             jobFile(destination());
+             fs::remove(workdir() + "/Global.kpc");
+         },
+         0, {7765, 7764}, "00000001.DTA", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(workdir() + "/TASK");
+        fs::create_directories(workdir() + "/TASK");
+        fs::remove(workdir() + "/TASK.kpc");
+        std::ofstream(workdir() + "/Global.kpc") << qk::test::kTaskHeader;
+        progress.shown.clear();
+        progress.cancelOnceOpen = false;
+        c.arrange();
+        messages.texts.clear();
+        EXPECT_EQ(recreate(), c.answer);
+        EXPECT_EQ(deltaMessages(), c.messages);
+        EXPECT_EQ(count(c.messages.back(), 'E', c.parameter) + count(c.messages.back(), 'I', c.parameter) +
+                      count(c.messages.back(), 'W', c.parameter),
+                  1u);
+        EXPECT_EQ(DeltaRecreation::failed, c.failed);
+        // A cancelled run leaves what it had written for finalize to delete.
+        if (std::string(c.what) == "cancelled") {
+            EXPECT_TRUE(fs::exists(deltaFile()));
+        }
+        DeltaRecreation::finalize();
+        EXPECT_EQ(progress.shown.back(), c.kept ? 7773 : 7774);
+        EXPECT_EQ(fs::exists(deltaFile()), c.kept);
+        EXPECT_EQ(fs::exists(indexFile()), c.kept);
+        EXPECT_EQ(prs_getverb(), 5);
+    }
+}
+
+TEST_F(DeltaRecreationRun, MessageSeveritiesAndThePercentageText) {
+    const struct {
+        std::uint32_t rebuilt, total;
+        int percent;
+    } cases[] = {{50, 200, 25}, {1, 300, 1}, {0, 5, 1}, {3, 3, 100}, {299, 300, 99}, {0, 0, 100}};
+    for (const auto& c : cases) {
+        DeltaRecreation::blocksRecreated = c.rebuilt;
+        DeltaRecreation::totalBlocks = c.total;
+        EXPECT_EQ(DeltaRecreation::recreatedPercentageInt(), c.percent) << c.rebuilt << "/" << c.total;
+        EXPECT_EQ(DeltaRecreation::recreatedPercentage(), std::to_string(c.percent));
+    }
 }
 
 }  // namespace
