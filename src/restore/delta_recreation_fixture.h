@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,8 @@ inline std::vector<HashRecord> expected_records(const fx::Bytes& bytes, std::siz
 class RecordingProgress : public VProgress {
   public:
     bool IsCancelled() override { return cancelOnceOpen && rst::ssi != nullptr && rst::ssi->state == kSsiStart; }
-    void I18N_SetStatusMsg(int id, bool) override { shown.push_back(id); }
-    void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { shown.push_back(id); }
+    void I18N_SetStatusMsg(int id, bool) override { show(id); }
+    void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { show(id); }
     void SetStatusMsg(const char*, bool) override {}
     void SetFileInfo(const char*, unsigned, VBigInt) override {}
     bool AddBytes(unsigned) override { return false; }
@@ -137,6 +138,13 @@ class RecordingProgress : public VProgress {
     void AddSafesetBytes(unsigned) override {}
     bool cancelOnceOpen = false;
     std::vector<int> shown;
+    std::function<void(int)> onStatus;  // called with each status as it is shown
+
+  private:
+    void show(int id) {
+        shown.push_back(id);
+        if (onStatus) onStatus(id);
+    }
 };
 
 }  // namespace qk::test::delta_recreation

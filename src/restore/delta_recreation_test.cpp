@@ -42,6 +42,7 @@ namespace fx = qk::test::restore_fixture;
 namespace dt = qk::test::delta_recreation;
 namespace fs = std::filesystem;
 using csl::DeltaRecreation;
+using dt::text_of;
 
 // Job-file keys.
 constexpr int kDrcPassword = 104;
@@ -310,6 +311,76 @@ TEST_F(DeltaRecreationRun, MessageSeveritiesAndThePercentageText) {
         EXPECT_EQ(DeltaRecreation::recreatedPercentageInt(), c.percent) << c.rebuilt << "/" << c.total;
         EXPECT_EQ(DeltaRecreation::recreatedPercentage(), std::to_string(c.percent));
     }
+}
+
+// What the parameter file was while the restore streamed.
+struct DrcParameterFile {
+    bool seen = false;
+    bool regular = false;
+    unsigned mode = 0;
+};
+
+TEST_F(DeltaRecreationRun, TheCommandLineReachesTheStoreAsListed) {
+    saveSet();
+    jobFile(destination(), "pass word");
+    const std::string parameterFile = workdir() + "/TASK.vpr";
+    DrcParameterFile during;
+    progress.onStatus = [&](int id) {
+        struct stat st {};
+        if (id != 5478 || lstat(parameterFile.c_str(), &st) != 0) return;
+        during = {true, S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
+    };
+    // Without a program folder the program is "KP" in the work folder.
+    EXPECT_EQ(recreate("", "my agent"), 1);
+    EXPECT_EQ(text_of(applDir.GetName()), workdir() + "/");
+    EXPECT_EQ(prs_gettask(), "TASK");
+    EXPECT_EQ(lookUp(2001), destination() + "00000001");
+    EXPECT_EQ(lookUp(2002), "YES");
+    EXPECT_EQ(lookUp(2007), "NO");
+    EXPECT_EQ(lookUp(2048), "SKIP");
+    EXPECT_EQ(lookUp(2951), "YES");
+    EXPECT_EQ(lookUp(215), "\"my agent\"");
+    EXPECT_EQ(lookUp(9500), parameterFile);
+    VString password;
+    EXPECT_GT(prs_getpassword(104, password), 0);
+    EXPECT_EQ(text_of(password), "pass word");
+    // The password was on disk for the owner alone while the restore ran, and only then.
+    EXPECT_TRUE(during.seen);
+    EXPECT_TRUE(during.regular);
+    EXPECT_EQ(during.mode, 0600u);
+    EXPECT_FALSE(fs::exists(parameterFile));
+
+    // A program folder of its own; no agent name, no password, no parameter file.
+    const std::string programs = dir_.file("programs");
+    fs::create_directories(programs);
+    std::ofstream(programs + "/Global.kpc") << qk::test::kTaskHeader;
+    fs::copy_file(workdir() + "/TASK.kpc", programs + "/TASK.kpc");
+    jobFile(destination());
+    DeltaRecreation::finalize();
+    EXPECT_EQ(recreate(programs), 1);
+    EXPECT_EQ(text_of(applDir.GetName()), programs + "/");
+    EXPECT_EQ(lookUp(215), "<absent>");
+    EXPECT_EQ(lookUp(9500), "<absent>");
+}
+
+TEST_F(DeltaRecreationRun, TheParameterFileReplacesALinkPlantedAtItsName) {
+    saveSet();
+    jobFile(destination(), "pass word");
+    const std::string victim = dir_.write("victim", "kept as it was");
+    const std::string parameterFile = workdir() + "/TASK.vpr";
+    ASSERT_EQ(symlink(victim.c_str(), parameterFile.c_str()), 0);
+    DrcParameterFile during;
+    progress.onStatus = [&](int id) {
+        struct stat st {};
+        if (id != 5478 || lstat(parameterFile.c_str(), &st) != 0) return;
+        during = {true, S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
+    };
+    EXPECT_EQ(recreate(), 1);
+    EXPECT_TRUE(during.seen);
+    EXPECT_TRUE(during.regular);
+    EXPECT_EQ(during.mode, 0600u);
+    EXPECT_EQ(qk::test::TempDir::read(victim), "kept as it was");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(parameterFile)));
 }
 
 }  // namespace
