@@ -383,4 +383,93 @@ TEST_F(DeltaRecreationRun, TheParameterFileReplacesALinkPlantedAtItsName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(parameterFile)));
 }
 
+TEST_F(DeltaRecreationRun, RecreationsFollowingEachOtherGiveTheSamePair) {
+    const auto pair = [&] {
+        return std::pair{fx::read_file(deltaFile()), fx::read_file(indexFile())};
+    };
+    saveSet();
+    jobFile(destination());
+    ASSERT_EQ(recreate(), 1);
+    DeltaRecreation::finalize();
+    const auto first = pair();
+    ASSERT_FALSE(first.first.empty());
+    ASSERT_FALSE(first.second.empty());
+
+    // The same safeset again in the same process.
+    fs::remove_all(workdir() + "/TASK");
+    fs::create_directories(workdir() + "/TASK");
+    ASSERT_EQ(recreate(), 1);
+    DeltaRecreation::finalize();
+    EXPECT_TRUE(pair() == first);
+
+    // After a failed restore (a format too old) and after a safeset whose data stream was
+    // written with its length open: neither leaves anything in the next recreation.
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        int answer;
+    } before[] = {
+        {"a failed restore",
+         [&] {
+             fx::SaveSetOptions old;
+             old.formatVersion = 0x50FFF;
+             saveSet({}, old);
+         },
+         -1},
+        {"an open length",
+         [&] {
+             saveSet([](const std::string& path, std::vector<fx::StoredStream>& streams) {
+                 if (path == "d/a") streams.at(0).length = ~0ull;
+             });
+         },
+         1},
+    };
+    for (const auto& b : before) {
+        SCOPED_TRACE(b.what);
+        fs::remove_all(workdir() + "/TASK");
+        fs::create_directories(workdir() + "/TASK");
+        b.arrange();
+        EXPECT_EQ(recreate(), b.answer);
+        DeltaRecreation::finalize();
+        saveSet();
+        fs::remove_all(workdir() + "/TASK");
+        fs::create_directories(workdir() + "/TASK");
+        messages.texts.clear();
+        ASSERT_EQ(recreate(), 1);
+        EXPECT_EQ(deltaMessages(), (std::vector<int>{7765, 7766}));
+        DeltaRecreation::finalize();
+        EXPECT_TRUE(pair() == first);
+    }
+}
+
+TEST(DeltaRecreationMessages, ReadAsTheShippedLanguageFileHasThem) {
+    I18NTranslation::TranslationEngine engine;
+    engine.Initialize(QK_LANGUAGES_DIR);
+    const struct {
+        int id;
+        std::vector<std::string> parameters;
+        const char* expected;
+    } cases[] = {
+        {7764, {"00000042.DTA"}, "The delta file 00000042.DTA could not be recreated."},
+        {7765, {}, "Recreating the delta file from the vault"},
+        {7766, {"00000042.DTA"}, "The delta file 00000042.DTA was recreated completely."},
+        {7767, {"25", "00000042.DTA"}, "Only 25% of the delta file 00000042.DTA could be recreated."},
+        {7768, {"00000042.DTA"}, "The recreation of the delta file 00000042.DTA was cancelled."},
+        {7770, {"00000042.DTA"},
+         "The delta file 00000042.DTA cannot be recreated: its safeset was written in a format older than the "
+         "oldest that holds block digests."},
+        {7771, {"00000042.DTA"}, "No block of the delta file 00000042.DTA could be recreated."},
+        {7772, {}, "The task was registered under another name: its delta file is not recreated."},
+        {7773, {}, "Recreated delta files kept"},
+        {7774, {}, "Recreated delta files deleted"},
+        {7206, {"/work/TASK.kpc"}, "The job file /work/TASK.kpc could not be read."},
+        {7207, {"/work/TASK.kpc"}, "The job file /work/TASK.kpc names no backup destination."},
+    };
+    for (const auto& c : cases) {
+        I18NMessage::Message m(c.id, "DELT", I18NMessage::SeverityInfo);
+        for (const std::string& p : c.parameters) m.AddParameter(p);
+        EXPECT_EQ(engine.Translate(&m, I18NTranslation::MsgFormatText), c.expected) << c.id;
+    }
+}
+
 }  // namespace
