@@ -2,9 +2,10 @@
 // on it. On backup the access operation opens a file the walk found, decides which of its
 // sub-streams changed since the previous backup, and the sub-stream, read, seek and close
 // operations deliver it as security (ACL block), data and attribute sub-streams. On restore
-// the create operation makes the file (any kind, hard links cleaned up and relinked), the
-// sub-streams are written into it, and the close applies owner, mode, times, ACL and
-// attributes. The disk save-set channel reuses the handle for its one open file.
+// the create operation makes the file (any kind, hard links cleaned up and relinked), or the
+// access operation opens an existing one (a regular file is changed in a copy of its bytes,
+// a folder only gets what the close applies), the sub-streams are written into it, and the
+// close applies owner, mode, times, ACL and attributes. The disk save-set channel reuses the handle for its one open file.
 #pragma once
 
 #include <sys/stat.h>
@@ -87,7 +88,8 @@ struct DiskFile {
     int dirFd = -1;
     std::string leaf;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
-    // made owner-only, and takes the name only at a close after which nothing failed.
+    // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
+    // be changed), and takes the name only at a close after which nothing failed.
     std::string tempName;
     // Restore: what the name held when the file was created (the hard-link clean-up reads
     // it). Backup: the walk's status of the file (its access time is put back at the close).
@@ -109,7 +111,10 @@ struct UNIX_FIND_DATA;
 void* dsk_bck_access(void* search, unsigned flags, void** fh, const FileHdrChecksum* prev,
                      void* out);
 // The same for a walk entry. Backup (flag 0x1): `out`, when given, is an
-// AccessChecksumRecord that receives the new checksum. Restore: *fh is the caller's header.
+// AccessChecksumRecord that receives the new checksum. Restore: *fh is the caller's header;
+// a regular file (by the header and by the entry) is opened for reading, seeking and writing
+// in a temporary copy that its close puts in place, as a created file's; null when the name
+// no longer holds the entry found or the copy cannot be made.
 void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void** fh,
                            const FileHdrChecksum* prev, void* out);
 void* dsk_bck_create(void* context, const char* path, unsigned flags, void* fh,

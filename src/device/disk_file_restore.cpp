@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "device/disk_file.h"
 #include "device/device_messages.h"
@@ -238,6 +239,142 @@ bool clear_folder(DiskFile& file)
     return false;
 }
 
+
+// Opens the regular file at the handle's name for reading, following no link and waiting for
+// nothing; -1 (logged) when it cannot be opened or another process holds a lock that keeps
+// us from writing it.
+int open_unlocked(DiskFile& file)
+{
+    const int fd =
+        openat(file.dirFd, file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !dsk_locked_by_other(fd))
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    return -1;
+}
+
+// Starts the temporary file a regular file's data goes to: the old file and its other names
+// stay as they are until the new data is complete, and the close puts it in place. False
+// (logged) when it cannot be made.
+bool start_temp(DiskFile& file)
+{
+    file.fd = make_temp(file.dirFd, file.leaf, file.tempName);
+    if (file.fd < 0) {
+        file.tempName.clear();
+        log_sys(errno);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if (file.existed && file.old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
+        log(kMsgMoreLinks, I18NMessage::SeverityError,
+            I18NMessage::Parameter(mrgVecFileName.front()));
+    // Attributes are set by name: the temporary file's, in the same folder.
+    const std::string path = file.fname;
+    const std::size_t slash = path.rfind('/');
+    file.eaInfo.Initialize(
+        slash == std::string::npos ? file.tempName : path.substr(0, slash + 1) + file.tempName,
+        kEaWrite, file.fd);
+    return true;
+}
+
+// Copies all of `from` into `to`, both from their starts; false with errno set.
+bool copy_bytes(int from, int to)
+{
+    off_t in = 0;
+    off_t out = 0;
+    for (;;) {
+        const ssize_t n = copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Kernels and file systems that cannot copy in place: read and write instead.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = pread(from, buffer.data(), buffer.size(), in);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done),
+                                     out + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return false;
+            done += w;
+        }
+        in += n;
+        out += n;
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// Fills a fresh temporary file with the bytes of the old file open on `old`, which must be
+// the one the search found; false (logged) otherwise.
+bool copy_old(DiskFile& file, int old, const struct stat& found)
+{
+    struct stat opened {};
+    if (fstat(old, &opened) != 0 || !same_file(opened, found)) {
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if (!start_temp(file))
+        return false;
+    if (copy_bytes(old, file.fd) && lseek(file.fd, 0, SEEK_SET) == 0)
+        return true;
+    const int error = errno;
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+    return false;
+}
+
+// Opens the regular file a search found for a restore that changes it in place (a file
+// rebuilt from its previous version): the writes go to a temporary copy of its bytes beside
+// it, which the close puts in place like a created file's, so a failed restore leaves the old
+// file as it was. The file must still be the one the search found, at its name and not
+// reached through a link. False (logged) otherwise.
+bool open_old_copy(DiskFile& file, const struct stat& found)
+{
+    RestorePlace place;
+    if (!place.open(file.fname, false)) {
+        dsk_log_place_refusal(file.fname, place);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    file.leaf = place.leaf();
+    file.dirFd = dup(place.dir());
+    if (file.dirFd < 0) {
+        log_sys(errno);
+        return false;
+    }
+    file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!file.existed || !same_file(file.old, found)) {
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    const int old = open_unlocked(file);
+    if (old < 0)
+        return false;
+    const bool ok = copy_old(file, old, found);
+    close(old);
+    return ok;
+}
+
 }  // namespace
 
 void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::string* name)
@@ -313,38 +450,16 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         if (existed && S_ISREG(old.st_mode)) {
             // Only a regular file is opened for the lock test: opening a FIFO or a device
             // could block or act on the device.
-            const int test = openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            const bool locked = test < 0 || dsk_locked_by_other(test);
-            if (test >= 0 && close(test) != 0) {
+            const int test = open_unlocked(*file);
+            if (test < 0)
+                return fail_create(file);
+            if (close(test) != 0) {
                 log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
                 log_sys(errno);
             }
-            if (locked) {
-                log(kMsgOpenWrite, I18NMessage::SeverityFatal,
-                    I18NMessage::Parameter(file->fname));
-                return fail_create(file);
-            }
         }
-        if (!clear_folder(*file))
+        if (!clear_folder(*file) || !start_temp(*file))
             return fail_create(file);
-        // The old file and its other names stay as they are until the new data is complete:
-        // it is written under a temporary name that the close puts in place.
-        file->fd = make_temp(dir, file->leaf, file->tempName);
-        if (file->fd < 0) {
-            file->tempName.clear();
-            log_sys(errno);
-            log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
-            return fail_create(file);
-        }
-        if (existed && old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
-            log(kMsgMoreLinks, I18NMessage::SeverityError,
-                I18NMessage::Parameter(mrgVecFileName.front()));
-        // Attributes are set by name: the temporary file's, in the same folder.
-        const std::string path = file->fname;
-        const std::size_t slash = path.rfind('/');
-        file->eaInfo.Initialize(
-            slash == std::string::npos ? file->tempName : path.substr(0, slash + 1) + file->tempName,
-            kEaWrite, file->fd);
     }
     if (name != nullptr)
         *name = file->fname;
@@ -367,6 +482,10 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
         return nullptr;
     }
     file->bForWrite = true;
+    // A regular file is written in place; a folder's handle (and any other kind's) only
+    // carries what its close applies by name.
+    if ((file->fh.mode & S_IFMT) == S_IFREG && S_ISREG(findData.status.st_mode))
+        return open_old_copy(*file, findData.status) ? file : fail_create(file);
     file->eaInfo.Initialize(file->fname, kEaWrite, -1);
     return file;
 }

@@ -18,6 +18,7 @@
 
 #include "device/disk_channel.h"
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
 #include "device/disk_save_set.h"
 #include "device/directory_info.h"
 #include "device/hard_link_table.h"
@@ -396,6 +397,224 @@ TEST_F(RestoreSafety, SaveSetFilesAreEmptiedPrivateAndNeverWrittenThroughALinkOr
     EXPECT_EQ(messages.count(4145, "DISK", 'F', link), 1u);
     EXPECT_EQ(dsk_ss_create(nullptr, fifo.c_str(), 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(messages.count(4394, "DISK", 'E', fifo), 1u);
+}
+
+// ---- a file rebuilt in place (the open-existing access of a regular file) ----
+
+// The restore access of the file at `path` as the search finds it now, with a header of
+// `mode`; null when refused.
+void* open_existing(const std::string& path, std::uint32_t mode = S_IFREG | 0640)
+{
+    UNIX_FIND_DATA found;
+    if (!dsk_test_find_data(path, found))
+        return nullptr;
+    nfs_fhdr h = header(mode);
+    void* fh = &h;
+    return dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr);
+}
+
+bool open_data(void* file, std::uint64_t length)
+{
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(length);
+    return dsk_bck_opensubstream(file, &info) == 1;
+}
+
+std::string read_some(void* file, unsigned size)
+{
+    std::string out(size, '\0');
+    unsigned got = 0;
+    if (dsk_bck_read(file, out.data(), size, &got, nullptr) != 1)
+        return "(read failed)";
+    out.resize(got);
+    return out;
+}
+
+bool write_text(void* file, const std::string& text)
+{
+    unsigned written = 0;
+    return dsk_bck_write(file, text.data(), static_cast<unsigned>(text.size()), &written) == 1 &&
+           written == text.size();
+}
+
+TEST_F(RestoreSafety, AnOldFileOpenedForChangesIsReadSeekedWrittenAndPutInPlaceAtTheClose)
+{
+    const std::string name = dir.write("target/t", "0123456789abcdef");
+    const std::string other = in_target("l1");
+    ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+    std::string scan = target.string();
+    ASSERT_EQ(thePhlMgr->scan(scan, false, true, true, nullptr), 1);
+    mrgVecFileName = {name};
+
+    void* file = open_existing(name, S_IFREG | 0604);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(open_data(file, 16));
+    EXPECT_EQ(read_some(file, 4), "0123");                 // the old bytes, from the start
+    ASSERT_EQ(dsk_bck_seek(file, 2, SEEK_CUR), 1);         // over "45"
+    ASSERT_TRUE(write_text(file, "XY"));                   // over "67"
+    ASSERT_EQ(dsk_bck_seek(file, -4, SEEK_CUR), 1);
+    EXPECT_EQ(read_some(file, 6), "45XY89");               // the span read back
+    ASSERT_EQ(dsk_bck_seek(file, 6, SEEK_CUR), 1);         // to 16: the file's end
+
+    // Until the close the name and its other link hold the old bytes; the new ones are in an
+    // owner-only file beside them.
+    std::vector<std::string> during = names_in(target);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_EQ(during[0].rfind(".t.", 0), 0u) << during[0];
+    EXPECT_EQ(fs::status(target / during[0]).permissions(), fs::perms(0600));
+    EXPECT_EQ(TempDir::read(name), "0123456789abcdef");
+
+    ASSERT_EQ(dsk_bck_closesubstream(file), 1);
+    ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+    EXPECT_EQ(TempDir::read(name), "012345XY89abcdef");
+    EXPECT_EQ(TempDir::read(other), "012345XY89abcdef");  // the hard-link group follows
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0604));
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+
+    // Data that ends earlier cuts the file where it ends.
+    file = open_existing(name);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(open_data(file, 3));
+    ASSERT_TRUE(write_text(file, "new"));
+    ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
+    EXPECT_EQ(TempDir::read(name), "new");
+}
+
+// Whatever stops the rebuilt file before its close completes, the old file stays byte-equal
+// under its names and no temporary file is left.
+TEST_F(RestoreSafety, AnOldFileOpenedForChangesStaysAsItWasWhenTheRestoreFails)
+{
+    const std::string old(100, 'o');
+    struct Case {
+        const char* what;
+        bool limited;            // run in a child whose files may not grow beyond 64 KiB
+        int (*run)(void* file);  // the close's answer
+    } cases[] = {
+        {"the restore gave the file up after writes", false,
+         [](void* file) {
+             if (!open_data(file, 100) || !write_text(file, "new"))
+                 return -1;
+             // What the restore does with an entry it cannot finish.
+             static_cast<DiskFile*>(file)->failed = true;
+             return dsk_bck_close(file, nullptr);
+         }},
+        {"a seek before the file's start", false,
+         [](void* file) {
+             if (!open_data(file, 100) || !write_text(file, "new"))
+                 return -1;
+             if (dsk_bck_seek(file, -100, SEEK_CUR) != -1)
+                 return -2;
+             return dsk_bck_close(file, nullptr);
+         }},
+        {"a write the disk does not take", true,
+         [](void* file) {
+             if (!open_data(file, 1 << 20) || write_text(file, std::string(1 << 17, 'n')))
+                 return -1;
+             return dsk_bck_close(file, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.write("target/t", old);
+        const std::string other = in_target("l1");
+        fs::remove(other);
+        ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+        const auto run = [&] {
+            void* file = open_existing(name);
+            return file == nullptr ? -3 : c.run(file);
+        };
+        if (c.limited)
+            EXPECT_EQ(with_file_size_limit(65536, [&] { return run() == 0 ? 0 : 1; }), 0);
+        else
+            EXPECT_EQ(run(), 0);
+        EXPECT_EQ(TempDir::read(name), old);
+        EXPECT_EQ(TempDir::read(other), old);
+        EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+    }
+
+    // The copy of the old bytes does not fit (the old file is larger than the limit): the
+    // access fails with the file's name and leaves nothing behind.
+    const std::string big(262144, 'b');
+    const std::string name = dir.write("target/t", big);
+    const int code = with_file_size_limit(65536, [&] {
+        CapturedMessages messages;
+        if (open_existing(name) != nullptr)
+            return 1;
+        return messages.count(4145, "DISK", 'F', name) == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TempDir::read(name), big);
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"l1", "t"}));
+}
+
+TEST_F(RestoreSafety, TheOpenExistingAccessNeverFollowsALinkToAFile)
+{
+    const std::string victim = (outside / "victim").string();
+    ASSERT_TRUE(put(victim, "keep me"));
+    CapturedMessages messages;
+
+    // The file the search found was swapped for a link before the access: refused.
+    const std::string swapped = dir.write("target/swapped", "old");
+    UNIX_FIND_DATA found;
+    ASSERT_TRUE(dsk_test_find_data(swapped, found));
+    fs::rename(swapped, in_target("aside"));
+    ASSERT_EQ(symlink(victim.c_str(), swapped.c_str()), 0);
+    nfs_fhdr h = header(S_IFREG | 0640);
+    void* fh = &h;
+    EXPECT_EQ(dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr), nullptr);
+    EXPECT_EQ(messages.count(4451, "DISK", 'W', swapped), 1u);
+
+    // A folder of the name is a link: refused with its reason.
+    fs::create_directory_symlink(outside, target / "ln");
+    const std::string through = in_target("ln/victim");
+    ASSERT_TRUE(dsk_test_find_data(through, found));
+    EXPECT_EQ(dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr), nullptr);
+    EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', through), 1u);
+
+    // A link the search found as a link is not a file to rebuild: its handle has no
+    // descriptor, the data it is given goes nowhere and its close fails.
+    void* file = open_existing(swapped);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(static_cast<DiskFile*>(file)->fd, -1);
+    ASSERT_TRUE(open_data(file, 3));
+    write_text(file, "new");
+    EXPECT_EQ(dsk_bck_close(file, nullptr), 0);
+
+    EXPECT_EQ(TempDir::read(victim), "keep me");
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
+    EXPECT_TRUE(fs::is_symlink(swapped));
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"aside", "ln", "swapped"}));
+}
+
+// Folders (and a regular header over an entry of another kind) keep the handle without a
+// descriptor: nothing is copied or made beside them.
+TEST_F(RestoreSafety, TheOpenExistingAccessOfOtherKindsMakesNoCopy)
+{
+    ASSERT_EQ(mkdir(in_target("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(in_target("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::uint32_t mode;
+    } cases[] = {
+        {"folder", S_IFDIR | 0750},
+        {"folder", S_IFREG | 0640},
+        {"fifo", S_IFREG | 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.mode));
+        void* file = open_existing(in_target(c.name), c.mode);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(static_cast<DiskFile*>(file)->fd, -1);
+        EXPECT_TRUE(static_cast<DiskFile*>(file)->tempName.empty());
+        EXPECT_EQ(dsk_bck_close(file, nullptr), 1);
+        EXPECT_EQ(names_in(target), (std::vector<std::string>{"fifo", "folder"}));
+    }
+    EXPECT_TRUE(fs::is_directory(in_target("folder")));
+    EXPECT_TRUE(fs::is_fifo(in_target("fifo")));
 }
 
 }  // namespace

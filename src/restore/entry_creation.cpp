@@ -1,6 +1,7 @@
 // The name-space characteristics records: each file or folder of a safeset is created here,
 // under the rename-or-overwrite rules when its target already exists.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -309,6 +310,30 @@ EcStep ec_decide(unsigned options, bool& exists) {
     }
 }
 
+// Whether a regular file (not a link to one) stands at `name`.
+bool ec_regular_file(const std::string& name) {
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens the file at `name` as it stands, through the channel's search and open-existing
+// access; its search stays in `context` until the entry is done. Delta data rebuilds a file
+// from its previous version: the sub-blocks a record leaves out are the old file's bytes,
+// which a created file would not hold. Null when it cannot be found or opened.
+void* ec_open_existing(const std::string& name, unsigned options, void* header) {
+    std::string found;
+    context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
+    if (context == nullptr || context == reinterpret_cast<void*>(-1)) {
+        context = nullptr;
+        return nullptr;
+    }
+    // A name with wildcard characters may have matched another file.
+    if (nam_fmtcomp(name.c_str(), SIDF_LCL_NS, found.c_str(), SIDF_LCL_NS, 0) != 0) return nullptr;
+    void* access = header;
+    return dev_access(RstGbl::chan, context, (options & ~kRstOptCreate) | kRstOptAccess, &access,
+                      nullptr, nullptr);
+}
+
 // Steps 4 to 6 of a file: the delta rule, then the creation. 1, 0 or -1.
 int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& size) {
     rstreq* rq = ec_request();
@@ -325,7 +350,9 @@ int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& s
     std::string created;
     if (fileOverRide) {
         std::string target = gTopObj == kEcSms ? mrgFileName : tmpFileName;
-        RstGbl::strm = dev_create(RstGbl::chan, target.c_str(), flags, header, &created);
+        RstGbl::strm = (options & kRstOptDelta) != 0 && ec_regular_file(target)
+                           ? ec_open_existing(target, options, header)
+                           : dev_create(RstGbl::chan, target.c_str(), flags, header, &created);
         if (RstGbl::strm == nullptr) {
             if (rq != nullptr && rq->ovrproc != nullptr) {
                 std::string current = ToStdString(g_sCurrentFileName);

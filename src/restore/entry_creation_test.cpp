@@ -417,6 +417,56 @@ TEST(EntryCreation, WithoutTheDirectoryCreationSwitchAnExistingFolderIsOpenedAsI
     EXPECT_FALSE(exists(b.path("missing")));
 }
 
+// An object's file is created directly; in a delta safeset a regular file already at its
+// target is opened as it stands instead, so what the data passes over keeps the old bytes.
+// Anything else at the target (nothing, a link) gets a new file, and a link is never followed.
+TEST(EntryCreation, AnObjectsDeltaDataOpensTheRegularFileAtItsTarget) {
+    const std::string old = "0123456789";
+    const std::string zeros(4, '\0');
+    struct Case {
+        const char* what;
+        const char* present;  // "file", "link" or nothing at the target
+        unsigned options;
+        std::string after;
+    } cases[] = {
+        {"delta over a file", "file", kDelta, "0123XY6789"},
+        {"a whole file over a file", "file", 0, zeros + "XY" + zeros},
+        {"delta over a link", "link", kDelta, zeros + "XY" + zeros},
+        {"delta over nothing", "", kDelta, zeros + "XY" + zeros},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qk::test::TempDir elsewhere;
+        const std::string victim = elsewhere.write("victim", old);
+        EntryBench b;
+        fileOverRide = true;
+        gTopObj = "$SS$";
+        b.target({"obj"});
+        tmpFileName = b.path("obj");
+        if (std::string(c.present) == "file") std::ofstream(tmpFileName) << old;
+        if (std::string(c.present) == "link") std::filesystem::create_symlink(victim, tmpFileName);
+        ASSERT_EQ(b.createTargets(10, c.options), 1);
+
+        // The data passes over 4 bytes, writes 2 and passes over 4 more.
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(10u);
+        ASSERT_EQ(dev_opensubstream(RstGbl::chan, RstGbl::strm, &info), 1);
+        substrm = kStreamData;
+        unsigned written = 0;
+        ASSERT_EQ(dev_seek(RstGbl::chan, RstGbl::strm, 4, 1), 1);
+        ASSERT_EQ(dev_write(RstGbl::chan, RstGbl::strm, "XY", 2, &written), 1);
+        ASSERT_EQ(dev_seek(RstGbl::chan, RstGbl::strm, 4, 1), 1);
+        ASSERT_EQ(b.fileTrailer(), 1);
+
+        EXPECT_EQ(read_file(tmpFileName), c.after);
+        EXPECT_TRUE(S_ISREG(stat_of(tmpFileName).st_mode));
+        EXPECT_EQ(read_file(victim), old);
+        EXPECT_EQ(b.messages.count(kMsgRstDeltaOverExisting, "REST", 'F'), 0u);
+        EXPECT_EQ(b.request.totals.files, VBigInt(1u));
+    }
+}
+
 // The engine callback of the tests: records each call and answers as scripted.
 struct Calls {
     struct Call {

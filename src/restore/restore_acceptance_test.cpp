@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
 #include "names/name_spaces.h"
+#include "plugins/override_codes.h"
 #include "device/device_channel.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
@@ -347,6 +349,92 @@ TEST_F(Acceptance, DeltaDataIsNeverWrittenOverAFileTheRestoreDidNotMake) {
     EXPECT_FALSE(std::filesystem::exists(at("d/f.0001")));
 }
 
+// The engine callback of a restore whose entry is an object (a "$CAT$" name here): its data
+// goes to `g_accObjectTarget` (the temporary name is the target and the channel's place),
+// nothing needs a reboot, every other step goes on.
+const std::string* g_accObjectTarget = nullptr;
+int acc_object_callback(int code, std::string*, std::string* temp, VOverrideInfoList*, void* extra) {
+    constexpr int kUseTemp = 29;
+    constexpr int kChannelOnTemp = 30;
+    switch (code) {
+        case TSK_OVR_RST_GETTEMP: *temp = *g_accObjectTarget; return 1;
+        case kUseTemp:
+        case kChannelOnTemp: *static_cast<bool*>(extra) = true; return 1;
+        case TSK_OVR_RST_NEEDREBOOT: return 0;
+        default: return 1;
+    }
+}
+
+// An object's file in a delta safeset is created "directly", without the rename-or-overwrite
+// rules; over an old regular file it is rebuilt from it: the unchanged sub-blocks are the old
+// bytes, and a record that fails after its writes leaves the old file as it was.
+TEST_F(Acceptance, AnObjectsDeltaDataRebuildsItsOldFile) {
+    const std::string old(128, 'x');
+    const std::string rebuilt = "AAAA" + std::string(4, 'x') + "CCCC" + std::string(116, 'x');
+    struct Case {
+        const char* what;
+        std::uint32_t map;
+        std::uint32_t original;  // what the record covers
+        int exitCode;
+        const std::string& file;  // what the name holds afterwards
+    } cases[] = {
+        {"sub-blocks 0 and 2 of a span of 128", 0x5, 128, 1, rebuilt},
+        // 8 bytes for the 6 the record covers: 6 are written before the record fails.
+        {"a record carrying more than it covers", 0x3, 6, -1, old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RstGlobalObjectHandler().RstInit();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        const std::string file = at("old.CAT");
+        std::ofstream(file, std::ios::binary) << old;
+
+        fx::SaveSetOptions options;
+        options.category = 0x10;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        fx::SaveSetWriter writer(setFolder(), options);
+        nfs_fhdr header{};
+        header.mode = S_IFREG | 0604;
+        header.uid = getuid();
+        header.gid = getgid();
+        header.sizeLow = c.original;
+        header.mtime.seconds = 1600000000;
+        header.atime.seconds = 1600000000;
+        fx::StoredStream data = fx::delta_stream("AAAACCCC", 4, c.map, c.original, nullptr);
+        // The backup's CRC covers the whole span as the file holds it after the record.
+        data.records[0].plain = rebuilt;
+        writer.entry("/$CAT$/TASK/00000007.CAT", false, header, 0, {data});
+        const fx::SaveSet set = writer.close();
+
+        rstreq r;
+        prepare(r, set);
+        r.pSelList = nullptr;  // every name selected
+        r.rstopt.filopt |= kRstOptDelta;
+        r.ovrproc = &acc_object_callback;
+        g_accObjectTarget = &file;
+        EXPECT_EQ(rst_safeset(&r), c.exitCode);
+        g_accObjectTarget = nullptr;
+        EXPECT_EQ(fx::read_file(file), c.file);
+        EXPECT_EQ(count(kMsgRstDeltaOverExisting, 'F'), 0u);
+        EXPECT_EQ(messages.count(4317, "REST", 'E'), 0u);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(target()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"old.CAT"});  // no temporary file left
+        if (c.exitCode == 1) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0604u);
+            EXPECT_EQ(st.st_mtime, 1600000000);
+            EXPECT_EQ(r.totals.files, VBigInt(1u));
+        }
+        release(r);
+    }
+}
+
 // ---- the first entry and foreign headers ----------------------------------------------------
 
 TEST_F(Acceptance, AFirstEntryWithNothingToRestoreEndsTheRestore) {
@@ -418,66 +506,87 @@ TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
 // rebuilds from its previous version is opened through the channel's open-existing path
 // (access with 0x4) and the delta records go to the writing stage. Unchanged sub-blocks of a
 // span are skipped over, so they keep the old file's bytes, and the span read back for the
-// stream CRC is those bytes too.
-//
-// Disabled: the file-system channel's open-existing access (0x4) makes a handle without a
-// descriptor (it serves a folder's times and attributes), so the data sub-stream opens but
-// the writer fails (-1) and the old file is left as it was. Nothing in the
-// driver opens an old file for delta data yet either (delta recreation loads no
-// procedures), so this is the lowest level where the rule can be shown; enable it once the
-// open-existing path writes data.
-TEST(AcceptanceDeltaOverAnOldFile, DISABLED_UnchangedSubBlocksKeepTheOldBytes) {
+// stream CRC is those bytes too. A record that fails after its writes leaves the old file:
+// the restore gives the entry up (rst_discard_entry) and its changes are thrown away.
+TEST(AcceptanceDeltaOverAnOldFile, UnchangedSubBlocksKeepTheOldBytes) {
     using namespace qk::test::pipeline;
-    qk::test::TempDir dir;
-    const std::string path = dir.file("old");
-    std::ofstream(path, std::ios::binary) << std::string(128, 'x');
+    const std::string old(128, 'x');
+    const std::string rebuilt = "AAAA" + std::string(4, 'x') + "CCCC" + std::string(116, 'x');
+    struct Case {
+        const char* what;
+        std::uint32_t map;  // the record as it reaches the writer
+        int written;
+        const char* file;   // what the name holds afterwards
+    } cases[] = {
+        // Sub-blocks of 4 bytes, the first and third changed: a span of 32 x 4 = 128 bytes.
+        {"map 0x5", 0x5, 1, rebuilt.c_str()},
+        // One changed sub-block for 8 bytes of data: the first 4 are written, then the
+        // record is found to carry more than its map has room for.
+        {"map 0x1 for two sub-blocks", 0x1, -1, old.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qk::test::TempDir dir;
+        const std::string path = dir.file("old");
+        std::ofstream(path, std::ios::binary) << old;
 
-    void* chan = dev_assign((dir.path().string() + "/").c_str(), 4);
-    ASSERT_NE(chan, nullptr);
-    std::string found;
-    void* search = dev_fsearch(chan, nullptr, path.c_str(), &found, nullptr);
-    ASSERT_TRUE(search != nullptr && search != reinterpret_cast<void*>(-1));
-    nfs_fhdr header{};
-    header.mode = S_IFREG | 0644;
-    void* access = &header;
-    void* strm = dev_access(chan, search, kRstOptAccess, &access, nullptr, nullptr);
-    ASSERT_NE(strm, nullptr);
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(0x7FFFFFFFu);
-    ASSERT_GE(dev_opensubstream(chan, strm, &info), 1);
+        void* chan = dev_assign((dir.path().string() + "/").c_str(), 4);
+        ASSERT_NE(chan, nullptr);
+        std::string found;
+        void* search = dev_fsearch(chan, nullptr, path.c_str(), &found, nullptr);
+        ASSERT_TRUE(search != nullptr && search != reinterpret_cast<void*>(-1));
+        nfs_fhdr header{};
+        header.mode = S_IFREG | 0644;
+        header.uid = getuid();
+        header.gid = getgid();
+        void* access = &header;
+        void* strm = dev_access(chan, search, kRstOptAccess, &access, nullptr, nullptr);
+        ASSERT_NE(strm, nullptr);
+        subStreamInfo info;
+        info.seq = kStreamData;
+        info.len = VBigInt(0x7FFFFFFFu);
+        ASSERT_GE(dev_opensubstream(chan, strm, &info), 1);
 
-    RstGbl restore;
-    rstreq request;
-    crc* generator = crc_create(4);
-    RstGbl::chan = chan;
-    RstGbl::strm = strm;
-    RstGbl::strmcrc = generator;
-    for (auto& v : RstGbl::strmval) v = kRstStreamCrcUnused;
-    RstGbl::pRestoreInfo = &request;
-    csl::RStreamBlockWriterContext context{&restore};
-    csl::RStreamBlockWriter writer{&context};
-    csl::RStreamBlock block;
+        RstGbl restore;
+        rstreq request;
+        crc* generator = crc_create(4);
+        RstGbl::chan = chan;
+        RstGbl::strm = strm;
+        RstGbl::strmcrc = generator;
+        for (auto& v : RstGbl::strmval) v = kRstStreamCrcUnused;
+        RstGbl::pRestoreInfo = &request;
+        csl::RStreamBlockWriterContext context{&restore};
+        csl::RStreamBlockWriter writer{&context};
+        csl::RStreamBlock block;
 
-    // Sub-blocks of 4 bytes, the first and third changed: a span of 32 x 4 = 128 bytes.
-    fill(block, delta_record("AAAACCCC", 4, 0x5));
-    block.data = block.ibuf;
-    const int written = writer.process(&block);
+        fill(block, delta_record("AAAACCCC", 4, 0x5));
+        block.block_map = c.map;
+        block.data = block.ibuf;
+        const int written = writer.process(&block);
+        if (written == 1) {
+            dev_closesubstream(chan, strm);
+            dev_close(chan, strm, nullptr);
+        } else {
+            rst_discard_entry();
+        }
+        dev_fsearch(chan, search, nullptr, nullptr, nullptr);
+        dev_dassgn(chan);
+        RstGbl::chan = nullptr;
+        RstGbl::strm = nullptr;
+        RstGbl::strmcrc = nullptr;
+        RstGbl::pRestoreInfo = nullptr;
 
-    dev_closesubstream(chan, strm);
-    dev_close(chan, strm, nullptr);
-    dev_fsearch(chan, search, nullptr, nullptr, nullptr);
-    dev_dassgn(chan);
-    RstGbl::chan = nullptr;
-    RstGbl::strm = nullptr;
-    RstGbl::strmcrc = nullptr;
-    RstGbl::pRestoreInfo = nullptr;
-
-    const std::string expected = "AAAA" + std::string(4, 'x') + "CCCC" + std::string(116, 'x');
-    EXPECT_EQ(written, 1);
-    EXPECT_EQ(RstGbl::strmval[0], chain_crc(0xFFFFFFFFu, expected));
-    crc_destroy(generator);
-    EXPECT_EQ(fx::read_file(path), expected);
+        EXPECT_EQ(written, c.written);
+        if (c.written == 1) {
+            EXPECT_EQ(RstGbl::strmval[0], chain_crc(0xFFFFFFFFu, rebuilt));
+        }
+        crc_destroy(generator);
+        EXPECT_EQ(fx::read_file(path), c.file);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"old"});  // no temporary file left
+    }
 }
 
 }  // namespace

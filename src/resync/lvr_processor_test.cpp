@@ -435,6 +435,11 @@ TEST_F(LvrProcess, TheTargetSearchConstructorFillsTheConnectionDefinitionFromThe
     EXPECT_EQ(trace.recorder.text().find("refused"), std::string::npos);
 }
 
+// A host name of 132 characters: one past the connection definition's address field would
+// already be cut, and a cut address names another host.
+constexpr const char* kLongVaultAddress =
+    "vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv.example.com";
+
 TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
     rstreq& r = make_request<rstreq>();
     auto at = [](const std::string& address, unsigned n) {
@@ -446,7 +451,7 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
         unsigned number, peripheral;
         const char* address;
     } stored[] = {{1, 0x10204, "127.0.0.2"}, {2, 0x02, ""}, {3, 0x10, "127.0.0.3"}, {4, 0x10204, ""},
-                  {6, 0x10204, "127.0.0.9"}};
+                  {6, 0x10204, "127.0.0.9"}, {8, 0x10204, kLongVaultAddress}};
     {
         VSynchStream s;
         fs::create_directories(work.path() / "MYTASK");
@@ -478,6 +483,7 @@ TEST_F(LvrProcess, TheRestoreSourceIsChosenFromTheTasksSynchFileAlone) {
         {"a local safeset", "00000002", true, "", "", 7731},
         {"a vault entry without an address", "00000004", false, "start", "START", 0},
         {"not in the synch file", "00000005", false, "start", "START", 7730},
+        {"an address longer than the definition holds", "00000008", false, "start", "START", 7730},
         {"number 0", "00000000", true, "start", "START", 0},
         {"no number", "abc", true, "start", "START", 0},
     };
