@@ -548,7 +548,8 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
          },
          false},
         {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }, true},
-        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
+        // The delta recreation's handlers without a recreation started: no delta processor.
+        {"delta recreation not started", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
