@@ -195,6 +195,13 @@ class DeltaHandlers : public ::testing::Test {
         std::strcpy(h.task_name, "TASK");
         return DeltaRecreation::dta_fsethdr(codec, nullptr);
     }
+    // A recreation started afresh, its file-set header read and an NFS entry begun.
+    void restart() {
+        std::string agent, task = "TASK";
+        DeltaRecreation::initialize("", workdir(), agent, task, nullptr);
+        ASSERT_EQ(fileSetHeader(), 1);
+        nfsEntry("/data/f");
+    }
     void fullPath(const std::string& name) {
         codec->flp.Init();
         codec->flp.fnsent.emplace_back(SIDF_LCL_NS, name);
@@ -350,10 +357,7 @@ TEST_F(DeltaHandlers, OnlyALengthWithBothWordsAllOnesIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string agent, task = "TASK";
-        DeltaRecreation::initialize("", workdir(), agent, task, nullptr);
-        ASSERT_EQ(fileSetHeader(), 1);
-        nfsEntry("/data/f");
+        restart();
         ASSERT_EQ(streamHeader(0, c.length, 100), 1);
         EXPECT_EQ(csl::isOnFly, c.open);
         EXPECT_EQ(big_value(codec->smh.stream_length), c.replaced);
@@ -377,10 +381,7 @@ TEST_F(DeltaHandlers, AnOpenLengthIsCompletedByTheNextStreamOrTheFileTrailer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string agent, task = "TASK";
-        DeltaRecreation::initialize("", workdir(), agent, task, nullptr);
-        ASSERT_EQ(fileSetHeader(), 1);
-        nfsEntry("/data/f");
+        restart();
         ASSERT_EQ(streamHeader(0, ~0ull, 32768, 1, c.compression, c.uncompressed), 1);
         ASSERT_EQ(streamTrailer(1, std::string(16, 'a')), 1);
         ASSERT_EQ(streamHeader(0, ~0ull, 7232, 2, c.compression, c.uncompressed), 1);
@@ -455,6 +456,48 @@ TEST_F(DeltaHandlers, WithoutAStartedProcessorEveryOtherRecordIsPassedOver) {
     EXPECT_EQ(DeltaRecreation::dta_fsettlr(codec, nullptr), 1);
     EXPECT_EQ(DeltaRecreation::totalBlocks, 0u);
     EXPECT_FALSE(std::filesystem::exists(deltaFile()));
+}
+
+TEST(DeltaRecordsLoad, TheHandlersTakeTheirSlotsAndAVaultStreamsMetadataOnly) {
+    using K = ssi_callback::Kind;
+    const struct {
+        const char* what;
+        std::int32_t type;
+        std::uint8_t metadataOnly;
+    } sessions[] = {
+        {"a local save set", kSessionLocalDevice, 0},
+        {"a vault", kSessionVault, 1},
+        {"a one-way vault", kSessionVaultOneWay, 1},
+    };
+    for (const auto& c : sessions) {
+        SCOPED_TRACE(c.what);
+        ss session;
+        session.type = c.type;
+        ssi* in = ssi_create(&session);
+        ASSERT_TRUE(DeltaRecreation::loadRestoreProcedures(in));
+        EXPECT_EQ(in->nostrmread, c.metadataOnly);
+        const std::pair<int, ssi_record_cb> records[] = {
+            {3, &DeltaRecreation::dta_fsethdr}, {4, &DeltaRecreation::dta_fsettlr},
+            {8, &DeltaRecreation::dta_sfiltlr}, {11, &DeltaRecreation::dta_strmhdr},
+            {13, &DeltaRecreation::dta_strmtlr}, {14, &DeltaRecreation::dta_fullpth}};
+        for (const auto& [slot, handler] : records) {
+            EXPECT_EQ(in->callbacks[slot].kind, K::Record) << slot;
+            EXPECT_EQ(in->callbacks[slot].record, handler) << slot;
+        }
+        const std::pair<int, ssi_namespace_cb> nameSpaces[] = {
+            {16, &DeltaRecreation::dta_ffathdr}, {17, &DeltaRecreation::dta_fhpfhdr},
+            {18, &DeltaRecreation::dta_fwinhdr}, {19, &DeltaRecreation::dta_fnwfshdr},
+            {20, &DeltaRecreation::dta_fnfshdr}, {21, &DeltaRecreation::dta_fas400hdr}};
+        for (const auto& [slot, handler] : nameSpaces) {
+            EXPECT_EQ(in->callbacks[slot].kind, K::NameSpace) << slot;
+            EXPECT_EQ(in->callbacks[slot].nameSpace, handler) << slot;
+        }
+        // Empty slots: the records are accepted and passed over; the data is never handed on.
+        for (int slot : {0, 1, 2, 7, 9, 10, 12}) EXPECT_EQ(in->callbacks[slot].kind, K::None) << slot;
+        EXPECT_EQ(in->callbacks[22].reader, &_ReadStreamData);
+        in->ss = nullptr;
+        (void)ssi_shut(in, nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace

@@ -241,22 +241,13 @@ bool Recreation::fillRequest(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    try {
-        prs_cleanup();
-        prs_init(static_cast<int>(copies.size()), argv.data(), true);
-        IPlugins::instance()->unloadAllPlugins();
-        prs_rstreq(&r);
-        kp_strcpy(r.coninf.address, vaultAddress_.c_str(), sizeof r.coninf.address);
-        return true;
-    } catch (VError* e) {
-        logging_.restore();
-        e->LogShow(nullptr, VString());
-        delete e;
-    } catch (VError& e) {
-        logging_.restore();
-        e.LogShow(nullptr, VString());
-    }
-    return false;
+    // What these throw is shown by run(), with the caller's logging back in place.
+    prs_cleanup();
+    prs_init(static_cast<int>(copies.size()), argv.data(), true);
+    IPlugins::instance()->unloadAllPlugins();
+    prs_rstreq(&r);
+    kp_strcpy(r.coninf.address, vaultAddress_.c_str(), sizeof r.coninf.address);
+    return true;
 }
 
 // Steps 9 and 10: the restore with every message of its own kept out of the logs.
