@@ -126,7 +126,7 @@ class DeltaRecords : public ::testing::Test {
 
 TEST_F(DeltaRecords, EveryBlockRecordHoldsTheDigestAndCrcItsTrailerCarried) {
     fx::SaveSetOptions options;
-    options.digests = true;
+    options.blockDigests = true;
     const fx::SaveSet set = saveSet(options);
     start();
     ASSERT_EQ(run(set), 1) << ::testing::PrintToString(messages.texts);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,8 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
     std::string indexFile() const { return workdir() + "/TASK/00000001.DTX"; }
 
     // The save set of synch number 1 where the destination names it, built entry by entry
-    // from the tree: `edit` may change each file's packed streams (the fixture gives every
-    // record its digest first).
+    // from the tree with block digests (but for the options' `withoutDigest`): `edit` may
+    // change each file's packed streams.
     void saveSet(const std::function<void(const std::string&, std::vector<fx::StoredStream>&)>& edit = {},
                  fx::SaveSetOptions options = {}) {
         fs::remove_all(setFolder());
@@ -106,18 +107,18 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
         // The buffer size a restore reads a disk save set in when its command line names none.
         options.setBlock = 32768;
         options.aclsAndXattrs = false;
+        options.blockDigests = true;
         fx::SaveSetWriter writer(setFolder(), options);
         for (const fx::Entry& e : tree) {
             const std::string path = source() + "/" + e.path;
             const fx::BackedUpEntry backedUp = fx::back_up(path, false);
             std::vector<fx::StoredStream> streams;
-            for (const auto& stream : backedUp.streams) {
+            for (const auto& stream : backedUp.streams)
                 streams.push_back(fx::pack_stream(stream.type, stream.name, stream.bytes, options.packing,
                                                   options.blockSize, nullptr));
-                for (fx::StoredRecord& r : streams.back().records) r.digest = fx::block_digest(r.plain);
-            }
             if (edit) edit(e.path, streams);
-            writer.entry(path, e.folder, backedUp.header, backedUp.exclusion, streams);
+            writer.entry(path, e.folder, backedUp.header, backedUp.exclusion, streams, false,
+                         options.withoutDigest.count(e.path) == 0);
         }
         const fx::SaveSet set = writer.close();
         fs::rename(set.name, destination() + "00000001");
@@ -214,17 +215,10 @@ TEST_F(DeltaRecreationRun, RebuildsThePairFromTheSaveSetTheJobFileNames) {
 }
 
 TEST_F(DeltaRecreationRun, EachOutcomeHasItsMessagesAndFinalizeKeepsOrDeletesThePair) {
-    const auto clearDigests = [](std::size_t keep) {
-        return [keep](const std::string&, std::vector<fx::StoredStream>& streams) mutable {
-            for (fx::StoredStream& stream : streams)
-                for (fx::StoredRecord& r : stream.records) {
-                    if (keep > 0) {
-                        --keep;
-                        continue;
-                    }
-                    r.digest.clear();
-                }
-        };
+    const auto without = [](std::set<std::string> paths) {
+        fx::SaveSetOptions options;
+        options.withoutDigest = std::move(paths);
+        return options;
     };
     struct Case {
         const char* what;
@@ -237,10 +231,10 @@ TEST_F(DeltaRecreationRun, EachOutcomeHasItsMessagesAndFinalizeKeepsOrDeletesThe
     };
     const Case cases[] = {
         {"every block", [&] { saveSet(); jobFile(destination()); }, 1, {7765, 7766}, "00000001.DTA", false, true},
-        // d/a's first record of its three keeps its digest; d/b's one record has none.
-        {"a quarter of the blocks", [&] { saveSet(clearDigests(1)); jobFile(destination()); }, 1,
+        // d/a's three records without digests, d/b's one with its digest.
+        {"a quarter of the blocks", [&] { saveSet({}, without({"d/a"})); jobFile(destination()); }, 1,
          {7765, 7767}, "25", false, true},
-        {"no block", [&] { saveSet(clearDigests(0)); jobFile(destination()); }, 1, {7765, 7771},
+        {"no block", [&] { saveSet({}, without({"d/a", "d/b"})); jobFile(destination()); }, 1, {7765, 7771},
          "00000001.DTA", false, false},
         {"a format too old",
          [&] {

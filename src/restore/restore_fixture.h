@@ -10,8 +10,8 @@
 // Variants: a pass key (or none), a stored key check that does not match, the category word
 // (the delta bit), files described in the Win32 name space, block or whole-stream
 // compression or none, a wrong data CRC in chosen file trailers, streams without security
-// and attributes, block digests in the stream trailers, the format version, and any entry
-// written record by record (delta records, refused stream types, empty streams).
+// and attributes, the file-set header's format version, and any entry written record by
+// record (delta records, refused stream types, empty streams).
 //
 // Header-only: the test programs, the fuzz target and the benchmark include it; none of it
 // belongs in the engine's library.
@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "cipher/algorithm.h"
+#include "cipher/md5.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
 #include "core/isotime.h"
@@ -88,18 +89,6 @@ inline std::string key_check_text(const std::string& passKey) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(msb_first_crc(passKey)));
     return text;
-}
-
-// A block digest for trailers: 16 bytes that differ from block to block (two 64-bit FNV-1a
-// sums over the bytes, from different starting values), most significant byte first.
-inline Bytes block_digest(const Bytes& plain) {
-    Bytes out;
-    for (const std::uint64_t start : {0xCBF29CE484222325ull, 0x84222325CBF29CE4ull}) {
-        std::uint64_t h = start;
-        for (const char c : plain) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(h >> shift));
-    }
-    return out;
 }
 
 // The running stream CRC the restore keeps per stream type, from its initial 0xFFFFFFFF
@@ -343,7 +332,6 @@ struct StoredRecord {
     std::uint32_t original = 0;
     Bytes stored;
     Bytes plain;
-    Bytes digest;  // the block digest its trailer carries; empty: none
 };
 
 struct StoredStream {
@@ -460,11 +448,25 @@ struct SaveSetOptions {
     // Relative paths of files whose data stream's second record is damaged: the stored bytes
     // of its first sub-block after the coder byte are inverted, so they no longer expand.
     std::set<std::string> damagedData;
+    // Each stream trailer carries the block digest of its record (block_digest) beside the
+    // stream CRC, as a delta backup writes it; except the entries of these relative paths.
+    bool blockDigests = false;
+    std::set<std::string> withoutDigest;
+    // Metadata only, as a vault sends it for a delta recreation: every record but the stored
+    // bytes after the stream headers (which keep their sizes).
+    bool metadataOnly = false;
     // The file-set header's SIDF format version.
     std::uint32_t formatVersion = 0x00051000;
-    // Each record's trailer carries a block digest (block_digest of its bytes).
-    bool digests = false;
 };
+
+// The block digest a stream trailer carries: MD5 of the record's expanded bytes.
+inline Bytes block_digest(const Bytes& plain) {
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    MD5Update(&ctx, plain.data(), static_cast<std::uint32_t>(plain.size()));
+    MD5Final(&ctx);
+    return Bytes(reinterpret_cast<const char*>(ctx.digest), sizeof ctx.digest);
+}
 
 struct SaveSet {
     std::string folder;  // the save set's folder, ending with '/'
@@ -589,9 +591,10 @@ class SaveSetWriter {
     const SaveSetOptions& options() const { return options_; }
 
     // One entry under `name`: header, full path, characteristics, streams, trailer. The data
-    // CRC of the trailer is made wrong with `wrongCrc`.
+    // CRC of the trailer is made wrong with `wrongCrc`; with the block-digest option, the
+    // stream trailers carry digests unless `digests` is false.
     void entry(const std::string& name, bool folder, const nfs_fhdr& header, std::uint16_t exclusion,
-               const std::vector<StoredStream>& streams, bool wrongCrc = false) {
+               const std::vector<StoredStream>& streams, bool wrongCrc = false, bool digests = true) {
         ::sidf* codec = s_->sidf;
         if (folder) {
             codec->sdirhdr.Init();
@@ -634,13 +637,13 @@ class SaveSetWriter {
             auto trailer_of = [&](const StoredRecord* r) {
                 codec->smt.Init();
                 codec->smt.stream_crc = own.value();
-                if (r != nullptr) codec->smt.stream_hashes = r->digest;
+                if (r != nullptr && digests && options_.blockDigests) codec->smt.stream_hashes = block_digest(r->plain);
                 put(SIDF_STREAM_TRAILER);
             };
             if (stream.records.empty()) header_of(nullptr);
             for (const StoredRecord& r : stream.records) {
                 header_of(&r);
-                if (!r.stored.empty()) {
+                if (!r.stored.empty() && !options_.metadataOnly) {
                     Bytes copy = r.stored;
                     detail::require(ss_put_sidfdata(s_, copy.data(), static_cast<unsigned>(copy.size()), nullptr) == 1,
                                     "stream data");
@@ -661,18 +664,17 @@ class SaveSetWriter {
     }
 
     // The backed-up entry packed as the options say.
-    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false) {
+    void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false,
+               bool digests = true) {
         std::vector<StoredStream> streams;
         for (const auto& s : e.streams) {
             streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, options_.blockSize, cipher_.get()));
             StoredStream& packed = streams.back();
-            if (options_.digests)
-                for (StoredRecord& r : packed.records) r.digest = block_digest(r.plain);
             if (!damaged || packed.type != 0 || packed.records.size() < 2) continue;
             Bytes& stored = packed.records[1].stored;
             for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
         }
-        entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc);
+        entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc, digests);
     }
 
     // Closes the save set (file-set trailer) and ends the session.
@@ -748,7 +750,7 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         const std::string path = source + "/" + rel;
         const std::string name = options.namesUnder.empty() ? path : options.namesUnder + "/" + rel;
         writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0,
-                     options.damagedData.count(rel) != 0);
+                     options.damagedData.count(rel) != 0, options.withoutDigest.count(rel) == 0);
     }
     return writer.close();
 }

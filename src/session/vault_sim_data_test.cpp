@@ -8,8 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -564,6 +566,128 @@ TEST_F(SimDataTest, TablesAndTheirDataForAClientWithoutAReaderThread) {
     EXPECT_EQ(data.tableRequests(),
               (std::vector<std::uint32_t>{0x10, 0, 0x10, 0x10, vault::kTableStreamHeader, 0}));
     EXPECT_EQ(data.dataRequests(), (std::vector<std::uint32_t>{4, 100}));
+}
+
+
+// The records a restore reads besides paths, stream headers and the file-set trailer, as the
+// simulator writes them from their layouts and the client's filters read them.
+TEST_F(SimDataTest, EntryRecordsReadBackThroughTheClientsFilters) {
+    start();
+    if (s->sidf == nullptr) s->sidf = sidf_create(false);
+    vault::XdrOut dirHeader, fileTrailer, nfs, win32, streamTrailer;
+    vault::write_entry_header(dirHeader, 0x4);
+    vault::WireEntryTrailer t;
+    for (int k = 0; k < 19; ++k) t.crc[k] = 0x1000u + static_cast<std::uint32_t>(k);
+    t.postProcessing = 0xABCD;
+    vault::write_entry_trailer(fileTrailer, t, 3100);
+    vault::WireNfsChar n;
+    n.mode = 0100640;
+    n.sizeLow = 32769;
+    n.sizeHigh = 1;
+    n.owner = 1000;
+    n.group = 100;
+    n.modify.year = 2020;
+    n.modify.second = 40;
+    vault::write_nfs_char(nfs, n);
+    vault::WireWin32Char w;
+    w.attributes = 0x20;
+    w.sizeLow = 300;
+    w.sizeHigh = 2;
+    w.shortName = "SHORT~1.TXT";
+    w.create.year = 2019;
+    vault::write_win32_char(win32, w, 3100);
+    vault::write_stream_trailer(streamTrailer, 0, 0xCAFEF00D);
+    data.serveTables({{vault::kTableDirectoryHeader, dirHeader.bytes(), ""},
+                      {vault::kTableFileTrailer, fileTrailer.bytes(), ""},
+                      {SIDF_CHARACTERISTICS, nfs.bytes(), ""},
+                      {SIDF_WIN32_CHAR, win32.bytes(), ""},
+                      {vault::kTableStreamTrailer, streamTrailer.bytes(), ""}});
+    const auto next = [&] {
+        fldtbl f;
+        f.sidf = s->sidf;
+        unsigned long id = 0;
+        EXPECT_EQ(ss_call(s, 12, xdr_proc<xdr_u_long>, reinterpret_cast<char*>(&id), xdr_proc<xdr_fldtbl>,
+                          reinterpret_cast<char*>(&f), kSsLongTimeout),
+                  RPC_SUCCESS);
+        return f.id;
+    };
+    EXPECT_EQ(next(), vault::kTableDirectoryHeader);
+    EXPECT_EQ(s->sidf->sdirhdr.exclusion_options, 0x4);
+    EXPECT_EQ(next(), vault::kTableFileTrailer);
+    // Slots 3 to 9 and 18 do not travel.
+    for (int k : {0, 1, 2, 10, 11, 12, 13, 14, 15, 16, 17})
+        EXPECT_EQ(s->sidf->sfiltlr.stream_crc[k], 0x1000u + static_cast<std::uint32_t>(k)) << k;
+    EXPECT_EQ(s->sidf->sfiltlr.stream_crc[5], 0u);
+    EXPECT_EQ(s->sidf->sfiltlr.post_proc_crc, 0xABCDu);
+    EXPECT_EQ(next(), SIDF_CHARACTERISTICS);
+    EXPECT_EQ(s->sidf->nfs.mode, 0100640u);
+    EXPECT_EQ(s->sidf->nfs.nfs_size_low, 32769u);
+    EXPECT_EQ(s->sidf->nfs.nfs_size_high, 1u);
+    EXPECT_EQ(s->sidf->nfs.owner_id, 1000u);
+    EXPECT_EQ(s->sidf->nfs.group_id, 100u);
+    EXPECT_EQ(s->sidf->nfs.modify_time.year, 2020);
+    EXPECT_EQ(s->sidf->nfs.modify_time.second, 40);
+    EXPECT_EQ(next(), SIDF_WIN32_CHAR);
+    EXPECT_EQ(s->sidf->win32char.attributes, 0x20u);
+    EXPECT_EQ(s->sidf->win32char.size_low, 300u);
+    EXPECT_EQ(s->sidf->win32char.size_high, 2u);
+    EXPECT_EQ(s->sidf->win32char.create_time.year, 2019);
+    EXPECT_EQ(std::string(s->sidf->win32char.short_name, s->sidf->win32char.short_name_length), "SHORT~1.TXT");
+    EXPECT_EQ(next(), vault::kTableStreamTrailer);
+    EXPECT_EQ(s->sidf->smt.stream_crc, 0xCAFEF00Du);
+}
+
+// A metadata-only restore (3002) serves the stream and tables given for it; a one-way
+// restore (30) of the same vault serves the others.
+TEST_F(SimDataTest, AMetadataRestoreServesItsOwnStreamAndTables) {
+    for (const unsigned long proc : {30ul, 3002ul}) {
+        SCOPED_TRACE(proc);
+        const vault::LocalStream full = serve_local(2 * kSimBlock);
+        std::filesystem::create_directories(work.path() / "m");
+        const vault::LocalStream metadata = sim_local_stream(work.path().string() + "/m", sim_pattern(kSimBlock / 2));
+        ASSERT_FALSE(metadata.bytes.empty());
+        ASSERT_NE(full.bytes, metadata.bytes);
+        vault::ServedStream served;
+        served.bytes = metadata.bytes;
+        served.blksize = kSimBlock;
+        served.maxdata = kSimMaxdata;
+        data.serveMetadata(served);
+        vault::XdrOut trailer;
+        vault::write_stream_trailer(trailer, 0, 7);
+        data.serveMetadataTables({{vault::kTableStreamTrailer, trailer.bytes(), ""}});
+        start();
+        EXPECT_EQ(call_int(proc), 1);
+        const std::string& expected = proc == 3002 ? metadata.bytes : full.bytes;
+        std::vector<unsigned> sizes;
+        EXPECT_TRUE(read_stream(expected.size(), &sizes) == expected);
+        EXPECT_TRUE(data.streamEnded());
+        EXPECT_EQ(data.metadataRestores(), proc == 3002 ? 1 : 0);
+        fldtbl f;
+        f.sidf = s->sidf != nullptr ? s->sidf : (s->sidf = sidf_create(false));
+        unsigned long id = 0;
+        EXPECT_EQ(ss_call(s, 12, xdr_proc<xdr_u_long>, reinterpret_cast<char*>(&id), xdr_proc<xdr_fldtbl>,
+                          reinterpret_cast<char*>(&f), kSsLongTimeout),
+                  RPC_SUCCESS);
+        EXPECT_EQ(f.id, proc == 3002 ? vault::kTableStreamTrailer : vault::kTableEnd);
+        stop();
+        data.serveTables({});
+    }
+}
+
+// A stall: the held packet comes after its time, and the read-block call waits it out.
+TEST_F(SimDataTest, AHeldReplyComesAfterItsTime) {
+    const vault::LocalStream local = serve_local(2 * kSimBlock);
+    start();
+    const long before = sim->stats().sent;
+    vault::Faults faults;
+    faults.holdBefore = {{before + 3, std::chrono::milliseconds(300)}};
+    sim->setFaults(faults);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(call_int(30), 1);
+    std::vector<unsigned> sizes;
+    EXPECT_TRUE(read_stream(local.bytes.size(), &sizes) == local.bytes);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(sim->stats().holds, 1);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {
     }
     pending_.clear();
     ackRequested_ = false;
-    recovery_ = Recovery::None;
+    recovery_ = Recovery::AwaitSynch;
     SimPacket answer;
     answer.number = kException;
     answer.data = be32(static_cast<std::uint32_t>(connectionId_));
@@ -242,13 +242,19 @@ bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
     bool drop = false;
     bool corrupt = false;
     bool closeAfter = false;
+    std::chrono::milliseconds hold{0};
     {
         std::lock_guard guard(lock_);
         const long n = ++stats_.sent;
         drop = faults_.dropReply.count(n) != 0;
         corrupt = faults_.corruptCrc.count(n) != 0;
         closeAfter = faults_.closeAfterSent.count(n) != 0;
+        if (const auto held = faults_.holdBefore.find(n); held != faults_.holdBefore.end()) {
+            hold = held->second;
+            ++stats_.holds;
+        }
     }
+    if (hold.count() > 0 && !conn.pause(hold)) return false;
     if (drop) return true;
     const bool written = writePacket(conn, p, corrupt);
     if (closeAfter) {

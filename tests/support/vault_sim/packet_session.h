@@ -19,6 +19,7 @@
 // what the client has not got.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,9 @@ struct Faults {
     std::set<long> closeAfterSent;      // close once this many data packets have been written
     std::set<long> dropReply;           // the n-th data packet sent is kept but never written
     std::set<long> corruptCrc;          // the n-th data packet sent carries a wrong data CRC
+    // A stall: the n-th data packet is held this long before it is written, and meanwhile
+    // the vault neither sends nor reads anything.
+    std::map<long, std::chrono::milliseconds> holdBefore;
     int refuseReconnections = 0;        // close this many reconnections instead of answering
     std::optional<int> reportOldNumber; // answer last-received requests with this number
     bool refuseResend = false;          // answer a client's last received packet with -1
@@ -59,6 +63,7 @@ struct SessionStats {
     long acksReceived = 0;
     long releasesReceived = 0;
     long ownAckRequests = 0;
+    long holds = 0;         // stalls played (holdBefore)
     std::int32_t lastReceived = 0;
     std::vector<std::string> problems;  // what the simulator refused, in words
 };
@@ -87,7 +92,9 @@ class PacketSession {
     SessionStats stats() const;
 
   private:
-    enum class Recovery { None, AfterSendFail, AwaitResendOrResume, AwaitEcho };
+    // AwaitSynch: a reconnection was answered; the stream waits for the client's
+    // last-received request, whose answer must not be taken for a streamed packet.
+    enum class Recovery { None, AwaitSynch, AfterSendFail, AwaitResendOrResume, AwaitEcho };
 
     // The next client message; while a streamer is set, the stream's replies are sent
     // meanwhile.

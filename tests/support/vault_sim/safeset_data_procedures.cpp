@@ -138,6 +138,31 @@ void write_stream_header(XdrOut& out, const WireStreamHeader& h) {
     for (std::uint16_t v : h.blockLengths) out.u32(v);
 }
 
+void write_entry_header(XdrOut& out, std::uint16_t exclusion) { out.u32(exclusion); }
+
+void write_entry_trailer(XdrOut& out, const WireEntryTrailer& t, std::uint32_t version) {
+    for (int k : {0, 1, 2, 10, 11, 12, 14, 15, 16, 17, 13}) out.u32(t.crc[k]);
+    if (version >= 3) out.u32(t.postProcessing);
+}
+
+void write_nfs_char(XdrOut& out, const WireNfsChar& c) {
+    out.u32(c.mode).u32(c.rdev).u32(c.sizeLow).u32(c.sizeHigh).u32(c.group).u32(c.owner);
+    write_time(out, c.access);
+    write_time(out, c.modify);
+}
+
+void write_win32_char(XdrOut& out, const WireWin32Char& c, std::uint32_t version) {
+    out.u32(c.attributes);
+    write_time(out, c.create);
+    write_time(out, c.access);
+    write_time(out, c.modify);
+    out.u32(c.sizeLow);
+    if (version >= 4) out.u32(c.sizeHigh);
+    out.text(c.shortName);
+}
+
+void write_stream_trailer(XdrOut& out, std::uint32_t invalid, std::uint32_t crc) { out.u32(invalid).u32(crc); }
+
 void store_buffer_crcs(std::string& stream, std::uint32_t blksize) {
     for (std::size_t at = 0; at < stream.size(); at += blksize) {
         const std::size_t length = std::min<std::size_t>(blksize, stream.size() - at);
@@ -241,7 +266,18 @@ SafesetDataProcedures::SafesetDataProcedures(RpcDispatcher& dispatcher, std::uin
         if (answers_.onewayResult >= 1 && !streamEnded_) streamXid_ = call.xid;
     };
     add(kOneWay, oneway);
-    add(kOneWayMetadata, oneway);
+    add(kOneWayMetadata, [this, oneway](const RpcCall& call, XdrIn& args, RpcResponse& response) {
+        ++metadataOneways_;
+        if (answers_.onewayResult >= 1) {
+            if (metadataStream_) startStream(*metadataStream_);
+            if (metadataTables_) {
+                tables_ = *metadataTables_;
+                tableAt_ = 0;
+                tableData_.clear();
+            }
+        }
+        oneway(call, args, response);
+    });
     add(kTimeConfig, [this](const RpcCall&, XdrIn& args, RpcResponse& response) {
         const std::int32_t retries = args.i32();
         const std::int32_t timeout = args.i32();
@@ -255,8 +291,7 @@ void SafesetDataProcedures::setAnswers(DataAnswers answers) {
     answers_ = std::move(answers);
 }
 
-void SafesetDataProcedures::serve(ServedStream stream) {
-    std::lock_guard guard(lock_);
+ServedStream SafesetDataProcedures::withScriptedCrcs(ServedStream stream) {
     for (long k : stream.wrongCrc) {
         if (stream.blksize == 0) break;
         const std::size_t at = static_cast<std::size_t>(k - 1) * stream.blksize;
@@ -267,10 +302,29 @@ void SafesetDataProcedures::serve(ServedStream stream) {
         // Never the "no CRC" value, which a reader accepts unchecked.
         put_crc(stream.bytes, at, (right ^ 0x100u) == 0xFFFFFFFFu ? right ^ 0x200u : right ^ 0x100u);
     }
+    return stream;
+}
+
+void SafesetDataProcedures::startStream(ServedStream stream) {
     stream_ = std::move(stream);
     streamAt_ = 0;
     streamEnded_ = false;
     streamXid_.reset();
+}
+
+void SafesetDataProcedures::serve(ServedStream stream) {
+    std::lock_guard guard(lock_);
+    startStream(withScriptedCrcs(std::move(stream)));
+}
+
+void SafesetDataProcedures::serveMetadata(ServedStream stream) {
+    std::lock_guard guard(lock_);
+    metadataStream_ = withScriptedCrcs(std::move(stream));
+}
+
+void SafesetDataProcedures::serveMetadataTables(std::vector<ServedTable> tables) {
+    std::lock_guard guard(lock_);
+    metadataTables_ = std::move(tables);
 }
 
 void SafesetDataProcedures::serveTables(std::vector<ServedTable> tables) {
@@ -386,6 +440,11 @@ int SafesetDataProcedures::closes() const {
 int SafesetDataProcedures::onewayRestores() const {
     std::lock_guard guard(lock_);
     return oneways_;
+}
+
+int SafesetDataProcedures::metadataRestores() const {
+    std::lock_guard guard(lock_);
+    return metadataOneways_;
 }
 
 long SafesetDataProcedures::piecesSent() const {

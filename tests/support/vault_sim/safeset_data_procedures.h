@@ -31,6 +31,10 @@
 namespace qk::test::vault {
 
 // The SIDF table ids the simulator names.
+inline constexpr std::uint32_t kTableDirectoryHeader = 0x0C;
+inline constexpr std::uint32_t kTableDirectoryTrailer = 0x0D;
+inline constexpr std::uint32_t kTableFileHeader = 0x0E;
+inline constexpr std::uint32_t kTableFileTrailer = 0x0F;
 inline constexpr std::uint32_t kTableFullPath = 0x10;
 inline constexpr std::uint32_t kTableStreamHeader = 0x1D;
 inline constexpr std::uint32_t kTableStreamTrailer = 0x1E;
@@ -111,6 +115,39 @@ struct WireStreamHeader {
 };
 void write_stream_header(XdrOut& out, const WireStreamHeader& h);
 
+// The directory and file header records: the exclusion options, one word.
+void write_entry_header(XdrOut& out, std::uint16_t exclusion);
+
+// The directory and file trailer records: the stream CRCs by stream type, of which the
+// record carries slots 0, 1, 2, 10, 11, 12, 14, 15, 16, 17 and 13 in that order, then (from
+// version 3) the post-processing CRC.
+struct WireEntryTrailer {
+    std::uint32_t crc[19] = {};
+    std::uint32_t postProcessing = 0;
+};
+void write_entry_trailer(XdrOut& out, const WireEntryTrailer& t, std::uint32_t version);
+
+// The NFS characteristics record.
+struct WireNfsChar {
+    std::uint32_t mode = 0, rdev = 0, sizeLow = 0, sizeHigh = 0, group = 0, owner = 0;
+    WireTime access, modify;
+};
+void write_nfs_char(XdrOut& out, const WireNfsChar& c);
+
+// The Win32 characteristics record (the high size word from version 4; the short name as
+// counted bytes).
+struct WireWin32Char {
+    std::uint32_t attributes = 0;
+    WireTime create, access, modify;
+    std::uint32_t sizeLow = 0, sizeHigh = 0;
+    std::string shortName;
+};
+void write_win32_char(XdrOut& out, const WireWin32Char& c, std::uint32_t version);
+
+// The stream trailer record: the invalid flag and the stream CRC. Its block digest has no
+// place in the record: a client that reads tables never gets one.
+void write_stream_trailer(XdrOut& out, std::uint32_t invalid, std::uint32_t crc);
+
 // One table a client without a reader thread reads with procedure 12: its id, its record's
 // XDR bytes (what follows the status and id words) and the stream data read after it with
 // procedure 13.
@@ -173,6 +210,10 @@ class SafesetDataProcedures {
     void serve(ServedStream stream);
     // The tables and data of procedures 12 and 13.
     void serveTables(std::vector<ServedTable> tables);
+    // What a metadata-only restore (3002) sends instead: from its call on, this stream and
+    // these tables are served in place of those above. Without them 3002 serves those above.
+    void serveMetadata(ServedStream stream);
+    void serveMetadataTables(std::vector<ServedTable> tables);
 
     // What the packet session polls when no client packet waits: the next reply record of
     // a running stream, or none (not started, ended, or closed).
@@ -193,9 +234,10 @@ class SafesetDataProcedures {
     std::vector<std::uint32_t> readBlockRequests() const;
     std::vector<std::uint32_t> dataRequests() const;
     std::vector<std::uint32_t> tableRequests() const;
-    // Calls of 20, 30, 3002.
+    // Calls of 20, of 30 and 3002 together, and of 3002 alone.
     int closes() const;
     int onewayRestores() const;
+    int metadataRestores() const;
     // The pieces taken so far (the stream's, and the replies of 9 and 13), over the
     // procedures' life; and whether the last stream has ended.
     long piecesSent() const;
@@ -210,11 +252,16 @@ class SafesetDataProcedures {
     // with the scripted content applied.
     Piece takePiece(std::size_t most);
     std::string readret(std::int32_t result, const std::string& data) const;
+    // The stream with its scripted wrong CRCs stored.
+    static ServedStream withScriptedCrcs(ServedStream stream);
+    void startStream(ServedStream stream);
 
     const std::uint32_t xdrVersion_;
     mutable std::mutex lock_;
     DataAnswers answers_;
     ServedStream stream_;
+    std::optional<ServedStream> metadataStream_;
+    std::optional<std::vector<ServedTable>> metadataTables_;
     std::size_t streamAt_ = 0;
     long pieces_ = 0;
     std::optional<std::uint32_t> streamXid_;  // streaming under this xid
@@ -232,6 +279,7 @@ class SafesetDataProcedures {
     std::vector<std::uint32_t> readBlocks_, dataReads_, tableReads_;
     int closes_ = 0;
     int oneways_ = 0;
+    int metadataOneways_ = 0;
 };
 
 }  // namespace qk::test::vault

@@ -31,6 +31,13 @@ void write_synch_entry(XdrOut& out, const WireSynchEntry& e, std::uint32_t versi
     if (version >= 3) out.i32(e.locationNameSpace);
 }
 
+std::string catalogs_reply(const std::vector<WireSynchEntry>& entries, std::uint32_t version) {
+    XdrOut out;
+    out.i32(static_cast<std::int32_t>(entries.size()));
+    for (const WireSynchEntry& e : entries) write_synch_entry(out, e, version);
+    return out.bytes();
+}
+
 void write_catalog_entry(XdrOut& out, const WireCatalogEntry& e) {
     out.text(e.name).i32(e.nameSpace).u8(e.fileType);
     write_time(out, e.modified);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/vault_sim/rpc_dispatcher.h"
 #include "tests/support/vault_sim/safeset_procedures.h"
@@ -32,6 +33,8 @@ struct WireSynchEntry {
     std::int32_t locationNameSpace = 2;
 };
 void write_synch_entry(XdrOut& out, const WireSynchEntry& e, std::uint32_t version);
+// The catalogs reply (procedure 15): the count, then the entries.
+std::string catalogs_reply(const std::vector<WireSynchEntry>& entries, std::uint32_t version);
 
 // A catalog entry of a file reply from version 3.
 struct WireCatalogEntry {

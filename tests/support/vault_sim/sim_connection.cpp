@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/vault_sim/sim_packet.h"
 
@@ -47,6 +48,16 @@ bool SimConnection::readable(std::chrono::milliseconds limit) {
     if (fd_ < 0 || stop_->load()) return true;  // the read that follows finds the end
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+}
+
+bool SimConnection::pause(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop_->load()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kSliceMs)));
+    }
+    return !stop_->load();
 }
 
 std::optional<std::string> SimConnection::readMessage(std::chrono::milliseconds limit) {

@@ -32,6 +32,8 @@ class SimConnection {
     // Whether a read would find something within `limit`: a message, the client's close, or
     // (at once) a closed connection or the simulator stopping.
     bool readable(std::chrono::milliseconds limit);
+    // Waits `limit` without reading or writing; false when the simulator stops meanwhile.
+    bool pause(std::chrono::milliseconds limit);
     // One whole message; with a cipher, what follows the length word is enciphered.
     bool write(const std::string& bytes);
     // The cipher of the connection's messages (keyed by the caller), or none.
