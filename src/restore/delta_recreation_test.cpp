@@ -34,7 +34,17 @@
 #include "restore/delta_recreation_fixture.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
+#include "net/clnt_conn_mgr.h"
+#include "net/net_test_support.h"
 #include "session/session_clock.h"
+#include "session/session_test_support.h"
+#include "tests/support/process_entries.h"
+#include "tests/support/vault_sim/registration_procedures.h"
+#include "tests/support/vault_sim/safeset_data_procedures.h"
+#include "tests/support/vault_sim/safeset_procedures.h"
+#include "tests/support/vault_sim/safeset_steps.h"
+#include "tests/support/vault_sim/served_save_set.h"
+#include "tests/support/vault_sim/vault_sim.h"
 #include "tests/support/captured_messages.h"
 
 namespace {
@@ -135,10 +145,10 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
         ASSERT_GT(job.SaveToFile(std::string()), 0);
     }
 
-    int recreate(const std::string& progdir = "", std::string agent = "") {
+    int recreate(const std::string& progdir = "", std::string agent = "", const std::string& vault = "") {
         std::string task = "TASK";
         DeltaRecreation::initialize(progdir, workdir(), agent, task, &progress);
-        return DeltaRecreation::recreate("", 1);
+        return DeltaRecreation::recreate(vault, 1);
     }
 
     // The recreation's own messages (module "DELT"), in order.
@@ -463,6 +473,145 @@ TEST(DeltaRecreationMessages, ReadAsTheShippedLanguageFileHasThem) {
         I18NMessage::Message m(c.id, "DELT", I18NMessage::SeverityInfo);
         for (const std::string& p : c.parameters) m.AddParameter(p);
         EXPECT_EQ(engine.Translate(&m, I18NTranslation::MsgFormatText), c.expected) << c.id;
+    }
+}
+
+// ---- against the vault simulator -----------------------------------------------------------
+
+namespace vault = qk::test::vault;
+
+// A simulated vault serving the save set, and its metadata-only form under 3002: as the
+// stream of a one-way restore (session type 4) or as tables (a one-way vault, type 16).
+struct DrcVault {
+    explicit DrcVault(bool oneWay)
+        : oneWay(oneWay), procedures(dispatcher), registration(dispatcher), steps(dispatcher), data(dispatcher) {
+        vault::SafesetAnswers answers = procedures.answers();
+        answers.statusex = static_cast<std::uint8_t>(oneWay ? 1 : 0);
+        procedures.setAnswers(answers);
+        vault::VaultSim::Options options;
+        options.dispatcher = &dispatcher;
+        options.handshake = vault::HandshakeOptions{};
+        options.streamer = data.streamer();
+        sim = std::make_unique<vault::VaultSim>(std::move(options));
+    }
+    void serve(const fx::SaveSet& full, const fx::SaveSet& metadata) {
+        const std::int32_t maxdata = vault::maxdata_for(32768);
+        const vault::ServedSaveSet served = vault::served_save_set(full.folder, full.name, full.setBlock, maxdata);
+        const vault::ServedSaveSet meta =
+            vault::served_save_set(metadata.folder, metadata.name, metadata.setBlock, maxdata, false);
+        vault::DataAnswers answers;
+        answers.openHeader = served.header;
+        data.setAnswers(answers);
+        if (oneWay) {
+            data.serveTables(served.tables);
+            data.serveMetadataTables(meta.tables);
+        } else {
+            data.serve(served.stream);
+            data.serveMetadata(meta.stream);
+        }
+    }
+
+    const bool oneWay;
+    vault::RpcDispatcher dispatcher;
+    vault::SafesetProcedures procedures;
+    vault::RegistrationProcedures registration;
+    vault::SafesetSteps steps;
+    vault::SafesetDataProcedures data;
+    std::unique_ptr<vault::VaultSim> sim;  // last: stopped before the procedures go
+};
+
+class DeltaRecreationVault : public DeltaRecreationRun {
+  protected:
+    void SetUp() override {
+        DeltaRecreationRun::SetUp();
+        resetNetwork();
+    }
+    void TearDown() override {
+        DeltaRecreationRun::TearDown();
+        resetNetwork();
+    }
+    static void resetNetwork() {
+        qk::session::test::reset_network_state();
+        ClntConnMgr::Instance()->m_connStat = {};
+    }
+    // The vault slot the job file's destination names, on the simulator's port, with the
+    // login the simulator knows.
+    void vaultSlot(int port) {
+        std::ofstream(workdir() + "/Global.kpc")
+            << qk::test::kTaskHeader << "Server1 {\r\n  Net_Address = 127.0.0.1\r\n  Account = ACME\r\n"
+            << "  Username = operator\r\n  Password = secret\r\n  Service_Number = " << port
+            << "\r\n  Retry_Delay = 0\r\n  Computername = host\r\n  VAULT_ID = VLT-0001\r\n"
+            << "  COMPUTER_ID = CMP-1\r\n}\r\n";
+    }
+    // The identifiers the vault registered the task under, in its job file.
+    void registeredTask() {
+        VTaskData job(workdir() + "/TASK.kpc", true);
+        ASSERT_EQ(job.LoadFromFile(std::string(), false, "", false), 1);
+        for (const auto& [key, value] : {std::pair<int, const char*>{210, "VLT-0001"}, {211, "CMP-1"}, {212, "TSK-1"}})
+            ASSERT_GT(job.SetString(key, value, true), 0);
+        ASSERT_GT(job.SaveToFile(std::string()), 0);
+    }
+    fx::SaveSet vaultSaveSet(const std::string& folder, bool metadataOnly) {
+        fs::create_directories(folder);
+        fx::SaveSetOptions options;
+        options.setBlock = 32768;
+        options.aclsAndXattrs = false;
+        options.blockDigests = true;
+        options.metadataOnly = metadataOnly;
+        return fx::write_save_set(source(), folder, options);
+    }
+
+    qk::net::test::ShortPacketTime packetTime;
+};
+
+// Type 4 reads the metadata-only stream with its trailers' digests. Type 16 reads tables,
+// and the stream trailer's table record carries the invalid flag and the CRC alone: every
+// block keeps its place with zeros, none is rebuilt, and finalize deletes the pair.
+TEST_F(DeltaRecreationVault, BothSessionTypesReadTheMetadataStream) {
+    const fx::SaveSet full = vaultSaveSet(dir_.file("full"), false);
+    const fx::SaveSet metadata = vaultSaveSet(dir_.file("meta"), true);
+    const struct {
+        bool oneWay;
+        std::vector<int> messages;
+        std::uint32_t rebuilt;
+    } cases[] = {{false, {7765, 7766}, 4}, {true, {7765, 7771}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oneWay ? "type 16" : "type 4");
+        fs::remove_all(workdir() + "/TASK");
+        fs::create_directories(workdir() + "/TASK");
+        resetNetwork();
+        DrcVault v(c.oneWay);
+        v.serve(full, metadata);
+        vaultSlot(v.sim->port());
+        jobFile("SERVER1:");
+        registeredTask();
+        messages.texts.clear();
+        const std::size_t threads = qk::test::threads_now();
+        EXPECT_EQ(recreate("", "", "127.0.0.1"), 1);
+        EXPECT_EQ(deltaMessages(), c.messages);
+        EXPECT_EQ(v.data.metadataRestores(), 1);
+        EXPECT_EQ(v.data.onewayRestores(), 1);
+        EXPECT_EQ(DeltaRecreation::blocksRecreated, c.rebuilt);
+        EXPECT_EQ(DeltaRecreation::totalBlocks, 4u);
+        EXPECT_LE(qk::test::threads_settled(threads), threads);
+        if (c.rebuilt == 0) {
+            DeltaRecreation::finalize();
+            EXPECT_FALSE(fs::exists(deltaFile()));
+            EXPECT_FALSE(fs::exists(indexFile()));
+            continue;
+        }
+        DeltaRecreation::finalize();
+        const dt::DeltaFile delta = dt::read_delta_file(deltaFile());
+        ASSERT_EQ(delta.files.size(), 3u);
+        for (const fx::Entry& e : tree) {
+            if (e.folder) continue;
+            SCOPED_TRACE(e.path);
+            const dt::FileEntry* file = delta.find(source() + "/" + e.path);
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(file->streams.size(), 1u);
+            EXPECT_EQ(file->streams[0].length, e.data.size());
+            EXPECT_EQ(file->streams[0].records, dt::expected_records(e.data));
+        }
     }
 }
 
