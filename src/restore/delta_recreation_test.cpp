@@ -151,6 +151,23 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
         return DeltaRecreation::recreate(vault, 1);
     }
 
+    // The rebuilt delta file holds an entry per entry of the tree, and each file's data
+    // stream its length and the hash records of its records' digests and CRCs.
+    void expectTreeInDeltaFile() const {
+        const dt::DeltaFile delta = dt::read_delta_file(deltaFile());
+        ASSERT_EQ(delta.files.size(), tree.size());
+        for (const fx::Entry& e : tree) {
+            SCOPED_TRACE(e.path);
+            const dt::FileEntry* file = delta.find(source() + "/" + e.path);
+            ASSERT_NE(file, nullptr);
+            if (e.folder) continue;
+            ASSERT_EQ(file->streams.size(), 1u);
+            EXPECT_EQ(file->streams[0].type, 20);
+            EXPECT_EQ(file->streams[0].length, e.data.size());
+            EXPECT_EQ(file->streams[0].records, dt::expected_records(e.data));
+        }
+    }
+
     // The recreation's own messages (module "DELT"), in order.
     std::vector<int> deltaMessages() const {
         std::vector<int> out;
@@ -200,16 +217,7 @@ TEST_F(DeltaRecreationRun, RebuildsThePairFromTheSaveSetTheJobFileNames) {
     EXPECT_EQ(progress.shown.back(), 7773);
     EXPECT_EQ(progress.shown[progress.shown.size() - 2], 5509);
 
-    const dt::DeltaFile delta = dt::read_delta_file(deltaFile());
-    ASSERT_EQ(delta.files.size(), 3u);
-    for (const fx::Entry& e : tree) {
-        if (e.folder) continue;
-        SCOPED_TRACE(e.path);
-        const dt::FileEntry* file = delta.find(source() + "/" + e.path);
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(file->streams.size(), 1u);
-        EXPECT_EQ(file->streams[0].records, dt::expected_records(e.data));
-    }
+    expectTreeInDeltaFile();
     // The index finds every file's entry.
     VDeltaFileStream reader;
     reader.Open(deltaFile(), VBinaryStream::ReadMode);
@@ -601,17 +609,7 @@ TEST_F(DeltaRecreationVault, BothSessionTypesReadTheMetadataStream) {
             continue;
         }
         DeltaRecreation::finalize();
-        const dt::DeltaFile delta = dt::read_delta_file(deltaFile());
-        ASSERT_EQ(delta.files.size(), 3u);
-        for (const fx::Entry& e : tree) {
-            if (e.folder) continue;
-            SCOPED_TRACE(e.path);
-            const dt::FileEntry* file = delta.find(source() + "/" + e.path);
-            ASSERT_NE(file, nullptr);
-            ASSERT_EQ(file->streams.size(), 1u);
-            EXPECT_EQ(file->streams[0].length, e.data.size());
-            EXPECT_EQ(file->streams[0].records, dt::expected_records(e.data));
-        }
+        expectTreeInDeltaFile();
     }
 }
 
