@@ -81,11 +81,13 @@ std::string fp_local_text(const fnsblk& entry) {
 enum class FpTarget { Made, Skipped, Failed };
 
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection
-// text, the destination and the source name into mrgFileName. Away from the original
-// location a source name that would lead out of the destination is not restored.
+// text, the destination and the source name into mrgFileName. A source name with a "." or
+// ".." level is not restored, wherever the restore goes: only that entry is left out, not
+// the rest of the restore. Away from the original location a source name that would lead
+// out of the destination is not restored either.
 FpTarget fp_merge(const std::string& selection, const std::string& source, bool atOrigin) {
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
-        if (!atOrigin && rst_has_dot_level(source)) {
+        if (rst_has_dot_level(source)) {
             // Only a damaged or crafted safeset holds such a name.
             fp_log(kFpMsgDotDot, source);
             return FpTarget::Skipped;
