@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kp_helpers.h"
@@ -853,6 +854,69 @@ TEST_F(RestoreDriverTree, AnUnfinishedFileNeverReplacesTheOlderOne) {
         }
     }
     progress.cancelAfterWrites = 0;
+}
+
+// Model 5: the processing thread fails on a damaged record queued just before the file's
+// trailer while the writer thread is still inside a write on the file's handle. The trailer
+// finds the pipeline stopped; the handle must outlive that write. The writer's first write is
+// slow; the record loop reads the damaged record only once that write is under way (so the
+// writer holds the first record), and then gives the processing thread time to fail.
+std::atomic<int> g_driverSlowWrites{0};
+std::atomic<bool> g_driverSlowWriteUnderWay{false};
+int driver_slow_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    if (g_driverSlowWrites.fetch_add(1) == 0) {
+        g_driverSlowWriteUnderWay = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    const int result = g_driverRealWrite(handle, buffer, size, written);
+    g_driverSlowWriteUnderWay = false;
+    return result;
+}
+
+// Both calls come from the record loop's thread.
+class HeldBackProgress : public DriverProgress {
+  public:
+    // After each data record was queued.
+    bool IsCancelled() override {
+        if (streams >= 2 && g_driverSlowWriteUnderWay) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return DriverProgress::IsCancelled();
+    }
+    // At each stream record's header, before its data is read.
+    void AddTotalBytes(VBigInt) override {
+        if (++streams != 2) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g_driverSlowWrites == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int> streams{0};
+};
+
+TEST_F(RestoreDriverTree, AProcessingFailureBeforeATrailerWaitsForTheWriter) {
+    const std::string file = source() + "/two-records";
+    {
+        const fx::Bytes bytes = fx::contents(40000, 7);  // a full record and a part of one
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fx::SaveSetWriter writer(setFolder(), {});
+    writer.entry(file, fx::back_up(file, false), false, true);
+    const fx::SaveSet set = writer.close();
+
+    DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+    g_driverRealWrite = ops.write;
+    ops.write = &driver_slow_write;
+    g_driverSlowWrites = 0;
+    HeldBackProgress held;
+    const std::string folder = work.file("target5");
+    into(request, set, 5, folder);
+    request.progress = &held;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_GE(held.streams, 2);
+    EXPECT_GE(g_driverSlowWrites, 1);
+    EXPECT_EQ(count(4110, 'F'), 1u);
+    EXPECT_EQ(driver_regular_files(folder), std::vector<std::string>{});
+    releaseSession(request);
 }
 
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog
