@@ -501,10 +501,7 @@ RestoreRun::End RestoreRun::openSafeset() {
         auto catalogs = std::make_unique<catgret_args>();
         if (ss_catalogs(r_.pss, r_.inpspec.c_str(), SIDF_LCL_NS, catalogs.get()) < 1)
             return End::Failed;
-        if (catalogs->count == 1) {
-            r_.rstopt.filopt &= ~kDeltaSafeset;
-            if ((catalogs->entries[0].m_flags & kCategoryDelta) != 0) r_.rstopt.filopt |= kDeltaSafeset;
-        }
+        rst_take_catalog_reply(r_, *rst::ssi, *catalogs);
     }
     if (r_.progress != nullptr) {
         if (r_.progress->IsCancelled()) return End::Cancel;
@@ -782,6 +779,13 @@ void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePa
     } catch (...) {
         // Not a version: the names keep the local code page.
     }
+}
+
+void rst_take_catalog_reply(rstreq& request, ::ssi& in, const catgret_args& reply) {
+    if (reply.count != 1) return;
+    request.rstopt.filopt &= ~kDeltaSafeset;
+    if ((reply.entries[0].m_flags & kCategoryDelta) != 0) request.rstopt.filopt |= kDeltaSafeset;
+    in.options = (in.options & ~kDeltaSafeset) | (request.rstopt.filopt & kDeltaSafeset);
 }
 
 void PurgeDirectoryStack() {

@@ -37,6 +37,7 @@
 #include "jobtable/vprogress.h"
 #include "mail/notify_report.h"
 #include "names/name_spaces.h"
+#include "net/vault_records.h"
 #include "objects/catalog_object.h"
 #include "objects/obj_override.h"
 #include "records/restore_request.h"
@@ -638,6 +639,43 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
         EXPECT_EQ(moccl::Encoding::s_toCodePage.type(), c.page);
         EXPECT_EQ(r.backupPlatform, c.platform);
         EXPECT_EQ(messages.count(7699, "REST", 'W', c.comment), c.unended ? 1u : 0u);
+    }
+}
+
+// ---- the vault's catalog reply ---------------------------------------------------------------
+
+// The reply comes after the safeset was opened, when the interpreter has its own copy of the
+// file options already: the characteristics records test that copy for the delta bit, so the
+// bit the reply decides must reach it too, and every other bit of it stays.
+TEST(RestoreDriverCatalogReply, TheDeltaBitReachesTheInterpretersOptions) {
+    constexpr std::uint32_t kDelta = 0x800;
+    constexpr std::uint32_t kOthers = 0x1000 | 0x4;  // bits the reply has nothing to say about
+    const struct {
+        const char* what;
+        std::int32_t count;
+        std::uint32_t category;  // of the first entry
+        std::uint32_t before;    // the delta bit as the request builder set it
+        std::uint32_t after;
+    } cases[] = {
+        {"one delta entry", 1, 0x10 | 0x1, 0, kDelta},
+        {"one full entry", 1, 0x1, kDelta, 0},
+        {"one full entry, bit clear", 1, 0x1, 0, 0},
+        {"two entries keep the bit", 2, 0x10, 0, 0},
+        {"two entries keep it set", 2, 0x1, kDelta, kDelta},
+        {"no entry", 0, 0x10, kDelta, kDelta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rstreq request;
+        request.rstopt.filopt = kOthers | c.before;
+        ssi in;
+        in.options = request.rstopt.filopt;  // as the open copied it
+        auto reply = std::make_unique<catgret_args>();
+        reply->count = c.count;
+        reply->entries[0].m_flags = c.category;
+        rst_take_catalog_reply(request, in, *reply);
+        EXPECT_EQ(request.rstopt.filopt, kOthers | c.after);
+        EXPECT_EQ(in.options, kOthers | c.after);
     }
 }
 
