@@ -125,6 +125,20 @@ void trace(const std::string& text) {
     record.Message(__FILE__, "rst_safeset", __LINE__) << text;
 }
 
+// Shows the error being handled when it is one of the system's messages; anything else
+// thrown at the driver has no text to show.
+void show_caught_error() {
+    try {
+        throw;
+    } catch (VI18NError* e) {
+        e->LogShow();
+        delete e;
+    } catch (VI18NError& e) {
+        e.LogShow();
+    } catch (...) {
+    }
+}
+
 bool has(std::uint32_t state, std::uint32_t bits) {
     return (state & bits) == bits;
 }
@@ -233,6 +247,7 @@ class RestoreRun {
     bool registerHandlers();
     bool cancelled() const { return r_.progress != nullptr && r_.progress->IsCancelled(); }
     int event(int code, bool withList);
+    void ignoredEvent(int code);
     void closeDevice();
     void closeLog();
     void releasePipeline();
@@ -251,6 +266,16 @@ class RestoreRun {
 
 int RestoreRun::event(int code, bool withList) {
     return r_.ovrproc(code, nullptr, nullptr, withList ? r_.ovrInfoList.get() : nullptr, &r_);
+}
+
+// An event of the common end: its answer is not looked at, and nothing it throws may keep
+// the rest of the end (session, buffers, log, plug-ins) from running.
+void RestoreRun::ignoredEvent(int code) {
+    try {
+        (void)event(code, false);
+    } catch (...) {
+        show_caught_error();
+    }
 }
 
 void RestoreRun::takeLogCounts() {
@@ -680,10 +705,8 @@ int RestoreRun::commonEnd() {
     // The report's mail is the job's one notification, even when a later step fails.
     if (!reported_) notify();
     if (r_.ovrproc != nullptr) {
-        (void)event(TSK_OVR_RST_ABORT, false);
-        (void)event(TSK_OVR_LOG_RUNTIME_MSG, false);
-        (void)event(TSK_OVR_LOG_MSG, false);
-        (void)event(TSK_OVR_TASK_ENDED, false);
+        for (int code : {TSK_OVR_RST_ABORT, TSK_OVR_LOG_RUNTIME_MSG, TSK_OVR_LOG_MSG, TSK_OVR_TASK_ENDED})
+            ignoredEvent(code);
     }
     if (rst::ssi != nullptr) {
         (void)ssi_shut(rst::ssi, &r_.inpdopt, nullptr, nullptr);
@@ -760,12 +783,8 @@ int rst_safeset(rstreq* request) {
     RestoreRun run(request);
     try {
         return run.run();
-    } catch (VI18NError* e) {
-        e->LogShow();
-        delete e;
-    } catch (VI18NError& e) {
-        e.LogShow();
     } catch (...) {
+        show_caught_error();
     }
     return run.failedAfterException();
 }

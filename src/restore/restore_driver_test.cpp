@@ -504,28 +504,50 @@ int driver_throwing_event(int code, std::string* a, std::string* b, VOverrideInf
     return driver_record_event(code, a, b, l, r);
 }
 
+// Thrown again at 42 by the common end itself, whose events are not tested: the rest of the
+// end still runs (the log closed, the buffers released, the plug-ins ended, 5511 shown).
 TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
-    for (int throwAt : {20, 23}) {
-        SCOPED_TRACE(throwAt);
+    const struct {
+        int throwAt;
+        std::size_t shown;  // the error thrown, shown as 4129 E each time
+        std::vector<int> events;
+    } cases[] = {
+        {20, 0, {25, 41, 40, 42}},
+        {23, 1, {20, 41, 25, 41, 40, 42}},
+        {42, 2, {20, 41, 23, 24, 26, 41, 40, 25, 41, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throwAt);
         messages.texts.clear();
+        progress.shown.clear();
         rstreq r;
         callback = DriverCallbackState{};
         callback.request = &r;
         std::filesystem::remove_all(setFolder());
         std::filesystem::create_directories(setFolder());
         prepare(r, emptySet());
+        r.log.toFile = 1;
+        kp_strcpy(r.log.path, work.file("restore.log").c_str(), sizeof r.log.path);
         r.ovrproc = &driver_throwing_event;
-        g_driverThrowAt = throwAt;
+        g_driverThrowAt = c.throwAt;
         int exitCode = 0;
         EXPECT_NO_THROW(exitCode = rst_safeset(&r));
         g_driverThrowAt = 0;
         EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(r.exitcode, -1);
         EXPECT_EQ(count(4110, 'F'), 1u);
-        EXPECT_EQ(count(4129, 'E'), throwAt == 23 ? 1u : 0u);  // the error thrown is shown
-        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(count(4129, 'E'), c.shown);
+        EXPECT_EQ(codes_of(callback.events), c.events);
         EXPECT_EQ(r.running, 0);
         EXPECT_EQ(rst::ssi, nullptr);
-        EXPECT_EQ(r.pss == nullptr, throwAt == 23);  // the interpreter had it by then
+        EXPECT_EQ(r.pss == nullptr, c.throwAt != 20);  // the interpreter had it by then
+        EXPECT_EQ(r.log.log, nullptr);
+        EXPECT_EQ(rst::logopt.log, nullptr);
+        EXPECT_EQ(strmbuf, nullptr);
+        EXPECT_EQ(RstGbl::strmcrc, nullptr);
+        ASSERT_FALSE(driverStatuses().empty());
+        EXPECT_EQ(driverStatuses().back(), 5511);
+        EXPECT_EQ(r.progress, nullptr);
         releaseSession(r);
     }
 }
