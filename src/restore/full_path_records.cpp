@@ -11,6 +11,7 @@
 #include "core/kp_helpers.h"
 #include "core/vstring.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -170,6 +171,10 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
                 return -1;
             const bool tempNamed = gTopObj == kFpSpp || gTopObj == kFpSs || useTemp;
             mrgVecFileName.push_back(tempNamed ? tmpFileName : mrgFileName);
+            // The callback's temporary name is where the object's data goes (the job's own
+            // folders for the catalog object), not a name from the save set: the device
+            // layer lets it lie outside the destination.
+            if (callback != nullptr) dsk_allow_restore_name(tmpFileName);
         }
     } else {
         mrgVecFileName.push_back(mrgFileName);
@@ -236,6 +241,7 @@ int rst_fullpth(sidf* record, logopt* log) {
     mrgVecFileName.clear();
     CatVecFileName.clear();
     g_bSkipFile = false;
+    dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;
     if (request == nullptr) return -1;
 

@@ -979,6 +979,30 @@ TEST_F(RestoreDriverTree, AProcessingFailureBeforeATrailerWaitsForTheWriter) {
     releaseSession(request);
 }
 
+// A "$CAT$" object restored away from the original location goes where the catalog object
+// puts it, the job's folder, which lies outside the destination.
+TEST_F(RestoreDriverTree, ACatalogFileGoesToTheJobFolderTheCatalogObjectNames) {
+    const std::string original = work.file("catalogs/00000003.CAT");
+    std::filesystem::create_directories(work.file("catalogs"));
+    const fx::Bytes bytes = fx::contents(3000, 3);
+    std::ofstream(original, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fx::SaveSetWriter writer(setFolder(), {});
+    writer.entry("/$CAT$" + original, fx::back_up(original, false));
+    const fx::SaveSet set = writer.close();
+
+    into(request, set, 4, target());
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/$CAT$/./*", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    request.datadir = work.path().string() + "/";
+    std::filesystem::create_directories(work.path() / "TASK");
+    request.ovrproc = &ObjOverride;
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_EQ(messages.count(4393, "DISK", 'E'), 0u);  // not refused as outside the destination
+    EXPECT_TRUE(fx::read_file(work.file("TASK/00000003.CAT")) == bytes);
+    EXPECT_EQ(driver_regular_files(target()), std::vector<std::string>{});
+    EXPECT_EQ(Catalog::current(), nullptr);
+}
+
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog
 // object current for a "$CAT$" selection and TASK_ENDED removes it.
 struct DriverCatalogSeen {
