@@ -55,6 +55,7 @@
 #include "tests/support/captured_messages.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_fixture.h"
 
 namespace {
 
@@ -550,6 +551,87 @@ TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
         EXPECT_EQ(r.progress, nullptr);
         releaseSession(r);
     }
+}
+
+// Keeps the restore's trace records while it lives.
+class DriverTraceCapture {
+  public:
+    DriverTraceCapture() {
+        clear();
+        csl::MoTrace::SetOutputPolicy(&recorder);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+        motrace::tRST = true;
+    }
+    ~DriverTraceCapture() { clear(); }
+    DriverTraceCapture(const DriverTraceCapture&) = delete;
+    DriverTraceCapture& operator=(const DriverTraceCapture&) = delete;
+
+    std::vector<std::string> containing(const std::string& text) const {
+        std::vector<std::string> out;
+        for (const std::string& record : recorder.records)
+            if (record.find(text) != std::string::npos) out.push_back(record);
+        return out;
+    }
+
+    qk::test::TraceRecorder recorder;
+
+  private:
+    static void clear() {
+        { csl::TraceData::Cleaner cleaner; }
+        csl::TraceData data;
+        data.ResetTraceFlags(csl::TraceLogFmtClassTable);
+    }
+};
+
+// The way to a closing sequence is traced once, where it is taken: the call and its answer
+// when the answer was compared with 1, else the label alone; the call is framed by its entry
+// and exit records.
+TEST_F(RestoreDriver, TheWayToEachEndIsTracedOnce) {
+    const struct {
+        const char* what;
+        int refused;
+        bool cancel;
+        int exitCode;
+        const char* way;  // null: no closing sequence
+    } cases[] = {
+        {"clean", 0, false, 1, nullptr},
+        {"RST_BEGIN refused", 20, false, -1, "ovrproc(RST_BEGIN)[0]is <1 - goto [failed]"},
+        {"RST_END refused", 23, false, -1, "ovrproc(RST_END)[0]is <1 - goto [E]"},
+        {"cancelled before streaming", 0, true, 0, " Goto called: [cancel]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        if (c.refused != 0) callback.refused = {c.refused};
+        progress.cancelOnceOpen = c.cancel;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+        int exitCode = 0;
+        std::vector<std::string> ways, entered, exited;
+        {
+            DriverTraceCapture trace;
+            exitCode = rst_safeset(&r);
+            ways = trace.containing("oto ");
+            entered = trace.containing("ENTER");
+            exited = trace.containing("EXIT");
+        }
+        EXPECT_EQ(exitCode, c.exitCode);
+        if (c.way == nullptr) {
+            EXPECT_EQ(ways, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(ways.size(), 1u) << (ways.empty() ? std::string() : ways.back());
+            EXPECT_NE(ways[0].find(c.way), std::string::npos) << ways[0];
+        }
+        EXPECT_EQ(entered.size(), 1u);
+        ASSERT_EQ(exited.size(), 1u);
+        EXPECT_NE(exited[0].find("exitcode [" + std::to_string(c.exitCode) + "]"), std::string::npos)
+            << exited[0];
+        releaseSession(r);
+    }
+    progress.cancelOnceOpen = false;
 }
 
 TEST_F(RestoreDriver, TheRebootAnswerIsAddedToTheRequestsFlag) {
