@@ -211,6 +211,18 @@ class RestoreDriver : public ::testing::Test {
             if (id == 5478 || (id >= 5509 && id <= 5511)) out.push_back(id);
         return out;
     }
+    // A new request for one case of a table: the callback's record emptied (answering 0 to
+    // `refused`, when given), a cancel once the safeset is open when `cancel`, a new empty
+    // save set.
+    void freshCase(rstreq& r, int refused = 0, bool cancel = false) {
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        if (refused != 0) callback.refused = {refused};
+        progress.cancelOnceOpen = cancel;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
+    }
     // A session the driver never handed to the interpreter stays the caller's.
     static void releaseSession(rstreq& r) {
         if (r.pss == nullptr) return;
@@ -553,36 +565,6 @@ TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
     }
 }
 
-// Keeps the restore's trace records while it lives.
-class DriverTraceCapture {
-  public:
-    DriverTraceCapture() {
-        clear();
-        csl::MoTrace::SetOutputPolicy(&recorder);
-        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
-        motrace::tRST = true;
-    }
-    ~DriverTraceCapture() { clear(); }
-    DriverTraceCapture(const DriverTraceCapture&) = delete;
-    DriverTraceCapture& operator=(const DriverTraceCapture&) = delete;
-
-    std::vector<std::string> containing(const std::string& text) const {
-        std::vector<std::string> out;
-        for (const std::string& record : recorder.records)
-            if (record.find(text) != std::string::npos) out.push_back(record);
-        return out;
-    }
-
-    qk::test::TraceRecorder recorder;
-
-  private:
-    static void clear() {
-        { csl::TraceData::Cleaner cleaner; }
-        csl::TraceData data;
-        data.ResetTraceFlags(csl::TraceLogFmtClassTable);
-    }
-};
-
 // The way to a closing sequence is traced once, where it is taken: the call and its answer
 // when the answer was compared with 1, else the label alone; the call is framed by its entry
 // and exit records.
@@ -602,17 +584,11 @@ TEST_F(RestoreDriver, TheWayToEachEndIsTracedOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rstreq r;
-        callback = DriverCallbackState{};
-        callback.request = &r;
-        if (c.refused != 0) callback.refused = {c.refused};
-        progress.cancelOnceOpen = c.cancel;
-        std::filesystem::remove_all(setFolder());
-        std::filesystem::create_directories(setFolder());
-        prepare(r, emptySet());
+        freshCase(r, c.refused, c.cancel);
         int exitCode = 0;
         std::vector<std::string> ways, entered, exited;
         {
-            DriverTraceCapture trace;
+            qk::test::CategoryTraceCapture trace(motrace::tRST);
             exitCode = rst_safeset(&r);
             ways = trace.containing("oto ");
             entered = trace.containing("ENTER");
@@ -1197,13 +1173,7 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rstreq r;
-        callback = DriverCallbackState{};
-        callback.request = &r;
-        if (c.refused != 0) callback.refused = {c.refused};
-        progress.cancelOnceOpen = c.cancel;
-        std::filesystem::remove_all(setFolder());
-        std::filesystem::create_directories(setFolder());
-        prepare(r, emptySet());
+        freshCase(r, c.refused, c.cancel);
         mailTo(r, server.port());
         EXPECT_EQ(rst_safeset(&r), c.exitCode);
         releaseSession(r);
