@@ -120,39 +120,15 @@ const Prepared& prepared(TreeKind kind) {
 // One restore job of the whole save set into `folder` (which must exist and be empty) in
 // thread model `model`; the driver's exit code.
 int restore_with_driver(const Prepared& p, int model, const std::string& folder) {
-    RstGlobalObjectHandler().RstInit();
-    prmCfg.clear();
-    prmCfgI = 0;
-    selFirst = selLast = true;
+    fx::RestoreJobState::reset();
     VSelectionList selections;
-    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(p.source + "/./*", SIDF_LCL_NS, false), 0, true),
-                   VSORT_APPEND, false);
+    fx::select_below(selections, p.source);
     rstreq r;
-    // A local session on the save set's folder, as the connect makes one for a disk.
-    r.pss = new ss;
-    r.pss->type = kSessionLocalDevice;
-    r.pss->devmode = 2;
-    kp_strcpy(r.pss->devname, p.set.folder.c_str(), sizeof r.pss->devname);
-    r.inpspec = p.set.name;
-    r.inpdopt.flags = kDevoptRead;
-    r.inpdopt.bufsize = p.set.setBlock;
-    r.inpdopt.blksize = p.set.setBlock;
-    r.threadModel = model;
-    r.catalogs = 1;  // no alternate-vault step: no vault behind a local save set
-    std::string destination = folder;
-    _MakeWild(destination, 1);
-    r.destination = destination;
-    r.dirCreate = 1;
-    r.pSelList = &selections;
-    std::strcpy(r.taskname, "TASK");
+    fx::restore_request(r, p.set, model, folder, &selections);
     dat_seconds2iso(&r.rstopt.rsttime, 1772359200);
     const int exitCode = rst_safeset(&r);
     // A session the driver never handed to the interpreter stays the caller's.
-    if (r.pss != nullptr) {
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
-    }
+    fx::release_session(r);
     RstGlobalObjectHandler().RstInit();
     return exitCode;
 }

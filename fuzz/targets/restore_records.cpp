@@ -101,22 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/./*", SIDF_LCL_NS, false), 0, true),
                    VSORT_APPEND, false);
     rstreq request;
-    ss* session = new ss;
-    session->type = kSessionLocalDevice;
-    session->devmode = 2;
-    kp_strcpy(session->devname, set.folder.c_str(), sizeof session->devname);
-    request.pss = session;
-    request.inpspec = set.name;
-    request.inpdopt.flags = kDevoptRead;
-    request.inpdopt.bufsize = kBlock;
-    request.inpdopt.blksize = kBlock;
-    request.threadModel = kModels[(flags >> 1) & 0x3];
-    request.catalogs = 1;  // no alternate-vault step: no vault behind a local save set
-    // The destination as the request builder writes it: the folder, then "./*.*".
-    request.destination = target;
-    _MakeWild(request.destination, 1);
-    request.pSelList = &selections;
-    std::strcpy(request.taskname, "TASK");
+    fx::restore_request(request, set, kModels[(flags >> 1) & 0x3], target, &selections);
+    request.dirCreate = 0;  // missing folders are made plain, not from the input's attributes
     if ((flags & 0x1) != 0) kp_strcpy(request.encopt.paskey, kPassKey, sizeof request.encopt.paskey);
     if ((flags & 0x8) != 0) request.rstopt.filopt |= kRestoreNoCrc;
     if ((flags & 0x10) != 0) {

@@ -498,6 +498,9 @@ int fail_restore_stream(DiskFile& file, int error)
     log_sys_if(error);
     LogStreamInfo(file.streamInfo.seq);
     file.error = 1;
+    // The sub-stream did not open: the file's close has none to close, and must not report
+    // one that failed to.
+    file.streamInfo.seq = kStreamNone;
     return -1;
 }
 

@@ -558,9 +558,10 @@ TEST_F(DiskFileTest, SkippedAttributeStreamAndBadCodes)
         EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
         EXPECT_EQ(messages.count(4942, "DISK", 'I', "31"), 1u);
     }
-    info.seq = kStreamNone;
-    static_cast<DiskFile*>(to)->streamInfo.seq = kStreamNone;
+    // The refused sub-stream never opened: the close has nothing more to report.
+    CapturedMessages closing;
     EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
+    EXPECT_EQ(closing.texts, std::vector<std::string>{});
     char value[8];
     EXPECT_LT(getxattr(path.c_str(), "user.x", value, sizeof value), 0);
 }

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "cipher/algorithm.h"
+#include "diag/message.h"
+#include "diag/translation_engine.h"
 #include "restore/buffer_pool.h"
 #include "restore/pipeline_test_records.h"
 #include "restore/processor_factory.h"
+#include "restore/stream_error.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
@@ -267,6 +270,26 @@ TEST(ProcessorFactory, ChainsPerMode) {
     EXPECT_ANY_THROW(delete Factory::create(Factory::RBPFACTORY_SINGLE));
     Factory::instance().init(&processing, nullptr);
     EXPECT_ANY_THROW(delete Factory::create(Factory::RBPFACTORY_SINGLE));
+}
+
+// The pipeline's messages carry no parameters: each text must say what happened by itself.
+TEST(PipelineThreads, MessagesReadAsTheShippedLanguageFileHasThem) {
+    I18NTranslation::TranslationEngine engine;
+    engine.Initialize(QK_LANGUAGES_DIR);
+    const struct {
+        int id;
+        const char* module;
+        const char* expected;
+    } cases[] = {
+        {csl::kPipelineUnknownErrorMessage, "REST", "The restore pipeline stopped on an unexpected error."},
+        {csl::kPipelineCleanUpFailedMessage, "REST", "The restore pipeline could not be stopped after a failure."},
+        {csl::kStreamQueueErrorMessage, "UTIL", "A queue of the restore pipeline was stopped."},
+        {csl::kStreamWriteErrorMessage, "UTIL", "A stage of the restore pipeline failed."},
+    };
+    for (const auto& c : cases) {
+        I18NMessage::Message m(c.id, c.module, I18NMessage::SeverityFatal);
+        EXPECT_EQ(engine.Translate(&m, I18NTranslation::MsgFormatText), c.expected) << c.id;
+    }
 }
 
 }  // namespace

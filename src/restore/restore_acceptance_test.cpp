@@ -73,25 +73,12 @@ fx::Tree acc_tree() {
 class Acceptance : public ::testing::Test {
   protected:
     void SetUp() override {
-        RstGlobalObjectHandler().RstInit();
-        prmCfg.clear();
-        prmCfgI = 0;
-        selFirst = selLast = true;
-        ss_set_sleep([](int) {});
         std::filesystem::create_directories(setFolder());
         std::filesystem::create_directories(source());
         fx::make_tree(source(), tree, false);
-        selections.Add(VSelectionItem(VSelectionItem::SelInclude,
-                                      VFileName(source() + "/./*", SIDF_LCL_NS, false), 0, true),
-                       VSORT_APPEND, false);
+        fx::select_below(selections, source());
     }
-    void TearDown() override {
-        release(request);
-        ss_set_sleep(nullptr);
-        prmCfg.clear();
-        prmCfgI = 0;
-        RstGlobalObjectHandler().RstInit();
-    }
+    void TearDown() override { release(request); }
 
     std::string setFolder() const { return work.file("set"); }
     std::string source() const { return work.file("source"); }
@@ -108,31 +95,10 @@ class Acceptance : public ::testing::Test {
     // a test may have put files there), model 4.
     void prepare(rstreq& r, const fx::SaveSet& set) {
         std::filesystem::create_directories(target());
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
-        r.pss = s;
-        r.inpspec = set.name;
-        r.inpdopt.flags = kDevoptRead;
-        r.inpdopt.bufsize = set.setBlock;
-        r.inpdopt.blksize = set.setBlock;
-        r.threadModel = 4;
-        r.catalogs = 1;  // no vault behind a local save set
-        std::string destination = target();
-        _MakeWild(destination, 1);
-        r.destination = destination;
-        r.dirCreate = 1;
-        r.pSelList = &selections;
-        std::strcpy(r.taskname, "TASK");
+        fx::restore_request(r, set, 4, target(), &selections);
     }
 
-    static void release(rstreq& r) {
-        if (r.pss == nullptr) return;
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
-    }
+    static void release(rstreq& r) { fx::release_session(r); }
 
     // Runs the restore with its messages going to the real job log (which counts errors for
     // the exit code) and returns the exit code; the log's text is in `jobLog`.
@@ -153,6 +119,7 @@ class Acceptance : public ::testing::Test {
         return messages.count(id, "REST", severity, text);
     }
 
+    fx::RestoreJobState job;
     qk::test::TempDir work;
     qk::test::CapturedMessages messages;
     VSelectionList selections;
@@ -181,7 +148,7 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
         SCOPED_TRACE(c.what);
         // Each case is a job of its own: the job log's counts start from nothing, as they
         // do in a new process.
-        RstGlobalObjectHandler().RstInit();
+        fx::RestoreJobState::reset();
         std::filesystem::remove_all(target());
         rstreq r;
         prepare(r, set);

@@ -10,8 +10,10 @@
 // Variants: a pass key (or none), a stored key check that does not match, the category word
 // (the delta bit), files described in the Win32 name space, block or whole-stream
 // compression or none, a wrong data CRC in chosen file trailers, streams without security
-// and attributes, the file-set header's format version, and any entry written record by
-// record (delta records, refused stream types, empty streams).
+// and attributes, a security stream over several records or of unknown length, one more
+// stream of a chosen type, the file-set header's format version, and any entry written
+// record by record (delta records, refused stream types, empty streams). The save set tells
+// the sizes each entry's records declare.
 //
 // Header-only: the test programs, the fuzz target and the benchmark include it; none of it
 // belongs in the engine's library.
@@ -53,8 +55,13 @@
 #include "device/sub_stream.h"
 #include "formats/header_objects.h"
 #include "formats/sidf_codec.h"
+#include "job/parameter_store.h"
+#include "job/parameter_texts.h"
 #include "names/name_spaces.h"
+#include "records/restore_request.h"
 #include "restore/pipeline_test_records.h"
+#include "restore/restore_wide_state.h"
+#include "selection/selection_list.h"
 #include "session/assign.h"
 #include "session/disconnect.h"
 #include "session/local_media.h"
@@ -62,6 +69,7 @@
 #include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
 #include "session/session.h"
+#include "session/session_clock.h"
 
 namespace qk::test::restore_fixture {
 
@@ -423,6 +431,23 @@ inline StoredStream delta_stream(const Bytes& changed, std::uint16_t blockSize, 
 
 // ---- the save set ------------------------------------------------------------------------
 
+// How the stored streams of one file depart from what its backup gives.
+struct StreamVariant {
+    // The security stream cut into sub-blocks of this many bytes, so that it spans several
+    // records (0: the save set's block size).
+    std::uint16_t securityBlockSize = 0;
+    // The security stream's header gives its length as 0: unknown when the backup began to
+    // write it. With `noOriginalSize` its records carry no pre-delta size either, and only
+    // their expanded size tells what they hold.
+    bool unknownLength = false;
+    bool noOriginalSize = false;
+    // One more stream after the file's own, of this SIDF type, holding `kExtraStreamBytes`.
+    std::optional<std::uint16_t> extraType;
+};
+
+// What an extra stream holds.
+inline const Bytes kExtraStreamBytes(700, 'p');
+
 struct SaveSetOptions {
     std::uint32_t setBlock = 8192;  // the save set's buffer size
     std::string passKey;            // empty: a clear safeset
@@ -455,8 +480,31 @@ struct SaveSetOptions {
     // Metadata only, as a vault sends it for a delta recreation: every record but the stored
     // bytes after the stream headers (which keep their sizes).
     bool metadataOnly = false;
+    // Relative paths of files whose streams are stored as the variant says.
+    std::map<std::string, StreamVariant> streamVariants;
     // The file-set header's SIDF format version.
     std::uint32_t formatVersion = 0x00051000;
+};
+
+// The sizes an entry's records declare, summed as the stream format defines them: a
+// stream's original size is its uncompressed length when it was compressed as a whole
+// (indicator 1), else the sum of its records' pre-delta sizes; stored and expanded sizes
+// are those of every record.
+struct StoredSizes {
+    std::uint64_t dataOriginal = 0;  // of the file-data stream
+    std::uint64_t dataStored = 0;
+    std::uint64_t original = 0;      // of every stream
+    std::uint64_t expanded = 0;
+    std::uint64_t stored = 0;
+
+    StoredSizes& operator+=(const StoredSizes& o) {
+        dataOriginal += o.dataOriginal;
+        dataStored += o.dataStored;
+        original += o.original;
+        expanded += o.expanded;
+        stored += o.stored;
+        return *this;
+    }
 };
 
 // The block digest a stream trailer carries: MD5 of the record's expanded bytes.
@@ -474,6 +522,7 @@ struct SaveSet {
     std::uint32_t setBlock = 0;
     std::string keyCheck;            // what the file-set header stores
     std::vector<std::string> names;  // the recorded names, in order
+    std::vector<StoredSizes> sizes;  // beside each name
 };
 
 // One entry as the backup read it: its NFS header, the streams in the channel's order and
@@ -661,19 +710,32 @@ class SaveSetWriter {
         if (wrongCrc) trailer.stream_crc[0] = crcs[0].value() == 0x1u ? 0x2u : crcs[0].value() ^ 0x1u;
         put(folder ? SIDF_SOURCE_DIRECTORY_TRAILER : SIDF_SOURCE_FILE_TRAILER);
         set_.names.push_back(name);
+        set_.sizes.push_back(sizes_of(streams));
     }
 
-    // The backed-up entry packed as the options say.
+    // The backed-up entry packed as the options and the variant say.
     void entry(const std::string& name, const BackedUpEntry& e, bool wrongCrc = false, bool damaged = false,
-               bool digests = true) {
+               const StreamVariant& variant = {}, bool digests = true) {
+        constexpr std::uint16_t kSecurity = 12;
         std::vector<StoredStream> streams;
         for (const auto& s : e.streams) {
-            streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, options_.blockSize, cipher_.get()));
+            const bool security = s.type == kSecurity;
+            const std::uint16_t blockSize =
+                security && variant.securityBlockSize != 0 ? variant.securityBlockSize : options_.blockSize;
+            streams.push_back(pack_stream(s.type, s.name, s.bytes, options_.packing, blockSize, cipher_.get()));
             StoredStream& packed = streams.back();
+            if (security && variant.unknownLength) {
+                packed.length = 0;
+                if (variant.noOriginalSize)
+                    for (StoredRecord& r : packed.records) r.original = 0;
+            }
             if (!damaged || packed.type != 0 || packed.records.size() < 2) continue;
             Bytes& stored = packed.records[1].stored;
             for (std::size_t i = 1; i < 16 && i < stored.size(); ++i) stored[i] = static_cast<char>(~stored[i]);
         }
+        if (variant.extraType)
+            streams.push_back(pack_stream(*variant.extraType, "", kExtraStreamBytes, options_.packing,
+                                          options_.blockSize, cipher_.get()));
         entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc, digests);
     }
 
@@ -687,6 +749,27 @@ class SaveSetWriter {
     }
 
   private:
+    static StoredSizes sizes_of(const std::vector<StoredStream>& streams) {
+        StoredSizes out;
+        for (const StoredStream& stream : streams) {
+            std::uint64_t original = 0, stored = 0;
+            const bool whole = !stream.records.empty() && stream.records.front().compression == 1;
+            for (const StoredRecord& r : stream.records) {
+                original += r.original;
+                stored += r.stored.size();
+                out.expanded += r.expanded;
+            }
+            if (whole) original = stream.uncompressedLength;
+            out.original += original;
+            out.stored += stored;
+            if (stream.type == 0) {
+                out.dataOriginal += original;
+                out.dataStored += stored;
+            }
+        }
+        return out;
+    }
+
     void put(unsigned id) {
         char text[32];
         std::snprintf(text, sizeof text, "table 0x%X", id);
@@ -749,13 +832,83 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
     for (const std::string& rel : order) {
         const std::string path = source + "/" + rel;
         const std::string name = options.namesUnder.empty() ? path : options.namesUnder + "/" + rel;
+        const auto variant = options.streamVariants.find(rel);
         writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0,
-                     options.damagedData.count(rel) != 0, options.withoutDigest.count(rel) == 0);
+                     options.damagedData.count(rel) != 0,
+                     variant == options.streamVariants.end() ? StreamVariant{} : variant->second,
+                     options.withoutDigest.count(rel) == 0);
     }
     return writer.close();
 }
 
 // The save set's bytes (for fuzz seeds and byte checks).
 inline Bytes save_set_bytes(const SaveSet& set) { return read_file(set.name); }
+
+// ---- restoring a save set ----------------------------------------------------------------
+
+// The process state a restore job starts from, for the time a test lives: as a new job finds
+// it (the restore-wide state reset, no parameter configurations, one selection pass), with
+// the session's pauses not waited for; reset again at the end.
+class RestoreJobState {
+  public:
+    RestoreJobState() {
+        reset();
+        ss_set_sleep([](int) {});
+    }
+    ~RestoreJobState() {
+        ss_set_sleep(nullptr);
+        reset();
+    }
+    RestoreJobState(const RestoreJobState&) = delete;
+    RestoreJobState& operator=(const RestoreJobState&) = delete;
+
+    static void reset() {
+        RstGlobalObjectHandler().RstInit();
+        prmCfg.clear();
+        prmCfgI = 0;
+        selFirst = selLast = true;
+    }
+};
+
+// Selects every entry below `folder` and restores it below the destination ("./" keeps the
+// part after it).
+inline void select_below(VSelectionList& selections, const std::string& folder) {
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(folder + "/./*", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+}
+
+// Fills `r` for a one-part restore of `set` into `folder` in thread model `model`: a local
+// session on the save set's folder, as the connect makes one for a disk; no alternate-vault
+// step (no vault behind a local save set); the destination as the request builder writes it
+// (the folder, then "./*.*"), missing folders made with their backed-up attributes; the
+// selections `selections`; task "TASK".
+inline void restore_request(rstreq& r, const SaveSet& set, int model, const std::string& folder,
+                            VSelectionList* selections) {
+    ss* s = new ss;
+    s->type = kSessionLocalDevice;
+    s->devmode = 2;
+    kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
+    r.pss = s;
+    r.inpspec = set.name;
+    r.inpdopt.flags = kDevoptRead;
+    r.inpdopt.bufsize = set.setBlock;
+    r.inpdopt.blksize = set.setBlock;
+    r.threadModel = model;
+    r.catalogs = 1;
+    std::string destination = folder;
+    _MakeWild(destination, 1);
+    r.destination = destination;
+    r.dirCreate = 1;
+    r.pSelList = selections;
+    std::strcpy(r.taskname, "TASK");
+}
+
+// Ends the session of a request that the driver did not take over (it ends the ones it did).
+inline void release_session(rstreq& r) {
+    if (r.pss == nullptr) return;
+    isotime ended{};
+    (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
+    r.pss = nullptr;
+}
 
 }  // namespace qk::test::restore_fixture

@@ -252,6 +252,63 @@ TEST_F(RestoreFixture, Variants) {
     EXPECT_EQ(right.trailerCrcs[0], right.crcs.at(0).value());
 }
 
+// A file's security stream over records of one-byte sub-blocks, its length and pre-delta
+// sizes left out, and a stream of another kind after the file's own; the sizes the save set
+// declares are those of the headers the interpreter reads back.
+TEST_F(RestoreFixture, StreamVariantsAndDeclaredSizes) {
+    fx::SaveSetOptions options;
+    options.packing = fx::Packing::Raw;
+    fx::StreamVariant& variant = options.streamVariants["docs/with-acl"];
+    variant.securityBlockSize = 1;
+    variant.unknownLength = true;
+    variant.noOriginalSize = true;
+    variant.extraType = 14;
+    const fx::SaveSet set = fx::write_save_set(source(), sets(), options);
+    FixtureReadBack back;
+    ASSERT_EQ(fixture_read_back(set, "", &back), 1);
+    ASSERT_EQ(set.sizes.size(), set.names.size());
+
+    const FixtureEntryRead& acl = back.entries.at(source() + "/docs/with-acl");
+    fx::Bytes security;
+    for (const auto& s : fx::back_up(source() + "/docs/with-acl", true).streams)
+        if (s.type == 12) security = s.bytes;
+    ASSERT_GT(security.size(), 32u);
+    EXPECT_EQ(acl.bytes.at(12), security);
+    EXPECT_EQ(acl.bytes.at(14), fx::kExtraStreamBytes);
+    EXPECT_EQ(acl.streams, 3);  // security, data, the extra one
+    std::size_t securityRecords = 0;
+    for (const strm_hdr& h : acl.headers) {
+        if (h.stream_type != 12) continue;
+        ++securityRecords;
+        EXPECT_EQ(h.stream_length, VBigInt());
+        EXPECT_EQ(h.stream_original_size, 0u);
+        EXPECT_EQ(h.block_size, 1);
+    }
+    EXPECT_EQ(securityRecords, (security.size() + 31) / 32);
+
+    for (std::size_t i = 0; i < set.names.size(); ++i) {
+        SCOPED_TRACE(set.names[i]);
+        fx::StoredSizes read;
+        for (const strm_hdr& h : back.entries.at(set.names[i]).headers) {
+            read.original += h.stream_original_size;
+            read.expanded += h.stream_expanded_size;
+            read.stored += h.stream_size;
+            if (h.stream_type != 0) continue;
+            read.dataOriginal += h.stream_original_size;
+            read.dataStored += h.stream_size;
+        }
+        const fx::StoredSizes& declared = set.sizes[i];
+        EXPECT_EQ(declared.dataOriginal, read.dataOriginal);
+        EXPECT_EQ(declared.dataStored, read.dataStored);
+        EXPECT_EQ(declared.original, read.original);
+        EXPECT_EQ(declared.expanded, read.expanded);
+        EXPECT_EQ(declared.stored, read.stored);
+        if (set.names[i] == source() + "/top-level") {
+            EXPECT_EQ(declared.dataOriginal, 5000u);
+        }
+    }
+}
+
 TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     // The delta record of the restore's decision: 128 bytes covered, sub-blocks of 4, map
     // 0x5 carrying "AAAACCCC"; then a refused stream type and an empty stream. Read as
