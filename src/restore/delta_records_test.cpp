@@ -95,26 +95,10 @@ class DeltaRecords : public ::testing::Test {
     // The driver in its delta-recreation mode over a local session on the save set.
     int run(const fx::SaveSet& set) {
         rstreq r;
-        ss* s = new ss;
-        s->type = kSessionLocalDevice;
-        s->devmode = 2;
-        kp_strcpy(s->devname, set.folder.c_str(), sizeof s->devname);
-        r.pss = s;
-        r.inpspec = set.name;
-        r.inpdopt.flags = kDevoptRead;
-        r.inpdopt.bufsize = set.setBlock;
-        r.inpdopt.blksize = set.setBlock;
-        r.threadModel = 4;
-        r.catalogs = 1;
+        fx::restore_request(r, set, 4, work.file("target"), &selections);
         r.deltaRecreation = 1;
-        r.destination = work.file("target");
-        r.pSelList = &selections;
-        std::strcpy(r.taskname, "TASK");
         const int answer = rst_safeset(&r);
-        if (r.pss != nullptr) {
-            isotime ended{};
-            (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        }
+        fx::release_session(r);
         return answer;
     }
 
