@@ -270,6 +270,14 @@ TEST_F(DeltaRecreationRun, EachOutcomeHasItsMessagesAndFinalizeKeepsOrDeletesThe
          },
          0, {7765, 7768}, "00000001.DTA", true, false},
         {"no job file", [&] { saveSet(); }, 0, {7765, 7206, 7764}, "00000001.DTA", false, false},
+        // The job file is read from the work folder, not from the task's folder.
+        {"a job file in the task folder only",
+         [&] {
+             saveSet();
+             jobFile(destination());
+             fs::rename(workdir() + "/TASK.kpc", workdir() + "/TASK/TASK.kpc");
+         },
+         0, {7765, 7206, 7764}, "00000001.DTA", false, false},
         {"no destination", [&] { saveSet(); jobFile(""); }, 0, {7765, 7207, 7764}, "00000001.DTA", false, false},
         {"an original name", [&] { saveSet(); jobFile(destination(), "", 108, "OLDTASK"); }, 0,
          {7765, 7772, 7764}, "00000001.DTA", false, false},
