@@ -6,12 +6,16 @@
 // sub-streams and write through the block pipeline in the thread model the input chooses.
 // Whatever the records say, the restore answers one of its exit codes, joins its threads,
 // leaves nothing outside the target folder, and frees everything (the sanitizers watch).
+// With the delta-recreation flag the delta recreation's handlers take the records instead:
+// they write nothing but the task's delta file and its index in the work folder, and the
+// target stays empty.
 //
 // The seeds name their entries under "/data", which the selection takes.
 //
 // Input: a flag byte (bit 0 the safeset is enciphered, bits 1-2 the thread model: 0, 4, 5,
-// 4; bit 3 mismatching CRCs are warnings; bit 4 existing files are overwritten), then the
-// data buffers.
+// 4; bit 3 mismatching CRCs are warnings; bit 4 existing files are overwritten; bit 5 the
+// delta recreation's handlers; bit 6 the file-set header announces rich attributes), then
+// the data buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include "job/parameter_texts.h"
 #include "names/name_spaces.h"
 #include "records/restore_request.h"
+#include "restore/delta_recreation.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_wide_state.h"
@@ -44,13 +49,13 @@ constexpr std::size_t kMaxBuffers = 16;
 constexpr const char* kPassKey = "fuzz pass key";
 constexpr int kModels[] = {0, 4, 5, 4};
 
-// What the scratch folder holds besides the target: nothing may appear there.
-std::set<std::string> outside(const std::string& folder, const std::string& target) {
+// What the scratch folder holds besides `target` and `also`: nothing may appear there.
+std::set<std::string> outside(const std::string& folder, const std::string& target, const std::string& also) {
     std::set<std::string> names;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         const std::string path = it->path().string();
-        if (path.rfind(target, 0) == 0) {
-            if (path == target) it.disable_recursion_pending();
+        if (path.rfind(target, 0) == 0 || path.rfind(also, 0) == 0) {
+            if (path == target || path == also) it.disable_recursion_pending();
             continue;
         }
         names.insert(path);
@@ -67,14 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string root = qk::fuzz::scratch_dir() + "/restore_records";
     const std::string setFolder = root + "/set";
     const std::string target = root + "/target";
+    const std::string work = root + "/work";
+    const bool delta = (flags & 0x20) != 0;
     fs::remove_all(root);
     fs::create_directories(setFolder);
     fs::create_directories(target);
+    fs::create_directories(work + "/TASK");
 
     // The file-set header's buffer of an empty save set, then the input.
     fx::SaveSetOptions options;
     options.setBlock = kBlock;
     if ((flags & 0x1) != 0) options.passKey = kPassKey;
+    if ((flags & 0x40) != 0) options.category = 0x2001;
     const fx::SaveSet set = fx::SaveSetWriter(setFolder, options).close();
     {
         std::string file = fx::save_set_bytes(set);
@@ -86,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(file.data(), static_cast<std::streamsize>(file.size()));
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
     }
-    const std::set<std::string> before = outside(root, target);
+    const std::set<std::string> before = outside(root, target, work);
 
     VSelectionList selections;
     selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/./*", SIDF_LCL_NS, false), 0, true),
@@ -100,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.renameOverwrite = 3;
         request.rstopt.filopt |= 0x1000;
     }
+    if (delta) {
+        request.deltaRecreation = 1;
+        std::string agent, task = "TASK";
+        csl::DeltaRecreation::initialize("", work, agent, task, nullptr);
+    }
 
     // The failed and cancelled ends pause a second: not between fuzz inputs.
     ss_set_sleep([](int) {});
@@ -107,7 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(answer == 1 || answer == 2 || answer == 0 || answer == -1, "the restore answered out of range");
     check(answer == request.exitcode, "the exit code left in the request differs from the answer");
     check(rstThrds == nullptr, "the pipeline threads were left");
-    check(outside(root, target) == before, "the restore wrote outside its target folder");
+    check(outside(root, target, work) == before, "the restore wrote outside its target folder");
+    if (delta) {
+        const int percent = csl::DeltaRecreation::recreatedPercentageInt();
+        check(percent >= 1 && percent <= 100, "the recreated percentage is out of range");
+        check(csl::DeltaRecreation::blocksRecreated <= csl::DeltaRecreation::totalBlocks,
+              "more blocks rebuilt than seen");
+        csl::DeltaRecreation::finalize();
+        check(fs::is_empty(target), "the delta recreation restored into the target");
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            const std::string name = entry.path().filename().string();
+            check(entry.is_directory() || name == "00000001.DTA" || name == "00000001.DTX",
+                  "the delta recreation wrote another file", entry.path().string());
+        }
+    } else {
+        check(fs::is_empty(work + "/TASK"), "a restore wrote into the work folder");
+    }
     RstGlobalObjectHandler().RstInit();
     return 0;
 }

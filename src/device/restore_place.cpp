@@ -25,6 +25,12 @@ std::string& root_setting()
     return root;
 }
 
+std::string& allowed_name()
+{
+    static std::string name;
+    return name;
+}
+
 std::string without_trailing_slashes(std::string text)
 {
     while (text.size() > 1 && text.back() == '/')
@@ -87,6 +93,12 @@ bool make_root(const std::string& root)
 void dsk_set_restore_root(const std::string& root)
 {
     root_setting() = root.empty() ? std::string() : without_trailing_slashes(root);
+    allowed_name().clear();
+}
+
+void dsk_allow_restore_name(const std::string& path)
+{
+    allowed_name() = path;
 }
 
 const std::string& dsk_restore_root()
@@ -156,8 +168,14 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     std::string rest;
     if (!setting.empty()) {
         root = setting;
-        if (!split_at_root(root, path, rest))
-            return refuse(PlaceRefusal::Outside, 0, root);
+        if (!split_at_root(root, path, rest)) {
+            if (path.empty() || path != allowed_name())
+                return refuse(PlaceRefusal::Outside, 0, root);
+            const std::string whole = without_trailing_slashes(path);
+            const std::size_t slash = whole.rfind('/');
+            root = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+            rest = whole.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
     } else if (!path.empty() && path[0] == '/') {
         root = "/";
         rest = path.substr(1);

@@ -15,6 +15,13 @@ const std::string& dsk_restore_root();
 // Whether a restore root is set and `path` names it or a name below it (by text).
 bool dsk_below_restore_root(const std::string& path);
 
+// A name the system itself chose for the entry being restored (the engine callback's
+// temporary name for an object's data, in the job's folders), never a name read from the save
+// set: it may lie outside the restore root. Its folder is taken as the system names it, as the
+// root's own name is; the name's last part is resolved in it like any other. One name at a
+// time: the next call replaces it, an empty name forgets it, and so does naming the root.
+void dsk_allow_restore_name(const std::string& path);
+
 // Why a name was refused.
 enum class PlaceRefusal {
     None,

@@ -117,6 +117,8 @@ class VDeltaProcessor {
     bool AllowIntraDefer() const;
     bool IsQFSSupported() const;
     void SetDeltaPercentage(std::uint16_t percent);
+    // The block size the output's header records: a rebuilt file takes the safeset's.
+    void SetBlockSize(std::uint32_t size) { m_outputFile.m_blocksize = size; }
     void Commit();
     // Closes everything; a committed output is indexed, and an indexing error is shown and
     // dropped.

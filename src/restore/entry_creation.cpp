@@ -245,7 +245,9 @@ EcScan ec_scan_targets(int mode) {
         }
         if (mode == kRstModeIncoming) {
             name = newName;
-            mrgFileName = gTopObj == kEcSms ? kEcSms + newName : newName;
+            // A "$SMS$" object's target has no prefix either: the full-path record merged
+            // it from the name without one.
+            mrgFileName = newName;
         } else if (renameat(place.dir(), place.leaf().c_str(), place.dir(), newLeaf.c_str()) != 0) {
             unlinkat(place.dir(), newLeaf.c_str(), 0);
             gSkipExistFile = true;

@@ -120,6 +120,27 @@ TEST(EntryCreation, IncomingTakesTheFirstFreeNumberAndReplacesTheTargetName) {
     EXPECT_EQ(read_file(b.path("f.0002")), "new");
 }
 
+// A "$SMS$" object's target carries no prefix (the full-path record merged it from the name
+// without one), and neither does the numbered name it is created under.
+TEST(EntryCreation, ASmsObjectBesideAnExistingFileIsRestoredUnderTheNumberedName) {
+    EntryBench b;
+    b.request.renameOverwrite = kRstModeIncoming;
+    std::ofstream(b.path("p1")) << "old";
+    b.target({"p1"});
+    fileOverRide = true;
+    gTopObj = "$SMS$";
+    tmpFileName = mrgFileName;  // as the full-path record leaves it without a callback
+    ASSERT_EQ(b.createTargets(), 1);
+    EXPECT_EQ(mrgFileName, b.path("p1.0001"));
+    EXPECT_EQ(mrgVecFileName, std::vector<std::string>{b.path("p1.0001")});
+    ASSERT_TRUE(b.write("new"));
+    ASSERT_EQ(b.fileTrailer(), 1);
+    EXPECT_EQ(read_file(b.path("p1")), "old");
+    EXPECT_EQ(read_file(b.path("p1.0001")), "new");
+    EXPECT_EQ(b.request.totals.errors, VBigInt(0u));
+    EXPECT_EQ(b.request.totals.files, VBigInt(1u));
+}
+
 TEST(EntryCreation, ExistingModeSkipsAndLogsWhenTheExistingEntryCannotBeRenamed) {
     EntryBench b;
     b.request.renameOverwrite = kRstModeExisting;

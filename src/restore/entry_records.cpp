@@ -175,6 +175,10 @@ bool rst_end_substream() {
         queueIn->push(marker);
     } catch (const csl::StreamError& e) {
         rst_trace_stream_error("_rst_stlr_common", e);
+        // A pipeline thread gave up and stopped the queues, and the writer may still be
+        // inside a write on the entry's handle, which the caller is about to close. The
+        // writer marks the waiter failed on its way out: until then the handle is its.
+        if (!rstThrds->writerContext->waiter.hasFailed()) rstThrds->writerContext->waiter.wait();
         return false;
     }
     rstThrds->writerContext->waiter.wait();

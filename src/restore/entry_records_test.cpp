@@ -262,8 +262,8 @@ TEST(EntryRecords, TheCallbackConfirmsOrRefusesASpecialObject) {
     }
 }
 
-// In the threaded models the trailer waits for the writer; a pipeline that stopped leaves the
-// new data unfinished, so the file is discarded and the old one stays.
+// In the threaded models the trailer waits for the writer; a pipeline that stopped (the
+// writer gone) leaves the new data unfinished, so the file is discarded and the old one stays.
 TEST(EntryRecords, AStoppedPipelineFailsTheTrailerAndKeepsTheOldFile) {
     EntryBench b;
     b.request.threadModel = 4;
@@ -277,6 +277,8 @@ TEST(EntryRecords, AStoppedPipelineFailsTheTrailerAndKeepsTheOldFile) {
     queueIn = csl::getRInQueue();
     rstThrds = std::make_unique<RstThreads>();
     rstThrds->writerContext = std::make_shared<csl::RStreamBlockWriterContext>(glRst);
+    // As a failing writer leaves them: the waiter marked failed, then the pool stopped.
+    rstThrds->writerContext->waiter.failed();
     bufferPool->stop();
     EXPECT_EQ(b.fileTrailer(), -1);
     EXPECT_EQ(read_file(b.path("f")), "old");

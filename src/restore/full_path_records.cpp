@@ -11,6 +11,7 @@
 #include "core/kp_helpers.h"
 #include "core/vstring.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -81,11 +82,13 @@ std::string fp_local_text(const fnsblk& entry) {
 enum class FpTarget { Made, Skipped, Failed };
 
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection
-// text, the destination and the source name into mrgFileName. Away from the original
-// location a source name that would lead out of the destination is not restored.
+// text, the destination and the source name into mrgFileName. A source name with a "." or
+// ".." level is not restored, wherever the restore goes: only that entry is left out, not
+// the rest of the restore. Away from the original location a source name that would lead
+// out of the destination is not restored either.
 FpTarget fp_merge(const std::string& selection, const std::string& source, bool atOrigin) {
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
-        if (!atOrigin && rst_has_dot_level(source)) {
+        if (rst_has_dot_level(source)) {
             // Only a damaged or crafted safeset holds such a name.
             fp_log(kFpMsgDotDot, source);
             return FpTarget::Skipped;
@@ -168,6 +171,10 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
                 return -1;
             const bool tempNamed = gTopObj == kFpSpp || gTopObj == kFpSs || useTemp;
             mrgVecFileName.push_back(tempNamed ? tmpFileName : mrgFileName);
+            // The callback's temporary name is where the object's data goes (the job's own
+            // folders for the catalog object), not a name from the save set: the device
+            // layer lets it lie outside the destination.
+            if (callback != nullptr) dsk_allow_restore_name(tmpFileName);
         }
     } else {
         mrgVecFileName.push_back(mrgFileName);
@@ -234,6 +241,7 @@ int rst_fullpth(sidf* record, logopt* log) {
     mrgVecFileName.clear();
     CatVecFileName.clear();
     g_bSkipFile = false;
+    dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;
     if (request == nullptr) return -1;
 

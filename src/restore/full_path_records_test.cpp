@@ -219,9 +219,24 @@ TEST_F(FullPath, AwayFromTheOriginalLocationNamesThatWouldLeaveTheDestinationAre
     EXPECT_FALSE(g_bSkipFile);
     EXPECT_EQ(messages_.count(7381, "REST", 'E', dest("ok")), 1u);
 
-    // At the original location the merge's refusal ends the restore.
+    // At the original location as well such a name is skipped: one hostile name does not
+    // end the restore of every other file.
     at_origin();
-    EXPECT_EQ(handle({"/data/../x"}), -1);
+    for (const Case& c : cases) {
+        if (c.message != 4392) continue;
+        SCOPED_TRACE(std::string("at the original location, ") + c.what);
+        messages_.texts.clear();
+        ASSERT_EQ(handle({c.name}), 1);
+        EXPECT_TRUE(g_bSkipFile);
+        EXPECT_TRUE(mrgVecFileName.empty());
+        EXPECT_EQ(messages_.count(4392, "REST", 'E', c.named), 1u);
+    }
+    messages_.texts.clear();
+    request_.pSelList = nullptr;  // every name selected
+    ASSERT_EQ(handle({"/data/../x", work_.file("at-origin/ok")}), 1);
+    EXPECT_EQ(mrgVecFileName, std::vector<std::string>{work_.file("at-origin/ok")});
+    EXPECT_TRUE(fs::is_directory(work_.path() / "at-origin"));
+    EXPECT_FALSE(fs::exists(outside));
 }
 
 TEST_F(FullPath, ATargetTheFileSystemCheckRefusesIsSkippedWithoutFolders) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "restore/block_processor.h"
 #include "restore/block_writer.h"
 #include "restore/buffer_pool.h"
+#include "restore/delta_recreation.h"
 #include "restore/entry_records.h"
 #include "restore/pipeline_threads.h"
 #include "restore/processor_factory.h"
@@ -123,6 +125,20 @@ void trace(const std::string& text) {
     if (!motrace::tRST) return;
     csl::MoTrace record(1);
     record.Message(__FILE__, "rst_safeset", __LINE__) << text;
+}
+
+// Shows the error being handled when it is one of the system's messages; anything else
+// thrown at the driver has no text to show.
+void show_caught_error() {
+    try {
+        throw;
+    } catch (VI18NError* e) {
+        e->LogShow();
+        delete e;
+    } catch (VI18NError& e) {
+        e.LogShow();
+    } catch (...) {
+    }
 }
 
 bool has(std::uint32_t state, std::uint32_t bits) {
@@ -230,9 +246,13 @@ class RestoreRun {
     void logOptions();
     void applyEncoding();
     void readBackupPlatform();
-    bool registerHandlers();
+    int registerHandlers();
     bool cancelled() const { return r_.progress != nullptr && r_.progress->IsCancelled(); }
     int event(int code, bool withList);
+    // The closing sequence `end`, reached because `call` answered `result` (below 1); the
+    // trace record names both.
+    End after(End end, const char* call, int result);
+    void ignoredEvent(int code);
     void closeDevice();
     void closeLog();
     void releasePipeline();
@@ -247,10 +267,28 @@ class RestoreRun {
     PipelineThreads threads_;
     bool pipelineFailed_ = false;
     bool reported_ = false;
+    const char* failedCall_ = nullptr;
+    int failedResult_ = 0;
 };
+
+RestoreRun::End RestoreRun::after(End end, const char* call, int result) {
+    failedCall_ = call;
+    failedResult_ = result;
+    return end;
+}
 
 int RestoreRun::event(int code, bool withList) {
     return r_.ovrproc(code, nullptr, nullptr, withList ? r_.ovrInfoList.get() : nullptr, &r_);
+}
+
+// An event of the common end: its answer is not looked at, and nothing it throws may keep
+// the rest of the end (session, buffers, log, plug-ins) from running.
+void RestoreRun::ignoredEvent(int code) {
+    try {
+        (void)event(code, false);
+    } catch (...) {
+        show_caught_error();
+    }
 }
 
 void RestoreRun::takeLogCounts() {
@@ -325,7 +363,8 @@ void RestoreRun::logOptions() {
                                                               : kMsgAltDataRestored);
 }
 
-bool RestoreRun::registerHandlers() {
+// 1, or the first answer below 1.
+int RestoreRun::registerHandlers() {
     const struct {
         int slot;
         ssi_callback handler;
@@ -336,9 +375,11 @@ bool RestoreRun::registerHandlers() {
         {18, rst_win32char}, {17, rst_hpfschar}, {19, rst_nwfschar}, {12, rst_strmdata},
         {20, rst_nfschar},  {21, rst_as400char}, {22, rst_readstreamdata},
     };
-    for (const auto& entry : table)
-        if (ssi_load(rst::ssi, entry.slot, entry.handler, 0) < 1) return false;
-    return true;
+    for (const auto& entry : table) {
+        const int loaded = ssi_load(rst::ssi, entry.slot, entry.handler, 0);
+        if (loaded < 1) return loaded;
+    }
+    return 1;
 }
 
 void RestoreRun::applyEncoding() {
@@ -420,7 +461,8 @@ RestoreRun::End RestoreRun::prepare() {
     IPlugins::instance()->logPluginHeaders();
 
     char startText[32] = {};
-    if (dat_iso2asc(startText, &r_.rstopt.rsttime, true) < 1) return End::Failed;
+    if (const int formatted = dat_iso2asc(startText, &r_.rstopt.rsttime, true); formatted < 1)
+        return after(End::Failed, "dat_iso2asc", formatted);
     if (has(state_, kFirstPart)) {
         log_rest(kMsgStarted, I18NMessage::Parameter(r_.rstopt.rsttime));
         log_rest(kMsgTask, I18NMessage::Parameter(task_));
@@ -455,10 +497,9 @@ RestoreRun::End RestoreRun::prepare() {
     }
     if (has(state_, kFirstPart)) logOptions();
 
-    if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr &&
-        event(TSK_OVR_RST_BEGIN, true) < 1) {
-        trace(" Goto called: [failed]");
-        return End::Failed;
+    if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr) {
+        if (const int begun = event(TSK_OVR_RST_BEGIN, true); begun < 1)
+            return after(End::Failed, "ovrproc(RST_BEGIN)", begun);
     }
 
     if (has(state_, kFirstPart)) {
@@ -484,31 +525,24 @@ RestoreRun::End RestoreRun::openSafeset() {
     if (rst::ssi == nullptr) return End::Failed;
 
     if (r_.deltaRecreation != 0) {
-        // Not built yet: the run fails rather than restoring files under the wrong handlers.
+        // A slot that does not load leaves the run without a handler for its records.
         if (!csl::DeltaRecreation::loadRestoreProcedures(rst::ssi)) return End::Failed;
-    } else if (!registerHandlers()) {
-        return End::Failed;
+    } else if (const int loaded = registerHandlers(); loaded < 1) {
+        return after(End::Failed, "ssi_load", loaded);
     }
 
     rst::ssi->encopt = r_.encopt;
     ss_settask(r_.pss, r_.taskname);
-    if (ssi_init(rst::ssi, &r_.coninf, r_.inpspec, &r_.log, &r_.inpdopt, r_.rstopt.filopt,
-                 r_.pSelList, nullptr, nullptr, r_.progress, &r_) < 1)
-        return End::Failed;
+    const int opened = ssi_init(rst::ssi, &r_.coninf, r_.inpspec, &r_.log, &r_.inpdopt,
+                                r_.rstopt.filopt, r_.pSelList, nullptr, nullptr, r_.progress, &r_);
+    if (opened < 1) return after(End::Failed, "ssi_init", opened);
 
     const bool vault = r_.pss->type == kSessionVault || r_.pss->type == kSessionVaultOneWay;
     if (vault) {
         auto catalogs = std::make_unique<catgret_args>();
-        if (ss_catalogs(r_.pss, r_.inpspec.c_str(), SIDF_LCL_NS, catalogs.get()) < 1)
-            return End::Failed;
-        if (catalogs->count == 1) {
-            r_.rstopt.filopt &= ~kDeltaSafeset;
-            if ((catalogs->entries[0].m_flags & kCategoryDelta) != 0) r_.rstopt.filopt |= kDeltaSafeset;
-            // The interpreter took its copy of the file options before the vault was asked, and
-            // the record handlers read that copy: without the vault's answer there, delta data
-            // would be written over a file the restore did not make.
-            rst::ssi->options = (rst::ssi->options & ~kDeltaSafeset) | (r_.rstopt.filopt & kDeltaSafeset);
-        }
+        const int listed = ss_catalogs(r_.pss, r_.inpspec.c_str(), SIDF_LCL_NS, catalogs.get());
+        if (listed < 1) return after(End::Failed, "ss_catalogs", listed);
+        rst_take_catalog_reply(r_, *rst::ssi, *catalogs);
     }
     if (r_.progress != nullptr) {
         if (r_.progress->IsCancelled()) return End::Cancel;
@@ -517,7 +551,10 @@ RestoreRun::End RestoreRun::openSafeset() {
     if (vault) {
         const int streamed = r_.deltaRecreation != 0 ? ss_onewayrst_mtdataonly(r_.pss)
                                                      : ss_onewayrst(r_.pss);
-        if (streamed < 1) return End::Failed;
+        if (streamed < 1)
+            return after(End::Failed,
+                         r_.deltaRecreation != 0 ? "ss_onewayrst_mtdataonly" : "ss_onewayrst",
+                         streamed);
     }
     applyEncoding();
     readBackupPlatform();
@@ -573,10 +610,9 @@ RestoreRun::End RestoreRun::setUpPipeline() {
 
 // The record loop, then the pipeline ended and released.
 RestoreRun::End RestoreRun::recordLoop() {
-    if (ssi_process(rst::ssi) < 1) {
-        trace(" Goto called: [failed]");
+    if (const int processed = ssi_process(rst::ssi); processed < 1) {
         threads_.stopAndJoin();
-        return cancelled() ? End::Cancel : End::Failed;
+        return after(cancelled() ? End::Cancel : End::Failed, "ssi_process", processed);
     }
     if (!threads_.empty()) {
         try {
@@ -600,18 +636,25 @@ RestoreRun::End RestoreRun::finishPart() {
     const int shut = ssi_shut(rst::ssi, &r_.inpdopt, nullptr, &r_);
     r_.pss = nullptr;
     rst::ssi = nullptr;
-    if (shut < 1) return End::Failed;
+    if (shut < 1) return after(End::Failed, "ssi_shut", shut);
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {
-        if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1) return End::Failed;
+        int answer = event(TSK_OVR_LOG_RUNTIME_MSG, false);
+        if (answer < 1) return after(End::Failed, "ovrproc(LOG_RUNTIME_MSG)", answer);
         if (has(state_, kRestoreStateLastSelection)) {
-            if (event(TSK_OVR_RST_END, true) < 1 || event(TSK_OVR_RST_END2, true) < 1) return End::Common;
+            if ((answer = event(TSK_OVR_RST_END, true)) < 1)
+                return after(End::Common, "ovrproc(RST_END)", answer);
+            if ((answer = event(TSK_OVR_RST_END2, true)) < 1)
+                return after(End::Common, "ovrproc(RST_END2)", answer);
             r_.reboot = static_cast<std::uint8_t>(r_.reboot | event(TSK_OVR_RST_NEEDREBOOT, false));
-            if (event(TSK_OVR_LOG_RUNTIME_MSG, false) < 1 || event(TSK_OVR_LOG_MSG, false) < 1)
-                return End::Failed;
-            if (has(state_, kRestoreStateLastConfiguration) && event(TSK_OVR_TASK_ENDED, false) < 1)
-                return End::Failed;
+            if ((answer = event(TSK_OVR_LOG_RUNTIME_MSG, false)) < 1)
+                return after(End::Failed, "ovrproc(LOG_RUNTIME_MSG)", answer);
+            if ((answer = event(TSK_OVR_LOG_MSG, false)) < 1)
+                return after(End::Failed, "ovrproc(LOG_MSG)", answer);
+            if (has(state_, kRestoreStateLastConfiguration) &&
+                (answer = event(TSK_OVR_TASK_ENDED, false)) < 1)
+                return after(End::Failed, "ovrproc(TASK_ENDED)", answer);
         }
     }
 
@@ -646,9 +689,13 @@ void RestoreRun::endOfJobReport(End& end) {
 
     isotime now{};
     char nowText[32] = {};
-    if (dat_lcltime(&now) < 1 || dat_iso2asc(nowText, &now, true) < 1) {
-        // A report whose mail went out already: the failed end does not send another.
-        end = End::Failed;
+    // A report whose mail went out already: the failed end does not send another.
+    if (const int read = dat_lcltime(&now); read < 1) {
+        end = after(End::Failed, "dat_lcltime", read);
+        return;
+    }
+    if (const int formatted = dat_iso2asc(nowText, &now, true); formatted < 1) {
+        end = after(End::Failed, "dat_iso2asc", formatted);
         return;
     }
     log_rest(kMsgEnded, I18NMessage::Parameter(now));
@@ -687,10 +734,8 @@ int RestoreRun::commonEnd() {
     // The report's mail is the job's one notification, even when a later step fails.
     if (!reported_) notify();
     if (r_.ovrproc != nullptr) {
-        (void)event(TSK_OVR_RST_ABORT, false);
-        (void)event(TSK_OVR_LOG_RUNTIME_MSG, false);
-        (void)event(TSK_OVR_LOG_MSG, false);
-        (void)event(TSK_OVR_TASK_ENDED, false);
+        for (int code : {TSK_OVR_RST_ABORT, TSK_OVR_LOG_RUNTIME_MSG, TSK_OVR_LOG_MSG, TSK_OVR_TASK_ENDED})
+            ignoredEvent(code);
     }
     if (rst::ssi != nullptr) {
         (void)ssi_shut(rst::ssi, &r_.inpdopt, nullptr, nullptr);
@@ -715,15 +760,20 @@ int RestoreRun::commonEnd() {
 }
 
 int RestoreRun::closingSequence(End end) {
+    if (end != End::None) {
+        const char* label = end == End::Failed ? "failed" : end == End::Cancel ? "cancel" : "E";
+        if (failedCall_ != nullptr)
+            trace(std::string(failedCall_) + "[" + std::to_string(failedResult_) + "]is <1 - goto [" +
+                  label + "]");
+        else
+            trace(std::string(" Goto called: [") + label + "]");
+    }
     switch (end) {
         case End::Failed:
-            trace(" Goto called: [failed]");
             return failedEnd();
         case End::Cancel:
-            trace(" Goto called: [cancel]");
             return cancelEnd();
         case End::Common:
-            trace(" Goto called: [E]");
             r_.exitcode = -1;
             notifyKind_ = NOTIFY_FAILED;
             return commonEnd();
@@ -764,17 +814,19 @@ int rst_safeset(rstreq* request) {
     struct RootReset {
         ~RootReset() { dsk_set_restore_root(std::string()); }
     } rootReset;
+    csl::TraceCategoryRecord(motrace::tRST, csl::TraceRecordKind::Enter, __FILE__, "rst_safeset",
+                             __LINE__, [](std::ostream&) {});
     RestoreRun run(request);
+    int exitCode = -1;
     try {
-        return run.run();
-    } catch (VI18NError* e) {
-        e->LogShow();
-        delete e;
-    } catch (VI18NError& e) {
-        e.LogShow();
+        exitCode = run.run();
     } catch (...) {
+        show_caught_error();
+        exitCode = run.failedAfterException();
     }
-    return run.failedAfterException();
+    csl::TraceCategoryRecord(motrace::tRST, csl::TraceRecordKind::Exit, __FILE__, "rst_safeset",
+                             __LINE__, [&](std::ostream& out) { out << " exitcode [" << exitCode << "]"; });
+    return exitCode;
 }
 
 void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePages_e& codePage) {
@@ -788,6 +840,13 @@ void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePa
     }
 }
 
+void rst_take_catalog_reply(rstreq& request, ::ssi& in, const catgret_args& reply) {
+    if (reply.count != 1) return;
+    request.rstopt.filopt &= ~kDeltaSafeset;
+    if ((reply.entries[0].m_flags & kCategoryDelta) != 0) request.rstopt.filopt |= kDeltaSafeset;
+    in.options = (in.options & ~kDeltaSafeset) | (request.rstopt.filopt & kDeltaSafeset);
+}
+
 void PurgeDirectoryStack() {
     while (!directoryStack.empty()) {
         csl::DirectoryInfo& top = directoryStack.top();
@@ -796,11 +855,3 @@ void PurgeDirectoryStack() {
         directoryStack.pop();
     }
 }
-
-namespace csl {
-
-bool DeltaRecreation::loadRestoreProcedures(::ssi*) {
-    return false;
-}
-
-}  // namespace csl

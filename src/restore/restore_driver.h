@@ -27,6 +27,7 @@
 
 #include "core/moccl/encoding.h"
 
+struct catgret_args;
 struct rstreq;
 struct ssi;
 
@@ -40,16 +41,12 @@ int rst_safeset(rstreq* request);
 // 3; every other version, or a text that is no version, leaves the code page as it is.
 void CheckANSIBackupEncoding(const std::string& version, moccl::Encoding::CodePages_e& codePage);
 
+// The delta bit (0x800) of the file options after the vault's catalog reply for the safeset:
+// a reply of exactly one entry decides it by that entry's category (0x10, delta data); any
+// other count leaves the bit as the request builder set it. The interpreter's option word,
+// copied when the safeset was opened and tested by the characteristics records, takes the
+// same bit.
+void rst_take_catalog_reply(rstreq& request, ::ssi& in, const catgret_args& reply);
+
 // Sets the times of every directory still on directoryStack, innermost first, and empties it.
 void PurgeDirectoryStack();
-
-namespace csl {
-
-// The record handlers of a delta recreation run. Not built yet: loadRestoreProcedures loads
-// nothing and answers false, so a delta recreation run ends as a failed restore.
-class DeltaRecreation {
-  public:
-    static bool loadRestoreProcedures(::ssi* in);
-};
-
-}  // namespace csl

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kp_helpers.h"
@@ -36,6 +37,7 @@
 #include "jobtable/vprogress.h"
 #include "mail/notify_report.h"
 #include "names/name_spaces.h"
+#include "net/vault_records.h"
 #include "objects/catalog_object.h"
 #include "objects/obj_override.h"
 #include "records/restore_request.h"
@@ -53,6 +55,7 @@
 #include "tests/support/captured_messages.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_fixture.h"
 
 namespace {
 
@@ -207,6 +210,18 @@ class RestoreDriver : public ::testing::Test {
         for (int id : progress.shown)
             if (id == 5478 || (id >= 5509 && id <= 5511)) out.push_back(id);
         return out;
+    }
+    // A new request for one case of a table: the callback's record emptied (answering 0 to
+    // `refused`, when given), a cancel once the safeset is open when `cancel`, a new empty
+    // save set.
+    void freshCase(rstreq& r, int refused = 0, bool cancel = false) {
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        if (refused != 0) callback.refused = {refused};
+        progress.cancelOnceOpen = cancel;
+        std::filesystem::remove_all(setFolder());
+        std::filesystem::create_directories(setFolder());
+        prepare(r, emptySet());
     }
     // A session the driver never handed to the interpreter stays the caller's.
     static void releaseSession(rstreq& r) {
@@ -502,30 +517,97 @@ int driver_throwing_event(int code, std::string* a, std::string* b, VOverrideInf
     return driver_record_event(code, a, b, l, r);
 }
 
+// Thrown again at 42 by the common end itself, whose events are not tested: the rest of the
+// end still runs (the log closed, the buffers released, the plug-ins ended, 5511 shown).
 TEST_F(RestoreDriver, AnErrorThrownByACalledPartIsTheFailedEndNotTheCallers) {
-    for (int throwAt : {20, 23}) {
-        SCOPED_TRACE(throwAt);
+    const struct {
+        int throwAt;
+        std::size_t shown;  // the error thrown, shown as 4129 E each time
+        std::vector<int> events;
+    } cases[] = {
+        {20, 0, {25, 41, 40, 42}},
+        {23, 1, {20, 41, 25, 41, 40, 42}},
+        {42, 2, {20, 41, 23, 24, 26, 41, 40, 25, 41, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throwAt);
         messages.texts.clear();
+        progress.shown.clear();
         rstreq r;
         callback = DriverCallbackState{};
         callback.request = &r;
         std::filesystem::remove_all(setFolder());
         std::filesystem::create_directories(setFolder());
         prepare(r, emptySet());
+        r.log.toFile = 1;
+        kp_strcpy(r.log.path, work.file("restore.log").c_str(), sizeof r.log.path);
         r.ovrproc = &driver_throwing_event;
-        g_driverThrowAt = throwAt;
+        g_driverThrowAt = c.throwAt;
         int exitCode = 0;
         EXPECT_NO_THROW(exitCode = rst_safeset(&r));
         g_driverThrowAt = 0;
         EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(r.exitcode, -1);
         EXPECT_EQ(count(4110, 'F'), 1u);
-        EXPECT_EQ(count(4129, 'E'), throwAt == 23 ? 1u : 0u);  // the error thrown is shown
-        EXPECT_EQ(codes_of(callback.events).back(), 42);
+        EXPECT_EQ(count(4129, 'E'), c.shown);
+        EXPECT_EQ(codes_of(callback.events), c.events);
         EXPECT_EQ(r.running, 0);
         EXPECT_EQ(rst::ssi, nullptr);
-        EXPECT_EQ(r.pss == nullptr, throwAt == 23);  // the interpreter had it by then
+        EXPECT_EQ(r.pss == nullptr, c.throwAt != 20);  // the interpreter had it by then
+        EXPECT_EQ(r.log.log, nullptr);
+        EXPECT_EQ(rst::logopt.log, nullptr);
+        EXPECT_EQ(strmbuf, nullptr);
+        EXPECT_EQ(RstGbl::strmcrc, nullptr);
+        ASSERT_FALSE(driverStatuses().empty());
+        EXPECT_EQ(driverStatuses().back(), 5511);
+        EXPECT_EQ(r.progress, nullptr);
         releaseSession(r);
     }
+}
+
+// The way to a closing sequence is traced once, where it is taken: the call and its answer
+// when the answer was compared with 1, else the label alone; the call is framed by its entry
+// and exit records.
+TEST_F(RestoreDriver, TheWayToEachEndIsTracedOnce) {
+    const struct {
+        const char* what;
+        int refused;
+        bool cancel;
+        int exitCode;
+        const char* way;  // null: no closing sequence
+    } cases[] = {
+        {"clean", 0, false, 1, nullptr},
+        {"RST_BEGIN refused", 20, false, -1, "ovrproc(RST_BEGIN)[0]is <1 - goto [failed]"},
+        {"RST_END refused", 23, false, -1, "ovrproc(RST_END)[0]is <1 - goto [E]"},
+        {"cancelled before streaming", 0, true, 0, " Goto called: [cancel]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rstreq r;
+        freshCase(r, c.refused, c.cancel);
+        int exitCode = 0;
+        std::vector<std::string> ways, entered, exited;
+        {
+            qk::test::CategoryTraceCapture trace(motrace::tRST);
+            exitCode = rst_safeset(&r);
+            ways = trace.containing("oto ");
+            entered = trace.containing("ENTER");
+            exited = trace.containing("EXIT");
+        }
+        EXPECT_EQ(exitCode, c.exitCode);
+        if (c.way == nullptr) {
+            EXPECT_EQ(ways, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(ways.size(), 1u) << (ways.empty() ? std::string() : ways.back());
+            EXPECT_NE(ways[0].find(c.way), std::string::npos) << ways[0];
+        }
+        EXPECT_EQ(entered.size(), 1u);
+        ASSERT_EQ(exited.size(), 1u);
+        EXPECT_NE(exited[0].find("exitcode [" + std::to_string(c.exitCode) + "]"), std::string::npos)
+            << exited[0];
+        releaseSession(r);
+    }
+    progress.cancelOnceOpen = false;
 }
 
 TEST_F(RestoreDriver, TheRebootAnswerIsAddedToTheRequestsFlag) {
@@ -548,7 +630,8 @@ TEST_F(RestoreDriver, FailuresBeforeTheLoopTakeTheFailedEnd) {
          },
          false},
         {"no such safeset", [](rstreq& r, const std::string&) { r.inpspec += ".gone"; }, true},
-        {"delta recreation", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
+        // The delta recreation's handlers without a recreation started: no delta processor.
+        {"delta recreation not started", [](rstreq& r, const std::string&) { r.deltaRecreation = 1; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,6 +720,43 @@ TEST_F(RestoreDriver, TheSafesetsPropertiesSetCodePageAndPlatform) {
         EXPECT_EQ(moccl::Encoding::s_toCodePage.type(), c.page);
         EXPECT_EQ(r.backupPlatform, c.platform);
         EXPECT_EQ(messages.count(7699, "REST", 'W', c.comment), c.unended ? 1u : 0u);
+    }
+}
+
+// ---- the vault's catalog reply ---------------------------------------------------------------
+
+// The reply comes after the safeset was opened, when the interpreter has its own copy of the
+// file options already: the characteristics records test that copy for the delta bit, so the
+// bit the reply decides must reach it too, and every other bit of it stays.
+TEST(RestoreDriverCatalogReply, TheDeltaBitReachesTheInterpretersOptions) {
+    constexpr std::uint32_t kDelta = 0x800;
+    constexpr std::uint32_t kOthers = 0x1000 | 0x4;  // bits the reply has nothing to say about
+    const struct {
+        const char* what;
+        std::int32_t count;
+        std::uint32_t category;  // of the first entry
+        std::uint32_t before;    // the delta bit as the request builder set it
+        std::uint32_t after;
+    } cases[] = {
+        {"one delta entry", 1, 0x10 | 0x1, 0, kDelta},
+        {"one full entry", 1, 0x1, kDelta, 0},
+        {"one full entry, bit clear", 1, 0x1, 0, 0},
+        {"two entries keep the bit", 2, 0x10, 0, 0},
+        {"two entries keep it set", 2, 0x1, kDelta, kDelta},
+        {"no entry", 0, 0x10, kDelta, kDelta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rstreq request;
+        request.rstopt.filopt = kOthers | c.before;
+        ssi in;
+        in.options = request.rstopt.filopt;  // as the open copied it
+        auto reply = std::make_unique<catgret_args>();
+        reply->count = c.count;
+        reply->entries[0].m_flags = c.category;
+        rst_take_catalog_reply(request, in, *reply);
+        EXPECT_EQ(request.rstopt.filopt, kOthers | c.after);
+        EXPECT_EQ(in.options, kOthers | c.after);
     }
 }
 
@@ -855,6 +975,93 @@ TEST_F(RestoreDriverTree, AnUnfinishedFileNeverReplacesTheOlderOne) {
     progress.cancelAfterWrites = 0;
 }
 
+// Model 5: the processing thread fails on a damaged record queued just before the file's
+// trailer while the writer thread is still inside a write on the file's handle. The trailer
+// finds the pipeline stopped; the handle must outlive that write. The writer's first write is
+// slow; the record loop reads the damaged record only once that write is under way (so the
+// writer holds the first record), and then gives the processing thread time to fail.
+std::atomic<int> g_driverSlowWrites{0};
+std::atomic<bool> g_driverSlowWriteUnderWay{false};
+int driver_slow_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    if (g_driverSlowWrites.fetch_add(1) == 0) {
+        g_driverSlowWriteUnderWay = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    const int result = g_driverRealWrite(handle, buffer, size, written);
+    g_driverSlowWriteUnderWay = false;
+    return result;
+}
+
+// Both calls come from the record loop's thread.
+class HeldBackProgress : public DriverProgress {
+  public:
+    // After each data record was queued.
+    bool IsCancelled() override {
+        if (streams >= 2 && g_driverSlowWriteUnderWay) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return DriverProgress::IsCancelled();
+    }
+    // At each stream record's header, before its data is read.
+    void AddTotalBytes(VBigInt) override {
+        if (++streams != 2) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g_driverSlowWrites == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int> streams{0};
+};
+
+TEST_F(RestoreDriverTree, AProcessingFailureBeforeATrailerWaitsForTheWriter) {
+    const std::string file = source() + "/two-records";
+    {
+        const fx::Bytes bytes = fx::contents(40000, 7);  // a full record and a part of one
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fx::SaveSetWriter writer(setFolder(), {});
+    writer.entry(file, fx::back_up(file, false), false, true);
+    const fx::SaveSet set = writer.close();
+
+    DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+    g_driverRealWrite = ops.write;
+    ops.write = &driver_slow_write;
+    g_driverSlowWrites = 0;
+    HeldBackProgress held;
+    const std::string folder = work.file("target5");
+    into(request, set, 5, folder);
+    request.progress = &held;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(rst_safeset(&request), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_GE(held.streams, 2);
+    EXPECT_GE(g_driverSlowWrites, 1);
+    EXPECT_EQ(count(4110, 'F'), 1u);
+    EXPECT_EQ(driver_regular_files(folder), std::vector<std::string>{});
+    releaseSession(request);
+}
+
+// A "$CAT$" object restored away from the original location goes where the catalog object
+// puts it, the job's folder, which lies outside the destination.
+TEST_F(RestoreDriverTree, ACatalogFileGoesToTheJobFolderTheCatalogObjectNames) {
+    const std::string original = work.file("catalogs/00000003.CAT");
+    std::filesystem::create_directories(work.file("catalogs"));
+    const fx::Bytes bytes = fx::contents(3000, 3);
+    std::ofstream(original, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fx::SaveSetWriter writer(setFolder(), {});
+    writer.entry("/$CAT$" + original, fx::back_up(original, false));
+    const fx::SaveSet set = writer.close();
+
+    into(request, set, 4, target());
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/$CAT$/./*", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    request.datadir = work.path().string() + "/";
+    std::filesystem::create_directories(work.path() / "TASK");
+    request.ovrproc = &ObjOverride;
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_EQ(messages.count(4393, "DISK", 'E'), 0u);  // not refused as outside the destination
+    EXPECT_TRUE(fx::read_file(work.file("TASK/00000003.CAT")) == bytes);
+    EXPECT_EQ(driver_regular_files(target()), std::vector<std::string>{});
+    EXPECT_EQ(Catalog::current(), nullptr);
+}
+
 // One run through the engine callback the request builders set: RST_BEGIN makes the catalog
 // object current for a "$CAT$" selection and TASK_ENDED removes it.
 struct DriverCatalogSeen {
@@ -967,13 +1174,7 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rstreq r;
-        callback = DriverCallbackState{};
-        callback.request = &r;
-        if (c.refused != 0) callback.refused = {c.refused};
-        progress.cancelOnceOpen = c.cancel;
-        std::filesystem::remove_all(setFolder());
-        std::filesystem::create_directories(setFolder());
-        prepare(r, emptySet());
+        freshCase(r, c.refused, c.cancel);
         mailTo(r, server.port());
         EXPECT_EQ(rst_safeset(&r), c.exitCode);
         releaseSession(r);

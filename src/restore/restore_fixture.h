@@ -11,8 +11,9 @@
 // (the delta bit), files described in the Win32 name space, block or whole-stream
 // compression or none, a wrong data CRC in chosen file trailers, streams without security
 // and attributes, a security stream over several records or of unknown length, one more
-// stream of a chosen type, and any entry written record by record (delta records, refused
-// stream types, empty streams). The save set tells the sizes each entry's records declare.
+// stream of a chosen type, the file-set header's format version, and any entry written
+// record by record (delta records, refused stream types, empty streams). The save set tells
+// the sizes each entry's records declare.
 //
 // Header-only: the test programs, the fuzz target and the benchmark include it; none of it
 // belongs in the engine's library.
@@ -481,6 +482,8 @@ struct SaveSetOptions {
     bool metadataOnly = false;
     // Relative paths of files whose streams are stored as the variant says.
     std::map<std::string, StreamVariant> streamVariants;
+    // The file-set header's SIDF format version.
+    std::uint32_t formatVersion = 0x00051000;
 };
 
 // The sizes an entry's records declare, summed as the stream format defines them: a
@@ -607,6 +610,7 @@ class SaveSetWriter {
             header.category = options.category;
             header.synchnum = 1;
             header.serialnum = 1;
+            header.format_version = options.formatVersion;
             dat_seconds2iso(&header.backuptime, kBackupTime);
             const bool enciphered = !options.passKey.empty() || options.storedKeyCheck.has_value();
             header.file_enc_type = static_cast<std::uint8_t>(enciphered ? options.cipherId : 0);

@@ -366,7 +366,7 @@ TEST_F(StreamsRestore, StreamTypesTheRestoreRefusesEndIt) {
             // the file open at the end is closed without its new data.
             std::vector<std::string> expected;
             if (model != 0) expected.push_back("UTIL 8266 F: A queue of the restore pipeline was stopped.");
-            expected.push_back("REST 4110 F: The synchronisation with the vault failed.");
+            expected.push_back("REST 4110 F: The job failed.");
             expected.push_back("DISK 4148 F: Error closing the file " + folder + "/" + refused + ".");
             EXPECT_EQ(failures(), expected);
             const std::size_t at = entryOf(refused);

@@ -88,10 +88,17 @@ std::uint32_t restore_source(const std::string& workFolder, const std::string& t
     return index < 0 ? 0 : set.GetAt(index)->m_synchnum;
 }
 
-// Writes the password for the child into its parameter file; true when this call wrote
-// the file (the caller removes it then). The document is saved owner-only in a private
-// folder of the work folder and renamed onto the name: a link planted at the name is
-// replaced, never written through.
+// The command for the message: the arguments separated by blanks.
+std::string command_text(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& argument : argv) line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
+}  // namespace
+
+// The document is saved owner-only in a private folder of the work folder and renamed onto
+// the name: a link planted at the name is replaced, never written through.
 bool write_parameter_file(const std::string& workFolder, const std::string& name,
                           const std::string& password) {
     if (password.empty()) return false;
@@ -110,15 +117,6 @@ bool write_parameter_file(const std::string& workFolder, const std::string& name
     rmdir(folder.c_str());
     return written;
 }
-
-// The command for the message: the arguments separated by blanks.
-std::string command_text(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const std::string& argument : argv) line += (line.empty() ? "" : " ") + argument;
-    return line;
-}
-
-}  // namespace
 
 void JobCatalogProgress::SetFileInfo(const char* name, unsigned type, VBigInt size) {
     if (m_progress != nullptr) m_progress->SetFileInfo(name, type, size);

@@ -67,6 +67,13 @@ std::int32_t SynchRestore(ss** session, std::uint32_t number, synchreq* request)
 bool synch_CreateCatalogFile(ss* session, const std::string& location,
                              const std::string& workFolder, const std::string& task);
 
+// Writes `password` (key 104) into the parameter file `name` a child job reads, readable by
+// its owner only; `workFolder` (ending with "/") holds the staging folder. True when this
+// call wrote the file, which the caller removes once the child has read it; false, writing
+// nothing, for an empty password or a failure.
+bool write_parameter_file(const std::string& workFolder, const std::string& name,
+                          const std::string& password);
+
 // Whether the disk channel of the name's device finds the file.
 bool _FileExists(const std::string& name);
 

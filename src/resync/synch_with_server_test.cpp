@@ -484,7 +484,7 @@ TEST_F(SynchWithServer, MessagesReadAsTheShippedLanguageFileHasThem) {
         const char* parameter;
         const char* expected;
     } cases[] = {
-        {4110, nullptr, "The synchronisation with the vault failed."},
+        {4110, nullptr, "The job failed."},
         {4126, "MYTASK", "Task: MYTASK"},
         {4181, "7", "The vault's safeset 7 was added to the synch file."},
         {4730, "5", "The safeset 5 is no longer active in the synch file."},
@@ -508,7 +508,7 @@ TEST_F(SynchWithServer, MessagesReadAsTheShippedLanguageFileHasThem) {
         I18NMessage::Parameter p(t);
         m.AddParameter(&p);
         const std::string text = engine.Translate(&m, I18NTranslation::MsgFormatText);
-        EXPECT_TRUE(text.starts_with(id == 4127 ? "Synchronisation started at " : "Synchronisation ended at ")) << text;
+        EXPECT_TRUE(text.starts_with(id == 4127 ? "Job started at " : "Job ended at ")) << text;
         EXPECT_NE(text.find("2026"), std::string::npos) << text;
     }
 }

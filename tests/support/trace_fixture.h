@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,39 @@ protected:
 
 private:
     const char* head_;
+};
+
+// For a test of another subsystem: while it lives, the records of one trace category (its
+// switch turned on) are kept in `recorder`; before and after, tracing is off and no policy is
+// installed.
+class CategoryTraceCapture {
+public:
+    explicit CategoryTraceCapture(bool& category) {
+        clear();
+        csl::MoTrace::SetOutputPolicy(&recorder);
+        csl::MoTrace::SetFormatPolicy(std::make_unique<csl::TraceFormatter>());
+        category = true;
+    }
+    ~CategoryTraceCapture() { clear(); }
+    CategoryTraceCapture(const CategoryTraceCapture&) = delete;
+    CategoryTraceCapture& operator=(const CategoryTraceCapture&) = delete;
+
+    // The records holding `text`.
+    std::vector<std::string> containing(const std::string& text) const {
+        std::vector<std::string> out;
+        for (const std::string& record : recorder.records)
+            if (record.find(text) != std::string::npos) out.push_back(record);
+        return out;
+    }
+
+    TraceRecorder recorder;
+
+private:
+    static void clear() {
+        { csl::TraceData::Cleaner cleaner; }
+        csl::TraceData data;
+        data.ResetTraceFlags(csl::TraceLogFmtClassTable);
+    }
 };
 
 }  // namespace qk::test

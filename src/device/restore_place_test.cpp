@@ -1,0 +1,69 @@
+// The restore root and the one name outside it that the restore may use: the name the system
+// itself chose for the entry being restored.
+#include "device/restore_place.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The inode of an open folder and of a named one.
+ino_t rp_inode_of(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+ino_t rp_inode_of(const fs::path& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(RestorePlaceChosenName, OnlyTheNameTheSystemChoseLeavesTheRoot)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    const fs::path jobs = dir.path() / "jobs";
+    fs::create_directories(target);
+    fs::create_directories(jobs);
+    const std::string chosen = (jobs / "00000003.CAT").string();
+    dsk_set_restore_root(target.string());
+
+    RestorePlace place;
+    EXPECT_FALSE(place.open(chosen, false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Outside);
+
+    dsk_allow_restore_name(chosen);
+    ASSERT_TRUE(place.open(chosen, false));
+    EXPECT_EQ(place.leaf(), "00000003.CAT");
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(jobs));
+    // Its neighbour is not chosen, a name below the root is resolved as always.
+    EXPECT_FALSE(place.open((jobs / "00000004.CAT").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Outside);
+    ASSERT_TRUE(place.open((target / "f").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target));
+
+    // A chosen name still may not step back a level.
+    dsk_allow_restore_name((jobs / "..").string());
+    EXPECT_FALSE(place.open((jobs / "..").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::DotDot);
+
+    // An empty name forgets the choice, and so does naming the root.
+    dsk_allow_restore_name(chosen);
+    dsk_allow_restore_name("");
+    EXPECT_FALSE(place.open(chosen, false));
+    dsk_allow_restore_name(chosen);
+    dsk_set_restore_root(target.string());
+    EXPECT_FALSE(place.open(chosen, false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Outside);
+    dsk_set_restore_root("");
+}
+
+}  // namespace
