@@ -40,15 +40,11 @@
 #include "records/restore_request.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_sim_vault.h"
 #include "restore/restore_wide_state.h"
 #include "selection/selection_list.h"
-#include "tests/support/vault_sim/safeset_data_procedures.h"
-#include "tests/support/vault_sim/safeset_procedures.h"
-#include "tests/support/vault_sim/registration_procedures.h"
-#include "tests/support/vault_sim/safeset_steps.h"
 #include "tests/support/vault_sim/served_save_set.h"
 #include "tests/support/vault_sim/vault_definition.h"
-#include "tests/support/vault_sim/vault_sim.h"
 
 namespace {
 
@@ -58,8 +54,6 @@ namespace vault = qk::test::vault;
 const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{64} << 20, std::size_t{1} << 20),
                                          qkbench::sized(2000, 40), qkbench::sized(20, 2), 4096};
 constexpr std::uint32_t kSetBlock = 32768;
-// The client's largest data block under the simulator's default message size.
-const std::int32_t kMaxdata = vault::maxdata_for(32768);
 
 using qkbench::kManySmallFiles;
 using qkbench::kOneBigFile;
@@ -91,7 +85,7 @@ const Prepared& prepared(TreeKind kind) {
     fx::SaveSetOptions options;
     options.setBlock = kSetBlock;
     p.set = fx::fresh_save_set(p.source, p.root + "/set", options);
-    p.served = vault::served_save_set(p.set.folder, p.set.name, p.set.setBlock, kMaxdata);
+    p.served = vault::served_save_set(p.set.folder, p.set.name, p.set.setBlock, fx::SimVault::maxdata());
     qkbench::write_whole_file(p.root + "/MYTASK.kpc", kTaskFile);
     qkbench::write_whole_file(p.root + "/Global.kpc", kGlobalFile);
     const std::string archive = p.root + "/tree.tar.gz";
@@ -101,38 +95,16 @@ const Prepared& prepared(TreeKind kind) {
     return made.emplace(kind, std::move(p)).first->second;
 }
 
-// The simulated vault of one restore: a one-way vault (type 16) or not (type 4), plain mode.
-struct BenchVault {
-    BenchVault(const Prepared& p, bool oneWay) : procedures(dispatcher), registration(dispatcher), steps(dispatcher), data(dispatcher) {
-        vault::SafesetAnswers answers = procedures.answers();
-        answers.statusex = static_cast<std::uint8_t>(oneWay ? 1 : 0);
-        procedures.setAnswers(answers);
-        vault::DataAnswers open;
-        open.openHeader = p.served.header;
-        data.setAnswers(open);
-        if (oneWay)
-            data.serveTables(p.served.tables);
-        else
-            data.serve(p.served.stream);
-        vault::VaultSim::Options options;
-        options.dispatcher = &dispatcher;
-        vault::HandshakeOptions handshake;
-        handshake.sessionMode = 0;
-        options.handshake = handshake;
-        options.streamer = data.streamer();
-        sim = std::make_unique<vault::VaultSim>(std::move(options));
-    }
-    vault::RpcDispatcher dispatcher;
-    vault::SafesetProcedures procedures;
-    vault::RegistrationProcedures registration;
-    vault::SafesetSteps steps;
-    vault::SafesetDataProcedures data;
-    std::unique_ptr<vault::VaultSim> sim;
-};
+// The simulated vault of one restore, plain mode, serving the prepared save set.
+std::unique_ptr<fx::SimVault> vault_for(const Prepared& p, bool oneWay) {
+    auto v = std::make_unique<fx::SimVault>(oneWay, 0);
+    v->serve(p.served);
+    return v;
+}
 
 // One restore job of the whole safeset from `v` into `folder` (which must exist and be
 // empty); the driver's exit code.
-int restore_from_vault(const Prepared& p, const BenchVault& v, const std::string& folder) {
+int restore_from_vault(const Prepared& p, const fx::SimVault& v, const std::string& folder) {
     fx::RestoreJobState::reset();
     VSelectionList selections;
     fx::select_below(selections, p.source);
@@ -178,12 +150,12 @@ void BM_RestoreFromVault(benchmark::State& state) {
     int exitCode = -9;
     bool tarOk = false;
     // Each restore has a vault of its own, started between the pairs, untimed.
-    auto v = std::make_unique<BenchVault>(p, oneWay);
+    auto v = vault_for(p, oneWay);
     qkbench::Paired(
         state, "tar -xzf - from a loopback socket", [&] { exitCode = restore_from_vault(p, *v, ours); },
         [&] { tarOk = tar_over_loopback(p, theirs); },
         [&] {
-            v = std::make_unique<BenchVault>(p, oneWay);
+            v = vault_for(p, oneWay);
             return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs);
         },
         qkbench::Clock::Wall);

@@ -33,6 +33,7 @@
 #include "names/vfilename.h"
 #include "restore/delta_recreation_fixture.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_sim_vault.h"
 #include "restore/restore_wide_state.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/net_test_support.h"
@@ -496,46 +497,6 @@ TEST(DeltaRecreationMessages, ReadAsTheShippedLanguageFileHasThem) {
 
 namespace vault = qk::test::vault;
 
-// A simulated vault serving the save set, and its metadata-only form under 3002: as the
-// stream of a one-way restore (session type 4) or as tables (a one-way vault, type 16).
-struct DrcVault {
-    explicit DrcVault(bool oneWay)
-        : oneWay(oneWay), procedures(dispatcher), registration(dispatcher), steps(dispatcher), data(dispatcher) {
-        vault::SafesetAnswers answers = procedures.answers();
-        answers.statusex = static_cast<std::uint8_t>(oneWay ? 1 : 0);
-        procedures.setAnswers(answers);
-        vault::VaultSim::Options options;
-        options.dispatcher = &dispatcher;
-        options.handshake = vault::HandshakeOptions{};
-        options.streamer = data.streamer();
-        sim = std::make_unique<vault::VaultSim>(std::move(options));
-    }
-    void serve(const fx::SaveSet& full, const fx::SaveSet& metadata) {
-        const std::int32_t maxdata = vault::maxdata_for(32768);
-        const vault::ServedSaveSet served = vault::served_save_set(full.folder, full.name, full.setBlock, maxdata);
-        const vault::ServedSaveSet meta =
-            vault::served_save_set(metadata.folder, metadata.name, metadata.setBlock, maxdata, false);
-        vault::DataAnswers answers;
-        answers.openHeader = served.header;
-        data.setAnswers(answers);
-        if (oneWay) {
-            data.serveTables(served.tables);
-            data.serveMetadataTables(meta.tables);
-        } else {
-            data.serve(served.stream);
-            data.serveMetadata(meta.stream);
-        }
-    }
-
-    const bool oneWay;
-    vault::RpcDispatcher dispatcher;
-    vault::SafesetProcedures procedures;
-    vault::RegistrationProcedures registration;
-    vault::SafesetSteps steps;
-    vault::SafesetDataProcedures data;
-    std::unique_ptr<vault::VaultSim> sim;  // last: stopped before the procedures go
-};
-
 class DeltaRecreationVault : public DeltaRecreationRun {
   protected:
     void SetUp() override {
@@ -596,7 +557,7 @@ TEST_F(DeltaRecreationVault, BothSessionTypesReadTheMetadataStream) {
         fs::remove_all(workdir() + "/TASK");
         fs::create_directories(workdir() + "/TASK");
         resetNetwork();
-        DrcVault v(c.oneWay);
+        fx::SimVault v(c.oneWay);
         v.serve(full, metadata);
         vaultSlot(v.sim->port());
         jobFile("SERVER1:");

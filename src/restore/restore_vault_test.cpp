@@ -29,6 +29,7 @@
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_sim_vault.h"
 #include "restore/restore_test_folders.h"
 #include "restore/restore_wide_state.h"
 #include "resync/lvr_test_support.h"
@@ -49,52 +50,14 @@ namespace {
 namespace fx = qk::test::restore_fixture;
 namespace vault = qk::test::vault;
 
-// The client's largest data block under the simulator's default message size.
-const std::int32_t kRvMaxdata = vault::maxdata_for(32768);
 // The vault's version word: major 6, minor 7, patch 3, shown as "6.73".
 constexpr std::uint32_t kRvVaultVersion = 0x060703;
 
 enum class RvMode { Plain = 0, Blowfish = 1, Aes = 2 };
 
-// The simulated vault: status and login, the registration service that validates the
-// computer and the task, the safeset steps and the data procedures; a one-way vault
-// (session type 16) or not (type 4), agreeing on `mode` in the handshake.
-struct RvVault {
-    RvVault(bool oneWay, RvMode mode)
-        : oneWay(oneWay), procedures(dispatcher), registration(dispatcher), steps(dispatcher), data(dispatcher) {
-        vault::SafesetAnswers answers = procedures.answers();
-        answers.value1 = kRvVaultVersion;
-        answers.statusex = static_cast<std::uint8_t>(oneWay ? 1 : 0);
-        procedures.setAnswers(answers);
-        vault::VaultSim::Options options;
-        options.dispatcher = &dispatcher;
-        vault::HandshakeOptions handshake;
-        handshake.sessionMode = static_cast<int>(mode);
-        options.handshake = handshake;
-        options.streamer = data.streamer();
-        sim = std::make_unique<vault::VaultSim>(std::move(options));
-    }
-    // The save set as the vault sends it: its file-set header in the open reply, then its
-    // tables and data as they are asked for (type 16) or its stream after the one-way
-    // restore (type 4; a one-way vault streams nothing on its own).
-    void serve(const fx::SaveSet& set) {
-        const vault::ServedSaveSet served = vault::served_save_set(set.folder, set.name, set.setBlock, kRvMaxdata);
-        vault::DataAnswers answers;
-        answers.openHeader = served.header;
-        data.setAnswers(answers);
-        if (oneWay)
-            data.serveTables(served.tables);
-        else
-            data.serve(served.stream);
-    }
-
-    const bool oneWay;
-    vault::RpcDispatcher dispatcher;
-    vault::SafesetProcedures procedures;
-    vault::RegistrationProcedures registration;
-    vault::SafesetSteps steps;
-    vault::SafesetDataProcedures data;
-    std::unique_ptr<vault::VaultSim> sim;  // last: stopped before the procedures go
+// The simulated vault of one restore, agreeing on `mode` in the handshake.
+struct RvVault : fx::SimVault {
+    RvVault(bool oneWay, RvMode mode) : fx::SimVault(oneWay, static_cast<int>(mode), kRvVaultVersion) {}
 };
 
 // The open descriptors once they are at most `atMost`, or as they stand after two seconds
@@ -350,7 +313,7 @@ TEST_F(RestoreVault, AMetadataOnlySafesetHoldsEveryRecordButTheData) {
     options.blockDigests = true;
     options.withoutDigest = {"top-level"};
     const fx::SaveSet full = saveSet(options);
-    const vault::ServedSaveSet served = vault::served_save_set(full.folder, full.name, full.setBlock, kRvMaxdata);
+    const vault::ServedSaveSet served = vault::served_save_set(full.folder, full.name, full.setBlock, fx::SimVault::maxdata());
     const std::string metaFolder = work.file("meta");
     std::filesystem::create_directories(metaFolder);
     options.metadataOnly = true;
