@@ -110,6 +110,7 @@ std::string text_of(const VString& s) {
 }
 
 std::string synch_text(unsigned number) {
+    // Unsigned: a synch number past INT_MAX must not come out as a negative name.
     char text[16];
     std::snprintf(text, sizeof text, "%08u", number);
     return text;
@@ -486,6 +487,7 @@ bool DeltaRecreation::fileExists(const std::string& path) {
 int DeltaRecreation::recreatedPercentageInt() {
     // A file set of folders and empty files only has no block to rebuild: all of it is there.
     if (totalBlocks == 0) return 100;
+    // In 64 bits: blocksRecreated * 100 overflows 32 bits from about 43 million blocks on.
     const std::uint32_t percent = static_cast<std::uint32_t>(std::uint64_t{blocksRecreated} * 100 / totalBlocks);
     return percent == 0 ? 1 : static_cast<int>(percent);
 }
