@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/isotime.h"
+#include "diag/message_logger.h"
 #include "diag/verror.h"
 #include "formats/delta_file_stream.h"
 #include "formats/delta_processor.h"
@@ -19,6 +20,7 @@ namespace csl {
 
 bool DeltaRecreation::deltaRichAttributeSupported = false;
 void* DeltaRecreation::fheader = nullptr;
+VError* DeltaRecreation::handlerError = nullptr;
 
 bool isFirstStream = false;
 bool isOnFly = false;
@@ -45,17 +47,16 @@ constexpr long kAttrDevice = 13;
 constexpr long kAttrSizeLow = 14;
 constexpr long kAttrSizeHigh = 15;
 
-// The delta processor's failures are thrown; the handler shows them and ends the restore.
+// The delta processor's failures are thrown; the handler reports them and ends the restore.
 template <typename Step>
 int guarded(Step step) {
     try {
         step();
         return 1;
     } catch (VError* e) {
-        e->LogShow(nullptr, VString());
-        delete e;
+        DeltaRecreation::handlerFailed(e);
     } catch (VError& e) {
-        e.LogShow(nullptr, VString());
+        DeltaRecreation::handlerFailed(e.Clone());
     }
     return -1;
 }
@@ -170,6 +171,18 @@ bool DeltaRecreation::loadRestoreProcedures(::ssi* in) {
     // stream header, which the interpreter must read past (stored, not expanded).
     if (in->ss == nullptr || ss_isvault(in->ss)) in->nostrmread = 1;
     return true;
+}
+
+void DeltaRecreation::handlerFailed(VError* error) {
+    if (I18NMessage::Logger::s_loggingEnabled) {
+        error->LogShow(nullptr, VString());
+        delete error;
+    } else if (handlerError == nullptr) {
+        // Shown now it would be lost: the first error is the cause the job log needs.
+        handlerError = error;
+    } else {
+        delete error;
+    }
 }
 
 int DeltaRecreation::dta_fsethdr(::sidf* record, ::logopt*) {

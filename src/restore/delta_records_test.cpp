@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "core/kp_helpers.h"
+#include "diag/i18n_error.h"
+#include "diag/message_logger.h"
 #include "formats/delta_hash_stream.h"
+#include "formats/delta_processor.h"
 #include "formats/sidf_codec.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
@@ -260,6 +263,32 @@ TEST_F(DeltaHandlers, FileSetHeadersFromTheFirstRebuildableFormatStartTheProcess
     ASSERT_EQ(streamHeader(0, 10, 10), 1);
     ASSERT_EQ(streamTrailer(0x1234, std::string(16, 'd')), 1);
     EXPECT_EQ(commit().synchnum, 1u);
+}
+
+// A folder holds the delta file's name, so the processor cannot start. While logging is on
+// its error ("Error opening the file {0} for writing.") is shown at once; while it is off
+// (the restore inside a recreation) the first error is kept for the recreation, a later
+// one dropped.
+TEST_F(DeltaHandlers, AProcessorErrorIsShownOrTheFirstKeptWhileLoggingIsOff) {
+    std::filesystem::create_directories(deltaFile());
+    EXPECT_EQ(fileSetHeader(), -1);
+    EXPECT_EQ(messages.count(4145, "BSTR", 'E', deltaFile()), 1u) << ::testing::PrintToString(messages.texts);
+    EXPECT_EQ(DeltaRecreation::handlerError, nullptr);
+
+    std::string agent, task = "TASK";
+    DeltaRecreation::initialize("", workdir(), agent, task, nullptr);
+    messages.texts.clear();
+    I18NMessage::Logger::s_loggingEnabled = false;
+    EXPECT_EQ(fileSetHeader(), -1);
+    DeltaRecreation::handlerFailed(new VI18NError(DTA_MODULE, DTA_MSG_CRC_NOT_CREATED));
+    I18NMessage::Logger::s_loggingEnabled = true;
+    EXPECT_TRUE(messages.texts.empty());
+    const auto* kept = dynamic_cast<const VI18NError*>(DeltaRecreation::handlerError);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->MessageId(), 4145);
+    EXPECT_EQ(kept->Parameters(), std::vector<std::string>{deltaFile()});
+    DeltaRecreation::finalize();
+    EXPECT_EQ(DeltaRecreation::handlerError, nullptr);
 }
 
 TEST_F(DeltaHandlers, TheKeyCheckTextIsReadAsA32BitNumber) {

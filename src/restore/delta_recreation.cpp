@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/file_types.h"
@@ -15,6 +16,7 @@
 #include "diag/message.h"
 #include "diag/message_logger.h"
 #include "diag/module_table.h"
+#include "diag/verror.h"
 #include "formats/delta_file_stream.h"
 #include "formats/delta_processor.h"
 #include "job/command_line.h"
@@ -79,6 +81,11 @@ constexpr int kVerbSynch = 5;
 
 using csl::DeltaRecreation;
 
+csl::RecreationCommandLineSink& command_line_sink() {
+    static csl::RecreationCommandLineSink sink;
+    return sink;
+}
+
 void log_delt(int id, I18NMessage::MessageSeverity severity) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(static_cast<int>(DTA_MODULE)), severity);
 }
@@ -103,6 +110,7 @@ std::string text_of(const VString& s) {
 }
 
 std::string synch_text(unsigned number) {
+    // Unsigned: a synch number past INT_MAX must not come out as a negative name.
     char text[16];
     std::snprintf(text, sizeof text, "%08u", number);
     return text;
@@ -111,6 +119,71 @@ std::string synch_text(unsigned number) {
 std::string task_folder() {
     return moccl::FilenameHelper::join(DeltaRecreation::workdir, DeltaRecreation::taskname);
 }
+
+// Shows and releases the first error a record handler kept while logging was off.
+void show_handler_error() {
+    VError* error = DeltaRecreation::handlerError;
+    DeltaRecreation::handlerError = nullptr;
+    if (error == nullptr) return;
+    error->LogShow(nullptr, VString());
+    delete error;
+}
+
+// The inner restore's progress object. The restore freezes its end status on the object it
+// is given, which would hide the recreation's own end status and every later one of the
+// job: here only the cancel test reaches the job's object; statuses and counters stay here.
+class CancelOnlyProgress : public VProgress {
+  public:
+    explicit CancelOnlyProgress(VProgress* job) : job_(job) {}
+    bool IsCancelled() override { return cancelled_ || (job_ != nullptr && job_->IsCancelled()); }
+    void SetCancelFlag() override { cancelled_ = true; }
+    bool AddBytes(unsigned) override { return IsCancelled(); }
+    void Startup(unsigned, unsigned) override {}
+    void Reset() override {}
+    void SetFileInfo(const char*, unsigned, VBigInt) override {}
+    void ClearStatusMsg() override {}
+    void ResetToLastStatusMsg() override {}
+    void I18N_SetStatusMsg(int, bool) override {}
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, bool) override {}
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, I18NMessage::Parameter, bool) override {}
+    void I18N_SetStatusMsg(int, I18NMessage::Parameter, I18NMessage::Parameter, I18NMessage::Parameter,
+                           bool) override {}
+    void I18N_SetStatusMsg(const I18NMessage::Message&, bool) override {}
+    const char* GetStatusMsg() override { return ""; }
+    void SetProgressFlag(bool) override {}
+    VString GetFileInfo(unsigned& type, VBigInt& size, VBigInt& done) override {
+        type = 0;
+        size = done = VBigInt(0u);
+        return VString();
+    }
+    void GetTotals(VString& status, VBigInt& totalBytes, unsigned& totalFiles, VBigInt& safesetBytes) override {
+        status = VString();
+        totalBytes = safesetBytes = VBigInt(0u);
+        totalFiles = 0;
+    }
+    void AddTotalBytes(VBigInt) override {}
+    void AddTotalFiles(unsigned) override {}
+    void AddSafesetBytes(unsigned) override {}
+    void DumpStatusInfo() override {}
+    void SetStatusMsg(const char*, bool) override {}
+
+  private:
+    VProgress* job_;  // not owned, may be null
+    bool cancelled_ = false;
+};
+
+// Ending a progress object clears the process's current one: the job's is put back after
+// the inner restore's ends.
+class CurrentProgressKept {
+  public:
+    CurrentProgressKept() : current_(ProgressMgr::Instance()) {}
+    ~CurrentProgressKept() { ProgressMgr::Instance() = current_; }
+    CurrentProgressKept(const CurrentProgressKept&) = delete;
+    CurrentProgressKept& operator=(const CurrentProgressKept&) = delete;
+
+  private:
+    VProgress* const current_;
+};
 
 // The request with the selection list it owns.
 struct OwnedRequest {
@@ -241,6 +314,7 @@ bool Recreation::fillRequest(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (command_line_sink()) command_line_sink()(args);
     // What these throw is shown by run(), with the caller's logging back in place.
     prs_cleanup();
     prs_init(static_cast<int>(copies.size()), argv.data(), true);
@@ -258,18 +332,25 @@ int Recreation::runRestore() {
     // The catalog flag also keeps the restore away from the alternate-vault step.
     r.catalogs = 1;
     r.notify.mailOnFailure = r.notify.mailOnError = r.notify.mailOnSuccess = false;
-    // A cancel of the job reaches the restore, which ends with 0.
-    r.progress = DeltaRecreation::pProgress;
+    // A cancel of the job reaches the restore, which ends with 0; nothing else of the
+    // restore's progress reaches the job.
+    const CurrentProgressKept current;
+    CancelOnlyProgress progress(DeltaRecreation::pProgress);
+    r.progress = &progress;
     I18NMessage::Logger::s_loggingEnabled = false;
     int result = 0;
     try {
         result = rst_safeset(&r);
     } catch (...) {
+        r.progress = nullptr;
         logging_.restore();
+        show_handler_error();
         removeParameterFile();
         throw;
     }
+    r.progress = nullptr;
     logging_.restore();
+    show_handler_error();
     // The password stays on disk only while the restore may read it.
     removeParameterFile();
     return result;
@@ -357,6 +438,8 @@ void DeltaRecreation::initialize(const std::string& programFolder, const std::st
     deltaIndexToRecreate.clear();
     pProgress = progress;
     totalBlocks = blocksRecreated = 0;
+    delete handlerError;
+    handlerError = nullptr;
     // What an earlier safeset's records left must not shape this one's delta file.
     isOnFly = false;
     deltaRichAttributeSupported = false;
@@ -373,6 +456,8 @@ void DeltaRecreation::finalize() {
     delete deltaProcessor;
     deltaProcessor = nullptr;
     deltaProcessorInited = false;
+    delete handlerError;
+    handlerError = nullptr;
     if (blocksRecreated > 0 && !failed) {
         show_status(kMsgFilesKept);
         return;
@@ -384,6 +469,8 @@ void DeltaRecreation::finalize() {
         (void)sys_delete(moccl::FilenameHelper::join(folder, deltaIndexToRecreate).c_str());
     show_status(kMsgFilesDeleted);
 }
+
+void set_recreation_command_line_sink(RecreationCommandLineSink sink) { command_line_sink() = std::move(sink); }
 
 bool DeltaRecreation::deltaExists(unsigned synchNumber, const std::string& work, const std::string& task) {
     return fileExists(moccl::FilenameHelper::join(moccl::FilenameHelper::join(work, task),
@@ -400,6 +487,7 @@ bool DeltaRecreation::fileExists(const std::string& path) {
 int DeltaRecreation::recreatedPercentageInt() {
     // A file set of folders and empty files only has no block to rebuild: all of it is there.
     if (totalBlocks == 0) return 100;
+    // In 64 bits: blocksRecreated * 100 overflows 32 bits from about 43 million blocks on.
     const std::uint32_t percent = static_cast<std::uint32_t>(std::uint64_t{blocksRecreated} * 100 / totalBlocks);
     return percent == 0 ? 1 : static_cast<int>(percent);
 }

@@ -24,12 +24,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/big_int.h"
 #include "formats/delta_rich_attribute.h"
 
 class VDeltaProcessor;
+class VError;
 class VProgress;
 struct sidf;
 struct logopt;
@@ -42,7 +45,9 @@ class DeltaRecreation {
     DeltaRecreation() = delete;
 
     // Starts a recreation: a new delta processor (the previous one deleted), the folders and
-    // names kept, the counters and flags cleared. `progress` is not owned and may be null.
+    // names kept, the counters and flags cleared. `progress` is not owned and may be null;
+    // the inner restore never gets it (its end statuses are frozen, which would hide the
+    // job's later ones), only a cancel of the job reaches the restore.
     static void initialize(const std::string& progdir, const std::string& workdir,
                            std::string& agentname, std::string& taskname, VProgress* progress);
     // Runs the restore of safeset `synchNumber` from the destination of the task's job file
@@ -85,6 +90,10 @@ class DeltaRecreation {
     static int dta_fas400hdr(::sidf* record, ::logopt* log, unsigned options);
     // The body of the six: one file entry begun in the delta file.
     static int dta_entry(::sidf* record, int nameSpace);
+    // An error of the delta processor that a handler caught (taken, not null). Shown at once
+    // while logging is on; while it is off (the restore inside recreate) the first one is
+    // kept in `handlerError` for recreate to show once logging is back, later ones dropped.
+    static void handlerFailed(VError* error);
 
     // SIDF stream type to the delta file's stream code: 0 -> 20, 1 and 11 -> 30, 10 -> 15,
     // 12 -> 10, 14 -> 31, 15 -> 32, 16 -> 33, 17 -> 34, any other -> 0.
@@ -105,7 +114,14 @@ class DeltaRecreation {
     static VProgress* pProgress;  // not owned
     static bool deltaRichAttributeSupported;
     static void* fheader;  // the current entry's header object, owned while not null
+    static VError* handlerError;  // owned; see handlerFailed
 };
+
+// Called with the restore's command line as recreate hands it to the parameter store
+// (program first); none by default. For tests, which have no other view of the argument
+// vector.
+using RecreationCommandLineSink = std::function<void(const std::vector<std::string>& args)>;
+void set_recreation_command_line_sink(RecreationCommandLineSink sink);
 
 // The state of the entry being read, shared by the handlers.
 extern bool isFirstStream;  // the next stream header is the entry's first

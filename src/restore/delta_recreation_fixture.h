@@ -1,7 +1,8 @@
 // Helpers of the delta recreation's tests: a rebuilt delta file read back entry by entry
 // through the delta file reader, with every hash record as stored; the hash records a
 // stream's bytes should give, from the save-set fixture's own digest and CRC chain; and a
-// progress object that records its statuses and can cancel once the safeset is open.
+// progress object that records its statuses, tells each cancel test and can cancel once the
+// safeset is open.
 //
 // Header-only, for the test programs.
 #pragma once
@@ -127,9 +128,12 @@ inline std::vector<HashRecord> expected_records(const fx::Bytes& bytes, std::siz
 // asked to.
 class RecordingProgress : public VProgress {
   public:
-    bool IsCancelled() override { return cancelOnceOpen && rst::ssi != nullptr && rst::ssi->state == kSsiStart; }
-    void I18N_SetStatusMsg(int id, bool) override { show(id); }
-    void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { show(id); }
+    bool IsCancelled() override {
+        if (onCancelTest) onCancelTest();
+        return cancelOnceOpen && rst::ssi != nullptr && rst::ssi->state == kSsiStart;
+    }
+    void I18N_SetStatusMsg(int id, bool) override { shown.push_back(id); }
+    void I18N_SetStatusMsg(int id, I18NMessage::Parameter, bool) override { shown.push_back(id); }
     void SetStatusMsg(const char*, bool) override {}
     void SetFileInfo(const char*, unsigned, VBigInt) override {}
     bool AddBytes(unsigned) override { return false; }
@@ -138,13 +142,7 @@ class RecordingProgress : public VProgress {
     void AddSafesetBytes(unsigned) override {}
     bool cancelOnceOpen = false;
     std::vector<int> shown;
-    std::function<void(int)> onStatus;  // called with each status as it is shown
-
-  private:
-    void show(int id) {
-        shown.push_back(id);
-        if (onStatus) onStatus(id);
-    }
+    std::function<void()> onCancelTest;  // called at each cancel test, before it is answered
 };
 
 }  // namespace qk::test::delta_recreation

@@ -3,8 +3,9 @@
 // initialize, recreate and finalize as a delta backup calls them. The restore runs inside
 // the process from the command line recreate builds, through the real parameter store and
 // request builder; the rebuilt pair is read back with the delta file and index readers.
-// Also the messages with their texts, the statuses, the parameter file, and recreations
-// following each other in one process.
+// Also the messages with their texts, the statuses on a job's progress object in the job
+// table, the command line, the parameter file, an error of the delta processor, and
+// recreations following each other in one process.
 #include "restore/delta_recreation.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@
 #include "job/program_folders.h"
 #include "job/task_name.h"
 #include "job/vtaskdata.h"
+#include "jobtable/job_table_test_support.h"
+#include "jobtable/process_manager.h"
+#include "jobtable/vprogress.h"
 #include "names/vfilename.h"
 #include "restore/delta_recreation_fixture.h"
 #include "restore/restore_fixture.h"
@@ -146,10 +150,11 @@ class DeltaRecreationRun : public qk::test::JobSetupTest {
         ASSERT_GT(job.SaveToFile(std::string()), 0);
     }
 
-    int recreate(const std::string& progdir = "", std::string agent = "", const std::string& vault = "") {
+    int recreate(const std::string& progdir = "", std::string agent = "", const std::string& vault = "",
+                 unsigned synch = 1, VProgress* job = nullptr) {
         std::string task = "TASK";
-        DeltaRecreation::initialize(progdir, workdir(), agent, task, &progress);
-        return DeltaRecreation::recreate(vault, 1);
+        DeltaRecreation::initialize(progdir, workdir(), agent, task, job != nullptr ? job : &progress);
+        return DeltaRecreation::recreate(vault, synch);
     }
 
     // The rebuilt delta file holds an entry per entry of the tree, and each file's data
@@ -212,11 +217,8 @@ TEST_F(DeltaRecreationRun, RebuildsThePairFromTheSaveSetTheJobFileNames) {
     EXPECT_EQ(prs_getverb(), 5);
     EXPECT_TRUE(DeltaRecreation::deltaExists(1, workdir(), "TASK"));
     DeltaRecreation::finalize();
-    // The job's status line: the recreation's, and the restore's between them.
-    ASSERT_GE(progress.shown.size(), 3u);
-    EXPECT_EQ(progress.shown.front(), 7765);
-    EXPECT_EQ(progress.shown.back(), 7773);
-    EXPECT_EQ(progress.shown[progress.shown.size() - 2], 5509);
+    // The job's status lines are the recreation's alone: none of the inner restore's.
+    EXPECT_EQ(progress.shown, (std::vector<int>{7765, 7773}));
 
     expectTreeInDeltaFile();
     // The index finds every file's entry.
@@ -321,6 +323,88 @@ TEST_F(DeltaRecreationRun, EachOutcomeHasItsMessagesAndFinalizeKeepsOrDeletesThe
     }
 }
 
+// A job's own progress object, bound to its entry in a job table of the test's own, whose
+// statuses are what other processes see; cancelled, when asked to, once the inner restore
+// has opened the safeset, as a cancel from outside would be.
+class DrcJobProgress : public VProgress {
+  public:
+    using VProgress::VProgress;
+    bool IsCancelled() override {
+        if (cancelOnceOpen && rst::ssi != nullptr && rst::ssi->state == kSsiStart) SetCancelFlag();
+        return VProgress::IsCancelled();
+    }
+    bool cancelOnceOpen = false;
+};
+
+TEST_F(DeltaRecreationRun, TheJobsStatusLineEndsWithFinalizesAndStaysTheJobs) {
+    saveSet();
+    jobFile(destination());
+    csl::ProcessManager table(dir_.file("run/pelder/pelderProcessIndx"));
+    table.initialize();
+    const unsigned pid = static_cast<unsigned>(getpid());
+    const std::unique_ptr<csl::ProcessEntry> entry = table.addProcess(pid, 1, 1);
+    ASSERT_TRUE(entry);
+    csl::MEM_PROCESS_INFO info = qk::test::jobInfo(csl::JOB_STATE_ACTIVE);
+    entry->set(info);
+    DrcJobProgress job(&table);
+    job.Startup(pid, 1);
+    // The id of the status message shown; 0 for a text that is none.
+    const auto status = [&] {
+        const std::string text = job.GetStatusMsg();
+        return text.rfind("<M ID=\"", 0) == 0 ? std::stoi(text.substr(7)) : 0;
+    };
+
+    const struct {
+        const char* what;
+        bool cancel;
+        int answer;
+        std::vector<int> messages;
+        int runStatus;  // after recreate: the cancel shows its own
+        int finalStatus;
+    } cases[] = {
+        {"every block", false, 1, {7765, 7766}, 7765, 7773},
+        // The job's cancel still reaches the inner restore.
+        {"cancelled", true, 0, {7765, 7768}, 8132, 7774},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(workdir() + "/TASK");
+        fs::create_directories(workdir() + "/TASK");
+        job.Reset();
+        job.cancelOnceOpen = c.cancel;
+        messages.texts.clear();
+        EXPECT_EQ(recreate("", "", "", 1, &job), c.answer);
+        EXPECT_EQ(deltaMessages(), c.messages);
+        EXPECT_EQ(status(), c.runStatus);
+        EXPECT_EQ(ProgressMgr::Instance(), &job);
+        DeltaRecreation::finalize();
+        EXPECT_EQ(status(), c.finalStatus);
+        EXPECT_EQ(fs::exists(deltaFile()), !c.cancel);
+        // The job goes on showing its own status lines.
+        job.SetStatusMsg("the job's next step", false);
+        EXPECT_STREQ(job.GetStatusMsg(), "the job's next step");
+    }
+    DeltaRecreation::pProgress = nullptr;
+}
+
+// The delta processor cannot write the delta file: a folder holds its name. Its error is
+// raised while the inner restore runs with logging off, and reaches the log before 7764.
+TEST_F(DeltaRecreationRun, AnErrorOfTheDeltaProcessorReachesTheLog) {
+    saveSet();
+    jobFile(destination());
+    fs::create_directories(deltaFile());
+    messages.texts.clear();
+    EXPECT_EQ(recreate(), -1);
+    EXPECT_EQ(deltaMessages(), (std::vector<int>{7765, 7764})) << ::testing::PrintToString(messages.texts);
+    // "Error opening the file {0} for writing.", between the two.
+    ASSERT_EQ(messages.texts.size(), 3u) << ::testing::PrintToString(messages.texts);
+    EXPECT_EQ(messages.count(4145, "BSTR", 'E', deltaFile()), 1u);
+    EXPECT_NE(messages.texts[1].find("ID=\"4145\""), std::string::npos) << messages.texts[1];
+    EXPECT_EQ(DeltaRecreation::handlerError, nullptr);
+    DeltaRecreation::finalize();
+    EXPECT_EQ(progress.shown.back(), 7774);
+}
+
 TEST_F(DeltaRecreationRun, MessageSeveritiesAndThePercentageText) {
     const struct {
         std::uint32_t rebuilt, total;
@@ -334,28 +418,51 @@ TEST_F(DeltaRecreationRun, MessageSeveritiesAndThePercentageText) {
     }
 }
 
-// What the parameter file was while the restore streamed.
+// What the parameter file was while the restore ran: noted at the restore's cancel tests.
 struct DrcParameterFile {
     bool seen = false;
     bool regular = false;
     unsigned mode = 0;
+
+    void watch(dt::RecordingProgress& progress, const std::string& name) {
+        progress.onCancelTest = [this, name] {
+            struct stat st {};
+            if (lstat(name.c_str(), &st) != 0) return;
+            *this = {true, S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
+        };
+    }
+};
+
+// The argument vectors recreate hands to the parameter store, for as long as it lives.
+struct DrcCommandLines {
+    DrcCommandLines() {
+        csl::set_recreation_command_line_sink([this](const std::vector<std::string>& args) { seen.push_back(args); });
+    }
+    ~DrcCommandLines() { csl::set_recreation_command_line_sink(nullptr); }
+    std::vector<std::vector<std::string>> seen;
 };
 
 TEST_F(DeltaRecreationRun, TheCommandLineReachesTheStoreAsListed) {
     saveSet();
+    fs::rename(destination() + "00000001", destination() + "00000042");
     jobFile(destination(), "pass word");
     const std::string parameterFile = workdir() + "/TASK.vpr";
     DrcParameterFile during;
-    progress.onStatus = [&](int id) {
-        struct stat st {};
-        if (id != 5478 || lstat(parameterFile.c_str(), &st) != 0) return;
-        during = {true, S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
-    };
+    during.watch(progress, parameterFile);
+    DrcCommandLines lines;
     // Without a program folder the program is "KP" in the work folder.
-    EXPECT_EQ(recreate("", "my agent"), 1);
+    EXPECT_EQ(recreate("", "my agent", "", 42), 1);
+    EXPECT_EQ(DeltaRecreation::deltaFileToRecreate, "00000042.DTA");
+    EXPECT_EQ(DeltaRecreation::deltaIndexToRecreate, "00000042.DTX");
+    EXPECT_EQ(count(7766, 'I', "00000042.DTA"), 1u);
+    ASSERT_EQ(lines.seen.size(), 1u);
+    EXPECT_EQ(lines.seen[0], (std::vector<std::string>{
+                                 workdir() + "/KP", "restore", "TASK", "/SOURCE=" + destination() + "00000042",
+                                 "/ORIGDIR=YES", "/INCLUDE=*", "/OVRWRITE=NO", "/RENAMEOVER=SKIP",
+                                 "/DISABLE_PRESCAN=YES", "/PARAM=" + parameterFile, "/AGENTNAME=\"my agent\""}));
     EXPECT_EQ(text_of(applDir.GetName()), workdir() + "/");
     EXPECT_EQ(prs_gettask(), "TASK");
-    EXPECT_EQ(lookUp(2001), destination() + "00000001");
+    EXPECT_EQ(lookUp(2001), destination() + "00000042");
     EXPECT_EQ(lookUp(2002), "YES");
     EXPECT_EQ(lookUp(2007), "NO");
     EXPECT_EQ(lookUp(2048), "SKIP");
@@ -378,7 +485,12 @@ TEST_F(DeltaRecreationRun, TheCommandLineReachesTheStoreAsListed) {
     fs::copy_file(workdir() + "/TASK.kpc", programs + "/TASK.kpc");
     jobFile(destination());
     DeltaRecreation::finalize();
-    EXPECT_EQ(recreate(programs), 1);
+    EXPECT_EQ(recreate(programs, "", "", 42), 1);
+    ASSERT_EQ(lines.seen.size(), 2u);
+    EXPECT_EQ(lines.seen[1], (std::vector<std::string>{programs + "/KP", "restore", "TASK",
+                                                       "/SOURCE=" + destination() + "00000042", "/ORIGDIR=YES",
+                                                       "/INCLUDE=*", "/OVRWRITE=NO", "/RENAMEOVER=SKIP",
+                                                       "/DISABLE_PRESCAN=YES"}));
     EXPECT_EQ(text_of(applDir.GetName()), programs + "/");
     EXPECT_EQ(lookUp(215), "<absent>");
     EXPECT_EQ(lookUp(9500), "<absent>");
@@ -391,11 +503,7 @@ TEST_F(DeltaRecreationRun, TheParameterFileReplacesALinkPlantedAtItsName) {
     const std::string parameterFile = workdir() + "/TASK.vpr";
     ASSERT_EQ(symlink(victim.c_str(), parameterFile.c_str()), 0);
     DrcParameterFile during;
-    progress.onStatus = [&](int id) {
-        struct stat st {};
-        if (id != 5478 || lstat(parameterFile.c_str(), &st) != 0) return;
-        during = {true, S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777)};
-    };
+    during.watch(progress, parameterFile);
     EXPECT_EQ(recreate(), 1);
     EXPECT_TRUE(during.seen);
     EXPECT_TRUE(during.regular);
