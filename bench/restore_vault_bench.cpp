@@ -13,12 +13,7 @@
 // (names, kinds, bytes, modes, modification times, user attributes, ACLs) and removed
 // between the pairs, untimed. Wall clock; MB/s of both sides (by the tree's bytes) are
 // printed with the ratio (bench/paired.h).
-//
-// A type-4 restore ends with one read-block wait of 10 seconds: after the stream's last piece
-// the session's reader asks for the next buffer, and the vault sends nothing more; that
-// wait is part of what a user waits for and is timed.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,7 +29,6 @@
 #include <vector>
 
 #include "loopback_pair.h"
-#include "net/poll_wait.h"
 #include "paired.h"
 #include "restore_trees.h"
 #include "records/restore_request.h"
@@ -169,11 +163,4 @@ BENCHMARK(BM_RestoreFromVault)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef QK_BENCH_SMOKE
-    // The small run only checks that both sides agree: the network layer's waits last 10 ms a
-    // second, so that the reader's last read-block wait (see the README row) is short.
-    qk::net::set_poll_wait([](pollfd* fds, nfds_t count, int seconds) { return ::poll(fds, count, seconds * 10); });
-#endif
-    return qkbench::Main(argc, argv);
-}
+int main(int argc, char** argv) { return qkbench::Main(argc, argv); }

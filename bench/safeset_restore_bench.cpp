@@ -15,7 +15,6 @@
 // buffers must equal the stream served, every CRC matching. Wall time, as the simulator's
 // thread, the kernel and the reader work together; MB/s of both sides (by the data bytes)
 // are printed with the ratio (bench/paired.h).
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,7 +30,6 @@
 #include <vector>
 
 #include "formats/sidf_codec.h"
-#include "net/poll_wait.h"
 #include "session/connect.h"
 #include "session/disconnect.h"
 #include "session/local_media.h"
@@ -266,11 +264,4 @@ BENCHMARK(BM_OneWayRestore)->Arg(0)->Arg(1)->Arg(2)->Apply(qkbench::Pairs)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // After the file-set trailer the reader thread waits for more of the stream in the
-    // read-block call's 10-second slices, and the close (untimed) waits for it to notice: a
-    // tenth of a second stands for a second of the network layer's waits, so that wait is
-    // one second. While the stream flows no wait runs out.
-    qk::net::set_poll_wait([](pollfd* fds, nfds_t n, int seconds) { return ::poll(fds, n, seconds * 100); });
-    return qkbench::Main(argc, argv);
-}
+int main(int argc, char** argv) { return qkbench::Main(argc, argv); }

@@ -11,6 +11,7 @@
 #include "net/net_trace.h"
 #include "net/rpc_call_common.h"
 #include "net/socket_layer.h"
+#include "net/wake_up.h"
 #include "net/wire_words.h"
 
 namespace {
@@ -211,8 +212,17 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             c->cl_sock = mgr->getSocketDescriptor();
             if (oob != 0 || !replyless || waitReply) {
                 errno = 0;
-                const int ready = clntxxx_wait(c->cl_sock, readBlock ? kReadBlockWait : kReplyWait);
+                // Only a wait between records may be woken: a record begun is read to its end.
+                const int wakeUp = received == 0 ? qk::net::thread_wake_up() : -1;
+                const int ready = readBlock ? clntxxx_wait_or_wake(c->cl_sock, wakeUp, kReadBlockWait)
+                                            : clntxxx_wait(c->cl_sock, kReplyWait);
                 const int error = errno;
+                if (ready == kClntxxxWoken) {
+                    // The reader is being stopped: the wait ends as an empty one would, but
+                    // no time passed, so the waiting state stays as it was.
+                    trace_text(__LINE__, "Read-block wait woken.");
+                    return done(RPC_ENDREADBLK);
+                }
                 if (ready > 0) {
                     reset_waits();
                 } else {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <utility>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "net/net_test_support.h"
 #include "net/socket_layer.h"
 #include "net/vault_transport.h"
+#include "net/wake_up.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
@@ -386,6 +389,71 @@ TEST_F(PacketCallTest, ReadBlockAgainstASilentVaultReturnsEveryTenSecondsThenWai
     const qk::net::PacketCallWaits after = qk::net::packet_call_waits();
     EXPECT_EQ(after.waitRemaining, 0);  // data arrived
     EXPECT_EQ(after.waitElapsed, 0);
+}
+
+// A thread's wake-up ends its read-block waits for a silent vault at once and leaves the
+// waiting state alone; unsignalled it changes nothing, and a block already sent is taken
+// whatever the wake-up says.
+TEST_F(PacketCallTest, AWakeUpEndsIdleReadBlockWaitsOnlyAndCountsNoTime) {
+    dispatcher_.add(kProg, kVers, 30, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("started");
+    });
+    dispatcher_.add(kProg, kVers, 31, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("again");
+        r.reply().results.i32(7).text("block");
+    });
+    start();
+    Results r;
+    ASSERT_EQ(call(30, 0, "", &r), RPC_SUCCESS);
+    ASSERT_EQ(getTimeToWaitForServer(), 20);
+
+    int msPerSecond = 5;
+    std::vector<std::pair<nfds_t, int>> asked;
+    struct Installed {
+        int wake = qk::net::wake_up_create();
+        ~Installed() {
+            qk::net::set_poll_wait(nullptr);
+            qk::net::wake_up_release(wake);
+        }
+    } installed;
+    const int wake = installed.wake;
+    ASSERT_GE(wake, 0);
+    const qk::net::ThreadWakeUp named(wake);
+    qk::net::set_poll_wait([&](pollfd* fds, nfds_t n, int seconds) {
+        asked.emplace_back(n, seconds);
+        return ::poll(fds, n, seconds * msPerSecond);
+    });
+    const auto readBlock = [&] {
+        return clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(&r), 25, 2);
+    };
+
+    // Not signalled: the wait runs its ten seconds and they are counted.
+    ASSERT_EQ(readBlock(), RPC_ENDREADBLK);
+    EXPECT_EQ(asked, (std::vector<std::pair<nfds_t, int>>{{2, 10}}));
+    EXPECT_EQ(qk::net::packet_call_waits().waitElapsed, 10);
+    EXPECT_EQ(qk::net::packet_call_waits().waitRemaining, 10);
+
+    // Signalled: a wait of ten real seconds ends at once, and so does every later one.
+    msPerSecond = 1000;
+    qk::net::wake_up_signal(wake);
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(readBlock(), RPC_ENDREADBLK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(qk::net::packet_call_waits().waitElapsed, 10);
+        EXPECT_EQ(qk::net::packet_call_waits().waitRemaining, 10);
+    }
+    EXPECT_EQ(log_.count(4830, "CLNT", 'I'), 0u);
+
+    // A block on its way is read although the wake-up is signalled.
+    ASSERT_EQ(call(31, 0, "", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.text, "again");
+    pollfd socket{ClntConnMgr::Instance()->getSocketDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&socket, 1, 5000), 1);
+    ASSERT_EQ(readBlock(), RPC_SUCCESS);
+    EXPECT_EQ(r.value, 7);
+    EXPECT_EQ(r.text, "block");
+    EXPECT_EQ(qk::net::packet_call_waits().waitElapsed, 0);
 }
 
 TEST_F(PacketCallTest, LongReadBlockWaitsAreAnnouncedEveryThreeMinutes) {

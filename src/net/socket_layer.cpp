@@ -333,6 +333,22 @@ int clntxxx_wait(int fd, int seconds, bool forWrite) {
     return 1;
 }
 
+int clntxxx_wait_or_wake(int fd, int wakeUp, int seconds) {
+    if (wakeUp < 0) return clntxxx_wait(fd, seconds);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeUp, POLLIN, 0}};
+    errno = 0;
+    const int rc = qk::net::poll_wait(p, 2, seconds);
+    if (rc < 0) return errno == EINTR ? 0 : -1;
+    if (rc == 0) return 0;
+    if ((p[0].revents | p[1].revents) & POLLNVAL) {
+        errno = EBADF;
+        return -1;
+    }
+    // What the socket holds is taken first.
+    if (p[0].revents != 0) return 1;
+    return kClntxxxWoken;
+}
+
 void* clntxxx_fd_zero(void* set) {
     net_trace_enter(gl_TraceSourceFile, "clntxxx_fd_zero", __LINE__);
     std::memset(set, 0, kFdSetBytes);

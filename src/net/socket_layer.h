@@ -94,6 +94,11 @@ int clntxxx_select(int nfds, void* readset, void* writeset, void* errorset, int 
 // writable: 1 ready (a closed peer or a pending error counts as ready), 0 time out or
 // interrupted, -1 on error. Any descriptor number.
 int clntxxx_wait(int fd, int seconds, bool forWrite = false);
+// clntxxx_wait for reading, which the wake-up `wakeUp` (net/wake_up.h; -1 for none) ends
+// early: kClntxxxWoken when it is signalled and `fd` has nothing to read, else as
+// clntxxx_wait (a readable `fd` wins over a signalled wake-up).
+inline constexpr int kClntxxxWoken = 2;
+int clntxxx_wait_or_wake(int fd, int wakeUp, int seconds);
 
 // ---- descriptor sets: 128 bytes, descriptor d is bit d mod 32 of 32-bit word d div 32 -----
 inline constexpr int kFdSetBytes = 128;

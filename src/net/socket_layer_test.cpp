@@ -17,6 +17,7 @@
 #include "job/vtaskdata.h"
 #include "net/poll_wait.h"
 #include "net/net_test_support.h"
+#include "net/wake_up.h"
 #include "tests/support/loopback_tcp_peer.h"
 #include "tests/support/trace_fixture.h"
 
@@ -250,6 +251,33 @@ TEST(SocketLayer, AnInterruptedWaitCountsAsNothingReady) {
     clntxxx_fd_zero(set);
     clntxxx_fd_set(fd, set);
     EXPECT_EQ(clntxxx_select(fd + 1, set, nullptr, nullptr, 0), -1);
+}
+
+// The wake-up ends a wait with nothing to read; data on the socket wins over it; a signal
+// lasts; a wake-up that is not open is an error; none at all is the plain wait.
+TEST(SocketLayer, AWakeUpEndsOnlyAWaitWithNothingToRead) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int wake = qk::net::wake_up_create();
+    ASSERT_GE(wake, 0);
+    EXPECT_NE(::fcntl(wake, F_GETFD) & FD_CLOEXEC, 0);
+
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], wake, 0), 0);  // neither
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], -1, 0), 0);
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], wake, 0), 1);  // data only
+    qk::net::wake_up_signal(wake);
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], wake, 0), 1);  // data and a wake-up
+    char c = 0;
+    ASSERT_EQ(::read(pair[0], &c, 1), 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(clntxxx_wait_or_wake(pair[0], wake, 600), kClntxxxWoken) << i;
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], -1, 0), 0);  // no wake-up named
+
+    qk::net::wake_up_release(wake);
+    EXPECT_EQ(clntxxx_wait_or_wake(pair[0], wake, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(SocketLayer, WaitServesDescriptorsAboveTheSetWidth) {

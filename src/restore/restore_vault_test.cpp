@@ -23,6 +23,8 @@
 #include "job/parameter_store.h"
 #include "names/name_spaces.h"
 #include "net/clnt_conn_mgr.h"
+#include "net/packet_timing.h"
+#include "net/poll_wait.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "records/restore_wide_state.h"
@@ -162,6 +164,30 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
         EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
         fx::release_session(r);
     }
+}
+
+// In real time, a stream restore (type 4) ends as soon as the stream does: the close stops
+// the session's reader in the read-block wait it began after the stream's last piece
+// instead of letting that wait run its 10 seconds out.
+TEST_F(RestoreVault, AStreamRestoreEndsWithoutWaitingOutTheReadersLastWait) {
+    qk::net::set_poll_wait(nullptr);
+    qk::net::set_packet_second(std::chrono::milliseconds(0));
+    const fx::SaveSet set = saveSet();
+    RvVault v(false, RvMode::Plain);
+    v.serve(set);
+    const std::size_t threads = qk::test::threads_now();
+    const std::size_t descriptors = qk::test::descriptors_now();
+    rstreq r;
+    prepare(r, v, set, 4);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rst_safeset(&r), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+    EXPECT_TRUE(v.data.streamEnded());
+    EXPECT_LE(qk::test::threads_settled(threads), threads);
+    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+    fx::release_session(r);
 }
 
 // A vault that hangs up in every handshake: the version display's ten connection attempts

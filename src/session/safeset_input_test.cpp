@@ -523,7 +523,7 @@ class VaultInput : public SafesetInput {
         return out;
     }
 
-    // The reader's last read-block wait, after the stream's end, is cut short.
+    // The network layer's seconds made short.
     qk::net::test::ShortPacketTime packetTime;
     qk::test::vault::RpcDispatcher dispatcher;
     qk::test::vault::SafesetProcedures safeset{dispatcher};

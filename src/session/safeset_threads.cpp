@@ -14,6 +14,7 @@
 #include "jobtable/daemon_handler.h"
 #include "jobtable/vprogress.h"
 #include "net/clnt_conn_mgr.h"
+#include "net/wake_up.h"
 #include "os/private_semaphore.h"
 #include "session/safeset_data.h"
 #include "session/session_call.h"
@@ -175,6 +176,7 @@ void* reader_proc(void* argument) {
     ss* s = static_cast<ss*>(argument);
     info& t = s->threadInfo;
     csl::DaemonHandler::setSignalHandlers();
+    const qk::net::ThreadWakeUp wakeUp(t.hWakeUp);
     if (ss_isvault(s)) {
         if (_WaitOnSemaphore(t.hSuspendedSemaphore) < 0) {
             // A caller already waiting for the first buffer is woken with the error.
@@ -273,6 +275,8 @@ void release_all(ss* s) {
         if (id != -1) (void)_ReleaseSemaphore(id);
         put(*handle, -1);
     }
+    qk::net::wake_up_release(t.hWakeUp);
+    t.hWakeUp = -1;
     t.thread = -1;
     put(t.bCancel, std::uint8_t{0});
     put(t.bEOM, std::uint8_t{0});
@@ -319,6 +323,8 @@ bool _InitThreadInfo(ss* s, bool reader) {
             break;
         }
     }
+    // Without a wake-up a stopped reader still ends, only after its read-block wait.
+    if (made && reader) t.hWakeUp = qk::net::wake_up_create();
     if (made) {
         for (void*& b : t.buffers) {
             b = buf_create(nullptr, size);
@@ -382,7 +388,11 @@ bool _ThreadCleanup(ss* s, bool) {
     // vault streams is released as well.
     (void)_SignalSemaphore(t.hNewVolumeSemaphore);
     (void)_SignalSemaphore(reader ? t.hEmptySemaphore : t.hFullSemaphore);
-    if (reader) (void)_SignalSemaphore(t.hSuspendedSemaphore);
+    if (reader) {
+        (void)_SignalSemaphore(t.hSuspendedSemaphore);
+        // A read-block wait for data that will not come ends at once.
+        qk::net::wake_up_signal(t.hWakeUp);
+    }
     const int shutdown = get(t.hWriterShutdown);
     if (shutdown != -1) (void)_WaitOnSemaphore(shutdown);
     // Nothing is freed under a running thread.

@@ -51,6 +51,7 @@ struct info {
     int hNewVolumeSemaphore = -1;
     int hSuspendedSemaphore = -1;
     int hWriterShutdown = -1;
+    int hWakeUp = -1;  // ends the reader's idle read-block waits when it is stopped (net/wake_up.h)
     std::uint8_t bCancel = 0;
     std::uint8_t bEOM = 0;
     std::uint8_t bStatusCall = 0;  // the thread is to make one status call (keep-alive)
