@@ -3,7 +3,8 @@
 // session type 4) and as tables and data (a one-way vault without a reader thread, type
 // 16), under each handshake mode and thread model, compared with the source tree; the
 // vault's version in the job; a connection dropped in the middle of the stream and a vault
-// that holds its replies, both ridden out; and the delta bit the catalog reply decides.
+// that holds its replies, both ridden out; the delta bit the catalog reply decides; and a
+// stream restore in real time that ends without waiting out the reader's last wait.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
