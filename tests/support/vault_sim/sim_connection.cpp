@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,7 +124,13 @@ int SimListener::accept(std::chrono::milliseconds limit, const std::atomic<bool>
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, kSliceMs) <= 0) continue;
         const int fd = ::accept(fd_, nullptr, nullptr);
-        if (fd >= 0) return fd;
+        if (fd < 0) continue;
+        // Each packet is one write and an answer can take several; under Nagle's rule a packet
+        // written while an earlier one is unacknowledged waits for the client's delayed
+        // acknowledgement, a wait of the simulator's own that would swamp what is measured.
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
     }
     return -1;
 }
