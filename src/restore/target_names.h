@@ -1,5 +1,5 @@
 // Target names of a restore away from the original location: the folder the destination
-// specification names, and whether a target name built from a name of the safeset lies in
+// name designates, and whether a target name built from a name of the safeset lies in
 // it. Names of the safeset come from a backup stream; a target outside the destination is
 // not restored.
 #pragma once
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-// The folder a destination specification writes into (local name space): its device, when
+// The folder a destination name writes into (local name space): its device, when
 // it names one that is not a wildcard, and its folder levels before the first "." level (the
-// level the source's own levels take). Empty when the specification cannot be parsed.
+// level the source's own levels take). Empty when the destination cannot be parsed.
 // "/restore/./*.*" gives "/restore/".
 std::string rst_destination_root(const std::string& destination);
 

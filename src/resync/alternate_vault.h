@@ -59,7 +59,7 @@ std::string lvr_format_alt_lines(const AltVaultSet& vaults);
 // Lines without a comma and over-long lines are passed over.
 void lvr_parse_alt_lines(std::string_view text, AltVaultSet& vaults);
 
-// The synch number of the safeset a restore request reads (its input specification's
+// The synch number of the safeset a restore request reads (its input name's
 // fifth node element, read as atoi reads it); 0 for another request or a name without one.
 int lvr_restore_synch_number(req* request);
 
