@@ -13,6 +13,7 @@
 #include "formats/sidf_codec.h"
 #include "names/name_spaces.h"
 #include "restore/delta_recreation.h"
+#include "restore/entry_attributes.h"
 #include "session/safeset_input.h"
 #include "session/session.h"
 
@@ -38,15 +39,6 @@ constexpr std::uint32_t kCategoryRichAttributes = 0x2000;
 constexpr std::uint32_t kDeltaCompression = 5;
 constexpr std::size_t kDigestBytes = 16;
 
-// Generic attribute ids of the header objects.
-constexpr long kAttrSize = 2;
-constexpr long kAttrWord = 6;
-constexpr long kAttrModifyTime = 7;
-constexpr long kAttrCreateTime = 9;
-constexpr long kAttrDevice = 13;
-constexpr long kAttrSizeLow = 14;
-constexpr long kAttrSizeHigh = 15;
-
 // The delta processor's failures are thrown; the handler reports them and ends the restore.
 template <typename Step>
 int guarded(Step step) {
@@ -66,84 +58,6 @@ int guarded(Step step) {
 std::uint32_t key_check_value(const char* text) {
     const unsigned long long value = std::strtoull(text, nullptr, 16);
     return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
-}
-
-// The characteristics record of a name space inside the codec.
-const void* characteristics(const ::sidf* record, int nameSpace) {
-    switch (nameSpace) {
-        case HDR_NS_FAT: return &record->fatchar;
-        case HDR_NS_NFS: return &record->nfs;
-        case HDR_NS_HPFS: return &record->hpfschar;
-        case HDR_NS_NWFS: return &record->nwfschar;
-        case HDR_NS_WIN32: return &record->win32char;
-        case HDR_NS_AS400: return &record->as400char;
-        default: return nullptr;
-    }
-}
-
-// The times and size a header carries over into the local name space.
-struct EntryAttributes {
-    std::uint32_t size = 0;
-    std::uint32_t word = 0;
-    std::uint8_t byteWord = 0;
-    std::uint32_t device = 0;
-    std::uint32_t sizeLow = 0;
-    std::uint32_t sizeHigh = 0;
-    isotime modified{};
-    isotime created{};
-};
-
-// Reads the attributes of `nameSpace` in the order its header is read; false at the first
-// read that fails.
-bool read_attributes(int nameSpace, void* header, EntryAttributes& a) {
-    struct Read {
-        long id;
-        void* value;
-    };
-    void* word = nameSpace == HDR_NS_FAT || nameSpace == HDR_NS_HPFS ? static_cast<void*>(&a.byteWord)
-                                                                      : static_cast<void*>(&a.word);
-    std::vector<Read> reads;
-    bool localCreation = false;
-    switch (nameSpace) {
-        case HDR_NS_FAT:
-            reads = {{kAttrSize, &a.size}, {kAttrWord, word}, {kAttrModifyTime, &a.modified}};
-            localCreation = true;
-            break;
-        case HDR_NS_NFS:
-        case HDR_NS_AS400:
-            reads = {{kAttrSize, &a.size},       {kAttrWord, word},
-                     {kAttrDevice, &a.device},   {kAttrSizeLow, &a.sizeLow},
-                     {kAttrSizeHigh, &a.sizeHigh}, {kAttrModifyTime, &a.modified}};
-            localCreation = true;
-            break;
-        case HDR_NS_WIN32:
-            reads = {{kAttrSize, &a.size},         {kAttrWord, word},
-                     {kAttrSizeLow, &a.sizeLow},   {kAttrSizeHigh, &a.sizeHigh},
-                     {kAttrModifyTime, &a.modified}, {kAttrCreateTime, &a.created}};
-            break;
-        case HDR_NS_HPFS:
-            reads = {{kAttrSize, &a.size},
-                     {kAttrWord, word},
-                     {kAttrModifyTime, &a.modified},
-                     {kAttrCreateTime, &a.created}};
-            break;
-        case HDR_NS_NWFS:
-            reads = {{kAttrSize, &a.size},         {kAttrSizeLow, &a.sizeLow},
-                     {kAttrSizeHigh, &a.sizeHigh}, {kAttrWord, word},
-                     {kAttrModifyTime, &a.modified}, {kAttrCreateTime, &a.created}};
-            break;
-        default:
-            return false;
-    }
-    for (const Read& read : reads)
-        if (hdr_getattr(nameSpace, header, read.id, read.value, nullptr) < 1) return false;
-    // Name spaces that keep no creation time: the entry counts as made now.
-    if (localCreation && dat_lcltime(&a.created) < 1) return false;
-    return true;
-}
-
-bool keeps_creation_time(int nameSpace) {
-    return nameSpace == HDR_NS_WIN32 || nameSpace == HDR_NS_HPFS || nameSpace == HDR_NS_NWFS;
 }
 
 int name_space_entry(::sidf* record, int nameSpace) {
@@ -353,12 +267,12 @@ int DeltaRecreation::streamType_Sidf_To_DEV(std::uint16_t streamType) {
 }
 
 bool _dtachar(::sidf* record, void** header, int nameSpace) {
-    const void* source = characteristics(record, nameSpace);
+    const void* source = rst_characteristics_area(record, nameSpace);
     if (source == nullptr) return false;
     void* own = hdr_create(nameSpace, source);
     if (own == nullptr) return false;
-    EntryAttributes a;
-    if (!read_attributes(nameSpace, own, a)) {
+    RstEntryAttributes a;
+    if (!rst_read_attributes(nameSpace, own, a)) {
         hdr_destroy(own);
         return false;
     }
@@ -368,21 +282,8 @@ bool _dtachar(::sidf* record, void** header, int nameSpace) {
     }
     hdr_destroy(own);
     // The times and size in the local name space; the attribute word does not carry over.
-    const int local = static_cast<int>(SIDF_LCL_NS);
-    void* converted = hdr_create(local, nullptr);
-    if (converted == nullptr) return false;
-    const bool written = hdr_setattr(local, converted, kAttrModifyTime, &a.modified, 0) >= 1 &&
-                         (!keeps_creation_time(local) ||
-                          hdr_setattr(local, converted, kAttrCreateTime, &a.created, 0) >= 1) &&
-                         hdr_setattr(local, converted, kAttrSize, &a.size, 0) >= 1;
-    if (!written) {
-        hdr_destroy(converted);
-        return false;
-    }
-    (void)hdr_setattr(local, converted, kAttrSizeLow, &a.sizeLow, 0);
-    (void)hdr_setattr(local, converted, kAttrSizeHigh, &a.sizeHigh, 0);
-    *header = converted;
-    return true;
+    *header = rst_local_header(a, false);
+    return *header != nullptr;
 }
 
 }  // namespace csl

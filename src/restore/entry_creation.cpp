@@ -25,57 +25,12 @@
 #include "os/operator_request.h"
 #include "plugins/override_codes.h"
 #include "records/restore_request.h"
+#include "restore/entry_attributes.h"
 #include "restore/entry_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
 
 namespace {
-
-using ec_getattr = int (*)(void* hdr, long id, void* value, int* length);
-
-// Generic attribute ids read from a name-space header.
-constexpr long kEcSize = 2;
-constexpr long kEcAttributes = 6;
-constexpr long kEcModifyTime = 7;
-constexpr long kEcCreateTime = 9;
-constexpr long kEcDevice = 13;
-constexpr long kEcSizeLow = 14;
-constexpr long kEcSizeHigh = 15;
-
-// How a name space's characteristics are read: the ids in their order, where the 64-bit size
-// comes from and whether the header carries a creation time.
-struct EcLayout {
-    int nameSpace;
-    ec_getattr get;
-    long ids[6];
-    int count;
-    bool size64;       // ids 14 and 15 give the size; else id 2 alone
-    bool createTime;   // id 9 is read; else the creation time is now
-    bool byteAttributes;  // the attribute word is one byte (FAT, HPFS)
-};
-
-constexpr EcLayout kEcLayouts[] = {
-    {HDR_NS_FAT, hdr_fat_getattr, {kEcSize, kEcAttributes, kEcModifyTime}, 3, false, false, true},
-    {HDR_NS_NFS, hdr_nfs_getattr,
-     {kEcSize, kEcAttributes, kEcDevice, kEcSizeLow, kEcSizeHigh, kEcModifyTime}, 6, true, false,
-     false},
-    {HDR_NS_AS400, hdr_as400_getattr,
-     {kEcSize, kEcAttributes, kEcDevice, kEcSizeLow, kEcSizeHigh, kEcModifyTime}, 6, true, false,
-     false},
-    {HDR_NS_WIN32, hdr_win32_getattr,
-     {kEcSize, kEcAttributes, kEcSizeLow, kEcSizeHigh, kEcModifyTime, kEcCreateTime}, 6, true, true,
-     false},
-    {HDR_NS_HPFS, hdr_hpfs_getattr, {kEcSize, kEcAttributes, kEcModifyTime, kEcCreateTime}, 4, false,
-     true, true},
-    {HDR_NS_NWFS, hdr_nwfs_getattr,
-     {kEcSize, kEcSizeLow, kEcSizeHigh, kEcAttributes, kEcModifyTime, kEcCreateTime}, 6, true, true,
-     false},
-};
-
-// A local file header made for a foreign file is a regular file readable and writable by its
-// owner only: the header's initial mode has no file type, which the device layer would take
-// for a special file, and a foreign record carries no POSIX permissions.
-constexpr std::uint32_t kEcForeignFileMode = 0100600;
 
 constexpr const char* kEcSms = "$SMS$";
 constexpr const char* kEcVm30 = "$VM30$";
@@ -96,85 +51,6 @@ void ec_log(int id, I18NMessage::MessageSeverity severity) {
 void ec_log(int id, I18NMessage::MessageSeverity severity, const std::string& name) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity,
                                  I18NMessage::Parameter(name));
-}
-
-// The characteristics area of the record for a name space.
-const void* ec_area(sidf* record, int nameSpace) {
-    switch (nameSpace) {
-        case HDR_NS_FAT: return &record->fatchar;
-        case HDR_NS_NFS: return &record->nfs;
-        case HDR_NS_AS400: return &record->as400char;
-        case HDR_NS_WIN32: return &record->win32char;
-        case HDR_NS_HPFS: return &record->hpfschar;
-        case HDR_NS_NWFS: return &record->nwfschar;
-        default: return nullptr;
-    }
-}
-
-// The attributes read from the record.
-struct EcAttributes {
-    std::uint32_t size = 0;
-    std::uint32_t attributes = 0;
-    isotime modifyTime{};
-    isotime createTime{};
-    std::uint32_t sizeLow = 0;
-    std::uint32_t sizeHigh = 0;
-    VBigInt size64;
-};
-
-bool ec_read(const EcLayout& layout, void* header, EcAttributes& a) {
-    for (int i = 0; i < layout.count; ++i) {
-        const long id = layout.ids[i];
-        int length = 0;
-        int got = 0;
-        std::uint8_t byte = 0;
-        std::uint32_t device = 0;
-        switch (id) {
-            case kEcSize: got = layout.get(header, id, &a.size, &length); break;
-            case kEcAttributes:
-                if (layout.byteAttributes) {
-                    got = layout.get(header, id, &byte, &length);
-                    a.attributes = byte;
-                } else {
-                    got = layout.get(header, id, &a.attributes, &length);
-                }
-                break;
-            case kEcModifyTime: got = layout.get(header, id, &a.modifyTime, &length); break;
-            case kEcCreateTime: got = layout.get(header, id, &a.createTime, &length); break;
-            case kEcDevice: got = layout.get(header, id, &device, &length); break;  // not used
-            case kEcSizeLow: got = layout.get(header, id, &a.sizeLow, &length); break;
-            case kEcSizeHigh: got = layout.get(header, id, &a.sizeHigh, &length); break;
-            default: break;
-        }
-        if (got < 1) return false;
-    }
-    a.size64 = layout.size64 ? VBigInt(a.sizeLow, a.sizeHigh) : VBigInt(a.size);
-    if (!layout.createTime) dat_lcltime(&a.createTime);
-    return true;
-}
-
-// A fresh local header for a foreign file: its times and sizes only. Null when the
-// modification time, the creation time or the size cannot be set.
-void* ec_local_header(const EcAttributes& a) {
-    void* header = hdr_create(SIDF_LCL_NS, nullptr);
-    if (header == nullptr) return nullptr;
-    const bool withCreateTime = SIDF_LCL_NS == HDR_NS_WIN32 || SIDF_LCL_NS == HDR_NS_HPFS ||
-                                SIDF_LCL_NS == HDR_NS_NWFS;
-    bool ok = hdr_setattr(SIDF_LCL_NS, header, kEcModifyTime, &a.modifyTime, 0) >= 1 &&
-              (!withCreateTime ||
-               hdr_setattr(SIDF_LCL_NS, header, kEcCreateTime, &a.createTime, 0) >= 1) &&
-              hdr_setattr(SIDF_LCL_NS, header, kEcSize, &a.size, 0) >= 1;
-    if (ok) {
-        hdr_setattr(SIDF_LCL_NS, header, kEcSizeLow, &a.sizeLow, 0);
-        hdr_setattr(SIDF_LCL_NS, header, kEcSizeHigh, &a.sizeHigh, 0);
-        if (SIDF_LCL_NS == HDR_NS_NFS || SIDF_LCL_NS == HDR_NS_AS400)
-            ok = hdr_setattr(SIDF_LCL_NS, header, kEcAttributes, &kEcForeignFileMode, 0) >= 1;
-    }
-    if (!ok) {
-        hdr_destroy(header);
-        return nullptr;
-    }
-    return header;
 }
 
 // The parent folder of a name, trailing separators ignored ("/t/a/b" and "/t/a/b/" give
@@ -429,17 +305,15 @@ int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
 
 int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
     repFileName.clear();
-    const EcLayout* layout = nullptr;
-    for (const EcLayout& l : kEcLayouts)
-        if (l.nameSpace == nameSpace) layout = &l;
-    if (layout == nullptr || record == nullptr) {
+    const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
+    if (area == nullptr) {
         ec_trace(__LINE__, "UNKNOWN style namespace");
         return -1;
     }
-    void* header = hdr_create(nameSpace, ec_area(record, nameSpace));
+    void* header = hdr_create(nameSpace, area);
     if (header == nullptr) return -1;
-    EcAttributes a;
-    if (!ec_read(*layout, header, a)) {
+    RstEntryAttributes a;
+    if (!rst_read_attributes(nameSpace, header, a)) {
         hdr_destroy(header);
         return -1;
     }
@@ -452,7 +326,7 @@ int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
         if (directory) return ec_finish(0, header);
         options |= kRestoreIgnoreSecurity | kRestoreIgnoreAltData;
         hdr_destroy(header);
-        header = ec_local_header(a);
+        header = rst_local_header(a, true);
         if (header == nullptr) return -1;
     }
 
