@@ -54,8 +54,9 @@ std::set<std::string> outside(const std::string& folder, const std::string& targ
     std::set<std::string> names;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         const std::string path = it->path().string();
-        if (path.rfind(target, 0) == 0 || path.rfind(also, 0) == 0) {
-            if (path == target || path == also) it.disable_recursion_pending();
+        // A sibling whose name merely begins with the target's ("target2") is outside it.
+        if (path == target || path == also) {
+            it.disable_recursion_pending();
             continue;
         }
         names.insert(path);
