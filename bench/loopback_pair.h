@@ -3,6 +3,8 @@
 // socket.
 #pragma once
 
+#include <string_view>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -39,6 +41,11 @@ inline bool exactly(int fd, char* buf, std::size_t n, bool sending) {
         done += static_cast<std::size_t>(k);
     }
     return true;
+}
+
+// Sends all of `bytes`; false when the socket fails or the peer closed.
+inline bool send_all(int fd, std::string_view bytes) {
+    return exactly(fd, const_cast<char*>(bytes.data()), bytes.size(), true);  // send only reads
 }
 
 }  // namespace qkbench

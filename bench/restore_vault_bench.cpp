@@ -123,8 +123,7 @@ bool tar_over_loopback(const Prepared& p, const std::string& folder) {
     ::fcntl(client, F_SETFD, FD_CLOEXEC);
     ::fcntl(server, F_SETFD, FD_CLOEXEC);
     std::thread sender([&, client = client] {
-        std::string bytes = p.archive;
-        (void)qkbench::exactly(client, bytes.data(), bytes.size(), true);
+        (void)qkbench::send_all(client, p.archive);
         ::close(client);
     });
     const bool ok = run_program({"tar", "-xzf", "-", "-C", folder}, server);
