@@ -224,12 +224,7 @@ class RestoreDriver : public ::testing::Test {
         prepare(r, emptySet());
     }
     // A session the driver never handed to the interpreter stays the caller's.
-    static void releaseSession(rstreq& r) {
-        if (r.pss == nullptr) return;
-        isotime ended{};
-        (void)ss_disconnect(r.pss, &ended, nullptr, nullptr);
-        r.pss = nullptr;
-    }
+    static void releaseSession(rstreq& r) { qk::test::restore_fixture::release_session(r); }
     std::size_t count(int id, char severity = 'I', const char* module = "REST") const {
         return messages.count(id, module, severity);
     }

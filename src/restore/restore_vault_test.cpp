@@ -63,18 +63,6 @@ struct RvVault : fx::SimVault {
     RvVault(bool oneWay, RvMode mode) : fx::SimVault(oneWay, static_cast<int>(mode), kRvVaultVersion) {}
 };
 
-// The open descriptors once they are at most `atMost`, or as they stand after two seconds
-// (the simulator closes its side of a connection when it reads the client's end).
-std::size_t rv_descriptors_settled(std::size_t atMost) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::size_t n = qk::test::descriptors_now();
-    while (n > atMost && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        n = qk::test::descriptors_now();
-    }
-    return n;
-}
-
 class RestoreVault : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
     void SetUp() override {
@@ -162,7 +150,7 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
         EXPECT_TRUE(sleeps.empty());
         // Neither the session's reader nor the pipeline leaves a thread or a descriptor.
         EXPECT_LE(qk::test::threads_settled(threads), threads);
-        EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+        EXPECT_LE(qk::test::descriptors_settled(descriptors), descriptors);
         fx::release_session(r);
     }
 }
@@ -187,7 +175,7 @@ TEST_F(RestoreVault, AStreamRestoreEndsWithoutWaitingOutTheReadersLastWait) {
     EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
     EXPECT_TRUE(v.data.streamEnded());
     EXPECT_LE(qk::test::threads_settled(threads), threads);
-    EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+    EXPECT_LE(qk::test::descriptors_settled(descriptors), descriptors);
     fx::release_session(r);
 }
 
@@ -261,7 +249,7 @@ TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
         EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(c.drop ? 1u : 0u));
         EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
         EXPECT_LE(qk::test::threads_settled(threads), threads);
-        EXPECT_LE(rv_descriptors_settled(descriptors), descriptors);
+        EXPECT_LE(qk::test::descriptors_settled(descriptors), descriptors);
         fx::release_session(r);
     }
 }

@@ -19,15 +19,27 @@ inline std::size_t process_entries(const char* folder) {
 inline std::size_t threads_now() { return process_entries("/proc/self/task"); }
 inline std::size_t descriptors_now() { return process_entries("/proc/self/fd"); }
 
-// The thread count once it is at most `atMost`, or as it stands after two seconds.
-inline std::size_t threads_settled(std::size_t atMost) {
+// A count of `folder`'s entries once it is at most `atMost`, or as it stands after two
+// seconds.
+inline std::size_t process_entries_settled(const char* folder, std::size_t atMost) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::size_t n = threads_now();
+    std::size_t n = process_entries(folder);
     while (n > atMost && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        n = threads_now();
+        n = process_entries(folder);
     }
     return n;
+}
+
+// The thread count once it is at most `atMost`, or as it stands after two seconds.
+inline std::size_t threads_settled(std::size_t atMost) {
+    return process_entries_settled("/proc/self/task", atMost);
+}
+
+// The open descriptors once they are at most `atMost`, or as they stand after two seconds
+// (a peer in the test may close its side of a connection a moment after the client's).
+inline std::size_t descriptors_settled(std::size_t atMost) {
+    return process_entries_settled("/proc/self/fd", atMost);
 }
 
 }  // namespace qk::test
