@@ -487,9 +487,8 @@ RestoreRun::End RestoreRun::prepare() {
     log_rest(kMsgSafeset, I18NMessage::Parameter(safeset_));
 
     if (has(state_, kRestoreStateFirstSelection)) listSelections();
-    const std::string destinationPlugins = plugin_list();
-    if (destinationPlugins != "SQLSERVER_70" && destinationPlugins != "EXCH" &&
-        destinationPlugins != "EXCHMAPI" && has(state_, kFirstPart)) {
+    if (plugins != "SQLSERVER_70" && plugins != "EXCH" && plugins != "EXCHMAPI" &&
+        has(state_, kFirstPart)) {
         if (r_.rstopt.oriloc != 0)
             log_rest(kMsgOriginalLocation);
         else
