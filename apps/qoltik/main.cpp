@@ -4,6 +4,7 @@
 // tablespaces left in backup mode, and tells the outcome by its output and exit code.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "diag/moapptracer.h"
-#include "oracle/client/standin/service_locator.h"
+#include "oracle/client/standin/logon_problem.h"
 #include "oracle/oracle_connector.h"
 #include "oracle/oracle_exception.h"
 #include "oracle/oracle_host_helpers.h"
@@ -28,6 +29,7 @@ enum ExitCode {
     kSuccess = 0,
     kUsage = 1,
     kUnknownCommand = 2,
+    kOutputFailed = 3,
     kLogonFailed = 249,
     kUnknownError = 250,
     kOracleError = 251,
@@ -77,23 +79,29 @@ void scrub(char* argument) {
     std::memset(argument, 0, std::strlen(argument));
 }
 
-// The Oracle client here reaches its databases through the folder that an environment
-// variable names; without it every logon fails with "no listener", which does not say what
-// is missing. Tells the user which variable to set, on standard error so that the
-// tool's own output stays as it is.
-void explainMissingStandin() {
-    const char* variable = qk::oracle_standin::kStandinRootVariable;
-    const char* root = std::getenv(variable);
-    if (root != nullptr && *root != '\0') return;
-    std::fprintf(stderr,
-                 "%s is not set: it names the folder of the databases the Oracle client "
-                 "reaches (<host>[:port]/<SERVICE>.sqlite).\n",
-                 variable);
+// The Oracle error of a failed logon cannot say which file of the client's databases is at
+// fault, nor that the variable naming their folder is unset. Tells the user what the client
+// found, on standard error so that the tool's own output stays as it is.
+void explainLogonProblem() {
+    std::string problem = qk::oracle_standin::logon_problem();
+    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
 }
 
-}  // namespace
+// A check tool's answer is its output: a run whose lines could not be written has not
+// succeeded. Flushes standard output and tells the user on standard error when it failed;
+// a run that failed already keeps its own code.
+int endWithOutputWritten(int exitCode) {
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !std::ferror(stdout)) return exitCode;
+    std::fprintf(stderr, "Could not write to standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return exitCode == kSuccess ? kOutputFailed : exitCode;
+}
 
-int main(int argc, char** argv) {
+// The whole run; its exit code.
+int run(int argc, char** argv) {
     // Every seam of the library first: the tracer below reads its options file through the
     // task-file reader registered here.
     startup_register_seams();
@@ -143,7 +151,7 @@ int main(int argc, char** argv) {
         if (!connector->login(user, password, connectString, priv)) {
             std::printf("Could not connect to %s. [%s]\n", connectString.c_str(),
                         connector->lastError().msg.c_str());
-            explainMissingStandin();
+            explainLogonProblem();
             return kLogonFailed;
         }
         connector->connect(user, password, connectString, priv);
@@ -178,4 +186,10 @@ int main(int argc, char** argv) {
         return kUnknownError;
     }
     return kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return endWithOutputWritten(run(argc, argv));
 }

@@ -126,7 +126,8 @@ CREATE TABLE v$parameter (
     value VARCHAR2(4000) CHECK (length(CAST(value AS BLOB)) <= 4000)
 );
 
--- Sessions. The stand-in adds a row for each session it opens and removes it at logoff:
+-- Sessions. The stand-in adds a row for each session it opens and removes it at logoff, or
+-- at a later logon when the client's process ended without logging off:
 -- audsid is what sys_context('userenv', 'sessionid') gives (4294967295 for every SYSDBA
 -- session, as on Oracle), process the client's process id, paddr the v$process.addr of the
 -- session's server process. paddr and addr are Oracle RAW(8) values, held as 16 hex digits.

@@ -16,6 +16,7 @@
 #include "diag/motrace.h"
 #include "diag/tracedata.h"
 #include "diag/traceservices.h"
+#include "diag/tracewriter.h"
 
 namespace csl {
 namespace {
@@ -52,6 +53,23 @@ std::string stampedTraceFileName(const std::string& app) {
     std::snprintf(tail, sizeof tail, "-%06d-%06d-pid%04d.trace.log", date, time,
                   static_cast<int>(getpid()));
     return app + tail;
+}
+
+// The line above promised a trace file; says why none is written. Without a writer the
+// switch strings were refused (the set-up names the bad flag on standard output); with one,
+// its file could not be opened.
+void reportTracingOff(const std::string& traceFile, const std::string& switches,
+                      const std::string& format) {
+    const auto* writer = dynamic_cast<const TraceWriter*>(MoTrace::GetOutputPolicy());
+    if (writer == nullptr) {
+        std::string strings = "'" + switches + "'";
+        if (format != "DEFAULT") strings += " or the format '" + format + "'";
+        std::fprintf(stderr, "MOTRACE not enabled: an invalid trace flag in %s; no tracefile written\n",
+                     strings.c_str());
+        return;
+    }
+    std::fprintf(stderr, "MOTRACE not enabled: cannot write tracefile '%s': %s\n",
+                 traceFile.c_str(), std::strerror(writer->GetOpenError()));
 }
 
 }  // namespace
@@ -124,7 +142,10 @@ void MoAppTracer::init(const std::string& app, const std::string& path) {
                      switches.c_str(), traceFile.c_str());
     }
 
-    TraceData().Initialize(traceFile, switches, format, overwrite, app.c_str(), nullptr);
+    if (!TraceData().Initialize(traceFile, switches, format, overwrite, app.c_str(), nullptr)) {
+        reportTracingOff(traceFile, switches, format);
+        return;
+    }
 
     if (motrace::tENTER) {
         MoTrace trace(1);

@@ -206,9 +206,52 @@ TEST_F(MoAppTracerTest, InvalidFlagsInTheOptionsFileLeaveTracingOff) {
     optionsFile({{453, "net"}});  // not upper-cased: only the environment's value is
     setUp(std::nullopt);
     EXPECT_EQ(err_, "MOTRACE Enabled using flags: 'net', tracefile: '" + folder() +
-                        "/app.trace.log'\n");
+                        "/app.trace.log'\n"
+                        "MOTRACE not enabled: an invalid trace flag in 'net'; no tracefile "
+                        "written\n");
     EXPECT_EQ(out_, "Invalid trace flag: net\n");
     EXPECT_EQ(categoriesOn(), "");
+    EXPECT_TRUE(traceFiles().empty());
+}
+
+TEST_F(MoAppTracerTest, TheBannerIsFollowedByWhyNoTraceFileIsWritten) {
+    // An invalid name in MOTRACE, or in the options file's format.
+    setUp("NET BOGUS");
+    EXPECT_THAT(err_, MatchesRegex("MOTRACE Enabled using flags: 'NET BOGUS', tracefile: '.*'\n"
+                                   "MOTRACE not enabled: an invalid trace flag in 'NET BOGUS'; "
+                                   "no tracefile written\n"));
+    EXPECT_EQ(out_, "Invalid trace flag: BOGUS\n");
+    EXPECT_TRUE(traceFiles().empty());
+    EXPECT_EQ(categoriesOn(), "");
+
+    reset();
+    csl::RegisterTraceOptionsLoader(loadOptions);
+    optionsFile({{453, "NET"}, {452, "NOSUCHFORMAT"}});
+    setUp(std::nullopt);
+    EXPECT_THAT(err_, testing::EndsWith("MOTRACE not enabled: an invalid trace flag in 'NET' or "
+                                        "the format 'NOSUCHFORMAT'; no tracefile written\n"));
+    EXPECT_TRUE(traceFiles().empty());
+
+    // A file that cannot be opened: in a folder that does not exist, or a link planted
+    // where the trace file goes (never followed).
+    reset();
+    std::string inMissingFolder = dir_.file("missing/given.log");
+    setUp("NET", inMissingFolder);
+    EXPECT_EQ(err_, "MOTRACE Enabled using flags: 'NET', tracefile: '" + inMissingFolder +
+                        "'\nMOTRACE not enabled: cannot write tracefile '" + inMissingFolder +
+                        "': No such file or directory\n");
+    EXPECT_EQ(categoriesOn(), "");
+
+    reset();
+    std::string target = dir_.write("target", "kept\n");
+    std::string planted = dir_.file("planted.log");
+    std::filesystem::create_symlink(target, planted);
+    setUp("NET", planted);
+    EXPECT_EQ(err_, "MOTRACE Enabled using flags: 'NET', tracefile: '" + planted +
+                        "'\nMOTRACE not enabled: cannot write tracefile '" + planted +
+                        "': Too many levels of symbolic links\n");
+    EXPECT_EQ(TempDir::read(target), "kept\n");
+    EXPECT_EQ(out_, "");
 }
 
 TEST_F(MoAppTracerTest, OptionsFileThatFailsToLoadIsNotUsed) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/precondition.h"
@@ -49,7 +50,9 @@ const char* TraceWriter::GetFormatFlags() {
 bool TraceWriter::Initialize(const std::string& path) {
     OS::AutoLock guard(m_lock.get());
     qk::require(m_File == nullptr, "!m_File");
+    errno = 0;
     m_File = openTraceFile(path, m_openMode);
+    m_openError = m_File == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
     if (m_File == nullptr) return false;
     TraceFileHead();
     return true;

@@ -50,6 +50,9 @@ public:
 
     // The mode the file is opened with: "w" or "a+".
     const std::string& GetOpenMode() const { return m_openMode; }
+    // The system's error number of the last Initialize that could not open its file; 0
+    // when it opened or none was tried. The application tracer tells the user the reason.
+    int GetOpenError() const { return m_openError; }
 
 private:
     bool WriteDatedLine(std::string_view words);
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<OS::Lockable> m_lock;
     FILE* m_File = nullptr;  // guarded by m_lock
     std::string m_openMode;
+    int m_openError = 0;
     std::optional<std::string> m_traceFlags;
     std::optional<std::string> m_formatFlags;
 };

@@ -70,7 +70,12 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     Pipe err;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.write(), STDOUT_FILENO);
+    if (options.outputFile.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out.write(), STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
+                                         O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err.write(), STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!options.workingDirectory.empty()) {

@@ -23,6 +23,9 @@ struct ChildOptions {
     std::map<std::string, std::optional<std::string>> environment;
     // The child's working folder; empty: this process's.
     std::string workingDirectory;
+    // A file the child's standard output is written to instead (such as /dev/full); empty:
+    // collected in ChildResult::out.
+    std::string outputFile;
     // Called with the child's id and all its standard output so far, each time more arrives.
     std::function<void(pid_t, const std::string&)> onOutput;
 };

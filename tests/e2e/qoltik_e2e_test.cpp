@@ -1,12 +1,16 @@
 // End-to-end tests of qoltik: the real program runs as a child process on stand-in databases
 // built in a temporary folder; standard output, standard error and the exit code are
 // compared apart.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -96,6 +100,21 @@ class QoltikTest : public ::testing::Test {
         options.environment.emplace("QOLTIK_ORACLE_STANDIN", root_.string());
         options.environment.emplace("MOTRACE", std::nullopt);  // unless the test sets it
         return runChild(QK_QOLTIK_PROGRAM, argv, options);
+    }
+
+    // Runs qoltik as the user nobody, through setpriv (only the superuser may); the
+    // temporary folder is opened for others to pass through, as a shared stand-in would be.
+    ChildResult qoltikAsNobody(const std::vector<std::string>& arguments,
+                               ChildOptions options = {}) {
+        namespace fs = std::filesystem;
+        fs::permissions(temp_.path(), fs::perms::others_exec | fs::perms::group_exec,
+                        fs::perm_options::add);
+        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", QK_QOLTIK_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        options.environment.emplace("QOLTIK_ORACLE_STANDIN", root_.string());
+        options.environment.emplace("MOTRACE", std::nullopt);
+        return runChild("/usr/bin/setpriv", argv, options);
     }
 
     ChildResult sys(const std::vector<std::string>& commands,
@@ -217,6 +236,150 @@ TEST_F(QoltikTest, WithoutTheStandinVariableTheToolSaysWhatIsMissing) {
     expectRun(sys({}), noListener, "", 249);
 }
 
+TEST_F(QoltikTest, AnAnswerThatCannotBeWrittenIsNoSuccess) {
+    // Standard output on a device that is always full: the lines are lost, so the run has
+    // failed, and standard error says why.
+    build();
+    ChildOptions full;
+    full.outputFile = "/dev/full";
+    const std::string cannotWrite =
+        "Could not write to standard output: No space left on device\n";
+    expectRun(qoltik({"//localhost/ORCL", "sys", kSysPassword, "archivelog", "datafiles"}, full),
+              "", cannotWrite, 3);
+    expectRun(qoltik({"//localhost/ORCL", "scott", kScottPassword}, full), "", cannotWrite, 3);
+    // A run that failed already keeps its own code.
+    expectRun(qoltik({"//localhost/ORCL", "sys", "wrong", "archivelog"}, full), "", cannotWrite,
+              249);
+    // Only standard error was used: nothing to lose.
+    expectRun(qoltik({"//localhost/ORCL", "sys", kSysPassword, "bogus"}, full), "",
+              "Unknown command: bogus\n" + kUsage, 2);
+}
+
+TEST_F(QoltikTest, AnUnusableStandinSaysWhichFileAndWhy) {
+    // Each case spoils the stand-in one way; the Oracle error and exit code stay as the
+    // client gives them, and standard error names the file and the reason. As the
+    // superuser the tool runs as nobody, so that permissions count as they do for a user.
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const fs::path database = root_ / "localhost" / "ORCL.sqlite";
+    const std::string databaseLine =
+        "The stand-in database " + database.string() + " cannot be used: ";
+    const std::string noListener = "ORA-12541: TNS:no listener\n";
+    const std::string notAvailable = "ORA-01034: ORACLE not available\n";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string standin;  // QOLTIK_ORACLE_STANDIN; empty: the root built
+        std::string oracleError;
+        std::string line;
+        bool needsOtherUser = false;
+    };
+    const fs::path missingRoot = temp_.path() / "nothing-here";
+    const fs::path fileRoot = temp_.path() / "a-file";
+    const std::vector<Case> cases = {
+        {"the folder is missing", [] {}, missingRoot.string(), noListener,
+         "The stand-in folder (QOLTIK_ORACLE_STANDIN) " + missingRoot.string() +
+             " cannot be used: No such file or directory"},
+        {"the folder is a file", [&] { temp_.write("a-file", ""); }, fileRoot.string(),
+         noListener,
+         "The stand-in folder (QOLTIK_ORACLE_STANDIN) " + fileRoot.string() +
+             " cannot be used: Not a directory"},
+        // As the builder leaves it: the owner's alone. The attach fails, and the last alias
+        // tried (the machine's name, which has no listener) gives the Oracle error.
+        {"another user's database", [] {}, "", noListener,
+         databaseLine + "unable to open database file: Permission denied", true},
+        {"a read-only database",
+         [&] {
+             fs::permissions(database, root ? fs::perms(0644) : fs::perms(0444));
+         },
+         "", notAvailable, databaseLine + "attempt to write a readonly database"},
+        {"an empty file",
+         [&] {
+             fs::resize_file(database, 0);
+             fs::permissions(database, fs::perms(0666));
+         },
+         "", notAvailable, databaseLine + "no such table: standin_accounts"},
+        {"random bytes",
+         [&] {
+             std::string bytes(8192, '\0');
+             for (std::size_t i = 0; i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+             temp_.write("standin/localhost/ORCL.sqlite", bytes);
+             fs::permissions(database, fs::perms(0666));
+         },
+         "", notAvailable, databaseLine + "file is not a database"},
+        {"a folder in its place",
+         [&] {
+             fs::remove(database);
+             fs::create_directory(database);
+         },
+         "", noListener, databaseLine + "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOtherUser && !root) {
+            std::cout << "[ SKIPPED  ] case \"" << c.name
+                      << "\": needs a second user, which only the superuser can run as\n";
+            continue;
+        }
+        fs::remove_all(root_);
+        build();
+        c.spoil();
+        std::vector<std::string> arguments = {"//localhost/ORCL", "sys", kSysPassword,
+                                              "archivelog"};
+        ChildOptions options;
+        if (!c.standin.empty()) options.environment.emplace("QOLTIK_ORACLE_STANDIN", c.standin);
+        ChildResult result = root ? qoltikAsNobody(arguments, options) : qoltik(arguments, options);
+        expectRun(result, "Could not connect to //localhost/ORCL. [" + c.oracleError + "]\n",
+                  c.line + "\n", 249);
+    }
+}
+
+TEST_F(QoltikTest, ATraceThatCannotBeWrittenIsToldOnStandardError) {
+    build();
+    namespace fs = std::filesystem;
+    fs::path work = temp_.path() / "work";
+    fs::create_directories(work);
+    ChildOptions options;
+    options.workingDirectory = work.string();
+    const std::string stamp = "kelvop-[0-9]{6}-[0-9]{6}-pid[0-9]{4,}\\.trace\\.log";
+    const std::vector<std::string> arguments = {"//localhost/ORCL", "sys", kSysPassword,
+                                                "archivelog"};
+
+    // An invalid flag: the set-up names it on standard output, as tracing always has; the
+    // tool's answer follows.
+    options.environment.emplace("MOTRACE", "oracle bogus");
+    ChildResult invalid = qoltik(arguments, options);
+    EXPECT_EQ(invalid.out, "Invalid trace flag: BOGUS\nARCHIVELOG      yes\n");
+    EXPECT_THAT(invalid.err,
+                testing::MatchesRegex("MOTRACE Enabled using flags: 'ORACLE BOGUS', tracefile: '" +
+                                      stamp +
+                                      "'\nMOTRACE not enabled: an invalid trace flag in 'ORACLE "
+                                      "BOGUS'; no tracefile written\n"));
+    EXPECT_EQ(invalid.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(work));
+
+    // A working folder the user may not write in: as the superuser the tool runs as nobody
+    // in a folder of the superuser's; otherwise in a folder without write permission.
+    fs::permissions(work, fs::perms(0555));
+    options.environment["MOTRACE"] = "ALL";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The database is nobody's then, as a user's own stand-in is.
+        for (const fs::path& owned : {root_ / "localhost", root_ / "localhost" / "ORCL.sqlite"})
+            ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+    }
+    ChildResult unwritable = root ? qoltikAsNobody(arguments, options) : qoltik(arguments, options);
+    fs::permissions(work, fs::perms(0755));
+    EXPECT_EQ(unwritable.out, "ARCHIVELOG      yes\n");
+    EXPECT_THAT(unwritable.err,
+                testing::MatchesRegex("MOTRACE Enabled using flags: 'ALL', tracefile: '" + stamp +
+                                      "'\nMOTRACE not enabled: cannot write tracefile '" + stamp +
+                                      "': Permission denied\n"));
+    EXPECT_EQ(unwritable.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(work));
+}
+
 TEST_F(QoltikTest, AConnectorThatCannotBeBuiltEndsWith250) {
     // Memory runs out as the connector is made: the tool's own handler answers, not an
     // uncaught exception. The preloaded library fails the first allocation of its size.
@@ -323,6 +486,38 @@ TEST_F(QoltikTest, TheStartUpLetsTheTracerReadItsOptionsFile) {
     // With an options file the trace file keeps the application's plain name.
     const std::string trace = qk::test::TempDir::read(work / "kelvop.trace.log");
     EXPECT_NE(trace.find("login attach successful"), std::string::npos) << trace;
+}
+
+TEST_F(QoltikTest, AnInterruptedUnlockLeavesNoSessionBehind) {
+    // Ctrl-C during the warning ends the tool without a logoff, so its session's rows stay
+    // until the next logon finds their process gone.
+    build();
+    auto clientRows = [&] {
+        qk::oracle_standin::SqliteDb db =
+            qk::oracle_standin::open_database(root_ / "localhost" / "ORCL.sqlite");
+        qk::oracle_standin::SqliteStatement statement(
+            db.get(),
+            "SELECT (SELECT COUNT(*) FROM v$session WHERE type = 'USER') || ' ' ||"
+            " (SELECT COUNT(*) FROM v$process WHERE background IS NULL)");
+        statement.step();
+        return statement.text(0);
+    };
+    bool interrupted = false;
+    ChildOptions options;
+    options.onOutput = [&](pid_t pid, const std::string& out) {
+        if (!interrupted && out.find("30 seconds...\n") != std::string::npos) {
+            interrupted = ::kill(pid, SIGINT) == 0;
+        }
+    };
+    ChildResult result = qoltik({"//localhost/ORCL", "sys", kSysPassword, "unlock"}, options);
+    ASSERT_TRUE(interrupted) << result.out << result.err;
+    EXPECT_EQ(result.out, kWarning);
+    EXPECT_EQ(result.exitCode, -SIGINT);
+    EXPECT_EQ(clientRows(), "1 1");  // the interrupted session's
+    EXPECT_EQ(backupStates()[3], "ACTIVE");  // USERS stays locked
+
+    expectRun(sys({"locked"}), "LOCKED          yes\n", "", 0);
+    EXPECT_EQ(clientRows(), "0 0");
 }
 
 TEST_F(QoltikTest, UnlockWarnsWaitsAndReleasesTheLockedTablespaces) {

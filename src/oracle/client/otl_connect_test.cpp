@@ -4,12 +4,14 @@
 #include "oracle/client/otl_connect.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "oracle/client/oci_initialize.h"
 #include "oracle/client/otl_stream.h"
+#include "oracle/client/standin/logon_problem.h"
 #include "oracle/client/standin/standin_test_support.h"
 
 namespace qk::oracle_standin::testing {
@@ -191,6 +193,70 @@ TEST_F(ConnectTest, ASessionShowsInTheViewsUntilLogoff) {
     EXPECT_EQ(count_sessions(), 3);
     sysdba.reset();  // the destructor logs off too
     EXPECT_EQ(count_sessions(), 2);
+}
+
+TEST_F(ConnectTest, TheRowsOfASessionWhoseProcessEndedGoAtTheNextLogon) {
+    build();
+    // A client process that ended without logging off: a child that has exited and been
+    // reaped, so its number names no process.
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    {
+        SqliteDb raw = open_raw();
+        exec_script(raw.get(),
+                    "INSERT INTO v$process (addr, pid, spid, username, program) VALUES"
+                    " ('00000000DEAD0001', 90, '9001', 'oracle', 'x'),"
+                    " ('00000000DEAD0002', 91, '9002', 'oracle', 'x'),"
+                    " ('00000000DEAD0003', 92, '9003', 'oracle', 'x');"
+                    "INSERT INTO v$session (sid, \"serial#\", audsid, paddr, username, status,"
+                    " process, program, type) VALUES"
+                    " (90, 1, 7, '00000000DEAD0001', 'SYS', 'ACTIVE', '" +
+                        std::to_string(ended) +
+                        "', 'qoltik', 'USER'),"
+                        // a live process (this one), and a process text that is no number
+                        " (91, 1, 8, '00000000DEAD0002', 'SYS', 'ACTIVE', '" +
+                        std::to_string(::getpid()) +
+                        "', 'qoltik', 'USER'),"
+                        " (92, 1, 9, '00000000DEAD0003', 'SYS', 'ACTIVE', 'db7:4711', 'x', "
+                        "'USER');");
+    }
+    auto db = logon();
+    EXPECT_EQ(rows(*db, "SELECT sid || ' ' || paddr FROM v$session WHERE sid BETWEEN 90 AND 92 ORDER BY sid"),
+              (std::vector<std::string>{"91 00000000DEAD0002", "92 00000000DEAD0003"}));
+    EXPECT_EQ(number(*db, "SELECT COUNT(*) FROM v$process WHERE addr = '00000000DEAD0001'"), 0);
+    // The background sessions of demo.sql name no process and stay.
+    EXPECT_EQ(number(*db, "SELECT COUNT(*) FROM v$session WHERE type = 'BACKGROUND'"), 2);
+    EXPECT_EQ(number(*db, "SELECT COUNT(*) FROM v$process WHERE background = '1'"), 2);
+}
+
+TEST_F(ConnectTest, AFaultOfTheStandinIsNotedForTheUser) {
+    build();
+    // The first fault of a logon is kept: the alias the user typed comes first.
+    std::filesystem::permissions(root_ / "localhost" / "ORCL.sqlite", std::filesystem::perms(0));
+    temp_.write("standin/localhost/EMPTY.sqlite", "");
+    temp_.write("standin/db7", "");
+    otl_connect empty;
+    empty.server_attach("//localhost/EMPTY");
+    EXPECT_EQ(error_of([&] { empty.session_begin("sys", kSysPassword, 0, 2); }).msg,
+              "ORA-01034: ORACLE not available\n");
+    otl_connect listener;
+    EXPECT_EQ(error_of([&] { listener.server_attach("//db7/ORCL"); }).msg, kNoListener);
+    EXPECT_EQ(logon_problem(), "The stand-in database " + (root_ / "localhost").string() +
+                                   "/EMPTY.sqlite cannot be used: no such table: standin_accounts");
+    // A new logon starts afresh; a missing listener or service is no fault of the stand-in.
+    ASSERT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+    EXPECT_EQ(logon_problem(), "");
+    for (const char* alias : {"//elsewhere/ORCL", "//localhost/HR"}) {
+        otl_connect db;
+        EXPECT_ANY_THROW(db.server_attach(alias));
+    }
+    EXPECT_EQ(logon_problem(), "");
+    otl_connect db7;
+    EXPECT_EQ(error_of([&] { db7.server_attach("//db7/ORCL"); }).msg, kNoListener);
+    EXPECT_EQ(logon_problem(), "The stand-in listener folder " + (root_ / "db7").string() +
+                                   " cannot be used: Not a directory");
 }
 
 TEST(OciInitialize, SupportsTheDefaultModeWithoutCallbacks) {

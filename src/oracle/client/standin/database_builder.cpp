@@ -73,6 +73,44 @@ class TemporaryFile {
     std::filesystem::path path_;
 };
 
+// Creates a folder and the missing ones above it, one at a time as the path is written (so
+// "a/../b" makes "a" too); unless kept, removes again those it made (when still empty), so
+// a failed build leaves nothing behind.
+class CreatedFolders {
+  public:
+    explicit CreatedFolders(const std::filesystem::path& folder) {
+        try {
+            std::filesystem::path prefix;
+            for (const std::filesystem::path& part : folder) {
+                prefix /= part;
+                std::error_code ignored;
+                if (part.empty() || std::filesystem::exists(prefix, ignored)) continue;
+                std::filesystem::create_directory(prefix);
+                made_.push_back(prefix);
+            }
+        } catch (...) {
+            remove_made();
+            throw;
+        }
+    }
+    ~CreatedFolders() { remove_made(); }
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+
+    void keep() { made_.clear(); }
+
+  private:
+    void remove_made() {
+        std::error_code ignored;
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+            if (!std::filesystem::remove(*folder, ignored)) break;
+        }
+        made_.clear();
+    }
+
+    std::vector<std::filesystem::path> made_;  // outermost first
+};
+
 }  // namespace
 
 BuildResult build_standin_database(const std::filesystem::path& listener_folder,
@@ -83,7 +121,7 @@ BuildResult build_standin_database(const std::filesystem::path& listener_folder,
         throw std::runtime_error("service name '" + std::string(service) +
                                  "' is not a plain file name");
     }
-    std::filesystem::create_directories(listener_folder);
+    CreatedFolders folders(listener_folder);
     BuildResult result;
     result.database = listener_folder / (std::string(service) + ".sqlite");
 
@@ -121,6 +159,7 @@ BuildResult build_standin_database(const std::filesystem::path& listener_folder,
     }
     sync_file(building.path());
     building.keep_as(result.database);
+    folders.keep();
     return result;
 }
 

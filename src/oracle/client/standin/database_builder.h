@@ -26,7 +26,8 @@ struct BuildResult {
 // Builds `listener_folder`/`service`.sqlite, creating the folder when needed. `service` must
 // be a plain file name. Scripts are trusted SQL run as they are, in order; they must not
 // hold transaction statements. Throws std::runtime_error naming the script or the account
-// that failed; the old file, if any, is then left as it was.
+// that failed; the old file, if any, is then left as it was, and the folders the build made
+// are removed again.
 BuildResult build_standin_database(const std::filesystem::path& listener_folder,
                                    std::string_view service,
                                    std::span<const std::filesystem::path> scripts,

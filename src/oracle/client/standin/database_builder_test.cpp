@@ -132,6 +132,29 @@ TEST_F(BuilderTest, AFailedBuildLeavesTheOldFile) {
     EXPECT_THROW(build_standin_database(listener_, "ORCL", missing, {}), std::runtime_error);
 }
 
+TEST_F(BuilderTest, AFailedBuildRemovesTheFoldersItMade) {
+    // Neither the root nor the listener folder exists yet; however the folder is spelt, a
+    // failed build leaves none of them.
+    const std::filesystem::path root = temp_.path() / "root";
+    std::vector<std::filesystem::path> failing = {demo_script(),
+                                                  temp_.write("broken.sql", "INSERT INTO x;")};
+    std::vector<std::filesystem::path> missing = {temp_.file("missing.sql")};
+    for (const std::filesystem::path& folder :
+         {listener_, std::filesystem::path(listener_.string() + "/"), root / "a" / ".." / "b"}) {
+        for (const auto* scripts : {&failing, &missing}) {
+            SCOPED_TRACE(folder.string());
+            EXPECT_THROW(build_standin_database(folder, "ORCL", *scripts, {}),
+                         std::runtime_error);
+            EXPECT_FALSE(std::filesystem::exists(root));
+        }
+    }
+    // A folder that was there stays, with what it holds.
+    std::filesystem::create_directories(root);
+    temp_.write("root/kept", "");
+    EXPECT_THROW(build_standin_database(listener_, "ORCL", missing, {}), std::runtime_error);
+    EXPECT_EQ(files_in(root), std::vector<std::string>{"kept"});
+}
+
 TEST_F(BuilderTest, ServiceMustBeAPlainFileName) {
     for (const char* service : {"", ".", "..", "a/b", "../ORCL"}) {
         SCOPED_TRACE(service);

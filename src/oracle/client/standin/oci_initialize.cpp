@@ -4,6 +4,7 @@
 #include "oracle/client/oci_initialize.h"
 
 #include "oracle/client/standin/client_charset.h"
+#include "oracle/client/standin/logon_problem.h"
 
 extern "C" std::int32_t OCIInitialize(std::uint32_t mode, void* /*context*/,
                                       void* (*allocate)(void*, std::size_t),
@@ -13,5 +14,7 @@ extern "C" std::int32_t OCIInitialize(std::uint32_t mode, void* /*context*/,
         return OCI_ERROR;
     }
     qk::oracle_standin::set_client_charset_from_environment();
+    // A logon begins here: what an earlier one found wrong no longer applies.
+    qk::oracle_standin::forget_logon_problem();
     return OCI_SUCCESS;
 }

@@ -1,11 +1,14 @@
 // Session rows of the stand-in.
 #include "oracle/client/standin/session_registry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "oracle/client/standin/database_state.h"
 #include "oracle/client/standin/sqlite_handle.h"
@@ -20,10 +23,49 @@ std::int64_t next_number(sqlite3* db, const char* sql) {
     return query.integer(0);
 }
 
+// Whether the client process `process` (a v$session.process text) has ended. Only a plain
+// process number whose process is gone counts: a process of another user still exists
+// (EPERM), and a text that is no number is left alone.
+bool process_has_ended(const std::string& process) {
+    if (process.empty() || process.size() > 9 ||
+        process.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    pid_t pid = static_cast<pid_t>(std::stol(process));
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the rows of client sessions whose process ended without logging off (killed, or
+// interrupted during a wait): Oracle's process monitor cleans those up too, and a stale row
+// would otherwise stay in the views for good.
+void clear_sessions_of_ended_processes(sqlite3* db) {
+    std::vector<std::pair<std::int64_t, std::string>> ended;  // sid, paddr
+    {
+        SqliteStatement sessions(db,
+                                 "SELECT sid, paddr, process FROM v$session"
+                                 " WHERE type = 'USER' AND process IS NOT NULL");
+        while (sessions.step()) {
+            if (process_has_ended(sessions.text(2))) {
+                ended.emplace_back(sessions.integer(0), sessions.text(1));
+            }
+        }
+    }
+    for (const auto& [sid, paddr] : ended) {
+        SqliteStatement(db, "DELETE FROM v$session WHERE sid = ?").bind(1, sid).run();
+        SqliteStatement(db,
+                        "DELETE FROM v$process WHERE addr = ? AND background IS NULL"
+                        " AND NOT EXISTS (SELECT 1 FROM v$session WHERE paddr = ?)")
+            .bind(1, paddr)
+            .bind(2, paddr)
+            .run();
+    }
+}
+
 }  // namespace
 
 SessionIdentity register_session(sqlite3* db, const Logon& logon) {
     SqliteTransaction transaction(db);
+    clear_sessions_of_ended_processes(db);
     SessionIdentity session;
     session.sid = next_number(db, "SELECT COALESCE(MAX(sid), 0) + 1 FROM v$session");
     std::int64_t pid = next_number(db, "SELECT COALESCE(MAX(pid), 1) + 1 FROM v$process");

@@ -1,6 +1,8 @@
 // RAII wrappers over the SQLite C API.
 #include "oracle/client/standin/sqlite_handle.h"
 
+#include <system_error>
+
 namespace qk::oracle_standin {
 
 namespace {
@@ -26,7 +28,13 @@ SqliteDb open_database(const std::filesystem::path& file, bool create) {
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     SqliteDb db(raw);
-    if (rc != SQLITE_OK) fail(raw, rc);
+    if (rc != SQLITE_OK) {
+        // SQLite's own text ("unable to open database file") does not say why.
+        std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        int system_error = raw != nullptr ? sqlite3_system_errno(raw) : 0;
+        if (system_error != 0) message += ": " + std::generic_category().message(system_error);
+        throw SqliteError(rc, message);
+    }
     sqlite3_extended_result_codes(raw, 1);
     configure(raw);
     return db;

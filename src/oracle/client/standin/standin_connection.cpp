@@ -12,6 +12,7 @@
 #include "oracle/client/standin/client_charset.h"
 #include "oracle/client/standin/controlfile_backup.h"
 #include "oracle/client/standin/failure_table.h"
+#include "oracle/client/standin/logon_problem.h"
 #include "oracle/client/standin/select_cursor.h"
 #include "oracle/client/standin/service_locator.h"
 #include "oracle/client/standin/sql_lexer.h"
@@ -35,13 +36,20 @@ class NoRowsCursor : public otl_cur {
 
 }  // namespace
 
-StandinConnection::StandinConnection(const std::filesystem::path& database) {
+StandinConnection::StandinConnection(const std::filesystem::path& database)
+    : database_(database) {
     try {
         db_ = open_database(database);
         register_oracle_functions(db_.get(), &context_);
     } catch (const SqliteError& error) {
+        note_unusable(error);
         throw internal_error(error);
     }
+}
+
+void StandinConnection::note_unusable(const SqliteError& error) const {
+    note_logon_problem("The stand-in database " + database_.string() +
+                       " cannot be used: " + error.what());
 }
 
 StandinConnection::~StandinConnection() {
@@ -60,8 +68,9 @@ void StandinConnection::session_begin(std::string_view user, std::string_view pa
         Logon logon = check_logon(db_.get(), user, password, session_mode);
         session_ = std::make_shared<const SessionIdentity>(register_session(db_.get(), logon));
         context_.audsid = session_->audsid;
-    } catch (const SqliteError&) {
+    } catch (const SqliteError& error) {
         // The file holds no usable stand-in database: no instance serves the service.
+        note_unusable(error);
         throw ora_error(1034, "ORACLE not available");
     }
 }

@@ -34,7 +34,10 @@ class StandinConnection : public otl_conn {
   private:
     // Runs one statement; the cursor of a SELECT, or a cursor without select list.
     std::unique_ptr<otl_cur> run(std::string_view sql);
+    // Tells the user why the file cannot serve a logon (logon_problem.h).
+    void note_unusable(const SqliteError& error) const;
 
+    std::filesystem::path database_;
     SqliteDb db_;
     SessionContext context_;  // read by SYS_CONTEXT
     // The open session; cursors watch it to stop fetching once it has ended.

@@ -69,7 +69,7 @@ TEST_F(BuilderProgramTest, RefusesBadArgumentsAndReportsFailures) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("cannot read " + temp_.file("missing.sql")), std::string::npos)
         << run.output;
-    EXPECT_FALSE(std::filesystem::exists(root_ / "localhost" / "ORCL.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "localhost"));  // nothing it made is left
 }
 
 }  // namespace
