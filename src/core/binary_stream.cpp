@@ -259,8 +259,10 @@ void VBinaryStream::OpenNewExclusive(const char* fileName, AccessMode mode)
     m_lastOp = 2;
     const int fd = ::open(m_fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
+    // The system's reason goes with the name: a name taken, a missing folder and a refused
+    // access call for different remedies.
     if (fd < 0)
-        throwFileError(kMsgOpenWrite, false);
+        throwFileError(kMsgOpenWrite, true);
     m_file = ::fdopen(fd, "r+b");
     if (m_file == nullptr) {
         ::close(fd);

@@ -67,8 +67,9 @@ public:
     void Open(const char* fileName, AccessMode mode);
     void Open(const std::string& fileName, AccessMode mode);
     // Creates a new file for writing and reading back (mode WriteMode or UpdateMode), owner
-    // access only. An existing file or a symbolic link of that name is refused (4145): a
-    // temporary file of ours must never be a file someone else placed there.
+    // access only. An existing file or a symbolic link of that name is refused (4145, with the
+    // system's reason as its child): a temporary file of ours must never be a file someone
+    // else placed there.
     void OpenNewExclusive(const char* fileName, AccessMode mode);
     // Opens on the caller's block, which must outlive the stream's use of it.
     void Open(signed char* buf, unsigned size, AccessMode mode);

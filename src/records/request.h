@@ -56,9 +56,13 @@ struct req {
     // Set when the job's settings are loaded into the parameter store: the computer alias is
     // then read there rather than from the task and global files in the work folder.
     std::uint8_t cfgDataLoaded = 0;
-    // Set when the run rebuilds a delta file instead of writing files; the alternate-vault
-    // step copies the vault's delta-recreation capability here.
+    // Set when the run rebuilds a delta file instead of writing files: only the delta
+    // recreation's own restore sets it.
     std::uint8_t deltaRecreation = 0;
+    // Whether the vault the alternate-vault step last asked can serve a delta recreation.
+    // Kept apart from deltaRecreation: a vault that offers it must not turn an ordinary
+    // restore into one that rebuilds a delta file and restores nothing.
+    std::uint8_t deltaRecreationCapability = 0;
     // File-name prefixes and their translations, filled when the plug-ins are initialised.
     std::map<std::string, std::string> nameTranslation;
 };

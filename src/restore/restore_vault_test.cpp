@@ -35,6 +35,7 @@
 #include "restore/restore_sim_vault.h"
 #include "restore/restore_test_folders.h"
 #include "restore/restore_wide_state.h"
+#include "resync/lvr_processor.h"
 #include "resync/lvr_test_support.h"
 #include "selection/selection_list.h"
 #include "session/disconnect.h"
@@ -250,6 +251,63 @@ TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
         EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
         EXPECT_LE(qk::test::threads_settled(threads), threads);
         EXPECT_LE(qk::test::descriptors_settled(descriptors), descriptors);
+        fx::release_session(r);
+    }
+}
+
+// ---- the alternate-vault step of a first part ------------------------------------------------
+
+// A first part with the catalog-restore flag clear runs the alternate-vault step, as every
+// ordinary restore does, here on a work folder without a folder for the task and without a
+// log file. The vault offers delta recreation, alone or with every other capability (the
+// task allowed on it, the safeset in its list): the offer does not make the restore a delta
+// recreation (no metadata-only stream), the task's folder is made for the synch files of a
+// vault with alternates, and the tree comes back.
+TEST_F(RestoreVault, TheAlternateVaultStepOnAFreshWorkFolderLeavesAnOrdinaryRestore) {
+    const fx::SaveSet set = saveSet();
+    const struct {
+        const char* what;
+        bool every;
+        int model;
+    } cases[] = {{"delta recreation offered", false, 4}, {"every capability", true, 5}};
+    const std::filesystem::path taskFolder = work.path() / "MYTASK";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        LVRProcessor::resetProcessedForRestore();
+        messages.texts.clear();
+        std::filesystem::remove_all(target());
+        std::filesystem::remove_all(taskFolder);
+        RvVault v(false, RvMode::Plain);
+        v.serve(set);
+        vault::RegistrationAnswers answers;
+        answers.features = {{"DeltaRecreationCapability", "1"}};
+        if (c.every) {
+            answers.features["AlternateVaultList"] = "1";
+            answers.features["LVRTaskLevelBackupRedirection"] = "1";
+            v.registration.script(qk::resync::test::kLvrTaskStatusProc, qk::resync::test::lvr_status_reply(1));
+        }
+        v.registration.setAnswers(answers);
+        v.steps.script(qk::resync::test::kLvrSynchListProc, qk::resync::test::lvr_synch_list_reply({1}));
+        rstreq r;
+        prepare(r, v, set, c.model);
+        r.catalogs = 0;
+        EXPECT_EQ(rst_safeset(&r), 1);
+        EXPECT_EQ(r.deltaRecreationCapability, 1);
+        EXPECT_EQ(r.deltaRecreation, 0);
+        EXPECT_EQ(count(4110, 'F'), 0u) << ::testing::PrintToString(messages.texts);
+        EXPECT_GE(v.registration.calls(55002), 1);
+        EXPECT_EQ(v.data.onewayRestores(), 1);
+        EXPECT_EQ(v.data.metadataRestores(), 0);
+        EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+        // With the alternate-vault capability the vault's list is merged into the task's
+        // synch file, in the folder made for it.
+        if (c.every) {
+            std::vector<unsigned> numbers;
+            for (const VSynchEntry& e : qk::resync::test::read_synch((taskFolder / "SYNCH.DAT").string()))
+                numbers.push_back(e.m_synchnum);
+            EXPECT_EQ(numbers, std::vector<unsigned>{1});
+        }
         fx::release_session(r);
     }
 }

@@ -90,7 +90,8 @@ class LVRVault {
     // The alternate-vault capability (logged 7721 or 7722, except on a restore's later
     // parts); marks this connection as checked.
     bool isLVRSupported();
-    // The delta-recreation capability, also copied into the request.
+    // The delta-recreation capability, also copied into the request's capability field
+    // (never into its delta-recreation flag, which names what the run itself does).
     bool isDeltaRecreationSupported();
     bool getIsLVRTaskLevelBackupRedirectionSupported();
     // The vault-level status: the current status text is sent and replaced by the vault's.

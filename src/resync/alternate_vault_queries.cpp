@@ -44,7 +44,7 @@ bool LVRVault::isDeltaRecreationSupported() {
     csl::VaultInfo info;
     info.init(request->pss);
     deltaRecreationSupported = info.isDeltaRecreationSupported();
-    request->deltaRecreation = deltaRecreationSupported ? 1 : 0;
+    request->deltaRecreationCapability = deltaRecreationSupported ? 1 : 0;
     return deltaRecreationSupported;
 }
 

@@ -70,7 +70,9 @@ TEST_F(LvrQueries, APreferredVaultWithoutTheCapabilityAsksNoStatusAndDropsTheCac
     EXPECT_FALSE(v.lvrSupported);
     EXPECT_TRUE(v.lvrChecked);
     EXPECT_TRUE(v.deltaRecreationSupported);
-    EXPECT_EQ(request.deltaRecreation, 1);
+    // The capability has its own field: the run's own delta-recreation flag is untouched.
+    EXPECT_EQ(request.deltaRecreationCapability, 1);
+    EXPECT_EQ(request.deltaRecreation, 0);
     EXPECT_EQ(registration.calls(kVaultStatus) + registration.calls(kTaskStatus) +
                   registration.calls(kAlternates),
               0);
@@ -91,6 +93,7 @@ TEST_F(LvrQueries, VaultLevelStatusAndTheAlternatesOncePerConnection) {
     EXPECT_TRUE(v.do_LVRConnect());
     EXPECT_TRUE(v.lvrSupported);
     EXPECT_FALSE(v.deltaRecreationSupported);
+    EXPECT_EQ(request.deltaRecreationCapability, 0);
     EXPECT_EQ(request.deltaRecreation, 0);
     EXPECT_TRUE(v.lvrStatus);
     EXPECT_EQ(v.lvrStatusText, "token-1");

@@ -293,6 +293,46 @@ TEST_F(LvrProcess, ASynchCommandMergesEveryVaultWhenNoneAllowsTheTask) {
     EXPECT_EQ(count(7723, 'E'), 1u);  // the log could not be made; the pass went on
 }
 
+// A synch command without a log file (the default) on a work folder that has no folder for
+// the task yet: the vault's synch file makes it, and the merge lands in it. Where the folder
+// cannot be made (a file holds its name), the pass fails and the log names the file that
+// could not be written and the system's reason.
+TEST_F(LvrProcess, ASynchCommandMakesTheTasksFolderOrNamesWhyItCannot) {
+    std::set<unsigned> chosen;
+    resync::set_catalog_recovery([](synchreq*, ss**, std::vector<VSynchEntry>&, const std::string&,
+                                    const std::string&) { return true; });
+    vaults[0]->setup(true, {});
+    vaults[0]->status(1);
+    vaults[0]->lists({4, 6});
+
+    fs::remove_all(work.path() / "MYTASK");
+    synchreq& r = make_request<synchreq>();
+    r.safesets = &chosen;
+    LVRProcessor p(&r);
+    p.type = SYNCHCMD;
+    EXPECT_TRUE(p.process());
+    EXPECT_EQ(numbers(task_file("SYNCH.DAT")), (std::vector<unsigned>{4, 6}));
+    EXPECT_EQ(numbers(task_file("SYNCH.MIR")), (std::vector<unsigned>{4, 6}));
+    EXPECT_EQ(r.log.log, nullptr);
+    EXPECT_EQ(count(7727, 'E'), 0u);
+
+    fs::remove_all(work.path() / "MYTASK");
+    work.write("MYTASK", "not a folder");
+    messages.texts.clear();
+    synchreq& blocked = make_request<synchreq>();
+    blocked.safesets = &chosen;
+    LVRProcessor q(&blocked);
+    q.type = SYNCHCMD;
+    EXPECT_FALSE(q.process());
+    resync::set_catalog_recovery(nullptr);
+    const std::string synchFile = (work.path() / "MYTASK" / "VLT-P.SYN").string();
+    EXPECT_EQ(messages.count(4341, "DISK", 'E', synchFile), 1u) << ::testing::PrintToString(messages.texts);
+    // "Error opening the file {0} for writing.", then the system's text.
+    EXPECT_EQ(messages.count(4145, "BSTR", 'E', synchFile), 1u) << ::testing::PrintToString(messages.texts);
+    EXPECT_EQ(messages.count(4096, "BSTR", 'E', "Not a directory"), 1u) << ::testing::PrintToString(messages.texts);
+    EXPECT_EQ(qk::test::TempDir::read(work.path() / "MYTASK"), "not a folder");
+}
+
 TEST_F(LvrProcess, AnUnreachablePreferredVaultIsReplacedByItsCachedAlternates) {
     req& r = make_request<req>();
     vaults[0]->fault(HandshakeFault::CloseAfterMessage1);

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kLvrReleaseProc = 23;
 inline constexpr std::uint32_t kLvrTimeConfigProc = 31;
 inline constexpr std::uint32_t kLvrAlternatesProc = 3000;
 inline constexpr std::uint32_t kLvrVaultStatusProc = 3001;
+inline constexpr std::uint32_t kLvrTaskStatusProc = 3003;
 inline constexpr std::uint32_t kLvrUploadListProc = 420013;
 
 // A synch entry kept on a vault, as the vault lists it.
@@ -56,6 +57,28 @@ inline void lvr_fill_request(req& r, const qk::test::TempDir& work, int port, co
     r.datadir = work.path().string() + "/";
     std::strcpy(r.taskname, "MYTASK");
     qk::test::vault::vault_task_ids(r.coninf, "MYTASK", vaultId);
+}
+
+// The reply of an alternate-vault backup status query (vault level 3001, task level 3003):
+// a token, the status (above 0: the task may back up there) and the result 1.
+inline qk::test::vault::ScriptedReply lvr_status_reply(std::uint32_t value) {
+    return {qk::test::vault::AcceptState::Success,
+            qk::net::test::counted("token") + qk::net::test::be32(value) + qk::net::test::be32(1)};
+}
+
+// The reply listing the task's synch entries `numbers` as kept on the vault (one page; at
+// most 15).
+inline qk::test::vault::ScriptedReply lvr_synch_list_reply(const std::vector<unsigned>& numbers) {
+    qk::test::vault::XdrOut out;
+    out.i32(static_cast<std::int32_t>(numbers.size()));
+    for (unsigned n : numbers) {
+        qk::test::vault::WireSynchEntry e;
+        e.synchnum = n;
+        e.peripheral = kLvrServerEntry;
+        e.location = "/" + std::to_string(n);
+        write_synch_entry(out, e, qk::test::vault::kSafesetVersion);
+    }
+    return {qk::test::vault::AcceptState::Success, out.bytes()};
 }
 
 // One simulated vault.
@@ -88,25 +111,9 @@ class LvrSim {
         a.alternateVaults = std::move(alternates);
         registration.setAnswers(a);
     }
-    void status(std::uint32_t value) {
-        registration.script(kLvrVaultStatusProc,
-                            qk::test::vault::ScriptedReply{qk::test::vault::AcceptState::Success,
-                                                           qk::net::test::counted("token") +
-                                                               qk::net::test::be32(value) + qk::net::test::be32(1)});
-    }
+    void status(std::uint32_t value) { registration.script(kLvrVaultStatusProc, lvr_status_reply(value)); }
     // The task's synch entries the vault lists (one page; at most 15).
-    void lists(const std::vector<unsigned>& numbers) {
-        qk::test::vault::XdrOut out;
-        out.i32(static_cast<std::int32_t>(numbers.size()));
-        for (unsigned n : numbers) {
-            qk::test::vault::WireSynchEntry e;
-            e.synchnum = n;
-            e.peripheral = kLvrServerEntry;
-            e.location = "/" + std::to_string(n);
-            write_synch_entry(out, e, qk::test::vault::kSafesetVersion);
-        }
-        steps.script(kLvrSynchListProc, qk::test::vault::ScriptedReply{qk::test::vault::AcceptState::Success, out.bytes()});
-    }
+    void lists(const std::vector<unsigned>& numbers) { steps.script(kLvrSynchListProc, lvr_synch_list_reply(numbers)); }
     void refuse(std::uint32_t proc) {
         steps.script(proc, qk::test::vault::ScriptedReply{qk::test::vault::AcceptState::Success, qk::net::test::be32(0)});
     }
