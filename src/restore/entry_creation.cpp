@@ -152,8 +152,6 @@ int ec_ask_operator(const std::string& existing) {
 
 enum class EcStep { Create, Skip, Fail };
 
-// Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
-// rules; `exists` tells whether the creation replaces an existing file.
 // Whether an existing entry is replaced without a look or a question: the mode "Overwrite"
 // with the overwrite option, or an earlier "Yes to All"; never in a delta safeset.
 bool ec_overwrites_directly(unsigned options, int mode) {
@@ -161,6 +159,8 @@ bool ec_overwrites_directly(unsigned options, int mode) {
            (overwriteAllFiles || (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0));
 }
 
+// Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
+// rules; `exists` tells whether the creation replaces an existing file.
 EcStep ec_decide(unsigned options, bool& exists) {
     rstreq* rq = ec_request();
     const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
