@@ -118,12 +118,22 @@ bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
 }
 
 // Makes the folder `place` names (an existing one is reused) and opens it without following
-// a link; -1 (logged) when it cannot be made or is not a folder.
-int make_folder(const RestorePlace& place, unsigned mode)
+// a link; -1 (logged) when it cannot be made or is not a folder. With `replace`, a file or a
+// symbolic link standing there is removed first (unlinkat removes the link itself).
+int make_folder(const RestorePlace& place, unsigned mode, bool replace)
 {
     if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
         return -1;
+    }
+    struct stat st {};
+    if (replace && fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode)) {
+        if (unlinkat(place.dir(), place.leaf().c_str(), 0) != 0 ||
+            (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST)) {
+            I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+            return -1;
+        }
     }
     const int fd =
         openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -132,9 +142,20 @@ int make_folder(const RestorePlace& place, unsigned mode)
     return fd;
 }
 
+// Whether a restored folder may take the place of a file or link at `folder`: only below the
+// restore root, never the root itself, which the operator named.
+bool may_replace(const std::string& folder)
+{
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return dsk_below_restore_root(name) && name != dsk_restore_root();
+}
+
 // Folder creation for a restore: every folder is reached from the restore root without
 // following a link and without "..".
-bool restore_credir(const char* dirspec, void* header, char* fullName, int fullNameSize)
+bool restore_credir(const char* dirspec, unsigned opts, void* header, char* fullName,
+                    int fullNameSize)
 {
     const std::string folder = dirspec;
     if (folder.empty() || folder.size() > kMaxName)
@@ -156,7 +177,8 @@ bool restore_credir(const char* dirspec, void* header, char* fullName, int fullN
     } else if (folder.back() != '/') {
         return true;  // only the folders leading to the name
     }
-    const int fd = make_folder(place, mode & 07777);
+    const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
+    const int fd = make_folder(place, mode & 07777, replace);
     if (fd < 0)
         return false;
     const bool ok =
@@ -235,7 +257,7 @@ int CreateUnixPath(const char* path)
     return 1;
 }
 
-int dsk_credir(void* /*context*/, const char* dirspec, unsigned /*opts*/, void* header,
+int dsk_credir(void* /*context*/, const char* dirspec, unsigned opts, void* header,
                char* fullName, int fullNameSize)
 {
     if (fullName != nullptr)
@@ -245,7 +267,7 @@ int dsk_credir(void* /*context*/, const char* dirspec, unsigned /*opts*/, void* 
         ok = false;
     } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
         // A backed-up folder, or any folder below the restore's target.
-        ok = restore_credir(dirspec, header, fullName, fullNameSize);
+        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
         ok = CreateUnixPath(dirspec) == 1;

@@ -34,6 +34,10 @@ int dsk_dassgn(void* context);
 // could not be made, a component is not a folder or the path is too long.
 int CreateUnixPath(const char* path);
 
+// The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
+// stands where a restored folder must go is replaced.
+inline constexpr unsigned kCredirReplace = 0x1000;
+
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
 // file header of a folder, the folder is made (or an existing one reused) and gets the
@@ -43,7 +47,9 @@ int CreateUnixPath(const char* path);
 // With a header, and for any name below the restore root (device/restore_place.h), every
 // folder is reached from the root without following a symbolic link, and a name holding a
 // ".." element is refused; the system's own folders (no header, outside the root) are made
-// as their names say.
+// as their names say. With `kCredirReplace` in opts, a folder with a header replaces a file
+// or symbolic link that stands at its name (the link itself, never what it leads to), when
+// the name lies below the restore root and is not the root itself.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

@@ -57,6 +57,13 @@ constexpr int kMsgRenameFailed = 4160;
 // Bytes of the blocks that a run of zeros must fill to be left as a hole.
 constexpr std::size_t kHoleBlock = 4096;
 
+// The text at the head of a chunk: up to its first NUL, at most `size` bytes. An empty record
+// comes without a buffer.
+std::size_t text_length(const char* chunk, unsigned size)
+{
+    return size == 0 || chunk == nullptr ? 0 : strnlen(chunk, size);
+}
+
 // Removes the temporary file a restore wrote into, if any.
 void discard_temp(DiskFile& file)
 {
@@ -662,7 +669,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
     case kStreamData:
         if (file.bSymLink) {
             // The target may arrive in pieces; the link is made when the stream closes.
-            const std::size_t n = strnlen(buf, size);
+            const std::size_t n = text_length(buf, size);
             if (file.linkTarget.size() + n >= PATH_MAX) {
                 error = ENAMETOOLONG;
                 break;
@@ -684,7 +691,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
         break;
     }
     case kStreamSecurity:
-        file.aclBuffer.append(buf, strnlen(buf, size));
+        file.aclBuffer.append(buf, text_length(buf, size));
         *written = size;
         ok = true;
         break;

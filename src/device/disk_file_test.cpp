@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -613,6 +614,51 @@ TEST_F(DiskFileTest, SecurityChunksAppliedOnceAndForeignBlocksReportedOnce)
     EXPECT_EQ(messages.count(7245, "DISK", 'W'), 1u);
     EXPECT_EQ(messages.count(4156, "DISK", 'W'), 0u);
     csl::Unix::ACL::reportedPlatformMismatch = before;
+}
+
+// An empty record of a stream reaches the write without a buffer (the restore's writer has
+// no bytes to point at): a link's target and a security text take nothing from it.
+TEST_F(DiskFileTest, EmptyRecordsOfTextStreamsComeWithoutABuffer)
+{
+    const std::string link = dir.file("link");
+    nfs_fhdr h{};
+    h.mode = S_IFLNK | 0777;
+    void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(8u);
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    unsigned written = 99;
+    for (const char* piece : {static_cast<const char*>(nullptr), "the/", static_cast<const char*>(nullptr), "goal"}) {
+        const unsigned size = piece == nullptr ? 0 : 4;
+        EXPECT_EQ(dsk_bck_write(to, piece, size, &written), 1);
+        EXPECT_EQ(written, size);
+    }
+    ASSERT_EQ(dsk_bck_closesubstream(to), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    EXPECT_EQ(std::filesystem::read_symlink(link), "the/goal");
+
+    const std::string source = dir.write("acl-source", "");
+    ASSERT_EQ(std::system(("setfacl -m u:3456:r '" + source + "'").c_str()), 0);
+    std::string block;
+    ASSERT_GE(csl::Unix::ACL::read(source, block), 0);
+    const std::string target = dir.file("acl-target");
+    h = {};
+    h.mode = S_IFREG | 0640;
+    to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
+    ASSERT_NE(to, nullptr);
+    info = subStreamInfo{};
+    info.seq = kStreamSecurity;
+    info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
+    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    EXPECT_EQ(dsk_bck_write(to, nullptr, 0, &written), 1);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(dsk_bck_write(to, block.data(), static_cast<unsigned>(block.size()), &written), 1);
+    EXPECT_EQ(dsk_bck_write(to, nullptr, 0, &written), 1);
+    ASSERT_EQ(dsk_bck_closesubstream(to), 1);
+    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+    EXPECT_EQ(getfacl(source), getfacl(target));
 }
 
 TEST_F(DiskFileTest, RestoreAccessAppliesStreamsToAnExistingFolder)

@@ -5,6 +5,7 @@
 
 #include "core/buffer.h"
 #include "core/precondition.h"
+#include "restore/stream_error.h"
 
 namespace csl {
 
@@ -48,11 +49,20 @@ namespace {
 // The record holds together: the stored lengths of its present sub-blocks add up to its
 // stored size, which the input buffer holds, and its expansion fits the output buffer. The
 // stored header is outside input; a record that breaks this would make the stage read past
-// the stored bytes or expand past the buffer.
+// the stored bytes or expand past the buffer. A record larger than a buffer is named with
+// both sizes: nothing else would tell the operator why the restore ended.
 bool record_holds_together(const RStreamBlock& block) {
     const auto* in = static_cast<const buf_rec*>(block.ibuf);
     const auto* out = static_cast<const buf_rec*>(block.obuf);
     if (in == nullptr || out == nullptr) return false;
+    if (block.stream_size > in->size) {
+        log_record_beyond_buffer(block.stream_size, in->size);
+        return false;
+    }
+    if (block.stream_expanded_size > out->size) {
+        log_record_beyond_buffer(block.stream_expanded_size, out->size);
+        return false;
+    }
     const int present = std::popcount(block.block_map);
     std::uint64_t stored = 0;
     for (int k = 0; k < present; ++k) stored += block.block_len[k];

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "compress/engine_factory.h"
 #include "restore/pipeline_test_records.h"
+#include "restore/restore_job_log.h"
+#include "tests/support/captured_messages.h"
 
 namespace {
 
@@ -121,21 +125,34 @@ TEST_F(ProcessingStage, ARecordWithNoSubBlockExpandsToNothing) {
 }
 
 TEST_F(ProcessingStage, RecordsThatDoNotHoldTogetherAreRefused) {
+    qk::test::restore_fixture::ShippedTexts texts;
     const Record good = block_record(half_compressible(4000, 7));
     struct Case {
         const char* what;
         void (*spoil)(csl::RStreamBlock&);
+        bool expanded = false;
     } cases[] = {
         {"lengths add up to less than the stored size", [](csl::RStreamBlock& b) { --b.block_len[0]; }},
         {"lengths add up to more than the stored size", [](csl::RStreamBlock& b) { ++b.block_len[1]; }},
         {"a set bit beyond the lengths given", [](csl::RStreamBlock& b) { b.block_map |= 1u << 20; b.block_len[4] = 9; }},
         {"stored size beyond the bytes read", [](csl::RStreamBlock& b) { b.block_len[0] += 5; b.stream_size += 5; }},
-        {"expansion beyond the output buffer", [](csl::RStreamBlock& b) { b.stream_expanded_size = 32769; }},
+        {"expansion beyond the output buffer", [](csl::RStreamBlock& b) { b.stream_expanded_size = 32769; }, true},
     };
     for (const Case& c : cases) {
+        qk::test::CapturedMessages messages;
         fill(block, good);
         c.spoil(block);
         EXPECT_EQ(stage.process(&block), -1) << c.what;
+        // Damage inside the record goes to its trace; a record larger than the buffer is
+        // named with both sizes.
+        std::vector<std::string> shown;
+        for (const std::string& text : messages.texts) shown.push_back(texts.read(text).text);
+        const std::vector<std::string> expected =
+            c.expanded ? std::vector<std::string>{"A stream record of 32,769 bytes does not fit the "
+                                                  "restore's buffer of 32,768 bytes."}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(shown, expected) << c.what;
+        EXPECT_EQ(messages.count(8269, "UTIL", 'F'), c.expanded ? 1u : 0u) << c.what;
     }
     // The largest expansion still fits.
     const Record full = block_record(half_compressible(32768, 8));

@@ -12,6 +12,7 @@
 #include "core/isotime.h"
 #include "core/moccl/file.h"
 #include "device/device_channel.h"
+#include "device/disk_channel.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -151,17 +152,21 @@ int ec_ask_operator(const std::string& existing) {
 
 enum class EcStep { Create, Skip, Fail };
 
+// Whether an existing entry is replaced without a look or a question: the mode "Overwrite"
+// with the overwrite option, or an earlier "Yes to All"; never in a delta safeset.
+bool ec_overwrites_directly(unsigned options, int mode) {
+    return (options & kRstOptDelta) == 0 &&
+           (overwriteAllFiles || (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0));
+}
+
 // Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
 // rules; `exists` tells whether the creation replaces an existing file.
 EcStep ec_decide(unsigned options, bool& exists) {
     rstreq* rq = ec_request();
     const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
     exists = false;
-    const bool delta = (options & kRstOptDelta) != 0;
-    const bool direct =
-        (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
-        (!delta && (overwriteAllFiles ||
-                    (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0)));
+    const bool direct = (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
+                        ec_overwrites_directly(options, mode);
     if (direct) return EcStep::Create;
 
     const EcScan scan = ec_scan_targets(mode);
@@ -264,7 +269,13 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
     ec_trace(__LINE__, "Restoring directory: " + name);
     rstreq* rq = ec_request();
     if (rq != nullptr && rq->dirCreate != 0) {
-        const int made = dev_dcreate(RstGbl::chan, name.c_str(), options, header, nullptr, 0);
+        // A file or link where the folder must go is replaced only where a file would be
+        // overwritten without a question; otherwise the folder is not made and its entry is
+        // passed over.
+        const unsigned folderOptions = ec_overwrites_directly(options, rq->renameOverwrite)
+                                           ? options | kCredirReplace
+                                           : options & ~kCredirReplace;
+        const int made = dev_dcreate(RstGbl::chan, name.c_str(), folderOptions, header, nullptr, 0);
         // A sibling of the folder on top ends it: everything of the sibling's tree is in.
         if (!directoryStack.empty() &&
             ec_parent(name) == ec_parent(directoryStack.top().directoryName()))

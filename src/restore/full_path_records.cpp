@@ -213,8 +213,14 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
             if (object && callback != nullptr &&
                 callback(kFpOvrDirFlags, &mrgFileName, nullptr, nullptr, &flags) < 1)
                 return -1;
-            if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0)
-                return -1;
+            if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
+                // A name whose folders cannot be reached or made (a file or a link where a
+                // folder must go, say) loses only its own entry, as a ".." name does; the
+                // device layer said why. The system's own folders of an object are another
+                // matter: without them the restore cannot go on.
+                if (object && !sms) return -1;
+                g_bSkipFile = true;
+            }
         }
     }
 

@@ -323,7 +323,9 @@ TEST_F(FullPath, ASmsObjectsTargetLosesItsPrefixOnlyOnce) {
     EXPECT_EQ(examined(), 1u);
 }
 
-TEST_F(FullPath, AChannelOrAFolderThatCannotBeMadeEndsTheRecord) {
+// A channel that cannot be assigned ends the restore; a target whose folders cannot be made
+// loses only its own entry, which is passed over with the device's message.
+TEST_F(FullPath, AChannelThatCannotBeMadeEndsTheRecordAFolderOnlyTheEntry) {
     // A target longer than a channel's name holds.
     const std::string level(250, 'l');
     EXPECT_EQ(handle({"/data/" + level + "/" + level + "/" + level + "/" + level + "/f"}), -1);
@@ -331,7 +333,9 @@ TEST_F(FullPath, AChannelOrAFolderThatCannotBeMadeEndsTheRecord) {
     // A file where a folder of the target must be.
     fs::create_directories(dest(""));
     work_.write("restore/blocked", "a file");
-    EXPECT_EQ(handle({"/data/blocked/f"}), -1);
+    EXPECT_EQ(handle({"/data/blocked/f"}), 1);
+    EXPECT_TRUE(g_bSkipFile);
+    EXPECT_EQ(messages_.count(4341, "DISK", 'E', dest("blocked/f")), 1u);
     EXPECT_EQ(qk::test::TempDir::read(dest("blocked")), "a file");
 }
 

@@ -878,11 +878,17 @@ TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
     const std::string outside = work.file("outside");
     std::filesystem::create_directories(outside);
     std::filesystem::create_directory_symlink(outside, target() + "/docs");
-    // The folder under the link cannot be reached: the restore ends there, writing nothing
-    // outside.
-    EXPECT_EQ(rst_safeset(&request), -1);
+    // The folder under the link cannot be reached: its entries are passed over, each one
+    // named, writing nothing outside; the rest of the save set is restored. (The messages go
+    // to the test, not to a job log that would count them as errors for exit code 2.)
+    EXPECT_EQ(rst_safeset(&request), 1);
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
+    EXPECT_EQ(count(4391, 'E', "DISK"), 10u);  // every entry below "docs"
+    for (const fx::Entry& e : tree) {
+        if (e.folder || e.path.rfind("docs/", 0) == 0) continue;
+        EXPECT_TRUE(fx::read_file(target() + "/" + e.path) == e.data) << e.path;
+    }
     EXPECT_EQ(dsk_restore_root(), "");  // the root lasts as long as the restore
 }
 

@@ -13,19 +13,17 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/kp_helpers.h"
 #include "diag/message.h"
 #include "diag/message_logger.h"
-#include "diag/message_parser.h"
-#include "diag/translation_engine.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_job_log.h"
 #include "selection/selection_list.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/process_entries.h"
@@ -87,16 +85,6 @@ std::string streams_grouped(std::uint64_t n) {
     return digits;
 }
 
-// One message of the job log: where from, how severe, its first parameter's value and its
-// text in the shipped language.
-struct StreamsLogged {
-    int id = 0;
-    std::string component;
-    char severity = 'I';
-    std::string firstParameter;
-    std::string text;
-};
-
 class StreamsRestore : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -104,7 +92,6 @@ class StreamsRestore : public ::testing::Test {
         std::filesystem::create_directories(source());
         fx::make_tree(source(), tree, xattrs);
         fx::select_below(selections, source());
-        engine.Initialize(QK_LANGUAGES_DIR);
     }
 
     std::string source() const { return work.file("source"); }
@@ -123,63 +110,32 @@ class StreamsRestore : public ::testing::Test {
         return o;
     }
 
-    // A one-part restore of `set` into `folder` in `model`, as a job of its own (the job
-    // log's counts start from nothing), with its messages in the real job log: files and
-    // totals detailed. The exit code; the log's messages are in `logged`.
+    // A one-part restore of `set` into `folder` in `model`, as a job of its own, with its
+    // messages in the real job log. The exit code; the log's messages are in `logged`.
     int restore(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
         fx::RestoreJobState::reset();
         std::filesystem::create_directories(folder);
         fx::restore_request(r, set, model, folder, &selections);
-        r.log.detail = 0x1 | 0x4;
-        r.log.toFile = 1;
-        // A folder of its own: the log takes a time-stamped name beside the one asked for.
-        const std::string logFolder = folder + "-log";
-        std::filesystem::create_directories(logFolder);
-        kp_strcpy(r.log.path, (logFolder + "/restore.log").c_str(), sizeof r.log.path);
-
-        I18NMessage::Logger* const before = I18NMessage::Message::s_defaultLogger;
-        I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
-        const int exitCode = rst_safeset(&r);
-        I18NMessage::Message::s_defaultLogger = before;
-        // The log was moved to a name with its time stamp, which the request holds.
-        readLog(r.log.path);
-        return exitCode;
-    }
-
-    void readLog(const std::string& path) {
-        logged.clear();
-        I18NMessage::MessageParser parser;
-        std::istringstream lines(fx::read_file(path));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("<M ", 0) != 0) continue;
-            std::unique_ptr<I18NMessage::Message> m(parser.FromString(line));
-            StreamsLogged l;
-            l.id = m->m_id;
-            l.component = m->m_component;
-            l.severity = I18NMessage::Message::ToSeverityChar(m->m_severity);
-            if (!m->m_parameters.empty()) l.firstParameter = m->m_parameters.front().m_value;
-            l.text = engine.Translate(m.get(), I18NTranslation::MsgFormatText);
-            logged.push_back(l);
-        }
+        return fx::restore_with_job_log(r, folder, shipped, logged);
     }
 
     // The texts of the logged messages of these ids, in order.
     std::vector<std::string> texts(std::initializer_list<int> ids) const {
         std::vector<std::string> out;
-        for (const StreamsLogged& l : logged)
+        for (const fx::LoggedMessage& l : logged)
             for (int id : ids)
                 if (l.id == id) out.push_back(l.text);
         return out;
     }
-    const StreamsLogged* first(int id) const {
-        for (const StreamsLogged& l : logged)
+    const fx::LoggedMessage* first(int id) const {
+        for (const fx::LoggedMessage& l : logged)
             if (l.id == id) return &l;
         return nullptr;
     }
     // "E" and "F" messages as "<component> <id> <severity>: <text>".
     std::vector<std::string> failures() const {
         std::vector<std::string> out;
-        for (const StreamsLogged& l : logged)
+        for (const fx::LoggedMessage& l : logged)
             if (l.severity == 'E' || l.severity == 'F')
                 out.push_back(l.component + " " + std::to_string(l.id) + " " + l.severity + ": " + l.text);
         return out;
@@ -231,11 +187,11 @@ class StreamsRestore : public ::testing::Test {
     fx::RestoreJobState job;
     qk::test::TempDir work;
     qk::test::CapturedMessages messages;  // what is logged outside the restore
-    I18NTranslation::TranslationEngine engine;
+    fx::ShippedTexts shipped;
     VSelectionList selections;
     fx::Tree tree = streams_tree();
     bool xattrs = false;
-    std::vector<StreamsLogged> logged;
+    std::vector<fx::LoggedMessage> logged;
 };
 
 // ---- every stream restored ------------------------------------------------------------------
@@ -300,7 +256,7 @@ TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
                 std::uint64_t value;
             } counters[] = {{25, total.dataOriginal}, {26, total.original}, {28, total.stored}};
             for (const auto& counter : counters) {
-                const StreamsLogged* l = first(counter.id);
+                const fx::LoggedMessage* l = first(counter.id);
                 ASSERT_NE(l, nullptr) << counter.id;
                 EXPECT_EQ(l->firstParameter, std::to_string(counter.value)) << counter.id;
             }

@@ -3,6 +3,8 @@
 // csl::StreamWriteError (a stage of a pipeline thread reported failure).
 #pragma once
 
+#include <cstdint>
+
 #include "diag/i18n_error.h"
 
 namespace csl {
@@ -11,6 +13,7 @@ namespace csl {
 inline constexpr long kStreamErrorModule = 60;
 inline constexpr int kStreamQueueErrorMessage = 8266;
 inline constexpr int kStreamWriteErrorMessage = 8268;
+inline constexpr int kRecordBeyondBufferMessage = 8269;
 
 class StreamError : public VI18NError {
   public:
@@ -21,6 +24,10 @@ class StreamError : public VI18NError {
     StreamError(int msgId, I18NMessage::Parameter p1, I18NMessage::Parameter p2,
                 I18NMessage::Parameter p3);
 };
+
+// Logs why a stream record is refused: its `recordSize` bytes do not fit the pipeline's
+// buffer of `bufferSize` bytes.
+void log_record_beyond_buffer(std::uint32_t recordSize, std::uint32_t bufferSize);
 
 class StreamQueueError : public StreamError {
   public:

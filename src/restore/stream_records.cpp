@@ -168,8 +168,10 @@ int rst_readstreamdata(ssi* in, int) {
         auto* input = static_cast<buf_rec*>(rstRsb->ibuf);
         // One record fills at most one input buffer; a larger stored size is damage, and is
         // refused before a byte is read.
-        if (input == nullptr || size > input->space) {
+        if (input == nullptr) return -1;
+        if (size > input->space) {
             sr_trace("rst_readstreamdata", "Stream record larger than a block");
+            csl::log_record_beyond_buffer(size, input->space);
             return -1;
         }
         unsigned got = 0;

@@ -605,9 +605,13 @@ TEST_F(StreamRecords, AStoredSizeBeyondOneBlockEndsTheRestoreUnread) {
     });
     for (int model : kSrModels) {
         SCOPED_TRACE(model);
+        messages.texts.clear();
         EXPECT_EQ(restore(model), -1);
         EXPECT_FALSE(timedOut);
         EXPECT_TRUE(device.calls.empty());  // the header handler never ran
+        // Why: the record's size and the buffer's.
+        EXPECT_EQ(messages.count(8269, "UTIL", 'F', "32769"), 1u);
+        EXPECT_EQ(messages.count(8269, "UTIL", 'F', "32768"), 1u);
     }
 }
 
