@@ -5,7 +5,9 @@
 #include "session/safeset_input.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -354,6 +356,55 @@ TEST_F(SafesetInput, DamagedBlockDataFailsTheStream) {
         EXPECT_EQ(in->dengine, nullptr);  // a fresh engine for the next stream
         EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
     }
+}
+
+// A block whose deflate data is damaged: the engine's error is shown, the stream fails and
+// the loop ends with -1 instead of the error escaping it.
+TEST_F(SafesetInput, ADamagedDeflateBlockFailsTheStreamAndShowsTheEnginesError) {
+    const std::string plain = sample_bytes(kStreamBlock, 7);
+    // The block as the adaptive engine stores deflate data: its coder byte (deflate with a
+    // 4 KiB window), then raw deflate data made by zlib itself.
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -12, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    // The first block header's type bits (bits 1-2) set to 3, a type deflate does not have.
+    packed[0] = static_cast<char>(packed[0] | 0x06);
+    StoredStream stored;
+    stored.bytes = std::string(1, static_cast<char>(compression::kAlgorithmDeflate)) + packed;
+    strm_hdr& h = stored.header;
+    h.stream_type = 1;
+    h.stream_type_sequence = 1;
+    h.stream_format = 3;
+    h.stream_compression = 5;
+    h.block_size = kStreamBlock;
+    h.stream_expanded_size = static_cast<std::uint32_t>(plain.size());
+    h.block_map = 1;
+    h.block_lengths[0] = static_cast<std::uint16_t>(stored.bytes.size());
+    h.stream_size = static_cast<std::uint32_t>(stored.bytes.size());
+    h.stream_length = VBigInt(static_cast<unsigned>(plain.size()), 0u);
+    ASSERT_LT(stored.bytes.size(), plain.size());
+    write_safeset([&](ss* s) { put_file(s, "/damaged", {stored}); });
+    ssi* in = nullptr;
+    ASSERT_EQ(start(&in), 1);
+    EXPECT_EQ(ssi_process(in), -1);
+    EXPECT_EQ(in->dengine, nullptr);
+    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
+    // zlib's answer Z_DATA_ERROR (-3) in the engine's message.
+    const std::size_t shown = std::count_if(messages.texts.begin(), messages.texts.end(), [](const std::string& t) {
+        return t.starts_with("<M ID=\"8276\"") && t.find("-3") != std::string::npos;
+    });
+    EXPECT_EQ(shown, 1u);
+    const std::vector<std::string> expected = {"file-set header", "file header", "path /damaged"};
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 3)),
+              expected);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "stream header"), 0);
 }
 
 TEST_F(SafesetInput, TheRecordOrderTable) {
