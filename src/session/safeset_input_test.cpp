@@ -5,7 +5,6 @@
 #include "session/safeset_input.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compress/compress_test_support.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
 #include "core/kp_helpers.h"
@@ -110,17 +110,26 @@ struct StoredStream {
     strm_hdr header;
 };
 
-StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
-    StoredStream out;
-    auto engine = compression::EngineFactory::getCompressionEngine(
-        compression::kAlgorithmAdaptive, compression::kBiasAlwaysCompress, 1.0f, 1, false);
-    strm_hdr& h = out.header;
+// The header of a first segment of `plainSize` bytes stored in adaptive blocks of
+// kStreamBlock; the caller adds the blocks.
+strm_hdr block_header(std::size_t plainSize) {
+    strm_hdr h;
     h.stream_type = 1;
     h.stream_type_sequence = 1;
     h.stream_format = 3;
     h.stream_compression = 5;
     h.block_size = kStreamBlock;
-    h.stream_expanded_size = static_cast<std::uint32_t>(plain.size());
+    h.stream_expanded_size = static_cast<std::uint32_t>(plainSize);
+    h.stream_length = VBigInt(static_cast<unsigned>(plainSize), 0u);
+    return h;
+}
+
+StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
+    StoredStream out;
+    auto engine = compression::EngineFactory::getCompressionEngine(
+        compression::kAlgorithmAdaptive, compression::kBiasAlwaysCompress, 1.0f, 1, false);
+    strm_hdr& h = out.header;
+    h = block_header(plain.size());
     int bit = 0;
     for (std::size_t at = 0; at < plain.size(); at += kStreamBlock, ++bit) {
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(kStreamBlock, plain.size() - at));
@@ -136,7 +145,6 @@ StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
         out.bytes += block;
     }
     h.stream_size = static_cast<std::uint32_t>(out.bytes.size());
-    h.stream_length = VBigInt(static_cast<unsigned>(plain.size()), 0u);
     return out;
 }
 
@@ -364,31 +372,19 @@ TEST_F(SafesetInput, ADamagedDeflateBlockFailsTheStreamAndShowsTheEnginesError) 
     const std::string plain = sample_bytes(kStreamBlock, 7);
     // The block as the adaptive engine stores deflate data: its coder byte (deflate with a
     // 4 KiB window), then raw deflate data made by zlib itself.
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -12, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string packed(deflateBound(&z, plain.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
+    compression::test::Bytes packed =
+        compression::test::zlib_deflate(compression::test::Bytes(plain.begin(), plain.end()), 1, 12, 8);
+    ASSERT_FALSE(packed.empty());
     // The first block header's type bits (bits 1-2) set to 3, a type deflate does not have.
     packed[0] = static_cast<char>(packed[0] | 0x06);
     StoredStream stored;
-    stored.bytes = std::string(1, static_cast<char>(compression::kAlgorithmDeflate)) + packed;
+    stored.bytes = std::string(1, static_cast<char>(compression::kAlgorithmDeflate)) +
+                   std::string(packed.begin(), packed.end());
     strm_hdr& h = stored.header;
-    h.stream_type = 1;
-    h.stream_type_sequence = 1;
-    h.stream_format = 3;
-    h.stream_compression = 5;
-    h.block_size = kStreamBlock;
-    h.stream_expanded_size = static_cast<std::uint32_t>(plain.size());
+    h = block_header(plain.size());
     h.block_map = 1;
     h.block_lengths[0] = static_cast<std::uint16_t>(stored.bytes.size());
     h.stream_size = static_cast<std::uint32_t>(stored.bytes.size());
-    h.stream_length = VBigInt(static_cast<unsigned>(plain.size()), 0u);
     ASSERT_LT(stored.bytes.size(), plain.size());
     write_safeset([&](ss* s) { put_file(s, "/damaged", {stored}); });
     ssi* in = nullptr;
