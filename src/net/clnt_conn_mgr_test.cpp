@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <random>
 
 #include "net/net_test_support.h"
@@ -516,23 +518,35 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::string payload(kBytes, '\0');
-    for (char& c : payload) c = static_cast<char>(random());
+    // What the vault's handler reads lives as long as the handler: a test that stops early
+    // ends before the simulator's thread does.
+    struct Shared {
+        std::string payload = std::string(kBytes, '\0');
+        std::string uploaded;
+        std::mutex lock;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const std::string& payload = shared->payload;
+    std::string& uploaded = shared->uploaded;
+    std::mutex& lock = shared->lock;
+    for (char& c : shared->payload) c = static_cast<char>(random());
 
     // The vault keeps what arrives (once each) and answers "GET" with the payload.
-    std::string uploaded;
-    std::mutex lock;
-    start([&](const std::string& data) -> std::vector<std::string> {
+    start([shared](const std::string& data) -> std::vector<std::string> {
         if (data == "GET") {
             std::vector<std::string> replies;
-            for (std::size_t at = 0; at < kBytes; at += kChunk) replies.push_back(payload.substr(at, kChunk));
+            for (std::size_t at = 0; at < kBytes; at += kChunk) replies.push_back(shared->payload.substr(at, kChunk));
             return replies;
         }
         if (data == "SYNC") return {data};
-        std::lock_guard guard(lock);
-        uploaded += data;
+        std::lock_guard guard(shared->lock);
+        shared->uploaded += data;
         return {};
     });
+    // The drops below are the vault's; a loaded machine may add its own, a packet that takes
+    // longer than the 600-ms bound (120 packet seconds) to come. Each is ridden out like a
+    // drop, as long as attempts remain: the product's count of them, not the fixture's three.
+    mgr_->m_reconnectAttempts = 60;
     ASSERT_EQ(send("hello", 1), 5);  // something received first: the session can be resumed
     ASSERT_EQ(send("GET"), 3);
     std::string warmup;

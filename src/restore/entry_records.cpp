@@ -152,6 +152,9 @@ void rst_discard_entry() {
 }
 
 void rst_trace_stream_error(const char* where, const csl::StreamError& e) {
+    // The error's text is translated, which reads the language files and reports a missing
+    // programs folder: with tracing off nobody reads the text, so it is not made.
+    if (!motrace::tRST) return;
     er_trace(__LINE__, where, "Streamexception: " + e.what());
 }
 

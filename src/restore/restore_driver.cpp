@@ -56,6 +56,7 @@
 #include "session/queries.h"
 #include "session/safeset_data.h"
 #include "session/safeset_input.h"
+#include "session/safeset_threads.h"
 #include "session/session.h"
 #include "session/session_clock.h"
 
@@ -729,7 +730,14 @@ int RestoreRun::commonEnd() {
     threads_.stopAndJoin();
     releasePipeline();
     ss_sleep(1);
-    if (rst::ssi != nullptr && rst::ssi->ss != nullptr) rst::ssi->ss->progress = nullptr;
+    if (rst::ssi != nullptr && rst::ssi->ss != nullptr) {
+        // The session's reader thread reports through the progress pointer while it runs:
+        // it is stopped first (the shut below would stop it anyway, later), so that clearing
+        // the pointer races with nothing.
+        ::ss* session = rst::ssi->ss;
+        if (ss_thread_runs(session) && !ss_writer_thread_runs(session)) (void)_ReaderShutdown(session);
+        session->progress = nullptr;
+    }
     // The report's mail is the job's one notification, even when a later step fails.
     if (!reported_) notify();
     if (r_.ovrproc != nullptr) {

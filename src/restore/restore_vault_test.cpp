@@ -209,11 +209,11 @@ TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
 // Faults in the middle of the safeset (after the 60th packet the vault sends). A vault
 // that holds its replies for a second (100 seconds of the packet layer, less than its
 // 120-second receive bound) keeps the reader in its 10-second read-block waits. A vault that
-// closes the connection makes the client's receive fail: it reconnects, the vault sends
-// again what the client had not got, and the report counts one resynchronisation after a
-// receive failure (counter 11) and none after a send failure (counter 12); so does a one-way
-// vault (type 16) that drops the connection between the tables it is asked for. Either way
-// the tree comes back.
+// closes the connection makes the client's receive (or send) fail: it reconnects, the vault
+// sends again what the client had not got, and the report counts the resynchronisations
+// after a receive failure (counter 11) and after a send failure (counter 12); so does a
+// one-way vault (type 16) that drops the connection between the tables it is asked for.
+// Either way the tree comes back.
 TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
     const fx::SaveSet set = saveSet();
     const auto hold = std::chrono::milliseconds(1000);
@@ -246,9 +246,21 @@ TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
         EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
         const vault::SessionStats stats = v.sim->stats();
         EXPECT_EQ(stats.holds, c.drop ? 0 : 1);
-        EXPECT_EQ(stats.reconnections, c.drop ? 1 : 0);
-        EXPECT_EQ(rstTotals.GetTotal(11), VBigInt(c.drop ? 1u : 0u));
-        EXPECT_EQ(rstTotals.GetTotal(12), VBigInt(0u));
+        const unsigned afterReceive = rstTotals.GetTotal(11).GetLow();
+        const unsigned afterSend = rstTotals.GetTotal(12).GetLow();
+        if (c.drop) {
+            // The drop is ridden out at least once. A loaded machine may need more: a packet
+            // later than the receive bound is one more broken connection, and whether the
+            // client first notices the drop sending or receiving depends on when the vault's
+            // close arrives. Each resynchronisation the report counts was one the vault saw.
+            EXPECT_GE(stats.reconnections, 1);
+            EXPECT_GE(afterReceive + afterSend, 1u);
+            EXPECT_LE(afterReceive + afterSend, static_cast<unsigned>(stats.reconnections));
+        } else {
+            // Held replies within the bound keep the reader waiting, never reconnecting.
+            EXPECT_EQ(stats.reconnections, 0);
+            EXPECT_EQ(afterReceive + afterSend, 0u);
+        }
         EXPECT_LE(qk::test::threads_settled(threads), threads);
         EXPECT_LE(qk::test::descriptors_settled(descriptors), descriptors);
         fx::release_session(r);

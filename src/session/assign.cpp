@@ -113,6 +113,8 @@ int ss_assign(ss* s, const char* workdir, int mode) {
                        [&](std::ostream& out) { out << "workdir [" << (workdir ? workdir : "") << "]"; });
     if (ss_status_cancelled(s, kStatusAssigning)) return 0;
     s->devmode = mode;
+    // A previous work folder's channel is released whatever the new name, an empty one
+    // included: only forgetting it would leave the channel open until the process ends.
     ss_release_work_folder(s);
     if (workdir == nullptr || *workdir == '\0') {
         s->workdir.clear();

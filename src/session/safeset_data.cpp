@@ -462,7 +462,10 @@ int ss_get_sidfdata(ss* s, char* target, unsigned length, unsigned* got) {
                         I18NMessage::Message::LogMsg(kMsgBadData, ss_source(), I18NMessage::SeverityError,
                                                      static_cast<int>(used));
                         sidf_load_tbl_state(s->sidf);
-                        if (got != nullptr) *got = used;
+                        // The caller learns the stream bytes it got, not the size of the
+                        // damaged header (the message names that): a header larger than the
+                        // piece asked for would read as more data than was asked.
+                        if (got != nullptr) *got = total;
                         return -1;
                     }
                 }

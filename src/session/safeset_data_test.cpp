@@ -29,6 +29,8 @@
 #include "session/safeset_open_close.h"
 #include "session/safeset_threads.h"
 #include "session/session_clock.h"
+#include "jobtable/vprogress.h"
+#include "diag/module_table.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -234,6 +236,53 @@ TEST_F(LocalSafeset, BufferOutOfSequenceIsAnErrorUnlessTheRestoreToleratesIt) {
     // Both the repeated number and the one after it break the sequence.
     EXPECT_EQ(messages.count(4209, "SSET", 'W'), 2u);
     EXPECT_EQ(back.size(), data.size());
+}
+
+// A read that meets a damaged buffer header reports the stream bytes it took before it, never
+// the header's size: here the piece asked for is smaller than that header.
+TEST_F(LocalSafeset, AReadStoppedByADamagedBufferHeaderReportsTheBytesItTook) {
+    const std::string data = pattern(3 * kBlock);
+    write_safeset(data);
+    const std::string original = slurp(path);
+    std::string file = original;
+    file.replace(3 * kBlock, kBlock, block(original, 2));
+    spill(path, file);
+    // Where the second data buffer's bytes end in the stream: it ends with stream data.
+    const std::string secondEnd = block(original, 2).substr(kBlock - 64);
+    const std::size_t boundary = data.find(secondEnd) + secondEnd.size();
+    ASSERT_NE(data.find(secondEnd), std::string::npos);
+
+    ss* s = session(kDevoptRead);
+    std::string opened;
+    fset_hdr header;
+    ASSERT_EQ(ss_open(s, path.c_str(), &opened, &header, false), 1);
+    unsigned id = 0;
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    ASSERT_EQ(id, SIDF_STREAM_HEADER);
+    qk::test::CapturedMessages messages;
+    std::string back(data.size(), '\0');
+    std::size_t at = 0;
+    constexpr unsigned kPiece = 5;
+    for (;;) {
+        unsigned got = 12345;
+        const int answer = ss_get_sidfdata(s, back.data() + at, kPiece, &got);
+        if (answer != 1) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_LE(got, kPiece);
+            at += got;
+            break;
+        }
+        ASSERT_EQ(got, kPiece);
+        at += got;
+        ASSERT_LT(at, data.size());
+    }
+    EXPECT_EQ(at, boundary);
+    EXPECT_TRUE(back.compare(0, at, data, 0, at) == 0);
+    // The message names the damaged header's size: where the stream's bytes begin in a
+    // data buffer.
+    const std::size_t headerSize = block(original, 3).find(data.substr(boundary, 64));
+    ASSERT_GT(headerSize, kPiece);
+    EXPECT_EQ(messages.count(4209, "SSET", 'E', ">" + std::to_string(headerSize) + "<"), 1u);
 }
 
 TEST_F(LocalSafeset, MissingSafesetIsReported) {
@@ -471,6 +520,82 @@ TEST_F(LocalSafeset, StreamManagerTargetCollectsTheBuffersAndTheTrailer) {
     EXPECT_EQ(held[kBlock], '\x05');
     qk::session::media_test::Decoder last;
     EXPECT_EQ(last.decode(held.substr(2 * kBlock)), SIDF_FILE_SET_TRAILER);
+}
+
+// The C library's own text of a pointer, as the dump's lines show it.
+std::string pointer_text(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+TEST_F(LocalSafeset, DumpPrintsThePointersAndTheDumpsOfWhatTheSessionHolds) {
+    // A bare session: only its own lines.
+    ss* bare = new ss;
+    sessions.push_back(bare);
+    bare->rpcsts = 3;
+    testing::internal::CaptureStdout();
+    ss_dump(bare);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ss ptr : " + pointer_text(bare) + "\n"
+              "ss->client ptr : " + pointer_text(nullptr) + "\n"
+              "ss->progress ptr : " + pointer_text(nullptr) + "\n"
+              "ss->syn ptr : " + pointer_text(nullptr) + "\n"
+              "ss->lcat ptr : " + pointer_text(nullptr) + "\n"
+              "ss->rpcsts : 3\n"
+              "ss->pSelList ptr : " + pointer_text(nullptr) + "\n"
+              "ss->osm ptr : " + pointer_text(nullptr) + "\n");
+
+    // A session with an RPC client, a progress object, a codec and a selection list: their
+    // dumps follow their pointers.
+    ss* s = session(kDevoptRead);
+    char transport[] = "tcp";
+    clntpri priv;
+    std::strcpy(priv.key, "never shown");
+    client rpc;
+    rpc.cl_netid = transport;
+    rpc.cl_private = &priv;
+    s->client = &rpc;
+    VProgress progress;
+    s->progress = &progress;
+    VSelectionList list;
+    list.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/data/*", SIDF_LCL_NS, false), 0, true),
+             VSORT_APPEND, true);
+    s->pSelList = &list;
+    qk::test::CapturedMessages messages;
+    testing::internal::CaptureStdout();
+    ss_dump(s);
+    const std::string out = testing::internal::GetCapturedStdout();
+    s->client = nullptr;
+    s->progress = nullptr;
+    s->pSelList = nullptr;
+    const std::string head = "ss ptr : " + pointer_text(s) + "\n"
+                             "ss->client ptr : " + pointer_text(&rpc) + "\n"
+                             "ss->client->cl_tp ptr : " + pointer_text(nullptr) + "\n"
+                             "ss->client->cl_tp value : (null)\n"
+                             "ss->client->cl_netid ptr : " + pointer_text(transport) + "\n"
+                             "ss->client->cl_netid value : tcp\n"
+                             "ss->client->cl_private ptr : " + pointer_text(&priv) + "\n"
+                             "ss->client->cl_private value : \n"
+                             "ss->progress ptr : " + pointer_text(&progress) + "\n"
+                             "statusinfo ptr: ";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(out.find("never shown"), std::string::npos);
+    const std::string middle = "ss->syn ptr : " + pointer_text(nullptr) + "\n"
+                               "ss->lcat ptr : " + pointer_text(nullptr) + "\n"
+                               "ss->rpcsts : 0\n"
+                               "sidf ptr : " + pointer_text(s->sidf) + "\n";
+    EXPECT_NE(out.find("statusinfo abbrevFileName : \n" + middle), std::string::npos) << out;
+    const std::string tail = "ss->pSelList ptr : " + pointer_text(&list) + "\n"
+                             "ss->osm ptr : " + pointer_text(nullptr) + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    EXPECT_NE(out.find("sidf->smt.stream_crc : 0\n" + tail), std::string::npos) << out;
+    // The selection list dumps itself into the job log.
+    const std::string general = msg_mod2str(0);
+    EXPECT_EQ(messages.count(4720, general, 'I'), 1u);
+    EXPECT_EQ(messages.count(4721, general, 'I', "/data/*"), 1u);
+    EXPECT_EQ(messages.count(4722, general, 'I'), 1u);
 }
 
 TEST_F(LocalSafeset, TableThatCannotBeEncodedIsReported) {

@@ -7,6 +7,7 @@
 #include "compress/algorithm.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
+#include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/motrace.h"
 #include "formats/sidf_codec.h"
@@ -186,6 +187,9 @@ int init_with_name(ssi* in, condef* cd, std::string& name, logopt* log, devopt* 
         request->pss = previous;
         if (!valid) return fail();
     }
+    // A failed procedure 31 ends the start here. Going on would gain nothing: the failed
+    // call's status stays in the session, so every later vault step is refused or skipped,
+    // and the cause would be hidden behind their messages (the call logged 4104 already).
     if (ss_timeconfig(in->ss) < 1) return fail();
     if (ss_assign(in->ss, workdir, static_cast<int>(SIDF_LCL_NS)) <= 0) return fail();
     in->sidf = sidf_create(false);
@@ -238,6 +242,15 @@ int expand_blocks(ssi* in) {
             produced = h.stream_format == 3
                            ? in->dengine->decompressBlock(view->data, stored, exp->end, room)
                            : in->dengine->processStreamChunk(view->data, stored, exp->end, room);
+        } catch (VI18NError* error) {
+            // The engines report damaged data by throwing their error by pointer; shown
+            // here, it fails this stream like any other damaged block.
+            error->LogShow();
+            delete error;
+            return -1;
+        } catch (VI18NError& error) {
+            error.LogShow();
+            return -1;
         } catch (const std::exception&) {
             return -1;
         }

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "compress/compress_test_support.h"
 #include "compress/engine_factory.h"
 #include "core/buffer.h"
 #include "core/kp_helpers.h"
@@ -108,17 +110,26 @@ struct StoredStream {
     strm_hdr header;
 };
 
-StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
-    StoredStream out;
-    auto engine = compression::EngineFactory::getCompressionEngine(
-        compression::kAlgorithmAdaptive, compression::kBiasAlwaysCompress, 1.0f, 1, false);
-    strm_hdr& h = out.header;
+// The header of a first segment of `plainSize` bytes stored in adaptive blocks of
+// kStreamBlock; the caller adds the blocks.
+strm_hdr block_header(std::size_t plainSize) {
+    strm_hdr h;
     h.stream_type = 1;
     h.stream_type_sequence = 1;
     h.stream_format = 3;
     h.stream_compression = 5;
     h.block_size = kStreamBlock;
-    h.stream_expanded_size = static_cast<std::uint32_t>(plain.size());
+    h.stream_expanded_size = static_cast<std::uint32_t>(plainSize);
+    h.stream_length = VBigInt(static_cast<unsigned>(plainSize), 0u);
+    return h;
+}
+
+StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
+    StoredStream out;
+    auto engine = compression::EngineFactory::getCompressionEngine(
+        compression::kAlgorithmAdaptive, compression::kBiasAlwaysCompress, 1.0f, 1, false);
+    strm_hdr& h = out.header;
+    h = block_header(plain.size());
     int bit = 0;
     for (std::size_t at = 0; at < plain.size(); at += kStreamBlock, ++bit) {
         const unsigned n = static_cast<unsigned>(std::min<std::size_t>(kStreamBlock, plain.size() - at));
@@ -134,7 +145,6 @@ StoredStream store(const std::string& plain, Encryption::Algorithm* cipher) {
         out.bytes += block;
     }
     h.stream_size = static_cast<std::uint32_t>(out.bytes.size());
-    h.stream_length = VBigInt(static_cast<unsigned>(plain.size()), 0u);
     return out;
 }
 
@@ -354,6 +364,43 @@ TEST_F(SafesetInput, DamagedBlockDataFailsTheStream) {
         EXPECT_EQ(in->dengine, nullptr);  // a fresh engine for the next stream
         EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
     }
+}
+
+// A block whose deflate data is damaged: the engine's error is shown, the stream fails and
+// the loop ends with -1 instead of the error escaping it.
+TEST_F(SafesetInput, ADamagedDeflateBlockFailsTheStreamAndShowsTheEnginesError) {
+    const std::string plain = sample_bytes(kStreamBlock, 7);
+    // The block as the adaptive engine stores deflate data: its coder byte (deflate with a
+    // 4 KiB window), then raw deflate data made by zlib itself.
+    compression::test::Bytes packed =
+        compression::test::zlib_deflate(compression::test::Bytes(plain.begin(), plain.end()), 1, 12, 8);
+    ASSERT_FALSE(packed.empty());
+    // The first block header's type bits (bits 1-2) set to 3, a type deflate does not have.
+    packed[0] = static_cast<char>(packed[0] | 0x06);
+    StoredStream stored;
+    stored.bytes = std::string(1, static_cast<char>(compression::kAlgorithmDeflate)) +
+                   std::string(packed.begin(), packed.end());
+    strm_hdr& h = stored.header;
+    h = block_header(plain.size());
+    h.block_map = 1;
+    h.block_lengths[0] = static_cast<std::uint16_t>(stored.bytes.size());
+    h.stream_size = static_cast<std::uint32_t>(stored.bytes.size());
+    ASSERT_LT(stored.bytes.size(), plain.size());
+    write_safeset([&](ss* s) { put_file(s, "/damaged", {stored}); });
+    ssi* in = nullptr;
+    ASSERT_EQ(start(&in), 1);
+    EXPECT_EQ(ssi_process(in), -1);
+    EXPECT_EQ(in->dengine, nullptr);
+    EXPECT_EQ(ssi_shut(in, nullptr, nullptr, nullptr), 1);
+    // zlib's answer Z_DATA_ERROR (-3) in the engine's message.
+    const std::size_t shown = std::count_if(messages.texts.begin(), messages.texts.end(), [](const std::string& t) {
+        return t.starts_with("<M ID=\"8276\"") && t.find("-3") != std::string::npos;
+    });
+    EXPECT_EQ(shown, 1u);
+    const std::vector<std::string> expected = {"file-set header", "file header", "path /damaged"};
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 3)),
+              expected);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "stream header"), 0);
 }
 
 TEST_F(SafesetInput, TheRecordOrderTable) {

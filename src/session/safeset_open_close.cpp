@@ -11,6 +11,7 @@
 #include "core/buffer.h"
 #include "device/device_channel.h"
 #include "formats/header_objects.h"
+#include "formats/sidf_value_names.h"
 #include "formats/sidf_codec.h"
 #include "formats/synch_set.h"
 #include "jobtable/vprogress.h"
@@ -21,6 +22,7 @@
 #include "names/name_spaces.h"
 #include "os/operator_request.h"
 #include "requests/restore_request_builder.h"
+#include "selection/selection_list.h"
 #include "records/restore_state.h"
 #include "session/local_media.h"
 #include "session/media_readiness.h"
@@ -463,4 +465,32 @@ int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal) {
     I18NMessage::Message::LogMsg(kMsgCommitted, ss_source(), I18NMessage::SeverityInfo,
                                  static_cast<int>(entry->m_synchnum));
     return 1;
+}
+
+void ss_dump(ss* s) {
+    // printf would print a null text as it pleases; the dump says so plainly.
+    const auto text = [](const char* value) { return value != nullptr ? value : "(null)"; };
+    std::printf("ss ptr : %p\n", static_cast<void*>(s));
+    if (s == nullptr) return;
+    std::printf("ss->client ptr : %p\n", static_cast<void*>(s->client));
+    if (const ::client* c = s->client; c != nullptr) {
+        std::printf("ss->client->cl_tp ptr : %p\n", static_cast<void*>(c->cl_tp));
+        std::printf("ss->client->cl_tp value : %s\n", text(c->cl_tp));
+        std::printf("ss->client->cl_netid ptr : %p\n", static_cast<void*>(c->cl_netid));
+        std::printf("ss->client->cl_netid value : %s\n", text(c->cl_netid));
+        std::printf("ss->client->cl_private ptr : %p\n", static_cast<void*>(c->cl_private));
+        // The private part is a record, not a text, and it holds the message cipher's key:
+        // its value is left empty rather than printed.
+        std::printf("ss->client->cl_private value : \n");
+    }
+    std::printf("ss->progress ptr : %p\n", static_cast<void*>(s->progress));
+    if (s->progress != nullptr) s->progress->DumpStatusInfo();
+    std::printf("ss->syn ptr : %p\n", static_cast<void*>(s->syn.get()));
+    std::printf("ss->lcat ptr : %p\n", static_cast<void*>(s->lcat.get()));
+    std::printf("ss->rpcsts : %d\n", static_cast<int>(s->rpcsts));
+    if (s->sidf != nullptr) sidf_dump(s->sidf);
+    std::printf("ss->pSelList ptr : %p\n", static_cast<void*>(s->pSelList));
+    if (s->pSelList != nullptr) s->pSelList->DumpList("");
+    std::printf("ss->osm ptr : %p\n", static_cast<void*>(s->osm.get()));
+    std::fflush(stdout);
 }

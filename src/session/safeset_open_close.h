@@ -30,3 +30,8 @@ class VSynchEntry;
 // in the work folder (a vault session only with `addLocal`). 1 committed, 0 failed
 // (message 4207).
 int ss_commit(ss* s, char* safeset, VSynchEntry* entry, int addLocal);
+
+// Prints the session's main pointers and the dumps of the objects it holds (progress, codec
+// state, selection list) on standard output, for diagnosis. Objects that are absent are not
+// dumped; without an RPC client its fields are not printed.
+void ss_dump(ss* s);

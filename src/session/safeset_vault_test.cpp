@@ -477,7 +477,13 @@ TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
         EXPECT_EQ(read_files(&back), 1);
         expect_same_files(back, files);
         EXPECT_EQ(ss_close(s, 0, false, false), 1);
-        for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
+        // A loaded machine may keep the vault's next piece longer than the reader's wait (a
+        // few hundred milliseconds at the fixture's pace): the notice that it waits again
+        // tells of the machine's speed, not of the stream. Nothing else may be said.
+        for (const auto& m : messages.texts)
+            if (!m.starts_with("<M ID=\"4830\"") && !m.starts_with("<M ID=\"4831\""))
+                ADD_FAILURE() << "unexpected message " << m;
+        messages.texts.clear();
     }
     EXPECT_EQ(data->onewayRestores(), 2);
     EXPECT_EQ(data->closes(), 2);

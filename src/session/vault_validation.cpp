@@ -43,6 +43,9 @@ constexpr int kFailNoTaskComputerId = 5220;
 constexpr int kFailNoTaskId = 5221;
 constexpr int kFailNoTaskVaultId = 5222;
 constexpr int kFailTask = 5223;
+// A task file goes to the vault only with its credentials blanked, which needs it loaded
+// as a task; one that does not load is not sent at all, rather than sent raw with them.
+constexpr int kFailTaskNotLoaded = 5224;
 constexpr int kFailFileList = 5225;
 constexpr int kFailFileKind = 5226;
 constexpr int kFailFileSend = 5227;
@@ -259,39 +262,40 @@ class Upload {
             const std::string name =
                 ToStdString(VFileName(found, VFileName::kLocalNameSpace, false).GetPart(kNamePart));
             if (name.empty()) continue;
-            if (!sendFile(kind, found, name)) {
+            if (const int failure = sendFile(kind, found, name)) {
                 failedFile_ = found;
-                return kFailFileSend;
+                return failure;
             }
         }
         device_ = dev_dassgn(device_);
         return 0;
     }
 
-    // One file in blocks. A schedule or agent-service file goes as it is, whole; a task file
-    // only with its credentials blanked, so one that does not load as a task is not sent.
-    bool sendFile(std::int32_t kind, const std::string& fullName, const std::string& name) {
+    // One file in blocks: 0 sent, else the failure. A schedule or agent-service file goes as
+    // it is, whole; a task file only with its credentials blanked, so one that does not load
+    // as a task is not sent (kFailTaskNotLoaded).
+    int sendFile(std::int32_t kind, const std::string& fullName, const std::string& name) {
         buf_reset(buffer_);
         VTaskData document(fullName, true);
         const bool raw = kind == kKindSchedule || kind == kKindAgentService;
         if (!raw) {
-            if (document.LoadFromFile("", false, nullptr, false) != 1) return false;
+            if (document.LoadFromFile("", false, nullptr, false) != 1) return kFailTaskNotLoaded;
             document.Secure();
-            if (document.SaveToBuffer(buffer_) == 0) return false;
-            return sendBlocks(name, nullptr);
+            if (document.SaveToBuffer(buffer_) == 0) return kFailFileSend;
+            return sendBlocks(name, nullptr) ? 0 : kFailFileSend;
         }
         VBinaryStream stream;
         try {
             stream.Open(fullName, VBinaryStream::ReadMode);
         } catch (VError* error) {
             delete error;
-            return false;
+            return kFailFileSend;
         } catch (VI18NError&) {
-            return false;
+            return kFailFileSend;
         }
         const bool sent = sendBlocks(name, &stream);
         stream.Close();
-        return sent;
+        return sent ? 0 : kFailFileSend;
     }
 
     // The buffer's bytes in blocks, refilled from `stream` (when given) as it empties, and
@@ -355,7 +359,8 @@ bool vmUpload(req* r) {
         failure = upload.run();
         failedFile = upload.failedFile();
     }
-    if (failure == kFailFileSend)
+    // Both name the file that was not sent.
+    if (failure == kFailFileSend || failure == kFailTaskNotLoaded)
         log_show(VI18NError(kUtilModule, kMsgFileNotSent, I18NMessage::SeverityWarning,
                             I18NMessage::DBParameter(failure), failedFile));
     else if (failure != 0)

@@ -311,13 +311,15 @@ TEST_F(VaultUploadTest, FailuresAreReportedAndStopTheUpload) {
              registration.script(420011, std::vector<ScriptedReply>{{AcceptState::Success, be32(1)},
                                                                     {AcceptState::Success, be32(0)}});
          },
-         5229, 5227, "Schedule.cfg", 2},
+         5229, 5227, "Schedule.cfg", 2, "the file could not be sent whole"},
+        // Sent raw, it would carry its credentials: it is not sent, and the step says why.
         {"task file that does not load",
          [this] {
              work.write("MYTASK.kpc", "this is { not a task file");
              want({{1, "task"}});
          },
-         5229, 5227, "MYTASK.kpc", 0},
+         5229, 5224, "MYTASK.kpc", 0,
+         "the file could not be read as a task, so its credentials could not be removed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +333,8 @@ TEST_F(VaultUploadTest, FailuresAreReportedAndStopTheUpload) {
         EXPECT_EQ(messages.count(c.message, "UTIL", severity, std::to_string(c.step)), 1u);
         if (c.file != nullptr) {
             EXPECT_EQ(messages.count(5229, "UTIL", 'W', work.file(c.file)), 1u);
-            EXPECT_EQ(textOf(5229), "The configuration file " + work.file(c.file) +
-                                        " was not sent to the vault: the file could not be sent whole.");
+            EXPECT_EQ(textOf(5229), "The configuration file " + work.file(c.file) + " was not sent to the vault: " +
+                                        c.stepText + ".");
         } else {
             EXPECT_EQ(textOf(5228), std::string("The configuration files could not be sent to the vault: ") +
                                         c.stepText + ".");
