@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,7 +150,12 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
     };
     LevelTypes types;
     cat_set_segment_types(&types);
+    // With the index work's usual memory, and with so little that every sort spills into
+    // runs merged in several rounds.
+    for (const std::size_t memory : {std::size_t{0}, std::size_t{512}})
     for (const Golden& g : cases) {
+        SCOPED_TRACE(memory);
+        VCatalogStreamV5::SetIndexSortMemory(memory);
         TempDir dir;
         const std::string path = dir.file("00000001.CAT");
         RecordingProgress progress;
@@ -161,7 +168,10 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
             g.statuses > 202 ? std::vector<std::string>{"file[ ]", "status 5638", "clear"}
                              : std::vector<std::string>{"file[ ]", "clear"};
         EXPECT_EQ(progress.events, events) << g.what;
+        // Nothing but the catalog remains of the work.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << g.what;
     }
+    VCatalogStreamV5::SetIndexSortMemory(0);
     cat_set_segment_types(nullptr);
 }
 
