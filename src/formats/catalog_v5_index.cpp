@@ -163,8 +163,8 @@ using catalog_index::get_key32;
 using catalog_index::put_key32;
 using catalog_index::RecordReader;
 
-constexpr std::size_t kScanBuffer = 128 * 1024;
-std::size_t g_sortMemory = 1024 * 1024;
+constexpr std::size_t kScanBuffer = 64 * 1024;
+std::size_t g_sortMemory = 512 * 1024;
 
 void sort_into(CatDirIndex& index, catalog_index::RecordFile& from, catalog_index::RecordFile& to)
 {
@@ -193,7 +193,7 @@ void put_parent(std::string& to, bool drive, std::uint32_t id)
 
 }  // namespace
 
-void VCatalogStreamV5::SetIndexSortMemory(std::size_t bytes) { g_sortMemory = bytes != 0 ? bytes : 1024 * 1024; }
+void VCatalogStreamV5::SetIndexSortMemory(std::size_t bytes) { g_sortMemory = bytes != 0 ? bytes : 512 * 1024; }
 
 void VCatalogStreamV5::Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProgress* progress)
 {

@@ -25,8 +25,8 @@ constexpr int kMsgOpenWrite = 4145;
 constexpr int kMsgRead = 4151;
 constexpr int kMsgWrite = 4152;
 
-constexpr std::size_t kWriteBuffer = 128 * 1024;
-constexpr std::size_t kSortScanBuffer = 128 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kSortScanBuffer = 64 * 1024;
 constexpr std::size_t kMinMergeBuffer = 16 * 1024;
 constexpr std::size_t kFanIn = 16;
 
