@@ -238,9 +238,10 @@ bool synch_CreateCatalogFile(ss* session, const std::string& location,
     bool cancelled = false;
     VProgress* progress = session->progress;
     // The job's progress lives in the shared job table, under its cross-process lock: asked
-    // about every entry it cost three times the listing. A cancel is asked for at each page's
-    // first entry and then every tenth of a second, so that it still ends the work at the end
-    // of the page in which it is seen; the name shown changes every tenth of a second.
+    // about every entry, it made the rebuild several times slower. A cancel is asked for at
+    // each page's first entry and then every tenth of a second, so that it still ends the
+    // work at the end of the page in which it is seen; the name shown changes every tenth of
+    // a second.
     using Clock = std::chrono::steady_clock;
     constexpr auto kProgressInterval = std::chrono::milliseconds(100);
     Clock::time_point nextShow = Clock::time_point::min();
