@@ -96,7 +96,7 @@ public:
     // limit without writing gigabytes.
     static void SetPositionLimit(std::uint64_t limit);
     static std::uint64_t PositionLimit();
-    // The bytes of records that the index work sorts in memory at a time (1 MiB); tests
+    // The bytes of records that the index work sorts in memory at a time (512 KiB); tests
     // lower it so that small catalogs take the paths of large ones.
     static void SetIndexSortMemory(std::size_t bytes);
 
