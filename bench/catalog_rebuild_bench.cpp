@@ -181,8 +181,12 @@ class JobTable {
 // rebuild's worth (the script answers the calls in order), made before the rebuild is timed.
 class ListingVault {
   public:
-    explicit ListingVault(VProgress* progress) : procedures_(dispatcher_), steps_(dispatcher_) {
-        steps_.script(kFilesAll, listing().pages);
+    // `rebuilds`: how many rebuilds the script serves, one after the other.
+    explicit ListingVault(VProgress* progress, int rebuilds = 1) : procedures_(dispatcher_), steps_(dispatcher_) {
+        std::vector<vault::ScriptedReply> pages;
+        for (int i = 0; i < rebuilds; ++i)
+            pages.insert(pages.end(), listing().pages.begin(), listing().pages.end());
+        steps_.script(kFilesAll, pages);
         vault::VaultSim::Options options;
         options.dispatcher = &dispatcher_;
         options.handshake = vault::HandshakeOptions{};
@@ -200,6 +204,13 @@ class ListingVault {
 
     bool rebuild(const std::string& workFolder) {
         return s_ != nullptr && resync::synch_CreateCatalogFile(s_, kLocation, workFolder, kTask);
+    }
+    // A rebuild with `progress` as the session's and the job's progress object.
+    bool rebuild(const std::string& workFolder, VProgress* progress) {
+        if (s_ == nullptr) return false;
+        s_->progress = progress;
+        ProgressMgr::Instance() = progress;
+        return rebuild(workFolder);
     }
     int listings() const { return steps_.calls(kFilesAll); }
 
@@ -277,6 +288,39 @@ void BM_CatalogRebuild(benchmark::State& state) {
         state.counters["reference_entries_per_s"] = kEntries / (state.counters["reference_ms"].value / 1e3);
     }
 }
+// The job's progress paired with none, both rebuilt from the vault: what showing the progress
+// and asking about a cancel costs. One session serves both sides (the connection manager is
+// process-wide), its progress object set for each; both catalogs equal byte for byte.
+void BM_CatalogRebuildProgressCost(benchmark::State& state) {
+    const Listing& list = listing();
+    const std::string& scratch = qkbench::scratch_folder("catrebuild");
+    const std::string withFolder = scratch + "/with/";
+    const std::string withoutFolder = scratch + "/without/";
+    std::filesystem::create_directories(withFolder + kTask);
+    std::filesystem::create_directories(withoutFolder + kTask);
+    JobTable job;
+    auto vaultSide = std::make_unique<ListingVault>(job.progress(), 2);
+    bool withOk = false, withoutOk = false;
+    qkbench::Paired(
+        state, "the same rebuild from the vault without the job's progress",
+        [&] { withOk = vaultSide->rebuild(withFolder, job.progress()); },
+        [&] { withoutOk = vaultSide->rebuild(withoutFolder, nullptr); },
+        [&] {
+            const int calls = vaultSide->listings();
+            vaultSide.reset();
+            vaultSide = std::make_unique<ListingVault>(job.progress(), 2);
+            if (!withOk || !withoutOk || calls != 2 * static_cast<int>(list.pages.size())) return false;
+            const std::string bytes = file_bytes(withFolder + kTask + "/00000007.CAT");
+            return !bytes.empty() && bytes == file_bytes(withoutFolder + kTask + "/00000007.CAT") &&
+                   !std::filesystem::exists(withFolder + kTask + "/00000007.tmp") &&
+                   !std::filesystem::exists(withoutFolder + kTask + "/00000007.tmp");
+        },
+        qkbench::Clock::Wall);
+    vaultSide.reset();
+    ProgressMgr::Instance() = nullptr;
+}
+BENCHMARK(BM_CatalogRebuildProgressCost)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(9));
+
 // 1: the job's progress object on the session, as a user's job has it; 0: none.
 BENCHMARK(BM_CatalogRebuild)->Arg(1)->Arg(0)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(9));
 

@@ -2,6 +2,7 @@
 // isotime records.
 #include "core/isotime.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,33 @@ std::atomic<int (*)()> g_tzbiasSource{&dat_system_tzbias};
 // Whether the C library must read the zone settings (TZ, the zone file) before the next
 // conversion. tzset() reads them on every call, a stat of the zone file each time, which a
 // walk converting two times per file cannot afford; the reentrant conversions use what was
-// read last. So they are read at the first conversion and again after dat_zone_changed.
+// read last. So they are read again only when told (dat_zone_changed), when TZ's text is not
+// the one last read, or when a second of the monotonic clock has begun since: a process that
+// sets TZ sees its new zone at once, a replaced zone file within a second.
 std::atomic<bool> g_zoneUnread{true};
+std::atomic<std::uint64_t> g_zoneText{0};          // zone_text_key() when last read
+std::atomic<std::int64_t> g_zoneSecond{INT64_MIN};  // the clock's second when last read
+
+// TZ's text as a 64-bit FNV-1a hash; 0 when TZ is unset (an empty TZ hashes to non-zero).
+std::uint64_t zone_text_key() {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) return 0;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char* c = tz; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001b3ull;
+    return hash != 0 ? hash : 1;
+}
 
 void read_zone_if_changed() {
-    if (g_zoneUnread.exchange(false, std::memory_order_acq_rel)) tzset();
+    const std::uint64_t text = zone_text_key();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const bool told = g_zoneUnread.exchange(false, std::memory_order_acq_rel);
+    if (told || text != g_zoneText.load(std::memory_order_acquire) ||
+        now.tv_sec != g_zoneSecond.load(std::memory_order_acquire)) {
+        tzset();
+        g_zoneText.store(text, std::memory_order_release);
+        g_zoneSecond.store(now.tv_sec, std::memory_order_release);
+    }
 }
 
 constexpr tz_entry kZones[] = {

@@ -73,9 +73,10 @@ int dat_tz2asc(char* asc_tz, int bias);
 // The local zone's current bias as the C library's clock gives it, in minutes east of UTC,
 // daylight saving included: the default bias source.
 int dat_system_tzbias();
-// Tells the date module that the local zone changed (TZ set or cleared, the zone file
-// replaced): the zone settings are read at the first conversion and then only again after
-// this call. A caller that calls tzset() itself needs no call.
+// Tells the date module that the local zone changed: the zone settings are read again at
+// the next conversion. Without it they are read again when TZ's text changes (at once) or
+// the zone file is replaced (within a second), so a caller needs it only for a change that
+// must show within the second.
 void dat_zone_changed();
 // Replaces the machine's bias source; null restores the default (dat_system_tzbias).
 void dat_set_tzbias_fp(int (*fp)());

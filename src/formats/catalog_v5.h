@@ -96,6 +96,9 @@ public:
     // limit without writing gigabytes.
     static void SetPositionLimit(std::uint64_t limit);
     static std::uint64_t PositionLimit();
+    // The bytes of records that the index work sorts in memory at a time (512 KiB); tests
+    // lower it so that small catalogs take the paths of large ones.
+    static void SetIndexSortMemory(std::size_t bytes);
 
     long long drivePosition() const { return m_driveTablePos; }
     long long completionWord() const { return m_complete; }
@@ -140,7 +143,7 @@ private:
     void Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProgress* progress);
     void Optimize2_BuildDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
     void Optimize3_UpdateDirIndx2(CatDirIndex& index, VCatalogProgress* progress);
-    void Optimize4_Merge(const CatDirIndex& index, VCatalogProgress* progress);
+    void Optimize4_Merge(CatDirIndex& index, VCatalogProgress* progress);
 
     bool findEntry(VCatalogEntry& entry);
     bool subdirHasEntry(const std::string& name);

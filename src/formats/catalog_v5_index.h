@@ -7,12 +7,17 @@
 //   uiCatOffset 4  catalog position of the run's first entry
 //   count  4       entries in the run
 //
-// Close reads "CatDir1.tmp" once, in order, and builds the final index from what it read: the
-// run records of each distinct directory (in the order the directories first occur), the
-// parent of each directory (its nearest ancestor with a record, else its drive) and the
-// subdirectory tables. Every position of the final index follows from those lengths, so
-// the index is written to the catalog in one sequential pass. What is held in memory grows
-// with the number of directories: about 200 bytes and twice the name's length each.
+// Close turns the run records into the final index with sorts and sequential passes over
+// temporary record files (formats/record_sort.h) beside the catalog, so that what it holds in
+// memory does not grow with the number of directories (only the drive list does):
+//   1. the run records, sorted by directory name and record number, grouped into one
+//      record per directory ("CatDir2.tmp"), sorted back into the order in which the
+//      directories first occur (a directory is known by the number of its first run record);
+//   2. each directory's ancestor candidates, sorted by name and matched against the sorted
+//      directory names: the nearest one found is its parent, else its drive;
+//   3. the positions of the directory records, then the subdirectory tables: each parent's
+//      children sorted together, the tables ordered by their first child;
+//   4. the index appended to the catalog from those files, read in step.
 //
 // Final index, appended to the catalog:
 //   directory records  name without its parent's name, NUL; run count 4; runs (position 4,
@@ -24,11 +29,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/binary_stream.h"
 #include "formats/catalog_v5.h"
+#include "formats/record_sort.h"
 
 // A temporary index file: created exclusively, deleted with the object.
 class VCatDirIndx : public VBinaryStream {
@@ -62,34 +67,28 @@ public:
     INDX1_ENTRY m_tE;
 };
 
-// The directory index of a catalog being closed, built from the run records.
+// The temporary files and the drive list of the index work of Close.
 struct CatDirIndex {
-    static constexpr std::uint32_t kNoTable = 0xFFFFFFFFu;
-    // A directory or drive: its subdirectory table, if it has one.
-    struct Parent {
-        std::uint32_t table = kNoTable;  // index into `tables`
-    };
-    struct Dir : Parent {
-        std::string name;                 // sName, with segment-type bytes
-        std::vector<std::uint32_t> runs;  // catalog position, entry count of each run
-        std::uint32_t parent = 0;         // index into dirs, or into drives when parentIsDrive
-        bool parentIsDrive = false;
-        std::size_t parentNameLength = 0;
-        std::uint32_t position = 0;  // of its record in the final index
-    };
-    struct Drive : Parent {
+    // The files are made beside the catalog: `path` gives a file name's full path.
+    template <typename PathOf>
+    explicit CatDirIndex(PathOf path)
+        : dirs(path("CatDir2.tmp")), names(path("CatDirN.tmp")), links(path("CatDirL.tmp")),
+          pnls(path("CatDirP.tmp")), a(path("CatDirA.tmp")), b(path("CatDirB.tmp")), c(path("CatDirC.tmp")),
+          scratch(path("CatDirR.tmp")), spare(path("CatDirS.tmp"))
+    {
+    }
+    struct Drive {
         std::string name;
+        std::uint32_t table = 0xFFFFFFFFu;  // position of its subdirectory table
     };
-    struct Run {
-        std::uint32_t dir;
-        std::uint32_t position;
-        std::uint32_t count;
-    };
-
-    std::vector<Run> records;  // the run records in file order
-    std::vector<Dir> dirs;     // in the order the directories first occur
-    std::unordered_map<std::string, std::uint32_t> byName;
-    std::vector<Drive> drives;
-    std::vector<std::vector<std::uint32_t>> tables;  // directory indexes, in record order
-    std::vector<std::uint32_t> tablePositions;       // in the final index
+    // The directories in the order they first occur: first record number (key), name with
+    // NUL, run count (key), runs (position, entries; keys).
+    catalog_index::RecordFile dirs;
+    catalog_index::RecordFile names;  // directory name with NUL, first record number; by name
+    catalog_index::RecordFile links;  // parent candidates found, by child and level; later the tables
+    catalog_index::RecordFile pnls;   // each directory's parent name length, in directory order
+    catalog_index::RecordFile a, b, c;       // the passes' work files
+    catalog_index::RecordFile scratch, spare;  // the sorts' runs
+    std::vector<Drive> drives;  // in the order the directories first occur
+    std::uint32_t dirCount = 0;
 };

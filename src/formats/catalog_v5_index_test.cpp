@@ -1,12 +1,14 @@
 // Tests of the directory index that Close appends to a version-5 catalog: every catalog
-// below must come out byte for byte as the catalogs written before the index was built in
-// one pass over the run records (their SHA-256 and sizes were taken from files written then),
+// below must come out byte for byte as the catalogs written by the earlier writers (their
+// SHA-256 and sizes were taken from files written then),
 // covering directories met in several runs, ancestors without entries, drives that differ in
 // case, plug-in segment types and a catalog large enough to report progress.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,32 @@ std::vector<CatItem> generated_items(unsigned count)
     return items;
 }
 
+// `dirs` directories of three levels under five tops, the middle level shared and the last
+// one holding the files (every fourth without a middle level); one or two files each, and
+// every seventh directory met again after it (a second run of an earlier directory).
+std::vector<CatItem> wide_items(unsigned dirs)
+{
+    std::vector<CatItem> items;
+    const auto dir_of = [](unsigned k) {
+        std::string d = "/w" + std::to_string(k % 5);
+        if (k % 4 != 0) d += "/m" + std::to_string(k % 83);
+        return d + "/n" + std::to_string(k);
+    };
+    for (unsigned k = 0; k < dirs; ++k) {
+        for (unsigned f = 0; f <= k % 2; ++f)
+            items.push_back({dir_of(k) + "/f" + std::to_string(f), VCatalogEntry::File, k * 3 + f});
+        if (k % 7 == 6) items.push_back({dir_of(k / 2) + "/again", VCatalogEntry::File, k});
+    }
+    return items;
+}
+
 struct Golden {
     const char* what;
     std::vector<CatItem> items;
     int ns;
     std::size_t size;
     const char* sha256;
+    int statuses = 0;  // progress texts of the index work
 };
 
 TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
@@ -118,12 +140,22 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
           {"/plug/x/y/t4", VCatalogEntry::File, 5}},
          2, 268,
          "c5ca7d17b33c6fdff75691e3d6108ff2861c195975c7685e766f000298d14a88"},
+        // A status for each percentage of the two passes over the 13,000 run records; the
+        // passes over fewer than 10,000 directories report none.
         {"60,000 generated entries", generated_items(60000), 2, 1442958,
-         "3237fedab653bce27d5c95fe38db4a7baadf4a626ce6de8148f450f3220ea23e"},
+         "3237fedab653bce27d5c95fe38db4a7baadf4a626ce6de8148f450f3220ea23e", 202},
+        // Every pass reports, and the copying of the tables says so.
+        {"12,000 directories", wide_items(12000), 2, 845171,
+         "dc555b517f56891d0001701b4df3479b1cfff5e1d9d4de29e09161a3b67a12b0", 606},
     };
     LevelTypes types;
     cat_set_segment_types(&types);
+    // With the index work's usual memory, and with so little that every sort spills into
+    // runs merged in several rounds.
+    for (const std::size_t memory : {std::size_t{0}, std::size_t{512}})
     for (const Golden& g : cases) {
+        SCOPED_TRACE(memory);
+        VCatalogStreamV5::SetIndexSortMemory(memory);
         TempDir dir;
         const std::string path = dir.file("00000001.CAT");
         RecordingProgress progress;
@@ -131,11 +163,15 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
         const std::string bytes = TempDir::read(path);
         EXPECT_EQ(bytes.size(), g.size) << g.what;
         EXPECT_EQ(sha256_hex(bytes), g.sha256) << g.what;
-        // Progress: a status for each percentage of the two passes over the 13,000 run
-        // records; the passes over fewer than 10,000 directories report none.
-        EXPECT_EQ(progress.statusCount, g.size > 100000 ? 202 : 0) << g.what;
-        EXPECT_EQ(progress.events, (std::vector<std::string>{"file[ ]", "clear"})) << g.what;
+        EXPECT_EQ(progress.statusCount, g.statuses) << g.what;
+        const std::vector<std::string> events =
+            g.statuses > 202 ? std::vector<std::string>{"file[ ]", "status 5638", "clear"}
+                             : std::vector<std::string>{"file[ ]", "clear"};
+        EXPECT_EQ(progress.events, events) << g.what;
+        // Nothing but the catalog remains of the work.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << g.what;
     }
+    VCatalogStreamV5::SetIndexSortMemory(0);
     cat_set_segment_types(nullptr);
 }
 

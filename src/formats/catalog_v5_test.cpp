@@ -293,10 +293,15 @@ TEST(CatalogV5Write, OldTemporaryFilesAreReplacedAndLinksAreNotFollowed)
     const std::string victim = dir.write("victim", "keep");
     fs::create_symlink(victim, dir.file("CatDir1.tmp"));
     dir.write("CatDir2.tmp", "old");
+    // Links in the place of every work file of the index.
+    const char* const work[] = {"CatDirN.tmp", "CatDirL.tmp", "CatDirP.tmp", "CatDirA.tmp",
+                                "CatDirB.tmp", "CatDirC.tmp", "CatDirR.tmp", "CatDirS.tmp"};
+    for (const char* name : work) fs::create_symlink(victim, dir.file(name));
     ASSERT_TRUE(write_v5(dir.file("c.CAT"), kSmall));
     EXPECT_EQ(TempDir::read(victim), "keep");
     EXPECT_FALSE(fs::exists(dir.file("CatDir1.tmp")));
     EXPECT_FALSE(fs::exists(dir.file("CatDir2.tmp")));
+    for (const char* name : work) EXPECT_FALSE(fs::is_symlink(dir.file(name))) << name;
 }
 
 TEST(CatalogV5Write, ExclusiveCreationRefusesAnExistingNameOrLink)

@@ -19,6 +19,10 @@ namespace qk::net {
 // the arguments' filter set one.
 clnt_stat encode_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, std::int32_t* size);
 
+// Enciphers (calls) or deciphers (replies) `length` bytes in place with the client's message
+// cipher: true, also where the client has none; false when the cipher has no key.
+bool message_crypt(clntpri* p, char* data, unsigned length, bool encipher);
+
 // The status of a decoded reply: direction, denied and accepted states, then for success the
 // verifier taken over as credentials (when it has a flavour) and the results decoded.
 clnt_stat map_reply(client* c, rpc_msg& reply, xdrproc_t xres, char* res);

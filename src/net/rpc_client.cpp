@@ -48,6 +48,7 @@ void free_private(clntpri* p) {
     }
     std::free(p->buffer);
     delete p->cipher;
+    delete p->decipher;
     delete p;
 }
 
@@ -270,15 +271,22 @@ unsigned long clnt_getxdrversion(client* c) { return c->cl_private->xdrs->vers; 
 int clnt_secure(client* c, int algorithm, const std::string& key) {
     clntpri* p = c->cl_private;
     delete p->cipher;
-    p->cipher = static_cast<Encryption::Algorithm*>(enc_open(algorithm, nullptr));
+    delete p->decipher;
     set_key(p, key);
+    // Keyed here, once per session key: the key schedule costs more than a call's message.
+    p->cipher = static_cast<Encryption::Algorithm*>(enc_open(algorithm, nullptr));
+    p->decipher = static_cast<Encryption::Algorithm*>(enc_open(algorithm, nullptr));
+    if (p->cipher != nullptr) p->cipher->setKey(true, p->key);
+    if (p->decipher != nullptr) p->decipher->setKey(false, p->key);
     return 1;
 }
 
 int clnt_secureRemove(client* c) {
     clntpri* p = c->cl_private;
     delete p->cipher;
+    delete p->decipher;
     p->cipher = nullptr;
+    p->decipher = nullptr;
     set_key(p, std::string());
     return 1;
 }
@@ -331,11 +339,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
     if (const clnt_stat encoded = qk::net::encode_call(c, proc, xargs, args, &n); encoded != RPC_SUCCESS)
         return encoded;
 
-    if (p->cipher != nullptr) {
-        p->cipher->setKey(true, p->key);
-        if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer + 4), static_cast<unsigned>(n - 4)) == 0)
-            return RPC_CANTENCODEARGS;
-    }
+    if (!qk::net::message_crypt(p, buffer + 4, static_cast<unsigned>(n - 4), true)) return RPC_CANTENCODEARGS;
 
     const int sent = clntxxx_send(c->cl_sock, buffer, n, 0);
     if (sent == -1) {
@@ -379,11 +383,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
         }
     } while (!sized || received < recordSize);
 
-    if (p->cipher != nullptr) {
-        p->cipher->setKey(false, p->key);
-        if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer + 4), received - 4) == 0)
-            return RPC_CANTDECODEARGS;
-    }
+    if (!qk::net::message_crypt(p, buffer + 4, received - 4, false)) return RPC_CANTDECODEARGS;
 
     qk::net::StreamLimit limit(x, received);
     x_setpostn(x, 0);
@@ -423,6 +423,11 @@ clnt_stat encode_call(client* c, unsigned long proc, xdrproc_t xargs, char* args
     _rpc_msg_trace(call);
     *size = n;
     return RPC_SUCCESS;
+}
+
+bool message_crypt(clntpri* p, char* data, unsigned length, bool encipher) {
+    Encryption::Algorithm* cipher = encipher ? p->cipher : p->decipher;
+    return cipher == nullptr || cipher->crypt(reinterpret_cast<signed char*>(data), length) != 0;
 }
 
 clnt_stat map_reply(client* c, rpc_msg& reply, xdrproc_t xres, char* res) {

@@ -56,7 +56,10 @@ struct clntpri {
     xdr* xdrs = nullptr;     // the stream over `buffer` (owned)
     char* buffer = nullptr;  // the message buffer of sendsz bytes (owned)
     logopt logcopy{};        // the owner's log options (control 0)
-    Encryption::Algorithm* cipher = nullptr;  // message cipher (owned), or null
+    // The message cipher (owned), or null: `cipher` keyed to encipher the calls, `decipher`
+    // to decipher the replies, each keyed once for the session key.
+    Encryption::Algorithm* cipher = nullptr;
+    Encryption::Algorithm* decipher = nullptr;
     char key[kRpcKeyLength + 1] = {};
 };
 

@@ -399,6 +399,39 @@ TEST(RpcDirectCall, ASecuredCallEnciphersAllButTheSizeWord) {
     EXPECT_EQ(hex(received.substr(4)), hex(openssl_aes(phrase, clear.substr(4), true)));
 }
 
+// The cipher is keyed once per session key: the calls after the first still encipher and
+// decipher under it, and a new key takes over from the next call.
+TEST(RpcDirectCall, SecuredCallsFollowTheSessionKeyAcrossCallsAndAChange) {
+    const std::string phrases[] = {"first key", "first key", "second key", "second key"};
+    std::vector<std::string> received;
+    LoopbackTcpPeer peer([&](PeerConnection& conn) {
+        for (const std::string& phrase : phrases) {
+            received.push_back(conn.readRecord());
+            const std::string reply = accepted(static_cast<std::uint32_t>(received.size()), 0,
+                                               be32(static_cast<std::uint32_t>(received.size())) + counted(phrase));
+            conn.write(reply.substr(0, 4) + openssl_aes(phrase, reply.substr(4), true));
+        }
+        conn.waitClosed();
+    });
+    client* c = connect_client(peer.port());
+    for (std::size_t i = 0; i < std::size(phrases); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0 || phrases[i] != phrases[i - 1]) {
+            EXPECT_EQ(clnt_secure(c, 8, phrases[i]), 1);
+        }
+        Results r;
+        EXPECT_EQ(call(c, {7, -2}, r), RPC_SUCCESS);
+        EXPECT_EQ(r.code, static_cast<int>(i + 1));
+        EXPECT_EQ(r.text, phrases[i]);
+    }
+    clnt_destroy(c);
+    ASSERT_EQ(received.size(), std::size(phrases));
+    for (std::size_t i = 0; i < std::size(phrases); ++i) {
+        const std::string clear = call_record(static_cast<std::uint32_t>(i + 1), 3, kArgsBytes);
+        EXPECT_EQ(hex(received[i]), hex(clear.substr(0, 4) + openssl_aes(phrases[i], clear.substr(4), true))) << i;
+    }
+}
+
 TEST(RpcDirectCall, SecuringWithoutAKeyFailsTheEncodingAndRemovingItCallsInClear) {
     std::string received;
     LoopbackTcpPeer peer([&](PeerConnection& conn) {

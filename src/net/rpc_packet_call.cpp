@@ -100,10 +100,7 @@ const char* outcome_text(const rpc_msg& reply, clnt_stat status) {
 // is deciphered once, whole, when it is complete.
 bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int32_t* size) {
     std::vector<char> head(buffer, buffer + received);
-    if (p->cipher != nullptr) {
-        p->cipher->setKey(false, p->key);
-        if (p->cipher->crypt(reinterpret_cast<signed char*>(head.data()), received) == 0) return false;
-    }
+    if (!qk::net::message_crypt(p, head.data(), received, false)) return false;
     *size = qk::net::get_signed_word(head.data());
     return true;
 }
@@ -178,11 +175,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
 
         std::int32_t n = 0;
         if (qk::net::encode_call(c, proc, xargs, args, &n) != RPC_SUCCESS) return done(RPC_CANTENCODEARGS);
-        if (p->cipher != nullptr) {
-            p->cipher->setKey(true, p->key);
-            if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer), static_cast<unsigned>(n)) == 0)
-                return done(RPC_CANTENCODEARGS);
-        }
+        if (!qk::net::message_crypt(p, buffer, static_cast<unsigned>(n), true)) return done(RPC_CANTENCODEARGS);
         // Closing calls travel without piggy-back entries.
         if (proc >= 20 && proc <= 24) mgr->m_noPiggyback = true;
         waitReply = !replyless;
@@ -294,10 +287,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
         } while (!sized || received < static_cast<std::uint32_t>(reply.rm_siz));
 
         const auto size = static_cast<std::uint32_t>(reply.rm_siz);
-        if (p->cipher != nullptr) {
-            p->cipher->setKey(false, p->key);
-            if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer), size) == 0) return done(RPC_CANTENCODEARGS);
-        }
+        if (!qk::net::message_crypt(p, buffer, size, false)) return done(RPC_CANTENCODEARGS);
         qk::net::StreamLimit limit(x, size);
         x_setpostn(x, 0);
         qk::net::ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);

@@ -3,11 +3,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <new>
 #include <string>
@@ -84,23 +88,55 @@ std::function<void()>& wait_pause() {
     return pause;
 }
 
-// Waits up to `seconds` seconds for the child; true when it has been collected.
+// Blocks until the child may have ended or `limit` has passed. The child's process
+// descriptor becomes readable when it ends, so a child that ends at once costs no more
+// than its own run; without one (a kernel before pidfd_open) the child is looked at again
+// after a short pause that grows to a tenth of a second.
+void wait_a_while(int pidfd, std::chrono::steady_clock::duration limit, std::chrono::milliseconds& pause) {
+    using namespace std::chrono;
+    const auto bounded = std::min<steady_clock::duration>(limit, seconds(1));
+    if (pidfd >= 0) {
+        pollfd ready{pidfd, POLLIN, 0};
+        // Rounded up, so that a wait never spins on a last fraction of a millisecond.
+        const auto ms = ceil<milliseconds>(bounded).count();
+        if (poll(&ready, 1, static_cast<int>(std::max<long long>(ms, 1))) != -1 || errno == EINTR) return;
+    }
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(bounded, pause));
+    pause = std::min(pause * 2, milliseconds(100));
+}
+
+// Waits up to `seconds` seconds for the child; true when it has been collected. The wait
+// ends when the child does; a pause installed by a test stands for each second instead.
 bool wait_for(pid_t child, unsigned seconds) {
-    for (unsigned poll = 0; poll < seconds; ++poll) {
-        const pid_t ended = waitpid(child, nullptr, WNOHANG);
-        if (ended == 0) {
-            if (wait_pause()) {
-                wait_pause()();
-            } else {
-                sys_sleep(1);
-            }
+    if (seconds == 0) return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    std::chrono::milliseconds pause(1);
+    unsigned paused = 0;
+    bool ended = false;
+    for (;;) {
+        const pid_t got = waitpid(child, nullptr, WNOHANG);
+        if (got == child || (got == -1 && errno == ECHILD)) {  // ECHILD: collected elsewhere
+            ended = true;
+            break;
+        }
+        if (got == -1 && errno != EINTR) {
+            log_system_error(errno);
+            break;
+        }
+        if (got == -1) continue;
+        if (wait_pause()) {
+            if (paused++ == seconds) break;
+            wait_pause()();
             continue;
         }
-        if (ended == child || errno == ECHILD) return true;  // ECHILD: collected elsewhere
-        if (errno != EINTR) log_system_error(errno);
-        return false;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        wait_a_while(pidfd, left, pause);
     }
-    return false;
+    if (pidfd >= 0) close(pidfd);
+    return ended;
 }
 
 }  // namespace

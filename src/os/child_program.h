@@ -7,7 +7,7 @@
 #include <vector>
 
 // Starts the program of a command line and waits up to `timeoutSeconds` seconds for it to
-// end, checking once a second. The command's words are separated by blanks (nothing is
+// end; the wait ends as soon as the child does. The command's words are separated by blanks (nothing is
 // unquoted); the first word is the program's path, the others its arguments, empty words
 // from repeated blanks dropped. With `useShell` the whole command text is run by "/bin/sh"
 // with "-c" instead, so the shell's own syntax applies.
@@ -35,9 +35,9 @@ int sys_spawn(const char* command, long* pid, bool useShell, unsigned timeoutSec
 // logging as sys_spawn does (a refused argument: the system message of EINVAL).
 int sys_spawn_argv(const std::vector<std::string>& argv, long* pid, unsigned timeoutSeconds);
 
-// The pause of one second between the checks of a child's waits (sys_spawn and
-// sys_spawn_argv); tests replace it so that a long limit passes at once. Null puts the real
-// sleep back.
+// Replaces the real wait of sys_spawn and sys_spawn_argv (on the child, up to the limit) by
+// one call of `pause` for each second of the limit while the child runs, so that a test can
+// let a long limit pass at once and count its seconds. Null puts the real wait back.
 void sys_set_child_wait_pause(std::function<void()> pause);
 
 // Sends `signal` to process `pid` (signal 0 only asks whether it lives): 1, or -1 when the

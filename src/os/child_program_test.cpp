@@ -73,6 +73,20 @@ TEST(SysSpawn, WaitsForAChildThatEndsAndLeavesSigchldAlone) {
     EXPECT_EQ(after.sa_flags, before.sa_flags);
 }
 
+// The wait ends with the child, not at the next whole second: ten children that end at once
+// take a fraction of the ten seconds that a check once a second would cost, by both calls.
+TEST(SysSpawn, QuickChildrenEndTheWaitAtOnce) {
+    const auto start = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        long pid = 0;
+        EXPECT_EQ(sys_spawn("/bin/true", &pid, false, 30), 1);
+        EXPECT_TRUE(collected(pid));
+        EXPECT_EQ(sys_spawn_argv({"/bin/sh", "-c", "exit 3"}, &pid, 30), 1);
+        EXPECT_TRUE(collected(pid));
+    }
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
 TEST(SysSpawn, ChildStillRunningAtTheTimeOutIsLeftRunning) {
     RunningChild child;
     const auto start = Clock::now();
@@ -168,6 +182,19 @@ TEST(SysSpawnArgv, ChildPastTheLimitIsEndedAndCollected) {
     ASSERT_GT(child.pid, 0);
     EXPECT_TRUE(collected(child.pid));
     EXPECT_EQ(sys_KillProcess(child.pid, 0), -1);
+    child.pid = 0;
+}
+
+// Without the test pause the real limit holds: the child is ended after its second, not
+// before, and collected.
+TEST(SysSpawnArgv, RealLimitEndsTheChildAfterItsSeconds) {
+    RunningChild child;
+    const auto start = Clock::now();
+    EXPECT_EQ(sys_spawn_argv({"/bin/sleep", "30"}, &child.pid, 1), 1);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 10s);
+    EXPECT_TRUE(collected(child.pid));
     child.pid = 0;
 }
 

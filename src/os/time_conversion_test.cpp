@@ -109,6 +109,39 @@ TEST(TimeConversion, ZoneChangedIsReadAtTheNextConversion) {
     EXPECT_EQ(sys_get_tzbias(), 330);
 }
 
+// A process that sets TZ to another zone file and converts at once, with no tzset() and
+// no word to the date module, gets the new zone: its bias now and at a given instant.
+TEST(TimeConversion, TzSetInProcessIsFollowedAtTheNextCall) {
+    struct Case {
+        const char* zone;
+        int bias;      // now: none of these zones keeps daylight saving
+        int julyBias;  // at kJul5
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", 540, 540},       {"Asia/Kathmandu", 345, 345}, {"Pacific/Honolulu", -600, -600},
+        {"Europe/Berlin", -1, 120},     {"UTC", 0, 0},                {"Asia/Tokyo", 540, 540},
+        {"Asia/Kolkata", 330, 330},
+    };
+    ScopedZone zone("UTC0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        if (!std::ifstream(std::string("/usr/share/zoneinfo/") + c.zone)) {
+            GTEST_SKIP() << "no zoneinfo for " << c.zone;
+        }
+        setenv("TZ", c.zone, 1);
+        if (c.bias != -1) {
+            EXPECT_EQ(sys_get_tzbias(), c.bias);
+        }
+        isotime t;
+        sysdate july = at(kJul5);
+        EXPECT_EQ(sys_sys2iso(&t, &july), 1);
+        EXPECT_EQ(t.tzbias, c.julyBias);
+        sysdate back;
+        EXPECT_EQ(sys_iso2sys(&back, &t), 1);
+        EXPECT_EQ(back.seconds, kJul5);
+    }
+}
+
 TEST(TimeConversion, UtcHostWritesTheSameZoneWordAsTheUtcClock) {
     ScopedZone zone("UTC0");
     isotime local;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -236,12 +237,28 @@ bool synch_CreateCatalogFile(ss* session, const std::string& location,
     bool written = true;
     bool cancelled = false;
     VProgress* progress = session->progress;
+    // The job's progress lives in the shared job table, under its cross-process lock: asked
+    // about every entry, it made the rebuild several times slower. A cancel is asked for at
+    // each page's first entry and then every tenth of a second, so that it still ends the
+    // work at the end of the page in which it is seen; the name shown changes every tenth of
+    // a second.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+    Clock::time_point nextShow = Clock::time_point::min();
     while (reply->count != 0 && ok && written && !cancelled) {
+        Clock::time_point nextAsk = Clock::time_point::min();
         for (std::int32_t i = 0; i < reply->count && written; ++i) {
             VCatalogEntry& entry = reply->entries[i];
             if (progress != nullptr) {
-                cancelled = progress->IsCancelled();
-                progress->SetFileInfo(entry.m_name.Format(SIDF_LCL_NS, 40, true), 0, 0);
+                const Clock::time_point now = Clock::now();
+                if (i == 0 || now >= nextAsk) {
+                    cancelled = cancelled || progress->IsCancelled();
+                    nextAsk = now + kProgressInterval;
+                }
+                if (now >= nextShow) {
+                    progress->SetFileInfo(entry.m_name.Format(SIDF_LCL_NS, 40, true), 0, 0);
+                    nextShow = now + kProgressInterval;
+                }
             }
             if (entry.m_name.GetNameSpace() == kMixedNameSpace) entry.m_name.Convert(SIDF_LCL_NS);
             written = catalog.WriteEntry(&entry);

@@ -73,14 +73,17 @@ std::string page(int first, int count) {
     return out.bytes();
 }
 
-// Cancelled from the n-th question on.
+// Cancelled once `cancelWhen` says so (never when it is not set).
 class CancellingProgress : public qk::session::test::RecordingProgress {
   public:
     void ClearStatusMsg() override {}
     void SetStatusMsg(const char*, bool) override {}
-    bool IsCancelled() override { return ++asked >= cancelAt; }
+    bool IsCancelled() override {
+        ++asked;
+        return cancelWhen && cancelWhen();
+    }
     void SetFileInfo(const char* name, unsigned, VBigInt) override { files.push_back(name); }
-    int cancelAt = 1 << 30;
+    std::function<bool()> cancelWhen;
     int asked = 0;
     std::vector<std::string> files;
 };
@@ -326,10 +329,14 @@ TEST_F(CatalogRecovery, RestoreThenRebuildFromFileListPages) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
-    // Each listed file, then the index step of the closing work on the job's progress.
-    ASSERT_EQ(progress.files.size(), 49u);
-    EXPECT_EQ(progress.files.front().rfind("/d/f0", 0), 0u) << progress.files.front();
+    // Listed files from the first on, at most each; then the index step of the closing work
+    // on the job's progress.
+    ASSERT_GE(progress.files.size(), 2u);
+    ASSERT_LE(progress.files.size(), 49u);
+    EXPECT_EQ(progress.files.front().rfind("/d/f0 ", 0), 0u) << progress.files.front();
     EXPECT_EQ(progress.files.back(), " ");
+    // Each page asked whether the job was cancelled.
+    EXPECT_GE(progress.asked, 2);
 
     ASSERT_EQ(steps.calls(kFilesAll), 3);
     const std::vector<std::string> args = steps.arguments(kFilesAll);
@@ -342,18 +349,24 @@ TEST_F(CatalogRecovery, RestoreThenRebuildFromFileListPages) {
 
 TEST_F(CatalogRecovery, CancelOrFailedListingLeavesTheTemporaryCatalog) {
     vault_synch({{7}});
-    // Cancelled at the third file: the page is still written, no next page is asked for.
-    progress.cancelAt = 3;
-    steps.script(kFilesAll, ScriptedReply{AcceptState::Success, page(0, 24)});
+    // Cancelled while the second page is served: that page is still written, no third page
+    // is asked for.
+    progress.cancelWhen = [&] { return steps.calls(kFilesAll) >= 2; };
+    steps.script(kFilesAll, std::vector<ScriptedReply>{{AcceptState::Success, page(0, 24)},
+                                                       {AcceptState::Success, page(24, 24)},
+                                                       {AcceptState::Success, page(48, 24)},
+                                                       {AcceptState::Success, page(0, 0)}});
     EXPECT_FALSE(recover({7}));
-    EXPECT_EQ(steps.calls(kFilesAll), 1);
-    EXPECT_EQ(progress.files.size(), 24u);
+    EXPECT_EQ(steps.calls(kFilesAll), 2);
     EXPECT_TRUE(fs::exists(folder() + "TASK/00000007.tmp"));
+    fs::rename(folder() + "TASK/00000007.tmp", catalog(7));
+    EXPECT_EQ(catalog_names(7).size(), 48u);
+    fs::remove(catalog(7));
     EXPECT_FALSE(fs::exists(catalog(7)));
 
     // The vault refuses the next page.
     fs::remove(folder() + "TASK/00000007.tmp");
-    progress.cancelAt = 1 << 30;
+    progress.cancelWhen = nullptr;
     steps.script(kFilesAll, std::vector<ScriptedReply>{{AcceptState::Success, page(0, 24)},
                                                        {AcceptState::SystemError, {}}});
     EXPECT_FALSE(recover({7}));
