@@ -103,7 +103,7 @@ ClntConnMgr* ClntConnMgr::Instance() {
     return instance.get();
 }
 
-ClntConnMgr::ClntConnMgr() : m_buf(kRecvBufferSize, 0) {}
+ClntConnMgr::ClntConnMgr() = default;
 
 ClntConnMgr::~ClntConnMgr() = default;
 
@@ -147,14 +147,19 @@ int ClntConnMgr::tcpSend(char* buf, int len, int) {
 
 int ClntConnMgr::tcpRecv(char* buf, int size, int) {
     trace_enter("tcpRecv", __LINE__);
-    if (m_pTransport == nullptr || buf == nullptr || size == 0)
+    if (buf == nullptr) return receive(nullptr, size);
+    return receive([buf](unsigned) { return buf; }, size);
+}
+
+int ClntConnMgr::receive(const NetTransport::Placement& place, int size) {
+    if (m_pTransport == nullptr || !place || size == 0)
         raise("tcpRecv", __LINE__,
               VI18NConnError(kConnReceiveFailed, kPacketModule, kMsgRecvFailed, SeverityError,
                              Parameter("no transport")));
     int code = 0;
     int count = 0;
     try {
-        return m_pTransport->tcpRecv(buf, static_cast<unsigned>(size), qk::net::kPacketReceiveLimitSeconds);
+        return m_pTransport->tcpRecvPlaced(place, static_cast<unsigned>(size), qk::net::kPacketReceiveLimitSeconds);
     } catch (TransportError* error) {
         code = error->code;
         count = error->count;
@@ -240,8 +245,16 @@ int ClntConnMgr::sendPck(const char* data, const int len, int redo, int index) {
 
 void ClntConnMgr::recvPck(std::unique_ptr<Packet>* pck) {
     trace_enter("recvPck", __LINE__);
-    const int n = tcpRecv(m_buf.data(), kMaxMessage, 0);
-    *pck = m_recvMap->construct(m_buf.data(), n, 0, nullptr, 0);
+    // Received straight into storage of the receive store, which the packet then keeps.
+    std::unique_ptr<char[]> block;
+    int capacity = 0;
+    const int n = receive(
+        [&](unsigned length) {
+            block = m_recvMap->storageFor(static_cast<int>(length), capacity);
+            return block.get();
+        },
+        kMaxMessage);
+    *pck = m_recvMap->adopt(std::move(block), capacity, n);
     const Packet& p = **pck;
     trace_packet("recvPck", __LINE__, [&](std::ostream& os) {
         os << "pckNo [" << p.pckNo() << "] pckLen [" << p.pckLen() << "] hdrLen [" << p.pckHdrLen() << "] socket ["

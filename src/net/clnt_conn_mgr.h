@@ -130,6 +130,9 @@ private:
     // Sends a packet's bytes through tcpSend; its result.
     int sendBytes(const Packet& pck);
     void boundSend();
+    // The transport's receive of one message into the storage `place` gives, with the
+    // errors of tcpRecv.
+    int receive(const NetTransport::Placement& place, int size);
 
     // The socket whose send time-out has been set, and the time-out.
     struct BoundSocket {
@@ -140,7 +143,6 @@ private:
     };
 
     NetTransport* m_pTransport = nullptr;
-    std::vector<char> m_buf;
     std::vector<char> m_sendBuf;  // a packet's bytes for a transport that changes them
     BoundSocket m_bound;
     // The attempts the current reconnection loop has made, over its restarts (0 outside one).

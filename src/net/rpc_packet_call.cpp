@@ -1,6 +1,7 @@
 // The RPC call over the packet transport.
 #include "net/rpc_packet_call.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -96,15 +97,21 @@ const char* outcome_text(const rpc_msg& reply, clnt_stat status) {
     }
 }
 
-// Deciphers a copy of the first bytes received to read the record's size; the record itself
-// is deciphered once, whole, when it is complete.
+// The record's size word from the first bytes received. With a message cipher a copy of
+// the first bytes is deciphered to read it: whole blocks of any of the family's block sizes,
+// so that the word comes out as a decipherment of the whole record gives it; the record
+// itself is deciphered once, whole, when it is complete.
 bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int32_t* size) {
-    std::vector<char> head(buffer, buffer + received);
-    if (p->cipher != nullptr) {
-        p->cipher->setKey(false, p->key);
-        if (p->cipher->crypt(reinterpret_cast<signed char*>(head.data()), received) == 0) return false;
+    if (p->cipher == nullptr) {
+        *size = qk::net::get_signed_word(buffer);
+        return true;
     }
-    *size = qk::net::get_signed_word(head.data());
+    char head[64];
+    const std::uint32_t n = std::min<std::uint32_t>(received, sizeof head);
+    std::memcpy(head, buffer, n);
+    p->cipher->setKey(false, p->key);
+    if (p->cipher->crypt(reinterpret_cast<signed char*>(head), n) == 0) return false;
+    *size = qk::net::get_signed_word(head);
     return true;
 }
 
