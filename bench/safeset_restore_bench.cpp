@@ -379,9 +379,18 @@ void BM_OneWayRestore(benchmark::State& state) {
     auto reference = std::make_unique<ReferenceRestore>(mode);
     std::string ours, theirs;
     bool oursOk = false, theirsOk = false;
+    // The process's processor time of each side as well (the simulator's sending, the same
+    // for both, included): the wall clock follows the slower of sender and receiver.
+    double oursCpu = 0, theirsCpu = 0;
+    const auto cpu = [](double& total, auto&& work) {
+        const double t0 = qkbench::now(qkbench::Clock::ProcessCpu);
+        work();
+        total += qkbench::now(qkbench::Clock::ProcessCpu) - t0;
+    };
     qkbench::Paired(
-        state, "the simulator's packets to a receiver written here", [&] { oursOk = session->read(ours); },
-        [&] { theirsOk = reference->read(theirs); },
+        state, "the simulator's packets to a receiver written here",
+        [&] { cpu(oursCpu, [&] { oursOk = session->read(ours); }); },
+        [&] { cpu(theirsCpu, [&] { theirsOk = reference->read(theirs); }); },
         [&] {
             const bool closed = session->finish();
             session = std::make_unique<SessionRestore>(mode);
@@ -395,6 +404,7 @@ void BM_OneWayRestore(benchmark::State& state) {
         state.counters["project_MBps"] = mb / (state.counters["project_ms"].value / 1e3);
         state.counters["reference_MBps"] = mb / (state.counters["reference_ms"].value / 1e3);
     }
+    if (theirsCpu > 0) state.counters["cpu_ratio"] = oursCpu / theirsCpu;
 }
 // Session modes: 0 plain, 1 Blowfish, 2 AES.
 BENCHMARK(BM_OneWayRestore)->Arg(0)->Arg(1)->Arg(2)->Apply(qkbench::Pairs)->Iterations(qkbench::pairs(5));
