@@ -264,7 +264,7 @@ void ClntConnMgr::recvPck(std::unique_ptr<Packet>* pck) {
     });
 }
 
-int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int* oob, int index) {
+int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, Destination to, int room, int* oob, int index) {
     createRecvPBHdr(pck.get(), index);
     if (pck->pckLen() == pck->pckHdrLen()) {
         if (oob != nullptr) *oob = 1;
@@ -287,7 +287,13 @@ int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int*
         I18NMessage::Message::LogMsg(kMsgRecvUnexpected, brtp(), SeverityWarning);
         return -1;
     }
-    std::memcpy(dst, kept->data(), static_cast<std::size_t>(n));
+    if (to.lent != nullptr) {
+        // A packet the store did not take is held here until the next receive.
+        m_lent = std::move(owner);
+        *to.lent = kept->data();
+        return n;
+    }
+    std::memcpy(to.dst, kept->data(), static_cast<std::size_t>(n));
     return n;
 }
 
@@ -308,17 +314,28 @@ int ClntConnMgr::cmsend(const char* data, int len, int, const int redo, bool* ex
 
 int ClntConnMgr::cmrecv(char* dst, int room, int, int* oob, bool, const int index) {
     trace_enter("cmrecv", __LINE__);
+    return receivePacket({dst, nullptr}, room, oob, index);
+}
+
+int ClntConnMgr::cmrecvLent(const char** data, int room, int* oob, const int index) {
+    trace_enter("cmrecv", __LINE__);
+    *data = nullptr;
+    return receivePacket({nullptr, data}, room, oob, index);
+}
+
+int ClntConnMgr::receivePacket(Destination to, int room, int* oob, int index) {
+    m_lent.reset();
     try {
         std::unique_ptr<Packet> pck;
         recvPck(&pck);
-        return deliver(pck, dst, room, oob, index);
+        return deliver(pck, to, room, oob, index);
     } catch (VI18NError& error) {
         trace("cmrecv", __LINE__, [&](std::ostream& os) { os << "reconnection error: " << error.what(); });
     } catch (...) {
         I18NMessage::Message::LogMsg(kMsgRecvUnexpected, brtp(), SeverityWarning);
         return -1;
     }
-    return reconnectAfterRecvFailure(dst, room, oob, index);
+    return reconnectAfterRecvFailure(to, room, oob, index);
 }
 
 // ---- recovery -------------------------------------------------------------------------------------------
@@ -373,14 +390,14 @@ int ClntConnMgr::reconnectAfterSendFailure(const char* data, bool* expectReply, 
     });
 }
 
-int ClntConnMgr::reconnectAfterRecvFailure(char* dst, int room, int* oob, int index) {
+int ClntConnMgr::reconnectAfterRecvFailure(Destination to, int room, int* oob, int index) {
     return reconnect("cmrecv", true, [&] {
         std::unique_ptr<Packet> pck;
         synchWithSvrOnRecvFail(&pck);
         m_noPiggyback = false;
         m_skipAckRequest = true;
         if (!pck) return 0;
-        return deliver(pck, dst, room, oob, index);
+        return deliver(pck, to, room, oob, index);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "diag/message.h"
@@ -115,6 +116,34 @@ bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int3
     return true;
 }
 
+// Points a decoding stream at a record kept elsewhere for its lifetime; the stream's own
+// buffer and position come back afterwards.
+class StreamOver {
+  public:
+    StreamOver(xdr* x, const char* record, std::uint32_t size)
+        : x_(x), userbuf_(x->userbuf), ownbuf_(x->ownbuf), cursor_(x->cursor), size_(x->size) {
+        x->userbuf = const_cast<char*>(record);  // only read: the stream decodes
+        x->ownbuf = nullptr;
+        x->cursor = x->userbuf;
+        x->size = size;
+    }
+    ~StreamOver() {
+        x_->userbuf = userbuf_;
+        x_->ownbuf = ownbuf_;
+        x_->cursor = cursor_;
+        x_->size = size_;
+    }
+    StreamOver(const StreamOver&) = delete;
+    StreamOver& operator=(const StreamOver&) = delete;
+
+  private:
+    xdr* x_;
+    char* userbuf_;
+    char* ownbuf_;
+    char* cursor_;
+    std::uint32_t size_;
+};
+
 }  // namespace
 
 namespace qk::net {
@@ -211,6 +240,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
         std::uint32_t room = x->size;
         int oob = 0;
         bool sized = false;
+        const char* record = nullptr;  // a whole record where its packet is kept, or null
 
         do {
             trace(__LINE__, [&](std::ostream& os) {
@@ -266,7 +296,13 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             errno = 0;
             // The flag tells of this packet alone: data after a packet of entries is data.
             oob = 0;
-            const int got = mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
+            // A record that begins a packet is first looked at where the packet is kept: one
+            // that the packet holds whole is decoded there, without a copy; one that goes on
+            // in later packets, or an enciphered one, is gathered in the message buffer.
+            const char* lent = nullptr;
+            const int got = received == 0 && p->cipher == nullptr
+                                ? mgr->cmrecvLent(&lent, static_cast<int>(room), &oob, 0)
+                                : mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
             if (got >= 0 && waitReply && replyless) {
                 trace(__LINE__, [proc](std::ostream& os) {
                     os << "OOB status response packet received in proc [" << proc << "]";
@@ -283,6 +319,15 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             if (readBlock && mgr->pbHdr(0) != nullptr) mgr->cmsend(nullptr, 0, 0, 1, nullptr, 0, 0);
             if (oob != 0) continue;  // no record data: wait again
             if (got > 0) reset_waits();
+            if (lent != nullptr) {
+                const std::int32_t size = got >= 4 ? qk::net::get_signed_word(lent) : 0;
+                if (size >= 4 && size <= got) {
+                    reply.rm_siz = size;
+                    record = lent;
+                    break;
+                }
+                std::memcpy(buffer, lent, static_cast<std::size_t>(got));
+            }
             received += static_cast<std::uint32_t>(got);
             room -= static_cast<std::uint32_t>(got);
             if (received >= 4) {
@@ -305,6 +350,8 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             p->cipher->setKey(false, p->key);
             if (p->cipher->crypt(reinterpret_cast<signed char*>(buffer), size) == 0) return done(RPC_CANTENCODEARGS);
         }
+        std::optional<StreamOver> over;
+        if (record != nullptr) over.emplace(x, record, size);
         qk::net::StreamLimit limit(x, size);
         x_setpostn(x, 0);
         qk::net::ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);
