@@ -19,6 +19,16 @@
 // side's data must equal the data written; the reference's buffers must equal the stream
 // served. Wall time, as the simulator's thread, the kernel and the reader work together;
 // MB/s of both sides (by the data bytes) are printed with the ratio (bench/paired.h).
+//
+// Both sides share the simulator's sending, which on loopback costs about as much as either
+// receiver, so the wall clock follows the slower of sender and receiver; `cpu_ratio` (the
+// process's processor time of the project side over the reference's) shows the receivers'
+// difference. Measured in plain mode on a loaded machine before the client's receive path
+// kept each packet in the block it arrived in, read the record size without copying the
+// record and decoded a record whole in its packet where the packet is kept: wall 0.99
+// [0.71, 1.28], processor time 1.11; after: wall 0.91 [0.89, 1.11], processor time 0.95.
+// Against the earlier reference, a bare sender and receiver of length-framed pieces without
+// packets, the same session measured 1.9 to 2.5 (about 49 against 21 microseconds a piece).
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
