@@ -103,7 +103,7 @@ ClntConnMgr* ClntConnMgr::Instance() {
     return instance.get();
 }
 
-ClntConnMgr::ClntConnMgr() : m_buf(kRecvBufferSize, 0) {}
+ClntConnMgr::ClntConnMgr() = default;
 
 ClntConnMgr::~ClntConnMgr() = default;
 
@@ -147,14 +147,19 @@ int ClntConnMgr::tcpSend(char* buf, int len, int) {
 
 int ClntConnMgr::tcpRecv(char* buf, int size, int) {
     trace_enter("tcpRecv", __LINE__);
-    if (m_pTransport == nullptr || buf == nullptr || size == 0)
+    if (buf == nullptr) return receive(nullptr, size);
+    return receive([buf](unsigned) { return buf; }, size);
+}
+
+int ClntConnMgr::receive(const NetTransport::Placement& place, int size) {
+    if (m_pTransport == nullptr || !place || size == 0)
         raise("tcpRecv", __LINE__,
               VI18NConnError(kConnReceiveFailed, kPacketModule, kMsgRecvFailed, SeverityError,
                              Parameter("no transport")));
     int code = 0;
     int count = 0;
     try {
-        return m_pTransport->tcpRecv(buf, static_cast<unsigned>(size), qk::net::kPacketReceiveLimitSeconds);
+        return m_pTransport->tcpRecvPlaced(place, static_cast<unsigned>(size), qk::net::kPacketReceiveLimitSeconds);
     } catch (TransportError* error) {
         code = error->code;
         count = error->count;
@@ -240,8 +245,16 @@ int ClntConnMgr::sendPck(const char* data, const int len, int redo, int index) {
 
 void ClntConnMgr::recvPck(std::unique_ptr<Packet>* pck) {
     trace_enter("recvPck", __LINE__);
-    const int n = tcpRecv(m_buf.data(), kMaxMessage, 0);
-    *pck = m_recvMap->construct(m_buf.data(), n, 0, nullptr, 0);
+    // Received straight into storage of the receive store, which the packet then keeps.
+    std::unique_ptr<char[]> block;
+    int capacity = 0;
+    const int n = receive(
+        [&](unsigned length) {
+            block = m_recvMap->storageFor(static_cast<int>(length), capacity);
+            return block.get();
+        },
+        kMaxMessage);
+    *pck = m_recvMap->adopt(std::move(block), capacity, n);
     const Packet& p = **pck;
     trace_packet("recvPck", __LINE__, [&](std::ostream& os) {
         os << "pckNo [" << p.pckNo() << "] pckLen [" << p.pckLen() << "] hdrLen [" << p.pckHdrLen() << "] socket ["
@@ -251,7 +264,7 @@ void ClntConnMgr::recvPck(std::unique_ptr<Packet>* pck) {
     });
 }
 
-int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int* oob, int index) {
+int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, Destination to, int room, int* oob, int index) {
     createRecvPBHdr(pck.get(), index);
     if (pck->pckLen() == pck->pckHdrLen()) {
         if (oob != nullptr) *oob = 1;
@@ -274,7 +287,13 @@ int ClntConnMgr::deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int*
         I18NMessage::Message::LogMsg(kMsgRecvUnexpected, brtp(), SeverityWarning);
         return -1;
     }
-    std::memcpy(dst, kept->data(), static_cast<std::size_t>(n));
+    if (to.lent != nullptr) {
+        // A packet the store did not take is held here until the next receive.
+        m_lent = std::move(owner);
+        *to.lent = kept->data();
+        return n;
+    }
+    std::memcpy(to.dst, kept->data(), static_cast<std::size_t>(n));
     return n;
 }
 
@@ -295,17 +314,28 @@ int ClntConnMgr::cmsend(const char* data, int len, int, const int redo, bool* ex
 
 int ClntConnMgr::cmrecv(char* dst, int room, int, int* oob, bool, const int index) {
     trace_enter("cmrecv", __LINE__);
+    return receivePacket({dst, nullptr}, room, oob, index);
+}
+
+int ClntConnMgr::cmrecvLent(const char** data, int room, int* oob, const int index) {
+    trace_enter("cmrecv", __LINE__);
+    *data = nullptr;
+    return receivePacket({nullptr, data}, room, oob, index);
+}
+
+int ClntConnMgr::receivePacket(Destination to, int room, int* oob, int index) {
+    m_lent.reset();
     try {
         std::unique_ptr<Packet> pck;
         recvPck(&pck);
-        return deliver(pck, dst, room, oob, index);
+        return deliver(pck, to, room, oob, index);
     } catch (VI18NError& error) {
         trace("cmrecv", __LINE__, [&](std::ostream& os) { os << "reconnection error: " << error.what(); });
     } catch (...) {
         I18NMessage::Message::LogMsg(kMsgRecvUnexpected, brtp(), SeverityWarning);
         return -1;
     }
-    return reconnectAfterRecvFailure(dst, room, oob, index);
+    return reconnectAfterRecvFailure(to, room, oob, index);
 }
 
 // ---- recovery -------------------------------------------------------------------------------------------
@@ -360,14 +390,14 @@ int ClntConnMgr::reconnectAfterSendFailure(const char* data, bool* expectReply, 
     });
 }
 
-int ClntConnMgr::reconnectAfterRecvFailure(char* dst, int room, int* oob, int index) {
+int ClntConnMgr::reconnectAfterRecvFailure(Destination to, int room, int* oob, int index) {
     return reconnect("cmrecv", true, [&] {
         std::unique_ptr<Packet> pck;
         synchWithSvrOnRecvFail(&pck);
         m_noPiggyback = false;
         m_skipAckRequest = true;
         if (!pck) return 0;
-        return deliver(pck, dst, room, oob, index);
+        return deliver(pck, to, room, oob, index);
     });
 }
 

@@ -93,6 +93,9 @@ public:
     // `room` bytes), 0 for a duplicate or an entry-only packet (`*oob` = 1 for the latter), -1
     // when the connection could not be restored or the data does not fit.
     virtual int cmrecv(char* dst, int room, int, int* oob, bool, const int index);
+    // The same receive without the copy: a new packet's data is lent, `*data` pointing into
+    // the manager's keeping (null for no data) until its next receive.
+    int cmrecvLent(const char** data, int room, int* oob, const int index);
     // Replaces the connection and identifies the session; whether the vault accepted it.
     virtual bool cmreconnect();
 
@@ -109,11 +112,18 @@ public:
     int m_connectionId = 0;
 
 private:
+    // Where a received packet's data goes: copied to `dst`, or lent through `lent`.
+    struct Destination {
+        char* dst;
+        const char** lent;
+    };
     // A received packet handed to the caller: entries acted on, entry-only and duplicate
-    // packets give 0, a new one is stored and its data copied.
-    int deliver(std::unique_ptr<Packet>& pck, char* dst, int room, int* oob, int index);
+    // packets give 0, a new one is stored and its data copied or lent.
+    int deliver(std::unique_ptr<Packet>& pck, Destination to, int room, int* oob, int index);
+    // cmrecv's receive, recovery included.
+    int receivePacket(Destination to, int room, int* oob, int index);
     int reconnectAfterSendFailure(const char* data, bool* expectReply, int replyless);
-    int reconnectAfterRecvFailure(char* dst, int room, int* oob, int index);
+    int reconnectAfterRecvFailure(Destination to, int room, int* oob, int index);
     // The reconnection loop of cmsend and cmrecv: `sequence` resynchronises and gives the
     // call's result; a packet-format error starts it again with the attempts left, other
     // failures give -1.
@@ -130,6 +140,9 @@ private:
     // Sends a packet's bytes through tcpSend; its result.
     int sendBytes(const Packet& pck);
     void boundSend();
+    // The transport's receive of one message into the storage `place` gives, with the
+    // errors of tcpRecv.
+    int receive(const NetTransport::Placement& place, int size);
 
     // The socket whose send time-out has been set, and the time-out.
     struct BoundSocket {
@@ -140,7 +153,7 @@ private:
     };
 
     NetTransport* m_pTransport = nullptr;
-    std::vector<char> m_buf;
+    std::unique_ptr<Packet> m_lent;  // lent data of a packet the store did not take
     std::vector<char> m_sendBuf;  // a packet's bytes for a transport that changes them
     BoundSocket m_bound;
     // The attempts the current reconnection loop has made, over its restarts (0 outside one).

@@ -169,6 +169,28 @@ TEST_F(ClntConnMgrTest, DataLargerThanTheRoomIsNotCopied) {
     EXPECT_EQ(receive(), "next");
 }
 
+// The receive that lends instead of copying: a new packet's data where the manager keeps
+// it, nothing for an entry-only packet, and the room still bounds what is handed over.
+TEST_F(ClntConnMgrTest, LentReceiveGivesTheKeptDataUnderTheSameRules) {
+    start();
+    ASSERT_EQ(send("first"), 5);
+    const char* data = nullptr;
+    int oob = 0;
+    ASSERT_EQ(mgr_->cmrecvLent(&data, 64, &oob, 0), 5);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, 5), "first");
+    EXPECT_EQ(oob, 0);
+    ASSERT_EQ(send("second packet"), 13);
+    EXPECT_EQ(mgr_->cmrecvLent(&data, 4, &oob, 0), -1);
+    EXPECT_EQ(log_.count(4813, "BRTP", 'W'), 1u);
+    ASSERT_EQ(send("third"), 5);
+    ASSERT_EQ(mgr_->cmrecvLent(&data, 64, &oob, 0), 5);
+    EXPECT_EQ(std::string(data, 5), "third");
+    // The earlier packets' data stays as it arrived.
+    EXPECT_EQ(std::string(mgr_->recvMap().find(1)->data(), 5), "first");
+    EXPECT_EQ(std::string(mgr_->recvMap().find(2)->data(), 13), "second packet");
+}
+
 TEST_F(ClntConnMgrTest, AcknowledgementRequestAfterSeventyFivePacketsFreesTheStore) {
     start(nullptr);
     bool expect = false;

@@ -186,6 +186,19 @@ RawPacket::RawPacket(const char* packet, int len, const std::shared_ptr<PacketSt
     if (m_length > 0) std::memcpy(m_bytes.get(), packet + hdrLen, static_cast<std::size_t>(m_length));
 }
 
+RawPacket::RawPacket(std::unique_ptr<char[]> block, int capacity, int len,
+                     const std::shared_ptr<PacketStoragePool>& pool) {
+    m_header = std::make_unique<PacketHdr>(block.get(), len);
+    const int hdrLen = m_header->length();
+    m_length = len - hdrLen;
+    m_begin = hdrLen;
+    m_dataOffset = hdrLen;
+    m_bytes = std::move(block);
+    m_capacity = capacity;
+    m_size = len;
+    m_pool = pool;
+}
+
 CompositePacket::CompositePacket(const char* data, int len, int packetNo, const char* addHdr, int addHdrLen,
                                  const std::shared_ptr<PacketStoragePool>& pool) {
     m_header = std::make_unique<PacketHdr>(data, len, packetNo, addHdr, addHdrLen);

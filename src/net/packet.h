@@ -133,6 +133,9 @@ protected:
 class RawPacket : public Packet {
 public:
     RawPacket(const char* packet, int len, const std::shared_ptr<PacketStoragePool>& pool = nullptr);
+    // The packet of the `len` bytes received into `block` (`capacity` bytes, from `pool` or
+    // the allocator), which it keeps without a copy: the data stays behind the header.
+    RawPacket(std::unique_ptr<char[]> block, int capacity, int len, const std::shared_ptr<PacketStoragePool>& pool);
 };
 
 // A packet to send: `bytes` holds the whole packet in wire form.

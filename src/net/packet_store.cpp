@@ -90,6 +90,12 @@ const Packet* PacketFactory::find(int pckNo) {
     return at == m_map.end() ? nullptr : at->second.get();
 }
 
+std::unique_ptr<char[]> PacketFactory::storageFor(int len, int& capacity) { return m_pool->take(len, capacity); }
+
+std::unique_ptr<Packet> PacketFactory::adopt(std::unique_ptr<char[]> bytes, int capacity, int len) {
+    return std::make_unique<RawPacket>(std::move(bytes), capacity, len, m_pool);
+}
+
 std::unique_ptr<Packet> RawPacketFactory::construct(const char* data, int len, int, const char*, int) {
     return std::make_unique<RawPacket>(data, len, m_pool);
 }

@@ -48,6 +48,11 @@ public:
     // and its count (a received packet's factory takes only the first two).
     virtual std::unique_ptr<Packet> construct(const char* data, int len, int packetNo, const char* addHdr,
                                               int addHdrLen) = 0;
+    // Storage from the store's pool for a received packet of `len` bytes (`capacity` set to
+    // the block's size), and the received packet made of it once it holds the bytes: the
+    // packet keeps the block as it stands (the checks of a received packet apply).
+    std::unique_ptr<char[]> storageFor(int len, int& capacity);
+    std::unique_ptr<Packet> adopt(std::unique_ptr<char[]> bytes, int capacity, int len);
 
     // Accepts `pck` as packet `pckNo`: the next number (m_tos + 1) is stored (the store takes
     // the packet, without piggy-back entries); the number m_tos is left with the caller;

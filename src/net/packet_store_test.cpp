@@ -151,6 +151,43 @@ TEST_F(PacketStoreTest, PacketsOnReusedStorageCarryOnlyTheirOwnBytes) {
     EXPECT_EQ(store.storage().kept(), 3u);  // no more than the window
 }
 
+// A received packet keeps the block it was received into: each stored packet gives its own
+// data while later packets arrive in blocks that earlier ones gave back, a block that holds
+// a malformed packet goes, and the checks of a received packet apply.
+TEST_F(PacketStoreTest, ReceivedPacketsKeepTheBlockTheyArrivedIn) {
+    namespace vault = qk::test::vault;
+    PacketFactory::PacketMap::m_maxSize = 3;
+    RawPacketFactory store;
+    auto arrive = [&](const std::string& wire) {
+        int capacity = 0;
+        std::unique_ptr<char[]> block = store.storageFor(static_cast<int>(wire.size()), capacity);
+        EXPECT_GE(capacity, static_cast<int>(wire.size()));
+        wire.copy(block.get(), wire.size());
+        return store.adopt(std::move(block), capacity, static_cast<int>(wire.size()));
+    };
+    std::vector<std::string> sent;
+    for (int n = 1; n <= 6; ++n) {
+        sent.push_back(std::string(6000 - 100 * n, static_cast<char>('a' + n)));
+        const std::vector<std::pair<std::int32_t, std::int32_t>> entries = {{1, n}};
+        std::unique_ptr<Packet> p = arrive(vault::encode(vault::SimPacket{n, entries, sent.back()}));
+        EXPECT_EQ(p->pckNo(), n);
+        EXPECT_EQ(p->addHdrLen(), 8);
+        store.store(p, n);
+    }
+    EXPECT_GE(store.storage().kept(), 1u);
+    for (int n = 4; n <= 6; ++n) {
+        const Packet* kept = store.find(n);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(std::string(kept->data(), static_cast<std::size_t>(kept->dataLength())), sent[n - 1]) << n;
+        EXPECT_EQ(kept->data(), kept->bytes());
+    }
+    const std::size_t before = store.storage().kept();
+    const auto bad = conn_failure([&] { arrive(vault::encode(vault::SimPacket{7, {}, std::string(5000, 'z')}, true)); });
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->code, PCKHDR_INITIAL_ERRVAL);
+    EXPECT_LE(store.storage().kept(), before);
+}
+
 TEST_F(PacketStoreTest, WindowFromTheBufferSize) {
     const std::pair<unsigned, int> cases[] = {{524288, 225}, {1048576, 465}, {100000, 225}, {2000000, 900}, {0, 225}};
     for (const auto& [bytes, window] : cases) EXPECT_EQ(PacketFactory::windowFor(bytes), window) << bytes;

@@ -1,8 +1,10 @@
 // The RPC call over the packet transport.
 #include "net/rpc_packet_call.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "diag/message.h"
@@ -96,14 +98,50 @@ const char* outcome_text(const rpc_msg& reply, clnt_stat status) {
     }
 }
 
-// Deciphers a copy of the first bytes received to read the record's size; the record itself
-// is deciphered once, whole, when it is complete.
+// The record's size word from the first bytes received. With a message cipher a copy of
+// the first bytes is deciphered to read it: whole blocks of any of the family's block sizes,
+// so that the word comes out as a decipherment of the whole record gives it; the record
+// itself is deciphered once, whole, when it is complete.
 bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int32_t* size) {
-    std::vector<char> head(buffer, buffer + received);
-    if (!qk::net::message_crypt(p, head.data(), received, false)) return false;
-    *size = qk::net::get_signed_word(head.data());
+    if (p->decipher == nullptr) {
+        *size = qk::net::get_signed_word(buffer);
+        return true;
+    }
+    char head[64];
+    const std::uint32_t n = std::min<std::uint32_t>(received, sizeof head);
+    std::memcpy(head, buffer, n);
+    if (!qk::net::message_crypt(p, head, n, false)) return false;
+    *size = qk::net::get_signed_word(head);
     return true;
 }
+
+// Points a decoding stream at a record kept elsewhere for its lifetime; the stream's own
+// buffer and position come back afterwards.
+class StreamOver {
+  public:
+    StreamOver(xdr* x, const char* record, std::uint32_t size)
+        : x_(x), userbuf_(x->userbuf), ownbuf_(x->ownbuf), cursor_(x->cursor), size_(x->size) {
+        x->userbuf = const_cast<char*>(record);  // only read: the stream decodes
+        x->ownbuf = nullptr;
+        x->cursor = x->userbuf;
+        x->size = size;
+    }
+    ~StreamOver() {
+        x_->userbuf = userbuf_;
+        x_->ownbuf = ownbuf_;
+        x_->cursor = cursor_;
+        x_->size = size_;
+    }
+    StreamOver(const StreamOver&) = delete;
+    StreamOver& operator=(const StreamOver&) = delete;
+
+  private:
+    xdr* x_;
+    char* userbuf_;
+    char* ownbuf_;
+    char* cursor_;
+    std::uint32_t size_;
+};
 
 }  // namespace
 
@@ -197,6 +235,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
         std::uint32_t room = x->size;
         int oob = 0;
         bool sized = false;
+        const char* record = nullptr;  // a whole record where its packet is kept, or null
 
         do {
             trace(__LINE__, [&](std::ostream& os) {
@@ -252,7 +291,13 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             errno = 0;
             // The flag tells of this packet alone: data after a packet of entries is data.
             oob = 0;
-            const int got = mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
+            // A record that begins a packet is first looked at where the packet is kept: one
+            // that the packet holds whole is decoded there, without a copy; one that goes on
+            // in later packets, or an enciphered one, is gathered in the message buffer.
+            const char* lent = nullptr;
+            const int got = received == 0 && p->decipher == nullptr
+                                ? mgr->cmrecvLent(&lent, static_cast<int>(room), &oob, 0)
+                                : mgr->cmrecv(buffer + received, static_cast<int>(room), 0, &oob, replyless, 0);
             if (got >= 0 && waitReply && replyless) {
                 trace(__LINE__, [proc](std::ostream& os) {
                     os << "OOB status response packet received in proc [" << proc << "]";
@@ -269,6 +314,15 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             if (readBlock && mgr->pbHdr(0) != nullptr) mgr->cmsend(nullptr, 0, 0, 1, nullptr, 0, 0);
             if (oob != 0) continue;  // no record data: wait again
             if (got > 0) reset_waits();
+            if (lent != nullptr) {
+                const std::int32_t size = got >= 4 ? qk::net::get_signed_word(lent) : 0;
+                if (size >= 4 && size <= got) {
+                    reply.rm_siz = size;
+                    record = lent;
+                    break;
+                }
+                std::memcpy(buffer, lent, static_cast<std::size_t>(got));
+            }
             received += static_cast<std::uint32_t>(got);
             room -= static_cast<std::uint32_t>(got);
             if (received >= 4) {
@@ -288,6 +342,8 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
 
         const auto size = static_cast<std::uint32_t>(reply.rm_siz);
         if (!qk::net::message_crypt(p, buffer, size, false)) return done(RPC_CANTENCODEARGS);
+        std::optional<StreamOver> over;
+        if (record != nullptr) over.emplace(x, record, size);
         qk::net::StreamLimit limit(x, size);
         x_setpostn(x, 0);
         qk::net::ReplyVerifier verifier(reply.rm_reply.rp_acpt.ar_verifier);

@@ -232,6 +232,54 @@ TEST_F(PacketCallTest, CallRecordTravelsInAPacketAndTheReplyIsDecoded) {
     EXPECT_EQ(dispatcher_.calls().at(1).xid, 2u);
 }
 
+// A reply record that its packet holds whole is decoded where the packet is kept, one cut
+// across packets (its size word among the cuts) is gathered first, and a packet holding
+// more than its record gives the record alone. Each case's second call must find the
+// client's own message buffer as it was.
+TEST_F(PacketCallTest, ReplyRecordsWholeOrCutAcrossPackets) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> cuts;  // where the record is cut into packets
+        std::string tail;               // bytes after the record in its last packet
+    };
+    const Case cases[] = {
+        {"whole", {}, ""},
+        {"size word cut", {2}, ""},
+        {"cut in the results", {40}, ""},
+        {"three packets", {4, 1000}, ""},
+        {"more than the record", {}, "trailing bytes"},
+    };
+    const std::string text(3000, 'q');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vault::VaultSim::Options options;
+        options.handler = [this, &c](const std::string& data) {
+            std::vector<std::string> packets;
+            for (const std::string& record : dispatcher_.dispatch(data)) {
+                const std::string bytes = record + c.tail;
+                std::size_t at = 0;
+                for (const std::size_t cut : c.cuts) {
+                    if (cut >= bytes.size()) break;  // a short record goes whole
+                    packets.push_back(bytes.substr(at, cut - at));
+                    at = cut;
+                }
+                packets.push_back(bytes.substr(at));
+            }
+            return packets;
+        };
+        start(std::move(options));
+        Results r;
+        ASSERT_EQ(call(0, 41, text, &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 42);
+        EXPECT_EQ(r.text, text);
+        ASSERT_EQ(call(0, 7, "again", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 8);
+        EXPECT_EQ(r.text, "again");
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(PacketCallTest, ReplyStatesBecomeTheirStatuses) {
     dispatcher_.add(kProg, kVers, 1, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
         r.reply().state = vault::AcceptState::GarbageArgs;

@@ -3,6 +3,8 @@
 #include "net/transport.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "net/socket_layer.h"
 #include "net/wire_words.h"
@@ -65,6 +67,15 @@ int NetxxxSocket::close() {
     return rc;
 }
 
+// ---- NetTransport --------------------------------------------------------------------------
+
+int NetTransport::tcpRecvPlaced(const Placement& place, unsigned size, int timeout) {
+    std::vector<char> buf(size);
+    const int len = tcpRecv(buf.data(), size, timeout);
+    if (len > 0) std::memcpy(place(static_cast<unsigned>(len)), buf.data(), static_cast<std::size_t>(len));
+    return len;
+}
+
 // ---- TcpTransport -------------------------------------------------------------------------
 
 TcpTransport::~TcpTransport() { delete m_socket; }
@@ -77,6 +88,10 @@ int TcpTransport::tcpSend(char* buf, unsigned len) {
 }
 
 int TcpTransport::tcpRecv(char* buf, unsigned size, int timeout) {
+    return tcpRecvPlaced([buf](unsigned) { return buf; }, size, timeout);
+}
+
+int TcpTransport::tcpRecvPlaced(const Placement& place, unsigned size, int timeout) {
     const auto wait = static_cast<unsigned>(timeout < 0 ? 0 : timeout);
     char word[4];
     unsigned got = 0;
@@ -88,6 +103,7 @@ int TcpTransport::tcpRecv(char* buf, unsigned size, int timeout) {
     }
     const std::uint32_t total = qk::net::get_word(word);
     if (total < 5 || total > size) throw_transport(104, m_socket->getLastError(), static_cast<int>(total));
+    char* buf = place(total);
     for (int i = 0; i < 4; ++i) buf[i] = word[i];
     while (got < total) {
         const int rc = m_socket->recv(reinterpret_cast<signed char*>(buf + got), total - got, wait);
@@ -122,7 +138,12 @@ int EncryptedTransport::tcpSend(char* buf, unsigned len) {
 }
 
 int EncryptedTransport::tcpRecv(char* buf, unsigned size, int timeout) {
-    const int len = m_base->tcpRecv(buf, size, timeout);
+    return tcpRecvPlaced([buf](unsigned) { return buf; }, size, timeout);
+}
+
+int EncryptedTransport::tcpRecvPlaced(const Placement& place, unsigned size, int timeout) {
+    char* buf = nullptr;
+    const int len = m_base->tcpRecvPlaced([&](unsigned length) { return buf = place(length); }, size, timeout);
     if (len > 4) m_cipher->decrypt(reinterpret_cast<signed char*>(buf + 4), static_cast<unsigned>(len - 4));
     return len;
 }

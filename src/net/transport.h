@@ -6,6 +6,7 @@
 // Transport failures are thrown as `TransportError` objects by pointer; the catcher deletes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cipher/algorithm.h"
@@ -36,6 +37,12 @@ public:
     // Receives one whole message into `buf` (at most `size` bytes) and returns its length;
     // each wait for bytes lasts at most `timeout` seconds.
     virtual int tcpRecv(char* buf, unsigned size, int timeout) = 0;
+    // Where a message of `length` bytes is to be received (room for at least that many).
+    using Placement = std::function<char*(unsigned length)>;
+    // Receives one whole message as tcpRecv does, into the storage that `place` gives once
+    // the message's length is known, so that it lands where it is kept. The default receives
+    // into a buffer of `size` bytes and copies the message.
+    virtual int tcpRecvPlaced(const Placement& place, unsigned size, int timeout);
     virtual int setSocket(VSocket* socket) = 0;
     virtual VSocket* getSocket() = 0;
     // Whether tcpSend changes the caller's bytes (a sender that must keep them sends a copy).
@@ -82,6 +89,7 @@ public:
 
     int tcpSend(char* buf, unsigned len) override;
     int tcpRecv(char* buf, unsigned size, int timeout) override;
+    int tcpRecvPlaced(const Placement& place, unsigned size, int timeout) override;
     // Deletes (closing) the socket held so far and keeps `socket` (owned). 1.
     int setSocket(VSocket* socket) override;
     VSocket* getSocket() override { return m_socket; }
@@ -107,6 +115,7 @@ public:
     // then sends the whole buffer through the base transport.
     int tcpSend(char* buf, unsigned len) override;
     int tcpRecv(char* buf, unsigned size, int timeout) override;
+    int tcpRecvPlaced(const Placement& place, unsigned size, int timeout) override;
     int setSocket(VSocket* socket) override;
     VSocket* getSocket() override { return m_base->getSocket(); }
     bool changesSentBytes() const override { return true; }

@@ -64,6 +64,33 @@ TEST_F(TransportTest, MessagesArriveWholeWhateverThePieces) {
     EXPECT_EQ(std::string(got, 11), std::string(out, 11));
 }
 
+// A placed receive asks for storage once the length word is read, and only then: the
+// message lands there whole, and a length out of bounds asks for none.
+TEST_F(TransportTest, PlacedReceiveLandsWhereTheLengthIsKnown) {
+    std::vector<unsigned> asked;
+    std::vector<char> block;
+    const auto place = [&](unsigned length) {
+        asked.push_back(length);
+        block.assign(length, '\0');
+        return block.data();
+    };
+    peerWrites(be32(9));
+    peerWrites("abcde");
+    EXPECT_EQ(transport_->tcpRecvPlaced(place, 64, 1), 9);
+    EXPECT_EQ(asked, std::vector<unsigned>{9});
+    EXPECT_EQ(std::string(block.begin(), block.end()), be32(9) + "abcde");
+
+    peerWrites(be32(65));
+    try {
+        transport_->tcpRecvPlaced(place, 64, 1);
+        ADD_FAILURE() << "no error";
+    } catch (TransportError* e) {
+        std::unique_ptr<TransportError> owned(e);
+        EXPECT_EQ(e->code, 104);
+    }
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(TransportTest, ReceiveErrorsCarryTheirCodeAndCount) {
     peerWrites(be32(4));
     TransportError e = receiveError(64);
@@ -210,6 +237,34 @@ TEST_F(TransportTest, EncipheredTransportLeavesTheLengthWordAndChangesTheCallers
     EXPECT_EQ(enc.tcpRecv(buf, sizeof buf, 1), 7);
     EXPECT_EQ(std::string(buf, 7), be32(7) + " ab");
     EXPECT_EQ(enc.getSocket(), transport_->getSocket());
+}
+
+// A transport with only the plain receive: the placed receive of the base class takes
+// its message and copies it into the storage placed.
+class WholeMessageTransport : public NetTransport {
+  public:
+    explicit WholeMessageTransport(std::string message) : message_(std::move(message)) {}
+    int tcpSend(char*, unsigned len) override { return static_cast<int>(len); }
+    int tcpRecv(char* buf, unsigned size, int) override {
+        if (message_.size() > size) return -1;
+        message_.copy(buf, message_.size());
+        return static_cast<int>(message_.size());
+    }
+    int setSocket(VSocket*) override { return 1; }
+    VSocket* getSocket() override { return nullptr; }
+
+  private:
+    std::string message_;
+};
+
+TEST(EncryptedTransportTest, PlacedReceiveDeciphersWhereItLands) {
+    WholeMessageTransport base(be32(7) + "!bc");
+    CountingCipher cipher;
+    EncryptedTransport enc(&base, &cipher);
+    enc.setEncryptionKey("k1");
+    char block[16] = {};
+    EXPECT_EQ(enc.tcpRecvPlaced([&](unsigned length) { return length == 7 ? block : nullptr; }, sizeof block, 1), 7);
+    EXPECT_EQ(std::string(block, 7), be32(7) + " ab");
 }
 
 // A base transport that reports one byte less than it was given.

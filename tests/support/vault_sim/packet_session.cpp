@@ -131,7 +131,7 @@ std::optional<std::string> PacketSession::nextMessage(SimConnection& conn) {
         // The stream waits while the client resynchronises or holds a full window.
         if (recovery_ == Recovery::None && static_cast<int>(kept_.size()) < kWindowThirds * ackRequestAt_) {
             if (std::optional<std::string> reply = streamer_()) {
-                sendData(conn, *reply);
+                sendData(conn, std::move(*reply));
                 idleUntil = std::chrono::steady_clock::now() + kIdle;
                 continue;
             }
@@ -197,7 +197,7 @@ void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
         if (conn.open())
             sendData(conn, reply);
         else
-            kept_[++sendTop_] = reply;
+            kept_[++sendTop_] = std::make_shared<const std::string>(reply);
     }
 }
 
@@ -226,15 +226,14 @@ void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {
     }
 }
 
-bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
-    SimPacket p;
-    p.number = ++sendTop_;
-    p.data = data;
-    p.entries = pending_;
+bool PacketSession::sendData(SimConnection& conn, std::string data) {
+    const std::int32_t number = ++sendTop_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> entries = std::move(pending_);
     pending_.clear();
-    kept_[p.number] = data;
-    if (!ackRequested_ && static_cast<int>(kept_.size()) >= ackRequestAt_ && p.entries.size() < 2) {
-        p.entries.emplace_back(kAckRequest, sendTop_);
+    const auto kept = std::make_shared<const std::string>(std::move(data));
+    kept_[number] = kept;
+    if (!ackRequested_ && static_cast<int>(kept_.size()) >= ackRequestAt_ && entries.size() < 2) {
+        entries.emplace_back(kAckRequest, sendTop_);
         ackRequested_ = true;
         std::lock_guard guard(lock_);
         ++stats_.ownAckRequests;
@@ -256,7 +255,7 @@ bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
     }
     if (hold.count() > 0 && !conn.pause(hold)) return false;
     if (drop) return true;
-    const bool written = writePacket(conn, p, corrupt);
+    const bool written = writePacket(conn, number, entries, *kept, corrupt);
     if (closeAfter) {
         conn.close();
         return false;
@@ -265,19 +264,22 @@ bool PacketSession::sendData(SimConnection& conn, const std::string& data) {
 }
 
 bool PacketSession::writePacket(SimConnection& conn, const SimPacket& p, bool corrupt) {
+    return writePacket(conn, p.number, p.entries, p.data, corrupt);
+}
+
+bool PacketSession::writePacket(SimConnection& conn, std::int32_t number,
+                                const std::vector<std::pair<std::int32_t, std::int32_t>>& entries,
+                                std::string_view data, bool corrupt) {
     {
         std::lock_guard guard(lock_);
         corrupt = corrupt || faults_.corruptAll;
     }
-    return conn.write(encode(p, corrupt));
+    return conn.write(encode(number, entries, data, corrupt));
 }
 
 void PacketSession::resendAfter(SimConnection& conn, std::int32_t after) {
     for (auto at = kept_.upper_bound(after); at != kept_.end(); ++at) {
-        SimPacket p;
-        p.number = at->first;
-        p.data = at->second;
-        if (!writePacket(conn, p)) return;
+        if (!writePacket(conn, at->first, {}, *at->second)) return;
         std::lock_guard guard(lock_);
         ++stats_.resent;
     }

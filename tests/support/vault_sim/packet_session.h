@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -102,8 +103,11 @@ class PacketSession {
     void onData(SimConnection& conn, const SimPacket& p);
     void onEntries(SimConnection& conn, const SimPacket& p);
     // Sends the data as the next numbered packet; false when the connection was closed.
-    bool sendData(SimConnection& conn, const std::string& data);
+    bool sendData(SimConnection& conn, std::string data);
     bool writePacket(SimConnection& conn, const SimPacket& p, bool corrupt = false);
+    bool writePacket(SimConnection& conn, std::int32_t number,
+                     const std::vector<std::pair<std::int32_t, std::int32_t>>& entries, std::string_view data,
+                     bool corrupt = false);
     // Sends again the kept packets numbered above `after`.
     void resendAfter(SimConnection& conn, std::int32_t after);
     bool reconnect(SimConnection& conn, const SimPacket& first);
@@ -120,7 +124,7 @@ class PacketSession {
 
     std::int32_t recvTop_ = 0;
     std::int32_t sendTop_ = 0;
-    std::map<std::int32_t, std::string> kept_;  // sent, not yet acknowledged
+    std::map<std::int32_t, std::shared_ptr<const std::string>> kept_;  // sent, not yet acknowledged
     std::vector<std::pair<std::int32_t, std::int32_t>> pending_;  // entries for the next packet
     bool ackRequested_ = false;
     Recovery recovery_ = Recovery::None;

@@ -360,20 +360,28 @@ std::string SafesetDataProcedures::readret(std::int32_t result, const std::strin
 std::optional<std::string> SafesetDataProcedures::nextStreamed() {
     std::lock_guard guard(lock_);
     if (!streamXid_) return std::nullopt;
+    const std::uint32_t xid = *streamXid_;
     const Piece piece = takePiece(static_cast<std::size_t>(std::max(stream_.maxdata, 1)));
     if (streamAt_ >= stream_.bytes.size()) {
         // The last piece: nothing more is sent under this restore.
         streamEnded_ = true;
-        const std::uint32_t xid = *streamXid_;
         streamXid_.reset();
         if (!piece.ok) return std::nullopt;
-        RpcReply reply;
-        reply.results.raw(readret(1, piece.bytes));
-        return RpcDispatcher::replyRecord(xid, reply);
     }
-    RpcReply reply;
-    reply.results.raw(readret(1, piece.bytes));
-    return RpcDispatcher::replyRecord(*streamXid_, reply);
+    // The reply record as RpcDispatcher::replyRecord writes an accepted one (size, xid,
+    // reply, accepted, null verifier, success, then the readret), built in one piece: the
+    // stream is the simulator's busiest path.
+    XdrOut head;
+    head.u32(0).u32(xid).u32(1).u32(0).u32(0).u32(0).u32(0);
+    if (xdrVersion_ >= 3) head.i32(1);
+    head.u32(static_cast<std::uint32_t>(piece.bytes.size()));
+    std::string record;
+    record.reserve(head.bytes().size() + piece.bytes.size());
+    record = head.bytes();
+    record.append(piece.bytes);
+    const std::string size = be32(static_cast<std::uint32_t>(record.size()));
+    record.replace(0, 4, size);
+    return record;
 }
 
 std::function<std::optional<std::string>()> SafesetDataProcedures::streamer() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -76,8 +77,7 @@ std::optional<std::string> SimConnection::readMessage(std::chrono::milliseconds 
     return message;
 }
 
-bool SimConnection::write(const std::string& message) {
-    std::string bytes = message;
+bool SimConnection::write(std::string bytes) {
     if (cipher_ && bytes.size() > 4) {
         std::string body = bytes.substr(4);
         cipher_(body, true);
@@ -86,9 +86,14 @@ bool SimConnection::write(const std::string& message) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (fd_ < 0 || stop_->load()) return false;
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, kSliceMs) <= 0) continue;
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        // The send is tried first; the wait, in slices that heed the stop flag, only when
+        // the socket is full.
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            (void)::poll(&p, 1, kSliceMs);
+            continue;
+        }
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }

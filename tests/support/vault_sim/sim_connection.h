@@ -35,7 +35,7 @@ class SimConnection {
     // Waits `limit` without reading or writing; false when the simulator stops meanwhile.
     bool pause(std::chrono::milliseconds limit);
     // One whole message; with a cipher, what follows the length word is enciphered.
-    bool write(const std::string& bytes);
+    bool write(std::string bytes);
     // The cipher of the connection's messages (keyed by the caller), or none.
     void setCipher(SimCipher cipher) { cipher_ = std::move(cipher); }
     // Closes at once (the client sees the connection end).

@@ -10,16 +10,23 @@ std::uint32_t sim_crc(const std::string& bytes) {
     return ~static_cast<std::uint32_t>(c);
 }
 
-std::string encode(const SimPacket& p, bool corruptDataCrc) {
-    const auto hdrLen = static_cast<std::uint32_t>(24 + 8 * p.entries.size());
-    std::string header = be32(hdrLen + static_cast<std::uint32_t>(p.data.size())) + be32(hdrLen) +
-                         be32(static_cast<std::uint32_t>(p.number)) + be32(1) +
-                         be32(sim_crc(p.data) ^ (corruptDataCrc ? 0x5A5A5A5Au : 0u)) + be32(0);
-    for (const auto& [type, value] : p.entries)
-        header += be32(static_cast<std::uint32_t>(type)) + be32(static_cast<std::uint32_t>(value));
-    const std::string crcWord = be32(sim_crc(header));
-    header.replace(20, 4, crcWord);
-    return header + p.data;
+std::string encode(const SimPacket& p, bool corruptDataCrc) { return encode(p.number, p.entries, p.data, corruptDataCrc); }
+
+std::string encode(std::int32_t number, const std::vector<std::pair<std::int32_t, std::int32_t>>& entries,
+                   std::string_view data, bool corruptDataCrc) {
+    const auto hdrLen = static_cast<std::uint32_t>(24 + 8 * entries.size());
+    const uLong dataCrc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    std::string packet;
+    packet.reserve(hdrLen + data.size());
+    packet = be32(hdrLen + static_cast<std::uint32_t>(data.size())) + be32(hdrLen) +
+             be32(static_cast<std::uint32_t>(number)) + be32(1) +
+             be32(~static_cast<std::uint32_t>(dataCrc) ^ (corruptDataCrc ? 0x5A5A5A5Au : 0u)) + be32(0);
+    for (const auto& [type, value] : entries)
+        packet += be32(static_cast<std::uint32_t>(type)) + be32(static_cast<std::uint32_t>(value));
+    const std::string crcWord = be32(sim_crc(packet));
+    packet.replace(20, 4, crcWord);
+    packet.append(data);
+    return packet;
 }
 
 std::optional<SimPacket> decode(const std::string& bytes, std::string* why) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::uint32_t sim_crc(const std::string& bytes);
 // The wire bytes of `p`; with `corruptDataCrc` the data CRC word is wrong (the header CRC
 // is computed over the wrong word, as a faulty sender would).
 std::string encode(const SimPacket& p, bool corruptDataCrc = false);
+// The same from the packet's parts, without a copy of the data beside the packet's own.
+std::string encode(std::int32_t number, const std::vector<std::pair<std::int32_t, std::int32_t>>& entries,
+                   std::string_view data, bool corruptDataCrc = false);
 
 // The packet of `bytes` (one whole message), or none with the reason in `why`.
 std::optional<SimPacket> decode(const std::string& bytes, std::string* why);
