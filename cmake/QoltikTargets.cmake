@@ -10,6 +10,31 @@
 # from the library still give lines.
 set(QK_TEST_CODE_OPTIONS -O0 -g0)
 
+# The standard headers most sources include, precompiled once for all the targets of a kind
+# (qk_share_std_pch) instead of parsed again in every translation unit: about a fifth of a
+# library unit's compile time was spent parsing them.
+set(QK_STD_PCH_HEADERS <string> <string_view> <vector> <memory> <cstdint> <cstring> <cstdio>
+    <cstdlib> <algorithm> <utility> <functional> <map> <set> <optional> <ostream> <sstream>
+    <atomic> <mutex> <chrono> <array>)
+
+# qk_share_std_pch(<target> <anchor> [TEST_CODE]): <target> uses the precompiled standard
+# headers of <anchor>, an object library made on first use and compiled like <target>: with
+# the build's options, or with those of code that only tests run (TEST_CODE). A precompiled
+# header serves only translation units compiled with the options it was made with.
+function(qk_share_std_pch target anchor)
+  cmake_parse_arguments(ARG "TEST_CODE" "" "" ${ARGN})
+  if(NOT TARGET ${anchor})
+    set(_source "${CMAKE_BINARY_DIR}/${anchor}.cpp")
+    file(CONFIGURE OUTPUT "${_source}" CONTENT "// The precompiled standard headers' anchor.\n")
+    add_library(${anchor} OBJECT "${_source}")
+    target_precompile_headers(${anchor} PRIVATE ${QK_STD_PCH_HEADERS})
+    if(ARG_TEST_CODE)
+      target_compile_options(${anchor} PRIVATE ${QK_TEST_CODE_OPTIONS})
+    endif()
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${anchor})
+endfunction()
+
 # qk_add_sources(<target> [RECURSE]): adds the current folder's non-test sources to <target>.
 function(qk_add_sources target)
   cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
@@ -35,6 +60,7 @@ function(qk_add_library target)
     qk_add_sources(${target})
   endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  qk_share_std_pch(${target} qk_library_pch)
   if(NOT ARG_NO_UNITY)
     qk_unity_build(${target})
   endif()
@@ -65,7 +91,7 @@ function(qk_add_tests name)
   target_compile_options(${name} PRIVATE ${QK_TEST_CODE_OPTIONS})
   # One precompiled header for all test programs, built once with the shared main.
   set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qk_test_main)
-  qk_unity_build(${name})
+  qk_unity_build(${name} BATCH ${QK_TEST_UNITY_BATCH})
   if(ARG_WAITING)
     qk_register_test_program(${name} WAITING "${ARG_WAITING}")
   else()
@@ -73,15 +99,23 @@ function(qk_add_tests name)
   endif()
 endfunction()
 
-# qk_unity_build(<target>): compiles the target's sources in batches of QK_UNITY_BATCH files,
-# each batch one translation unit, so the headers every file includes are read once a batch
-# instead of once a file. Libraries and test programs both: a file's names in its unnamed
+# qk_unity_build(<target> [BATCH <n>]): compiles the target's sources in batches of
+# QK_UNITY_BATCH files (or <n>), each batch one translation unit, so the headers every file
+# includes are read once a batch instead of once a file. Libraries and test programs both: a file's names in its unnamed
 # namespace and its static functions share the batch's unit with the other files' of its
 # folder, so they must not clash.
-set(QK_UNITY_BATCH 8 CACHE STRING "source files per unity unit of a library or test program (0: no unity build)")
+# A test program's batches are larger: unoptimised test code emits every inline function
+# it uses (GoogleTest's and the library's templates) once per unit, so fewer units save more
+# there, while a library's batch stays small enough that a change recompiles little.
+set(QK_UNITY_BATCH 8 CACHE STRING "source files per unity unit of a library (0: no unity build)")
+set(QK_TEST_UNITY_BATCH 16 CACHE STRING "test files per unity unit of a test program (0: no unity build)")
 function(qk_unity_build target)
-  if(QK_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QK_UNITY_BATCH})
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  if(NOT DEFINED ARG_BATCH)
+    set(ARG_BATCH ${QK_UNITY_BATCH})
+  endif()
+  if(ARG_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   endif()
 endfunction()
 

@@ -18,6 +18,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev
   attr acl python3 python3-aiosmtpd
+  netbase
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev
@@ -37,11 +38,15 @@ case "${1:-}" in
     ;;
 esac
 
+# One dpkg-query for every name: it prints the packages it knows (an unknown name only earns
+# a line on standard error and a non-zero status, so neither is taken as an answer).
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
+  [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -50,7 +50,7 @@ int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress)
         std::string name = element->name;
         _chopwild(name);
         if (name.empty())
-            name = "/";
+            name.push_back('/');
         if (scan(name, nfsOnly, element->whole, true, progress) == 0)
             return 0;
     }

@@ -31,7 +31,8 @@ std::string Param_Formatter::OwnFormat(const MessageAccess* access) const {
 }
 
 std::string Param_Formatter::GetParamPlaceHolder(const std::string& pattern, unsigned index) {
-    const std::string head = "{" + std::to_string(index);
+    std::string head = "{";
+    head += std::to_string(index);
     for (std::size_t pos = pattern.find(head); pos != std::string::npos;
          pos = pattern.find(head, pos + 1)) {
         const std::size_t after = pos + head.size();

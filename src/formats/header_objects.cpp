@@ -41,8 +41,11 @@ int get_text(void* value, const char (&member)[N]) {
 
 template <std::size_t N>
 int set_text(char (&member)[N], const void* value) {
-    std::strncpy(member, static_cast<const char*>(value), N - 1);
-    member[N - 1] = '\0';
+    // The header's text holds N - 1 characters and its terminator, the rest cleared: a
+    // longer text (a record's may hold N) keeps its first N - 1.
+    const char* text = static_cast<const char*>(value);
+    std::memset(member, 0, N);
+    std::memcpy(member, text, ::strnlen(text, N - 1));
     return 1;
 }
 

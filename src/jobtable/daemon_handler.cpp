@@ -147,7 +147,8 @@ bool DaemonHandler::isRunning() {
 
 void DaemonHandler::createPidFile() {
     VFileName name(m_pidFileName, VFileName::kLocalNameSpace, false);
-    const std::string folder = "/" + std::string(static_cast<const char*>(name.GetPart(13)));
+    std::string folder = "/";
+    folder += static_cast<const char*>(name.GetPart(13));
     mkdir(folder.c_str(), kPidFolderMode);
 
     // The number goes into a draft first, which then takes the pid file's name whole: an

@@ -222,5 +222,6 @@ ClientHandShake::~ClientHandShake() {
 
 void ClientHandShake::setSessionKey(const char* key) {
     std::memset(m_sessionKey, 0, sizeof m_sessionKey);
-    if (key != nullptr) std::strncpy(m_sessionKey, key, sizeof m_sessionKey - 1);
+    // At most 50 characters; the cleared last byte stays the terminator.
+    if (key != nullptr) std::memcpy(m_sessionKey, key, ::strnlen(key, sizeof m_sessionKey - 1));
 }

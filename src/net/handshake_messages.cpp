@@ -199,7 +199,8 @@ int Version::Compare(const Version& other) const {
 // ---- SecretKey --------------------------------------------------------------------------------
 
 SecretKey::SecretKey(const char* text) {
-    if (text != nullptr) std::strncpy(m_source, text, sizeof m_source - 1);
+    // At most 30 characters of the text; m_source keeps its last byte for the terminator.
+    if (text != nullptr) std::memcpy(m_source, text, ::strnlen(text, sizeof m_source - 1));
     std::memcpy(m_key, kHandshakeKeyText, sizeof kHandshakeKeyText);
     // Positions 9 to 20 of the source (0-based 8 to 19), as far as it reaches.
     const std::size_t length = std::strlen(m_source);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,9 @@ TEST(SocketLayer, ServiceAddressIsTheIpv4RecordInNetworkOrder) {
     EXPECT_EQ(std::memcmp(buf + 2, expected, sizeof expected), 0);
 
     EXPECT_EQ(clntxxx_svcaddr(buf, 15, "10.1.2.3", nullptr, 808), 0);
-    // Port 0 takes the service's port; a name is looked up.
+    // Port 0 takes the service's port; a name is looked up, in the system's service
+    // database for the service.
+    ASSERT_TRUE(std::ifstream("/etc/services")) << "/etc/services is missing (package netbase)";
     ASSERT_EQ(clntxxx_svcaddr(buf, 16, "localhost", "smtp", 0), 16);
     std::memcpy(&in, buf, sizeof in);
     EXPECT_EQ(ntohs(in.sin_port), 25);

@@ -322,13 +322,20 @@ int xdr_char_string(xdr* x, char* buf, unsigned max) {
     return 0;
 }
 
+namespace {
+
+// A text as xdr_std_string writes it: its length word and its bytes.
+int encode_text(xdr* x, const std::string& s) {
+    std::uint32_t length = static_cast<std::uint32_t>(s.size());
+    return count_word(x, &length) && x_putbytes(x, s.data(), length);
+}
+
+}  // namespace
+
 int xdr_std_string(xdr* x, std::string* s) {
     switch (x->op) {
-    case XDR_ENCODE: {
-        if (s == nullptr) return 0;
-        std::uint32_t length = static_cast<std::uint32_t>(s->size());
-        return count_word(x, &length) && x_putbytes(x, s->data(), length);
-    }
+    case XDR_ENCODE:
+        return s != nullptr && encode_text(x, *s);
     case XDR_DECODE: {
         if (s == nullptr) return 0;
         std::uint32_t length = 0;
@@ -422,10 +429,8 @@ template <class Pairs>
 int encode_pairs(xdr* x, Pairs& pairs) {
     std::uint32_t count = static_cast<std::uint32_t>(pairs.size());
     if (!count_word(x, &count)) return 0;
-    for (auto& [first, second] : pairs) {
-        std::string key = first;  // a map's key is constant
-        if (!xdr_std_string(x, &key) || !xdr_std_string(x, &second)) return 0;
-    }
+    for (const auto& [first, second] : pairs)
+        if (!encode_text(x, first) || !encode_text(x, second)) return 0;
     return 1;
 }
 

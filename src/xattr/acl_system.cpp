@@ -35,7 +35,9 @@ bool valid_set(const acl* first, const acl* last, int calcmask, acl* mask_out) {
     std::set<std::uint32_t> users, groups;
     std::uint16_t group_class = 0;
     for (const acl* e = first; e != last; ++e) {
-        const int r = rank(e->a_type) % 6;
+        const int full = rank(e->a_type);
+        if (full < 0) return false;  // aclsort has refused unknown types already
+        const int r = full % 6;
         ++counts[r];
         if (r == 1 && !users.insert(e->a_id).second) return false;
         if (r == 3 && !groups.insert(e->a_id).second) return false;

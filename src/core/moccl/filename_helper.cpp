@@ -98,11 +98,9 @@ S selectAllBelowPathT(const S& p, Joins joins) {
 }
 
 template <typename S>
-S cutAltStreamType(S name) {
+S cutAltStreamType(const S& name) {
     assert(!name.empty() && name[0] == ':' && "stream name must begin with a colon");
-    const auto second = name.find(':', 1);
-    if (second != S::npos) name.erase(second);
-    return name;
+    return name.substr(0, name.find(':', 1));
 }
 
 }  // namespace
@@ -190,11 +188,11 @@ std::wstring FilenameHelper::removeUnipathMarker(const std::wstring& p) { return
 std::string FilenameHelper::getProperCaseAnsi(const std::string& p) { return p; }
 
 std::string FilenameHelper::convertAltStreamName(std::string name) {
-    return cutAltStreamType(std::move(name));
+    return cutAltStreamType(name);
 }
 
 std::string FilenameHelper::convertAltStreamName(std::wstring name) {
-    return wideToMultibyte(cutAltStreamType(std::move(name)), Encoding::CodePageDefault, false);
+    return wideToMultibyte(cutAltStreamType(name), Encoding::CodePageDefault, false);
 }
 
 void FilenameHelper::split_filename(const std::string& p, std::list<std::string>& parts) {
