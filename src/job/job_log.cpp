@@ -281,11 +281,11 @@ int I18N_log_show(std::string* text, const logopt* options, char severity) {
         gui_show(0, line.c_str());
         return 1;
     } else if (options->log == nullptr) {
-        if (options->progress != 0) {
-            UpdateLogStatistics(severity);
-        } else {
-            gui_show(0, line.c_str());
-        }
+        // A job without a log file still counts what it shows: its exit code and report are
+        // made from these counts, and an error echoed but not counted would end the job as a
+        // plain success.
+        UpdateLogStatistics(severity);
+        if (options->progress == 0) gui_show(0, line.c_str());
         return 1;
     } else {
         block = options->log;

@@ -102,7 +102,8 @@ void I18N_session_switch(long long session);
 // ---- writing ------------------------------------------------------------------------------
 
 // Writes one message text as the message system formed it (no stamp, no line feed added)
-// to where the options say. Returns 1, or 0 when writing the log file failed.
+// to where the options say; while counting is on the severity is counted wherever the text
+// goes, the console sentinel alone excepted. Returns 1, or 0 when writing the log file failed.
 int I18N_log_show(std::string* text, const logopt* options, char severity);
 // Writes one plain line (stamp, text, line feed) to the options' log and flushes it.
 int log_show(const logopt* options, const char* text, char severity);

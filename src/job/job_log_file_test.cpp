@@ -196,6 +196,23 @@ TEST_F(JobLogFile, CountersAndTheMessageSwitch) {
     EXPECT_EQ(TempDir::read(name), "");
 }
 
+// A job without a log file and without a progress display: each message is shown on the
+// console and counted, so that errors the user saw reach the job's totals and exit code.
+TEST_F(JobLogFile, AJobWithoutALogFileShowsAndCountsEachMessage) {
+    logopt options;  // as a job's options without the log and progress settings
+    std::string text = "<M/>";
+    g_ErrStart = 1;
+    testing::internal::CaptureStdout();
+    for (char s : {'I', 'W', 'E', 'E', 'F'}) EXPECT_EQ(I18N_log_show(&text, &options, s), 1);
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += "Dec05 17:03 <M/>\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(g_ErrTotalI, 1);
+    EXPECT_EQ(g_ErrTotalW, 1);
+    EXPECT_EQ(g_ErrTotalE, 2);
+    EXPECT_EQ(g_ErrTotalF, 1);
+}
+
 TEST_F(JobLogFile, LegacyLinesByWhereTheOptionsSendThem) {
     const std::string name = dir_.file("job.log");
     logopt options;

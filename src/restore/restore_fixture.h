@@ -285,14 +285,16 @@ inline Bytes read_file(const std::string& path) {
 
 // What differs between the tree under `expected` and the one under `actual`, one line per
 // difference (empty: the same): names, kinds, bytes, modes, modification times, user
-// attributes and ACLs, folders included.
+// attributes and ACLs, folders included. Symbolic links are compared as links, by name and
+// target, never through them.
 inline std::vector<std::string> tree_differences(const std::string& expected, const std::string& actual) {
     namespace fs = std::filesystem;
     std::vector<std::string> out;
     auto listing = [](const std::string& root) {
         std::set<std::string> names;
+        // Lexically: fs::relative resolves links, which would list a link under its target's name.
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-            names.insert(fs::relative(it->path(), root).generic_string());
+            names.insert(it->path().lexically_relative(root).generic_string());
         return names;
     };
     const std::set<std::string> a = listing(expected), b = listing(actual);
@@ -308,13 +310,24 @@ inline std::vector<std::string> tree_differences(const std::string& expected, co
             out.push_back("unreadable: " + name);
             continue;
         }
-        if ((s.st_mode & S_IFMT) != (t.st_mode & S_IFMT)) out.push_back("kind: " + name);
+        if ((s.st_mode & S_IFMT) != (t.st_mode & S_IFMT)) {
+            out.push_back("kind: " + name);  // nothing else of the two compares
+            continue;
+        }
         if ((s.st_mode & 07777) != (t.st_mode & 07777)) out.push_back("mode: " + name);
-        if (s.st_mtime != t.st_mtime) out.push_back("mtime: " + name);
+        // A restore gives a symbolic link its owner only, never its own times.
+        if (s.st_mtime != t.st_mtime && !S_ISLNK(s.st_mode)) out.push_back("mtime: " + name);
         if (S_ISREG(s.st_mode) && (s.st_size != t.st_size || read_file(p) != read_file(q)))
             out.push_back("bytes: " + name);
+        if (S_ISLNK(s.st_mode)) {
+            std::error_code e, f;
+            const fs::path from = fs::read_symlink(p, e), to = fs::read_symlink(q, f);
+            if (e || f || from != to) out.push_back("target: " + name);
+        }
         if (user_xattrs(p) != user_xattrs(q)) out.push_back("xattrs: " + name);
-        if (acl_text(p) != acl_text(q)) out.push_back("acl: " + name);
+        // An ACL belongs to what a link points at, which is compared under its own name.
+        if (!S_ISLNK(s.st_mode) && acl_text(p) != acl_text(q))
+            out.push_back("acl: " + name);
     }
     return out;
 }

@@ -6,9 +6,14 @@
 // their table CRCs (from zlib), read back by the codec; the buffer CRC over a buffer's data.
 #include "restore/restore_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -348,6 +353,65 @@ TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     EXPECT_EQ(odd.headers[1].stream_type, 0);
     EXPECT_EQ(odd.headers[1].stream_size, 0u);
     EXPECT_EQ(odd.trailerCrcs[0], 0u);
+}
+
+// Symbolic links are compared as links, by name and target: one missing, turned into what it
+// pointed at, or pointing elsewhere is told, and nothing is listed under a target's name.
+TEST(RestoreFixtureTrees, LinksAreComparedAsLinks) {
+    namespace fs = std::filesystem;
+    qk::test::TempDir dir;
+    // f, d/g, a link l to f and a link dl to d; every time but the links' own fixed.
+    auto make = [&](const std::string& name, const std::function<void(const std::string&)>& change) {
+        const std::string root = dir.file(name);
+        fs::create_directories(root + "/d");
+        std::ofstream(root + "/f") << "file";
+        std::ofstream(root + "/d/g") << "inside";
+        fs::create_symlink("f", root + "/l");
+        fs::create_directory_symlink("d", root + "/dl");
+        change(root);
+        for (const char* fixed : {"f", "d/g", "d", "l", "dl", "dl/g"}) {
+            const std::string path = root + "/" + fixed;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+            const struct timespec times[2] = {{1286288553, 0}, {1286288553, 0}};
+            EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+        }
+        return root;
+    };
+    const std::string expected = make("expected", [](const std::string&) {});
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::vector<std::string> differences;
+    };
+    const std::vector<Case> cases = {
+        {"same", [](const std::string&) {}, {}},
+        {"link-missing", [](const std::string& r) { fs::remove(r + "/l"); }, {"missing: l"}},
+        {"folder-link-missing", [](const std::string& r) { fs::remove(r + "/dl"); }, {"missing: dl"}},
+        {"link-as-its-file",
+         [](const std::string& r) {
+             fs::remove(r + "/l");
+             std::ofstream(r + "/l") << "file";
+         },
+         {"kind: l"}},
+        {"link-elsewhere",
+         [](const std::string& r) {
+             fs::remove(r + "/l");
+             fs::create_symlink("d/g", r + "/l");
+         },
+         {"target: l"}},
+        {"folder-link-as-a-folder",
+         [](const std::string& r) {
+             fs::remove(r + "/dl");
+             fs::create_directory(r + "/dl");
+             std::ofstream(r + "/dl/g") << "inside";
+         },
+         {"extra: dl/g", "kind: dl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fx::tree_differences(expected, make(c.name, c.change)), c.differences);
+    }
 }
 
 TEST(RestoreFixtureKeyCheck, PublishedValueAndTheEngineAgree) {

@@ -5,6 +5,10 @@
 // file, in the default thread model and rename-or-overwrite mode; the tree back exactly.
 // Then the tree changes (a file becomes a folder, a folder becomes a link, files change and
 // appear) and a second save set of it is restored over the first restore's result.
+//
+// The job's messages go where a real job's do: its log options, as the request builder sets
+// them from parameters that name no log, are attached to the process's file logger, which
+// counts them for the exit code and shows them on the console; the test reads the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +16,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "diag/diag_test_support.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/net_test_support.h"
 #include "records/restore_request.h"
 #include "records/strategy_selector.h"
+#include "requests/job_options.h"
 #include "restore/entry_test_fixture.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
@@ -57,18 +64,12 @@ struct RoadVault : fx::SimVault {
     }
 };
 
-// Symbolic links whose targets differ between two trees (a link missing on either side is
-// tree_differences' to report).
-std::vector<std::string> link_differences(const std::string& expected, const std::string& actual) {
+// The message texts among the console's lines (each after its 12-character time stamp).
+std::vector<std::string> console_messages(const std::string& console) {
     std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(expected); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_symlink()) continue;
-        // Lexically: fs::relative would resolve the link itself.
-        const fs::path rel = it->path().lexically_relative(expected);
-        std::error_code error;
-        const fs::path there = fs::read_symlink(fs::path(actual) / rel, error);
-        if (error || there != fs::read_symlink(it->path())) out.push_back("link: " + rel.generic_string());
-    }
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 12 && line.compare(12, 3, "<M ") == 0) out.push_back(line.substr(12));
     return out;
 }
 
@@ -109,13 +110,18 @@ class RestoreRoad : public ::testing::Test {
         r.catalogs = 0;
         r.renameOverwrite = kRoadDefaultMode;
         r.threadModel = csl::StrategySelector::getDefaultRestoreMode(&r);
+        qk::test::LoggingStateGuard jobLogging;  // what the job's log set-up changes ends with it
+        prs_logopt(&r.log, "RESTORE", false);
         EXPECT_EQ(r.log.toFile, 0);
+        EXPECT_EQ(r.log.progress, 0);
+        testing::internal::CaptureStdout();
         const int exitCode = rst_safeset(&r);
         EXPECT_EQ(r.pss, nullptr);
+        fx::release_session(r);
+        console = console_messages(testing::internal::GetCapturedStdout());
         EXPECT_EQ(r.deltaRecreation, 0);
         EXPECT_EQ(vault.data.onewayRestores(), 1);
         EXPECT_EQ(vault.data.metadataRestores(), 0);
-        fx::release_session(r);
         return exitCode;
     }
 
@@ -125,11 +131,13 @@ class RestoreRoad : public ::testing::Test {
             out.push_back(e.m_synchnum);
         return out;
     }
-    std::size_t count(int id, char severity) const { return messages.count(id, "REST", severity); }
+    std::size_t count(int id, const char* component, char severity, std::string_view piece = {}) const {
+        return qk::test::count_messages(console, id, component, severity, piece);
+    }
     // The messages above information, to tell why a job failed.
     std::vector<std::string> problems() const {
         std::vector<std::string> out;
-        for (const std::string& text : messages.texts)
+        for (const std::string& text : console)
             if (text.find(" S=\"I\"") == std::string::npos && text.find(" S=\"S\"") == std::string::npos)
                 out.push_back(text);
         return out;
@@ -138,7 +146,7 @@ class RestoreRoad : public ::testing::Test {
     std::string source() const { return scratch.file("source"); }
     std::string target() const { return scratch.file("target"); }
 
-    qk::test::CapturedMessages messages;
+    std::vector<std::string> console;  // the messages the last job showed on the console
     qk::net::test::ShortPacketTime packetTime;
     qk::test::TempDir scratch;     // the source tree, the save sets and the restore's target
     qk::test::TempDir workFolder;  // the agent's work folder
@@ -153,28 +161,30 @@ TEST_F(RestoreRoad, AFirstSaveSetComesBackWhole) {
     const std::size_t threads = qk::test::threads_now();
     EXPECT_EQ(restore(first, vault), 1);
     EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
-    EXPECT_EQ(link_differences(source(), target()), std::vector<std::string>{});
     EXPECT_TRUE(op.asked.empty());
-    EXPECT_EQ(count(4110, 'F'), 0u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+    // The report the user read: no errors, no warnings.
+    EXPECT_EQ(count(18, "REST", 'I', "<P T=\"7\">0</P>"), 1u);
+    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">0</P>"), 1u);
     // The alternate-vault step made the task's folder and merged the vault's list there.
     EXPECT_EQ(task_synch_numbers(), std::vector<unsigned>{1});
     EXPECT_LE(qk::test::threads_settled(threads), threads);
 }
 
-// enabled once entries that cannot be placed are skipped
 // The second save set restored over the first restore's result in the default mode; the
-// operator, asked about the first existing file, answers "Yes to All". Where the file that
-// became a folder, or the folder that became a link, cannot take the new entry, that entry
-// (with whatever lies below it) is passed over with its message and stays as the first
-// restore left it; or it is replaced by the new form, never through the old one. Either way
-// the job goes on: every other entry of the save set, those after them included, is
-// restored, and the exit code is 2 (success with errors) when anything was passed over, else 1.
-TEST_F(RestoreRoad, DISABLED_ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
+// operator, asked about the first existing file, answers "Yes to All", which from then on
+// overwrites without asking. The file that became a folder is replaced by the folder. The
+// folder that became a link is not a file to overwrite: it holds what the first restore put
+// in it, and it is never removed to put a link in its place; the link's entry is passed over
+// with the system's reason and a warning naming it, the folder stays as it was, and the job
+// goes on with every later entry. The errors the user was shown make the exit code 2,
+// success with errors.
+TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
     const fx::SaveSet first = fx::fresh_save_set(source(), scratch.file("set1"), {});
     {
         RoadVault vault(first, {1});
         qk::test::entry::ScriptedOperator op;
-        ASSERT_EQ(restore(first, vault), 1);
+        ASSERT_EQ(restore(first, vault), 1) << ::testing::PrintToString(problems());
     }
     // The changes: "turns-folder" a folder with a file in it; the folder "docs/nested" a link
     // to "deeper", moved beside it; a file rewritten, one removed, one added after every
@@ -190,47 +200,39 @@ TEST_F(RestoreRoad, DISABLED_ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst)
     write(source() + "/zz-after-every-other", "added last");
 
     reset();
-    messages.texts.clear();
     const fx::SaveSet second = fx::fresh_save_set(source(), scratch.file("set2"), {});
     RoadVault vault(second, {1, 2});
     qk::test::entry::ScriptedOperator op;
     op.answers = {"YES TO ALL"};
-    const int exitCode = restore(second, vault);
+    EXPECT_EQ(restore(second, vault), 2) << ::testing::PrintToString(problems());
     EXPECT_EQ(op.asked.size(), 1u);
-    EXPECT_EQ(count(4110, 'F'), 0u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(count(4110, "REST", 'F'), 0u) << ::testing::PrintToString(problems());
     EXPECT_EQ(task_synch_numbers(), (std::vector<unsigned>{1, 2}));
 
-    // Each conflicting name: the second tree's form, or the first restore's left alone.
-    int passedOver = 0;
+    // The link's entry, and only it, was passed over: the system's reason and the warning
+    // that the name could not be cleared for it.
+    const std::string nested = target() + "/docs/nested";
+    EXPECT_EQ(count(4101, "DISK", 'E', "Directory not empty"), 1u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(count(7650, "DISK", 'W', nested), 1u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(problems().size(), 2u) << ::testing::PrintToString(problems());
+    // The report counts them as the job log did: one error, one warning.
+    EXPECT_EQ(count(18, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
+    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
+    // The folder is as the first restore left it, "deeper" inside it included.
     struct stat st {};
-    ASSERT_EQ(lstat((target() + "/turns-folder").c_str(), &st), 0);
-    if (S_ISREG(st.st_mode)) {
-        ++passedOver;
-        EXPECT_EQ(fx::read_file(target() + "/turns-folder"), "a file the next backup finds as a folder");
-    } else {
-        EXPECT_EQ(fx::tree_differences(source() + "/turns-folder", target() + "/turns-folder"),
-                  std::vector<std::string>{});
-    }
-    ASSERT_EQ(lstat((target() + "/docs/nested").c_str(), &st), 0);
-    if (S_ISDIR(st.st_mode)) {
-        ++passedOver;
-    } else {
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
-        EXPECT_EQ(fs::read_symlink(target() + "/docs/nested"), fs::path("deeper"));
-    }
-    EXPECT_EQ(exitCode, passedOver > 0 ? 2 : 1);
+    ASSERT_EQ(lstat(nested.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(fx::tree_differences(source() + "/docs/deeper", nested + "/deeper"), std::vector<std::string>{});
 
-    // Everything else is the second tree; the removed file stays, as a restore removes nothing.
-    std::vector<std::string> unexpected;
-    for (const std::string& d : fx::tree_differences(source(), target()))
-        if (d != "extra: docs/with-acl" && d.find("turns-folder") == std::string::npos &&
-            d.find("docs/nested") == std::string::npos)
-            unexpected.push_back(d);
-    EXPECT_EQ(unexpected, std::vector<std::string>{});
-    std::vector<std::string> links;
-    for (const std::string& d : link_differences(source(), target()))
-        if (d.find("docs/nested") == std::string::npos) links.push_back(d);
-    EXPECT_EQ(links, std::vector<std::string>{});
+    // Everything else is the second tree, the replaced file and the names after the passed-over
+    // one included; the removed file stays, as a restore removes nothing.
+    std::vector<std::string> expectedDifferences = {"extra: docs/with-acl", "kind: docs/nested"};
+    for (auto it = fs::recursive_directory_iterator(nested); it != fs::recursive_directory_iterator(); ++it)
+        expectedDifferences.push_back("extra: " + it->path().lexically_relative(target()).generic_string());
+    std::vector<std::string> differences = fx::tree_differences(source(), target());
+    std::sort(expectedDifferences.begin(), expectedDifferences.end());
+    std::sort(differences.begin(), differences.end());
+    EXPECT_EQ(differences, expectedDifferences);
     EXPECT_EQ(fx::read_file(target() + "/zz-after-every-other"), "added last");
 }
 

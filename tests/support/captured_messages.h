@@ -13,6 +13,19 @@
 
 namespace qk::test {
 
+// How many of the message texts `texts` (XML, as a logger receives them) have this id, module
+// code and severity letter and also hold `piece` (a parameter, say).
+inline std::size_t count_messages(const std::vector<std::string>& texts, int id,
+                                  std::string_view component, char severity,
+                                  std::string_view piece = {}) {
+    const std::string head = "<M ID=\"" + std::to_string(id) + "\" C=\"" + std::string(component) +
+                             "\" S=\"" + severity + "\"";
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+            return text.starts_with(head) && text.find(piece) != std::string::npos;
+        }));
+}
+
 class CapturedMessages : public I18NMessage::Logger {
   public:
     CapturedMessages()
@@ -38,12 +51,7 @@ class CapturedMessages : public I18NMessage::Logger {
     // text also holds `piece` (a parameter, say).
     std::size_t count(int id, std::string_view component, char severity,
                       std::string_view piece = {}) const {
-        const std::string head = "<M ID=\"" + std::to_string(id) + "\" C=\"" +
-                                 std::string(component) + "\" S=\"" + severity + "\"";
-        return static_cast<std::size_t>(
-            std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
-                return text.starts_with(head) && text.find(piece) != std::string::npos;
-            }));
+        return count_messages(texts, id, component, severity, piece);
     }
 
     std::vector<std::string> texts;
