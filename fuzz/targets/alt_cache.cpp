@@ -1,5 +1,6 @@
 // The alternate vault list's cache file: any text read as the cache, one line parsed on its
-// own, and the round trip of the list through the written form.
+// own, and the round trip of the list through the written form (elements whose line would
+// be too long left out, as the writer documents).
 //
 // Input: the cache file's text.
 #include <cstddef>
@@ -22,11 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(address.find(',') == std::string::npos, "an address holds a comma", address);
         check(address.find('\n') == std::string::npos, "an address holds a line end", address);
     }
-    // Whatever was read is written back whole and reads back the same.
+    // What was read is written back, except the elements whose line would be too long (an
+    // address near the limit whose bad port was read as 2546 grows past it), and the written
+    // form reads back exactly as that.
     const std::string written = lvr_format_alt_lines(vaults);
+    AltVaultSet kept;
+    for (const auto& [address, port] : vaults) {
+        const std::string line = AlternateVaultInfo(address, port).serialize();
+        if (line.size() <= AlternateVaultInfo::kMaxLine) kept.emplace(address, port);
+    }
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = written.find('\n', lineStart)) != std::string::npos; lineStart = end + 1)
+        check(end - lineStart <= AlternateVaultInfo::kMaxLine, "a written line is too long", written);
+    check(lineStart == written.size(), "the written form does not end with a line end", written);
     AltVaultSet again;
     lvr_parse_alt_lines(written, again);
-    check(again == vaults, "the list changed through its written form", written);
+    check(again == kept, "the list changed through its written form", written);
     check(lvr_format_alt_lines(again) == written, "the written form is not stable", written);
 
     // The whole input as one line.

@@ -150,12 +150,9 @@ public:
     void WriteInt32(unsigned v, int width)
     {
         if (width == 4 && writable() >= 4 && little_endian()) {
-            // Stored as two 16-bit halves: a store of that type cannot change the stream's
-            // own pointers, mode or counts, so a loop of items keeps them in registers.
-            using Half = std::uint16_t __attribute__((aligned(1)));
-            Half* out = reinterpret_cast<Half*>(m_buffer);
-            out[0] = static_cast<std::uint16_t>(v);
-            out[1] = static_cast<std::uint16_t>(v >> 16);
+            // The block's bytes have no alignment: copied, never stored through a wider type.
+            const std::uint32_t le = v;
+            std::memcpy(m_buffer, &le, 4);
             m_buffer += 4;
             return;
         }
@@ -164,9 +161,8 @@ public:
     void WriteInt64(VBigInt v, int width)
     {
         if (width == 8 && writable() >= 8 && little_endian()) {
-            using Whole = std::uint64_t __attribute__((aligned(1)));
-            *reinterpret_cast<Whole*>(m_buffer) =
-                __builtin_bswap64((std::uint64_t{v.GetHigh()} << 32) | v.GetLow());
+            const std::uint64_t be = __builtin_bswap64((std::uint64_t{v.GetHigh()} << 32) | v.GetLow());
+            std::memcpy(m_buffer, &be, 8);
             m_buffer += 8;
             return;
         }

@@ -750,13 +750,15 @@ int xdr_commitinp(xdr* x, commitinp* in) {
 }
 
 int xdr_requestinp(xdr* x, requestinp* in) {
+    // Every text the record holds is released, whatever version the freeing stream names:
+    // a record decoded at version 4 or later may hold all eight.
+    if (x->op == XDR_FREE) {
+        for (char*& t : in->texts) xdr_text(x, &t, 0);
+        return 1;
+    }
     if (x->vers < 4) {
         for (int i = 0; i < kRequestTextsOld; ++i)
             if (!xdr_text(x, &in->texts[i], 0)) return 0;
-        return 1;
-    }
-    if (x->op == XDR_FREE) {
-        for (char*& t : in->texts) xdr_text(x, &t, 0);
         return 1;
     }
     if (!xdr_int(x, &in->count)) return 0;

@@ -650,6 +650,23 @@ TEST(VaultRecords, RequestTextsByVersion) {
     x_destroy(&freeing);
 }
 
+TEST(VaultRecords, FreeingRequestTextsReleasesAllEightWhateverTheStreamsVersion) {
+    std::string texts;
+    for (int i = 0; i < kRequestTexts; ++i) texts += counted(std::string(1, static_cast<char>('a' + i)));
+    for (const std::uint32_t freeVersion : {0u, 3u, 4u}) {
+        Decoder eight(word_hex(kRequestTexts) + hex(texts), 4);
+        requestinp back;
+        ASSERT_EQ(xdr_requestinp(&eight.x, &back), 1);
+        ASSERT_STREQ(back.texts[kRequestTexts - 1], "h");
+        xdr freeing;
+        xdrmem_create(&freeing, nullptr, 8, XDR_FREE);
+        freeing.vers = freeVersion;
+        EXPECT_EQ(xdr_requestinp(&freeing, &back), 1);
+        for (const char* t : back.texts) EXPECT_EQ(t, nullptr) << "freed at version " << freeVersion;
+        x_destroy(&freeing);
+    }
+}
+
 TEST(VaultRecords, SmallRecordsInWireOrder) {
     char name[] = "work";
     assigninp assign{2, name};
