@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,11 +191,13 @@ TEST(SocketLayer, APeerThatClosesGivesAZeroReceiveAndAFailedSendDoesNotKill) {
     char buf[8];
     EXPECT_EQ(clntxxx_recv(fd, buf, sizeof buf, 0), 0);
     // Writing to a closed peer fails with EPIPE (after the first reset) instead of a signal.
-    int rc = 0;
-    for (int i = 0; i < 20 && rc >= 0; ++i) {
-        rc = clntxxx_send(fd, "x", 1, 0);
-        ::usleep(2000);
-    }
+    // The first byte is still taken; the peer's answer to it is the reset, which may arrive
+    // any time later on a loaded machine: wait for it (hang-up or error), then send again.
+    EXPECT_EQ(clntxxx_send(fd, "x", 1, 0), 1);
+    pollfd reset{fd, 0, 0};  // no events asked: only a hang-up or an error ends the wait
+    ASSERT_EQ(::poll(&reset, 1, 30000), 1) << "no reset from the closed peer";
+    EXPECT_NE(reset.revents & (POLLHUP | POLLERR), 0);
+    const int rc = clntxxx_send(fd, "x", 1, 0);
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(clntxxx_errno() == EPIPE || clntxxx_errno() == ECONNRESET);
     EXPECT_EQ(I18N_clntxxx_error().m_value, std::strerror(clntxxx_errno()));
