@@ -105,14 +105,7 @@ class EntryPlacement : public ::testing::Test {
         return exitCode;
     }
 
-    // "E" and "F" messages as "<component> <id> <severity>: <text>".
-    std::vector<std::string> failures() const {
-        std::vector<std::string> out;
-        for (const fx::LoggedMessage& l : logged)
-            if (l.severity == 'E' || l.severity == 'F')
-                out.push_back(l.component + " " + std::to_string(l.id) + " " + l.severity + ": " + l.text);
-        return out;
-    }
+    std::vector<std::string> failures() const { return fx::failure_lines(logged); }
 
     qk::test::TempDir work;
     fx::RestoreJobState job;

@@ -59,6 +59,15 @@ class ShippedTexts {
     I18NTranslation::TranslationEngine engine_;
 };
 
+// The "E" and "F" messages of a job as "<component> <id> <severity>: <text>".
+inline std::vector<std::string> failure_lines(const std::vector<LoggedMessage>& logged) {
+    std::vector<std::string> out;
+    for (const LoggedMessage& l : logged)
+        if (l.severity == 'E' || l.severity == 'F')
+            out.push_back(l.component + " " + std::to_string(l.id) + " " + l.severity + ": " + l.text);
+    return out;
+}
+
 // Runs the filled request `r`, whose target is `folder`, as a job of its own (the job log's
 // counts start from nothing) with its messages in the real job log, files and totals
 // detailed; the log's messages go to `logged`. The exit code.

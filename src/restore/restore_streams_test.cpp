@@ -132,14 +132,7 @@ class StreamsRestore : public ::testing::Test {
             if (l.id == id) return &l;
         return nullptr;
     }
-    // "E" and "F" messages as "<component> <id> <severity>: <text>".
-    std::vector<std::string> failures() const {
-        std::vector<std::string> out;
-        for (const fx::LoggedMessage& l : logged)
-            if (l.severity == 'E' || l.severity == 'F')
-                out.push_back(l.component + " " + std::to_string(l.id) + " " + l.severity + ": " + l.text);
-        return out;
-    }
+    std::vector<std::string> failures() const { return fx::failure_lines(logged); }
 
     // The restore line of a file: its original size, and its stored size where that differs.
     static std::string restoredLine(const std::string& path, const fx::StoredSizes& sizes) {
