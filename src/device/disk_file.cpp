@@ -47,11 +47,7 @@ std::uint64_t dsk_decode_device(std::uint32_t word)
 
 DiskFile::DiskFile() { streamInfo.seq = 0; }
 
-DiskFile::~DiskFile()
-{
-    if (dirFd >= 0)
-        close(dirFd);
-}
+DiskFile::~DiskFile() = default;
 
 bool dsk_set_file_name(DiskFile& file, const char* path)
 {

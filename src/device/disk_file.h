@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "device/restore_place.h"
 #include "device/sub_stream.h"
 #include "formats/file_hdr_checksum.h"
 #include "formats/header_objects.h"
@@ -84,7 +86,8 @@ struct DiskFile {
 
     // Restore: the folder that holds the name (reached from the restore root without
     // following a link) and the name's last component, which every call made on the name
-    // goes through.
+    // goes through. The descriptor is the folder's, shared with the places that name it.
+    std::shared_ptr<const RestoreFolder> folder;
     int dirFd = -1;
     std::string leaf;
     // Restore of a regular file: the data goes to this temporary name in the same folder,

@@ -364,11 +364,8 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
         return false;
     }
     file.leaf = place.leaf();
-    file.dirFd = dup(place.dir());
-    if (file.dirFd < 0) {
-        log_sys(errno);
-        return false;
-    }
+    file.folder = place.folder();
+    file.dirFd = place.dir();
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -410,11 +407,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         return fail_create(file);
     }
     file->leaf = place.leaf();
-    file->dirFd = dup(place.dir());
-    if (file->dirFd < 0) {
-        log_sys(errno);
-        return fail_create(file);
-    }
+    file->folder = place.folder();
+    file->dirFd = place.dir();
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
     file->existed = fstatat(dir, leaf, &file->old, AT_SYMLINK_NOFOLLOW) == 0;

@@ -192,6 +192,37 @@ TEST_F(RestoreSafety, ALinkSwappedInBetweenTwoFilesStopsTheSecond)
     EXPECT_EQ(fs::last_write_time(outside / "sub"), before);
 }
 
+// The folder of a name stays open for the names after it, but only while it is where it was
+// reached: one moved away, at any depth above the name, and a link put in its place, is
+// walked again, and the link stops the name.
+TEST_F(RestoreSafety, AFolderKeptForTheNextNamesIsLeftOnceMovedAtAnyDepth)
+{
+    nfs_fhdr d = header(S_IFDIR | 0755);
+    ASSERT_EQ(dsk_credir(nullptr, in_target("a/").c_str(), 0, &d, nullptr, 0), 1);
+    ASSERT_EQ(dsk_credir(nullptr, in_target("a/b/").c_str(), 0, &d, nullptr, 0), 1);
+    ASSERT_EQ(restore_file(in_target("a/b/f1"), "one"), 1);
+    RestorePlace first;
+    RestorePlace second;
+    ASSERT_TRUE(first.open(in_target("a/b/f2"), false));
+    ASSERT_TRUE(second.open(in_target("a/b/f3"), false));
+    EXPECT_EQ(first.dir(), second.dir());  // one descriptor, not a walk per name
+    first.close();
+    second.close();
+
+    fs::create_directories(outside / "b");
+    fs::rename(target / "a", target / "a.old");
+    fs::create_directory_symlink(outside, target / "a");
+    EXPECT_EQ(restore_file(in_target("a/b/f2"), "two"), -2);
+    EXPECT_TRUE(names_in(outside / "b").empty());
+    EXPECT_EQ(names_in(target / "a.old/b"), std::vector<std::string>{"f1"});
+
+    // Put back as it was, the folder is reached again.
+    fs::remove(target / "a");
+    fs::rename(target / "a.old", target / "a");
+    EXPECT_EQ(restore_file(in_target("a/b/f2"), "two"), 1);
+    EXPECT_EQ(TempDir::read(target / "a/b/f2"), "two");
+}
+
 TEST_F(RestoreSafety, AnotherUsersLinkInTheirWritableTreeIsNotFollowed)
 {
     if (geteuid() != 0)
