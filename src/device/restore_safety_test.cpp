@@ -359,6 +359,11 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
             _exit(12);
         if (names_in(small) != std::vector<std::string>{"l1", "t"})
             _exit(13);
+        // A new file that does not fit leaves no name behind.
+        if (restore_file((small / "new").string(), std::string(1 << 20, 'n')) != 0)
+            _exit(14);
+        if (names_in(small) != std::vector<std::string>{"l1", "t"})
+            _exit(15);
         _exit(0);
     }
     int status = 0;
@@ -367,6 +372,39 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount name space or tmpfs mount here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A name that holds nothing gets the file under the name itself, owner-only until the close
+// gives it its mode; a restore of it that fails leaves the name empty again.
+TEST_F(RestoreSafety, ANewFileIsMadeUnderItsNameAndRemovedWhenItsRestoreFails)
+{
+    const std::string name = in_target("n");
+    nfs_fhdr h = header(S_IFREG | 0644);
+    void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0600));
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(3u);
+    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
+    ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
+    EXPECT_EQ(TempDir::read(name), "new");
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0644));
+
+    // A failed write: the seek that a sparse or delta write makes fails on a lost position.
+    const std::string failing = in_target("m");
+    file = dsk_bck_create(nullptr, failing.c_str(), 0, &h, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
+    CapturedMessages messages;
+    EXPECT_EQ(dsk_bck_seek(file, -100, SEEK_CUR), -1);
+    EXPECT_EQ(dsk_bck_close(file, nullptr), 0);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
 }
 
 TEST_F(RestoreSafety, TheNewDataStaysInAnOwnerOnlyTemporaryFileUntilTheClose)
