@@ -17,9 +17,14 @@ class LocalSemaphore {
 
     // Adds one, waking a waiter if one is blocked.
     void post() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_count;
-        if (m_waiters > 0) m_posted.notify_one();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_count;
+            wake = m_waiters > 0;
+        }
+        // Woken after the lock is let go, the waiter does not block on it at once.
+        if (wake) m_posted.notify_one();
     }
 
     // Waits until the value is positive and takes one.
