@@ -21,7 +21,8 @@
 // Measured (Release, `taskset -c 5-7`, shared loaded machine), 20,000 files of 4 KiB:
 // models 0 / 4 / 5 ratio 1.12 [0.94, 1.22] / 1.12 [0.95, 1.30] / 1.22 [1.13, 1.32]
 // (project 1.24 / 1.36 / 1.44 s), 10.8 system calls per file in each model (tar with gzip
-// 8 to 13). Before: 1.93 / 3.13 / 3.67 against plain `tar -xzf`, about 37 calls per file,
+// 8 to 13); one 512 MiB file 0.81 [0.74, 1.08] / 0.92 [0.79, 1.12] / 0.88 [0.58, 0.95]
+// (150 / 136 / 151 MB/s, tar 137 / 120 / 130 MB/s on the same loaded machine). Before: 1.93 / 3.13 / 3.67 against plain `tar -xzf`, about 37 calls per file,
 // and the threaded models some 20 System V semaphore calls more. Where the calls went: each
 // name's folder resolved through realpath for the file-system rules (now once per folder),
 // the folder walked to from the root twice per file (now kept open while the system still
