@@ -7,12 +7,32 @@
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
-// Beside it, `tar -xzf` of the same tree as a gzip archive that `tar -czf` made once from
-// it, into a fresh folder of its own. Both restored trees are compared with the source tree
-// (names, kinds, bytes, modes, modification times, user attributes, ACLs), and both removed,
-// between the pairs, untimed. Wall clock, as tar and gzip run as other processes and the
-// driver's threaded models spread the work; MB/s of both sides (by the tree's bytes) are
-// printed with the ratio (bench/paired.h).
+// Beside it, `tar --acls --xattrs -xzf` of the same tree as a gzip archive that
+// `tar --acls --xattrs -czf` made once from it, into a fresh folder of its own: like the
+// restore, tar then puts back ACLs and attributes. Both restored trees are compared with the
+// source tree (names, kinds, bytes, modes, modification times, user attributes, ACLs), and
+// both removed, between the pairs, untimed. Wall clock, as tar and gzip run as other
+// processes and the driver's threaded models spread the work; MB/s of both sides (by the
+// tree's bytes) are printed with the ratio (bench/paired.h). For the many small files one more
+// restore by each side, untimed, counts the system calls per file (bench/syscall_count.h:
+// the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
+// covers the whole job, its log, save set reads and folders included).
+//
+// Measured (Release, `taskset -c 5-7`, shared loaded machine), 20,000 files of 4 KiB:
+// models 0 / 4 / 5 ratio 1.12 [0.94, 1.22] / 1.12 [0.95, 1.30] / 1.22 [1.13, 1.32]
+// (project 1.24 / 1.36 / 1.44 s), 10.8 system calls per file in each model (tar with gzip
+// 8 to 13); one 512 MiB file 0.81 [0.74, 1.08] / 0.92 [0.79, 1.12] / 0.88 [0.58, 0.95]
+// (150 / 136 / 151 MB/s, tar 137 / 120 / 130 MB/s on the same loaded machine). Before: 1.93 / 3.13 / 3.67 against plain `tar -xzf`, about 37 calls per file,
+// and the threaded models some 20 System V semaphore calls more. Where the calls went: each
+// name's folder resolved through realpath for the file-system rules (now once per folder),
+// the folder walked to from the root twice per file (now kept open while the system still
+// shows it at its place: one readlink of /proc/self/fd per use), a temporary name and a
+// rename for a file whose name was free (now made under its name with O_EXCL), lseek and
+// ftruncate around each write (the offset is now kept), an ACL that said no more than the
+// mode (now left where the file reads back the same), and in the threaded models a round
+// trip through the pipeline's threads per sub-stream (a sub-stream one record holds is now
+// written on the reading thread when nothing is in flight; the queues count on a
+// process-local semaphore).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +48,7 @@
 #include "names/name_spaces.h"
 #include "paired.h"
 #include "restore_trees.h"
+#include "syscall_count.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "restore/restore_driver.h"
@@ -71,7 +92,7 @@ const Prepared& prepared(TreeKind kind) {
     options.setBlock = 32768;
     p.set = fx::write_save_set(p.source, root + "/set", options);
     p.archive = root + "/tree.tar.gz";
-    if (!run_program({"tar", "-czf", p.archive, "-C", p.source, "."})) std::abort();
+    if (!run_program({"tar", "--acls", "--xattrs", "-czf", p.archive, "-C", p.source, "."})) std::abort();
     return made.emplace(kind, std::move(p)).first->second;
 }
 
@@ -101,12 +122,31 @@ void BM_RestoreDriver(benchmark::State& state) {
     qkbench::fresh_folder(theirs);
     int exitCode = -9;
     bool tarOk = false;
+    const auto tar = [&] {
+        tarOk = run_program({"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
+    };
     qkbench::Paired(
-        state, "tar -xzf of the same tree", [&] { exitCode = restore_with_driver(p, model, ours); },
-        [&] { tarOk = run_program({"tar", "-xzf", p.archive, "-C", theirs}); },
+        state, "tar --acls --xattrs -xzf of the same tree",
+        [&] { exitCode = restore_with_driver(p, model, ours); }, tar,
         [&] { return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs); },
         qkbench::Clock::Wall);
     qkbench::report_tree_rates(state, p.bytes);
+    // One more restore of the many small files by each side, untimed, with its system calls
+    // counted (both sides' restored trees checked as in the pairs).
+    qkbench::SyscallCount count;
+    if (kind != kManySmallFiles || !count.available()) return;
+    count.start();
+    exitCode = restore_with_driver(p, model, ours);
+    const double project = static_cast<double>(count.stop());
+    count.start();
+    tar();
+    const double reference = static_cast<double>(count.stop());
+    if (!qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs)) {
+        state.SkipWithError("the counted restores differ from the source tree");
+        return;
+    }
+    state.counters["syscalls_per_file"] = project / kTreeSize.smallFiles;
+    state.counters["reference_syscalls_per_file"] = reference / kTreeSize.smallFiles;
 }
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB) by thread model.
 BENCHMARK(BM_RestoreDriver)

@@ -47,11 +47,7 @@ std::uint64_t dsk_decode_device(std::uint32_t word)
 
 DiskFile::DiskFile() { streamInfo.seq = 0; }
 
-DiskFile::~DiskFile()
-{
-    if (dirFd >= 0)
-        close(dirFd);
-}
+DiskFile::~DiskFile() = default;
 
 bool dsk_set_file_name(DiskFile& file, const char* path)
 {
@@ -74,6 +70,8 @@ int DiskFile::writeACLs() const
 {
     if (!bDoACLsEAs)
         return 1;
+    if (fd >= 0 && modeSet)
+        return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777);
     return fd >= 0 ? csl::Unix::ACL::write(fd, aclBuffer) : csl::Unix::ACL::write(fname, aclBuffer);
 }
 
@@ -383,6 +381,7 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
 {
     auto& file = *static_cast<DiskFile*>(handle);
     file.error = 0;
+    file.knownPos = -1;
     auto* buf = static_cast<char*>(buffer);
     if (size > 0)
         buf[0] = '\0';
@@ -452,6 +451,7 @@ int dsk_bck_seek(void* handle, std::int64_t offset, int whence)
 {
     auto& file = *static_cast<DiskFile*>(handle);
     file.error = 0;
+    file.knownPos = -1;
     int error = 0;
     if (whence != SEEK_CUR) {
         log(kMsgBadOrigin, I18NMessage::SeverityFatal);

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "device/restore_place.h"
 #include "device/sub_stream.h"
 #include "formats/file_hdr_checksum.h"
 #include "formats/header_objects.h"
@@ -84,13 +86,17 @@ struct DiskFile {
 
     // Restore: the folder that holds the name (reached from the restore root without
     // following a link) and the name's last component, which every call made on the name
-    // goes through.
+    // goes through. The descriptor is the folder's, shared with the places that name it.
+    std::shared_ptr<const RestoreFolder> folder;
     int dirFd = -1;
     std::string leaf;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
     // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
     // be changed), and takes the name only at a close after which nothing failed.
     std::string tempName;
+    // The name held nothing, so the file was made under the name itself (tempName is the
+    // leaf): nothing old has to survive, and a failed restore removes what was made.
+    bool madeInPlace = false;
     // Restore: what the name held when the file was created (the hard-link clean-up reads
     // it). Backup: the walk's status of the file (its access time is put back at the close).
     bool existed = false;
@@ -99,6 +105,13 @@ struct DiskFile {
     bool failed = false;
     // Restore: the bytes the new file holds so far; a run of zeros beyond it is left as a hole.
     std::uint64_t dataEnd = 0;
+    // Restore: the descriptor's offset while only the data writes have moved it (-1 when not
+    // known), so a write needs no seek to learn it; and whether the file is one just made,
+    // empty and at its start.
+    std::int64_t knownPos = -1;
+    bool fresh = false;
+    // Restore: the descriptor's permission bits were set to the header's mode.
+    bool modeSet = false;
 };
 
 // Copies a path into the handle; false when it does not fit (2,047 characters).

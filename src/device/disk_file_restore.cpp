@@ -221,6 +221,10 @@ void relink(const DiskFile& file)
 // the temporary file removed) when that fails.
 bool put_in_place(DiskFile& file)
 {
+    if (file.madeInPlace) {
+        file.tempName.clear();
+        return true;
+    }
     if (renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
         file.tempName.clear();
         return true;
@@ -284,6 +288,26 @@ bool start_temp(DiskFile& file)
         slash == std::string::npos ? file.tempName : path.substr(0, slash + 1) + file.tempName,
         kEaWrite, file.fd);
     return true;
+}
+
+// Makes the regular file under its own name when the name holds nothing: 1 made, 0 when
+// something is there (the caller goes the way of a replacement), -1 (logged) on failure.
+int start_in_place(DiskFile& file)
+{
+    file.fd = openat(file.dirFd, file.leaf.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        if (errno == EEXIST)
+            return 0;
+        log_sys(errno);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return -1;
+    }
+    file.tempName = file.leaf;
+    file.madeInPlace = true;
+    file.fresh = true;
+    file.eaInfo.Initialize(file.fname, kEaWrite, file.fd);
+    return 1;
 }
 
 // Copies all of `from` into `to`, both from their starts; false with errno set.
@@ -364,11 +388,8 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
         return false;
     }
     file.leaf = place.leaf();
-    file.dirFd = dup(place.dir());
-    if (file.dirFd < 0) {
-        log_sys(errno);
-        return false;
-    }
+    file.folder = place.folder();
+    file.dirFd = place.dir();
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -410,13 +431,22 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         return fail_create(file);
     }
     file->leaf = place.leaf();
-    file->dirFd = dup(place.dir());
-    if (file->dirFd < 0) {
-        log_sys(errno);
-        return fail_create(file);
-    }
+    file->folder = place.folder();
+    file->dirFd = place.dir();
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
+    if ((file->fh.mode & S_IFMT) == S_IFREG) {
+        // A regular file for a name that holds nothing is made under the name at once: the
+        // exclusive creation is the look-up, and no old file needs a temporary name beside it.
+        const int made = start_in_place(*file);
+        if (made > 0) {
+            if (name != nullptr)
+                *name = file->fname;
+            return file;
+        }
+        if (made < 0)
+            return fail_create(file);
+    }
     file->existed = fstatat(dir, leaf, &file->old, AT_SYMLINK_NOFOLLOW) == 0;
     const struct stat& old = file->old;
     const bool existed = file->existed;
@@ -467,6 +497,7 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         }
         if (!clear_folder(*file) || !start_temp(*file))
             return fail_create(file);
+        file->fresh = true;
     }
     if (name != nullptr)
         *name = file->fname;
@@ -572,11 +603,12 @@ bool all_zero(const char* p, std::size_t n)
 // covers them (it reads back the same bytes).
 bool write_data(DiskFile& file, const char* buf, unsigned size, unsigned& written, int& error)
 {
-    const off_t start = lseek(file.fd, 0, SEEK_CUR);
+    const off_t start = file.knownPos >= 0 ? file.knownPos : lseek(file.fd, 0, SEEK_CUR);
     if (start < 0) {
         error = errno;
         return false;
     }
+    file.knownPos = -1;
     const auto at = static_cast<std::uint64_t>(start);
     std::size_t pending = 0;  // start of the bytes not yet written
     std::size_t i = 0;
@@ -610,6 +642,7 @@ bool write_data(DiskFile& file, const char* buf, unsigned size, unsigned& writte
         return false;
     }
     file.dataEnd = std::max(file.dataEnd, end);
+    file.knownPos = static_cast<std::int64_t>(end);
     written = size;
     return true;
 }
@@ -633,7 +666,13 @@ int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
             file.eaInfo.attribute()->StreamedRestoreLength(stream_length(file));
         break;
     case kStreamData:
-        if (file.fd >= 0) {
+        if (file.fd >= 0 && file.fresh) {
+            // Just made: empty, and nothing has moved its offset.
+            file.fresh = false;
+            file.dataEnd = 0;
+            file.knownPos = 0;
+        } else if (file.fd >= 0) {
+            file.knownPos = -1;
             if (lseek(file.fd, 0, SEEK_SET) < 0) {
                 const int error = errno;
                 log(kMsgSeek, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
@@ -641,6 +680,7 @@ int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
             }
             struct stat st {};
             file.dataEnd = fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+            file.knownPos = 0;
         } else if (!file.bSymLink && !file.bSpecial) {
             file.bFakeStreamIO = true;
         }
@@ -744,8 +784,14 @@ int dsk_bck_restore_closesubstream(DiskFile& file)
         } else if (file.bSpecial) {
             ok = true;
         } else {
-            const off_t end = lseek(file.fd, 0, SEEK_CUR);
-            ok = end >= 0 && ftruncate(file.fd, end) == 0;
+            // Every change of the file's length went through the data writes, so while the
+            // offset is known a file that ends there needs no truncation.
+            if (file.knownPos >= 0 && static_cast<std::uint64_t>(file.knownPos) == file.dataEnd) {
+                ok = true;
+            } else {
+                const off_t end = lseek(file.fd, 0, SEEK_CUR);
+                ok = end >= 0 && ftruncate(file.fd, end) == 0;
+            }
         }
     }
     if (!ok) {
@@ -859,6 +905,8 @@ int dsk_bck_restore_close(DiskFile* file)
             log_meta(kMsgFileTimesNotSet, *file, errno);
         if (fchmod(file->fd, h.mode & 07777) != 0)
             log_meta(kMsgFileModeNotSet, *file, errno);
+        else
+            file->modeSet = true;
         // The ACL goes on through the descriptor, before it is closed.
         if (file->bDoACLsEAs && !file->aclBuffer.empty())
             apply_acl(*file, I18NMessage::SeverityWarning);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -88,12 +90,55 @@ bool make_root(const std::string& root)
     return true;
 }
 
+// The last folder a name was resolved in: where it was reached from and the folders walked,
+// and its descriptor.
+struct LastFolder {
+    std::string key;
+    std::shared_ptr<const RestoreFolder> folder;
+    std::string where;  // where the system says the folder is, when it was reached
+};
+
+// Where the system says an open folder is now (its path without links, from the process's
+// root); empty when it cannot tell. A folder moved or removed since, or any folder above it
+// renamed, shows another path.
+std::string where_is(int fd)
+{
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = readlink(link, path, sizeof path);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof path ? std::string(path, n) : std::string();
+}
+
+LastFolder& last_folder()
+{
+    static LastFolder last;
+    return last;
+}
+
+std::string folder_key(const std::string& base, const std::vector<std::string>& parts)
+{
+    std::string key = base;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        key += '/';
+        key += parts[i];
+    }
+    return key;
+}
+
 }  // namespace
+
+RestoreFolder::~RestoreFolder()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 void dsk_set_restore_root(const std::string& root)
 {
     root_setting() = root.empty() ? std::string() : without_trailing_slashes(root);
     allowed_name().clear();
+    last_folder() = LastFolder();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -118,7 +163,7 @@ RestorePlace::~RestorePlace()
 }
 
 RestorePlace::RestorePlace(RestorePlace&& other) noexcept
-    : dirFd_(std::exchange(other.dirFd_, -1)),
+    : folder_(std::move(other.folder_)),
       leaf_(std::move(other.leaf_)),
       refusal_(other.refusal_),
       error_(other.error_),
@@ -130,7 +175,7 @@ RestorePlace& RestorePlace::operator=(RestorePlace&& other) noexcept
 {
     if (this != &other) {
         close();
-        dirFd_ = std::exchange(other.dirFd_, -1);
+        folder_ = std::move(other.folder_);
         leaf_ = std::move(other.leaf_);
         refusal_ = other.refusal_;
         error_ = other.error_;
@@ -141,9 +186,7 @@ RestorePlace& RestorePlace::operator=(RestorePlace&& other) noexcept
 
 void RestorePlace::close()
 {
-    if (dirFd_ >= 0)
-        ::close(dirFd_);
-    dirFd_ = -1;
+    folder_.reset();
 }
 
 bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
@@ -198,35 +241,56 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
         base = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
         parts.push_back(whole.substr(slash == std::string::npos ? 0 : slash + 1));
     }
-    int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 && errno == ENOENT && makeParents && make_root(base))
-        dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    const std::string key = folder_key(base, parts);
+    LastFolder& last = last_folder();
+    // Only a folder named from the file system's root is kept: a relative one follows the
+    // working folder.
+    const bool keep = !base.empty() && base[0] == '/';
+    // The folder kept is used while it is still where it was reached: a folder renamed away
+    // and a link planted in its place (at any depth) would show another path.
+    if (keep && last.folder && last.key == key && where_is(last.folder->fd) == last.where) {
+        folder_ = last.folder;
+        leaf_ = parts.back();
+        return true;
+    }
+    int dirFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 && errno == ENOENT && makeParents && make_root(base))
+        dirFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         return refuse(PlaceRefusal::System, errno, base);
-    dirFd_ = dir;
+    auto walking = std::make_shared<const RestoreFolder>(dirFd);
 
     std::string walked = base == "/" ? std::string() : base;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string& part = parts[i];
         walked += "/" + part;
-        int next = openat(dirFd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int at = walking->fd;
+        int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && makeParents) {
-            if (mkdirat(dirFd_, part.c_str(), 0700) != 0 && errno != EEXIST)
+            if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
                 return refuse(PlaceRefusal::System, errno, walked);
-            next = openat(dirFd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) {
             const int error = errno;
             struct stat st {};
             if (error == ELOOP || error == ENOTDIR) {
-                if (fstatat(dirFd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISLNK(st.st_mode))
                     return refuse(PlaceRefusal::Link, error, walked);
             }
             return refuse(PlaceRefusal::System, error, walked);
         }
-        ::close(dirFd_);
-        dirFd_ = next;
+        walking = std::make_shared<const RestoreFolder>(next);
+    }
+    folder_ = std::move(walking);
+    last = LastFolder();
+    if (keep) {
+        last.where = where_is(folder_->fd);
+        if (!last.where.empty()) {
+            last.key = key;
+            last.folder = folder_;
+        }
     }
     leaf_ = parts.back();
     return true;

@@ -4,10 +4,11 @@
 // folder's descriptor, so a link planted or swapped into the target cannot lead outside it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 // The folder the restore writes into. Links in the root's own name are followed (the operator
-// chose it); below it none is. Empty (the start) means the file system's root for an absolute
+// chose it); below it none is. Naming it closes the folder kept open (see RestorePlace::open). Empty (the start) means the file system's root for an absolute
 // name and the working folder for a relative one. The restore names it before its first file.
 void dsk_set_restore_root(const std::string& root);
 const std::string& dsk_restore_root();
@@ -21,6 +22,15 @@ bool dsk_below_restore_root(const std::string& path);
 // root's own name is; the name's last part is resolved in it like any other. One name at a
 // time: the next call replaces it, an empty name forgets it, and so does naming the root.
 void dsk_allow_restore_name(const std::string& path);
+
+// An open folder descriptor, shared by the places that name it and closed with the last.
+struct RestoreFolder {
+    explicit RestoreFolder(int descriptor) : fd(descriptor) {}
+    ~RestoreFolder();
+    RestoreFolder(const RestoreFolder&) = delete;
+    RestoreFolder& operator=(const RestoreFolder&) = delete;
+    const int fd;
+};
 
 // Why a name was refused.
 enum class PlaceRefusal {
@@ -44,10 +54,15 @@ public:
     // Resolves `path`. With `makeParents` the missing folders on the way are made (mode 0700,
     // as the restore makes the folders it has no header for). False with `refusal` and
     // `error` set (and `blocked`, the part of the name that was refused) when the name may
-    // not be used.
+    // not be used. The last folder reached stays open for the names that follow in it (a
+    // save set holds a folder's entries together): it is walked to from the root once, not
+    // once per name, while the system still shows it where it was reached (a folder moved
+    // away, or a link put in the place of one of the folders above, is walked again).
     bool open(const std::string& path, bool makeParents);
 
-    int dir() const { return dirFd_; }
+    int dir() const { return folder_ ? folder_->fd : -1; }
+    // The folder's descriptor, for a handle that goes on using it after this place is gone.
+    const std::shared_ptr<const RestoreFolder>& folder() const { return folder_; }
     const std::string& leaf() const { return leaf_; }
     PlaceRefusal refusal() const { return refusal_; }
     int error() const { return error_; }
@@ -57,7 +72,7 @@ public:
 private:
     bool refuse(PlaceRefusal why, int error, std::string blocked);
 
-    int dirFd_ = -1;
+    std::shared_ptr<const RestoreFolder> folder_;
     std::string leaf_;
     PlaceRefusal refusal_ = PlaceRefusal::None;
     int error_ = 0;

@@ -192,6 +192,37 @@ TEST_F(RestoreSafety, ALinkSwappedInBetweenTwoFilesStopsTheSecond)
     EXPECT_EQ(fs::last_write_time(outside / "sub"), before);
 }
 
+// The folder of a name stays open for the names after it, but only while it is where it was
+// reached: one moved away, at any depth above the name, and a link put in its place, is
+// walked again, and the link stops the name.
+TEST_F(RestoreSafety, AFolderKeptForTheNextNamesIsLeftOnceMovedAtAnyDepth)
+{
+    nfs_fhdr d = header(S_IFDIR | 0755);
+    ASSERT_EQ(dsk_credir(nullptr, in_target("a/").c_str(), 0, &d, nullptr, 0), 1);
+    ASSERT_EQ(dsk_credir(nullptr, in_target("a/b/").c_str(), 0, &d, nullptr, 0), 1);
+    ASSERT_EQ(restore_file(in_target("a/b/f1"), "one"), 1);
+    RestorePlace first;
+    RestorePlace second;
+    ASSERT_TRUE(first.open(in_target("a/b/f2"), false));
+    ASSERT_TRUE(second.open(in_target("a/b/f3"), false));
+    EXPECT_EQ(first.dir(), second.dir());  // one descriptor, not a walk per name
+    first.close();
+    second.close();
+
+    fs::create_directories(outside / "b");
+    fs::rename(target / "a", target / "a.old");
+    fs::create_directory_symlink(outside, target / "a");
+    EXPECT_EQ(restore_file(in_target("a/b/f2"), "two"), -2);
+    EXPECT_TRUE(names_in(outside / "b").empty());
+    EXPECT_EQ(names_in(target / "a.old/b"), std::vector<std::string>{"f1"});
+
+    // Put back as it was, the folder is reached again.
+    fs::remove(target / "a");
+    fs::rename(target / "a.old", target / "a");
+    EXPECT_EQ(restore_file(in_target("a/b/f2"), "two"), 1);
+    EXPECT_EQ(TempDir::read(target / "a/b/f2"), "two");
+}
+
 TEST_F(RestoreSafety, AnotherUsersLinkInTheirWritableTreeIsNotFollowed)
 {
     if (geteuid() != 0)
@@ -328,6 +359,11 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
             _exit(12);
         if (names_in(small) != std::vector<std::string>{"l1", "t"})
             _exit(13);
+        // A new file that does not fit leaves no name behind.
+        if (restore_file((small / "new").string(), std::string(1 << 20, 'n')) != 0)
+            _exit(14);
+        if (names_in(small) != std::vector<std::string>{"l1", "t"})
+            _exit(15);
         _exit(0);
     }
     int status = 0;
@@ -336,6 +372,39 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount name space or tmpfs mount here (needs CAP_SYS_ADMIN)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A name that holds nothing gets the file under the name itself, owner-only until the close
+// gives it its mode; a restore of it that fails leaves the name empty again.
+TEST_F(RestoreSafety, ANewFileIsMadeUnderItsNameAndRemovedWhenItsRestoreFails)
+{
+    const std::string name = in_target("n");
+    nfs_fhdr h = header(S_IFREG | 0644);
+    void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0600));
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(3u);
+    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    unsigned written = 0;
+    ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
+    ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
+    EXPECT_EQ(TempDir::read(name), "new");
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0644));
+
+    // A failed write: the seek that a sparse or delta write makes fails on a lost position.
+    const std::string failing = in_target("m");
+    file = dsk_bck_create(nullptr, failing.c_str(), 0, &h, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
+    CapturedMessages messages;
+    EXPECT_EQ(dsk_bck_seek(file, -100, SEEK_CUR), -1);
+    EXPECT_EQ(dsk_bck_close(file, nullptr), 0);
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
 }
 
 TEST_F(RestoreSafety, TheNewDataStaysInAnOwnerOnlyTemporaryFileUntilTheClose)

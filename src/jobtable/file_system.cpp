@@ -196,6 +196,28 @@ bool FileSystem::canRestore(const std::string& path, bool forNFS) const {
     return allowed;
 }
 
+std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, bool forNFS) const {
+    if (folder.empty() || folder.back() != '/') return std::nullopt;
+    const std::string real = resolved(folder);
+    if (real.empty()) return std::nullopt;
+    const std::string realFolder = real == "/" ? real : real + "/";
+    // An entry's type is that of the deepest mount point holding it, missing or not; with
+    // none in or below the folder, that is the folder's own.
+    for (const MountTable& entry : mount_table) {
+        if (entry.mount_point.starts_with(folder) || entry.mount_point.starts_with(realFolder))
+            return std::nullopt;
+    }
+    for (const std::string& prefix : restore_excluded_paths) {
+        if (prefix.size() > folder.size() && prefix.starts_with(folder)) return std::nullopt;
+    }
+    const std::string type = typeOfCanonical(realFolder + "x");
+    bool allowed = true;
+    if (forNFS) allowed = nfs_types.contains(type);
+    allowed = allowed && !restore_excluded_types.contains(type);
+    if (excluded_by(restore_excluded_paths, folder + "x")) allowed = false;
+    return allowed;
+}
+
 bool FileSystem::canRestore(const char* path) const {
     return canRestore(text_of(path), false);
 }

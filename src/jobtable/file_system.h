@@ -61,6 +61,10 @@ class FileSystem {
     bool canRestore(const std::string& path, bool forNFS) const;
     bool canRestore(const char* path) const;
     bool canRestore(const char* path, bool forNFS) const;
+    // The answer of canRestore that holds for every entry of `folder` (its text ending with
+    // "/"), on the same terms as canBackupEntriesOf; none when the entries must be judged one
+    // by one. A restore asks once per folder instead of resolving each name.
+    std::optional<bool> canRestoreEntriesOf(const std::string& folder, bool forNFS) const;
     // Whether a special file (a device node, say) may be recreated at the path: false
     // under "/dev/", "/devices/" and "/vol/".
     bool canRestoreSpecialFile(const std::string& path) const;

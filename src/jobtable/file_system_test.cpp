@@ -82,6 +82,36 @@ TEST_F(FixtureTable, FolderAnswerIsEveryEntrysAnswer) {
     EXPECT_EQ(rootOnly.canBackupEntriesOf(top_ + "/", false), std::optional<bool>(true));
 }
 
+// The same for a restore: the folder's one answer is that of each entry, present or still to
+// be made; folders the answer cannot be given for are judged entry by entry.
+TEST_F(FixtureTable, RestoreFolderAnswerIsEveryEntrysAnswer) {
+    struct Case {
+        const char* folder;
+        bool nfs;
+        bool restore;
+    };
+    const Case cases[] = {{"tmpfs", false, false}, {"nfs", false, true}, {"local", false, true},
+                          {"tmpfs", true, false},  {"nfs", true, true},  {"local", true, false}};
+    for (const Case& c : cases) {
+        const std::string folder = at(c.folder) + "/";
+        const std::optional<bool> common = judge_->canRestoreEntriesOf(folder, c.nfs);
+        ASSERT_TRUE(common.has_value()) << c.folder;
+        EXPECT_EQ(*common, c.restore) << c.folder << " nfs " << c.nfs;
+        for (const char* entry : {"f", "new"})
+            EXPECT_EQ(judge_->canRestore(folder + entry, c.nfs), c.restore)
+                << c.folder << "/" << entry << " nfs " << c.nfs;
+    }
+    for (bool nfs : {false, true}) {
+        EXPECT_FALSE(judge_->canRestoreEntriesOf(top_ + "/", nfs).has_value());  // mount points inside
+        EXPECT_FALSE(judge_->canRestoreEntriesOf("/", nfs).has_value());         // "/dev/" inside
+        EXPECT_FALSE(judge_->canRestoreEntriesOf(at("missing") + "/", nfs).has_value());
+        EXPECT_FALSE(judge_->canRestoreEntriesOf(at("local"), nfs).has_value());
+    }
+    const FileSystem rootOnly(dir_.write("plain", "/dev/root / ext4 rw 0 0\n"));
+    EXPECT_EQ(rootOnly.canRestoreEntriesOf(top_ + "/", false), std::optional<bool>(true));
+    EXPECT_EQ(rootOnly.canRestoreEntriesOf("/dev/", false), std::optional<bool>(false));
+}
+
 TEST_F(FixtureTable, PrefixRulesRefuseDeviceFoldersAndSnapshots) {
     struct Case {
         const char* path;

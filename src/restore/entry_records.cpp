@@ -172,6 +172,8 @@ bool rst_end_substream() {
     if (bufferPool == nullptr || queueIn == nullptr || rstThrds == nullptr ||
         rstThrds->writerContext == nullptr)
         return false;
+    // Nothing was queued since the pipeline last drained: there is nothing to wait for.
+    if (!rst_blocks_in_flight()) return !rstThrds->writerContext->waiter.hasFailed();
     try {
         csl::RStreamBlockPtr marker = bufferPool->pop();
         marker->kind = csl::kBlockEndSubStream;

@@ -4,6 +4,7 @@
 // the target. The entry's target names and original names are left in the restore-wide
 // state for the characteristics and trailer records.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,35 @@ constexpr std::size_t kFpSmsSkip = 6;
 
 std::string fp_from_seventh(const std::string& text) {
     return text.size() > kFpSmsSkip ? text.substr(kFpSmsSkip) : std::string();
+}
+
+// The file-system rules answered once per folder: the entries of a save set come folder by
+// folder, and resolving each name's folder again would cost a walk of its path. The answer is
+// kept until the channel is assigned again (each restore assigns its own).
+struct FpFolderRules {
+    const csl::Unix::FileSystem* judge = nullptr;
+    std::string folder;
+    bool nfs = false;
+    std::optional<bool> answer;
+};
+
+FpFolderRules fpLastFolder;
+
+bool fp_can_restore(const std::string& path, bool nfs) {
+    FpFolderRules& last = fpLastFolder;
+    const csl::Unix::FileSystem& judge = csl::Unix::FileSystem::instance();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return judge.canRestore(path, nfs);
+    const std::string folder = path.substr(0, slash + 1);
+    if (last.judge != &judge || last.nfs != nfs || last.folder != folder) {
+        last.judge = &judge;
+        last.nfs = nfs;
+        last.folder = folder;
+        last.answer = judge.canRestoreEntriesOf(folder, nfs);
+    }
+    const std::string leaf = path.substr(slash + 1);
+    if (!last.answer.has_value() || leaf == "." || leaf == "..") return judge.canRestore(path, nfs);
+    return *last.answer;
 }
 
 void fp_trace(unsigned line, const char* what) {
@@ -200,13 +230,14 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
             if (dev_dassgn(RstGbl::chan) != nullptr) return -1;
             RstGbl::chan = nullptr;
         }
+        fpLastFolder = FpFolderRules();
         RstGbl::chan = dev_assign(channelName.c_str(), 4);
         if (RstGbl::chan == nullptr) return -1;
         kp_strcpy(curDeviceName, device.c_str(), kRstDeviceNameSize);
     }
 
     if (!g_bSkipFile) {
-        if (!csl::Unix::FileSystem::instance().canRestore(mrgFileName, record.flp.bNFS != 0)) {
+        if (!fp_can_restore(mrgFileName, record.flp.bNFS != 0)) {
             g_bSkipFile = true;
         } else {
             std::uint32_t flags = 0;

@@ -1,6 +1,7 @@
 // The queue that carries blocks between the threads of the restore pipeline: the
 // interfaces csl::IQueue and csl::IQueueData, and csl::QueueDataT, a first-in first-out
-// queue guarded by a mutex, whose consumers block on a counting semaphore outside the lock.
+// queue guarded by a mutex, whose consumers block on a counting semaphore outside the lock
+// (a process-local one: a push or pop that need not block makes no system call).
 //
 // A push never blocks (the capacity is only reported). A pop blocks until an item is there.
 // stop() is one-way: every later push or pop throws StreamQueueError, and up to five pops
@@ -13,7 +14,7 @@
 #include <queue>
 
 #include "os/fimutex.h"
-#include "os/fisemaphore.h"
+#include "restore/local_semaphore.h"
 #include "restore/stream_error.h"
 
 namespace csl {
@@ -93,7 +94,7 @@ class QueueDataT : public IQueueData<T> {
     std::int32_t m_capacity;
     Container m_items;
     FIMutex m_lock;
-    FISemaphore m_available;
+    LocalSemaphore m_available;
 };
 
 }  // namespace csl

@@ -39,6 +39,20 @@ bool sr_threaded() {
     return RstGbl::pRestoreInfo != nullptr && RstGbl::pRestoreInfo->threadModel != 0;
 }
 
+// In the threaded models a sub-stream that one record holds whole is written on this thread
+// when the pipeline holds nothing: handing it to the pipeline's threads would cost a wake-up
+// and a wait each way for the work of one record, more than the work itself for a small
+// file. Nothing being in flight, the writes keep their order; the record's block is kept for
+// the next record, as the single-threaded model keeps its one. A longer sub-stream still goes
+// through the threads.
+bool sr_whole_and_drained(const strm_hdr& h) {
+    if (rstThrds == nullptr || rstThrds->first == nullptr || h.stream_type_sequence != 1 ||
+        h.stream_length.GetHigh() != 0 || rst_blocks_in_flight())
+        return false;
+    const std::uint32_t length = h.stream_length.GetLow();
+    return length == h.stream_size || length == h.stream_original_size;
+}
+
 VProgress* sr_progress() {
     return RstGbl::pRestoreInfo != nullptr ? RstGbl::pRestoreInfo->progress : nullptr;
 }
@@ -116,7 +130,9 @@ void sr_add_sizes(const strm_hdr& h) {
 int sr_process_here(csl::RStreamBlock& block) {
     if (rstThrds == nullptr || rstThrds->first == nullptr) return -1;
     try {
-        return rstThrds->first->process(&block) < 1 ? -1 : 1;
+        // The split model's processing chain leaves the block to its writing chain.
+        if (rstThrds->first->process(&block) < 1) return -1;
+        return rstThrds->second != nullptr && rstThrds->second->process(&block) < 1 ? -1 : 1;
     } catch (const csl::StreamError&) {
         throw;
     } catch (VI18NError& e) {
@@ -138,6 +154,14 @@ void rst_reset_entry_streams() {
     totStreamDeltaSize = VBigInt();
     totStreamCompSize = VBigInt();
     substrm = 0;
+}
+
+bool rst_blocks_in_flight() {
+    // A block goes back to the pool only once the last stage is done with it: with every
+    // block there but the one this thread holds, nothing is waiting to be written.
+    if (bufferPool == nullptr) return true;
+    const std::uint32_t held = rstRsb != nullptr ? 1 : 0;
+    return bufferPool->size() + held < bufferPool->capacity();
 }
 
 int rst_close_substream() {
@@ -225,7 +249,7 @@ int rst_strmdata(sidf* record, char*, unsigned, logopt*) {
         block.stream_type_sequence = static_cast<std::int32_t>(h.stream_type_sequence);
         block.stream_compression = h.stream_compression;
         block.block_size = h.block_size;
-        if (sr_threaded()) {
+        if (sr_threaded() && !sr_whole_and_drained(h)) {
             if (queueIn == nullptr) return -1;
             queueIn->push(rstRsb);
             // The block belongs to the pipeline now; the next record takes another.

@@ -16,3 +16,7 @@ void rst_reset_entry_streams();
 // it (`substrm` is kept). Throws csl::StreamError when the pipeline stopped or failed while
 // it waited (the blocks before the marker may not all have been written).
 int rst_close_substream();
+
+// Threaded models: whether blocks handed to the pipeline are still on their way (not all are
+// back in the pool); the end of a sub-stream waits for the pipeline only then.
+bool rst_blocks_in_flight();

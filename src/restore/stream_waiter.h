@@ -9,7 +9,7 @@
 #pragma once
 
 #include "os/fimutex.h"
-#include "os/fisemaphore.h"
+#include "restore/local_semaphore.h"
 
 namespace csl {
 
@@ -32,7 +32,7 @@ class StreamWaiter {
     bool m_finished = false;
     bool m_failed = false;
     FIMutex m_lock;
-    FISemaphore m_signal;
+    LocalSemaphore m_signal;
 };
 
 }  // namespace csl

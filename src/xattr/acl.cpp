@@ -2,6 +2,8 @@
 // and write of a file's ACL with their counters.
 #include "xattr/acl.h"
 
+#include "xattr/acl_system.h"
+
 #include <grp.h>
 #include <pwd.h>
 
@@ -148,6 +150,22 @@ ACL_TYPE::results ACL::write(const std::string& path, const std::string& block) 
 }
 
 ACL_TYPE::results ACL::write(int fd, const std::string& block) { return write_block(fd, block); }
+
+ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode) {
+    try {
+        const Block block(text);
+        std::vector<acl> entries;
+        if (check_platform_and_format(block) == ACL_TYPE::SUCCESS && block.fstype == "ufs" &&
+            ACL_SUNOS::text_to_acl_ufs(block.acl, entries) >= 0 &&
+            AclSystem::current().acl_is_mode(fd, static_cast<int>(entries.size()), entries.data(), mode)) {
+            ++ct_success;
+            return ACL_TYPE::SUCCESS;
+        }
+    } catch (...) {
+        // Judged again, and reported, by the write itself.
+    }
+    return write_block(fd, text);
+}
 
 std::string uid_to_name(long uid) {
     if (const passwd* entry = ::getpwuid(static_cast<uid_t>(uid))) return entry->pw_name;

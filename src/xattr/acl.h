@@ -97,6 +97,10 @@ public:
     // Applies a block text to the file; SUCCESS, NOT_SUPPORTED or a negative result.
     static ACL_TYPE::results write(const std::string& path, const std::string& block);
     static ACL_TYPE::results write(int fd, const std::string& block);
+    // The same for an open file whose permission bits were just set to `mode`: a block that
+    // says no more than those bits is not applied where the file holds no other ACL, as it
+    // would read back the same.
+    static ACL_TYPE::results write(int fd, const std::string& block, unsigned mode);
     // The common tail of both reads: counts and builds the block text.
     static ACL_TYPE::results interpret_read_results(ACL_TYPE::results r, Block& b,
                                                     std::string& block);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -169,6 +170,27 @@ public:
         if (::fstat(fd, &st) != 0) return -1;
         return call(cmd, count, entries, st, [&] { return AclHandle(::acl_get_fd(fd)); }, fd_path(fd),
                     [&](acl_t a) { return ::acl_set_fd(fd, a); });
+    }
+
+    bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode) override {
+        int user = -1, group = -1, mask = 7, other = -1;
+        for (int i = 0; i < count; ++i) {
+            const csl::Unix::acl& e = entries[i];
+            switch (e.a_type) {
+                case USER_OBJ: user = e.a_perm & 7; break;
+                case GROUP_OBJ: group = e.a_perm & 7; break;
+                case CLASS_OBJ: mask = e.a_perm & 7; break;
+                case OTHER_OBJ: other = e.a_perm & 7; break;
+                default: return false;  // a named or default entry says more than a mode
+            }
+        }
+        if (user < 0 || group < 0 || other < 0) return false;
+        // Set as a minimal ACL, the entries would give these bits (see handle_of).
+        const unsigned bits = static_cast<unsigned>(user << 6 | (group & mask) << 3 | other);
+        if (bits != (mode & 0777)) return false;
+        // The file holds no access ACL beyond its mode (one inherited from its folder's
+        // default ACL, say); a file system without ACLs answers otherwise.
+        return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA;
     }
 
 private:

@@ -52,6 +52,8 @@ bool valid_set(const acl* first, const acl* last, int calcmask, acl* mask_out) {
 
 }  // namespace
 
+bool AclSystem::acl_is_mode(int, int, const csl::Unix::acl*, unsigned) { return false; }
+
 int AclSystem::aclsort(int count, int calcmask, csl::Unix::acl* entries) {
     using Entry = csl::Unix::acl;
     if (count < 0 || (count > 0 && entries == nullptr)) return -1;

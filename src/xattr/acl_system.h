@@ -34,6 +34,10 @@ public:
     virtual int facl(int fd, int cmd, int count, void* entries) = 0;
     // Puts UFS entries in the order setting needs; -1 when they do not form a valid ACL.
     virtual int aclsort(int count, int calcmask, csl::Unix::acl* entries);
+    // Whether setting the UFS entries on the open file `fd`, whose permission bits are
+    // `mode`, would leave the file as it is: they say no more than those bits and the file
+    // holds no ACL beyond them. False where that cannot be told, as here.
+    virtual bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode);
 
     // The current object; the libacl adapter unless one was set.
     static AclSystem& current();

@@ -267,6 +267,37 @@ TEST_P(LibaclTest, MinimalAclRoundTripAddsNoAcl) {
     EXPECT_EQ(facl(dst), facl(src));
 }
 
+// A minimal block written by descriptor with the mode just set is left unapplied only where
+// the file reads back the same: no ACL beyond the mode, bits equal. Otherwise it is applied,
+// replacing an extended ACL the file had (one inherited from its folder, say).
+TEST_P(LibaclTest, AMinimalBlockEqualToTheModeReadsBackTheSameWhetherAppliedOrNot) {
+    const std::string src = dir_.write("src", "");
+    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+    std::string minimal;
+    ASSERT_EQ(ACL::read(src, minimal), ACL_TYPE::SUCCESS);
+    struct Case {
+        const char* name;
+        const char* setfacl;  // an ACL the file has before the write, or none
+        unsigned mode;        // the bits the file has, and that the write is told
+    };
+    const Case cases[] = {{"plain", nullptr, 0640},
+                          {"other-bits", nullptr, 0600},
+                          {"extended", "u:12345:r-x,g:54321:rw,m:rwx", 0640}};
+    for (const Case& c : cases) {
+        const std::string dst = dir_.write(c.name, "");
+        if (c.setfacl != nullptr) {
+            ASSERT_EQ(run_tool("setfacl -m " + std::string(c.setfacl) + " " + quoted(dst)).status, 0);
+        }
+        ASSERT_EQ(::chmod(dst.c_str(), c.mode), 0);
+        const int fd = ::open(dst.c_str(), O_RDONLY);
+        ASSERT_NE(fd, -1);
+        EXPECT_EQ(ACL::write(fd, minimal, c.mode), ACL_TYPE::SUCCESS) << c.name;
+        ::close(fd);
+        EXPECT_FALSE(has_acl_attribute(dst)) << c.name;
+        EXPECT_EQ(facl(dst), facl(src)) << c.name;
+    }
+}
+
 TEST_P(LibaclTest, DirectoriesCarryTheirDefaultAcl) {
     const std::string src = (dir_.path() / "sd").string();
     const std::string dst = (dir_.path() / "dd").string();
