@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <openssl/evp.h>
@@ -62,6 +63,7 @@ class ClntConnMgrTest : public testing::Test {
         ClntConnMgr::setConnInfo(addr.data(), 16);
         const int fd = clntxxx_socket("tcp");
         ASSERT_EQ(clntxxx_connect(fd, addr.data(), 16), 0);
+        fd_ = fd;
         transport_ = std::make_unique<TcpTransport>(new NetxxxSocket(fd));
         mgr_ = std::make_unique<ClntConnMgr>();
         mgr_->setTransport(transport_.get());
@@ -112,6 +114,7 @@ class ClntConnMgrTest : public testing::Test {
     std::unique_ptr<TcpTransport> transport_;
     std::unique_ptr<ClntConnMgr> mgr_;
     int saved_ = -1;
+    int fd_ = -1;  // the first connection's socket (the transport owns it)
 };
 
 TEST_F(ClntConnMgrTest, PacketsAreNumberedFromOneAndTheVaultReadsThemBack) {
@@ -487,7 +490,11 @@ TEST_F(ClntConnMgrTest, PacketsFreedByAReleaseAreDroppedWhenSentAgain) {
     sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {received + 1}; }));
     ASSERT_EQ(send("x", 1), 1);
     waitFor([&](const auto& s) { return s.dataReceived == received + 1; });
-    usleep(20000);
+    // The next send must meet the broken connection: wait until the vault's end of it has
+    // reached the client's socket.
+    pollfd closed{fd_, POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&closed, 1, 30000), 1) << "the vault never closed the connection";
+    ASSERT_NE(closed.revents & (POLLRDHUP | POLLHUP | POLLERR), 0);
     ASSERT_EQ(send("GET 1"), 5);
     // Sent again, the vault answers it after its kept packets 101 to 161.
     EXPECT_EQ(receive(), "r162");

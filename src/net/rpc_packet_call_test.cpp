@@ -11,11 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <utility>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -190,14 +191,9 @@ class PacketCallTest : public testing::Test {
         return status;
     }
 
-    // Waits (bounded) until the simulator's statistics satisfy `done`.
+    // Waits until the simulator's statistics satisfy `done` (a hang becomes a failed check).
     vault::SessionStats waitFor(const std::function<bool(const vault::SessionStats&)>& done) {
-        for (int i = 0; i < 500; ++i) {
-            const vault::SessionStats s = sim_->stats();
-            if (done(s)) return s;
-            usleep(2000);
-        }
-        return sim_->stats();
+        return sim_->waitStats(done);
     }
 
     ShortPacketTime time_{2};
@@ -327,8 +323,16 @@ TEST_F(PacketCallTest, ReplyStatesBecomeTheirStatuses) {
 }
 
 TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
-    std::atomic<int> writes{0};
-    dispatcher_.add(kProg, kVers, 8, [&](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) { ++writes; });
+    // The handler runs on the simulator's thread after the packet is counted: the test
+    // waits for the handler's own count.
+    std::mutex writesLock;
+    std::condition_variable wrote;
+    int writes = 0;
+    dispatcher_.add(kProg, kVers, 8, [&](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {
+        std::lock_guard hold(writesLock);
+        ++writes;
+        wrote.notify_all();
+    });
     PacketFactory::PacketMap::m_maxSize = 9;  // an acknowledgement is asked once 3 packets are kept
     start();
     for (int i = 0; i < 8; ++i) {
@@ -338,8 +342,11 @@ TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
     const vault::SessionStats stats = waitFor([](const auto& s) { return s.dataReceived == 8; });
     EXPECT_EQ(stats.dataReceived, 8);
     EXPECT_GE(stats.ackRequestsAnswered, 1);
-    for (int i = 0; i < 500 && writes.load() < 8; ++i) usleep(2000);  // the handler runs after the count
-    EXPECT_EQ(writes.load(), 8);
+    {
+        std::unique_lock hold(writesLock);
+        wrote.wait_for(hold, std::chrono::seconds(30), [&] { return writes >= 8; });
+        EXPECT_EQ(writes, 8);
+    }
     // The calls whose packet asked for an acknowledgement took the vault's status packet as
     // their answer; nothing was left over for the next call.
     Results r;

@@ -169,8 +169,12 @@ TEST(SocketLayer, SendReceiveAndWaitWithALoopbackPeer) {
     EXPECT_EQ(clntxxx_receivebytes(fd), 0);
     EXPECT_EQ(clntxxx_send(fd, "hello", 5, 0), 5);
     ASSERT_EQ(clntxxx_wait(fd, 5), 1);
-    // Every byte of the answer is waiting once the first is.
-    for (int i = 0; i < 100 && clntxxx_receivebytes(fd) < 10; ++i) ::usleep(1000);
+    // Once the whole answer has arrived the count of waiting bytes is all of it: with the
+    // low-water mark at its size the socket is readable only when every byte is there.
+    const int whole = 10;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &whole, sizeof whole), 0);
+    pollfd answer{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&answer, 1, 30000), 1) << "the peer's answer never arrived whole";
     EXPECT_EQ(clntxxx_receivebytes(fd), 10);
     char buf[32] = {};
     EXPECT_EQ(clntxxx_recv(fd, buf, sizeof buf, 0), 10);

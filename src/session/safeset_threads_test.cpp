@@ -383,8 +383,15 @@ TEST_F(SessionThreads, FlushModes) {
         ASSERT_EQ(ss_write(s, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr), 1);
         ASSERT_TRUE(gate.reached(1));
         auto flushed = std::async(std::launch::async, [&] { return _WriterFlush(s, c.mode); });
-        const bool returned = flushed.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
-        EXPECT_EQ(returned, !c.waits);
+        if (c.waits) {
+            // The flush blocks on the free buffers the held writer cannot give back.
+            EXPECT_TRUE(eventually([&] { return waiting_on(t.hEmptySemaphore) == 1; }));
+            EXPECT_NE(flushed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        } else {
+            // The flush returns while the writer is still held at the gate: it never waited
+            // on the writer. (The bound only turns a hang into a failure.)
+            EXPECT_EQ(flushed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
         gate.open();
         EXPECT_EQ(flushed.get(), 1);
         if (c.waits) {

@@ -373,8 +373,11 @@ TEST_F(SimDataTest, CloseStopsTheStreamMidway) {
     EXPECT_TRUE(read_stream(3 * kSimMaxdata, &sizes) == local.bytes.substr(0, 3 * kSimMaxdata));
     // The close skips the pieces already on their way and takes its own reply.
     EXPECT_EQ(call_int(20), 1);
+    // The vault's only unasked sends are the streamer's, polled on the vault's thread that
+    // also answered the close: every piece taken before the close is counted by now, and
+    // asked now the streamer has nothing more, nor can it get any without a new call.
     const long sent = data.piecesSent();
-    usleep(50000);
+    EXPECT_FALSE(data.nextStreamed().has_value());
     EXPECT_EQ(data.piecesSent(), sent);
     EXPECT_LT(static_cast<std::size_t>(sent), local.bytes.size() / kSimMaxdata);
     EXPECT_FALSE(data.streamEnded());

@@ -25,8 +25,15 @@ SessionStats PacketSession::stats() const {
     return stats_;
 }
 
+SessionStats PacketSession::waitStats(const std::function<bool(const SessionStats&)>& done,
+                                       std::chrono::milliseconds backstop) const {
+    std::unique_lock hold(lock_);
+    changed_.wait_for(hold, backstop, [&] { return done(stats_); });
+    return stats_;
+}
+
 void PacketSession::problem(const std::string& what) {
-    std::lock_guard guard(lock_);
+    Update guard(*this);
     stats_.problems.push_back(what);
 }
 
@@ -59,7 +66,7 @@ void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstM
         const std::optional<SimPacket> p = decode(*message, &why);
         if (!p) {
             {
-                std::lock_guard guard(lock_);
+                Update guard(*this);
                 ++stats_.badPackets;
             }
             problem("bad packet: " + why);
@@ -77,7 +84,7 @@ void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstM
             recovery_ = p->number == kSendSynch ? Recovery::AfterSendFail : Recovery::AwaitResendOrResume;
             std::optional<int> old;
             {
-                std::lock_guard guard(lock_);
+                Update guard(*this);
                 old = faults_.reportOldNumber;
             }
             SimPacket answer;
@@ -98,7 +105,7 @@ void PacketSession::serve(SimConnection& conn, std::optional<std::string> firstM
                 recovery_ = Recovery::None;
                 bool refuse = false;
                 {
-                    std::lock_guard guard(lock_);
+                    Update guard(*this);
                     refuse = faults_.refuseResend;
                 }
                 if (refuse) {
@@ -145,7 +152,7 @@ std::optional<std::string> PacketSession::nextMessage(SimConnection& conn) {
 bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {
     bool refuse = false;
     {
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         ++stats_.reconnections;
         if (faults_.refuseReconnections > 0) {
             --faults_.refuseReconnections;
@@ -172,7 +179,7 @@ bool PacketSession::reconnect(SimConnection& conn, const SimPacket& first) {
 
 void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
     if (p.number <= recvTop_) {
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         ++stats_.duplicates;
         return;
     }
@@ -184,7 +191,7 @@ void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
     recvTop_ = p.number;
     bool closeNow = false;
     {
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         ++stats_.dataReceived;
         stats_.lastReceived = recvTop_;
         closeNow = faults_.closeAfterReceived.count(stats_.dataReceived) != 0;
@@ -209,7 +216,7 @@ void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {
             answer.headerOnly = true;
             answer.entries.emplace_back(kAck, recvTop_);
             {
-                std::lock_guard guard(lock_);
+                Update guard(*this);
                 ++stats_.ackRequestsAnswered;
             }
             writePacket(conn, answer);
@@ -217,10 +224,10 @@ void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {
             kept_.erase(kept_.begin(), kept_.upper_bound(value));
             if (pending_.size() < 2) pending_.emplace_back(kRelease, 0);
             ackRequested_ = false;
-            std::lock_guard guard(lock_);
+            Update guard(*this);
             ++stats_.acksReceived;
         } else if (type == kRelease) {
-            std::lock_guard guard(lock_);
+            Update guard(*this);
             ++stats_.releasesReceived;
         }
     }
@@ -235,7 +242,7 @@ bool PacketSession::sendData(SimConnection& conn, std::string data) {
     if (!ackRequested_ && static_cast<int>(kept_.size()) >= ackRequestAt_ && entries.size() < 2) {
         entries.emplace_back(kAckRequest, sendTop_);
         ackRequested_ = true;
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         ++stats_.ownAckRequests;
     }
     bool drop = false;
@@ -243,7 +250,7 @@ bool PacketSession::sendData(SimConnection& conn, std::string data) {
     bool closeAfter = false;
     std::chrono::milliseconds hold{0};
     {
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         const long n = ++stats_.sent;
         drop = faults_.dropReply.count(n) != 0;
         corrupt = faults_.corruptCrc.count(n) != 0;
@@ -271,7 +278,7 @@ bool PacketSession::writePacket(SimConnection& conn, std::int32_t number,
                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& entries,
                                 std::string_view data, bool corrupt) {
     {
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         corrupt = corrupt || faults_.corruptAll;
     }
     return conn.write(encode(number, entries, data, corrupt));
@@ -280,7 +287,7 @@ bool PacketSession::writePacket(SimConnection& conn, std::int32_t number,
 void PacketSession::resendAfter(SimConnection& conn, std::int32_t after) {
     for (auto at = kept_.upper_bound(after); at != kept_.end(); ++at) {
         if (!writePacket(conn, at->first, {}, *at->second)) return;
-        std::lock_guard guard(lock_);
+        Update guard(*this);
         ++stats_.resent;
     }
 }

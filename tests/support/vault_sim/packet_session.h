@@ -20,6 +20,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -91,6 +92,10 @@ class PacketSession {
     // Set before serving.
     void setStreamer(Streamer streamer) { streamer_ = std::move(streamer); }
     SessionStats stats() const;
+    // Waits until the statistics satisfy `done` and returns them; the backstop only turns a
+    // session that never gets there into a failing check instead of a hang.
+    SessionStats waitStats(const std::function<bool(const SessionStats&)>& done,
+                           std::chrono::milliseconds backstop = std::chrono::seconds(30)) const;
 
   private:
     // AwaitSynch: a reconnection was answered; the stream waits for the client's
@@ -119,6 +124,22 @@ class PacketSession {
     Streamer streamer_;
 
     mutable std::mutex lock_;  // guards faults_ and stats_ (read by the test's thread)
+    mutable std::condition_variable changed_;  // the statistics may have changed
+    // Holds lock_ while the statistics change; wakes the waiters once it is let go.
+    class Update {
+      public:
+        explicit Update(PacketSession& session) : session_(session), hold_(session.lock_) {}
+        ~Update() {
+            hold_.unlock();
+            session_.changed_.notify_all();
+        }
+        Update(const Update&) = delete;
+        Update& operator=(const Update&) = delete;
+
+      private:
+        PacketSession& session_;
+        std::unique_lock<std::mutex> hold_;
+    };
     Faults faults_;
     SessionStats stats_;
 

@@ -59,6 +59,10 @@ class VaultSim {
 
     void setFaults(Faults faults) { session_.setFaults(std::move(faults)); }
     SessionStats stats() const { return session_.stats(); }
+    // Waits (with a generous backstop) until the statistics satisfy `done`.
+    SessionStats waitStats(const std::function<bool(const SessionStats&)>& done) const {
+        return session_.waitStats(done);
+    }
     // Every byte received, one text per accepted connection, in order.
     std::vector<std::string> received() const;
     int connections() const { return connections_; }
