@@ -50,7 +50,12 @@ bool is_reserved_before_group(const Item& item) {
 
 std::string render_token(const SqlToken& token) {
     if (token.kind == TokenKind::word && token.text.find('#') != std::string_view::npos) {
-        return "\"" + std::string(token.text) + "\"";
+        std::string quoted;
+        quoted.reserve(token.text.size() + 2);
+        quoted += '"';
+        quoted += token.text;
+        quoted += '"';
+        return quoted;
     }
     return std::string(token.text);
 }
@@ -196,8 +201,15 @@ std::vector<Item> build_level(const std::vector<SqlToken>& tokens, std::size_t& 
             std::vector<Item> inner = build_level(tokens, at, true, inner_gap, inner_closed);
             rewrite_concatenation(inner);
             item.kind = Item::Kind::group;
-            item.text = "(" + render_range(inner, 0, inner.size(), true);
-            if (inner_closed) item.text += std::string(inner_gap) + ")";
+            // Appended piece by piece: GCC 12 misreads a copy into a fresh string here
+            // (-Wstringop-overflow at -O3).
+            std::string group(1, '(');
+            group += render_range(inner, 0, inner.size(), true);
+            if (inner_closed) {
+                group += inner_gap;
+                group += ')';
+            }
+            item.text = std::move(group);
         } else {
             item.token = &token;
             item.text = render_token(token);
