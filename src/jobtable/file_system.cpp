@@ -150,23 +150,33 @@ bool FileSystem::canBackup(const std::string& path, bool forNFS) const {
     return !isNFS(path, &atOrBelowMountPoint) || atOrBelowMountPoint != 1;
 }
 
+std::optional<std::string> FileSystem::folderOfUniformEntries(
+    const std::string& folder, const std::set<std::string>& excluded) const {
+    const std::string real = resolved(folder);
+    if (real.empty()) return std::nullopt;
+    std::string realFolder = real == "/" ? real : real + "/";
+    for (const MountTable& entry : mount_table) {
+        if (entry.mount_point.starts_with(folder) || entry.mount_point.starts_with(realFolder))
+            return std::nullopt;
+    }
+    for (const std::string& prefix : excluded) {
+        if (prefix.size() > folder.size() && prefix.starts_with(folder)) return std::nullopt;
+    }
+    return realFolder;
+}
+
 std::optional<bool> FileSystem::canBackupEntriesOf(const std::string& folder, bool forNFS) const {
     if (folder.empty() || folder.back() != '/') return std::nullopt;
     // A probe name stands for every entry once nothing in the folder differs from it: a
     // mount point in or below the folder (its own type, an NFS mount, a snapshot prefix)
     // or an excluded prefix longer than the folder's text.
     const std::string probe = folder + "x";
-    const std::string real = resolved(folder);
-    if (real.empty()) return std::nullopt;
-    const std::string realFolder = real == "/" ? real : real + "/";
-    for (const MountTable& entry : mount_table) {
-        if (entry.mount_point.starts_with(folder) || entry.mount_point.starts_with(realFolder))
-            return std::nullopt;
-    }
+    // NFS is judged by the mount table alone, whatever the excluded prefixes say.
+    const std::optional<std::string> uniform =
+        folderOfUniformEntries(folder, forNFS ? std::set<std::string>{} : backup_excluded_paths);
+    if (!uniform) return std::nullopt;
+    const std::string& realFolder = *uniform;
     if (forNFS) return isNFS(probe, nullptr);
-    for (const std::string& prefix : backup_excluded_paths) {
-        if (prefix.size() > folder.size() && prefix.starts_with(folder)) return std::nullopt;
-    }
     // The type of an entry is that of the deepest mount point holding it, which holds the
     // folder too, as none lies below it.
     if (backup_excluded_types.contains(typeOfCanonical(realFolder + "x"))) return false;
@@ -198,18 +208,11 @@ bool FileSystem::canRestore(const std::string& path, bool forNFS) const {
 
 std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, bool forNFS) const {
     if (folder.empty() || folder.back() != '/') return std::nullopt;
-    const std::string real = resolved(folder);
-    if (real.empty()) return std::nullopt;
-    const std::string realFolder = real == "/" ? real : real + "/";
     // An entry's type is that of the deepest mount point holding it, missing or not; with
     // none in or below the folder, that is the folder's own.
-    for (const MountTable& entry : mount_table) {
-        if (entry.mount_point.starts_with(folder) || entry.mount_point.starts_with(realFolder))
-            return std::nullopt;
-    }
-    for (const std::string& prefix : restore_excluded_paths) {
-        if (prefix.size() > folder.size() && prefix.starts_with(folder)) return std::nullopt;
-    }
+    const std::optional<std::string> uniform = folderOfUniformEntries(folder, restore_excluded_paths);
+    if (!uniform) return std::nullopt;
+    const std::string& realFolder = *uniform;
     const std::string type = typeOfCanonical(realFolder + "x");
     bool allowed = true;
     if (forNFS) allowed = nfs_types.contains(type);

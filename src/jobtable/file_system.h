@@ -104,6 +104,11 @@ class FileSystem {
     std::string typeOfCanonical(const std::string& path) const;
     // The type of an existing path; with `followFinal` a final symbolic link is followed.
     std::string typeOfExisting(const std::string& path, bool followFinal) const;
+    // The resolved form of a folder text ending in "/" (itself ending in "/"), when no mount
+    // point lies in or below it and no prefix of `excluded` is longer than it: the condition
+    // for one answer to stand for all its entries. None otherwise.
+    std::optional<std::string> folderOfUniformEntries(const std::string& folder,
+                                                      const std::set<std::string>& excluded) const;
     void traceTable() const;
 
     bool has_nfs_mounts = false;
