@@ -1,7 +1,7 @@
 // The queue that carries blocks between the threads of the restore pipeline: the
 // interfaces csl::IQueue and csl::IQueueData, and csl::QueueDataT, a first-in first-out
 // queue guarded by a mutex, whose consumers block on a counting semaphore outside the lock
-// (a process-local one: a push or pop that need not block makes no system call).
+// (std::counting_semaphore: a push or pop that need not block makes no system call).
 //
 // A push never blocks (the capacity is only reported). A pop blocks until an item is there.
 // stop() is one-way: every later push or pop throws StreamQueueError, and up to five pops
@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <deque>
 #include <queue>
+#include <semaphore>
 
 #include "os/fimutex.h"
-#include "restore/local_semaphore.h"
 #include "restore/stream_error.h"
 
 namespace csl {
@@ -57,25 +57,25 @@ class QueueDataT : public IQueueData<T> {
         FIScopedLock guard(&m_lock);
         if (m_stopped) return;
         m_stopped = true;
-        for (int i = 0; i < kStopWakeUps; ++i) m_available.post();
+        for (int i = 0; i < kStopWakeUps; ++i) m_available.release();
     }
 
     void push(const T& item) override {
         FIScopedLock guard(&m_lock);
         if (m_stopped) throw StreamQueueError();
         m_items.push(item);
-        m_available.post();
+        m_available.release();
     }
 
     T pop() override {
         if (stopped()) throw StreamQueueError();
-        m_available.wait();
+        m_available.acquire();
         FIScopedLock guard(&m_lock);
         // A count may be left over from a stop that found nothing blocked, or be the wake-up
         // of an item another consumer took: wait again while there is nothing to take.
         while (!m_stopped && m_items.empty()) {
             guard.unlock();
-            m_available.wait();
+            m_available.acquire();
             guard.lock();
         }
         if (m_stopped) throw StreamQueueError();
@@ -94,7 +94,7 @@ class QueueDataT : public IQueueData<T> {
     std::int32_t m_capacity;
     Container m_items;
     FIMutex m_lock;
-    LocalSemaphore m_available;
+    std::counting_semaphore<> m_available;
 };
 
 }  // namespace csl

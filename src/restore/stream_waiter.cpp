@@ -6,11 +6,11 @@ namespace csl {
 StreamWaiter::StreamWaiter() : m_signal(0) {}
 
 void StreamWaiter::wait() {
-    m_signal.wait();
+    m_signal.acquire();
     FIScopedLock guard(&m_lock);
     while (!m_finished) {
         guard.unlock();
-        m_signal.wait();
+        m_signal.acquire();
         guard.lock();
     }
     m_finished = false;
@@ -19,7 +19,7 @@ void StreamWaiter::wait() {
 void StreamWaiter::finished() {
     FIScopedLock guard(&m_lock);
     m_finished = true;
-    m_signal.post();
+    m_signal.release();
 }
 
 void StreamWaiter::failed() {

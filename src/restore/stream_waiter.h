@@ -8,8 +8,9 @@
 // producer can tell "everything was written" from "the pipeline gave up".
 #pragma once
 
+#include <semaphore>
+
 #include "os/fimutex.h"
-#include "restore/local_semaphore.h"
 
 namespace csl {
 
@@ -32,7 +33,7 @@ class StreamWaiter {
     bool m_finished = false;
     bool m_failed = false;
     FIMutex m_lock;
-    LocalSemaphore m_signal;
+    std::counting_semaphore<> m_signal;
 };
 
 }  // namespace csl
