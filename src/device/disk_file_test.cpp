@@ -454,10 +454,7 @@ TEST_F(DiskFileTest, HardLinksAreCleanedUpAndRelinked)
     h.mode = S_IFREG | 0644;
     void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(3u);
-    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(to, 3), 1);
     unsigned written = 0;
     ASSERT_EQ(dsk_bck_write(to, "new", 3, &written), 1);
     ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
@@ -481,10 +478,7 @@ TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
     h.mode = S_IFLNK | 0777;
     void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(9u);
-    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(to, 9), 1);
     unsigned written = 0;
     ASSERT_EQ(dsk_bck_write(to, "the/", 4, &written), 1);
     ASSERT_EQ(dsk_bck_write(to, "goal", 4, &written), 1);
@@ -625,10 +619,7 @@ TEST_F(DiskFileTest, EmptyRecordsOfTextStreamsComeWithoutABuffer)
     h.mode = S_IFLNK | 0777;
     void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(8u);
-    ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(to, 8), 1);
     unsigned written = 99;
     for (const char* piece : {static_cast<const char*>(nullptr), "the/", static_cast<const char*>(nullptr), "goal"}) {
         const unsigned size = piece == nullptr ? 0 : 4;
@@ -648,7 +639,7 @@ TEST_F(DiskFileTest, EmptyRecordsOfTextStreamsComeWithoutABuffer)
     h.mode = S_IFREG | 0640;
     to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
-    info = subStreamInfo{};
+    subStreamInfo info;
     info.seq = kStreamSecurity;
     info.len = VBigInt(static_cast<std::uint64_t>(block.size()));
     ASSERT_EQ(dsk_bck_opensubstream(to, &info), 1);

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "device/disk_file.h"
 #include "device/disk_search_context.h"
+#include "device/sub_stream.h"
 
 // The walk's entry of `path` into `out`; false when lstat fails (`out` untouched).
 inline bool dsk_test_find_data(const std::string& path, UNIX_FIND_DATA& out) {
@@ -30,4 +32,12 @@ inline bool dsk_test_find_data(const std::string& path, UNIX_FIND_DATA& out) {
     d.status = st;
     out = d;
     return true;
+}
+
+// Opens the data stream of a restore handle for `length` bytes; the channel's answer.
+inline int dsk_test_open_data(void* handle, std::uint64_t length) {
+    subStreamInfo info;
+    info.seq = kStreamData;
+    info.len = VBigInt(length);
+    return dsk_bck_opensubstream(handle, &info);
 }

@@ -384,10 +384,7 @@ TEST_F(RestoreSafety, ANewFileIsMadeUnderItsNameAndRemovedWhenItsRestoreFails)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(names_in(target), std::vector<std::string>{"n"});
     EXPECT_EQ(fs::status(name).permissions(), fs::perms(0600));
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(3u);
-    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(file, 3), 1);
     unsigned written = 0;
     ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
     ASSERT_EQ(dsk_bck_close(file, nullptr), 1);
@@ -399,7 +396,7 @@ TEST_F(RestoreSafety, ANewFileIsMadeUnderItsNameAndRemovedWhenItsRestoreFails)
     const std::string failing = in_target("m");
     file = dsk_bck_create(nullptr, failing.c_str(), 0, &h, nullptr);
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(file, 3), 1);
     ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
     CapturedMessages messages;
     EXPECT_EQ(dsk_bck_seek(file, -100, SEEK_CUR), -1);
@@ -413,10 +410,7 @@ TEST_F(RestoreSafety, TheNewDataStaysInAnOwnerOnlyTemporaryFileUntilTheClose)
     nfs_fhdr h = header(S_IFREG | 0644);
     void* file = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
     ASSERT_NE(file, nullptr);
-    subStreamInfo info;
-    info.seq = kStreamData;
-    info.len = VBigInt(3u);
-    ASSERT_EQ(dsk_bck_opensubstream(file, &info), 1);
+    ASSERT_EQ(dsk_test_open_data(file, 3), 1);
     unsigned written = 0;
     ASSERT_EQ(dsk_bck_write(file, "new", 3, &written), 1);
     const std::vector<std::string> during = names_in(target);
