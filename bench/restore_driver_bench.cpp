@@ -18,7 +18,12 @@
 // the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
 // covers the whole job, its log, save set reads and folders included).
 //
-// Measured (Release, `taskset -c 5-7`, shared loaded machine), 20,000 files of 4 KiB:
+// Measured (Release, `taskset -c 2-7`, load about 3), 20,000 files of 4 KiB: models 0 / 4 / 5
+// ratio 1.20 [1.13, 1.31] / 1.33 [1.09, 1.49] / 1.23 [1.13, 1.46] (project 781 / 797 / 810 ms);
+// one 512 MiB file 0.48 / 0.47 / 0.40. A good part of a small file's time was zlib decoding
+// its 1 KiB sub-blocks (tar has gzip decode on another processor): whole blocks are now
+// decoded by libdeflate, and a file's ACL text is read once per run of equal texts.
+// Before that, on a shared loaded machine (`taskset -c 5-7`), 20,000 files of 4 KiB:
 // models 0 / 4 / 5 ratio 1.12 [0.94, 1.22] / 1.12 [0.95, 1.30] / 1.22 [1.13, 1.32]
 // (project 1.24 / 1.36 / 1.44 s), 10.8 system calls per file in each model (tar with gzip
 // 8 to 13); one 512 MiB file 0.81 [0.74, 1.08] / 0.92 [0.79, 1.12] / 0.88 [0.58, 0.95]

@@ -11,7 +11,7 @@ set -euo pipefail
 
 BUILD_PACKAGES=(
   make g++ cmake ninja-build pkgconf ccache lld
-  zlib1g-dev liblzo2-dev libprotobuf-dev protobuf-compiler
+  zlib1g-dev libdeflate-dev liblzo2-dev libprotobuf-dev protobuf-compiler
   libgsoap-dev gsoap libboost-dev libssl-dev libsqlite3-dev
   libattr1-dev libacl1-dev
 )

@@ -98,31 +98,40 @@ TEST(DeflateCoder, InflatesZlibDataOfTheByteWindowAtAnyLevel) {
     }
 }
 
+// A block the fast decoder refuses is decoded again by zlib, whose code is the answer, at any
+// size and whether the stream stops short of its end or runs past the room.
 TEST(DeflateCoder, BlockThatDoesNotFinishGivesZlibsCode) {
-    const Bytes plain = sample(Kind::Text, 5000);
-    const Bytes stored = zlib_deflate(plain, 6, 14, 7);
-    InflateDecompressor coder(0x26);
-    struct {
-        const char* name;
-        Bytes data;
-        std::size_t plainLength;
-        int zlibCode;
-    } cases[] = {
-        {"truncated", Bytes(stored.begin(), stored.begin() + stored.size() / 2), plain.size(),
-         Z_BUF_ERROR},
-        {"more data than the plain length", stored, plain.size() - 1, Z_BUF_ERROR},
-        {"not deflate data", Bytes(100, '\xFF'), plain.size(), Z_DATA_ERROR},
-        {"nothing stored", Bytes(), plain.size(), Z_BUF_ERROR},
-    };
-    for (const auto& c : cases) {
-        auto error = thrown_by([&] { decode_block(coder, c.data, c.plainLength); });
-        ASSERT_TRUE(error) << c.name;
-        EXPECT_EQ(error->Module(), kInflateErrorModule) << c.name;
-        EXPECT_EQ(error->MessageId(), kInflateErrorMessage) << c.name;
-        const auto& parameters = error->GetMessage()->m_parameters;
-        ASSERT_EQ(parameters.size(), 1u) << c.name;
-        EXPECT_EQ(parameters[0].m_type, I18NMessage::ParamInteger) << c.name;
-        EXPECT_EQ(parameters[0].m_value, std::to_string(c.zlibCode)) << c.name;
+    for (std::size_t size : {1000u, 5000u, 40000u}) {
+        const Bytes plain = sample(Kind::Text, size);
+        const Bytes stored = zlib_deflate(plain, 6, 14, 7);
+        InflateDecompressor coder(0x26);
+        struct {
+            const char* name;
+            Bytes data;
+            std::size_t plainLength;
+            int zlibCode;
+        } cases[] = {
+            {"truncated", Bytes(stored.begin(), stored.begin() + stored.size() / 2), plain.size(),
+             Z_BUF_ERROR},
+            {"one byte more than the plain length", stored, plain.size() - 1, Z_BUF_ERROR},
+            {"a longest match more than the plain length", stored, plain.size() - 258,
+             Z_BUF_ERROR},
+            {"far more than the plain length", stored, plain.size() - 300, Z_BUF_ERROR},
+            {"not deflate data", Bytes(100, '\xFF'), plain.size(), Z_DATA_ERROR},
+            {"nothing stored", Bytes(), plain.size(), Z_BUF_ERROR},
+        };
+        for (const auto& c : cases) {
+            auto error = thrown_by([&] { decode_block(coder, c.data, c.plainLength); });
+            ASSERT_TRUE(error) << c.name << " " << size;
+            EXPECT_EQ(error->Module(), kInflateErrorModule) << c.name;
+            EXPECT_EQ(error->MessageId(), kInflateErrorMessage) << c.name;
+            const auto& parameters = error->GetMessage()->m_parameters;
+            ASSERT_EQ(parameters.size(), 1u) << c.name;
+            EXPECT_EQ(parameters[0].m_type, I18NMessage::ParamInteger) << c.name;
+            EXPECT_EQ(parameters[0].m_value, std::to_string(c.zlibCode)) << c.name << " " << size;
+        }
+        // The same coder still decodes a whole block afterwards, into exactly its room.
+        EXPECT_EQ(decode_block(coder, stored, plain.size()), plain) << size;
     }
 }
 

@@ -73,7 +73,9 @@ unsigned DeflateCompressor::processStreamChunk(const char* in, unsigned inLength
     return outCapacity - m_stream.avail_out;
 }
 
-InflateDecompressor::InflateDecompressor(Algorithm algorithm) : m_id(algorithm) {
+InflateDecompressor::InflateDecompressor(Algorithm algorithm)
+    : m_id(algorithm), m_wholeBlock(libdeflate_alloc_decompressor()) {
+    if (!m_wholeBlock) throw_internal_error();
     if (inflateInit2(&m_stream, -(12 + (algorithm & 3))) != Z_OK) throw_internal_error();
 }
 
@@ -87,6 +89,15 @@ Algorithm InflateDecompressor::getId() const {
 
 unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLength, char* out,
                                               unsigned plainLength) {
+    // The window size of the byte limits how far back a match may reach only beyond the
+    // block's own output, which a block decoded on its own never has: both decoders read
+    // every valid block alike.
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(m_wholeBlock.get(), in, storedLength, out, plainLength,
+                                         &used, &produced) == LIBDEFLATE_SUCCESS) {
+        return static_cast<unsigned>(produced);
+    }
     reset();
     set_buffers(m_stream, in, storedLength, out, plainLength);
     const int rc = inflate(&m_stream, Z_FINISH);

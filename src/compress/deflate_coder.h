@@ -6,7 +6,10 @@
 // points and never finished; reset starts a new one.
 #pragma once
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <memory>
 
 #include "compress/coder.h"
 
@@ -48,7 +51,9 @@ class InflateDecompressor : public Decompressor {
     Algorithm getId() const override;
     // Decodes one finished deflate stream; bytes after its end are ignored. A stream that
     // does not finish within the stored bytes and plainLength throws message 8276 of module
-    // 12 with zlib's result code.
+    // 12 with zlib's result code. A whole block is decoded by libdeflate, about twice as fast
+    // as zlib on blocks of a few KiB; one it refuses is decoded again by zlib, whose answer
+    // (and result code) stands.
     unsigned decompressBlock(const char* in, unsigned storedLength, char* out,
                              unsigned plainLength) override;
     void reset() override;
@@ -59,8 +64,13 @@ class InflateDecompressor : public Decompressor {
                                 unsigned plainLength) override;
 
   private:
+    struct FreeWholeBlockDecoder {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+
     Algorithm m_id;
     z_stream m_stream{};
+    std::unique_ptr<libdeflate_decompressor, FreeWholeBlockDecoder> m_wholeBlock;
 };
 
 }  // namespace compression

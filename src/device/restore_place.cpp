@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -99,15 +101,33 @@ struct LastFolder {
 };
 
 // Where the system says an open folder is now (its path without links, from the process's
-// root); empty when it cannot tell. A folder moved or removed since, or any folder above it
-// renamed, shows another path.
+// root), in `path`; its length, or 0 when it cannot tell. A folder moved or removed since, or
+// any folder above it renamed, shows another path.
+std::size_t where_is(int fd, char (&path)[PATH_MAX])
+{
+    constexpr char kPrefix[] = "/proc/self/fd/";
+    char link[sizeof kPrefix + 12];
+    std::memcpy(link, kPrefix, sizeof kPrefix - 1);
+    const auto [end, failed] = std::to_chars(link + sizeof kPrefix - 1, link + sizeof link - 1, fd);
+    if (failed != std::errc())
+        return 0;
+    *end = '\0';
+    const ssize_t n = readlink(link, path, sizeof path);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof path ? static_cast<std::size_t>(n) : 0;
+}
+
 std::string where_is(int fd)
 {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char path[PATH_MAX];
-    const ssize_t n = readlink(link, path, sizeof path);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof path ? std::string(path, n) : std::string();
+    return std::string(path, where_is(fd, path));
+}
+
+// Whether an open folder is still where it was seen (`where`, not empty).
+bool still_at(int fd, const std::string& where)
+{
+    char path[PATH_MAX];
+    const std::size_t n = where_is(fd, path);
+    return n != 0 && where.size() == n && where.compare(0, n, path, n) == 0;
 }
 
 LastFolder& last_folder()
@@ -248,7 +268,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     const bool keep = !base.empty() && base[0] == '/';
     // The folder kept is used while it is still where it was reached: a folder renamed away
     // and a link planted in its place (at any depth) would show another path.
-    if (keep && last.folder && last.key == key && where_is(last.folder->fd) == last.where) {
+    if (keep && last.folder && last.key == key && still_at(last.folder->fd, last.where)) {
         folder_ = last.folder;
         leaf_ = parts.back();
         return true;

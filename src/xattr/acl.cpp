@@ -152,12 +152,26 @@ ACL_TYPE::results ACL::write(const std::string& path, const std::string& block) 
 ACL_TYPE::results ACL::write(int fd, const std::string& block) { return write_block(fd, block); }
 
 ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode) {
-    try {
-        const Block block(text);
+    // The files of one restore mostly carry the same block text: the entries of the last text
+    // read on this thread are kept, so that each file costs only the comparison with its mode.
+    struct LastText {
+        std::string text;
+        bool ufs = false;  // a block of this platform and format, of a ufs ACL, read whole
         std::vector<acl> entries;
-        if (check_platform_and_format(block) == ACL_TYPE::SUCCESS && block.fstype == "ufs" &&
-            ACL_SUNOS::text_to_acl_ufs(block.acl, entries) >= 0 &&
-            AclSystem::current().acl_is_mode(fd, static_cast<int>(entries.size()), entries.data(), mode)) {
+    };
+    thread_local LastText last;
+    try {
+        if (last.text != text) {
+            last.text.clear();
+            last.ufs = false;
+            last.entries.clear();
+            const Block block(text);
+            last.ufs = check_platform_and_format(block) == ACL_TYPE::SUCCESS &&
+                       block.fstype == "ufs" && ACL_SUNOS::text_to_acl_ufs(block.acl, last.entries) >= 0;
+            last.text = text;
+        }
+        if (last.ufs && AclSystem::current().acl_is_mode(fd, static_cast<int>(last.entries.size()),
+                                                         last.entries.data(), mode)) {
             ++ct_success;
             return ACL_TYPE::SUCCESS;
         }

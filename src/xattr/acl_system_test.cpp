@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,41 @@ TEST_P(LibaclTest, AMinimalBlockEqualToTheModeReadsBackTheSameWhetherAppliedOrNo
         ::close(fd);
         EXPECT_FALSE(has_acl_attribute(dst)) << c.name;
         EXPECT_EQ(facl(dst), facl(src)) << c.name;
+    }
+}
+
+// Written one after another on one thread, blocks of different texts (minimal ones of two
+// modes, an extended one) each give their own file the ACL of the file they were read from.
+TEST_P(LibaclTest, BlocksWrittenInTurnEachGiveTheirOwnAcl) {
+    struct Source {
+        std::string text;
+        std::string path;
+        unsigned mode;
+    };
+    std::vector<Source> sources;
+    for (const auto& [name, mode, setfacl] :
+         {std::tuple{"m640", 0640u, ""}, std::tuple{"m600", 0600u, ""},
+          std::tuple{"extended", 0640u, "u:12345:r-x,m:rwx"}}) {
+        const std::string path = dir_.write(std::string("src-") + name, "");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        if (*setfacl != '\0') {
+            ASSERT_EQ(run_tool("setfacl -m " + std::string(setfacl) + " " + quoted(path)).status, 0);
+        }
+        Source source{"", path, mode};
+        ASSERT_EQ(ACL::read(path, source.text), ACL_TYPE::SUCCESS);
+        sources.push_back(source);
+    }
+    int n = 0;
+    for (std::size_t i : {0u, 0u, 1u, 2u, 0u, 2u, 1u}) {
+        const Source& source = sources[i];
+        const std::string dst = dir_.write("dst" + std::to_string(n++), "");
+        ASSERT_EQ(::chmod(dst.c_str(), source.mode), 0);
+        const int fd = ::open(dst.c_str(), O_RDONLY);
+        ASSERT_NE(fd, -1);
+        EXPECT_EQ(ACL::write(fd, source.text, source.mode), ACL_TYPE::SUCCESS) << source.path;
+        ::close(fd);
+        EXPECT_EQ(facl(dst), facl(source.path)) << source.path;
+        EXPECT_EQ(has_acl_attribute(dst), i == 2) << source.path;
     }
 }
 
