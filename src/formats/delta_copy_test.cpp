@@ -34,6 +34,7 @@ struct SourceShape {
     std::uint32_t comptype = 3;
     bool nullChecksums = false;
     std::uint64_t bigStream = 0;  // a further data stream of this length
+    bool partialRecord = false;   // below 16: the security stream's count one byte more
 };
 
 void put_counted(Bytes& b, std::uint64_t v) {
@@ -107,7 +108,8 @@ Bytes source_bytes(std::uint32_t version, const SourceShape& shape = {}, unsigne
         if (type == 30 || type == 34 || (type == 15 && version >= 23)) put_text(b, version, name);
         if (version >= 15) b.push_back(5);
         const std::uint64_t signatures =
-            hashes ? _GetDeltaBytesFromStreamLength(length) : _GetCRCBytesFromStreamLength(4096, length);
+            (hashes ? _GetDeltaBytesFromStreamLength(length) : _GetCRCBytesFromStreamLength(4096, length)) +
+            (shape.partialRecord && type == 10 ? 1 : 0);
         put_counted(b, version >= 16 ? length : signatures);
         if (version >= 16 && type == 20) put_counted(b, nominal);
         for (std::uint64_t i = 0; i < signatures; ++i) b.push_back(static_cast<unsigned char>(fill++));
@@ -273,6 +275,8 @@ TEST_F(DeltaCopyTest, ADamagedSourceFailsWithItsErrorAndNothingIsWritten) {
     noSerial[4] = noSerial[5] = 0;
     Bytes badMarker = good;
     badMarker[good.size() - 4] = 0x5B;  // the end marker damaged
+    SourceShape partial;
+    partial.partialRecord = true;
     const std::string from = dir_.file("00000005.DTA");
     struct Damage {
         const char* what;
@@ -284,6 +288,9 @@ TEST_F(DeltaCopyTest, ADamagedSourceFailsWithItsErrorAndNothingIsWritten) {
         {"no serial number", noSerial, expected_error(18, 4355, {from})},
         {"header cut", Bytes(good.begin(), good.begin() + 30), expected_error(18, 4355, {from})},
         {"bad end marker", badMarker, expected_error(18, 8127, {from})},
+        // A version-15 stream announcing 37 signature bytes: the readers take it, but no
+        // length gives that count.
+        {"partial record", source_bytes(15, partial), expected_error(18, 8127, {from})},
     };
     dir_.write("00000006.DTA", "an older copy");
     for (const Damage& d : damages) {

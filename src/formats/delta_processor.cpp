@@ -588,6 +588,13 @@ void VDeltaProcessor::checkCopy(std::uint32_t version) {
         const VDeltaEntry& e = m_inputFile.m_currentEntry;
         if (e.m_streamType == 15 && e.m_streamName.GetLength() != 0 && version < 23)
             refuse_copy(DTA_MSG_COPY_NO_STREAM_NAMES, name, from, version);
+        // Below 16 a stream announces its signature bytes rather than its length: a count
+        // that is no whole number of records has no length that the copy could state.
+        if (from < 16 && e.m_streamType != VDeltaEntry::kFileEntry &&
+            m_inputFile.CRCBytesLeft() % VDeltaFileStream::kCrcRecord != 0) {
+            dta_trace(gl_TraceSourceFile, "CopyDeltaFile", __LINE__, " a partial CRC record");
+            throw new VI18NError(DTA_MODULE, DTA_MSG_ENTRY_CORRUPT, I18NMessage::Parameter(name));
+        }
         skipInputSignatures();
     }
     m_inputFile.Seek(first);
