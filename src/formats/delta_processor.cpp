@@ -163,17 +163,9 @@ void VDeltaProcessor::useInput(dtaopt& opts) {
                      (m_inputFile.m_backupoptions & 0x7FFFFFFFu);
     openIndex();
 
-    m_outputFile.m_fileversion = VDeltaFileStream::kCurrentVersion;
-    m_outputFile.m_serialnumber = 0;
-    m_outputFile.m_synchcmp = opts.dta_synchcmp;
-    m_outputFile.m_synchnum = opts.dta_synchnum;
-    m_outputFile.m_backuptime = opts.dta_backuptime;
+    setOutputHeader(opts);
     opts.dta_backuptime = m_inputFile.m_backuptime;
-    m_outputFile.m_blocksize = opts.dta_blocksize;
-    m_outputFile.m_enckeycrc = opts.dta_enckeycrc;
-    m_outputFile.m_enctype = opts.dta_enctype;
     m_outputFile.m_comptype = m_inputFile.m_comptype;
-    m_serialNumber = opts.dta_serialnum;
 }
 
 void VDeltaProcessor::openIndex() {
@@ -614,23 +606,23 @@ void VDeltaProcessor::CopyDeltaFile(const std::string& source, const std::string
 
     const VDeltaFileStream& in = m_inputFile;
     VDeltaFileStream& out = m_outputFile;
+    dtaopt header;
+    header.dta_synchcmp = in.m_synchcmp;
+    header.dta_synchnum = in.m_synchnum;
+    header.dta_backuptime = in.m_backuptime;
+    header.dta_blocksize = in.m_blocksize;
+    header.dta_enckeycrc = in.m_enckeycrc;
+    header.dta_enctype = in.m_enctype;
+    header.dta_comptype = in.m_comptype;
+    header.dta_serialnum = in.m_serialnumber;
+    setOutputHeader(header);
     out.m_fileversion = version;
-    out.m_serialnumber = 0;
-    out.m_synchcmp = in.m_synchcmp;
-    out.m_synchnum = in.m_synchnum;
-    out.m_backuptime = in.m_backuptime;
-    out.m_blocksize = in.m_blocksize;
-    out.m_enckeycrc = in.m_enckeycrc;
-    out.m_enctype = in.m_enctype;
-    out.m_comptype = in.m_comptype;
     out.m_backupoptions = in.m_backupoptions;
     // What the entries and the header hold beyond those, so that nothing is lost: the
     // rich-attribute packages need their option bit, and the delta percentage goes along.
-    out.m_namecount = 0;
     out.m_supportedoptions = in.m_supportedoptions;
     out.m_bdeltapercent = in.m_bdeltapercent;
     out.m_deltapercent = in.m_deltapercent;
-    m_serialNumber = in.m_serialnumber;
     if (in.m_fileversion < 17) clearChecksums = true;
 
     // Written under a new name of its own and renamed over the target when whole.
