@@ -3,17 +3,23 @@
 // Input: a selector byte, then the file's bytes.
 // - Selector even: the bytes are a delta file. Every entry is read (with its rich attribute
 //   package printed and its signatures read or skipped); a file that reads to its end is
-//   indexed, and every name of its file entries must then be found through the index.
+//   indexed, and every name of its file entries must then be found through the index. With
+//   bit 2 of the selector it is also copied into version 16 + (selector >> 3) % 8: the copy
+//   must either be refused or fail and leave nothing, or read back with the same header
+//   fields, entries and signature records.
 // - Selector odd: the bytes are a hash index over a small delta file written here; every
 //   probe must either find the name it asks for or come back to where it started.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "diag/verror.h"
 #include "formats/delta_file_stream.h"
 #include "formats/delta_hash_stream.h"
+#include "formats/delta_listing_test_support.h"
+#include "formats/delta_processor.h"
 #include "formats/full_path_record.h"
 #include "fuzz/fuzz_support.h"
 
@@ -23,7 +29,7 @@ using qk::fuzz::check;
 
 constexpr int kMaxEntries = 4096;
 
-std::string text_of(const VString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
+using delta_test::text_of;
 
 // A name the index can find: one that compares equal to itself.
 bool findable(const VFileName& name) {
@@ -89,6 +95,53 @@ void read_delta(const std::string& path, std::uint8_t selector) {
     }
 }
 
+// Whether anything of a copy to `target` is in the scratch folder: the file or its draft.
+bool copy_left(const std::string& target) {
+    const std::string name = std::filesystem::path(target).filename().string();
+    for (const auto& e : std::filesystem::directory_iterator(qk::fuzz::scratch_dir()))
+        if (e.path().filename().string().rfind(name, 0) == 0) return true;
+    return false;
+}
+
+void copy_delta(const std::string& path, std::uint8_t selector) {
+    const std::uint32_t version = 16 + (selector >> 3) % 8;
+    const std::string target = qk::fuzz::scratch_dir() + "/copy.DTA";
+    std::filesystem::remove(target);
+    std::filesystem::remove(qk::fuzz::scratch_dir() + "/copy.DTX");
+    std::vector<std::string> expected;
+    try {
+        VDeltaFileStream source;
+        source.Open(path, VBinaryStream::ReadMode);
+        delta_test::ListingOptions as;
+        // The copy numbers its entries and names itself, and checksums of a layout before
+        // 17 are not carried.
+        as.counted = false;
+        as.nullChecksums = source.m_fileversion < 17;
+        expected = delta_test::delta_listing(path, as);
+    } catch (VError* e) {
+        delete e;
+        return;
+    }
+    try {
+        VDeltaProcessor p;
+        p.CopyDeltaFile(path, target, false, version);
+    } catch (VError* e) {
+        delete e;
+        check(!copy_left(target), "a copy that failed leaves nothing", target);
+        return;
+    }
+    std::vector<std::string> copied;
+    try {
+        delta_test::ListingOptions as;
+        as.counted = false;
+        copied = delta_test::delta_listing(target, as);
+    } catch (VError* e) {
+        delete e;
+        qk::fuzz::fail("a copy reads back", std::to_string(version));
+    }
+    check(copied == expected, "a copy reads back the same", std::to_string(version));
+}
+
 // A small committed delta file whose names the index under test is probed with.
 std::string small_delta() {
     const std::string path = qk::fuzz::scratch_dir() + "/small.DTA";
@@ -138,7 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] % 2 == 0) {
-        read_delta(qk::fuzz::write_scratch_file("fuzz.DTA", bytes), data[0]);
+        const std::string path = qk::fuzz::write_scratch_file("fuzz.DTA", bytes);
+        read_delta(path, data[0]);
+        if (data[0] & 4) copy_delta(path, data[0]);
     } else {
         read_index(qk::fuzz::write_scratch_file("fuzz-index.DTX", bytes));
     }

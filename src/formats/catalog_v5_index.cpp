@@ -66,9 +66,8 @@ void VCatDirIndx::CloseFile()
     }
 }
 
-bool VCatDirIndx1::ReadEntry(bool bMarkDone)
+bool VCatDirIndx1::ReadEntry()
 {
-    const long long start = bMarkDone ? position_of(*this) : 0;
     try {
         m_tE.uiAddr = read32(*this);
     } catch (VError* e) {
@@ -81,7 +80,6 @@ bool VCatDirIndx1::ReadEntry(bool bMarkDone)
         m_tE.sName = read_name(*this);
         m_tE.uiCatOffset = read32(*this);
         m_tE.count = read32(*this);
-        if (bMarkDone) VCatalogStreamV5::UpdateInt32(this, start, 0);
     } catch (VError* e) {
         delete e;
         throw 0;
@@ -202,7 +200,7 @@ void VCatalogStreamV5::Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProg
     StepProgress step(progress, m_records, 1);
     std::string record;
     std::uint32_t number = 0;
-    while (m_indx1->ReadEntry(false)) {
+    while (m_indx1->ReadEntry()) {
         step.item();
         const INDX1_ENTRY& r = m_indx1->m_tE;
         record.assign(r.sName);
@@ -511,7 +509,7 @@ void VCatalogStreamV5::Optimize4_Merge(CatDirIndex& index, VCatalogProgress* pro
         }
     } catch (VError* e) {
         delete e;
-        throw cat_error(5724, "CatDir2.tmp");
+        throw cat_error(5725);
     }
 }
 

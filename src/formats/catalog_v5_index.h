@@ -59,8 +59,8 @@ struct INDX1_ENTRY {
 class VCatDirIndx1 : public VCatDirIndx {
 public:
     // The next record into m_tE; false at the end of the file; a failure elsewhere throws
-    // the integer 0. With bMarkDone the record's uiAddr is overwritten with 0 in the file.
-    bool ReadEntry(bool bMarkDone);
+    // the integer 0.
+    bool ReadEntry();
     // Writes uiAddr, sName and uiCatOffset of m_tE; the count follows from the writer.
     void AddEntry();
 

@@ -3,8 +3,10 @@
 // SHA-256 and sizes were taken from files written then),
 // covering directories met in several runs, ancestors without entries, drives that differ in
 // case, plug-in segment types and a catalog large enough to report progress.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include "formats/catalog_segment_types.h"
 #include "formats/catalog_test_support.h"
 #include "formats/catalog_v5.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace qk::test {
@@ -173,6 +177,58 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
     }
     VCatalogStreamV5::SetIndexSortMemory(0);
     cat_set_segment_types(nullptr);
+}
+
+// The descriptor this process has open on `path`, or -1.
+int descriptor_of(const std::string& path)
+{
+    for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(link.path(), ec) == path) return std::stoi(link.path().filename());
+    }
+    return -1;
+}
+
+// When the index work says that it copies the subdirectory tables, the catalog's descriptor
+// is made one on /dev/full: from then on every write of the catalog fails as on a full disk.
+class FullDiskAtTheTables : public RecordingProgress {
+public:
+    explicit FullDiskAtTheTables(std::string catalog) : m_catalog(std::move(catalog)) {}
+    void I18N_SetStatusMsg(int id, bool clear) override
+    {
+        RecordingProgress::I18N_SetStatusMsg(id, clear);
+        if (id != 5638) return;
+        const int fd = descriptor_of(m_catalog);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_GE(full, 0);
+        swapped = ::dup2(full, fd) == fd;
+        ::close(full);
+    }
+    bool swapped = false;
+
+private:
+    std::string m_catalog;
+};
+
+TEST(CatalogV5Index, AFailedWriteOfTheSubdirectoryTablesIs5725AndNoCatalogStays)
+{
+    TempDir dir;
+    CapturedMessages log;
+    const std::string path = dir.file("00000001.CAT");
+    FullDiskAtTheTables progress(path);
+    EXPECT_FALSE(write_v5(path, wide_items(12000), 2, &progress));
+    ASSERT_TRUE(progress.swapped);
+    // The tables' error, then the catalog's, and nothing of the directory records' 5724.
+    std::vector<std::string> failures;
+    for (const std::string& text : log.texts)
+        if (text.find("S=\"E\"") != std::string::npos) failures.push_back(shipped_text(text));
+    EXPECT_EQ(failures, (std::vector<std::string>{"The subdirectory tables could not be copied into the catalog.",
+                                                  "The catalog could not be finished and was removed."}));
+    EXPECT_EQ(log.count(5725, "CTLG", 'E'), 1u);
+    EXPECT_EQ(log.count(5727, "CTLG", 'E'), 1u);
+    EXPECT_EQ(log.count(5724, "CTLG", 'E'), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The delta signature file: header, file and stream entries, signature records, commit.
 #include "formats/delta_file_stream.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +103,20 @@ int VDeltaEntry::Compare(const VFileName& fileName, int type, const char* name) 
 
 void VDeltaFileStream::Open(const std::string& path, AccessMode mode) {
     VBinaryStream::Open(path, mode);
+    begin(path, mode);
+}
+
+void VDeltaFileStream::OpenNew(const std::string& path) {
+    OpenNewExclusive(path.c_str(), WriteMode);
+    try {
+        begin(path, WriteMode);
+    } catch (VError*) {
+        ::unlink(path.c_str());  // made by this call: nothing of it is left
+        throw;
+    }
+}
+
+void VDeltaFileStream::begin(const std::string& path, AccessMode mode) {
     m_name = path;
     m_currentEntry = VDeltaEntry();
     m_fileEntryCount = 0;
@@ -172,6 +188,10 @@ void VDeltaFileStream::ReadFileHeader() {
 }
 
 void VDeltaFileStream::WriteFileHeader() {
+    // Each version's own fields, as ReadFileHeader takes them: a file declaring a version
+    // must read back in it.
+    qk::require(IsWritableVersion(m_fileversion), "a version the writer writes");
+    const std::uint32_t v = m_fileversion;
     WriteInt32(m_fileversion, 4);
     WriteInt32(m_serialnumber, 4);
     WriteInt32(m_synchcmp, 4);
@@ -183,9 +203,11 @@ void VDeltaFileStream::WriteFileHeader() {
     WriteInt32(m_comptype, 4);
     WriteInt32(m_backupoptions, 4);
     WriteInt32(m_namecount, 4);
-    WriteByte(static_cast<signed char>(m_bdeltapercent));
-    WriteInt16(m_deltapercent);
-    WriteInt32(m_supportedoptions, 4);
+    if (v >= 20) {
+        WriteByte(static_cast<signed char>(m_bdeltapercent));
+        WriteInt16(m_deltapercent);
+    }
+    if (v >= 22) WriteInt32(m_supportedoptions, 4);
 }
 
 // ---- entries -----------------------------------------------------------------------------
@@ -246,7 +268,7 @@ void VDeltaFileStream::readNames(int nameSpace, unsigned count) {
 void VDeltaFileStream::readStreamFields() {
     VDeltaEntry& e = m_currentEntry;
     const int type = e.m_streamType;
-    if (type == 30 || type == 34 || (type == 15 && m_fileversion >= 23)) {
+    if (KeepsStreamName(type)) {
         std::string name;
         if (m_fileversion >= 14)
             ReadPrefixedString(name);
@@ -326,7 +348,7 @@ bool VDeltaFileStream::ReadEntry() {
     ReadByte(deferred);
     e.m_bDeferred = deferred != 0;
     e.m_richAttribute = csl::delta::DeltaRichAttribute();
-    if (m_supportedoptions & kRichAttributes) e.m_richAttribute.Read(this, static_cast<int>(m_fileversion));
+    if (HasRichAttributes()) e.m_richAttribute.Read(this, static_cast<int>(m_fileversion));
     return true;
 }
 
@@ -390,11 +412,13 @@ void VDeltaFileStream::WriteEntry() {
         GetCurFilePos(m_checksumPos);
         e.m_fileHdrChecksum.Write(*this);
         WriteByte(0);
-        if (m_supportedoptions & kRichAttributes) e.m_richAttribute.Write(this);
+        if (HasRichAttributes()) e.m_richAttribute.Write(this);
         return;
     }
-    if (VDeltaEntry::IsNamedType(e.m_streamType))
+    if (KeepsStreamName(e.m_streamType))
         WritePrefixedString(e.m_streamName, static_cast<unsigned>(e.m_streamName.GetLength()));
+    else
+        qk::require(e.m_streamName.GetLength() == 0, "a stream name the version keeps");
     WriteByte(static_cast<signed char>(e.m_compressionType));
     writeCountedLength(e.m_streamLength, &m_streamLengthPos);
     if (e.m_streamType == 20) writeCountedLength(e.m_nominalDataStreamSize, nullptr);
@@ -426,6 +450,14 @@ void VDeltaFileStream::ClearEntryChecksum(bool truncate) {
         e.m_streamLength = cut;
         m_crcBytesLeft = m_deltaBytesLeft = VBigInt();
     }
+    SetCurFilePos(here);
+}
+
+void VDeltaFileStream::MarkEntryDeferred() {
+    long long here = 0;
+    GetCurFilePos(here);
+    SetCurFilePos(m_checksumPos + FileHdrChecksum::GetSize(static_cast<int>(m_fileversion)));
+    WriteByte(1);
     SetCurFilePos(here);
 }
 

@@ -2,8 +2,9 @@
 // checksums, and for each of its streams the type, name, length and one signature record per
 // block. VDeltaFileStream reads and writes it entry by entry; VDeltaEntry is one entry.
 //
-// Header (63 bytes when written, version 23; readers take versions 2 to 23 and read a field
-// only from the version that has it; integers low byte first):
+// Header (63 bytes in version 23; readers take versions 2 to 23 and read a field only from
+// the version that has it; writers write versions 16 to 23, each in its own layout; integers
+// low byte first):
 //   0 version | 4 serial number | 8 synch number compared | 12 synch number | 16 backup time
 //   (16) | 32 block size | 36 key check value | 40 encryption type | 44 compression type |
 //   48 backup options (from 4) | 52 name count (from 11) | 56 delta percentage set (1, from
@@ -120,6 +121,10 @@ class VDeltaFileStream : public VBinaryStream {
     // modes). Open errors pass through; a header error closes the stream and throws 4355 of
     // module 18 with the file name.
     void Open(const std::string& path, AccessMode mode);
+    // Creates a file that does not exist yet (an existing name or a link is refused, owner
+    // access only) and writes the current header, as Open for writing does; when the header
+    // cannot be written the new file is removed again.
+    void OpenNew(const std::string& path);
     // "%08d.DTA" of the synch number in the task's folder below `folder`; a name that cannot
     // be built (an empty task name among them) throws 4159 with the task name.
     void Open(const char* folder, const char* task, std::uint32_t synchNum, AccessMode mode);
@@ -165,6 +170,17 @@ class VDeltaFileStream : public VBinaryStream {
     std::uint64_t DeltaBytesLeft() const { return big_value(m_deltaBytesLeft); }
     // Whether the file's records are 20-byte hash records.
     bool HasHashRecords() const { return m_fileversion >= 20; }
+    // The versions whose layout the writer writes: from 16, where a stream entry holds its
+    // length rather than its count of signature bytes.
+    static bool IsWritableVersion(std::uint32_t version) { return version >= 16 && version <= kCurrentVersion; }
+    // Whether the file's entries keep these fields (by the header's version and options).
+    bool HasRichAttributes() const { return m_fileversion >= 22 && (m_supportedoptions & kRichAttributes) != 0; }
+    bool KeepsStreamName(int type) const {
+        return type == 30 || type == 34 || (type == 15 && m_fileversion >= 23);
+    }
+    // Sets the deferred byte of the file entry last written (WriteEntry writes it as 0), for
+    // a copy of an entry that was cut short. The position stays.
+    void MarkEntryDeferred();
 
     // Where the reader stands, with the signature bytes still owed at that place.
     struct Position {
@@ -201,6 +217,7 @@ class VDeltaFileStream : public VBinaryStream {
     VDeltaEntry m_currentEntry;
 
   private:
+    void begin(const std::string& path, AccessMode mode);
     void checkBytesLeft(int msgId, const char* function);
     [[noreturn]] void throwCorrupt(int msgId, const char* function, unsigned line,
                                    const char* trace);

@@ -2,7 +2,12 @@
 // stream, carrying signatures from input to output and committing and indexing the output.
 #include "formats/delta_processor.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "core/internal_error.h"
@@ -158,17 +163,9 @@ void VDeltaProcessor::useInput(dtaopt& opts) {
                      (m_inputFile.m_backupoptions & 0x7FFFFFFFu);
     openIndex();
 
-    m_outputFile.m_fileversion = VDeltaFileStream::kCurrentVersion;
-    m_outputFile.m_serialnumber = 0;
-    m_outputFile.m_synchcmp = opts.dta_synchcmp;
-    m_outputFile.m_synchnum = opts.dta_synchnum;
-    m_outputFile.m_backuptime = opts.dta_backuptime;
+    setOutputHeader(opts);
     opts.dta_backuptime = m_inputFile.m_backuptime;
-    m_outputFile.m_blocksize = opts.dta_blocksize;
-    m_outputFile.m_enckeycrc = opts.dta_enckeycrc;
-    m_outputFile.m_enctype = opts.dta_enctype;
     m_outputFile.m_comptype = m_inputFile.m_comptype;
-    m_serialNumber = opts.dta_serialnum;
 }
 
 void VDeltaProcessor::openIndex() {
@@ -527,7 +524,12 @@ void VDeltaProcessor::Cleanup() {
     m_outputOpen = false;
     m_outputFile.Close();
     if (m_outputFile.m_serialnumber == 0) return;
-    const std::string name = m_outputFile.GetName();
+    indexCommitted(m_outputFile.GetName());
+}
+
+// Builds the hash index of a committed delta file beside it; a failure is shown and dropped
+// (the next Init builds the index again).
+void VDeltaProcessor::indexCommitted(const std::string& name) {
     VDeltaFileStream committed;
     VDeltaHashStream index;
     bool open = false;
@@ -544,4 +546,133 @@ void VDeltaProcessor::Cleanup() {
     } catch (VError* e) {
         show_and_delete(e);
     }
+}
+
+// ---- copying a delta file into another version ---------------------------------------------
+
+namespace {
+
+[[noreturn]] void refuse_copy(int id, const std::string& source, std::uint32_t from, std::uint32_t to) {
+    throw new VI18NError(DTA_MODULE, id, I18NMessage::Parameter(source),
+                         I18NMessage::Parameter(static_cast<unsigned>(from)),
+                         I18NMessage::Parameter(static_cast<unsigned>(to)));
+}
+
+}  // namespace
+
+// Whether the open input can be written in `version` with every entry, name and signature as
+// it reads; the whole input is read once, so a damaged one fails here too. The input is left
+// at its first entry.
+void VDeltaProcessor::checkCopy(std::uint32_t version) {
+    const std::string& name = m_inputFile.GetName();
+    const std::uint32_t from = m_inputFile.m_fileversion;
+    if (!VDeltaFileStream::IsWritableVersion(version))
+        refuse_copy(DTA_MSG_COPY_VERSION_NOT_WRITTEN, name, from, version);
+    if (m_inputFile.HasHashRecords() != (version >= 20))
+        refuse_copy(DTA_MSG_COPY_OTHER_SIGNATURES, name, from, version);
+    if (m_inputFile.HasRichAttributes() && version < 22)
+        refuse_copy(DTA_MSG_COPY_NO_RICH_ATTRIBUTES, name, from, version);
+    // Below 15 every stream takes the header's word; from 15 each keeps one byte of it.
+    if (from < 15 && m_inputFile.m_comptype > 0xFF)
+        refuse_copy(DTA_MSG_COPY_COMPRESSION_TOO_LARGE, name, from, version);
+    const VDeltaFileStream::Position first = m_inputFile.Tell();
+    while (m_inputFile.ReadEntry()) {
+        const VDeltaEntry& e = m_inputFile.m_currentEntry;
+        if (e.m_streamType == 15 && e.m_streamName.GetLength() != 0 && version < 23)
+            refuse_copy(DTA_MSG_COPY_NO_STREAM_NAMES, name, from, version);
+        // Below 16 a stream announces its signature bytes rather than its length: a count
+        // that is no whole number of records has no length that the copy could state.
+        if (from < 16 && e.m_streamType != VDeltaEntry::kFileEntry &&
+            m_inputFile.CRCBytesLeft() % VDeltaFileStream::kCrcRecord != 0) {
+            dta_trace(gl_TraceSourceFile, "CopyDeltaFile", __LINE__, " a partial CRC record");
+            throw new VI18NError(DTA_MODULE, DTA_MSG_ENTRY_CORRUPT, I18NMessage::Parameter(name));
+        }
+        skipInputSignatures();
+    }
+    m_inputFile.Seek(first);
+}
+
+void VDeltaProcessor::CopyDeltaFile(const std::string& source, const std::string& target,
+                                    bool clearChecksums, std::uint32_t version) {
+    qk::require(!m_inputOpen && !m_outputOpen && m_crc == nullptr, "a processor not in use");
+    m_crc = crc_create(1);
+    if (m_crc == nullptr) {
+        dta_trace(gl_TraceSourceFile, "CopyDeltaFile", __LINE__, "Failed to create crc");
+        throw new VI18NError(DTA_MODULE, DTA_MSG_CRC_NOT_CREATED);
+    }
+    m_inputFile.Open(source, VBinaryStream::ReadMode);
+    m_inputOpen = true;
+    checkCopy(version);
+
+    const VDeltaFileStream& in = m_inputFile;
+    VDeltaFileStream& out = m_outputFile;
+    dtaopt header;
+    header.dta_synchcmp = in.m_synchcmp;
+    header.dta_synchnum = in.m_synchnum;
+    header.dta_backuptime = in.m_backuptime;
+    header.dta_blocksize = in.m_blocksize;
+    header.dta_enckeycrc = in.m_enckeycrc;
+    header.dta_enctype = in.m_enctype;
+    header.dta_comptype = in.m_comptype;
+    header.dta_serialnum = in.m_serialnumber;
+    setOutputHeader(header);
+    out.m_fileversion = version;
+    out.m_backupoptions = in.m_backupoptions;
+    // What the entries and the header hold beyond those, so that nothing is lost: the
+    // rich-attribute packages need their option bit, and the delta percentage goes along.
+    out.m_supportedoptions = in.m_supportedoptions;
+    out.m_bdeltapercent = in.m_bdeltapercent;
+    out.m_deltapercent = in.m_deltapercent;
+    if (in.m_fileversion < 17) clearChecksums = true;
+
+    // Written under a new name of its own and renamed over the target when whole.
+    static std::atomic<unsigned> drafts{0};
+    const std::string draft = target + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(drafts.fetch_add(1)) + ".tmp";
+    struct Draft {
+        VDeltaProcessor& p;
+        const std::string& name;
+        bool created = false;
+        bool kept = false;
+        ~Draft() {
+            if (kept || !created) return;
+            if (p.m_outputOpen) {
+                p.m_outputOpen = false;
+                try {
+                    p.m_outputFile.Close();
+                } catch (VError* e) {
+                    delete e;
+                }
+            }
+            ::unlink(name.c_str());
+        }
+    } guard{*this, draft};
+    out.OpenNew(draft);
+    guard.created = true;
+    m_outputOpen = true;
+    while (m_inputFile.ReadEntry()) {
+        out.m_currentEntry = in.m_currentEntry;
+        const bool file = in.m_currentEntry.m_streamType == VDeltaEntry::kFileEntry;
+        if (file && clearChecksums) out.m_currentEntry.m_fileHdrChecksum = FileHdrChecksum();
+        out.WriteEntry();
+        if (file) {
+            if (in.m_currentEntry.m_bDeferred) out.MarkEntryDeferred();
+        } else if (out.HasHashRecords()) {
+            CopyHashes();
+        } else {
+            CopyCRCs();
+        }
+    }
+    Commit();
+    m_outputOpen = false;
+    out.Close();
+    if (std::rename(draft.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        auto* failed = new VI18NError(DTA_MODULE, DTA_MSG_RENAME_FAILED, I18NMessage::Parameter(draft));
+        failed->SetChildError(new VI18NSystemError(static_cast<int>(DTA_MODULE), static_cast<unsigned>(error)));
+        throw failed;
+    }
+    guard.kept = true;
+    indexCommitted(target);
+    Cleanup();
 }

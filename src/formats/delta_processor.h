@@ -31,6 +31,13 @@ inline constexpr int DTA_MSG_INDEX_MISSING = 4462;
 inline constexpr int DTA_MSG_BAD_SEQUENCE = 8643;
 inline constexpr long DTA_SEQUENCE_ERROR_MODULE = 11;
 inline constexpr int DTA_MSG_SEQUENCE_ERROR = 8196;
+// Refusals of CopyDeltaFile, before anything is written.
+inline constexpr int DTA_MSG_COPY_VERSION_NOT_WRITTEN = 5119;
+inline constexpr int DTA_MSG_COPY_OTHER_SIGNATURES = 5120;
+inline constexpr int DTA_MSG_COPY_NO_RICH_ATTRIBUTES = 5121;
+inline constexpr int DTA_MSG_COPY_NO_STREAM_NAMES = 5122;
+inline constexpr int DTA_MSG_COPY_COMPRESSION_TOO_LARGE = 5123;
+inline constexpr int DTA_MSG_RENAME_FAILED = 4160;
 
 // Options of one backup's delta processing; Init writes some fields back.
 struct dtaopt {
@@ -124,6 +131,20 @@ class VDeltaProcessor {
     // dropped.
     void Cleanup();
 
+    // Rewrites the delta file `source` as `target` in `version`: the same header fields and
+    // serial number, the same entries and signatures, read back by the same readers; the
+    // header checksums are nulled with `clearChecksums` and always from a source below
+    // version 17 (their layout was another). The target is indexed as Cleanup indexes.
+    // Source errors pass through (4166, 4355, the stream's read errors, 8127). Refused before
+    // anything is written: a version the writer does not write (5119, versions 16 to 23), a
+    // version with the other kind of signature records (5120: CRC records below 20, block
+    // digests from 20), one that cannot hold the source's rich attributes (5121, below 22),
+    // its extended-attribute stream names (5122, below 23) or its compression type (5123).
+    // The copy is written under a new temporary name beside the target and renamed over it
+    // once committed: a failure leaves no target, and an old target stays as it was.
+    void CopyDeltaFile(const std::string& source, const std::string& target, bool clearChecksums,
+                       std::uint32_t version);
+
     bool IsEndOfFile() const { return m_bEndOfFile; }
     bool IsMatchMode() const { return m_bMatchMode; }
     bool IsEncryptionChanged() const { return m_bEncryptionChanged; }
@@ -144,6 +165,8 @@ class VDeltaProcessor {
     bool identityMatches(const full_pth& path) const;
     void checkSequence();
     void skipToNextFile();
+    void indexCommitted(const std::string& name);
+    void checkCopy(std::uint32_t version);
 
     int m_encType = -1;
     VDeltaFileStream m_inputFile;

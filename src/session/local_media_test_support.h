@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "device/device_channel.h"
-#include "diag/i18n_string_translator.h"
 #include "device/tape_channel.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
@@ -25,6 +24,7 @@
 #include "session/session.h"
 #include "session/session_clock.h"
 #include "tests/support/fake_tape.h"
+#include "tests/support/shipped_text.h"
 
 namespace qk::session::media_test {
 
@@ -77,18 +77,7 @@ struct Asked {
 };
 
 // A prompt or message XML text as the shipped English language file reads it.
-inline std::string translated(const std::string& xml) {
-    static I18NTranslation::I18NStringTranslator* const translator = [] {
-        auto* t = I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator();
-        t->Initialize(QK_LANGUAGES_DIR);
-        return t;
-    }();
-    long id = 0;
-    I18NMessage::MessageSeverity severity{};
-    std::string text;
-    translator->GetTranslation(xml, id, severity, text);
-    return text;
-}
+inline std::string translated(const std::string& xml) { return qk::test::shipped_text(xml); }
 
 // Remote operator mode for the test's life: each request takes the next scripted answer (an
 // option in upper case, or a text that is no option to make the request fail); an
