@@ -36,6 +36,14 @@ inline constexpr unsigned NAM_PARSE_PLAIN_COLONS = 0x40;
 int nam_dos2sep(std::int32_t* separators, const char* text, unsigned options);
 int nam_dos2nam(std::int32_t* starts, const char* text, unsigned options);
 int nam_dos2end(std::int32_t* ends, const char* text, unsigned options);
+// The HPFS and NetWare name spaces read their texts by the DOS rules: each of these gives
+// what the DOS scan of its kind gives.
+int nam_hpfs2sep(std::int32_t* separators, const char* text, unsigned options);
+int nam_hpfs2nam(std::int32_t* starts, const char* text, unsigned options);
+int nam_hpfs2end(std::int32_t* ends, const char* text, unsigned options);
+int nam_nwfs2sep(std::int32_t* separators, const char* text, unsigned options);
+int nam_nwfs2nam(std::int32_t* starts, const char* text, unsigned options);
+int nam_nwfs2end(std::int32_t* ends, const char* text, unsigned options);
 int nam_nfs2sep(std::int32_t* separators, const char* text, unsigned options);
 int nam_nfs2nam(std::int32_t* starts, const char* text, unsigned options);
 int nam_nfs2end(std::int32_t* ends, const char* text, unsigned options);

@@ -273,4 +273,46 @@ TEST(NameFormats, FamilyScansGiveSeparatorsStartsAndPartEnds) {
     EXPECT_EQ(std::vector<std::int32_t>(out, out + 4), (std::vector<std::int32_t>{3, 5, 8, 10}));
 }
 
+// The HPFS and NetWare entry points read every text as the DOS scan of their kind does: the
+// same result, the same offsets, the same message for a text beyond the limits.
+TEST(NameFormats, HpfsAndNetWareScansGiveWhatTheirDosScanGives) {
+    using Scan = int (*)(std::int32_t*, const char*, unsigned);
+    const struct {
+        const char* name;
+        Scan scan;
+        Scan dos;
+    } scans[] = {
+        {"nam_hpfs2sep", nam_hpfs2sep, nam_dos2sep}, {"nam_hpfs2nam", nam_hpfs2nam, nam_dos2nam},
+        {"nam_hpfs2end", nam_hpfs2end, nam_dos2end}, {"nam_nwfs2sep", nam_nwfs2sep, nam_dos2sep},
+        {"nam_nwfs2nam", nam_nwfs2nam, nam_dos2nam}, {"nam_nwfs2end", nam_nwfs2end, nam_dos2end},
+    };
+    std::string tooMany;
+    for (int i = 0; i < 256; ++i) tooMany += "\\d";
+    tooMany += "\\f";  // 257 separators
+    const std::vector<std::string> texts = {
+        "", "HOST::D:\\x\\y.z", "HOST\"user pw\"::SYS:\\a\\f.txt", "a/b\\c.txt", "C:file.txt",
+        ".profile", "\\\\srv\\shr\\f", "dir\\file.", "x:y/f", "\\", tooMany,
+    };
+    for (const auto& s : scans) {
+        for (const std::string& text : texts) {
+            for (const unsigned options : {0u, NAM_PARSE_PLAIN_COLONS}) {
+                SCOPED_TRACE(std::string(s.name) + " \"" + text.substr(0, 40) + "\" " + std::to_string(options));
+                std::vector<std::int32_t> got(NAM_MAX_ELEMENTS, -7), want(NAM_MAX_ELEMENTS, -7);
+                KeptMessages gotLog;
+                const int result = s.scan(got.data(), text.c_str(), options);
+                KeptMessages wantLog;
+                const int expected = s.dos(want.data(), text.c_str(), options);
+                EXPECT_EQ(result, expected);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(gotLog.texts, wantLog.texts);
+                if (text == tooMany) {
+                    EXPECT_EQ(result, -1);
+                    ASSERT_EQ(gotLog.texts.size(), 1u);
+                    EXPECT_NE(gotLog.texts[0].find("8059"), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -413,6 +413,24 @@ int nam_dos2nam(std::int32_t* out, const char* text, unsigned options) {
 int nam_dos2end(std::int32_t* out, const char* text, unsigned options) {
     return family_scan(NAM_NS_DOS, text, options, ScanResult::Ends, out);
 }
+int nam_hpfs2sep(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2sep(out, text, options);
+}
+int nam_hpfs2nam(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2nam(out, text, options);
+}
+int nam_hpfs2end(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2end(out, text, options);
+}
+int nam_nwfs2sep(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2sep(out, text, options);
+}
+int nam_nwfs2nam(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2nam(out, text, options);
+}
+int nam_nwfs2end(std::int32_t* out, const char* text, unsigned options) {
+    return nam_dos2end(out, text, options);
+}
 int nam_nfs2sep(std::int32_t* out, const char* text, unsigned options) {
     return family_scan(NAM_NS_NFS, text, options, ScanResult::Separators, out);
 }

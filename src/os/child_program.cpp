@@ -212,6 +212,10 @@ unsigned sys_GetProcessID() {
     return static_cast<unsigned>(getpid());
 }
 
+int sys_submit(const char*) {
+    return 1;
+}
+
 int sys_sleep(int seconds) {
     if (seconds > 0) sleep(static_cast<unsigned>(seconds));
     return 1;

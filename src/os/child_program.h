@@ -1,5 +1,6 @@
 // Child programs and processes of the operating-system layer: starting a program and
-// waiting a bounded time for it, signalling a process, the process id and sleeping.
+// waiting a bounded time for it, batch submission, signalling a process, the process id and
+// sleeping.
 #pragma once
 
 #include <functional>
@@ -47,6 +48,11 @@ int sys_KillProcess(long pid, int signal);
 
 // The id of this process.
 unsigned sys_GetProcessID();
+
+// Submits a command to the batch queue. This platform has none: nothing is submitted and
+// the result is 1. It takes only what every batch submission needs, the command; a queue,
+// a job name or other options would have nothing to act on.
+int sys_submit(const char* command);
 
 // Sleeps the given whole seconds (a signal may end the sleep early); nothing for 0 or
 // less. Returns 1.

@@ -241,6 +241,18 @@ TEST(SysKillProcess, RefusesIdsThatNameNoSingleProcess) {
     EXPECT_EQ(sys_GetProcessID(), static_cast<unsigned>(getpid()));
 }
 
+// There is no batch queue here: the command is neither run nor refused.
+TEST(SysSubmit, SubmitsNothingAndSucceeds) {
+    TempDir dir;
+    const std::string marker = dir.file("ran");
+    CapturedMessages messages;
+    EXPECT_EQ(sys_submit(("/bin/touch " + marker).c_str()), 1);
+    EXPECT_EQ(sys_submit(nullptr), 1);
+    EXPECT_EQ(sys_submit(""), 1);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(SysSleep, SleepsWholeSecondsAndNothingForNone) {
     auto start = Clock::now();
     EXPECT_EQ(sys_sleep(0), 1);

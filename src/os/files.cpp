@@ -89,6 +89,10 @@ bool DeleteDir(const char* path, bool, bool) {
     return path == nullptr || *path == '\0';
 }
 
+bool CopyDir(VString source, VString target, unsigned long*, bool, bool) {
+    return source.IsEmpty() || target.IsEmpty();
+}
+
 void sys_set_local_name_matcher(LocalNameMatcher matcher) {
     g_localNameMatcher.store(matcher);
 }

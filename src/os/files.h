@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/vstring.h"
+
 // Opens a stream with 64-bit positions. A null or empty path, or a null mode, gives null
 // without trying; otherwise null on failure with errno set. The last argument is unused.
 FILE* sys_fopen(const char* path, const char* mode, int unused);
@@ -32,6 +34,11 @@ bool doesFileExist(const char* path);
 
 // Deletes nothing on this platform: true when the path is null or empty, else false.
 bool DeleteDir(const char* path, bool, bool);
+
+// Copies nothing on this platform: true when the source is empty, otherwise true when the
+// target is empty, else false. Like DeleteDir it takes the two switches and no further
+// arguments; the count is not written.
+bool CopyDir(VString source, VString target, unsigned long*, bool, bool);
 
 // Whether the wildcard name `pattern` selects the local file name `name`, both in the
 // local name space: 1 when it does. Which names a pattern selects is the file-name layer's

@@ -206,4 +206,29 @@ TEST(DeleteDir, DeletesNothingAndAcceptsOnlyNoPath) {
     EXPECT_TRUE(fs::exists(dir.path()));
 }
 
+// Only the empty-argument cases are answered true; nothing is copied either way and the
+// count is left as it was.
+TEST(CopyDir, CopiesNothingAndReportsTheEmptyArgumentCases) {
+    TempDir dir;
+    fs::create_directory(dir.file("source"));
+    const std::string source = dir.write("source/file", "f");
+    const std::string from = dir.file("source");
+    const std::string to = dir.file("target");
+    const struct {
+        VString source, target;
+        bool result;
+    } cases[] = {
+        {"", "", true}, {"", to.c_str(), true}, {from.c_str(), "", true}, {from.c_str(), to.c_str(), false},
+    };
+    for (const auto& c : cases) {
+        unsigned long count = 7;
+        EXPECT_EQ(CopyDir(c.source, c.target, &count, true, true), c.result)
+            << static_cast<const char*>(c.source) << " -> " << static_cast<const char*>(c.target);
+        EXPECT_EQ(count, 7u);
+        EXPECT_EQ(CopyDir(c.source, c.target, nullptr, false, false), c.result);
+    }
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_EQ(fs::directory_entry(source).file_size(), 1u);
+}
+
 }  // namespace

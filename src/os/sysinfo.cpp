@@ -114,7 +114,13 @@ int getNumberOfCPU() {
 
 void printStackTrace(int) {}
 
+void getStackTrace(std::vector<std::string>&) {}
+
 }  // namespace csl::Unix
+
+bool loadDocument(const std::string&, std::wstring*) {
+    return false;
+}
 
 int sys_InterlockedIncrement(int* counter) {
     return std::atomic_ref<int>(*counter).fetch_add(1, std::memory_order_acq_rel) + 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class VArray;
 
@@ -39,7 +40,12 @@ namespace csl::Unix {
 int getNumberOfCPU();
 // Nothing is printed on this platform.
 void printStackTrace(int);
+// The calling frames cannot be read on this platform: the vector is left as it is.
+void getStackTrace(std::vector<std::string>& frames);
 }  // namespace csl::Unix
+
+// Nothing is loaded on this platform: false, and the document is left as it is.
+bool loadDocument(const std::string& path, std::wstring* document);
 
 // Adds one to the counter and returns the new value. Atomic, so reference counts shared
 // between threads stay exact.

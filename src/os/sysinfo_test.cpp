@@ -113,6 +113,21 @@ TEST(ProcessorCount, EqualsWhatGetconfSays) {
     EXPECT_EQ(csl::Unix::getNumberOfCPU(), online);
 }
 
+// Neither has anything to give here: what the caller passes stays as it was.
+TEST(PlatformlessOperations, LeaveTheCallersValuesAsTheyWere) {
+    std::vector<std::string> frames = {"kept"};
+    csl::Unix::getStackTrace(frames);
+    EXPECT_EQ(frames, std::vector<std::string>{"kept"});
+    frames.clear();
+    csl::Unix::getStackTrace(frames);
+    EXPECT_TRUE(frames.empty());
+
+    std::wstring document = L"kept";
+    EXPECT_FALSE(loadDocument("/etc/hostname", &document));
+    EXPECT_EQ(document, L"kept");
+    EXPECT_FALSE(loadDocument("", nullptr));
+}
+
 TEST(InterlockedCounters, ReturnTheNewValue) {
     int counter = 0;
     EXPECT_EQ(sys_InterlockedDecrement(&counter), -1);

@@ -41,6 +41,7 @@ constexpr int kRestoreThreadModel = 1084;
 constexpr int kSource = 2001;
 constexpr int kUseOrigDirs = 2002;
 constexpr int kRestoreDestination = 2003;
+constexpr int kCreateSubdirs = 2004;
 constexpr int kRestoreExclude = 2006;
 constexpr int kOverwrite = 2007;
 constexpr int kReplaceLocked = 2008;
@@ -160,6 +161,10 @@ void prs_rstreq(rstreq* request) {
         _MakeWild(destination, 1);
         r.destination = destination;
     }
+    // Folders are made with their backed-up attributes, empty ones included, unless a task
+    // file of a version that still knew Restore.Create_Subdirs (or the command line) says NO:
+    // without the switch only the folders leading to files appear, bare.
+    r.dirCreate = job::flag(kCreateSubdirs, true) ? 1 : 0;
 
     // 8 - 11: prescan, data folder, job log, task name.
     r.prescan = job::flag(kDisablePrescan, false) ? 0 : 1;

@@ -119,6 +119,7 @@ TEST_F(RestoreRequestTest, AVaultSourceFillsTheWholeRequest) {
     EXPECT_EQ(request_.renameOverwrite, 2);
     EXPECT_EQ(request_.threadModel, 0);
     EXPECT_EQ(request_.prescan, 1);
+    EXPECT_EQ(request_.dirCreate, 1);  // today's task files cannot hold the switch: on
     EXPECT_EQ(request_.datadir, bin_);
     EXPECT_STREQ(request_.taskname, "MYTASK");
     EXPECT_STREQ(request_.encopt.paskey, "secret");
@@ -215,6 +216,33 @@ TEST_F(RestoreRequestTest, PluginsObjectsAndTheStateOfTheJob) {
     rstreq failing;
     failing.pSelList = &list_;
     EXPECT_EQ(raised_by([&] { prs_rstreq(&failing); }).id, 4374);
+}
+
+// The directory-creation switch: on unless Restore.Create_Subdirs says NO, which only a task
+// file of version 671 or before can say.
+TEST_F(RestoreRequestTest, TheDirectoryCreationSwitch) {
+    const struct {
+        const char* version;
+        const char* createSubdirs;  // the task file's value, or null for none
+        std::int32_t dirCreate;
+    } cases[] = {
+        {"672", nullptr, 1}, {"671", nullptr, 1}, {"671", "Yes", 1}, {"671", "No", 0}, {"101", "No", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + (c.createSubdirs != nullptr ? c.createSubdirs : "-"));
+        prs_cleanup();
+        std::string body = std::string("KpCVersion = ") + c.version + "\r\nType = 1\r\n" +
+                           "Restore {\r\n  Source = /saves/job.set\r\n  Destination = /r\r\n";
+        if (c.createSubdirs != nullptr) body += std::string("  Create_Subdirs = ") + c.createSubdirs + "\r\n";
+        dir_.write("bin/MYTASK.kpc", body + "}\r\n");
+        init({"RESTORE", "MYTASK"});
+        list_ = VSelectionList();
+        rstreq r;
+        r.pSelList = &list_;
+        prs_rstreq(&r);
+        EXPECT_EQ(r.dirCreate, c.dirCreate);
+        EXPECT_EQ(r.destination, "/r/./*.*");  // the task file was read
+    }
 }
 
 TEST_F(RestoreRequestTest, Errors) {

@@ -1,13 +1,16 @@
 // The restore road as a user runs it, every flag at its default: a save set written from a
-// real tree as a backup writes one, served by the simulated vault; a restore job whose first
-// part runs the alternate-vault step (the catalog-restore flag clear) against a vault that
-// offers every capability the client asks about, on a fresh work folder, without a log
-// file, in the default thread model and rename-or-overwrite mode; the tree back exactly.
+// real tree as a backup to a vault writes one, served by the simulated vault; a restore job
+// whose request the request builder makes from a command line that names the vault slot,
+// the destination and the folder to restore, and nothing else, as a job makes it, so a
+// field the builder leaves out shows here; its first part runs the alternate-vault step
+// (the catalog-restore flag clear) against a vault that offers every capability the client
+// asks about, on a fresh work folder, without a log file, in the default thread model and
+// rename-or-overwrite mode; the tree back exactly, every folder with its attributes.
 // Then the tree changes (a file becomes a folder, a folder becomes a link, files change and
 // appear) and a second save set of it is restored over the first restore's result.
 //
-// The job's messages go where a real job's do: its log options, as the request builder sets
-// them from parameters that name no log, are attached to the process's file logger, which
+// The job's messages go where a real job's do: its log options, which the request builder
+// sets from parameters that name no log, are attached to the process's file logger, which
 // counts them for the exit code and shows them on the console; the test reads the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,11 +24,11 @@
 #include <vector>
 
 #include "diag/diag_test_support.h"
+#include "job/job_setup_fixture.h"
 #include "net/clnt_conn_mgr.h"
 #include "net/net_test_support.h"
 #include "records/restore_request.h"
-#include "records/strategy_selector.h"
-#include "requests/job_options.h"
+#include "requests/restore_request_builder.h"
 #include "restore/entry_test_fixture.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
@@ -47,6 +50,23 @@ namespace rt = qk::resync::test;
 // The rename-or-overwrite mode of a restore built from parameters that name none: "Overwrite",
 // without the OVRWRITE option, so an existing file is put to the operator.
 constexpr std::int32_t kRoadDefaultMode = 3;
+
+// The buffer size of a safeset a backup sends to a vault: its request names none, so the
+// session's default block. A restore from a vault reads with the same default.
+constexpr std::uint32_t kVaultBlock = 32768;
+
+// The vault slot of the agent's settings, on the simulator's port, with the login and the
+// ids the simulator knows.
+std::string vault_slot(int port) {
+    return "Server1 {\r\n  Net_Address = 127.0.0.1\r\n  Account = ACME\r\n  Username = operator\r\n"
+           "  Password = secret\r\n  Service_Number = " + std::to_string(port) +
+           "\r\n  Computername = host\r\n  VAULT_ID = VLT-0001\r\n  COMPUTER_ID = CMP-1\r\n}\r\n";
+}
+
+// The task as the vault registered it, backed up to the slot.
+constexpr char kTaskFile[] =
+    "TASK_VAULT_ID = VLT-0001\r\nTASK_COMPUTER_ID = CMP-1\r\nTASK_ID = TSK-1\r\n"
+    "Backup {\r\n  Destination = server1\r\n}\r\n";
 
 // A vault with every capability the client asks about: alternate vaults (it names none),
 // delta recreation, and the task-level backup status, which allows the task here. It lists
@@ -73,20 +93,24 @@ std::vector<std::string> console_messages(const std::string& console) {
     return out;
 }
 
-class RestoreRoad : public ::testing::Test {
+// The job fixture's program folder is the agent's work folder. It holds the task's files and
+// nothing else: no folder for the task.
+class RestoreRoad : public qk::test::JobSetupTest {
   protected:
     void SetUp() override {
+        JobSetupTest::SetUp();
         reset();
         xattrs = fx::supports_user_xattrs(scratch.path().string());
         fs::create_directories(source());
         fx::make_tree(source(), fx::standard_tree(), xattrs);
         write(source() + "/turns-folder", "a file the next backup finds as a folder");
         fs::create_symlink("big", source() + "/docs/link-to-big");
-        fx::select_below(selections, source());
-        // The work folder holds the task's files and nothing else: no folder for the task.
-        rt::lvr_write_task_files(workFolder);
+        writeSettings("MYTASK.kpc", kTaskFile);
     }
-    void TearDown() override { reset(); }
+    void TearDown() override {
+        reset();
+        JobSetupTest::TearDown();
+    }
 
     // The process state a new restore job finds.
     static void reset() {
@@ -99,19 +123,29 @@ class RestoreRoad : public ::testing::Test {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    // One restore job of `set` from `vault` into the target, the request as the request
-    // builder leaves it when the job names none of the restore's options.
-    int restore(const fx::SaveSet& set, const RoadVault& vault) {
+    // The save set of the source tree as a backup sends it to a vault.
+    fx::SaveSet vault_save_set(const std::string& folder) const {
+        fx::SaveSetOptions options;
+        options.setBlock = kVaultBlock;
+        return fx::fresh_save_set(source(), folder, options);
+    }
+
+    // One restore job of safeset `number` from `vault` into the target, its request made by
+    // the request builder from the command line "RESTORE MYTASK /SOURCE=SERVER1:<number>
+    // /DESTINATION=<target> /INCLUDE=<source>/./*", as a job makes it.
+    int restore(unsigned number, const RoadVault& vault) {
         fs::create_directories(target());
+        writeSettings("Global.kpc", vault_slot(vault.sim->port()));
+        prs_cleanup();
+        init({"RESTORE", "MYTASK", "/SOURCE=SERVER1:" + std::to_string(number), "/DESTINATION=" + target(),
+              "/INCLUDE=" + source() + "/./*"});
+        VSelectionList selections;
         rstreq r;
-        fx::restore_request(r, set, 0, target(), &selections);
-        fx::release_session(r);  // the driver connects to the vault itself
-        rt::lvr_fill_request(r, workFolder, vault.sim->port(), "127.0.0.1", "VLT-0001");
-        r.catalogs = 0;
-        r.renameOverwrite = kRoadDefaultMode;
-        r.threadModel = csl::StrategySelector::getDefaultRestoreMode(&r);
+        r.pSelList = &selections;
         qk::test::LoggingStateGuard jobLogging;  // what the job's log set-up changes ends with it
-        prs_logopt(&r.log, "RESTORE", false);
+        prs_rstreq(&r);
+        EXPECT_EQ(r.catalogs, 0);
+        EXPECT_EQ(r.renameOverwrite, kRoadDefaultMode);
         EXPECT_EQ(r.log.toFile, 0);
         EXPECT_EQ(r.log.progress, 0);
         testing::internal::CaptureStdout();
@@ -127,7 +161,7 @@ class RestoreRoad : public ::testing::Test {
 
     std::vector<unsigned> task_synch_numbers() const {
         std::vector<unsigned> out;
-        for (const VSynchEntry& e : rt::read_synch((workFolder.path() / "MYTASK" / "SYNCH.DAT").string()))
+        for (const VSynchEntry& e : rt::read_synch(bin_ + "MYTASK/SYNCH.DAT"))
             out.push_back(e.m_synchnum);
         return out;
     }
@@ -148,18 +182,16 @@ class RestoreRoad : public ::testing::Test {
 
     std::vector<std::string> console;  // the messages the last job showed on the console
     qk::net::test::ShortPacketTime packetTime;
-    qk::test::TempDir scratch;     // the source tree, the save sets and the restore's target
-    qk::test::TempDir workFolder;  // the agent's work folder
-    VSelectionList selections;
+    qk::test::TempDir scratch;  // the source tree, the save sets and the restore's target
     bool xattrs = false;
 };
 
 TEST_F(RestoreRoad, AFirstSaveSetComesBackWhole) {
-    const fx::SaveSet first = fx::fresh_save_set(source(), scratch.file("set1"), {});
+    const fx::SaveSet first = vault_save_set(scratch.file("set1"));
     RoadVault vault(first, {1});
     qk::test::entry::ScriptedOperator op;  // asked nothing: the target is empty
     const std::size_t threads = qk::test::threads_now();
-    EXPECT_EQ(restore(first, vault), 1);
+    EXPECT_EQ(restore(1, vault), 1);
     EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
     EXPECT_TRUE(op.asked.empty());
     EXPECT_EQ(problems(), std::vector<std::string>{});
@@ -180,11 +212,11 @@ TEST_F(RestoreRoad, AFirstSaveSetComesBackWhole) {
 // goes on with every later entry. The errors the user was shown make the exit code 2,
 // success with errors.
 TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
-    const fx::SaveSet first = fx::fresh_save_set(source(), scratch.file("set1"), {});
+    const fx::SaveSet first = vault_save_set(scratch.file("set1"));
     {
         RoadVault vault(first, {1});
         qk::test::entry::ScriptedOperator op;
-        ASSERT_EQ(restore(first, vault), 1) << ::testing::PrintToString(problems());
+        ASSERT_EQ(restore(1, vault), 1) << ::testing::PrintToString(problems());
     }
     // The changes: "turns-folder" a folder with a file in it; the folder "docs/nested" a link
     // to "deeper", moved beside it; a file rewritten, one removed, one added after every
@@ -200,11 +232,11 @@ TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
     write(source() + "/zz-after-every-other", "added last");
 
     reset();
-    const fx::SaveSet second = fx::fresh_save_set(source(), scratch.file("set2"), {});
+    const fx::SaveSet second = vault_save_set(scratch.file("set2"));
     RoadVault vault(second, {1, 2});
     qk::test::entry::ScriptedOperator op;
     op.answers = {"YES TO ALL"};
-    EXPECT_EQ(restore(second, vault), 2) << ::testing::PrintToString(problems());
+    EXPECT_EQ(restore(2, vault), 2) << ::testing::PrintToString(problems());
     EXPECT_EQ(op.asked.size(), 1u);
     EXPECT_EQ(count(4110, "REST", 'F'), 0u) << ::testing::PrintToString(problems());
     EXPECT_EQ(task_synch_numbers(), (std::vector<unsigned>{1, 2}));
