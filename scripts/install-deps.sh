@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   make g++ cmake ninja-build pkgconf ccache lld
   zlib1g-dev libdeflate-dev liblzo2-dev libprotobuf-dev protobuf-compiler
   libgsoap-dev gsoap libboost-dev libssl-dev libsqlite3-dev
-  libattr1-dev libacl1-dev
+  libacl1-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev

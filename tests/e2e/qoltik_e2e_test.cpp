@@ -124,6 +124,26 @@ class QoltikTest : public ::testing::Test {
         return qoltik(arguments);
     }
 
+    // What standard error says when no name the tool tries for `listener` (host[:port]) has a
+    // database of `service`: each name (the host typed, then localhost and this machine's
+    // name, with the same port) and the file it would be.
+    std::string noDatabase(const std::string& host, const std::string& service,
+                           const std::string& port = {}) const {
+        std::string line =
+            "No stand-in database of service " + service + " exists under the names tried:";
+        std::vector<std::string> hosts = {host};
+        for (const std::string& other : {std::string("localhost"), hostName()}) {
+            if (other != host) hosts.push_back(other);
+        }
+        for (const std::string& name : hosts) {
+            std::string listener = port.empty() ? name : name + ":" + port;
+            line += " //" + listener + "/" + service + " (" +
+                    (root_ / listener / (service + ".sqlite")).string() + "),";
+        }
+        line.back() = '.';
+        return line + "\n";
+    }
+
     std::vector<std::string> backupStates(const std::string& listener = "localhost") {
         qk::oracle_standin::SqliteDb db =
             qk::oracle_standin::open_database(root_ / listener / "ORCL.sqlite");
@@ -207,9 +227,10 @@ TEST_F(QoltikTest, ServiceStringsBecomeLocalEasyConnectStrings) {
               "username/password; logon denied\n]\n",
               "", 249);
     // No port: the listener without one, which does not exist here; the last alias tried
-    // names the failure.
+    // names the failure, and standard error every name tried.
     expectRun(sys({}, "@ORCL"),
-              "Could not connect to //localhost/ORCL. [ORA-12541: TNS:no listener\n]\n", "", 249);
+              "Could not connect to //localhost/ORCL. [ORA-12541: TNS:no listener\n]\n",
+              noDatabase("localhost", "ORCL"), 249);
     build();
     expectRun(sys({}, "@ORCL"), kSuccess, "", 0);
 }
@@ -231,9 +252,36 @@ TEST_F(QoltikTest, WithoutTheStandinVariableTheToolSaysWhatIsMissing) {
                            options),
                   noListener, missing, 249);
     }
-    // Set, but naming no listener: the Oracle error alone says it.
+    // Set, but naming no listener: standard error names the names tried.
     std::filesystem::remove_all(root_ / "localhost");
-    expectRun(sys({}), noListener, "", 249);
+    expectRun(sys({}), noListener, noDatabase("localhost", "ORCL"), 249);
+}
+
+TEST_F(QoltikTest, AMistypedServiceNamesTheNamesTriedOnStandardError) {
+    // The listener folder is there; only the service's file is missing. The Oracle error is
+    // the last name's (this machine's, which has no listener) and stays, with the exit code.
+    build();
+    const std::string noListener = "ORA-12541: TNS:no listener\n";
+    for (const std::string service : {"NOPE", "orcl"}) {
+        SCOPED_TRACE(service);
+        expectRun(sys({"archivelog"}, "//localhost/" + service),
+                  "Could not connect to //localhost/" + service + ". [" + noListener + "]\n",
+                  noDatabase("localhost", service), 249);
+        expectRun(qoltik({"@" + service, "scott", kScottPassword}),
+                  "Could not connect to //localhost/" + service + ". [" + noListener + "]\n",
+                  noDatabase("localhost", service), 249);
+    }
+    // A host that does not answer comes first; a port goes with every name.
+    expectRun(sys({}, "//prod:1522/NOPE"),
+              "Could not connect to //prod:1522/NOPE. [" + noListener + "]\n",
+              noDatabase("prod", "NOPE", "1522"), 249);
+    // No service at all.
+    std::string names = "//localhost/";
+    if (hostName() != "localhost") names += ", //" + hostName() + "/";
+    expectRun(sys({}, "//localhost"), "Could not connect to //localhost. [" + noListener + "]\n",
+              "No service is named in the names tried (//<host>[:port]/<service>): " + names +
+                  ".\n",
+              249);
 }
 
 TEST_F(QoltikTest, AnAnswerThatCannotBeWrittenIsNoSuccess) {
@@ -261,7 +309,8 @@ TEST_F(QoltikTest, AnUnusableStandinSaysWhichFileAndWhy) {
     // superuser the tool runs as nobody, so that permissions count as they do for a user.
     namespace fs = std::filesystem;
     const bool root = ::geteuid() == 0;
-    const fs::path database = root_ / "localhost" / "ORCL.sqlite";
+    const fs::path listener = root_ / "localhost";
+    const fs::path database = listener / "ORCL.sqlite";
     const std::string databaseLine =
         "The stand-in database " + database.string() + " cannot be used: ";
     const std::string noListener = "ORA-12541: TNS:no listener\n";
@@ -308,6 +357,19 @@ TEST_F(QoltikTest, AnUnusableStandinSaysWhichFileAndWhy) {
              fs::permissions(database, fs::perms(0666));
          },
          "", notAvailable, databaseLine + "file is not a database"},
+        // A file the user may write, in a folder the user may not: SQLite writes a journal
+        // beside the file for every change, and a logon records its session.
+        {"a listener folder the user may not write",
+         [&] {
+             fs::permissions(listener, fs::perms(0555));
+             fs::permissions(database, fs::perms(0666));
+         },
+         "", notAvailable,
+         "The stand-in listener folder " + listener.string() +
+             " cannot be used: Permission denied (the journal of ORCL.sqlite is written there)"},
+        {"a listener folder the user may not search",
+         [&] { fs::permissions(listener, fs::perms(0644)); }, "", noListener,
+         "The stand-in listener folder " + listener.string() + " cannot be used: Permission denied"},
         {"a folder in its place",
          [&] {
              fs::remove(database);
@@ -330,6 +392,8 @@ TEST_F(QoltikTest, AnUnusableStandinSaysWhichFileAndWhy) {
         ChildOptions options;
         if (!c.standin.empty()) options.environment.emplace("QOLTIK_ORACLE_STANDIN", c.standin);
         ChildResult result = root ? qoltikAsNobody(arguments, options) : qoltik(arguments, options);
+        std::error_code ignored;  // so that its owner may remove it again
+        fs::permissions(listener, fs::perms(0755), ignored);
         expectRun(result, "Could not connect to //localhost/ORCL. [" + c.oracleError + "]\n",
                   c.line + "\n", 249);
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "oracle/client/oci_initialize.h"
 #include "oracle/client/otl_stream.h"
@@ -245,18 +246,62 @@ TEST_F(ConnectTest, AFaultOfTheStandinIsNotedForTheUser) {
     EXPECT_EQ(error_of([&] { listener.server_attach("//db7/ORCL"); }).msg, kNoListener);
     EXPECT_EQ(logon_problem(), "The stand-in database " + (root_ / "localhost").string() +
                                    "/EMPTY.sqlite cannot be used: no such table: standin_accounts");
-    // A new logon starts afresh; a missing listener or service is no fault of the stand-in.
+    // A new logon starts afresh. A fault comes before the names that found nothing, whatever
+    // their order.
     ASSERT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
     EXPECT_EQ(logon_problem(), "");
-    for (const char* alias : {"//elsewhere/ORCL", "//localhost/HR"}) {
+    for (const char* alias : {"//elsewhere/HR", "//localhost/HR"}) {
         otl_connect db;
         EXPECT_ANY_THROW(db.server_attach(alias));
     }
-    EXPECT_EQ(logon_problem(), "");
+    EXPECT_TRUE(logon_problem().starts_with("No stand-in database of service HR"))
+        << logon_problem();
     otl_connect db7;
-    EXPECT_EQ(error_of([&] { db7.server_attach("//db7/ORCL"); }).msg, kNoListener);
+    EXPECT_EQ(error_of([&] { db7.server_attach("//db7/HR"); }).msg, kNoListener);
     EXPECT_EQ(logon_problem(), "The stand-in listener folder " + (root_ / "db7").string() +
                                    " cannot be used: Not a directory");
+}
+
+TEST_F(ConnectTest, NamesThatFindNoDatabaseAreToldWithTheFileEachWouldBe) {
+    // A logon tries the same service under several names; when none has it, the note names
+    // each and its file, whether the listener folder is there or not. A name that finds the
+    // database after them leaves nothing to tell.
+    build();
+    const std::string root = root_.string();
+    struct Case {
+        std::vector<const char*> aliases;  // attached in turn, as the connector tries them
+        std::string note;
+    };
+    const Case cases[] = {
+        {{"//localhost/NOPE", "//elsewhere/NOPE"},
+         "No stand-in database of service NOPE exists under the names tried: //localhost/NOPE (" +
+             root + "/localhost/NOPE.sqlite), //elsewhere/NOPE (" + root +
+             "/elsewhere/NOPE.sqlite)."},
+        // File names are exact: the service as typed is named.
+        {{"//localhost/orcl"},
+         "No stand-in database of service orcl exists under the names tried: //localhost/orcl (" +
+             root + "/localhost/orcl.sqlite)."},
+        {{"//localhost:1522/ORCL"},
+         "No stand-in database of service ORCL exists under the names tried: "
+         "//localhost:1522/ORCL (" +
+             root + "/localhost:1522/ORCL.sqlite)."},
+        {{"//localhost/", "//elsewhere/"},
+         "No service is named in the names tried (//<host>[:port]/<service>): //localhost/, "
+         "//elsewhere/."},
+        {{"//elsewhere/ORCL", "//localhost/ORCL"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aliases.front());
+        ASSERT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+        std::vector<otl_connect> connections(c.aliases.size());
+        for (std::size_t i = 0; i < c.aliases.size(); ++i) {
+            try {
+                connections[i].server_attach(c.aliases[i]);
+            } catch (const otl_exception&) {
+            }
+        }
+        EXPECT_EQ(logon_problem(), c.note);
+    }
 }
 
 TEST(OciInitialize, SupportsTheDefaultModeWithoutCallbacks) {

@@ -158,6 +158,9 @@ BuildResult build_standin_database(const std::filesystem::path& listener_folder,
         exec_script(db.get(), "PRAGMA journal_mode = DELETE");
     }
     sync_file(building.path());
+    std::error_code absent;
+    result.replaced =
+        std::filesystem::exists(std::filesystem::symlink_status(result.database, absent));
     building.keep_as(result.database);
     folders.keep();
     return result;

@@ -21,10 +21,11 @@ struct AccountSetting {
 struct BuildResult {
     std::filesystem::path database;                      // LISTENER/SERVICE.sqlite
     std::vector<std::string> accounts_without_password;  // nobody can log on as these
+    bool replaced = false;                               // an older file was there
 };
 
-// Builds `listener_folder`/`service`.sqlite, creating the folder when needed. `service` must
-// be a plain file name. Scripts are trusted SQL run as they are, in order; they must not
+// Builds `listener_folder`/`service`.sqlite, creating the folder when needed, and replacing
+// the file that was there (the result says so). `service` must be a plain file name. Scripts are trusted SQL run as they are, in order; they must not
 // hold transaction statements. Throws std::runtime_error naming the script or the account
 // that failed; the old file, if any, is then left as it was, and the folders the build made
 // are removed again.

@@ -1,11 +1,14 @@
 // What the stand-in found wrong with its folder or a database file while a logon was tried.
 // The Oracle error a failed logon gives (no listener, ORACLE not available) cannot say which
-// file is at fault or why; the tool prints this note beside it. Only real faults are noted:
-// a listener folder or a service file that simply does not exist is what the Oracle error
-// already says.
+// file is at fault or why; the tool prints this note beside it. A fault of a folder or a file
+// that is there comes first. Without one, a logon whose names all missed is told as such: the
+// Oracle error is the last name's, which rarely is the name typed, so the note names every
+// name tried and the file each would have been.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qk::oracle_standin {
 
@@ -16,7 +19,17 @@ void forget_logon_problem();
 // typed, so its fault is the one worth telling.
 void note_logon_problem(std::string line);
 
-// The line noted since the logon began; empty when the stand-in found no fault.
+// Notes that `alias` reached no database of `service` (empty when the alias names none):
+// `database`, the file it would be, does not exist, or not even its listener folder.
+void note_no_database(std::string_view alias, std::string_view service,
+                      const std::filesystem::path& database);
+
+// Notes that an alias reached a database: the names that missed before it did not make the
+// logon fail.
+void note_database_found();
+
+// The line noted since the logon began; empty when the stand-in found no fault and every
+// logon that missed found a database at a later name.
 std::string logon_problem();
 
 }  // namespace qk::oracle_standin

@@ -49,27 +49,34 @@ std::string wrong_kind(std::filesystem::file_type type, bool want_folder) {
     return "not a regular file";
 }
 
-// Whether `path` is usable as a folder (or a regular file). Nothing is noted for an entry
-// that does not exist unless `missing_is_fault`: a missing listener or service is what the
-// Oracle error says.
-bool usable(const std::filesystem::path& path, bool want_folder, bool missing_is_fault,
-            const std::string& what) {
+enum class Entry { kUsable, kMissing, kFaulty };
+
+// Whether `path` is usable as a folder (or a regular file), missing, or at fault: a fault is
+// noted for the user, with `what` naming the entry. An entry that cannot even be looked at
+// is its folder's fault, since that folder was looked at and found usable just before:
+// `folder_what` names the folder then (empty: no folder of the stand-in's is above it).
+Entry examine(const std::filesystem::path& path, bool want_folder, const std::string& what,
+              const std::string& folder_what) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     std::string reason;
+    if (error == std::errc::permission_denied && !folder_what.empty()) {
+        note_logon_problem(folder_what + " " + path.parent_path().string() +
+                           " cannot be used: " + error.message());
+        return Entry::kFaulty;
+    }
     if (error && error != std::errc::no_such_file_or_directory) {
         reason = error.message();
     } else if (!std::filesystem::exists(status)) {
-        if (!missing_is_fault) return false;
-        reason = std::generic_category().message(ENOENT);
+        return Entry::kMissing;
     } else if (want_folder ? std::filesystem::is_directory(status)
                            : std::filesystem::is_regular_file(status)) {
-        return true;
+        return Entry::kUsable;
     } else {
         reason = wrong_kind(status.type(), want_folder);
     }
     note_logon_problem(what + " " + path.string() + " cannot be used: " + reason);
-    return false;
+    return Entry::kFaulty;
 }
 
 }  // namespace
@@ -78,24 +85,35 @@ std::filesystem::path locate_service(std::string_view alias, const char* root) {
     std::optional<EasyConnect> parts = parse_easy_connect(alias);
     if (!parts) throw ora_error(12154, "TNS:could not resolve the connect identifier specified");
     const otl_exception no_listener = ora_error(12541, "TNS:no listener");
+    const otl_exception no_service = ora_error(
+        12514, "TNS:listener does not currently know of service requested in connect descriptor");
     if (root == nullptr || *root == '\0') {
         note_logon_problem(std::string(kStandinRootVariable) +
                            " is not set: it names the folder of the databases the Oracle client "
                            "reaches (<host>[:port]/<SERVICE>.sqlite).");
         throw no_listener;
     }
-    if (!usable(root, true, true,
-                std::string("The stand-in folder (") + kStandinRootVariable + ")")) {
-        throw no_listener;
+    const std::string root_what = std::string("The stand-in folder (") + kStandinRootVariable + ")";
+    const std::string listener_what = "The stand-in listener folder";
+    Entry found = examine(root, true, root_what, std::string());
+    if (found == Entry::kMissing) {
+        note_logon_problem(root_what + " " + root +
+                           " cannot be used: " + std::generic_category().message(ENOENT));
     }
+    if (found != Entry::kUsable) throw no_listener;
+
     std::filesystem::path listener = std::filesystem::path(root) / parts->listener;
-    if (!usable(listener, true, false, "The stand-in listener folder")) throw no_listener;
-    std::filesystem::path database = listener / (parts->service + ".sqlite");
-    if (parts->service.empty() || !usable(database, false, false, "The stand-in database")) {
-        throw ora_error(12514,
-                        "TNS:listener does not currently know of service requested in connect "
-                        "descriptor");
-    }
+    std::filesystem::path database;
+    if (!parts->service.empty()) database = listener / (parts->service + ".sqlite");
+    found = examine(listener, true, listener_what, root_what);
+    if (found == Entry::kMissing) note_no_database(alias, parts->service, database);
+    if (found != Entry::kUsable) throw no_listener;
+
+    found = parts->service.empty() ? Entry::kMissing
+                                   : examine(database, false, "The stand-in database",
+                                             listener_what);
+    if (found == Entry::kMissing) note_no_database(alias, parts->service, database);
+    if (found != Entry::kUsable) throw no_service;
     return database;
 }
 

@@ -32,7 +32,8 @@ bool is_plain_name(std::string_view name);
 // QOLTIK_ORACLE_STANDIN, null or empty when unset). Raises otl_exception ORA-12154 for an
 // alias it cannot parse, ORA-12541 when root or the listener folder is missing, ORA-12514
 // when the listener has no such service. A fault of the folder or the file (unset,
-// unreadable, of the wrong kind) is noted for the user first (logon_problem.h).
+// unreadable, of the wrong kind) is noted for the user first, and so is a listener folder or
+// database file that does not exist (logon_problem.h).
 std::filesystem::path locate_service(std::string_view alias, const char* root);
 
 }  // namespace qk::oracle_standin

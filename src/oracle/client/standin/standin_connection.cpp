@@ -1,8 +1,13 @@
 // The stand-in back end behind otl_connect and otl_stream.
 #include "oracle/client/standin/standin_connection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <variant>
 
 #include "oracle/client/ora_error.h"
@@ -45,9 +50,23 @@ StandinConnection::StandinConnection(const std::filesystem::path& database)
         note_unusable(error);
         throw internal_error(error);
     }
+    note_database_found();
 }
 
 void StandinConnection::note_unusable(const SqliteError& error) const {
+    if (error.code() == SQLITE_READONLY_DIRECTORY) {
+        // The file may be written, but not the folder, where SQLite makes the journal of
+        // every change (a logon records its session): the folder is at fault.
+        std::filesystem::path folder = database_.parent_path();
+        int denied = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        note_logon_problem("The stand-in listener folder " + folder.string() +
+                           " cannot be used: " +
+                           (denied != 0 ? std::generic_category().message(denied)
+                                        : std::string(error.what())) +
+                           " (the journal of " + database_.filename().string() +
+                           " is written there)");
+        return;
+    }
     note_logon_problem("The stand-in database " + database_.string() +
                        " cannot be used: " + error.what());
 }

@@ -4,8 +4,9 @@
 //   qoltik-standin-db [--account USER=PASSWORD]... [--sysdba USER=PASSWORD]...
 //                     <listener-folder> <service> <script>...
 //
-// writes <listener-folder>/<service>.sqlite. --account sets the account's password (creating
-// the account when the scripts did not); --sysdba also grants it the SYSDBA right.
+// writes <listener-folder>/<service>.sqlite, and says on standard error when it replaced a
+// database that was there. --account sets the account's password (creating the account when
+// the scripts did not); --sysdba also grants it the SYSDBA right.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -24,8 +25,8 @@ int usage(const char* program) {
                  "usage: %s [--account USER=PASSWORD]... [--sysdba USER=PASSWORD]...\n"
                  "          <listener-folder> <service> <script>...\n"
                  "Builds <listener-folder>/<service>.sqlite from the stand-in schema and the\n"
-                 "scripts. --account sets an account's password; --sysdba also grants it the\n"
-                 "SYSDBA right.\n",
+                 "scripts, replacing a database that is there. --account sets an account's\n"
+                 "password; --sysdba also grants it the SYSDBA right.\n",
                  program);
     return 2;
 }
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         for (const std::string& account : result.accounts_without_password) {
             std::fprintf(stderr, "warning: account %s has no password; nobody can log on as it\n",
                          account.c_str());
+        }
+        if (result.replaced) {
+            std::fprintf(stderr, "replaced the existing database %s\n", result.database.c_str());
         }
         std::printf("%s\n", result.database.c_str());
     } catch (const std::exception& error) {

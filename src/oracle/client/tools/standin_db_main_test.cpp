@@ -45,6 +45,22 @@ TEST_F(BuilderProgramTest, BuildsADatabaseTheClientCanUse) {
     EXPECT_EQ(text(*scott, sql::kLogMode), "ARCHIVELOG");
 }
 
+TEST_F(BuilderProgramTest, SaysWhenItReplacesADatabase) {
+    // The first build makes the file; the next replaces it, and says so on standard error.
+    std::string listener = (root_ / "localhost").string();
+    std::string database = listener + "/ORCL.sqlite";
+    std::string arguments =
+        "--sysdba SYS=pw '" + listener + "' ORCL '" + demo_script().string() + "'";
+    for (const std::string& replaced : {std::string(), "replaced the existing database " +
+                                                           database + "\n"}) {
+        ProgramRun run = run_builder(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output,
+                  "warning: account SCOTT has no password; nobody can log on as it\n" +
+                      replaced + database + "\n");
+    }
+}
+
 TEST_F(BuilderProgramTest, WarnsOfAccountsWithoutPassword) {
     std::string listener = (root_ / "localhost").string();
     ProgramRun run = run_builder("--account SCOTT=tiger '" + listener + "' ORCL '" +
