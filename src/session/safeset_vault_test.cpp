@@ -304,6 +304,11 @@ TEST_F(VaultData, OpenRefusedOrFailedIsReportedOnce) {
 }
 
 TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
+    // Nothing here waits out a time-out, and no fault is injected: the backup runs at the
+    // packet layer's real second, so a loaded machine that keeps the vault's thread from
+    // answering an acknowledgement request for a while is not taken for a broken connection
+    // (at the fixture's short second that is a wait of about a second, then a reconnection).
+    packetTime.setSecond(1000);
     connect();
     ready(kDevoptWrite);
     fset_hdr header = set_header();
@@ -331,6 +336,7 @@ TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
     for (std::size_t at = 0; at < written.size(); at += kVaultBlock)
         EXPECT_EQ(written.substr(at, 4), std::string("\x05\x02\xA5\x5A", 4)) << "buffer " << at / kVaultBlock;
     EXPECT_GE(sim->stats().ackRequestsAnswered, 1);
+    EXPECT_EQ(sim->stats().reconnections, 0);
     EXPECT_EQ(progress.count(5535), 1);
     EXPECT_EQ(progress.safesetBytes, written.size());
 
