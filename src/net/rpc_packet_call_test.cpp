@@ -378,7 +378,6 @@ TEST_F(PacketCallTest, ReplyRecordsWholeOrCutAcrossPackets) {
             return packets;
         };
         start(std::move(options));
-        const std::string text(200, 't');
         Results r;
         ASSERT_EQ(call(0, 41, text, &r), RPC_SUCCESS);
         EXPECT_EQ(r.value, 42);
