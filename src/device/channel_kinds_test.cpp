@@ -116,7 +116,9 @@ TEST_F(ChannelKinds, TapeNamesAndRefusals)
     EXPECT_EQ(messages.count(8299, "DEVC", 'I', tooLong), 1u);
 
     // A tape kind that opens its context: the slots and the release are the tape's.
-    static int released = 0;
+    // Static for the capture-less slots; set here, so a repeated run starts from nothing.
+    static int released;
+    released = 0;
     DeviceKindTable& tape = dev_kind_table(DeviceKind::Tape);
     tape.assign = [](const char*, void** context) {
         *context = new int(5);
@@ -214,8 +216,11 @@ TEST_F(ChannelKinds, SleepCountsDownAndStopsWhenCancelled)
 
 TEST_F(ChannelKinds, MountTriesWaitsAndAsksTheOperator)
 {
+    // Static for the capture-less slot; set here, so a repeated run starts from nothing.
     static std::vector<int> answers;
-    static int tries = 0;
+    static int tries;
+    answers.clear();
+    tries = 0;
     auto* device = static_cast<chan*>(dev_assign(dir.file("set").c_str(), 0));
     ASSERT_NE(device, nullptr);
     device->ops.mount_any_dev = [](chan*, const char*, char*, unsigned) {

@@ -219,13 +219,13 @@ TEST_F(TapeChannel, ShortLabelWriteEndsLaterTransfers)
     void* device = assign();
     char buffer[64] = {};
     ASSERT_EQ(unixtape_mount(context(device), "", buffer, sizeof buffer, false), 2);
-    tape.writeLimit = 3;
+    tape.setWriteLimit(3);
     {
         CapturedMessages messages;
         EXPECT_EQ(dev_init(device, "LABEL", 5), 0);
         EXPECT_EQ(messages.count(4376, "TAPE", 'I', "0"), 1u);
     }
-    tape.writeLimit.reset();
+    tape.setWriteLimit(std::nullopt);
     void* out = dev_create(device, "set", 0, nullptr, nullptr);
     ASSERT_NE(out, nullptr);
     const std::size_t records = tape.items.size();
@@ -338,14 +338,14 @@ TEST_F(TapeChannel, AShortWriteAtTheEndOfTheMediumReportsWhatTheDriveTookAndRead
     const std::string record(32768, 'r');
     unsigned written = 0;
     ASSERT_EQ(dev_write(device, out, record.data(), 32768, &written), 1);
-    tape.writeLimit = 1000;
+    tape.setWriteLimit(1000);
     CapturedMessages messages;
     EXPECT_EQ(dev_write(device, out, record.data(), 32768, &written), 0);
     EXPECT_EQ(written, 1000u);
     EXPECT_EQ(messages.count(4376, "TAPE", 'I'), 1u);
     EXPECT_EQ(dev_eom(device, out), 1);
     dev_close(device, out, nullptr);
-    tape.writeLimit.reset();
+    tape.setWriteLimit(std::nullopt);
 
     // Read back: the whole record, then the part the drive took, as data.
     ASSERT_EQ(unixtape_rewind(context(device), 0), 1);

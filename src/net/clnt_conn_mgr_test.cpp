@@ -86,6 +86,12 @@ class ClntConnMgrTest : public testing::Test {
         }
         return "<nothing>";
     }
+    // The messages logged so far, one a line (what a failed transfer said).
+    std::string said() const {
+        std::string all;
+        for (const std::string& text : log_.texts) all += text + "\n";
+        return all;
+    }
     // Waits (bounded) until the simulator's statistics satisfy `done`.
     template <class Done>
     vault::SessionStats waitFor(Done done) {
@@ -580,12 +586,18 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     ASSERT_EQ(send("GET"), 3);
     std::string warmup;
     // The hello has no reply; read the first piece of the payload to have received something.
+    // Until then a receive that outlasts its bound (120 packet seconds, 600 ms here) cannot
+    // be ridden out: with nothing received there is no session to resume (8153). The vault
+    // makes all its replies before it sends the first, which takes over a second under a race
+    // detector on a loaded machine, so the test waits for the first one's bytes itself.
+    pollfd first{fd_, POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 120000), 1) << "the vault sent nothing";
     warmup = receive();
-    ASSERT_EQ(warmup, payload.substr(0, kChunk));
+    ASSERT_EQ(warmup, payload.substr(0, kChunk)) << said();
     std::string downloaded = warmup;
     while (downloaded.size() < kBytes) {
         const std::string piece = receive();
-        ASSERT_NE(piece, "<-1>");
+        ASSERT_NE(piece, "<-1>") << said();
         downloaded += piece;
     }
     {
@@ -611,7 +623,7 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     // A call with a reply ends the upload, as a commit would: packets written into a
     // connection that had already broken show as lost there at the latest.
     ASSERT_EQ(send("SYNC"), 4);
-    ASSERT_EQ(receive(), "SYNC");
+    ASSERT_EQ(receive(), "SYNC") << said();
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(uploaded.size(), kBytes);
@@ -625,7 +637,7 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     downloaded.clear();
     while (downloaded.size() < kBytes) {
         const std::string piece = receive();
-        ASSERT_NE(piece, "<-1>");
+        ASSERT_NE(piece, "<-1>") << said();
         ASSERT_NE(piece, "<nothing>");
         downloaded += piece;
     }
@@ -634,7 +646,7 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     // The socket of the last reconnection is bounded like the first: a send sets its time-out
     // (120 packet seconds of 5 ms), whatever number the new socket has.
     ASSERT_EQ(send("SYNC"), 4);
-    ASSERT_EQ(receive(), "SYNC");
+    ASSERT_EQ(receive(), "SYNC") << said();
     timeval limit{};
     socklen_t size = sizeof limit;
     ASSERT_EQ(::getsockopt(mgr_->getSocketDescriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, &size), 0);

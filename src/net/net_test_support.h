@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,17 +50,23 @@ inline std::string counted(const std::string& s) {
 // a second.
 class ShortSeconds {
   public:
-    explicit ShortSeconds(int msPerSecond = 10) {
-        set_poll_wait([this, msPerSecond](pollfd* fds, nfds_t n, int seconds) {
+    explicit ShortSeconds(int msPerSecond = 10) : msPerSecond_(msPerSecond) {
+        set_poll_wait([this](pollfd* fds, nfds_t n, int seconds) {
             asked.push_back(seconds);
-            return ::poll(fds, n, seconds * msPerSecond);
+            return ::poll(fds, n, seconds * msPerSecond_);
         });
     }
     ~ShortSeconds() { set_poll_wait(nullptr); }
     ShortSeconds(const ShortSeconds&) = delete;
     ShortSeconds& operator=(const ShortSeconds&) = delete;
 
+    // A second lasts `msPerSecond` milliseconds from now on.
+    void setSecond(int msPerSecond) { msPerSecond_ = msPerSecond; }
+
     std::vector<int> asked;
+
+  private:
+    std::atomic<int> msPerSecond_;
 };
 
 // The packet layer's seconds made short: waits for sockets through ShortSeconds, the send
@@ -68,6 +76,12 @@ class ShortPacketTime {
     explicit ShortPacketTime(int msPerSecond = 10) : waits(msPerSecond) {
         set_packet_second(std::chrono::milliseconds(msPerSecond));
         set_packet_sleep([this](int seconds) { slept.push_back(seconds); });
+    }
+    // The waits for sockets and the send bound take `msPerSecond` milliseconds a second from
+    // now on (sleeps stay recorded).
+    void setSecond(int msPerSecond) {
+        waits.setSecond(msPerSecond);
+        set_packet_second(std::chrono::milliseconds(msPerSecond));
     }
     ~ShortPacketTime() {
         set_packet_second(std::chrono::milliseconds(0));

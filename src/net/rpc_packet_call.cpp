@@ -98,15 +98,25 @@ const char* outcome_text(const rpc_msg& reply, clnt_stat status) {
     }
 }
 
-// The record's size word from the first bytes received. With a message cipher a copy of
-// the first bytes is deciphered to read it: whole blocks of any of the family's block sizes,
-// so that the word comes out as a decipherment of the whole record gives it; the record
-// itself is deciphered once, whole, when it is complete.
-bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::int32_t* size) {
+// Bytes of an enciphered record that must have arrived before its size word is read: a
+// whole block of the family's largest block size (the 16 bytes of AES; 8 for DES and
+// Blowfish). Fewer are deciphered as a short tail, which gives another word. Every reply
+// record is longer (its size, id, direction, state and verifier alone take 24 bytes).
+constexpr std::uint32_t kEncipheredHead = 16;
+
+// The record's size word from the first bytes received, or nullopt while too few have
+// arrived to read it. With a message cipher a copy of the first bytes is deciphered to read
+// it: whole blocks of any of the family's block sizes, so that the word comes out as a
+// decipherment of the whole record gives it; the record itself is deciphered once, whole,
+// when it is complete. False when the cipher fails.
+bool read_size(clntpri* p, const char* buffer, std::uint32_t received, std::optional<std::int32_t>* size) {
+    size->reset();
+    if (received < 4) return true;
     if (p->decipher == nullptr) {
         *size = qk::net::get_signed_word(buffer);
         return true;
     }
+    if (received < kEncipheredHead) return true;
     char head[64];
     const std::uint32_t n = std::min<std::uint32_t>(received, sizeof head);
     std::memcpy(head, buffer, n);
@@ -244,10 +254,13 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             c->cl_sock = mgr->getSocketDescriptor();
             if (oob != 0 || !replyless || waitReply) {
                 errno = 0;
-                // Only a wait between records may be woken: a record begun is read to its end.
-                const int wakeUp = received == 0 ? qk::net::thread_wake_up() : -1;
-                const int ready = readBlock ? clntxxx_wait_or_wake(c->cl_sock, wakeUp, kReadBlockWait)
-                                            : clntxxx_wait(c->cl_sock, kReplyWait);
+                // Only a wait between records may be woken or end a read-block call: a record
+                // begun is read to its end, waiting for its next piece as other calls wait
+                // (what has arrived of it would be lost to the next call).
+                const bool readBlockWait = readBlock && received == 0;
+                const int wakeUp = readBlockWait ? qk::net::thread_wake_up() : -1;
+                const int ready = readBlockWait ? clntxxx_wait_or_wake(c->cl_sock, wakeUp, kReadBlockWait)
+                                                : clntxxx_wait(c->cl_sock, kReplyWait);
                 const int error = errno;
                 if (ready == kClntxxxWoken) {
                     // The reader is being stopped: the wait ends as an empty one would, but
@@ -270,7 +283,7 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
                                << replyless << "] _bWaitReply [" << waitReply << "] error [" << error << "]";
                         });
                         I18NMessage::Message::LogMsg(kMsgWaitFailed, mod21(), I18NMessage::SeverityInfo);
-                    } else if (readBlock) {
+                    } else if (readBlockWait) {
                         waits().waitRemaining -= kReadBlockWait;
                         waits().waitElapsed += kReadBlockWait;
                         if (waits().waitRemaining > 0) {
@@ -325,9 +338,12 @@ clnt_stat clnt_call(client* c, unsigned long proc, xdrproc_t xargs, char* args, 
             }
             received += static_cast<std::uint32_t>(got);
             room -= static_cast<std::uint32_t>(got);
-            if (received >= 4) {
-                // Until the record is complete its size is read again from what has arrived.
-                if (!read_size(p, buffer, received, &reply.rm_siz)) return done(RPC_CANTENCODEARGS);
+            // Until the record is complete its size is read again from what has arrived; a
+            // first piece too short to read it from waits for the next.
+            std::optional<std::int32_t> size;
+            if (!read_size(p, buffer, received, &size)) return done(RPC_CANTENCODEARGS);
+            if (size) {
+                reply.rm_siz = *size;
                 sized = true;
                 if (reply.rm_siz < 4) {
                     trace_text(__LINE__, "received message size is 0");

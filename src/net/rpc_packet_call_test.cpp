@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <condition_variable>
 #include <chrono>
 #include <utility>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +74,117 @@ void echo(const vault::RpcCall&, vault::XdrIn& args, vault::RpcResponse& respons
     const std::string text = args.text();
     response.reply().results.i32(value + 1).text(text);
 }
+
+// The vault's side of a message cipher: a whole record, size word included, enciphered or
+// deciphered under the session's key text.
+std::string peer_crypt(std::string bytes, Encryption::Algorithm::Type type, const char* key, bool encipher) {
+    std::unique_ptr<Encryption::Algorithm> cipher = Encryption::Algorithm::create(type);
+    cipher->setKey(encipher, key);
+    cipher->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    return bytes;
+}
+
+// The client's transport with a count of the messages it has taken off the socket, so a
+// test knows that the client has read what the vault sent.
+class ReadCounter : public NetTransport {
+  public:
+    explicit ReadCounter(NetTransport* base) : base_(base) {}
+    int tcpSend(char* buf, unsigned len) override { return base_->tcpSend(buf, len); }
+    int tcpRecv(char* buf, unsigned size, int timeout) override { return counted(base_->tcpRecv(buf, size, timeout)); }
+    int tcpRecvPlaced(const Placement& place, unsigned size, int timeout) override {
+        return counted(base_->tcpRecvPlaced(place, size, timeout));
+    }
+    int setSocket(VSocket* socket) override { return base_->setSocket(socket); }
+    VSocket* getSocket() override { return base_->getSocket(); }
+    bool changesSentBytes() const override { return base_->changesSentBytes(); }
+    long read() const { return read_; }
+
+  private:
+    int counted(int length) {
+        ++read_;
+        return length;
+    }
+    NetTransport* base_;
+    std::atomic<long> read_{0};
+};
+
+// A vault whose replies arrive in pieces: each reply record is cut where the test says, and
+// every piece but a record's first is held back until the client has read all that was sent
+// and then waited for more in vain (the wait is reported empty, as a silent vault's would
+// end, and the piece goes out). The client's waits go through the wait seam for that, each
+// other wait at real seconds.
+class PiecemealReplies {
+  public:
+    // `cipher` and `key`: the records are enciphered whole as a message cipher does (none
+    // without a key).
+    PiecemealReplies(vault::RpcDispatcher& dispatcher, Encryption::Algorithm::Type cipher, const char* key,
+                     std::size_t cut)
+        : dispatcher_(dispatcher), cipher_(cipher), key_(key), cut_(cut) {}
+    ~PiecemealReplies() { qk::net::set_poll_wait(nullptr); }
+    PiecemealReplies(const PiecemealReplies&) = delete;
+    PiecemealReplies& operator=(const PiecemealReplies&) = delete;
+
+    // Installs the vault's handler and streamer, and the client's wait.
+    void install(vault::VaultSim::Options& options) {
+        options.handler = [this](const std::string& data) {
+            const std::string call = key_ != nullptr ? peer_crypt(data, cipher_, key_, false) : data;
+            std::lock_guard hold(lock_);
+            for (std::string record : dispatcher_.dispatch(call)) {
+                if (key_ != nullptr) record = peer_crypt(record, cipher_, key_, true);
+                pieces_.push_back({record.substr(0, cut_), true});
+                if (record.size() > cut_) pieces_.push_back({record.substr(cut_), false});
+            }
+            return std::vector<std::string>{};
+        };
+        options.streamer = [this]() -> std::optional<std::string> {
+            std::lock_guard hold(lock_);
+            if (pieces_.empty() || !(pieces_.front().first || released_)) return std::nullopt;
+            released_ = false;
+            std::string piece = std::move(pieces_.front().bytes);
+            pieces_.pop_front();
+            ++sent_;
+            return piece;
+        };
+        qk::net::set_poll_wait([this](pollfd* fds, nfds_t n, int seconds) {
+            {
+                std::lock_guard hold(lock_);
+                const bool holding = !pieces_.empty() && !pieces_.front().first && !released_;
+                if (holding && client_ != nullptr && client_->read() >= sent_) {
+                    released_ = true;
+                    ++emptyWaits_;
+                    return 0;
+                }
+            }
+            return ::poll(fds, n, seconds * 1000);
+        });
+    }
+    // What the client has read is counted by `client` (null: nothing is released).
+    void watch(const ReadCounter* client) {
+        std::lock_guard hold(lock_);
+        client_ = client;
+    }
+    // The client's waits that were reported empty with a piece held back.
+    int emptyWaits() const {
+        std::lock_guard hold(lock_);
+        return emptyWaits_;
+    }
+
+  private:
+    struct Piece {
+        std::string bytes;
+        bool first;  // a record's first piece: sent at once
+    };
+    vault::RpcDispatcher& dispatcher_;
+    const Encryption::Algorithm::Type cipher_;
+    const char* const key_;
+    const std::size_t cut_;
+    mutable std::mutex lock_;
+    std::deque<Piece> pieces_;
+    bool released_ = false;
+    long sent_ = 0;  // pieces handed to the vault's session
+    int emptyWaits_ = 0;
+    const ReadCounter* client_ = nullptr;
+};
 
 // A progress object's status messages, through the connection manager's seam.
 struct ProgressRecorder {
@@ -628,11 +742,8 @@ TEST_F(PacketCallTest, SessionsInEachModeAfterTheHandshake) {
 TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
     // The vault's side of a secured session: every record, size word included, enciphered
     // with AES under the session's key text.
-    const auto crypt = [](std::string bytes, bool encipher) {
-        std::unique_ptr<Encryption::Algorithm> aes = Encryption::Algorithm::create(Encryption::Algorithm::eAES);
-        aes->setKey(encipher, "message key");
-        aes->crypt(reinterpret_cast<signed char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
-        return bytes;
+    const auto crypt = [](const std::string& bytes, bool encipher) {
+        return peer_crypt(bytes, Encryption::Algorithm::eAES, "message key", encipher);
     };
     std::vector<std::string> seen;
     vault::VaultSim::Options options;
@@ -652,6 +763,68 @@ TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(vault::get_be32(seen[0], 0), seen[0].size());  // the size word was enciphered too
     EXPECT_TRUE(dispatcher_.problems().empty());
+}
+
+// A reply's first piece may be shorter than a cipher block (a vault cuts its records into
+// packets where it likes): the call reads the size word only once a whole block is in, and
+// a record begun is read to its end, a read-block call's included, through a silent wait.
+TEST_F(PacketCallTest, AReplyWhoseFirstPieceIsShorterThanACipherBlockWaitsForTheRest) {
+    dispatcher_.add(kProg, kVers, 30, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse& r) {
+        r.reply().results.i32(0).text("started");
+        r.reply().results.i32(7).text("the block the vault sends on its own");
+    });
+    struct Case {
+        const char* name;
+        int cipherId;  // the client's cipher (clnt_secure), 0 for none
+        Encryption::Algorithm::Type cipher;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"AES, the size word alone", 8, Encryption::Algorithm::eAES, 4},
+        {"AES, half a block", 8, Encryption::Algorithm::eAES, 8},
+        {"AES, a byte short of a block", 8, Encryption::Algorithm::eAES, 15},
+        {"AES, a block", 8, Encryption::Algorithm::eAES, 16},
+        {"Blowfish, the size word alone", 4, Encryption::Algorithm::eBlowfish128, 4},
+        {"Blowfish, a byte short of a block", 4, Encryption::Algorithm::eBlowfish128, 7},
+        {"no cipher, the size word alone", 0, Encryption::Algorithm::eAES, 4},
+    };
+    // Each case stops at its own first failure; the next case still runs.
+    const auto run = [this](const Case& c) {
+        SetUp();
+        PiecemealReplies peer(dispatcher_, c.cipher, c.cipherId != 0 ? "message key" : nullptr, c.cut);
+        vault::VaultSim::Options options;
+        peer.install(options);
+        start(std::move(options));
+        ReadCounter counter(ClntConnMgr::Instance()->transport());
+        ClntConnMgr::Instance()->setTransport(&counter);
+        peer.watch(&counter);
+        // The simulator stops and lets go of the counter before they go, whatever fails.
+        struct Stop {
+            std::function<void()> stop;
+            ~Stop() { stop(); }
+        } stop{[this] { TearDown(); }};
+        if (c.cipherId != 0) clnt_secure(client_, c.cipherId, "message key");
+
+        const std::string text(200, 't');
+        Results r;
+        ASSERT_EQ(call(0, 41, text, &r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 42);
+        EXPECT_EQ(r.text, text);
+        ASSERT_EQ(call(30, 0, "", &r), RPC_SUCCESS);
+        EXPECT_EQ(r.text, "started");
+        ASSERT_EQ(read_block(&r), RPC_SUCCESS);
+        EXPECT_EQ(r.value, 7);
+        EXPECT_EQ(r.text, "the block the vault sends on its own");
+        // Each record's rest came after an empty wait for it: three records.
+        EXPECT_EQ(peer.emptyWaits(), 3);
+        EXPECT_EQ(sim_->stats().reconnections, 0);
+        EXPECT_TRUE(dispatcher_.problems().empty());
+        EXPECT_EQ(log_.count(4830, "CLNT", 'I'), 0u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+    }
 }
 
 TEST(PacketCallNames, TraceNamesAndTheServerWait) {

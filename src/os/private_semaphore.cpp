@@ -38,6 +38,25 @@ int traced_call(const char* func, unsigned line, int semid, const char* label, C
     return result;
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+// A race detector does not see the order a System V semaphore makes between the thread that
+// posts it and the thread that takes it, and would report every buffer the session's reader
+// and writer threads hand over. It is told here: a post releases and a take acquires one
+// point per semaphore (the index part of its id, unique among the sets alive at once).
+char* handover_point(int semid) {
+    static char points[32768];
+    return &points[static_cast<unsigned>(semid) % sizeof points];
+}
+void posted(int semid) { __tsan_release(handover_point(semid)); }
+void taken(int semid) { __tsan_acquire(handover_point(semid)); }
+#else
+void posted(int) {}
+void taken(int) {}
+#endif
+
 int semaphoreStep(int semid, short delta) {
     sembuf op{};
     op.sem_num = 0;
@@ -85,6 +104,7 @@ int _WaitOnSemaphore(int semid) {
         errno = 0;
         int rc = semaphoreStep(semid, -1);
         if (rc >= 0) {
+            taken(semid);
             trace(motrace::tEXIT, "_WaitOnSemaphore", __LINE__, [&](std::ostream& out) {
                 out << csl::gl_MOTRACE_EXIT_NAME;
                 if (attempts > 0)
@@ -121,8 +141,10 @@ int _WaitOnSemaphore(int semid) {
 }
 
 int _SignalSemaphore(int semid) {
-    return traced_call("_SignalSemaphore", __LINE__, semid, "rc",
-                       [semid] { return semaphoreStep(semid, 1); });
+    return traced_call("_SignalSemaphore", __LINE__, semid, "rc", [semid] {
+        posted(semid);
+        return semaphoreStep(semid, 1);
+    });
 }
 
 int _ExamineSemaphore(int semid, unsigned short* values) {

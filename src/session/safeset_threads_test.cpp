@@ -686,7 +686,7 @@ class MediumSwap : public VProgress {
     explicit MediumSwap(qk::test::FakeTape& tape) : tape_(tape) {}
     bool IsCancelled() override { return false; }
     void I18N_SetStatusMsg(int id, bool) override {
-        if (id == 5513) tape_.writeLimit.reset();  // unloading
+        if (id == 5513) tape_.setWriteLimit(std::nullopt);  // unloading
     }
     void I18N_SetStatusMsg(int, I18NMessage::Parameter, bool) override {}
     void AddSafesetBytes(unsigned) override {}
@@ -730,7 +730,7 @@ TEST_F(TapeRing, WriterEndOfMediumGoesOnOnTheNextTape) {
     // Once the writer has written what it holds, the medium takes nothing more.
     info& t = s->threadInfo;
     ASSERT_TRUE(eventually([&] { return _GetSemaphore(t.hEmptySemaphore) == 2 && waiting_on(t.hFullSemaphore) == 1; }));
-    tape.writeLimit = 0;
+    tape.setWriteLimit(0);
     ASSERT_EQ(ss_put_sidfdata(s, copy.data() + half, static_cast<unsigned>(data.size()) - half, nullptr), 1);
     ASSERT_EQ(ss_put_sidftbl(s, SIDF_STREAM_TRAILER, nullptr), 1);
     ASSERT_EQ(ss_close(s, 0, false, false), 1);

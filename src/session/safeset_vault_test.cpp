@@ -304,6 +304,11 @@ TEST_F(VaultData, OpenRefusedOrFailedIsReportedOnce) {
 }
 
 TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
+    // Nothing here waits out a time-out, and no fault is injected: the backup runs at the
+    // packet layer's real second, so a loaded machine that keeps the vault's thread from
+    // answering an acknowledgement request for a while is not taken for a broken connection
+    // (at the fixture's short second that is a wait of about a second, then a reconnection).
+    packetTime.setSecond(1000);
     connect();
     ready(kDevoptWrite);
     fset_hdr header = set_header();
@@ -331,6 +336,7 @@ TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
     for (std::size_t at = 0; at < written.size(); at += kVaultBlock)
         EXPECT_EQ(written.substr(at, 4), std::string("\x05\x02\xA5\x5A", 4)) << "buffer " << at / kVaultBlock;
     EXPECT_GE(sim->stats().ackRequestsAnswered, 1);
+    EXPECT_EQ(sim->stats().reconnections, 0);
     EXPECT_EQ(progress.count(5535), 1);
     EXPECT_EQ(progress.safesetBytes, written.size());
 
@@ -459,6 +465,9 @@ void expect_same_files(const std::vector<SetFile>& back, const std::vector<SetFi
 }
 
 TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
+    // As the backup: no time-out is waited out by design, so the restore runs at the packet
+    // layer's real second and a starved vault thread makes no reconnection.
+    packetTime.setSecond(1000);
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
@@ -477,14 +486,12 @@ TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
         EXPECT_EQ(read_files(&back), 1);
         expect_same_files(back, files);
         EXPECT_EQ(ss_close(s, 0, false, false), 1);
-        // A loaded machine may keep the vault's next piece longer than the reader's wait (a
-        // few hundred milliseconds at the fixture's pace): the notice that it waits again
-        // tells of the machine's speed, not of the stream. Nothing else may be said.
-        for (const auto& m : messages.texts)
-            if (!m.starts_with("<M ID=\"4830\"") && !m.starts_with("<M ID=\"4831\""))
-                ADD_FAILURE() << "unexpected message " << m;
+        // Nothing may be said: at the real second not even a loaded machine keeps the
+        // vault's next piece from the reader for the whole time it waits.
+        for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
         messages.texts.clear();
     }
+    EXPECT_EQ(sim->stats().reconnections, 0);
     EXPECT_EQ(data->onewayRestores(), 2);
     EXPECT_EQ(data->closes(), 2);
     // Over packets the read-block calls only take what the vault sends: none travels.

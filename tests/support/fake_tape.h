@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,8 +52,15 @@ public:
     // Reads that succeed before failRead applies.
     unsigned readsBeforeFailure = 0;
     std::map<std::int16_t, int> failOp;
-    // Writes take at most this many bytes (none taken once it reaches 0) when set.
-    std::optional<unsigned> writeLimit;
+
+    // Writes take at most `limit` bytes (none taken once it reaches 0); none: no limit. A
+    // test may change it while a writer thread of the channel writes: the limit is handed
+    // over under its own lock.
+    void setWriteLimit(std::optional<unsigned> limit)
+    {
+        std::lock_guard hold(writeLimitLock);
+        writeLimit = limit;
+    }
 
     int open(const char* path, int flags) override
     {
@@ -86,8 +94,11 @@ public:
         if (take(failWrite))
             return -1;
         unsigned n = size;
-        if (writeLimit)
-            n = std::min(n, *writeLimit);
+        {
+            std::lock_guard hold(writeLimitLock);
+            if (writeLimit)
+                n = std::min(n, *writeLimit);
+        }
         items.resize(head);
         items.push_back({false, std::string(static_cast<const char*>(buffer), n)});
         ++head;
@@ -204,6 +215,8 @@ private:
         return 0;
     }
     int nextFd = 100;
+    std::mutex writeLimitLock;
+    std::optional<unsigned> writeLimit;
 };
 
 }  // namespace qk::test
