@@ -441,12 +441,10 @@ bool copy_old(DiskFile& file, int old, const struct stat& found)
     return false;
 }
 
-// Opens the regular file a search found for a restore that changes it in place (a file
-// rebuilt from its previous version): the writes go to a temporary copy of its bytes beside
-// it, which the close puts in place like a created file's, so a failed restore leaves the old
-// file as it was. The file must still be the one the search found, at its name and not
-// reached through a link. False (logged) otherwise.
-bool open_old_copy(DiskFile& file, const struct stat& found)
+// Reaches the folder that holds the handle's name as every restored name is reached, and
+// keeps it and the name's last component in the handle. False (logged, the entry not
+// restored) when the name is refused.
+bool place_handle(DiskFile& file)
 {
     RestorePlace place;
     if (!place.open(file.fname, false)) {
@@ -457,6 +455,18 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
     file.leaf = place.leaf();
     file.folder = place.folder();
     file.dirFd = place.dir();
+    return true;
+}
+
+// Opens the regular file a search found for a restore that changes it in place (a file
+// rebuilt from its previous version): the writes go to a temporary copy of its bytes beside
+// it, which the close puts in place like a created file's, so a failed restore leaves the old
+// file as it was. The file must still be the one the search found, at its name and not
+// reached through a link. False (logged) otherwise.
+bool open_old_copy(DiskFile& file, const struct stat& found)
+{
+    if (!place_handle(file))
+        return false;
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -475,15 +485,8 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
 // a link. False (logged) otherwise.
 bool hold_found(DiskFile& file, const struct stat& found)
 {
-    RestorePlace place;
-    if (!place.open(file.fname, false)) {
-        dsk_log_place_refusal(file.fname, place);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    if (!place_handle(file))
         return false;
-    }
-    file.leaf = place.leaf();
-    file.folder = place.folder();
-    file.dirFd = place.dir();
     return hold_entry(file, 0, &found);
 }
 
@@ -508,15 +511,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         log_sys(ENAMETOOLONG);
         return fail_create(file);
     }
-    RestorePlace place;
-    if (!place.open(file->fname, false)) {
-        dsk_log_place_refusal(file->fname, place);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
+    if (!place_handle(*file))
         return fail_create(file);
-    }
-    file->leaf = place.leaf();
-    file->folder = place.folder();
-    file->dirFd = place.dir();
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
     if ((file->fh.mode & S_IFMT) == S_IFREG) {
