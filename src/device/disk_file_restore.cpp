@@ -994,7 +994,7 @@ int dsk_bck_restore_close(DiskFile* file)
         const std::string self = file->bSpecial ? descriptor_path(entry) : std::string();
         if (file->bSpecial && utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
             log_meta(kMsgFileTimesNotSet, *file, errno);
-        if (fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH) != 0)
+        if (fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
         if (file->bSpecial && fchmodat(AT_FDCWD, self.c_str(), h.mode & 07777, 0) != 0)
             log_meta(kMsgSpecialModeNotSet, *file, errno);
