@@ -47,7 +47,11 @@ std::uint64_t dsk_decode_device(std::uint32_t word)
 
 DiskFile::DiskFile() { streamInfo.seq = 0; }
 
-DiskFile::~DiskFile() = default;
+DiskFile::~DiskFile()
+{
+    if (entryFd >= 0)
+        close(entryFd);
+}
 
 bool dsk_set_file_name(DiskFile& file, const char* path)
 {
@@ -72,7 +76,10 @@ int DiskFile::writeACLs() const
         return 1;
     if (fd >= 0 && modeSet)
         return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777);
-    return fd >= 0 ? csl::Unix::ACL::write(fd, aclBuffer) : csl::Unix::ACL::write(fname, aclBuffer);
+    if (fd >= 0)
+        return csl::Unix::ACL::write(fd, aclBuffer);
+    return entryFd >= 0 ? csl::Unix::ACL::write(entryFd, aclBuffer)
+                        : csl::Unix::ACL::write(fname, aclBuffer);
 }
 
 int dsk_error(void* handle)

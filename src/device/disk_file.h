@@ -4,8 +4,9 @@
 // operations deliver it as security (ACL block), data and attribute sub-streams. On restore
 // the create operation makes the file (any kind, hard links cleaned up and relinked), or the
 // access operation opens an existing one (a regular file is changed in a copy of its bytes,
-// a folder only gets what the close applies), the sub-streams are written into it, and the
-// close applies owner, mode, times, ACL and attributes. The disk save-set channel reuses the handle for its one open file.
+// any other entry is held by a descriptor and only gets what the close applies), the
+// sub-streams are written into it, and the close applies owner, mode, times, ACL and
+// attributes. The disk save-set channel reuses the handle for its one open file.
 #pragma once
 
 #include <sys/stat.h>
@@ -61,8 +62,9 @@ struct DiskFile {
     // Reads the file's ACL block text into aclBuffer (1 without reading when ACLs and
     // attributes are off); negative on error.
     int readACLs();
-    // Applies aclBuffer to the file by path (1 when ACLs and attributes are off); negative on
-    // failure, -3 another platform's block, -5 another file-system type's, 2 no support.
+    // Applies aclBuffer to the file through its descriptor, or the entry's (by path only for a
+    // handle that holds neither); 1 when ACLs and attributes are off; negative on failure, -3
+    // another platform's block, -5 another file-system type's, 2 no support.
     int writeACLs() const;
 
     int fd = -1;
@@ -90,6 +92,12 @@ struct DiskFile {
     std::shared_ptr<const RestoreFolder> folder;
     int dirFd = -1;
     std::string leaf;
+    // Restore of a folder, a special file or a symbolic link (once made): the entry itself,
+    // opened in that folder without following a link and without being opened for reading
+    // (O_PATH: a folder needs no read permission, a device is not opened). Owner, mode, times,
+    // ACL and attributes are applied through it, so a name that another process swaps for a
+    // link meanwhile leads nowhere. Closed with the handle.
+    int entryFd = -1;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
     // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
     // be changed), and takes the name only at a close after which nothing failed.
@@ -126,8 +134,9 @@ void* dsk_bck_access(void* search, unsigned flags, void** fh, const FileHdrCheck
 // The same for a walk entry. Backup (flag 0x1): `out`, when given, is an
 // AccessChecksumRecord that receives the new checksum. Restore: *fh is the caller's header;
 // a regular file (by the header and by the entry) is opened for reading, seeking and writing
-// in a temporary copy that its close puts in place, as a created file's; null when the name
-// no longer holds the entry found or the copy cannot be made.
+// in a temporary copy that its close puts in place, as a created file's; any other entry (a
+// folder) is held by a descriptor (see DiskFile::entryFd). Null (logged) when the name no
+// longer holds the entry found, a link stands there, or the copy cannot be made.
 void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void** fh,
                            const FileHdrChecksum* prev, void* out);
 void* dsk_bck_create(void* context, const char* path, unsigned flags, void* fh,

@@ -29,6 +29,7 @@ using namespace dskfile;
 namespace {
 
 constexpr int kMsgAclNotWritten = 4156;
+constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
@@ -355,6 +356,72 @@ bool same_file(const struct stat& a, const struct stat& b)
            (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
+// Where a call that takes no descriptor reaches the file open on `fd`: the kernel resolves
+// the name to that very file, never through the name it was opened by.
+std::string descriptor_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Makes `fd` the entry the handle holds, and the one its attributes are written through.
+void take_entry(DiskFile& file, int fd)
+{
+    file.entryFd = fd;
+    if (file.eaInfo.attribute() != nullptr)
+        file.eaInfo.attribute()->write_fd(fd);
+}
+
+// Holds the entry at the handle's leaf, in the folder reached for it, as a descriptor of its
+// own (DiskFile::entryFd). It must be of the kind `type` (0: any), and the object `found`
+// when given. False (logged, the entry passed over) when it cannot be had without following a
+// link, is another object, or cannot be opened.
+bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
+{
+    const int fd = openat(file.dirFd, file.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        log_sys(error);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        close(fd);
+        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname),
+            I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if ((type != 0 && (st.st_mode & S_IFMT) != type) ||
+        (found != nullptr && !same_file(st, *found))) {
+        close(fd);
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    take_entry(file, fd);
+    return true;
+}
+
+// Holds a special file just made at the handle's name (see hold_entry): it must be the node
+// made, of the header's kind and device, and have no other name (so no file another process
+// linked there in its place).
+bool hold_made_node(DiskFile& file, mode_t type)
+{
+    if (!hold_entry(file, type, nullptr))
+        return false;
+    struct stat st {};
+    const bool device = type == S_IFBLK || type == S_IFCHR;
+    if (fstat(file.entryFd, &st) == 0 && st.st_nlink == 1 &&
+        (!device || st.st_rdev == dsk_decode_device(file.fh.rdev)))
+        return true;
+    close(file.entryFd);
+    take_entry(file, -1);
+    log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    return false;
+}
+
 // Fills a fresh temporary file with the bytes of the old file open on `old`, which must be
 // the one the search found; false (logged) otherwise.
 bool copy_old(DiskFile& file, int old, const struct stat& found)
@@ -374,12 +441,10 @@ bool copy_old(DiskFile& file, int old, const struct stat& found)
     return false;
 }
 
-// Opens the regular file a search found for a restore that changes it in place (a file
-// rebuilt from its previous version): the writes go to a temporary copy of its bytes beside
-// it, which the close puts in place like a created file's, so a failed restore leaves the old
-// file as it was. The file must still be the one the search found, at its name and not
-// reached through a link. False (logged) otherwise.
-bool open_old_copy(DiskFile& file, const struct stat& found)
+// Reaches the folder that holds the handle's name as every restored name is reached, and
+// keeps it and the name's last component in the handle. False (logged, the entry not
+// restored) when the name is refused.
+bool place_handle(DiskFile& file)
 {
     RestorePlace place;
     if (!place.open(file.fname, false)) {
@@ -390,6 +455,18 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
     file.leaf = place.leaf();
     file.folder = place.folder();
     file.dirFd = place.dir();
+    return true;
+}
+
+// Opens the regular file a search found for a restore that changes it in place (a file
+// rebuilt from its previous version): the writes go to a temporary copy of its bytes beside
+// it, which the close puts in place like a created file's, so a failed restore leaves the old
+// file as it was. The file must still be the one the search found, at its name and not
+// reached through a link. False (logged) otherwise.
+bool open_old_copy(DiskFile& file, const struct stat& found)
+{
+    if (!place_handle(file))
+        return false;
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -401,6 +478,16 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
     const bool ok = copy_old(file, old, found);
     close(old);
     return ok;
+}
+
+// Holds the entry a search found (a folder, mostly) for a restore that applies only what its
+// close carries: reached as every restored name is, it must still be the entry found and not
+// a link. False (logged) otherwise.
+bool hold_found(DiskFile& file, const struct stat& found)
+{
+    if (!place_handle(file))
+        return false;
+    return hold_entry(file, 0, &found);
 }
 
 }  // namespace
@@ -424,15 +511,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         log_sys(ENAMETOOLONG);
         return fail_create(file);
     }
-    RestorePlace place;
-    if (!place.open(file->fname, false)) {
-        dsk_log_place_refusal(file->fname, place);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
+    if (!place_handle(*file))
         return fail_create(file);
-    }
-    file->leaf = place.leaf();
-    file->folder = place.folder();
-    file->dirFd = place.dir();
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
     if ((file->fh.mode & S_IFMT) == S_IFREG) {
@@ -452,11 +532,15 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
     const bool existed = file->existed;
     const std::uint32_t mode = file->fh.mode;
     const std::uint32_t type = mode & S_IFMT;
+    // Attributes go through the entry the handle holds once it holds one: a folder's and a
+    // special file's below, a symbolic link's once it is made (see make_symlink).
     if (type != S_IFREG)
         file->eaInfo.Initialize(file->fname, kEaWrite, -1);
 
     if (type == S_IFDIR) {
-        // Folders are made by the channel's folder creation.
+        // Folders are made by the channel's folder creation; the handle holds the one there.
+        if (!hold_entry(*file, S_IFDIR, nullptr))
+            return fail_create(file);
     } else if (type == S_IFLNK) {
         file->bSymLink = true;
     } else if (type == S_IFSOCK) {
@@ -479,9 +563,12 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         }
         if (make && mknodat(dir, leaf, static_cast<mode_t>(type | 0600),
                             dsk_decode_device(file->fh.rdev)) != 0) {
+            // The handle goes on without a node: its close has nothing to apply.
             const int error = errno;
             log(kMsgMknodFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
             log_sys(error);
+        } else if (!hold_made_node(*file, static_cast<mode_t>(type))) {
+            return fail_create(file);
         }
     } else {
         if (existed && S_ISREG(old.st_mode)) {
@@ -520,11 +607,13 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
         return nullptr;
     }
     file->bForWrite = true;
-    // A regular file is written in place; a folder's handle (and any other kind's) only
-    // carries what its close applies by name.
+    // A regular file is written in place; a folder's handle (and any other kind's) holds the
+    // entry found, through which its close applies what it carries.
     if ((file->fh.mode & S_IFMT) == S_IFREG && S_ISREG(findData.status.st_mode))
         return open_old_copy(*file, findData.status) ? file : fail_create(file);
-    file->eaInfo.Initialize(file->fname, kEaWrite, -1);
+    if (!hold_found(*file, findData.status))
+        return fail_create(file);
+    file->eaInfo.Initialize(file->fname, kEaWrite, file->entryFd);
     return file;
 }
 
@@ -548,6 +637,20 @@ std::uint64_t stream_length(const DiskFile& file)
            file.streamInfo.len.GetLow();
 }
 
+// Holds the symbolic link just put at the handle's name (the link itself, never what it
+// points to), for its owner and attributes. Nothing is held when another object took the
+// name meanwhile.
+void hold_link(DiskFile& file)
+{
+    const int fd = openat(file.dirFd, file.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && st.st_nlink == 1) {
+        take_entry(file, fd);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+}
+
 // Makes the collected symbolic link under a fresh name and gives it the link's name, which
 // replaces whatever the name held (an empty folder is removed first).
 void make_symlink(DiskFile& file)
@@ -560,8 +663,10 @@ void make_symlink(DiskFile& file)
         return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
     });
     if (made == 0) {
-        if (renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0)
+        if (renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
+            hold_link(file);
             return;
+        }
         error = errno;
         unlinkat(file.dirFd, temp.c_str(), 0);
     } else {
@@ -659,9 +764,11 @@ int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
     case kStreamSecurity: file.bSkipStream = !file.bDoACLsEAs; break;
     case kStreamEa:
     case kStreamAltData:
-        file.bSkipStream = !file.bDoACLsEAs;
+        // Attributes go only through a descriptor of the entry: a link that was not made, or
+        // a node that could not be, has none to take them.
+        file.bSkipStream = !file.bDoACLsEAs || (file.fd < 0 && file.entryFd < 0);
         if (file.eaInfo.attribute() == nullptr)
-            file.eaInfo.Initialize(file.fname, kEaWrite, -1);
+            file.eaInfo.Initialize(file.fname, kEaWrite, file.fd >= 0 ? file.fd : file.entryFd);
         if (file.eaInfo.attribute() != nullptr)
             file.eaInfo.attribute()->StreamedRestoreLength(stream_length(file));
         break;
@@ -878,25 +985,19 @@ int dsk_bck_restore_close(DiskFile* file)
         return discard_restore(file);
     }
     const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
-    const int dir = file->dirFd >= 0 ? file->dirFd : AT_FDCWD;
-    const char* const leaf = file->dirFd >= 0 ? file->leaf.c_str() : file->fname;
-    if (file->bSymLink || file->bSpecial) {
-        // By name without following a link: the name is ours only as far as it goes.
-        if (file->bSpecial && utimensat(dir, leaf, times, AT_SYMLINK_NOFOLLOW) != 0)
+    if ((file->bSymLink || file->bSpecial) && file->entryFd >= 0) {
+        // Through the entry made, never its name again: a link or another file put in its
+        // place meanwhile is not touched. A special file's times and mode are set through
+        // the descriptor's own name (the calls take no O_PATH descriptor); a link gets its
+        // owner only.
+        const int entry = file->entryFd;
+        const std::string self = file->bSpecial ? descriptor_path(entry) : std::string();
+        if (file->bSpecial && utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
             log_meta(kMsgFileTimesNotSet, *file, errno);
-        if (fchownat(dir, leaf, h.uid, h.gid, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
-        if (file->bSpecial) {
-            int rc = fchmodat(dir, leaf, h.mode & 07777, AT_SYMLINK_NOFOLLOW);
-            if (rc != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) {
-                struct stat st {};
-                rc = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)
-                         ? fchmodat(dir, leaf, h.mode & 07777, 0)
-                         : -1;
-            }
-            if (rc != 0)
-                log_meta(kMsgSpecialModeNotSet, *file, errno);
-        }
+        if (file->bSpecial && fchmodat(AT_FDCWD, self.c_str(), h.mode & 07777, 0) != 0)
+            log_meta(kMsgSpecialModeNotSet, *file, errno);
     }
     if (file->fd >= 0) {
         if (fchown(file->fd, h.uid, h.gid) != 0)
@@ -938,7 +1039,9 @@ int dsk_bck_restore_close(DiskFile* file)
             log(kMsgEaSomeRestored, I18NMessage::SeverityWarning,
                 I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
     }
-    if (file->bDoACLsEAs && !file->aclBuffer.empty() && !file->bSymLink) {
+    // A special file whose node could not be made has nothing to take its ACL.
+    if (file->bDoACLsEAs && !file->aclBuffer.empty() && !file->bSymLink &&
+        !(file->bSpecial && file->entryFd < 0)) {
         if (csl::Unix::FileSystem::instance().isNFS(file->fname, nullptr)) {
             once(csl::Unix::ACL::reportedNFSError, kMsgAclOnNfs, I18NMessage::SeverityWarning);
             file->aclBuffer.clear();

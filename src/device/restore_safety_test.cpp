@@ -638,14 +638,11 @@ TEST_F(RestoreSafety, TheOpenExistingAccessNeverFollowsALinkToAFile)
     EXPECT_EQ(dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr), nullptr);
     EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', through), 1u);
 
-    // A link the search found as a link is not a file to rebuild: its handle has no
-    // descriptor, the data it is given goes nowhere and its close fails.
-    void* file = open_existing(swapped);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(static_cast<DiskFile*>(file)->fd, -1);
-    ASSERT_TRUE(open_data(file, 3));
-    write_text(file, "new");
-    EXPECT_EQ(dsk_bck_close(file, nullptr), 0);
+    // A link the search found as a link is passed over, named: nothing it carries could be
+    // applied to it without following it.
+    EXPECT_EQ(open_existing(swapped), nullptr);
+    EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', swapped), 1u);
+    EXPECT_EQ(messages.count(4451, "DISK", 'W', swapped), 2u);
 
     EXPECT_EQ(TempDir::read(victim), "keep me");
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
@@ -653,8 +650,8 @@ TEST_F(RestoreSafety, TheOpenExistingAccessNeverFollowsALinkToAFile)
     EXPECT_EQ(names_in(target), (std::vector<std::string>{"aside", "ln", "swapped"}));
 }
 
-// Folders (and a regular header over an entry of another kind) keep the handle without a
-// descriptor: nothing is copied or made beside them.
+// Folders (and a regular header over an entry of another kind) are held by a descriptor of
+// the entry itself, not opened for data: nothing is copied or made beside them.
 TEST_F(RestoreSafety, TheOpenExistingAccessOfOtherKindsMakesNoCopy)
 {
     ASSERT_EQ(mkdir(in_target("folder").c_str(), 0755), 0);
@@ -672,6 +669,7 @@ TEST_F(RestoreSafety, TheOpenExistingAccessOfOtherKindsMakesNoCopy)
         void* file = open_existing(in_target(c.name), c.mode);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(static_cast<DiskFile*>(file)->fd, -1);
+        EXPECT_GE(static_cast<DiskFile*>(file)->entryFd, 0);
         EXPECT_TRUE(static_cast<DiskFile*>(file)->tempName.empty());
         EXPECT_EQ(dsk_bck_close(file, nullptr), 1);
         EXPECT_EQ(names_in(target), (std::vector<std::string>{"fifo", "folder"}));

@@ -27,8 +27,24 @@ struct AclFree {
 };
 using AclHandle = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 
-// Where a descriptor's default ACL is reached: libacl has no descriptor form for it.
+// Where a descriptor's file is reached by a call that takes no descriptor: libacl has no
+// descriptor form for a default ACL, and its descriptor calls refuse a descriptor opened
+// O_PATH (a folder or special file the restore holds without opening it for reading). The
+// kernel resolves the name to that very file, never through the name it was opened by.
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The access ACL of the file open on `fd`, of any kind of descriptor.
+AclHandle access_of(int fd) {
+    AclHandle handle(::acl_get_fd(fd));
+    if (!handle && errno == EBADF) handle.reset(::acl_get_file(fd_path(fd).c_str(), ACL_TYPE_ACCESS));
+    return handle;
+}
+
+int set_access_of(int fd, acl_t access) {
+    const int r = ::acl_set_fd(fd, access);
+    if (r != 0 && errno == EBADF) return ::acl_set_file(fd_path(fd).c_str(), ACL_TYPE_ACCESS, access);
+    return r;
+}
 
 int tag_to_type(acl_tag_t tag) {
     switch (tag) {
@@ -151,7 +167,7 @@ public:
     bool basetype(int fd, std::string& name) override {
         struct statvfs vfs {};
         if (::fstatvfs(fd, &vfs) != 0) return false;
-        AclHandle probe(::acl_get_fd(fd));
+        AclHandle probe = access_of(fd);
         return named(probe != nullptr, [&] {
             struct statfs fs {};
             return ::fstatfs(fd, &fs) == 0 ? static_cast<long>(fs.f_type) : 0L;
@@ -168,8 +184,8 @@ public:
     int facl(int fd, int cmd, int count, void* entries) override {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return -1;
-        return call(cmd, count, entries, st, [&] { return AclHandle(::acl_get_fd(fd)); }, fd_path(fd),
-                    [&](acl_t a) { return ::acl_set_fd(fd, a); });
+        return call(cmd, count, entries, st, [&] { return access_of(fd); }, fd_path(fd),
+                    [&](acl_t a) { return set_access_of(fd, a); });
     }
 
     bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode) override {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <tuple>
 #include <string>
@@ -352,6 +353,54 @@ TEST_P(LibaclTest, DirectoriesCarryTheirDefaultAcl) {
     ASSERT_EQ(ACL::read(plain, text), ACL_TYPE::SUCCESS);
     EXPECT_EQ(ACL::write(dst, text), ACL_TYPE::SUCCESS);
     EXPECT_EQ(facl(dst), facl(plain));
+}
+
+// A folder or FIFO held by a descriptor opened O_PATH (no read permission needed, nothing
+// opened): its access and default ACLs are read and written through that descriptor, never
+// its name, which another process has meanwhile given to a link to a decoy.
+TEST_P(LibaclTest, AnEntryHeldWithoutBeingOpenedTakesItsAclThroughItsDescriptor) {
+    const std::string folderSource = (dir_.path() / "sd").string();
+    ASSERT_EQ(::mkdir(folderSource.c_str(), 0750), 0);
+    ASSERT_EQ(run_tool("setfacl -m u:23456:r-x -d -m g:34567:r-x " + quoted(folderSource)).status, 0);
+    const std::string fifoSource = (dir_.path() / "sp").string();
+    ASSERT_EQ(::mkfifo(fifoSource.c_str(), 0640), 0);
+    ASSERT_EQ(run_tool("setfacl -m u:23456:rw " + quoted(fifoSource)).status, 0);
+    const struct {
+        const char* name;
+        std::string source;
+        bool folder;
+        const char* before;  // setfacl arguments of the target's ACL before the write
+    } cases[] = {
+        {"folder", folderSource, true, "-d -m u:12345:rwx"},
+        {"folder without default ACL", (dir_.path() / "pd").string(), true, "-d -m u:12345:rwx"},
+        {"fifo", fifoSource, false, "-m u:12345:r"},
+    };
+    ASSERT_EQ(::mkdir(cases[1].source.c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        ASSERT_EQ(ACL::read(c.source, text), ACL_TYPE::SUCCESS);
+        const std::string target = (dir_.path() / "target").string();
+        const std::string moved = (dir_.path() / "moved").string();
+        const std::string decoy = (dir_.path() / "decoy").string();
+        ASSERT_EQ(c.folder ? ::mkdir(target.c_str(), 0700) : ::mkfifo(target.c_str(), 0600), 0);
+        ASSERT_EQ(c.folder ? ::mkdir(decoy.c_str(), 0700) : ::mkfifo(decoy.c_str(), 0600), 0);
+        ASSERT_EQ(run_tool("setfacl " + std::string(c.before) + " " + quoted(target)).status, 0);
+        ASSERT_EQ(run_tool("setfacl " + std::string(c.before) + " " + quoted(decoy)).status, 0);
+        const std::string decoyAcl = facl(decoy);
+        const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_NE(fd, -1);
+        ASSERT_EQ(::rename(target.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(decoy.c_str(), target.c_str()), 0);
+        EXPECT_EQ(ACL::write(fd, text), ACL_TYPE::SUCCESS);
+        std::string back;
+        EXPECT_EQ(ACL::read(fd, back), ACL_TYPE::SUCCESS);
+        ::close(fd);
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(facl(moved), facl(c.source));
+        EXPECT_EQ(facl(decoy), decoyAcl);
+        for (const std::string& name : {target, moved, decoy}) std::filesystem::remove(name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LibaclTest, ::testing::ValuesIn(kFileSystems),

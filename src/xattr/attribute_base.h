@@ -139,6 +139,11 @@ public:
 
     // ---- read access for the iterator, the disk layer and tests ----
     const std::string& file_path() const { return file_path_; }
+    // The descriptor a restore writes the file's attributes through when the caller holds the
+    // file open, so that no name is looked up again (-1: by path). Not owned; kept when the
+    // object is bound to a path.
+    void write_fd(int fd) { write_fd_ = fd; }
+    int write_fd() const { return write_fd_; }
     const std::string& name() const { return name_; }
     const std::string& value() const { return value_; }
     bool is_open() const { return is_open_; }
@@ -154,6 +159,7 @@ protected:
     bool expected_value_size(std::uint64_t& size) const;
 
     std::string file_path_;
+    int write_fd_ = -1;
     std::string name_;
     std::string value_;
     bool is_open_ = false;

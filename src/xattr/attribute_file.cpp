@@ -30,7 +30,7 @@ File::File(const std::string& path, attr_open_flags_t flags, int fd) : File() {
 File::~File() = default;
 
 void File::Initialize(const std::string& path, attr_open_flags_t flags, int fd) {
-    (void)fd;  // the listing goes by path
+    // The listing goes by path; a restore's writes go through the descriptor when there is one.
     path_ = path;
     error_ = false;
     error_number_ = 0;
@@ -58,6 +58,7 @@ void File::Initialize(const std::string& path, attr_open_flags_t flags, int fd) 
     }
     if (attribute_) {
         attribute_->file_path(path);
+        attribute_->write_fd(Base::IsOpenForWrite(flags) ? fd : -1);
         if (Base::IsOpenForRead(flags)) {
             const int n = attribute_->ListExtendedAttributeNames(path, names_);
             if (n == -1) {

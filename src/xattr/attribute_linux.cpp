@@ -1,6 +1,8 @@
 // csl::ExtendedAttribute::Linux: name/value attributes through the seam's listxattr family.
 #include "xattr/attribute_linux.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -38,6 +40,16 @@ int negotiated(std::string& buffer, const std::function<int(char*, std::size_t)>
     buffer.assign(static_cast<std::size_t>(needed), '\0');
     return call(buffer.data(), buffer.size());
 }
+
+// Whether `fd` was opened O_PATH: a folder or special file held without being opened for
+// reading. The descriptor calls refuse it; its /proc name, which the kernel resolves to that
+// very file and never through the name it was opened by, serves instead.
+bool path_only(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_PATH) != 0;
+}
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
@@ -91,9 +103,10 @@ bool Linux::get_attr(const std::string& path, const std::string& name, std::stri
 bool Linux::set_attr(const std::string& path, const std::string& name, std::string& value,
                      attr_open_flags_t, int fd) {
     // Always create or replace: the stream's mode is not the system call's business.
-    const int r = fd != -1
-                      ? Test::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
-                      : Test::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    int r = fd != -1 ? Test::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0)
+                     : Test::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    if (r != 0 && fd != -1 && errno == EBADF && path_only(fd))
+        r = Test::setxattr(descriptor_path(fd).c_str(), name.c_str(), value.data(), value.size(), 0);
     if (r == 0) return true;
     const int error = errno;
     trace(TraceKind::Detail, "set_attr", [&](std::ostream& out) {
@@ -139,7 +152,7 @@ bool Linux::open_attr(attr_open_flags_t flags, const std::string& path, const st
 bool Linux::close_attr() {
     bool ok;
     if (IsOpenForWrite(open_mode_))
-        ok = set_attr(file_path_, name_, value_, open_mode_, -1);
+        ok = set_attr(file_path_, name_, value_, open_mode_, write_fd_);
     else
         ok = open_mode_ >= 0 && open_mode_ <= 7;
     is_open_ = false;

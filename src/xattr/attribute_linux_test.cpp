@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,49 @@ TEST_P(LinuxBackEndTest, IteratorWalksCapturesAndRestores) {
     EXPECT_EQ(File::list_set(target.saved_), "user.a, user.b, user.c");
     EXPECT_EQ(File::list_set(target.seen_), "user.a, user.b, user.c");
     for (const char* n : {"user.a", "user.b", "user.c"}) EXPECT_EQ(getfattr(g, n), n);
+}
+
+// A restore given the file's descriptor writes through it, never the name, which another
+// process has meanwhile given to a link to a decoy: a file open for writing, and a folder
+// held O_PATH (which the attribute calls take only through its /proc name).
+TEST_P(LinuxBackEndTest, ARestoreGivenADescriptorWritesThroughItNotTheName) {
+    const std::string src = dir_.write("src", "");
+    ASSERT_TRUE(setfattr(src, "user.kept", "through the descriptor"));
+    Linux source(src);
+    source.name("user.kept");
+    const std::string stream = open_stream(source, 6, -1);
+    EXPECT_TRUE(source.StreamedClose());
+    const struct {
+        const char* name;
+        bool folder;
+    } cases[] = {{"file open for writing", false}, {"folder held O_PATH", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (dir_.path() / "target").string();
+        const std::string moved = (dir_.path() / "moved").string();
+        const std::string decoy = (dir_.path() / "decoy").string();
+        if (c.folder) {
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir(decoy.c_str(), 0700), 0);
+        } else {
+            dir_.write("target", "");
+            dir_.write("decoy", "");
+        }
+        const int fd = c.folder ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                : ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_NE(fd, -1);
+        ASSERT_EQ(::rename(target.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink(decoy.c_str(), target.c_str()), 0);
+        File file(target, 7, fd);
+        ASSERT_EQ(file.RestoreStream(stream.data(), static_cast<unsigned>(stream.size())),
+                  static_cast<int>(stream.size()));
+        EXPECT_TRUE(file.CloseStream());
+        ::close(fd);
+        EXPECT_EQ(File::list_set(file.saved_), "user.kept");
+        EXPECT_EQ(getfattr(moved, "user.kept"), "through the descriptor");
+        EXPECT_FALSE(getfattr(decoy, "user.kept").has_value());
+        for (const std::string& name : {target, moved, decoy}) std::filesystem::remove(name);
+    }
 }
 
 TEST_P(LinuxBackEndTest, FileWithoutAttributesIsNotCounted) {

@@ -1,0 +1,374 @@
+// Whole restores while another party swaps a folder or a FIFO of the target for a symbolic
+// link to a twin outside it: the swap is made from inside the file-system channel's write
+// step, at the first stream write of a chosen entry, so it lands between the entry's creation
+// and its close every time. Whatever is swapped, nothing outside the target changes (modes,
+// owners, times, ACLs, attributes, contents, names), in every thread model and mode; the
+// entry whose write was interrupted still gets what it carries, through its own descriptor.
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/device_channel.h"
+#include "device/disk_file.h"
+#include "records/restore_request.h"
+#include "restore/entry_records.h"
+#include "restore/restore_driver.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_test_folders.h"
+#include "tests/support/captured_messages.h"
+
+namespace {
+
+namespace fx = qk::test::restore_fixture;
+
+// ---- trees of folders, files and FIFOs with ACLs and attributes ----------------------------
+
+struct Node {
+    const char* rel;
+    char kind;  // 'd' folder, 'f' file, 'p' FIFO
+    mode_t mode;
+    const char* acl;       // access ACL text, or null
+    const char* defaults;  // a folder's default ACL text, or null
+    const char* xattr;     // the value of "user.mark", or null (a FIFO takes no user attribute)
+};
+
+// The tree backed up. "top/mid" is the folder swapped in most cases.
+const std::vector<Node> kSource = {
+    {"top", 'd', 0755, "u::rwx,u:1234:r-x,g::r-x,m::r-x,o::r-x", "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---", "top"},
+    {"top/mid", 'd', 0750, "u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---", "u::rwx,g::rwx,o::r-x", "mid"},
+    {"top/mid/child", 'd', 0770, "u::rwx,g::rwx,o::---", "u::rwx,u:1234:r-x,g::---,m::r-x,o::---", "child"},
+    {"top/mid/child/file", 'f', 0640, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::---", nullptr, "file"},
+    {"top/mid/fifo", 'p', 0666, "u::rw-,u:1234:rw-,g::rw-,m::rw-,o::rw-", nullptr, nullptr},
+    {"top/mid/file", 'f', 0604, nullptr, nullptr, "other file"},
+};
+
+// The twin outside the target: the same names, each with state of its own.
+const std::vector<Node> kCanary = {
+    {"top", 'd', 0711, "u::rwx,u:4321:--x,g::--x,m::--x,o::--x", "u::rwx,u:4321:r-x,g::---,m::r-x,o::---", "canary"},
+    {"top/mid", 'd', 0711, "u::rwx,u:4321:--x,g::--x,m::--x,o::--x", "u::rwx,u:4321:r-x,g::---,m::r-x,o::---", "canary"},
+    {"top/mid/child", 'd', 0711, "u::rwx,u:4321:--x,g::--x,m::--x,o::--x", "u::rwx,u:4321:r-x,g::---,m::r-x,o::---", "canary"},
+    {"top/mid/child/file", 'f', 0600, "u::rw-,u:4321:r--,g::---,m::r--,o::---", nullptr, "canary"},
+    {"top/mid/fifo", 'f', 0600, nullptr, nullptr, "canary"},  // a root's private file, say
+    {"top/mid/file", 'f', 0600, "u::rw-,u:4321:r--,g::---,m::r--,o::---", nullptr, "canary"},
+};
+
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void set_acl(const std::string& path, acl_type_t type, const char* text) {
+    acl_t acl = acl_from_text(text);
+    require(acl != nullptr, std::string("ACL text ") + text);
+    const int rc = acl_set_file(path.c_str(), type, acl);
+    acl_free(acl);
+    require(rc == 0, "acl_set_file " + path);
+}
+
+// Makes the nodes under `root` (an existing folder), owned by `owner` when it is not -1, each
+// with the modification time `mtime`.
+void make_nodes(const std::string& root, const std::vector<Node>& nodes, uid_t owner, time_t mtime) {
+    for (const Node& n : nodes) {
+        const std::string path = root + "/" + n.rel;
+        if (n.kind == 'd') {
+            require(mkdir(path.c_str(), 0700) == 0, "mkdir " + path);
+        } else if (n.kind == 'p') {
+            require(mkfifo(path.c_str(), 0600) == 0, "mkfifo " + path);
+        } else {
+            std::ofstream(path, std::ios::binary) << "the bytes of " << n.rel << " under " << root << "\n";
+        }
+        if (n.xattr != nullptr)
+            require(setxattr(path.c_str(), "user.mark", n.xattr, std::strlen(n.xattr), 0) == 0, "setxattr " + path);
+        if (owner != static_cast<uid_t>(-1)) require(lchown(path.c_str(), owner, owner) == 0, "lchown " + path);
+        require(chmod(path.c_str(), n.mode) == 0, "chmod " + path);
+        if (n.acl != nullptr) set_acl(path, ACL_TYPE_ACCESS, n.acl);
+        if (n.defaults != nullptr) set_acl(path, ACL_TYPE_DEFAULT, n.defaults);
+    }
+    // Deepest first, so that what is made inside a folder does not move its time again.
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        const std::string path = root + "/" + it->rel;
+        const struct timespec times[2] = {{mtime + 3, 0}, {mtime, 0}};
+        require(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "times of " + path);
+    }
+}
+
+// ---- what an entry holds, read without following a link --------------------------------------
+
+struct State {
+    mode_t mode = 0;  // type and permission bits
+    uid_t uid = 0;
+    gid_t gid = 0;
+    time_t mtime = 0;
+    std::string access;    // the ACL, minimal ones included
+    std::string defaults;  // a folder's default ACL
+    std::map<std::string, std::string> xattrs;  // user attributes
+    std::string bytes;     // a file's contents, a link's target
+};
+
+std::string acl_of(const std::string& path, acl_type_t type) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (acl == nullptr) return "";
+    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    std::string out = text != nullptr ? text : "";
+    acl_free(text);
+    acl_free(acl);
+    return out;
+}
+
+State state_of(const std::string& path) {
+    State s;
+    struct stat st {};
+    require(lstat(path.c_str(), &st) == 0, "lstat " + path);
+    s.mode = st.st_mode;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.mtime = st.st_mtime;
+    if (S_ISLNK(st.st_mode)) {
+        s.bytes = std::filesystem::read_symlink(path).string();
+        return s;  // an ACL or a user attribute would be the target's
+    }
+    s.access = acl_of(path, ACL_TYPE_ACCESS);
+    if (S_ISDIR(st.st_mode)) s.defaults = acl_of(path, ACL_TYPE_DEFAULT);
+    for (const auto& [name, value] : fx::user_xattrs(path)) s.xattrs[name] = value;
+    if (S_ISREG(st.st_mode)) s.bytes = fx::read_file(path);
+    return s;
+}
+
+// Every entry below `root` and `root` itself (""), by name.
+std::map<std::string, State> snapshot(const std::string& root) {
+    std::map<std::string, State> out{{"", state_of(root)}};
+    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it)
+        out[it->path().lexically_relative(root).generic_string()] = state_of(it->path().string());
+    return out;
+}
+
+// What differs between two states of an entry, one word each ("mode", "acl", ...).
+std::vector<std::string> differences(const State& a, const State& b, bool times) {
+    std::vector<std::string> out;
+    if (a.mode != b.mode) out.push_back("mode");
+    if (a.uid != b.uid || a.gid != b.gid) out.push_back("owner");
+    if (times && a.mtime != b.mtime) out.push_back("mtime");
+    if (a.access != b.access) out.push_back("acl " + a.access + " / " + b.access);
+    if (a.defaults != b.defaults) out.push_back("default acl " + a.defaults + " / " + b.defaults);
+    if (a.xattrs != b.xattrs) out.push_back("xattrs");
+    if (a.bytes != b.bytes) out.push_back("bytes");
+    return out;
+}
+
+std::vector<std::string> differences(const std::map<std::string, State>& a, const std::map<std::string, State>& b) {
+    std::vector<std::string> out;
+    for (const auto& [name, state] : a) {
+        const auto other = b.find(name);
+        if (other == b.end()) {
+            out.push_back("gone: " + name);
+            continue;
+        }
+        for (const std::string& d : differences(state, other->second, true)) out.push_back(name + ": " + d);
+    }
+    for (const auto& [name, state] : b)
+        if (a.count(name) == 0) out.push_back("new: " + name);
+    return out;
+}
+
+// ---- the swap, from inside the write step ----------------------------------------------------
+
+// At the first stream write of the handle named `trigger`, the entry `swapped` is renamed to
+// `moved` (when it is there) and a link to `twin`, outside the target, takes its name; by the
+// user `as` in a process of its own (-1: by this process as it is). The names are made before
+// the restore: the process that swaps only makes system calls.
+struct Swap {
+    std::string trigger;
+    std::string swapped;
+    std::string moved;
+    std::string twin;
+    uid_t as = static_cast<uid_t>(-1);
+};
+
+const Swap* g_swap = nullptr;
+std::atomic<bool> g_fired{false};
+std::atomic<bool> g_swapFailed{false};
+int (*g_realWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
+
+bool swap_for_link(const Swap& s) {
+    struct stat st {};
+    if (lstat(s.swapped.c_str(), &st) == 0 && rename(s.swapped.c_str(), s.moved.c_str()) != 0) return false;
+    return symlink(s.twin.c_str(), s.swapped.c_str()) == 0;
+}
+
+bool swap_as(const Swap& s) {
+    if (s.as == static_cast<uid_t>(-1)) return swap_for_link(s);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setresgid(s.as, s.as, s.as) == 0 &&
+                        setresuid(s.as, s.as, s.as) == 0 && swap_for_link(s);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int swapping_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    const Swap* s = g_swap;
+    if (s != nullptr && !g_fired && s->trigger == static_cast<const DiskFile*>(handle)->fname) {
+        g_fired = true;
+        if (!swap_as(*s)) g_swapFailed = true;
+    }
+    return g_realWrite(handle, buffer, size, written);
+}
+
+// Where `rel` is after `swapped` was moved: below the moved entry when the swap moved it or a
+// folder above it.
+std::string after_swap(const std::string& rel, const std::string& swapped) {
+    if (rel == swapped) return rel + ".moved";
+    if (rel.rfind(swapped + "/", 0) == 0) return swapped + ".moved" + rel.substr(swapped.size());
+    return rel;
+}
+
+class RestoreSafetySwap : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void SetUp() override {
+        if (!fx::supports_user_xattrs(work.path().string()))
+            GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+        DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+        g_realWrite = ops.write;
+        ops.write = &swapping_write;
+    }
+    void TearDown() override {
+        if (g_realWrite != nullptr) dev_kind_table(DeviceKind::FileSystem).ops.write = g_realWrite;
+        g_realWrite = nullptr;
+        g_swap = nullptr;
+    }
+
+    std::string canary() const { return work.file("canary"); }
+
+    // Backs up the source tree, owned by `owner` (-1: as made).
+    fx::SaveSet backUp(uid_t owner) {
+        std::filesystem::create_directories(source());
+        make_nodes(source(), kSource, owner, 1600000000);
+        fx::select_below(selections, source());
+        return saveSet();
+    }
+
+    // Restores `set` in `model` into a fresh target (in overwrite mode one that holds the
+    // folders and files already, the FIFO not), beside a fresh canary; `swap` (may be null)
+    // is made during it. Answers the canary's state before.
+    std::map<std::string, State> restore(const fx::SaveSet& set, int model, bool overwrite, const Swap* swap) {
+        std::filesystem::remove_all(target());
+        std::filesystem::remove_all(canary());
+        std::filesystem::create_directories(target());
+        std::filesystem::create_directories(canary());
+        make_nodes(canary(), kCanary, static_cast<uid_t>(-1), 1500000000);
+        if (overwrite) {
+            for (const Node& n : kSource) {
+                if (n.kind == 'd') std::filesystem::create_directories(at(n.rel));
+                if (n.kind == 'f') std::ofstream(at(n.rel)) << "older bytes";
+            }
+        }
+        const std::map<std::string, State> before = snapshot(canary());
+        g_fired = false;
+        g_swapFailed = false;
+        g_swap = swap;
+        rstreq r;
+        fx::restore_request(r, set, model, target(), &selections);
+        if (overwrite) {
+            r.renameOverwrite = kRstModeOverwrite;
+            r.rstopt.filopt |= kRestoreOverwrite;
+        }
+        rst_safeset(&r);
+        fx::release_session(r);
+        g_swap = nullptr;
+        return before;
+    }
+
+    // Every swap of the table, in models 0, 4 and 5, default and overwrite mode, made by
+    // `as`: each time nothing outside the target changes, and the entry whose write was
+    // interrupted carries what it was backed up with (mode, owner, ACLs, attributes; a FIFO
+    // its time too) wherever the swap moved it. A user may rename only in their own folders.
+    void runSwaps(const fx::SaveSet& set, uid_t as) {
+        const struct {
+            const char* what;
+            const char* trigger;
+            const char* swapped;
+            bool inUsersFolder;
+        } cases[] = {
+            {"a folder at its own write", "top/mid", "top/mid", true},
+            {"a folder's parent at its write", "top/mid", "top", false},
+            {"a folder at a child folder's write", "top/mid/child", "top/mid", true},
+            {"a child folder at its folder's write", "top/mid", "top/mid/child", true},
+            {"a FIFO's folder at its write", "top/mid/fifo", "top/mid", true},
+            {"a FIFO at its own write", "top/mid/fifo", "top/mid/fifo", true},
+        };
+        for (const auto& c : cases) {
+            if (as != static_cast<uid_t>(-1) && !c.inUsersFolder) continue;
+            for (int model : {0, 4, 5}) {
+                for (bool overwrite : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.what << ", model " << model << (overwrite ? ", overwrite" : ""));
+                    Swap swap{at(c.trigger), at(c.swapped), at(c.swapped) + ".moved", canary() + "/" + c.swapped, as};
+                    const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
+                    ASSERT_TRUE(g_fired) << "the trigger's write never came";
+                    ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
+                    EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
+                    const State backedUp = state_of(source() + "/" + c.trigger);
+                    const std::string now = at(after_swap(c.trigger, c.swapped));
+                    EXPECT_EQ(differences(backedUp, state_of(now), !S_ISDIR(backedUp.mode)), std::vector<std::string>{})
+                        << now;
+                }
+            }
+        }
+    }
+
+    fx::RestoreJobState job;
+    qk::test::CapturedMessages messages;
+};
+
+TEST_F(RestoreSafetySwap, TheTreeWithFoldersAclsAndAFifoComesBackWhole) {
+    const fx::SaveSet set = backUp(static_cast<uid_t>(-1));
+    for (int model : {0, 4, 5}) {
+        for (bool overwrite : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
+            messages.texts.clear();
+            restore(set, model, overwrite, nullptr);
+            std::map<std::string, State> expected = snapshot(source()), restored = snapshot(target());
+            expected.erase("");  // the folders holding the trees
+            restored.erase("");
+            EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
+            for (const char* severity : {"E", "F"}) {
+                const std::string mark = std::string("S=\"") + severity + "\"";
+                for (const std::string& text : messages.texts)
+                    EXPECT_EQ(text.find(mark), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST_F(RestoreSafetySwap, NothingOutsideTheTargetChangesWhateverIsSwappedForALink) {
+    runSwaps(backUp(static_cast<uid_t>(-1)), static_cast<uid_t>(-1));
+}
+
+// Root restores a tree another user owns; that user, in whose restored folders they may
+// rename, swaps them for links to root's files: a FIFO of mode 0666 in their backup must not
+// lend its mode or ACL to root's private file by the link.
+TEST_F(RestoreSafetySwap, AUserSwappingTheirOwnRestoredFoldersReachesNothingOfRoots) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to restore a tree that another user owns";
+    const uid_t user = 4242;  // any id but root's: to the file system an owner is a number
+    // The user reaches their restored folders: the folders above them may be passed.
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
+    runSwaps(backUp(user), user);
+}
+
+}  // namespace
