@@ -91,7 +91,8 @@ unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLen
                                               unsigned plainLength) {
     // The window size of the byte limits how far back a match may reach only beyond the
     // block's own output, which a block decoded on its own never has: both decoders read
-    // every valid block alike.
+    // every valid block alike. libdeflate's answer is taken as it is, for the damaged streams
+    // it reads and zlib refuses too (see the declaration).
     std::size_t used = 0;
     std::size_t produced = 0;
     if (libdeflate_deflate_decompress_ex(m_wholeBlock.get(), in, storedLength, out, plainLength,
