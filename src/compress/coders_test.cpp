@@ -137,7 +137,7 @@ TEST(DeflateCoder, BlockThatDoesNotFinishGivesZlibsCode) {
 }
 
 // The whole-block decoder's stated departure: damaged streams zlib refuses for one of the
-// named reasons are read by libdeflate. They fill exactly the plain length, and up to where
+// named reasons are read by libdeflate when they fill exactly the plain length; up to where
 // zlib stopped they hold zlib's bytes. (Should libdeflate refuse one some day, the decoder
 // answers as zlib does and the departure's description wants updating.)
 TEST(DeflateCoder, DamagedStreamsDepartFromZlibOnlyInTheStatedWays) {
@@ -162,6 +162,14 @@ TEST(DeflateCoder, DamagedStreamsDepartFromZlibOnlyInTheStatedWays) {
         ASSERT_FALSE(error) << "message " << error->MessageId();
         ASSERT_EQ(ours.size(), block.plainLength);
         EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin()));
+
+        // Read short of a longer plain length, the stream is zlib's to answer: 8276 with its
+        // code, as for any stream that does not fill its room.
+        error = thrown_by([&] { decode_block(coder, stored, block.plainLength + 1); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->MessageId(), kInflateErrorMessage);
+        ASSERT_EQ(error->GetMessage()->m_parameters.size(), 1u);
+        EXPECT_EQ(error->GetMessage()->m_parameters[0].m_value, std::to_string(Z_DATA_ERROR));
     }
 }
 

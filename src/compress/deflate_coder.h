@@ -56,7 +56,8 @@ class InflateDecompressor : public Decompressor {
     // (and result code) stands.
     //
     // Departure from zlib, for damaged streams only: libdeflate reads some streams that zlib
-    // refuses with Z_DATA_ERROR, and gives their bytes instead of message 8276. These are a
+    // refuses with Z_DATA_ERROR; one that fills the plain length gives its bytes instead of
+    // message 8276 (one that falls short is decoded again by zlib). These are a
     // dynamic header counting more than 286 length or 30 distance codes ("too many length or
     // distance symbols"), a code length repeat running past the lengths ("invalid bit length
     // repeat"), and the codes zlib reads as no symbol: length codes 286 and 287, which any
