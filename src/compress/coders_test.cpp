@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compress/compress_test_support.h"
+#include "compress/damaged_deflate_blocks.h"
 #include "compress/deflate_coder.h"
 #include "compress/lzo_coder.h"
 #include "compress/null_coder.h"
@@ -132,6 +133,43 @@ TEST(DeflateCoder, BlockThatDoesNotFinishGivesZlibsCode) {
         }
         // The same coder still decodes a whole block afterwards, into exactly its room.
         EXPECT_EQ(decode_block(coder, stored, plain.size()), plain) << size;
+    }
+}
+
+// The whole-block decoder's stated departure: damaged streams zlib refuses for one of the
+// named reasons are read by libdeflate when they fill exactly the plain length; up to where
+// zlib stopped they hold zlib's bytes. (Should libdeflate refuse one some day, the decoder
+// answers as zlib does and the departure's description wants updating.)
+TEST(DeflateCoder, DamagedStreamsDepartFromZlibOnlyInTheStatedWays) {
+    InflateDecompressor coder(0x2F);
+    for (const DamagedDeflateBlock& block : damaged_deflate_blocks()) {
+        SCOPED_TRACE(block.what);
+        const Bytes stored(block.stored.begin(), block.stored.end());
+        z_stream s{};
+        ASSERT_EQ(inflateInit2(&s, -15), Z_OK);
+        Bytes theirs(block.plainLength);
+        s.next_in = const_cast<Bytef*>(u8(stored.data()));
+        s.avail_in = static_cast<uInt>(stored.size());
+        s.next_out = reinterpret_cast<Bytef*>(theirs.data());
+        s.avail_out = static_cast<uInt>(theirs.size());
+        EXPECT_EQ(inflate(&s, Z_FINISH), Z_DATA_ERROR);
+        EXPECT_STREQ(s.msg, block.zlibMessage);
+        theirs.resize(s.total_out);
+        inflateEnd(&s);
+
+        Bytes ours;
+        auto error = thrown_by([&] { ours = decode_block(coder, stored, block.plainLength); });
+        ASSERT_FALSE(error) << "message " << error->MessageId();
+        ASSERT_EQ(ours.size(), block.plainLength);
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin()));
+
+        // Read short of a longer plain length, the stream is zlib's to answer: 8276 with its
+        // code, as for any stream that does not fill its room.
+        error = thrown_by([&] { decode_block(coder, stored, block.plainLength + 1); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->MessageId(), kInflateErrorMessage);
+        ASSERT_EQ(error->GetMessage()->m_parameters.size(), 1u);
+        EXPECT_EQ(error->GetMessage()->m_parameters[0].m_value, std::to_string(Z_DATA_ERROR));
     }
 }
 

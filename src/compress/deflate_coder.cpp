@@ -91,12 +91,15 @@ unsigned InflateDecompressor::decompressBlock(const char* in, unsigned storedLen
                                               unsigned plainLength) {
     // The window size of the byte limits how far back a match may reach only beyond the
     // block's own output, which a block decoded on its own never has: both decoders read
-    // every valid block alike.
+    // every valid block alike. A stream that ends short of the plain length is an error
+    // whatever it holds, so zlib gives its answer; libdeflate's whole answer is taken as it is,
+    // for the damaged streams it reads and zlib refuses too (see the declaration).
     std::size_t used = 0;
     std::size_t produced = 0;
     if (libdeflate_deflate_decompress_ex(m_wholeBlock.get(), in, storedLength, out, plainLength,
-                                         &used, &produced) == LIBDEFLATE_SUCCESS) {
-        return static_cast<unsigned>(produced);
+                                         &used, &produced) == LIBDEFLATE_SUCCESS &&
+        produced == plainLength) {
+        return plainLength;
     }
     reset();
     set_buffers(m_stream, in, storedLength, out, plainLength);

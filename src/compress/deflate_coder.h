@@ -54,6 +54,21 @@ class InflateDecompressor : public Decompressor {
     // 12 with zlib's result code. A whole block is decoded by libdeflate, about twice as fast
     // as zlib on blocks of a few KiB; one it refuses is decoded again by zlib, whose answer
     // (and result code) stands.
+    //
+    // Departure from zlib, for damaged streams only: libdeflate reads some streams that zlib
+    // refuses with Z_DATA_ERROR; one that fills the plain length gives its bytes instead of
+    // message 8276 (one that falls short is decoded again by zlib). These are a
+    // dynamic header counting more than 286 length or 30 distance codes ("too many length or
+    // distance symbols"), a code length repeat running past the lengths ("invalid bit length
+    // repeat"), and the codes zlib reads as no symbol: length codes 286 and 287, which any
+    // fixed block can name, and an unused code of an incomplete length code ("invalid
+    // literal/length code"); distance codes 30 and 31 and an unused code of an incomplete or
+    // empty distance code ("invalid distance code"). The bytes up to the place zlib stops are
+    // zlib's; where zlib reads a stream, both give the same bytes, and no stream zlib reads is
+    // refused. Telling such a stream apart beforehand takes a walk over every code of every
+    // block (a fixed block, which zlib writes for many a 1 KiB sub-block, can name those
+    // codes anywhere, and a block's end is found only by decoding it), which costs what the
+    // fast decoder saves; the stream CRC of the restore tells the damage instead.
     unsigned decompressBlock(const char* in, unsigned storedLength, char* out,
                              unsigned plainLength) override;
     void reset() override;

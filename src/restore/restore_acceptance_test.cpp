@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/damaged_deflate_blocks.h"
 #include "core/kp_helpers.h"
 #include "diag/message.h"
 #include "diag/message_logger.h"
@@ -147,6 +148,59 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
         EXPECT_EQ(seen, 1u) << jobLog;
         EXPECT_NE(jobLog.find(at("d/f")), std::string::npos) << jobLog;
         // The file is kept with the bytes the save set holds; the others are untouched.
+        EXPECT_EQ(fx::read_file(at("d/f")), tree[1].data);
+        EXPECT_EQ(fx::read_file(at("d/g")), tree[2].data);
+        release(r);
+    }
+}
+
+// Damaged deflate blocks that zlib refuses and the whole-block decoder reads (its stated
+// departure) never give other data in silence: with the stream CRC checked, as by default,
+// each file holding one is restored with the bytes the block gave and named by 4317 as an
+// error, or holds its own bytes; the restore goes on to the files after it, in each model.
+TEST_F(Acceptance, ADamagedBlockTheFastDecoderReadsGivesTheDataOrFailsItsFile) {
+    fx::SaveSetOptions options;
+    std::vector<std::string> damaged;
+    for (const auto& block : compression::test::damaged_deflate_blocks()) {
+        if (block.plainLength > options.blockSize) continue;  // one sub-block each
+        const std::string rel = "d/damaged" + std::to_string(damaged.size());
+        std::ofstream(source() + "/" + rel, std::ios::binary)
+            << fx::contents(block.plainLength, static_cast<std::uint32_t>(damaged.size() + 7));
+        options.streamVariants[rel].firstDataSubBlock = '\x2F' + block.stored;
+        damaged.push_back(rel);
+    }
+    ASSERT_GE(damaged.size(), 5u);
+    const fx::SaveSet set = saveSet(options);
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(model);
+        fx::RestoreJobState::reset();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        // Each run's job log of its own (one moved to the name of the same second would be
+        // added to).
+        for (const auto& it : std::filesystem::directory_iterator(work.file("")))
+            if (it.path().extension() == ".log") std::filesystem::remove(it.path());
+        rstreq r;
+        fx::restore_request(r, set, model, target(), &selections);
+        const int exitCode = restoreThroughTheJobLog(r);
+        std::size_t failed = 0;
+        for (const std::string& rel : damaged) {
+            SCOPED_TRACE(rel);
+            const fx::Bytes original = fx::read_file(source() + "/" + rel);
+            ASSERT_TRUE(std::filesystem::exists(at(rel)));
+            const fx::Bytes restored = fx::read_file(at(rel));
+            EXPECT_EQ(restored.size(), original.size());
+            if (restored == original) continue;
+            ++failed;
+            EXPECT_NE(jobLog.find(at(rel)), std::string::npos) << "other data, no message naming it";
+        }
+        EXPECT_GT(failed, 0u);  // the departure happens: these blocks are read, not refused
+        const std::string head = "ID=\"4317\" C=\"REST\" S=\"E\"";
+        std::size_t mismatches = 0;
+        for (std::size_t p = jobLog.find(head); p != std::string::npos; p = jobLog.find(head, p + 1)) ++mismatches;
+        EXPECT_EQ(mismatches, failed) << jobLog;
+        EXPECT_EQ(exitCode, 2);
+        EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, static_cast<int>(failed));
         EXPECT_EQ(fx::read_file(at("d/f")), tree[1].data);
         EXPECT_EQ(fx::read_file(at("d/g")), tree[2].data);
         release(r);

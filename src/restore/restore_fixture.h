@@ -9,7 +9,8 @@
 //
 // Variants: a pass key (or none), a stored key check that does not match, the category word
 // (the delta bit), files described in the Win32 name space, block or whole-stream
-// compression or none, a wrong data CRC in chosen file trailers, streams without security
+// compression or none, a wrong data CRC in chosen file trailers, a data stream whose first
+// sub-block is stored as given (a damaged block), streams without security
 // and attributes, a security stream over several records or of unknown length, one more
 // stream of a chosen type, the file-set header's format version, and any entry written
 // record by record (delta records, refused stream types, empty streams). The save set tells
@@ -456,6 +457,10 @@ struct StreamVariant {
     bool noOriginalSize = false;
     // One more stream after the file's own, of this SIDF type, holding `kExtraStreamBytes`.
     std::optional<std::uint16_t> extraType;
+    // The data stream's first sub-block stored as these bytes (its coder byte first) instead
+    // of what the engine made, as a backup that wrote a damaged block would have left it; the
+    // plain bytes and the CRCs stay the file's.
+    std::optional<Bytes> firstDataSubBlock;
 };
 
 // What an extra stream holds.
@@ -741,6 +746,16 @@ class SaveSetWriter {
                 packed.length = 0;
                 if (variant.noOriginalSize)
                     for (StoredRecord& r : packed.records) r.original = 0;
+            }
+            if (variant.firstDataSubBlock && packed.type == 0 && !packed.records.empty()) {
+                StoredRecord& r = packed.records.front();
+                Bytes replaced = *variant.firstDataSubBlock;
+                if (cipher_ != nullptr)
+                    detail::require(cipher_->crypt(reinterpret_cast<signed char*>(replaced.data()),
+                                                   static_cast<unsigned>(replaced.size())) == 1,
+                                    "encipher");
+                r.stored = replaced + r.stored.substr(r.lengths.front());
+                r.lengths.front() = static_cast<std::uint16_t>(replaced.size());
             }
             if (!damaged || packed.type != 0 || packed.records.size() < 2) continue;
             Bytes& stored = packed.records[1].stored;
