@@ -116,7 +116,8 @@ TEST_F(ChannelKinds, TapeNamesAndRefusals)
     EXPECT_EQ(messages.count(8299, "DEVC", 'I', tooLong), 1u);
 
     // A tape kind that opens its context: the slots and the release are the tape's.
-    static int released = 0;
+    static int released;
+    released = 0;  // a static for the captureless release: counted afresh on every run
     DeviceKindTable& tape = dev_kind_table(DeviceKind::Tape);
     tape.assign = [](const char*, void** context) {
         *context = new int(5);
@@ -214,8 +215,11 @@ TEST_F(ChannelKinds, SleepCountsDownAndStopsWhenCancelled)
 
 TEST_F(ChannelKinds, MountTriesWaitsAndAsksTheOperator)
 {
+    // Statics for the captureless mount: started afresh on every run.
     static std::vector<int> answers;
-    static int tries = 0;
+    static int tries;
+    answers.clear();
+    tries = 0;
     auto* device = static_cast<chan*>(dev_assign(dir.file("set").c_str(), 0));
     ASSERT_NE(device, nullptr);
     device->ops.mount_any_dev = [](chan*, const char*, char*, unsigned) {
