@@ -236,8 +236,10 @@ TEST_F(PlainDiskChannel, FailuresAreLoggedAsMessages)
     EXPECT_TRUE(messages.has("4205", beyondFile)) << messages.texts.size();
     EXPECT_TRUE(messages.has("4101"));  // the system's text follows
 
+    // The file standing where a folder must be is named, not the name below it.
     EXPECT_EQ(dsk_credir(nullptr, (beyondFile + "/x").c_str(), 0, nullptr, nullptr, 0), -1);
-    EXPECT_TRUE(messages.has("4341", beyondFile + "/x"));
+    EXPECT_TRUE(messages.has("4341", under("plain") + "</P>"));
+    EXPECT_FALSE(messages.has("4341", beyondFile));
 
     const std::string tooLong(1100, 'n');
     EXPECT_EQ(dev_assign_to_disk(tooLong.c_str()), nullptr);

@@ -153,9 +153,10 @@ bool may_replace(const std::string& folder)
 }
 
 // Folder creation for a restore: every folder is reached from the restore root without
-// following a link and without "..".
+// following a link and without "..". On failure `notMade` receives the folder on the way that
+// could not be made or passed, when the walk stopped above the name.
 bool restore_credir(const char* dirspec, unsigned opts, void* header, char* fullName,
-                    int fullNameSize)
+                    int fullNameSize, std::string& notMade)
 {
     const std::string folder = dirspec;
     if (folder.empty() || folder.size() > kMaxName)
@@ -163,6 +164,9 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     RestorePlace place;
     if (!place.open(folder, true)) {
         dsk_log_place_refusal(folder, place);
+        // A name refused as a whole (".." or outside the root) keeps its own name.
+        if (place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::System)
+            notMade = place.blocked();
         return false;
     }
     std::uint32_t mode = 0700;
@@ -233,6 +237,13 @@ int dsk_dassgn(void* context)
 
 int CreateUnixPath(const char* path)
 {
+    std::string stopped;
+    return CreateUnixPath(path, stopped);
+}
+
+int CreateUnixPath(const char* path, std::string& stopped)
+{
+    stopped.clear();
     if (path == nullptr)
         return 0;
     struct stat st {};
@@ -245,40 +256,50 @@ int CreateUnixPath(const char* path)
          slash = work.find('/', slash + 1)) {
         const std::string prefix = work.substr(0, slash);
         if (stat(prefix.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return 0;
+            if (S_ISDIR(st.st_mode))
+                continue;
+        } else if (errno == ENOENT && mkdir(prefix.c_str(), 0700) == 0) {
             continue;
         }
-        if (errno != ENOENT)
-            return 0;
-        if (mkdir(prefix.c_str(), 0700) != 0)
-            return 0;
+        stopped = prefix;
+        return 0;
     }
     return 1;
 }
 
-int dsk_credir(void* /*context*/, const char* dirspec, unsigned opts, void* header,
+int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
                char* fullName, int fullNameSize)
 {
     if (fullName != nullptr)
         fullName[0] = '\0';
+    auto* channel = static_cast<DiskChannel*>(context);
     bool ok = false;
+    std::string notMade;
     if (dirspec == nullptr) {
         ok = false;
     } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
         // A backed-up folder, or any folder below the restore's target.
-        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize);
+        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
-        ok = CreateUnixPath(dirspec) == 1;
+        ok = CreateUnixPath(dirspec, notMade) == 1;
     }
-    if (!ok) {
+    if (ok) {
+        if (channel != nullptr)
+            channel->folderNotMade.clear();
+        return 1;
+    }
+    if (notMade.empty())
+        notMade = dirspec != nullptr ? dirspec : "";
+    // The entries below a folder that could not be made follow it in a save set and fail
+    // with it, each with its own reason: the folder is named once.
+    if (channel == nullptr || channel->folderNotMade != notMade) {
         I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
-                                     I18NMessage::SeverityError,
-                                     I18NMessage::Parameter(dirspec != nullptr ? dirspec : ""));
-        return -1;
+                                     I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
+        if (channel != nullptr)
+            channel->folderNotMade = notMade;
     }
-    return 1;
+    return -1;
 }
 
 int dsk_delete(const char* name)

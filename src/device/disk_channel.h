@@ -19,6 +19,9 @@ struct DiskChannel {
     int fd = -1;           // descriptor held by the channel, -1 when none
     int assignState = 0;   // 2 once dsk_assign has filled the context
     unsigned char mounted = 1;
+    // The folder the last failed dsk_credir named (message 4341), until one succeeds: the
+    // names below a folder that could not be made fail with it, and it is named once.
+    std::string folderNotMade;
 };
 
 // Makes a DiskChannel for the name and stores it in *context: 1, or 2 for a plug-in object
@@ -33,6 +36,9 @@ int dsk_dassgn(void* context);
 // path that ends in "/" has all its folders made. 1 when they exist or were made, 0 when one
 // could not be made, a component is not a folder or the path is too long.
 int CreateUnixPath(const char* path);
+// The same; on failure `stopped` receives the folder that could not be made or passed (empty
+// when the path is too long).
+int CreateUnixPath(const char* path, std::string& stopped);
 
 // The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
 // stands where a restored folder must go is replaced.
@@ -43,7 +49,9 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // file header of a folder, the folder is made (or an existing one reused) and gets the
 // header's owner, times and mode; a symbolic link or anything else that is not a folder at
 // the path fails. With a header for a non-folder only the parents are made. fullName (when
-// given) receives dirspec on success. 1 on success, -1 on failure (message 4341).
+// given) receives dirspec on success. 1 on success, -1 on failure (message 4341, naming the
+// folder on the way that could not be made or passed, else dirspec; a channel names a folder
+// once while the names below it fail with it).
 // With a header, and for any name below the restore root (device/restore_place.h), every
 // folder is reached from the root without following a symbolic link, and a name holding a
 // ".." element is refused; the system's own folders (no header, outside the root) are made

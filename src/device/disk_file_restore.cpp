@@ -165,9 +165,7 @@ void relink(const DiskFile& file)
             present = file.existed;
             st = file.old;
         } else {
-            RestorePlace place;
-            present = place.open(entry, false) &&
-                      fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            present = dsk_lstat_restore_name(entry, st);
         }
         if (!present)
             continue;

@@ -335,8 +335,7 @@ TEST_F(DiskFileTest, SwappedFileAndLockHeldByChild)
     EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
 
     // Restore over the locked file: refused, file untouched.
-    nfs_fhdr header{};
-    header.mode = S_IFREG | 0644;
+    nfs_fhdr header = dsk_test_header(S_IFREG | 0644);
     {
         CapturedMessages messages;
         EXPECT_EQ(dsk_bck_create(nullptr, path.c_str(), 0, &header, nullptr), nullptr);
@@ -450,8 +449,7 @@ TEST_F(DiskFileTest, HardLinksAreCleanedUpAndRelinked)
     ASSERT_EQ(thePhlMgr->scan(scan, false, true, true, nullptr), 1);
     mrgVecFileName = {target};
 
-    nfs_fhdr h{};
-    h.mode = S_IFREG | 0644;
+    nfs_fhdr h = dsk_test_header(S_IFREG | 0644);
     void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
     ASSERT_EQ(dsk_test_open_data(to, 3), 1);
@@ -474,8 +472,7 @@ TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
 {
     // A symbolic link replaces whatever is there; its target may arrive in pieces.
     const std::string link = dir.write("link", "a plain file");
-    nfs_fhdr h{};
-    h.mode = S_IFLNK | 0777;
+    nfs_fhdr h = dsk_test_header(S_IFLNK | 0777);
     void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
     ASSERT_EQ(dsk_test_open_data(to, 9), 1);
@@ -532,8 +529,7 @@ TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
 
 TEST_F(DiskFileTest, SkippedAttributeStreamAndBadCodes)
 {
-    nfs_fhdr h{};
-    h.mode = S_IFREG | 0600;
+    nfs_fhdr h = dsk_test_header(S_IFREG | 0600);
     const std::string path = dir.file("f");
     void* to = dsk_bck_create(nullptr, path.c_str(), 0x400000, &h, nullptr);
     ASSERT_NE(to, nullptr);
@@ -564,8 +560,7 @@ TEST_F(DiskFileTest, SkippedAttributeStreamAndBadCodes)
 // Restores a file with the given security text sent in three chunks; the close's answer.
 int restore_with_acl(const std::string& path, const std::string& block)
 {
-    nfs_fhdr h{};
-    h.mode = S_IFREG | 0640;
+    nfs_fhdr h = dsk_test_header(S_IFREG | 0640);
     void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
     EXPECT_NE(to, nullptr);
     if (to == nullptr)
@@ -615,8 +610,7 @@ TEST_F(DiskFileTest, SecurityChunksAppliedOnceAndForeignBlocksReportedOnce)
 TEST_F(DiskFileTest, EmptyRecordsOfTextStreamsComeWithoutABuffer)
 {
     const std::string link = dir.file("link");
-    nfs_fhdr h{};
-    h.mode = S_IFLNK | 0777;
+    nfs_fhdr h = dsk_test_header(S_IFLNK | 0777);
     void* to = dsk_bck_create(nullptr, link.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
     ASSERT_EQ(dsk_test_open_data(to, 8), 1);
@@ -665,8 +659,7 @@ TEST_F(DiskFileTest, RestoreAccessAppliesStreamsToAnExistingFolder)
     UNIX_FIND_DATA fd = find_data(folder);
     void* none = nullptr;
     EXPECT_EQ(dsk_bck_access_entry(&fd, 0, &none, nullptr, nullptr), nullptr);
-    nfs_fhdr h{};
-    h.mode = S_IFDIR | 0755;
+    nfs_fhdr h = dsk_test_header(S_IFDIR | 0755);
     void* fh = &h;
     void* to = dsk_bck_access_entry(&fd, 0, &fh, nullptr, nullptr);
     ASSERT_NE(to, nullptr);
@@ -684,8 +677,7 @@ TEST_F(DiskFileTest, RestoreAccessAppliesStreamsToAnExistingFolder)
 TEST_F(DiskFileTest, SpecialFileReplacesAnotherObject)
 {
     const std::string path = dir.write("was-a-file", "x");
-    nfs_fhdr h{};
-    h.mode = S_IFIFO | 0600;
+    nfs_fhdr h = dsk_test_header(S_IFIFO | 0600);
     void* to = dsk_bck_create(nullptr, path.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);
     EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
@@ -699,8 +691,7 @@ TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
     const std::string target = dir.write("t", "old");
     ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
     mrgVecFileName = {target};
-    nfs_fhdr h{};
-    h.mode = S_IFREG | 0600;
+    nfs_fhdr h = dsk_test_header(S_IFREG | 0600);
     CapturedMessages messages;
     void* to = dsk_bck_create(nullptr, target.c_str(), 0, &h, nullptr);
     ASSERT_NE(to, nullptr);

@@ -3,12 +3,24 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "device/disk_file.h"
 #include "device/disk_search_context.h"
 #include "device/sub_stream.h"
+
+// A file header of `mode` owned by the running user, for a test whose point is not the owner:
+// only root may give a file to another user.
+inline nfs_fhdr dsk_test_header(std::uint32_t mode) {
+    nfs_fhdr h{};
+    h.mode = mode;
+    h.uid = getuid();
+    h.gid = getgid();
+    return h;
+}
 
 // The walk's entry of `path` into `out`; false when lstat fails (`out` untouched).
 inline bool dsk_test_find_data(const std::string& path, UNIX_FIND_DATA& out) {

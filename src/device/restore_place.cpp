@@ -157,6 +157,11 @@ void dsk_set_restore_root(const std::string& root)
 {
     root_setting() = root.empty() ? std::string() : without_trailing_slashes(root);
     allowed_name().clear();
+    dsk_forget_kept_folder();
+}
+
+void dsk_forget_kept_folder()
+{
     last_folder() = LastFolder();
 }
 
@@ -313,6 +318,13 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     }
     leaf_ = parts.back();
     return true;
+}
+
+bool dsk_lstat_restore_name(const std::string& path, struct stat& st)
+{
+    RestorePlace place;
+    return place.open(path, false) &&
+           fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)

@@ -4,6 +4,8 @@
 // folder's descriptor, so a link planted or swapped into the target cannot lead outside it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -12,6 +14,11 @@
 // name and the working folder for a relative one. The restore names it before its first file.
 void dsk_set_restore_root(const std::string& root);
 const std::string& dsk_restore_root();
+
+// Closes the folder kept open for the names that follow (see RestorePlace::open), which
+// otherwise stays open after the last name until the root is named again. A restore ends with
+// it; so does a caller that made entries through the channel without the restore driver.
+void dsk_forget_kept_folder();
 
 // Whether a restore root is set and `path` names it or a name below it (by text).
 bool dsk_below_restore_root(const std::string& path);
@@ -78,6 +85,12 @@ private:
     int error_ = 0;
     std::string blocked_;
 };
+
+// What stands at `path` (a link itself, not what it leads to), asked of the folder that holds
+// it as a RestorePlace reaches it (nothing made, nothing logged). False when nothing stands
+// there or that folder cannot be reached so: no link another process swapped in for one of the
+// name's folders makes it answer for an entry outside the target.
+bool dsk_lstat_restore_name(const std::string& path, struct stat& st);
 
 // Logs why `path` was refused (the refusal's message with the name, and the system's text
 // for a failed call).

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -64,6 +65,31 @@ TEST(RestorePlaceChosenName, OnlyTheNameTheSystemChoseLeavesTheRoot)
     EXPECT_FALSE(place.open(chosen, false));
     EXPECT_EQ(place.refusal(), PlaceRefusal::Outside);
     dsk_set_restore_root("");
+}
+
+// The folder kept for the next names outlives the place that reached it until it is
+// forgotten; the next name is then walked to again.
+TEST(RestorePlaceKeptFolder, ForgettingItClosesTheFolderAndTheNextNameIsWalkedTo)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    fs::create_directories(target / "sub");
+    dsk_set_restore_root(target.string());
+    dsk_forget_kept_folder();  // whatever an earlier test left
+    const std::size_t before = qk::test::descriptors_now();
+    {
+        RestorePlace place;
+        ASSERT_TRUE(place.open((target / "sub" / "f").string(), false));
+    }
+    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
+    dsk_forget_kept_folder();
+    EXPECT_EQ(qk::test::descriptors_now(), before);
+    RestorePlace place;
+    ASSERT_TRUE(place.open((target / "sub" / "g").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "sub"));
+    place.close();
+    dsk_set_restore_root("");
+    EXPECT_EQ(qk::test::descriptors_now(), before);
 }
 
 }  // namespace

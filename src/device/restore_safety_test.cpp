@@ -39,8 +39,7 @@ constexpr int kOutside = 4393;
 
 nfs_fhdr header(std::uint32_t mode)
 {
-    nfs_fhdr h{};
-    h.mode = mode;
+    nfs_fhdr h = dsk_test_header(mode);
     h.atime.seconds = 1500000000;
     h.mtime.seconds = 1600000000;
     return h;
@@ -132,7 +131,9 @@ TEST_F(RestoreSafety, ALinkPlantedAtAnyDepthIsNeverPassedThrough)
         EXPECT_EQ(dsk_credir(nullptr, (in_target(link + "/parents/x")).c_str(), 0, nullptr,
                              nullptr, 0),
                   -1);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder), 1u);
+        // Each names the link it would have passed (no channel: no memory of the one before).
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', in_target(link) + "</P>"), 2u);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder), 0u);
         EXPECT_TRUE(names_in(outside).empty());
         fs::remove(at);
     }
@@ -170,6 +171,38 @@ TEST_F(RestoreSafety, NamesWithDotDotOrOutsideTheRootAreRefusedEachWithItsName)
     EXPECT_EQ(restore_file((dir.path() / "via/x/y/f").string(), "data"), 1);
     EXPECT_EQ(TempDir::read(target / "x/y/f"), "data");
     EXPECT_EQ(fs::status(target / "x/y").permissions(), fs::perms(0755));
+}
+
+// The names below a folder that cannot be made (a file or a link stands there) are each passed
+// over with their own reason, folders with their headers among them; the channel names the
+// folder that could not be made once for them, and again after a folder was made in between.
+TEST_F(RestoreSafety, AFolderThatCannotBeMadeIsNamedOnceForTheNamesBelowIt)
+{
+    ASSERT_TRUE(put(in_target("file"), "x"));
+    fs::create_directory_symlink(outside, target / "ln");
+    DiskChannel channel;
+    for (const std::string blocker : {"file", "ln"}) {
+        SCOPED_TRACE(blocker);
+        CapturedMessages messages;
+        const std::string folder = in_target(blocker);
+        for (const char* below : {"/a", "/b/c", "/d/e/"})
+            EXPECT_EQ(dsk_credir(&channel, (folder + below).c_str(), 0, nullptr, nullptr, 0), -1);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 1u);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 1u);
+        if (blocker == "ln")
+            EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E'), 3u);
+        else
+            EXPECT_EQ(messages.count(4101, "DISK", 'E', "Not a directory"), 3u);
+
+        EXPECT_EQ(dsk_credir(&channel, in_target("made/x").c_str(), 0, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(dsk_credir(&channel, (folder + "/g").c_str(), 0, nullptr, nullptr, 0), -1);
+        nfs_fhdr d = header(S_IFDIR | 0755);
+        EXPECT_EQ(dsk_credir(&channel, (folder + "/h").c_str(), 0, &d, nullptr, 0), -1);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 2u);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 2u);
+    }
+    EXPECT_TRUE(fs::is_directory(target / "made"));
+    EXPECT_TRUE(names_in(outside).empty());
 }
 
 TEST_F(RestoreSafety, ALinkSwappedInBetweenTwoFilesStopsTheSecond)

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/isotime.h"
-#include "core/moccl/file.h"
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
 #include "device/restore_place.h"
@@ -101,7 +100,11 @@ struct EcScan {
 EcScan ec_scan_targets(int mode) {
     EcScan scan;
     for (std::string& name : mrgVecFileName) {
-        scan.exists = moccl::File::exists(name);
+        // Asked of the name's folder as the creation reaches it: a name whose folder cannot be
+        // reached so (a link on the way) has nothing the restore could replace, and its
+        // creation is refused with the reason.
+        struct stat st {};
+        scan.exists = !name.empty() && dsk_lstat_restore_name(name, st);
         if (!scan.exists) continue;
         scan.existing = name;
         if (mode == kRstModeSkip) {

@@ -22,6 +22,15 @@ using qk::test::entry::stat_of;
 
 constexpr unsigned kOverwrite = kRestoreOverwrite;
 constexpr unsigned kDelta = kRstOptDelta;
+constexpr int kThroughLink = 4391;
+
+// The names a folder holds.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    return names;
+}
 
 TEST(EntryCreation, ANewFileComesBackWithItsBytesModeAndTime) {
     EntryBench b;
@@ -154,6 +163,7 @@ TEST(EntryCreation, ExistingModeSkipsAndLogsWhenTheExistingEntryCannotBeRenamed)
     EXPECT_EQ(RstGbl::strm, nullptr);
 }
 
+// The file beyond the link is not taken for the target: the entry is refused for the link.
 TEST(EntryCreation, ANumberedNameIsNeverMadeThroughALinkedFolder) {
     qk::test::TempDir outside;
     EntryBench b;
@@ -163,7 +173,56 @@ TEST(EntryCreation, ANumberedNameIsNeverMadeThroughALinkedFolder) {
     EXPECT_EQ(b.create("sub/f"), 0);
     EXPECT_FALSE(exists(outside.file("f.0001")));
     EXPECT_EQ(read_file(outside.file("f")), "theirs");
-    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path("sub/f")), 1u);
+    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
+    EXPECT_EQ(b.messages.count(kThroughLink, "DISK", 'E', b.path("sub/f")), 1u);
+}
+
+// Whether a target exists is asked of its folder as the restore reaches it: a link another
+// process swapped in for that folder after the files before it gets no answer from outside
+// the target in any mode (no skip, no question, no numbered name for the file out there);
+// the creation is refused for the link.
+TEST(EntryCreation, ALinkSwappedInForTheFolderGetsNoAnswerFromOutsideTheTarget) {
+    const struct {
+        const char* what;
+        int mode;
+    } cases[] = {{"skip", kRstModeSkip},
+                 {"overwrite", kRstModeOverwrite},
+                 {"incoming", kRstModeIncoming},
+                 {"existing", kRstModeExisting}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qk::test::TempDir outside;
+        std::ofstream(outside.file("f")) << "theirs";
+        EntryBench b;
+        ScriptedOperator op;
+        op.answers = {"YES"};
+        b.request.renameOverwrite = c.mode;
+        std::filesystem::create_directory(b.path("sub"));
+        ASSERT_EQ(b.restore("sub/first", "one"), 1);  // "sub" is the folder kept open now
+        std::filesystem::rename(b.path("sub"), b.path("sub.old"));
+        std::filesystem::create_directory_symlink(outside.path(), b.path("sub"));
+        EXPECT_EQ(b.create("sub/f"), 0);
+        EXPECT_EQ(op.asked.size(), 0u);
+        EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
+        EXPECT_EQ(b.messages.count(kThroughLink, "DISK", 'E', b.path("sub/f")), 1u);
+        EXPECT_EQ(b.request.totals.errors, VBigInt(1u));
+        EXPECT_EQ(read_file(outside.file("f")), "theirs");
+        EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"f"});
+        EXPECT_EQ(read_file(b.path("sub.old/first")), "one");
+    }
+}
+
+// Without a restore root a name is reached from the file system's root, and a target that
+// exists is seen as before.
+TEST(EntryCreation, WithoutARestoreRootAnExistingTargetIsStillSeen) {
+    EntryBench b;
+    dsk_set_restore_root("");
+    b.request.renameOverwrite = kRstModeSkip;
+    std::ofstream(b.path("f")) << "old";
+    EXPECT_EQ(b.create("f"), 0);
+    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path("f")), 1u);
+    EXPECT_EQ(read_file(b.path("f")), "old");
+    EXPECT_EQ(b.create("g"), 1);  // and one that does not as absent
 }
 
 TEST(EntryCreation, YesToAllOverwritesTheFollowingFilesWithoutAsking) {

@@ -114,7 +114,8 @@ class EntryPlacement : public ::testing::Test {
     std::vector<fx::LoggedMessage> logged;
 };
 
-// The entries below "d" after the file or link there was kept: each one's refusal.
+// The entries below "d" after the file or link there was kept: the folder that could not be
+// made is named once, and each entry below it is passed over with its own reason.
 std::vector<std::string> refusals_below_d(Older older, const std::string& target) {
     const std::string d = target + "/d";
     std::vector<std::string> out;
@@ -126,7 +127,6 @@ std::vector<std::string> refusals_below_d(Older older, const std::string& target
             out.push_back("DISK 4101 E: Operating-system message: Not a directory");
         else
             out.push_back("DISK 4391 E: " + d + below + " is not restored: it would lead through the symbolic link " + d + ".");
-        out.push_back("DISK 4341 E: The folder " + d + below + " could not be created.");
     }
     return out;
 }

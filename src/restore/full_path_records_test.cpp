@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
 #include "job/parameter_texts.h"
@@ -39,6 +40,13 @@ struct FpCalls {
     std::string original;   // code 44 renames the shown name to this, when set
 };
 FpCalls* g_fpCalls = nullptr;
+
+// The names the channel was asked to make folders for, in place of making them.
+std::vector<std::string> g_fpFolderNames;
+int fp_record_folders(void*, const char* name, unsigned, void*, char*, int) {
+    g_fpFolderNames.emplace_back(name);
+    return 1;
+}
 
 int fp_callback(int code, std::string* name, std::string* temp, VOverrideInfoList*, void* extra) {
     FpCalls& calls = *g_fpCalls;
@@ -78,6 +86,7 @@ class FullPath : public ::testing::Test {
     }
     ~FullPath() override {
         dev_dassgn(RstGbl::chan);
+        dsk_forget_kept_folder();  // no restore driver here to forget it at the end
         rst_begin_restore_state(nullptr);
         mrgVecFileName.clear();
         CatVecFileName.clear();
@@ -293,10 +302,19 @@ TEST_F(FullPath, TheEngineCallbackOnASpecialObject) {
     EXPECT_EQ(handle({catalog}), -1);
     EXPECT_EQ(calls_.codes, std::vector<int>{21});
 
-    // Without a callback the temporary name is the target itself.
+    // Without a callback the temporary name is the target itself, and its folders are asked
+    // for where the object's name puts them, at the file system's root: the channel only
+    // records them here (a test makes nothing outside its own folder, and only root could).
     request_.ovrproc = nullptr;
     request_.progress = nullptr;
-    ASSERT_EQ(handle({catalog}), 1);
+    ASSERT_NE(RstGbl::chan, nullptr);  // the one channel of the device, assigned above
+    DeviceOps& ops = static_cast<chan*>(RstGbl::chan)->ops;
+    const auto dcreate = ops.dcreate;
+    ops.dcreate = fp_record_folders;
+    g_fpFolderNames.clear();
+    EXPECT_EQ(handle({catalog}), 1);
+    ops.dcreate = dcreate;
+    EXPECT_EQ(g_fpFolderNames, std::vector<std::string>{catalog});
     EXPECT_EQ(tmpFileName, catalog);
     EXPECT_TRUE(fileOverRide);
 }
@@ -335,7 +353,9 @@ TEST_F(FullPath, AChannelThatCannotBeMadeEndsTheRecordAFolderOnlyTheEntry) {
     work_.write("restore/blocked", "a file");
     EXPECT_EQ(handle({"/data/blocked/f"}), 1);
     EXPECT_TRUE(g_bSkipFile);
-    EXPECT_EQ(messages_.count(4341, "DISK", 'E', dest("blocked/f")), 1u);
+    // The folder that could not be made is named, not the file below it.
+    EXPECT_EQ(messages_.count(4341, "DISK", 'E', dest("blocked") + "</P>"), 1u);
+    EXPECT_EQ(messages_.count(4341, "DISK", 'E', dest("blocked/f")), 0u);
     EXPECT_EQ(qk::test::TempDir::read(dest("blocked")), "a file");
 }
 

@@ -25,6 +25,8 @@
 #include "cipher/cipher_constants.h"
 #include "device/device_channel.h"
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
+#include "device/restore_place.h"
 #include "device/sub_stream.h"
 #include "diag/verror.h"
 #include "formats/header_objects.h"
@@ -281,8 +283,7 @@ class RestoreTarget {
         const std::string folder = path.substr(0, path.rfind('/') + 1);
         chan_ = dev_assign(folder.c_str(), 4);
         if (chan_ == nullptr) throw std::runtime_error("dev_assign");
-        nfs_fhdr header{};
-        header.mode = S_IFREG | 0644;
+        nfs_fhdr header = dsk_test_header(S_IFREG | 0644);
         strm_ = dev_create(chan_, path.c_str(), 2, &header);
         if (strm_ == nullptr) throw std::runtime_error("dev_create");
         subStreamInfo info;
@@ -298,6 +299,9 @@ class RestoreTarget {
     }
     ~RestoreTarget() {
         close();
+        // Made without the restore driver, which would forget the folder kept for the next
+        // name at its end: a test counting descriptors must not find it open.
+        dsk_forget_kept_folder();
         RstGbl::chan = nullptr;
         RstGbl::strm = nullptr;
         RstGbl::strmcrc = nullptr;

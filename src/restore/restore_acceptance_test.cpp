@@ -29,6 +29,7 @@
 #include "names/name_spaces.h"
 #include "plugins/override_codes.h"
 #include "device/device_channel.h"
+#include "device/restore_place.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "restore/block_writer.h"
@@ -575,6 +576,7 @@ TEST(AcceptanceDeltaOverAnOldFile, UnchangedSubBlocksKeepTheOldBytes) {
         }
         dev_fsearch(chan, search, nullptr, nullptr, nullptr);
         dev_dassgn(chan);
+        dsk_forget_kept_folder();  // no restore driver here to forget it at the end
         RstGbl::chan = nullptr;
         RstGbl::strm = nullptr;
         RstGbl::strmcrc = nullptr;

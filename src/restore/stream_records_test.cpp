@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "device/disk_file.h"
+#include "device/disk_file_test_support.h"
+#include "device/restore_place.h"
 #include "diag/module_table.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
@@ -217,8 +219,7 @@ int sr_on_full_path(::sidf* codec, logopt*) {
     const std::string& path = codec->flp.fnsent.front().path_name;
     const std::string target = g_srEntries->folder + path.substr(path.rfind('/') + 1);
     if (target.ends_with("-nofile")) return 1;  // a full path whose entry makes no file
-    nfs_fhdr header{};
-    header.mode = S_IFREG | 0644;
+    nfs_fhdr header = dsk_test_header(S_IFREG | 0644);
     RstGbl::strm = dev_create(RstGbl::chan, target.c_str(), kAccessNoAclsEas, &header);
     return RstGbl::strm != nullptr ? 1 : -1;
 }
@@ -351,6 +352,7 @@ class StreamRecords : public ::testing::Test {
         RstGbl::strm = nullptr;
         RstGbl::chan = nullptr;
         dev_dassgn(real);
+        dsk_forget_kept_folder();  // no restore driver here to forget it at the end
         crc_destroy(RstGbl::strmcrc);
         RstGbl::strmcrc = nullptr;
         rstRsb.reset();

@@ -326,7 +326,9 @@ TEST_F(LvrProcess, ASynchCommandMakesTheTasksFolderOrNamesWhyItCannot) {
     EXPECT_FALSE(q.process());
     resync::set_catalog_recovery(nullptr);
     const std::string synchFile = (work.path() / "MYTASK" / "VLT-P.SYN").string();
-    EXPECT_EQ(messages.count(4341, "DISK", 'E', synchFile), 1u) << ::testing::PrintToString(messages.texts);
+    // The file standing where the task's folder must be is named, then the file not written.
+    EXPECT_EQ(messages.count(4341, "DISK", 'E', (work.path() / "MYTASK").string() + "</P>"), 1u)
+        << ::testing::PrintToString(messages.texts);
     // "Error opening the file {0} for writing.", then the system's text.
     EXPECT_EQ(messages.count(4145, "BSTR", 'E', synchFile), 1u) << ::testing::PrintToString(messages.texts);
     EXPECT_EQ(messages.count(4096, "BSTR", 'E', "Not a directory"), 1u) << ::testing::PrintToString(messages.texts);
