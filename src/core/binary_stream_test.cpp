@@ -812,6 +812,7 @@ TEST_F(BinaryStreamFile, UpdateModeCreationNeedsTheDeviceLayer)
     EXPECT_EQ(raised_by([&] { s.Open(path, VBinaryStream::UpdateMode); }),
               expected_seam_error(qk::kDiskHooksSeam));
 
+    FailingSearch::released = 0;  // counted afresh on every run
     static const qk::DiskDeviceHooks failing{FailingSearch::assign, FailingSearch::dassgn,
                                              FailingSearch::fsearch, FailingSearch::dcreate, 2};
     qk::set_disk_device_hooks(&failing);

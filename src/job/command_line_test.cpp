@@ -294,7 +294,8 @@ class CommandLineTrace : public CommandLineTest {
 TEST_F(CommandLineTrace, TraceSettingsOfTheJobTakeEffect) {
     const std::string file = dir_.file("job.trace.log");
     writeSettings("job1.kpc", "Trace {\r\n  File = \"" + file + "\"\r\n  Flags = PRS\r\n}\r\n");
-    static int traced = 0;
+    static int traced;
+    traced = 0;  // a static for the captureless initializer: counted afresh on every run
     job::RegisterPluginTracesInitializer([] { ++traced; });
     succeeding({"RESTORE", "job1"});
     EXPECT_TRUE(motrace::tPRS);
