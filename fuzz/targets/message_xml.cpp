@@ -1,6 +1,8 @@
 // The XML text form of messages: any text gives a message (the fallback one when it is no
-// message), and the text of a parsed message is stable: written, parsed and written again
-// it is the same text.
+// message), a parsed message reads back from its text as the same message, and from its first
+// written form on the text is stable: read and written again it is the same text. (The first
+// form may still change once: an invalid time is written with the invalid-time text, which
+// reads back as the null time and is written as such.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,10 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The fallback message (id 0) wraps the text it was given, so it has no fixed point.
     if (message->m_id == 0) return 0;
-    const std::string written = message->GetString();
-    std::unique_ptr<I18NMessage::Message> again(parser.FromString(written));
+    const std::string first = message->GetString();
+    std::unique_ptr<I18NMessage::Message> again(parser.FromString(first));
     check(again != nullptr, "no message for a written text");
-    const std::string rewritten = again->GetString();
+    check(*again == *message, "a written message reads back as another message", first);
+    const std::string written = again->GetString();
+    std::unique_ptr<I18NMessage::Message> third(parser.FromString(written));
+    check(third != nullptr, "no message for a written text");
+    const std::string rewritten = third->GetString();
     check(rewritten == written, "a written message changes when read and written again",
           written + " -> " + rewritten);
     return 0;

@@ -66,7 +66,7 @@ void VCatDirIndx::CloseFile()
     }
 }
 
-bool VCatDirIndx1::ReadEntry()
+bool VCatDirIndx1::ReadEntry(bool bMarkDone)
 {
     try {
         m_tE.uiAddr = read32(*this);
@@ -80,6 +80,13 @@ bool VCatDirIndx1::ReadEntry()
         m_tE.sName = read_name(*this);
         m_tE.uiCatOffset = read32(*this);
         m_tE.count = read32(*this);
+        if (bMarkDone) {
+            // Back over the record (uiAddr, name with its NUL, offset, count) to its first word.
+            const long long end = position_of(*this);
+            SetCurFilePos(end - static_cast<long long>(m_tE.sName.size() + 13));
+            WriteInt32(0, 4);
+            SetCurFilePos(end);
+        }
     } catch (VError* e) {
         delete e;
         throw 0;
@@ -200,7 +207,7 @@ void VCatalogStreamV5::Optimize1_UpdateDirIndx1(CatDirIndex& index, VCatalogProg
     StepProgress step(progress, m_records, 1);
     std::string record;
     std::uint32_t number = 0;
-    while (m_indx1->ReadEntry()) {
+    while (m_indx1->ReadEntry(false)) {
         step.item();
         const INDX1_ENTRY& r = m_indx1->m_tE;
         record.assign(r.sName);

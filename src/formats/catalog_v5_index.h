@@ -59,8 +59,9 @@ struct INDX1_ENTRY {
 class VCatDirIndx1 : public VCatDirIndx {
 public:
     // The next record into m_tE; false at the end of the file; a failure elsewhere throws
-    // the integer 0.
-    bool ReadEntry();
+    // the integer 0. With bMarkDone the record's uiAddr in the file becomes 0 (taken into an
+    // earlier record's directory) once read; m_tE keeps the value read.
+    bool ReadEntry(bool bMarkDone);
     // Writes uiAddr, sName and uiCatOffset of m_tE; the count follows from the writer.
     void AddEntry();
 

@@ -17,6 +17,7 @@
 #include "formats/catalog_segment_types.h"
 #include "formats/catalog_test_support.h"
 #include "formats/catalog_v5.h"
+#include "formats/catalog_v5_index.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/shipped_text.h"
 #include "tests/support/temp_dir.h"
@@ -210,6 +211,86 @@ public:
 private:
     std::string m_catalog;
 };
+
+// The run-record file read back: a record read with bMarkDone has 0 over its uiAddr in the
+// file and keeps the value read in m_tE; a record read without it, and every other byte, stay.
+TEST(CatalogV5Index, ARunRecordReadWithMarkDoneHasItsAddressZeroedInTheFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("CatDir1.tmp");
+    // The records as the layout stores them: uiAddr, the directory part with its NUL,
+    // uiCatOffset and the count, words least significant byte first.
+    const std::string records[] = {
+        std::string("\xFF\xFF\xFF\xFF/a/\0\x10\0\0\0\x02\0\0\0", 16),
+        std::string("\x2A\0\0\0/b/c/\0\x34\x12\0\0\x05\0\0\0", 18),
+        std::string("\xFF\xFF\xFF\xFF/b/\0\x78\x56\x34\x12\x01\0\0\0", 16),
+    };
+    const std::string written = records[0] + records[1] + records[2];
+
+    VCatDirIndx1 file;
+    file.Create(path);
+    const INDX1_ENTRY entries[] = {{0xFFFFFFFFu, "/a/", 0x10, 2}, {0x2A, "/b/c/", 0x1234, 5},
+                                   {0xFFFFFFFFu, "/b/", 0x12345678, 1}};
+    for (const INDX1_ENTRY& e : entries) {
+        file.m_tE = e;
+        file.AddEntry();
+        file.WriteInt32(e.count, 4);
+    }
+    file.Flush();
+    ASSERT_EQ(TempDir::read(path), written);
+
+    file.SetCurFilePos(0);
+    ASSERT_TRUE(file.ReadEntry(false));
+    EXPECT_EQ(file.m_tE.sName, "/a/");
+    ASSERT_TRUE(file.ReadEntry(true));
+    EXPECT_EQ(file.m_tE.uiAddr, 0x2Au);
+    EXPECT_EQ(file.m_tE.sName, "/b/c/");
+    EXPECT_EQ(file.m_tE.uiCatOffset, 0x1234u);
+    EXPECT_EQ(file.m_tE.count, 5u);
+    // The reading goes on after the marked record.
+    ASSERT_TRUE(file.ReadEntry(false));
+    EXPECT_EQ(file.m_tE.uiAddr, 0xFFFFFFFFu);
+    EXPECT_EQ(file.m_tE.sName, "/b/");
+    EXPECT_EQ(file.m_tE.uiCatOffset, 0x12345678u);
+    EXPECT_FALSE(file.ReadEntry(true));
+    file.Flush();
+
+    std::string marked = written;
+    marked.replace(records[0].size(), 4, std::string(4, '\0'));
+    EXPECT_EQ(TempDir::read(path), marked);
+
+    // Read again, the marked record says it was taken.
+    file.SetCurFilePos(static_cast<long long>(records[0].size()));
+    ASSERT_TRUE(file.ReadEntry(false));
+    EXPECT_EQ(file.m_tE.uiAddr, 0u);
+    EXPECT_EQ(file.m_tE.sName, "/b/c/");
+    file.Flush();
+    EXPECT_EQ(TempDir::read(path), marked);
+}
+
+// A record cut short is no end of the file: the integer 0, and a marking read writes nothing.
+TEST(CatalogV5Index, ARunRecordCutShortThrowsZeroAndIsNotMarked)
+{
+    TempDir dir;
+    const std::string path = dir.file("CatDir1.tmp");
+    VCatDirIndx1 file;
+    file.Create(path);
+    file.m_tE = {7, "/a/", 0x10, 0};
+    file.AddEntry();  // no count after it
+    file.Flush();
+    const std::string before = TempDir::read(path);
+    ASSERT_EQ(before, std::string("\x07\0\0\0/a/\0\x10\0\0\0", 12));
+    file.SetCurFilePos(0);
+    bool threwZero = false;
+    try {
+        file.ReadEntry(true);
+    } catch (int code) {
+        threwZero = code == 0;
+    }
+    EXPECT_TRUE(threwZero);
+    file.Flush();
+    EXPECT_EQ(TempDir::read(path), before);
+}
 
 TEST(CatalogV5Index, AFailedWriteOfTheSubdirectoryTablesIs5725AndNoCatalogStays)
 {

@@ -35,6 +35,7 @@ struct SourceShape {
     bool nullChecksums = false;
     std::uint64_t bigStream = 0;  // a further data stream of this length
     bool partialRecord = false;   // below 16: the security stream's count one byte more
+    std::uint32_t otherOptions = 0;  // from version 22: header option bits besides bit 0
 };
 
 void put_counted(Bytes& b, std::uint64_t v) {
@@ -73,7 +74,7 @@ Bytes source_bytes(std::uint32_t version, const SourceShape& shape = {}, unsigne
     if (version >= 4) put_le32(b, 0x80000003);
     if (version >= 11) put_le32(b, names);
     if (version >= 20) b.insert(b.end(), {1, 40, 0});
-    if (version >= 22) put_le32(b, rich ? 1 : 0);
+    if (version >= 22) put_le32(b, (rich ? 1 : 0) | shape.otherOptions);
 
     std::uint32_t seq = 0;
     auto file = [&](std::vector<std::string> fileNames, std::uint32_t id, bool deferred) {
@@ -160,6 +161,10 @@ TEST_F(DeltaCopyTest, EveryPairTheWriterWritesReadsBackTheSameEntriesAndSignatur
     rich.richAttributes = true;
     SourceShape named;
     named.namedEaStream = true;
+    SourceShape options;
+    options.otherOptions = 0x80000006;
+    SourceShape richOptions = rich;
+    richOptions.otherOptions = 0x10;
     const Pair pairs[] = {
         // CRC records: from the oldest layouts (one NUL-terminated name, the CRC byte count for
         // a length, the header's compression, checksums of 16 to 24 bytes) into each of 16-19.
@@ -169,6 +174,8 @@ TEST_F(DeltaCopyTest, EveryPairTheWriterWritesReadsBackTheSameEntriesAndSignatur
         // target keeps them.
         {20, 23, {}}, {21, 20, {}}, {22, 21, {}}, {23, 20, {}}, {22, 23, rich}, {23, 22, rich},
         {23, 23, rich}, {23, 23, named},
+        // Option bits besides the rich-attribute bit, kept in the header's option word.
+        {23, 22, options}, {22, 23, richOptions}, {22, 22, options},
     };
     for (const Pair& c : pairs) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
@@ -227,6 +234,10 @@ TEST_F(DeltaCopyTest, PairsThatCannotHoldTheSourceAreRefusedBeforeAnythingIsWrit
     named.namedEaStream = true;
     SourceShape wide;
     wide.comptype = 300;
+    SourceShape options;
+    options.otherOptions = 2;
+    SourceShape richOptions = rich;
+    richOptions.otherOptions = 0x100;
     const Refusal refusals[] = {
         {19, 23, {}, 5120,
          "version 23 keeps the other kind of block signatures (CRC records below version 20, block digests from 20)."},
@@ -239,6 +250,10 @@ TEST_F(DeltaCopyTest, PairsThatCannotHoldTheSourceAreRefusedBeforeAnythingIsWrit
          "version 22 cannot hold the names of its extended-attribute streams (kept from version 23)."},
         {10, 16, wide, 5123,
          "its compression type does not fit in the byte that version 16 keeps for each stream."},
+        // Below 22 the header keeps no option word.
+        {22, 21, options, 5124, "version 21 cannot hold the option bits of its header (kept from version 22)."},
+        {23, 20, options, 5124, "version 20 cannot hold the option bits of its header (kept from version 22)."},
+        {23, 21, richOptions, 5121, nullptr},
     };
     const std::string old = dir_.write("00000006.DTA", "an older copy");
     for (const Refusal& c : refusals) {
@@ -313,6 +328,111 @@ TEST_F(DeltaCopyTest, ADamagedSourceFailsWithItsErrorAndNothingIsWritten) {
     }
     fs::remove(from);
     EXPECT_EQ(copy(from, target(), 19), qk::test::expected_file_not_found(55, from));
+}
+
+// One processor through copies that are refused or fail and copies that succeed: each copy
+// after a refusal or failure goes as on a new processor, and two good copies are the same bytes.
+TEST_F(DeltaCopyTest, AProcessorServesTheNextCopyAfterARefusalOrAFailure) {
+    SourceShape options;
+    options.otherOptions = 2;
+    const Bytes good = source_bytes(23);
+    Bytes cut(good.begin(), good.end() - 60);
+    struct Step {
+        const char* what;
+        Bytes bytes;
+        std::uint32_t version;
+        int message;  // 0: the copy succeeds
+    };
+    SourceShape richOptions;
+    richOptions.richAttributes = true;
+    richOptions.otherOptions = 6;
+    const Step steps[] = {
+        // Fields an older source's header does not keep are not those of the file before.
+        {"rich attributes and option bits", source_bytes(23, richOptions), 23, 0},
+        {"version 20 after them", source_bytes(20), 23, 0},
+        {"good", good, 23, 0},
+        {"good again", good, 23, 0},
+        {"option bits", source_bytes(23, options), 21, 5124},
+        {"good after a refusal", good, 23, 0},
+        {"version", good, 24, 5119},
+        {"signatures", good, 19, 5120},
+        {"good after refusals", good, 22, 0},
+        {"cut short", cut, 23, -1},
+        {"good after a damaged source", good, 23, 0},
+    };
+    const std::string from = dir_.file("00000005.DTA");
+    dir_.write("00000006.DTA", "an older copy");
+    std::string firstCopy;
+    VDeltaProcessor p;
+    for (const Step& c : steps) {
+        SCOPED_TRACE(c.what);
+        source(c.bytes);
+        const qk::test::RaisedError e = raised_by([&] { p.CopyDeltaFile(from, target(), false, c.version); });
+        if (c.message == 0) {
+            ASSERT_EQ(e, qk::test::RaisedError{});
+            VDeltaFileStream r;
+            r.Open(target(), VBinaryStream::ReadMode);
+            EXPECT_EQ(r.m_fileversion, c.version);
+            r.Close();
+            EXPECT_EQ(delta_listing(target()), delta_listing(from));
+            if (c.bytes == good && c.version == 23) {
+                if (firstCopy.empty()) firstCopy = qk::test::TempDir::read(target());
+                EXPECT_EQ(qk::test::TempDir::read(target()), firstCopy);
+                EXPECT_EQ(firstCopy, std::string(good.begin(), good.end()));
+            }
+            fs::remove(targetIndex());
+            dir_.write("00000006.DTA", "an older copy");
+            continue;
+        }
+        ASSERT_TRUE(e.thrown);
+        if (c.message > 0)
+            EXPECT_EQ(e, expected_error(18, c.message, {from, "23", std::to_string(c.version)}));
+        else
+            EXPECT_EQ(e.module, 55) << e;
+        EXPECT_EQ(qk::test::TempDir::read(target()), "an older copy");
+        EXPECT_EQ(folder(dir_.path()), (std::vector<std::string>{"00000005.DTA", "00000006.DTA"}));
+    }
+}
+
+// A target whose name is near the longest a name may be (255 bytes): the copy's temporary
+// name beside it is cut to fit, at a character's start.
+TEST_F(DeltaCopyTest, ATargetNamedNearTheLongestNameIsCopied) {
+    const std::string from = source(source_bytes(23));
+    const std::string plain = std::string(246, 'n') + ".DTA";
+    std::string accented;
+    for (int i = 0; i < 123; ++i) accented += "\xC3\xA9";  // é
+    accented += ".DTA";
+    for (const std::string& name : {plain, accented}) {
+        SCOPED_TRACE(name.substr(0, 2));
+        ASSERT_EQ(name.size(), 250u);
+        const std::string to = dir_.file(name);
+        ASSERT_EQ(copy(from, to, 23), qk::test::RaisedError{});
+        EXPECT_EQ(qk::test::TempDir::read(to), qk::test::TempDir::read(from));
+        const std::string index = name.substr(0, 246) + ".DTX";
+        EXPECT_EQ(folder(dir_.path()), (std::vector<std::string>{"00000005.DTA", name, index}));
+
+        // The temporary name, seen in the message when the rename over a folder fails.
+        fs::remove(to);
+        fs::remove(dir_.file(index));
+        fs::create_directory(to);
+        dir_.write(name + "/kept", "kept");
+        const qk::test::RaisedError e = copy(from, to, 23);
+        ASSERT_TRUE(e.thrown);
+        EXPECT_EQ(e.id, 4160);
+        ASSERT_EQ(e.parameters.size(), 1u);
+        const std::string draft = fs::path(e.parameters[0]).filename().string();
+        EXPECT_EQ(fs::path(e.parameters[0]).parent_path(), dir_.path());
+        EXPECT_LE(draft.size(), 255u);
+        const std::size_t kept = draft.find('.');
+        ASSERT_NE(kept, std::string::npos) << draft;
+        EXPECT_EQ(draft.substr(0, kept), name.substr(0, kept));
+        if (name == accented) {
+            EXPECT_EQ(kept % 2, 0u) << "a character cut in two";
+        }
+        EXPECT_EQ(draft.substr(draft.size() - 4), ".tmp");
+        EXPECT_EQ(folder(dir_.path()), (std::vector<std::string>{"00000005.DTA", name}));
+        fs::remove_all(to);
+    }
 }
 
 // A file size limit below the copy's size: the writes past it fail (EFBIG) as on a full disk.

@@ -174,6 +174,11 @@ void VDeltaFileStream::ReadFileHeader() {
     ReadInt32(m_enckeycrc, 4);
     ReadInt32(m_enctype, 4);
     ReadInt32(m_comptype, 4);
+    // A field the version does not keep takes its value for "absent", never what a file read
+    // before by this stream had.
+    m_backupoptions = m_namecount = m_supportedoptions = 0;
+    m_bdeltapercent = 0;
+    m_deltapercent = 100;
     if (v >= 4) ReadInt32(m_backupoptions, 4);
     if (v >= 11) ReadInt32(m_namecount, 4);
     if (v >= 20) {

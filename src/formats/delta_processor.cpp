@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -558,6 +559,23 @@ namespace {
                          I18NMessage::Parameter(static_cast<unsigned>(to)));
 }
 
+// A new name beside `target` to write its copy under: the target's name with a suffix of
+// this process and call, the name cut short (at a character's start) where the two would be
+// longer than a name may be.
+std::string draft_name(const std::string& target) {
+    static std::atomic<unsigned> drafts{0};
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "-" + std::to_string(drafts.fetch_add(1)) + ".tmp";
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t keep = target.size() - base;
+    if (keep + suffix.size() > NAME_MAX) {
+        keep = NAME_MAX - suffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(target[base + keep]) & 0xC0) == 0x80) --keep;
+    }
+    return target.substr(0, base + keep) + suffix;
+}
+
 }  // namespace
 
 // Whether the open input can be written in `version` with every entry, name and signature as
@@ -572,6 +590,11 @@ void VDeltaProcessor::checkCopy(std::uint32_t version) {
         refuse_copy(DTA_MSG_COPY_OTHER_SIGNATURES, name, from, version);
     if (m_inputFile.HasRichAttributes() && version < 22)
         refuse_copy(DTA_MSG_COPY_NO_RICH_ATTRIBUTES, name, from, version);
+    // Below 22 the header has no option word at all: bits the rich-attribute bit leaves
+    // would be lost.
+    if (from >= 22 && (m_inputFile.m_supportedoptions & ~VDeltaFileStream::kRichAttributes) != 0 &&
+        version < 22)
+        refuse_copy(DTA_MSG_COPY_NO_OPTION_BITS, name, from, version);
     // Below 15 every stream takes the header's word; from 15 each keeps one byte of it.
     if (from < 15 && m_inputFile.m_comptype > 0xFF)
         refuse_copy(DTA_MSG_COPY_COMPRESSION_TOO_LARGE, name, from, version);
@@ -595,6 +618,23 @@ void VDeltaProcessor::checkCopy(std::uint32_t version) {
 void VDeltaProcessor::CopyDeltaFile(const std::string& source, const std::string& target,
                                     bool clearChecksums, std::uint32_t version) {
     qk::require(!m_inputOpen && !m_outputOpen && m_crc == nullptr, "a processor not in use");
+    try {
+        copyDeltaFile(source, target, clearChecksums, version);
+    } catch (...) {
+        // The draft is gone with its output; what the copy took besides is given back, so
+        // that the processor serves the next copy.
+        m_crc = crc_destroy(m_crc);
+        try {
+            closeInput();
+        } catch (VError* e) {
+            delete e;
+        }
+        throw;
+    }
+}
+
+void VDeltaProcessor::copyDeltaFile(const std::string& source, const std::string& target,
+                                    bool clearChecksums, std::uint32_t version) {
     m_crc = crc_create(1);
     if (m_crc == nullptr) {
         dta_trace(gl_TraceSourceFile, "CopyDeltaFile", __LINE__, "Failed to create crc");
@@ -623,12 +663,11 @@ void VDeltaProcessor::CopyDeltaFile(const std::string& source, const std::string
     out.m_supportedoptions = in.m_supportedoptions;
     out.m_bdeltapercent = in.m_bdeltapercent;
     out.m_deltapercent = in.m_deltapercent;
+    out.m_namecount = 0;  // counted again as the entries are written
     if (in.m_fileversion < 17) clearChecksums = true;
 
     // Written under a new name of its own and renamed over the target when whole.
-    static std::atomic<unsigned> drafts{0};
-    const std::string draft = target + "." + std::to_string(::getpid()) + "-" +
-                              std::to_string(drafts.fetch_add(1)) + ".tmp";
+    const std::string draft = draft_name(target);
     struct Draft {
         VDeltaProcessor& p;
         const std::string& name;

@@ -37,6 +37,7 @@ inline constexpr int DTA_MSG_COPY_OTHER_SIGNATURES = 5120;
 inline constexpr int DTA_MSG_COPY_NO_RICH_ATTRIBUTES = 5121;
 inline constexpr int DTA_MSG_COPY_NO_STREAM_NAMES = 5122;
 inline constexpr int DTA_MSG_COPY_COMPRESSION_TOO_LARGE = 5123;
+inline constexpr int DTA_MSG_COPY_NO_OPTION_BITS = 5124;
 inline constexpr int DTA_MSG_RENAME_FAILED = 4160;
 
 // Options of one backup's delta processing; Init writes some fields back.
@@ -139,9 +140,12 @@ class VDeltaProcessor {
     // anything is written: a version the writer does not write (5119, versions 16 to 23), a
     // version with the other kind of signature records (5120: CRC records below 20, block
     // digests from 20), one that cannot hold the source's rich attributes (5121, below 22),
-    // its extended-attribute stream names (5122, below 23) or its compression type (5123).
-    // The copy is written under a new temporary name beside the target and renamed over it
-    // once committed: a failure leaves no target, and an old target stays as it was.
+    // its extended-attribute stream names (5122, below 23), its compression type (5123) or
+    // the other option bits of its header (5124, below 22, which keeps no option word).
+    // The copy is written under a new temporary name beside the target (within the length a
+    // name may have) and renamed over it once committed: a failure leaves no target, and an
+    // old target stays as it was. A refusal or failure leaves the processor ready for the
+    // next copy.
     void CopyDeltaFile(const std::string& source, const std::string& target, bool clearChecksums,
                        std::uint32_t version);
 
@@ -167,6 +171,8 @@ class VDeltaProcessor {
     void skipToNextFile();
     void indexCommitted(const std::string& name);
     void checkCopy(std::uint32_t version);
+    void copyDeltaFile(const std::string& source, const std::string& target, bool clearChecksums,
+                       std::uint32_t version);
 
     int m_encType = -1;
     VDeltaFileStream m_inputFile;
