@@ -390,12 +390,14 @@ TEST_F(ClntConnMgrTest, ATerminatingRunStopsTheWaitToReconnect) {
         });
         if (afterReceive) {
             sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; }));
-            ASSERT_EQ(send("two"), 3);
+            EXPECT_EQ(send("two"), 3);
             EXPECT_EQ(receive(), "<-1>");
         } else {
             sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; }));
             EXPECT_EQ(sendUntilFailure(), -1);
         }
+        // The sleeps no longer reach `terminating`, whatever the checks below do.
+        qk::net::set_packet_sleep([this](int seconds) { time_.slept.push_back(seconds); });
         EXPECT_EQ(time_.slept, std::vector<int>(2, 1));
         EXPECT_EQ(log_.count(8155, "BRTP", 'E'), 1u) << said();
         EXPECT_EQ(log_.count(4815, "BRTP", 'I'), 0u);  // no attempt announced
@@ -406,7 +408,6 @@ TEST_F(ClntConnMgrTest, ATerminatingRunStopsTheWaitToReconnect) {
         });
         ASSERT_NE(stopped, log_.texts.end());
         EXPECT_EQ(qk::test::shipped_text(*stopped), "The job is being stopped while waiting to reconnect to the vault.");
-        qk::net::set_packet_sleep([this](int seconds) { time_.slept.push_back(seconds); });
     }
 }
 
