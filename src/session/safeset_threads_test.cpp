@@ -30,7 +30,6 @@
 #include "device/device_channel.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
-#include "net/clnt_conn_mgr.h"
 #include "os/private_semaphore.h"
 #include "session/disconnect.h"
 #include "session/local_media.h"
