@@ -34,7 +34,9 @@ namespace qk::net {
 using ProgressStatus = std::function<void(VProgress*, const I18NMessage::Message&)>;
 void set_progress_status(ProgressStatus status);
 // The run manager's status (1: the job is terminating), read before each second of a wait
-// to reconnect. Without a source the status is 0: nothing in the system stops a job there.
+// to reconnect, by the packet call after a wait without data and by a safeset session's
+// reader thread before each buffer. Start-up makes it the run manager's; without a source
+// the status is 0.
 void set_run_status_source(std::function<int()> source);
 inline constexpr int RM_STAT_TERMINATE = 1;
 // The run manager's status now (0 without a source).

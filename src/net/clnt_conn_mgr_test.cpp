@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "net/net_test_support.h"
@@ -22,6 +23,8 @@
 #include "net/socket_layer.h"
 #include "tests/support/blowfish128.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
+#include "tests/support/terminating_run.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
 namespace {
@@ -367,16 +370,45 @@ TEST_F(ClntConnMgrTest, AttemptsRunOutWhenTheVaultNeverComesBack) {
     EXPECT_TRUE(mgr_->m_noPiggyback);                // until the next reset
 }
 
-TEST_F(ClntConnMgrTest, StopRequestWhileWaitingToReconnect) {
-    start();
-    ASSERT_EQ(send("hello"), 5);
-    ASSERT_EQ(receive(), "hello");
-    qk::net::set_run_status_source([] { return qk::net::RM_STAT_TERMINATE; });
-    mgr_->m_reconnectWaitMs = 5000;
-    sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; }));
-    EXPECT_EQ(sendUntilFailure(), -1);
-    EXPECT_EQ(log_.count(8155, "BRTP", 'E'), 1u);
-    EXPECT_TRUE(time_.slept.empty());
+// The job's run manager starts terminating two seconds into the five-second wait before the
+// first attempt to reconnect, after a failed send as after a failed receive: the wait ends
+// at its next second with 8155 and no attempt is made. The status reaches the manager
+// through start-up's registration.
+TEST_F(ClntConnMgrTest, ATerminatingRunStopsTheWaitToReconnect) {
+    for (const bool afterReceive : {false, true}) {
+        SCOPED_TRACE(afterReceive ? "receive" : "send");
+        log_.texts.clear();
+        time_.slept.clear();
+        start();
+        ASSERT_EQ(send("hello"), 5);
+        ASSERT_EQ(receive(), "hello");
+        mgr_->m_reconnectWaitMs = 5000;
+        std::optional<qk::test::TerminatingRun> terminating;
+        qk::net::set_packet_sleep([&](int seconds) {
+            time_.slept.push_back(seconds);
+            if (time_.slept.size() == 2) terminating.emplace();
+        });
+        if (afterReceive) {
+            sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; }));
+            EXPECT_EQ(send("two"), 3);
+            EXPECT_EQ(receive(), "<-1>");
+        } else {
+            sim_->setFaults(faults([&](vault::Faults& f) { f.closeAfterReceived = {2}; }));
+            EXPECT_EQ(sendUntilFailure(), -1);
+        }
+        // The sleeps no longer reach `terminating`, whatever the checks below do.
+        qk::net::set_packet_sleep([this](int seconds) { time_.slept.push_back(seconds); });
+        EXPECT_EQ(time_.slept, std::vector<int>(2, 1));
+        EXPECT_EQ(log_.count(8155, "BRTP", 'E'), 1u) << said();
+        EXPECT_EQ(log_.count(4815, "BRTP", 'I'), 0u);  // no attempt announced
+        EXPECT_EQ(log_.count(8156, "BRTP", 'E'), 0u);
+        EXPECT_EQ(sim_->stats().reconnections, 0);
+        const auto stopped = std::find_if(log_.texts.begin(), log_.texts.end(), [](const std::string& t) {
+            return qk::test::count_messages({t}, 8155, "BRTP", 'E') == 1;
+        });
+        ASSERT_NE(stopped, log_.texts.end());
+        EXPECT_EQ(qk::test::shipped_text(*stopped), "The job is being stopped while waiting to reconnect to the vault.");
+    }
 }
 
 TEST_F(ClntConnMgrTest, LostReplyIsFetchedAgainAfterAReconnection) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -506,7 +508,12 @@ TEST(RpcClient, ControlRequestsAndSizes) {
     EXPECT_EQ(p->xdrs->op, XDR_ENCODE);
     clnt_destroy(new client{0, 0, 0, 0, nullptr, nullptr, authnone_create(), p});
 
-    LoopbackTcpPeer peer([](PeerConnection& conn) { conn.waitClosed(); });
+    // The peer tells whether the client closed the connection: a late accept of the peer may
+    // take the number the client's socket freed, so the number alone proves nothing.
+    std::promise<bool> closedByClient;
+    std::future<bool> closed = closedByClient.get_future();
+    LoopbackTcpPeer peer(
+        [&](PeerConnection& conn) { closedByClient.set_value(conn.waitClosed(std::chrono::seconds(60))); });
     netconfig nc;
     nc.transport = "tcp";
     nc.kind = NC_TPI_COTS;
@@ -581,9 +588,18 @@ TEST(RpcClient, ControlRequestsAndSizes) {
     EXPECT_EQ(actual, expected);
 
     const int sock = c->cl_sock;
+    struct stat before {};
+    ASSERT_EQ(::fstat(sock, &before), 0);
     tell(7, 0);
+    EXPECT_NE(closed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "closed too early";
     clnt_destroy(c);
-    EXPECT_EQ(::fcntl(sock, F_GETFD), -1) << "closed with the client";
+    // The number no longer names the client's socket (it is free, or the peer's now), and
+    // the peer saw the connection end.
+    struct stat after {};
+    const bool sameSocket =
+        ::fstat(sock, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+    EXPECT_FALSE(sameSocket) << "closed with the client";
+    EXPECT_TRUE(closed.get()) << "closed with the client";
     EXPECT_EQ(clnt_call(nullptr, 1, nullptr, nullptr, nullptr, nullptr, 5), RPC_FAILED);
     EXPECT_EQ(clnt_startup(nullptr, 0), 1);
     EXPECT_EQ(clnt_cleanup(), 1);

@@ -32,6 +32,7 @@
 #include "net/vault_transport.h"
 #include "net/wake_up.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/terminating_run.h"
 #include "tests/support/vault_sim/vault_sim.h"
 
 namespace {
@@ -251,7 +252,6 @@ class PacketCallTest : public testing::Test {
         chain_.reset();
         sim_.reset();
         qk::net::reset_packet_call_waits();
-        qk::net::set_run_status_source(nullptr);
         PacketFactory::PacketMap::m_maxSize = savedWindow_;
     }
 
@@ -677,14 +677,49 @@ TEST_F(PacketCallTest, WaitsOfOtherCallsAndTheirFailures) {
         EXPECT_EQ(r.value, 3);
         EXPECT_EQ(log_.count(4829, "CLNT", 'I'), 1u);
     }
+}
+
+// A job whose run manager says it is terminating stops at the first wait that ends without
+// data, a read block's as any other call's, and leaves no waiting state behind; the vault
+// never answers, so only the status ends the call. Start-up's registration carries the
+// status to the call.
+TEST_F(PacketCallTest, ATerminatingRunEndsAnEmptyWaitWithCantRecv) {
+    dispatcher_.add(kProg, kVers, 6, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {});
+    start();
+    Results r;
+    auto read_block_once = [&] {
+        return clnt_call(client_, 9, nullptr, nullptr, xdr_results, reinterpret_cast<char*>(&r), 25, 2);
+    };
     {
-        // A job that terminates stops at the first empty wait.
-        dispatcher_.add(kProg, kVers, 6, [](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {});
-        qk::net::set_run_status_source([] { return qk::net::RM_STAT_TERMINATE; });
+        // The run goes on: an empty read-block wait only counts its 10 seconds.
+        SilentWaits waits(10, 1);
+        ASSERT_EQ(read_block_once(), RPC_ENDREADBLK);
+        ASSERT_GT(qk::net::packet_call_waits().waitRemaining, 0);
+        ASSERT_EQ(qk::net::packet_call_waits().waitElapsed, 10);
+    }
+    {
+        const qk::test::TerminatingRun terminating;
+        SilentWaits waits(10, 1);
+        EXPECT_EQ(read_block_once(), RPC_CANTRECV);
+        EXPECT_EQ(waits.asked, std::vector<int>{10});
+        EXPECT_EQ(log_.count(8155, "CLNT", 'E'), 1u);
+        const qk::net::PacketCallWaits after = qk::net::packet_call_waits();
+        EXPECT_EQ(after.waitRemaining, 0);
+        EXPECT_EQ(after.waitElapsed, 0);
+        EXPECT_EQ(after.emptyWaits, 0);
+    }
+    {
+        const qk::test::TerminatingRun terminating;
         SilentWaits waits(120, 1);
         EXPECT_EQ(call(6, 0, "", &r), RPC_CANTRECV);
-        EXPECT_EQ(log_.count(8155, "CLNT", 'E'), 1u);
+        EXPECT_EQ(waits.asked, std::vector<int>{120});
+        EXPECT_EQ(log_.count(8155, "CLNT", 'E'), 2u);
     }
+    // Back to 0, the same empty wait is only a wait again.
+    SilentWaits waits(120, 1);
+    EXPECT_EQ(call(0, 4, "after", &r), RPC_SUCCESS);
+    EXPECT_EQ(r.text, "after");
+    EXPECT_EQ(log_.count(8155, "CLNT", 'E'), 2u);
 }
 
 TEST_F(PacketCallTest, GenerationOneIsTheDirectCall) {

@@ -30,7 +30,6 @@
 #include "device/device_channel.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
-#include "net/clnt_conn_mgr.h"
 #include "os/private_semaphore.h"
 #include "session/disconnect.h"
 #include "session/local_media.h"
@@ -41,6 +40,7 @@
 #include "session/session_status.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminating_run.h"
 
 namespace {
 
@@ -162,7 +162,6 @@ class SessionThreads : public ::testing::Test {
     void TearDown() override {
         for (ss* s : sessions) _ss_cleanup(s);
         ss_set_disk_volume_limit(0);
-        qk::net::set_run_status_source({});
         ss_set_clock(nullptr);
     }
     // A session on the disk save-set channel of the temporary folder, readied as volume 1.
@@ -569,20 +568,57 @@ TEST_F(SessionThreads, CleanupWithoutAThreadDoesNothing) {
     s.curbuf = nullptr;
 }
 
-// The reader stops when the run is terminating and wakes the caller with the error instead
-// of leaving it waiting for a buffer.
+// The reader stops when the job's run manager says the run is terminating, and wakes the
+// caller with the error instead of leaving it waiting for a buffer: from its first buffer
+// on, or mid-stream while it waits for the caller to free one. The status reaches the
+// thread through start-up's registration.
 TEST_F(SessionThreads, ReaderStoppedByTheRunsEndWakesTheCaller) {
     write_stream(ring_data(6 * kRingBlock));
-    qk::net::set_run_status_source([] { return qk::net::RM_STAT_TERMINATE; });
+    ss* s = nullptr;
+    {
+        const qk::test::TerminatingRun terminating;
+        s = open_reader();
+        qk::test::CapturedMessages messages;
+        std::string back;
+        EXPECT_EQ(read_stream(s, &back), -1);
+        EXPECT_EQ(s->curbuf, nullptr);
+        EXPECT_EQ(s->threadInfo.errNum, THREAD_STATUS_ERROR);
+        EXPECT_EQ(messages.count(7229, "SSET", 'E', "ring"), 1u);
+        EXPECT_EQ(messages.count(4101, "SSET", 'E'), 0u);  // the thread status is no system error
+    }
+    EXPECT_EQ(ss_close(s, 0, false, false), 1);
+    EXPECT_FALSE(ss_thread_runs(s));
+}
+
+TEST_F(SessionThreads, ReaderStoppedMidStreamHandsOverWhatItReadThenTheError) {
+    const std::string data = ring_data(12 * kRingBlock);
+    write_stream(data);
     ss* s = open_reader();
+    unsigned id = 0;
+    ASSERT_EQ(ss_get_sidftbl(s, 0, &id), 1);
+    ASSERT_EQ(id, SIDF_STREAM_HEADER);
+    info& t = s->threadInfo;
+    // The ring is full: the reader waits for the caller to free a buffer.
+    ASSERT_TRUE(eventually([&] { return waiting_on(t.hEmptySemaphore) == 1; }));
+    const qk::test::TerminatingRun terminating;
     qk::test::CapturedMessages messages;
-    std::string back;
-    EXPECT_EQ(read_stream(s, &back), -1);
-    EXPECT_EQ(s->curbuf, nullptr);
-    EXPECT_EQ(s->threadInfo.errNum, THREAD_STATUS_ERROR);
+    std::string back(data.size(), '\0');
+    unsigned at = 0;
+    int answer = 1;
+    while (at < data.size()) {
+        const unsigned piece = std::min<unsigned>(1237u, static_cast<unsigned>(data.size()) - at);
+        answer = ss_get_sidfdata(s, back.data() + at, piece, nullptr);
+        if (answer != 1) break;
+        at += piece;
+    }
+    EXPECT_EQ(answer, -1);
+    // What was in the ring came through whole; the rest of the stream was never read.
+    const unsigned ring = static_cast<unsigned>(t.nBuffers) * kRingBlock;
+    EXPECT_GE(at, ring - 2 * kRingBlock);
+    EXPECT_LE(at, ring);
+    EXPECT_TRUE(back.compare(0, at, data, 0, at) == 0);
+    EXPECT_EQ(t.errNum, THREAD_STATUS_ERROR);
     EXPECT_EQ(messages.count(7229, "SSET", 'E', "ring"), 1u);
-    EXPECT_EQ(messages.count(4101, "SSET", 'E'), 0u);  // the thread status is no system error
-    qk::net::set_run_status_source({});
     EXPECT_EQ(ss_close(s, 0, false, false), 1);
     EXPECT_FALSE(ss_thread_runs(s));
 }

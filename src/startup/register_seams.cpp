@@ -15,6 +15,7 @@
 #include "plugin_progress/progress_service_maker.h"
 #include "session/progress_status.h"
 #include "records/request.h"
+#include "resync/run_manager.h"
 
 void startup_register_seams() {
     // core: folder creation of update-mode binary streams and kp_FileExists.
@@ -50,4 +51,7 @@ void startup_register_seams() {
     progress_register_plugin_services();
     // net: the connection manager's status messages go to the job's progress object.
     ss_register_progress_status();
+    // net and session: the waits for the vault and the safeset reader thread read the run
+    // manager's status, which tells them that the job is terminating.
+    runmgr_register_run_status();
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,11 +69,22 @@ class PeerConnection {
         return true;
     }
 
-    // Waits until the client closes its side (true) or the limit runs out (false).
+    // Waits until the client closes its side (true) or the limit runs out (false); what the
+    // client sends meanwhile is dropped. A reset counts as a close.
     bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            const std::string more = read(1, limit);
-            if (more.empty()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready <= 0) continue;
+            char buf[4096];
+            const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+            if (got == 0) return true;
+            if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
         }
     }
 
