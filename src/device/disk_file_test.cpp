@@ -88,9 +88,11 @@ bool has_user_xattrs(const std::string& path)
            removexattr(path.c_str(), "user.probe") == 0;
 }
 
+// The ACL's listing with users and groups by number (-n): a name is looked up when the
+// listing is made, so an account made meanwhile by a test beside this one would change it.
 std::string getfacl(const std::string& path)
 {
-    const std::string command = "getfacl -c -p '" + path + "' 2>/dev/null";
+    const std::string command = "getfacl -c -p -n '" + path + "' 2>/dev/null";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     char line[512];

@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -373,11 +376,26 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
     // mount goes with the child); the child reports what it found by its exit code.
     const fs::path small = dir.path() / "small";
     fs::create_directory(small);
+    // A step of the set-up that was refused and its errno, sent back for the skip to tell.
+    static constexpr const char* kSetUpSteps[] = {
+        "unshare(CLONE_NEWNS)", "mount(/, MS_REC | MS_PRIVATE)", "mount(tmpfs, size=256k)"};
+    int refusal[2];
+    ASSERT_EQ(pipe2(refusal, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        close(refusal[0]);
+        auto refuse = [&](int step) {
+            const int why[2] = {step, errno};
+            if (write(refusal[1], why, sizeof why) != static_cast<ssize_t>(sizeof why))
+                _exit(76);
             _exit(77);
+        };
+        if (unshare(CLONE_NEWNS) != 0)
+            refuse(0);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            refuse(1);
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+            refuse(2);
         const std::string name = (small / "t").string();
         const std::string other = (small / "l1").string();
         if (!put(name, "old contents") || link(name.c_str(), other.c_str()) != 0)
@@ -399,11 +417,21 @@ TEST_F(RestoreSafety, AFullDiskLeavesTheOldFileAsItWas)
             _exit(15);
         _exit(0);
     }
+    close(refusal[1]);
+    int why[2] = {-1, 0};
+    const ssize_t got = read(refusal[0], why, sizeof why);
+    close(refusal[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount name space or tmpfs mount here (needs CAP_SYS_ADMIN)";
+    // Refused for want of the right (EPERM), or inside a chroot, where / is no mount point
+    // and cannot be made private (EINVAL): the skip tells which.
+    if (WEXITSTATUS(status) == 77 && got == static_cast<ssize_t>(sizeof why) && why[0] >= 0 &&
+        why[0] < static_cast<int>(std::size(kSetUpSteps)))
+        GTEST_SKIP() << "no file system of its own here: " << kSetUpSteps[why[0]]
+                     << " failed: " << std::strerror(why[1])
+                     << (why[0] == 1 && why[1] == EINVAL ? " (/ is not a mount point, as in a chroot)"
+                                                         : "");
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

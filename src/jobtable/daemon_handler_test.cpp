@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,11 @@ TEST(DaemonHandler, InTheForegroundOnlyTheSignalPolicyIsSet) {
 
 TEST(DaemonHandler, SetSignalHandlersInstallsItsColumnOnly) {
     ForkedChild child([] {
+        // From the defaults, whatever this program inherited: a shell's background job
+        // starts with SIGINT ignored, for one.
+        for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGPIPE, SIGALRM, SIGCHLD, SIGUSR1,
+                           SIGTERM, SIGINT})
+            if (std::signal(signal, SIG_DFL) == SIG_ERR) return 4;
         DaemonHandler::setSignalHandlers();
         for (int signal : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP})
             if (disposition("self", signal) != 'I') return 1;

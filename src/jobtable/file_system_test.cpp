@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,8 +306,35 @@ std::string findmnt_type(const std::string& path) {
     return type;
 }
 
+// Whether a program is found in the folders of PATH, as the shell would find it.
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// Why findmnt names no file system for "/". Inside a chroot "/" is a folder of a file system
+// mounted elsewhere, not a mount point, so no entry of the mount table holds it.
+std::string why_findmnt_names_none() {
+    if (!on_path("findmnt")) return "findmnt is not found on PATH";
+    std::ifstream table("/proc/self/mountinfo");
+    if (!table) return "the mount table /proc/self/mountinfo cannot be read";
+    for (std::string line; std::getline(table, line);) {
+        // mount id, parent id, device, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point && point == "/")
+            return "findmnt names no file system for /, though / is a mount point";
+    }
+    return "/ is not a mount point of this process's mount table (as in a chroot), so findmnt "
+           "names no file system for it";
+}
+
 TEST(SystemMountTable, TypesAndRulesAgreeWithFindmnt) {
-    if (findmnt_type("/").empty()) GTEST_SKIP() << "findmnt is not available";
+    if (findmnt_type("/").empty()) GTEST_SKIP() << why_findmnt_names_none();
     qk::test::TempDir dir;
     const std::string file = dir.write("f", "x");
     std::vector<std::string> paths = {"/",

@@ -59,15 +59,26 @@ bool account_tools_usable() {
            access("/etc/passwd", W_OK) == 0 && access("/etc/shadow", W_OK) == 0;
 }
 
+// The user ids the test accounts take: above the range useradd gives out by itself
+// (UID_MAX 60000 by default) and below nobody (65534), so that no real account and no other
+// test's owner takes one, nor is a file of another test suddenly named by one of them.
+constexpr uid_t kFirstTestUid = 61000;
+constexpr uid_t kLastTestUid = 61999;
+
 // A local account that exists while the object lives.
 class LocalAccount {
   public:
     // `options` are useradd's (the group options); `hash` is stored as the password.
     LocalAccount(std::string suffix, const std::string& hash, std::vector<std::string> options)
         : name_("qkt" + std::to_string(getpid()) + suffix) {
+        // useradd picks the first free id of the range under its lock of the account files,
+        // so test programs side by side never take the same one.
         std::vector<std::string> words = {
-            "useradd",         "-M", "-s", "/usr/sbin/nologin", "-K", "SUB_UID_COUNT=0", "-K",
-            "SUB_GID_COUNT=0", "-p", hash};
+            "useradd", "-M", "-s", "/usr/sbin/nologin",
+            "-K", "SUB_UID_COUNT=0", "-K", "SUB_GID_COUNT=0",
+            "-K", "UID_MIN=" + std::to_string(kFirstTestUid),
+            "-K", "UID_MAX=" + std::to_string(kLastTestUid),
+            "-p", hash};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(name_);
         created_ = run(words) == 0;
@@ -129,8 +140,14 @@ TEST_F(SystemLogin, PrivilegeAndPasswordDecide) {
     LocalAccount plain("p", sha512, {"-N"});
     LocalAccount noPassword("e", "", {"-g", "0"});
     LocalAccount locked("l", "!", {"-g", "0"});
-    for (const LocalAccount* account : {&rootGroup, &member, &plain, &noPassword, &locked})
+    for (const LocalAccount* account : {&rootGroup, &member, &plain, &noPassword, &locked}) {
         ASSERT_TRUE(account->created()) << account->name();
+        // In the test accounts' own range, which no other test's owner falls in.
+        const passwd* entry = getpwnam(account->name().c_str());
+        ASSERT_NE(entry, nullptr) << account->name();
+        EXPECT_GE(entry->pw_uid, kFirstTestUid) << account->name();
+        EXPECT_LE(entry->pw_uid, kLastTestUid) << account->name();
+    }
 
     struct Case {
         const LocalAccount& account;

@@ -245,13 +245,16 @@ inline void make_tree(const std::string& root, const Tree& tree, bool xattrs = t
     }
 }
 
-// The access ACL of a path in libacl's long text; empty when it has none beyond the mode.
+// The access ACL of a path in libacl's long text, users and groups by number: a name is
+// looked up when the text is made, so an account made or removed meanwhile (by a test
+// beside this one) would change the text of an unchanged ACL. Empty when it has none beyond
+// the mode.
 inline std::string acl_text(const std::string& path) {
     acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
     if (acl == nullptr) return "";
     std::string out;
     if (acl_equiv_mode(acl, nullptr) != 0) {
-        char* text = acl_to_text(acl, nullptr);
+        char* text = acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
         if (text != nullptr) out = text;
         acl_free(text);
     }

@@ -120,10 +120,11 @@ struct State {
     std::string bytes;     // a file's contents, a link's target
 };
 
+// The ACL's text with users and groups by number, which no account made meanwhile changes.
 std::string acl_of(const std::string& path, acl_type_t type) {
     acl_t acl = acl_get_file(path.c_str(), type);
     if (acl == nullptr) return "";
-    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
     std::string out = text != nullptr ? text : "";
     acl_free(text);
     acl_free(acl);

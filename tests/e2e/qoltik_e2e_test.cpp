@@ -282,6 +282,31 @@ TEST_F(QoltikTest, AMistypedServiceNamesTheNamesTriedOnStandardError) {
               "No service is named in the names tried (//<host>[:port]/<service>): " + names +
                   ".\n",
               249);
+    // Nothing at all: the empty host and localhost are one name, told once.
+    expectRun(sys({}, ""), "Could not connect to . [" + noListener + "]\n",
+              "No service is named in the names tried (//<host>[:port]/<service>): " + names +
+                  ".\n",
+              249);
+}
+
+TEST_F(QoltikTest, AWrongPasswordAfterTheFallBackIsToldByItsOracleErrorAlone) {
+    // The host typed is a file where a listener folder would be; the logon falls back to
+    // localhost, which has the database and refuses the password. Nothing of the stand-in
+    // was at fault for that refusal.
+    build();
+    temp_.write("standin/prod", "");
+    const std::string denied = "ORA-01017: invalid username/password; logon denied\n";
+    expectRun(qoltik({"//prod/ORCL", "sys", "wrong"}),
+              "Could not connect to //prod/ORCL. [" + denied + "]\n", "", 249);
+    expectRun(qoltik({"//prod/ORCL", "sys", "wrong", "archivelog"}),
+              "Could not connect to //prod/ORCL. [" + denied + "]\n", "", 249);
+    // With no database behind any name, the file in the listener's place is the fault told.
+    std::filesystem::remove_all(root_ / "localhost");
+    expectRun(qoltik({"//prod/ORCL", "sys", "wrong"}),
+              "Could not connect to //prod/ORCL. [ORA-12541: TNS:no listener\n]\n",
+              "The stand-in listener folder " + (root_ / "prod").string() +
+                  " cannot be used: Not a directory\n",
+              249);
 }
 
 TEST_F(QoltikTest, AnAnswerThatCannotBeWrittenIsNoSuccess) {

@@ -262,6 +262,36 @@ TEST_F(ConnectTest, AFaultOfTheStandinIsNotedForTheUser) {
                                    " cannot be used: Not a directory");
 }
 
+TEST_F(ConnectTest, TheFaultOfANameBeforeTheDatabaseFoundIsForgotten) {
+    // The connector falls back from the name typed to the local names. When a later name
+    // reaches the database, an earlier name's fault did not make the logon fail: a refused
+    // password is told by its Oracle error alone. A fault met after the database was found
+    // is still told.
+    build();
+    temp_.write("standin/prod", "");
+    ASSERT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+    otl_connect prod;
+    EXPECT_EQ(error_of([&] { prod.server_attach("//prod/ORCL"); }).msg, kNoListener);
+    EXPECT_EQ(logon_problem(), "The stand-in listener folder " + (root_ / "prod").string() +
+                                   " cannot be used: Not a directory");
+    otl_connect local;
+    ASSERT_NO_THROW(local.server_attach("//localhost/ORCL"));
+    EXPECT_EQ(logon_problem(), "");
+    EXPECT_EQ(error_of([&] { local.session_begin("sys", "wrong", 0, 2); }).msg, kLogonDenied);
+    EXPECT_EQ(logon_problem(), "");
+
+    ASSERT_EQ(OCIInitialize(OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+    temp_.write("standin/localhost/EMPTY.sqlite", "");
+    otl_connect missing;
+    EXPECT_EQ(error_of([&] { missing.server_attach("//prod/EMPTY"); }).msg, kNoListener);
+    otl_connect empty;
+    ASSERT_NO_THROW(empty.server_attach("//localhost/EMPTY"));
+    EXPECT_EQ(error_of([&] { empty.session_begin("sys", kSysPassword, 0, 2); }).msg,
+              "ORA-01034: ORACLE not available\n");
+    EXPECT_EQ(logon_problem(), "The stand-in database " + (root_ / "localhost").string() +
+                                   "/EMPTY.sqlite cannot be used: no such table: standin_accounts");
+}
+
 TEST_F(ConnectTest, NamesThatFindNoDatabaseAreToldWithTheFileEachWouldBe) {
     // A logon tries the same service under several names; when none has it, the note names
     // each and its file, whether the listener folder is there or not. A name that finds the
@@ -288,6 +318,13 @@ TEST_F(ConnectTest, NamesThatFindNoDatabaseAreToldWithTheFileEachWouldBe) {
         {{"//localhost/", "//elsewhere/"},
          "No service is named in the names tried (//<host>[:port]/<service>): //localhost/, "
          "//elsewhere/."},
+        // A name tried twice (an empty host, then localhost) is told once.
+        {{"//localhost/", "//localhost/", "//elsewhere/"},
+         "No service is named in the names tried (//<host>[:port]/<service>): //localhost/, "
+         "//elsewhere/."},
+        {{"//elsewhere/NOPE", "//elsewhere/NOPE"},
+         "No stand-in database of service NOPE exists under the names tried: //elsewhere/NOPE (" +
+             root + "/elsewhere/NOPE.sqlite)."},
         {{"//elsewhere/ORCL", "//localhost/ORCL"}, ""},
     };
     for (const Case& c : cases) {

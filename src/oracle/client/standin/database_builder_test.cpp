@@ -75,6 +75,19 @@ TEST_F(BuilderTest, SchemaAndDemoLoad) {
               1);
 }
 
+TEST_F(BuilderTest, TheDatabaseIsTheOwnersAlone) {
+    // It holds the accounts' password hashes: readable and writable by its owner only, also
+    // when it replaces a database that others could read.
+    namespace fs = std::filesystem;
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    std::vector<std::filesystem::path> scripts = {demo_script()};
+    const fs::path database = build_standin_database(listener_, "ORCL", scripts, {}).database;
+    EXPECT_EQ(fs::status(database).permissions(), ownerOnly);
+    fs::permissions(database, fs::perms(0644));
+    build_standin_database(listener_, "ORCL", scripts, {});
+    EXPECT_EQ(fs::status(database).permissions(), ownerOnly);
+}
+
 TEST_F(BuilderTest, AccountSettingsSetPasswordsAndGrantSysdba) {
     std::vector<std::filesystem::path> scripts = {demo_script()};
     std::vector<AccountSetting> accounts = {

@@ -44,13 +44,18 @@ void note_logon_problem(std::string line) {
 void note_no_database(std::string_view alias, std::string_view service,
                       const std::filesystem::path& database) {
     std::lock_guard guard(note_lock());
-    if (noted().misses.empty()) noted().service = service;
-    noted().misses.push_back(Miss{std::string(alias), database});
+    std::vector<Miss>& misses = noted().misses;
+    if (misses.empty()) noted().service = service;
+    // The connector may try one name twice (an empty host, then localhost): told once.
+    for (const Miss& miss : misses) {
+        if (miss.alias == alias) return;
+    }
+    misses.push_back(Miss{std::string(alias), database});
 }
 
 void note_database_found() {
     std::lock_guard guard(note_lock());
-    noted().misses.clear();
+    noted() = Notes();
 }
 
 std::string logon_problem() {

@@ -20,12 +20,13 @@ void forget_logon_problem();
 void note_logon_problem(std::string line);
 
 // Notes that `alias` reached no database of `service` (empty when the alias names none):
-// `database`, the file it would be, does not exist, or not even its listener folder.
+// `database`, the file it would be, does not exist, or not even its listener folder. A name
+// noted already is not noted again.
 void note_no_database(std::string_view alias, std::string_view service,
                       const std::filesystem::path& database);
 
-// Notes that an alias reached a database: the names that missed before it did not make the
-// logon fail.
+// Notes that an alias reached a database: neither the names that missed before it nor the
+// fault of an earlier name made the logon fail, so both are forgotten.
 void note_database_found();
 
 // The line noted since the logon began; empty when the stand-in found no fault and every
