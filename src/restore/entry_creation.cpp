@@ -284,8 +284,10 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
             ec_parent(name) == ec_parent(directoryStack.top().directoryName()))
             rst_finish_top_directory();
         // Kept even when it could not be made: its times are set when it leaves the stack.
+        // The folder made is held with it, for its recorded mode and times then.
         directoryStack.push(csl::DirectoryInfo(name, header, options, nameSpace));
         if (made < 0) return 0;
+        directoryStack.top().holdFolder(dsk_made_folder(name));
     }
     std::string found;
     context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
