@@ -259,12 +259,43 @@ int open_unlocked(DiskFile& file)
 {
     const int fd =
         openat(file.dirFd, file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = fd < 0 ? errno : 0;
     if (fd >= 0 && !dsk_locked_by_other(fd))
         return fd;
     if (fd >= 0)
         close(fd);
     log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys_if(error);
     return -1;
+}
+
+// Whether the regular file the handle's name held (file.old) may be replaced: no other
+// process holds a lock that keeps us from writing it. A file its owner may not read (mode
+// 0000, say) is replaced as root would replace it: the lock test needs no read right, the
+// system's lock table answers for its device and inode. False (logged) otherwise.
+bool unlocked_for_replacement(DiskFile& file)
+{
+    const int test =
+        openat(file.dirFd, file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (test < 0 && errno == EACCES) {
+        if (!dsk_locked_by_other(file.old.st_dev, file.old.st_ino))
+            return true;
+        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if (test >= 0 && !dsk_locked_by_other(test)) {
+        if (close(test) != 0) {
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+            log_sys(errno);
+        }
+        return true;
+    }
+    const int error = test < 0 ? errno : 0;
+    if (test >= 0)
+        close(test);
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys_if(error);
+    return false;
 }
 
 // Starts the temporary file a regular file's data goes to: the old file and its other names
@@ -574,13 +605,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         if (existed && S_ISREG(old.st_mode)) {
             // Only a regular file is opened for the lock test: opening a FIFO or a device
             // could block or act on the device.
-            const int test = open_unlocked(*file);
-            if (test < 0)
+            if (!unlocked_for_replacement(*file))
                 return fail_create(file);
-            if (close(test) != 0) {
-                log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
-                log_sys(errno);
-            }
         }
         if (!clear_folder(*file) || !start_temp(*file))
             return fail_create(file);

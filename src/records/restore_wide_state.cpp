@@ -19,6 +19,7 @@ char curDeviceName[kRstDeviceNameSize] = {};
 
 bool fileOverRide = false;
 bool g_bSkipFile = false;
+bool entryIsFolder = false;
 bool gSkipExistFile = false;
 bool overwriteAllFiles = false;
 bool neverOverwriteFiles = false;

@@ -67,6 +67,7 @@ extern char curDeviceName[kRstDeviceNameSize];
 
 extern bool fileOverRide;         // a special object handled through the override callback
 extern bool g_bSkipFile;          // the current entry is skipped
+extern bool entryIsFolder;        // the current entry came with a folder header
 extern bool gSkipExistFile;       // the rename-or-overwrite rule skips an existing target
 extern bool overwriteAllFiles;    // the operator answered yes-to-all
 extern bool neverOverwriteFiles;  // the operator answered no-to-all

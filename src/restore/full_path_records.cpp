@@ -36,6 +36,9 @@
 namespace {
 
 constexpr int kFpMsgNamesLeftOut = 7381;
+// An entry passed over, by what it is.
+constexpr int kFpMsgFolderNotMade = 4341;
+constexpr int kFpMsgNotRestored = 4451;
 // The device layer's texts for a name that may not be restored.
 constexpr int kFpMsgDotDot = 4392;
 constexpr int kFpMsgOutside = 4393;
@@ -109,6 +112,14 @@ std::string fp_local_text(const fnsblk& entry) {
     return ToStdString(name.GetName());
 }
 
+// Names an entry the restore passes over as what it is: a folder that was not made, or a
+// file (of any other kind) that was not restored.
+void fp_log_passed_over(const std::string& name) {
+    I18NMessage::Message::LogMsg(entryIsFolder ? kFpMsgFolderNotMade : kFpMsgNotRestored,
+                                 msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(name));
+}
+
 enum class FpTarget { Made, Skipped, Failed };
 
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection
@@ -139,7 +150,8 @@ void fp_count_examined(rstreq& request) {
 
 // One name of the record, from its target name to its folders. 1 handled (the name may be
 // left out of the lists), -1 failure.
-int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
+int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
+            std::size_t& failedNames) {
     const fnsblk& entry = record.flp.fnsent[index];
     const req::OverrideCallback callback = request.ovrproc;
     const bool atOrigin = request.rstopt.oriloc != 0;
@@ -246,11 +258,15 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
                 return -1;
             if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
                 // A name whose folders cannot be reached or made (a file or a link where a
-                // folder must go, say) loses only its own entry, as a ".." name does; the
-                // device layer said why. The system's own folders of an object are another
-                // matter: without them the restore cannot go on.
+                // folder must go, say) loses only itself, as a ".." name does: the device
+                // layer said why, and the name is said here. The entry's other names (of a
+                // hard-link group) go on without it. The system's own folders of an object
+                // are another matter: without them the restore cannot go on.
                 if (object && !sms) return -1;
-                g_bSkipFile = true;
+                fp_log_passed_over(mrgFileName);
+                mrgVecFileName.pop_back();
+                CatVecFileName.pop_back();
+                ++failedNames;
             }
         }
     }
@@ -283,9 +299,10 @@ int rst_fullpth(sidf* record, logopt* log) {
     if (request == nullptr) return -1;
 
     bool exchMapi = false;
+    std::size_t failedNames = 0;
     try {
         for (std::size_t i = 0; i < record->flp.fnsent.size(); ++i)
-            if (fp_name(*record, *request, i, exchMapi) < 0) return -1;
+            if (fp_name(*record, *request, i, exchMapi, failedNames) < 0) return -1;
     } catch (VError* error) {
         // The mount table behind the file-system check could not be read, or a name
         // service failed: the restore cannot go on, and a handler throws nothing.
@@ -297,8 +314,10 @@ int rst_fullpth(sidf* record, logopt* log) {
     }
 
     const std::size_t collected = mrgVecFileName.size();
-    if (!exchMapi && collected > 0 && collected < record->flp.fnsent.size())
+    if (!exchMapi && collected > 0 && collected + failedNames < record->flp.fnsent.size())
         fp_log(kFpMsgNamesLeftOut, mrgVecFileName.front());
     if (collected == 0) g_bSkipFile = true;
+    // The entry is made under a name it still has.
+    else if (failedNames > 0 && !fileOverRide) mrgFileName = mrgVecFileName.back();
     return 1;
 }
