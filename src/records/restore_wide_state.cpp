@@ -19,7 +19,7 @@ char curDeviceName[kRstDeviceNameSize] = {};
 
 bool fileOverRide = false;
 bool g_bSkipFile = false;
-bool entryIsFolder = false;
+std::vector<std::string> lostNames;
 bool gSkipExistFile = false;
 bool overwriteAllFiles = false;
 bool neverOverwriteFiles = false;

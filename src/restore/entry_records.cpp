@@ -135,7 +135,6 @@ int er_header(sidf* record, logopt* log, bool directory) {
     if ((directory ? log_sdir_hdr(record, log) : log_sfil_hdr(record, log)) < 1) return -1;
     exclusion_option =
         directory ? record->sdirhdr.exclusion_options : record->sfilhdr.exclusion_options;
-    entryIsFolder = directory;
     return _rst_shdr_common(record, log);
 }
 

@@ -36,9 +36,6 @@
 namespace {
 
 constexpr int kFpMsgNamesLeftOut = 7381;
-// An entry passed over, by what it is.
-constexpr int kFpMsgFolderNotMade = 4341;
-constexpr int kFpMsgNotRestored = 4451;
 // The device layer's texts for a name that may not be restored.
 constexpr int kFpMsgDotDot = 4392;
 constexpr int kFpMsgOutside = 4393;
@@ -110,14 +107,6 @@ std::string fp_local_text(const fnsblk& entry) {
     VFileName name(entry.path_name, static_cast<int>(entry.name_space), false);
     if (!name.Convert(VFileName::kLocalNameSpace)) return {};
     return ToStdString(name.GetName());
-}
-
-// Names an entry the restore passes over as what it is: a folder that was not made, or a
-// file (of any other kind) that was not restored.
-void fp_log_passed_over(const std::string& name) {
-    I18NMessage::Message::LogMsg(entryIsFolder ? kFpMsgFolderNotMade : kFpMsgNotRestored,
-                                 msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(name));
 }
 
 enum class FpTarget { Made, Skipped, Failed };
@@ -263,7 +252,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
                 // hard-link group) go on without it. The system's own folders of an object
                 // are another matter: without them the restore cannot go on.
                 if (object && !sms) return -1;
-                fp_log_passed_over(mrgFileName);
+                lostNames.push_back(mrgFileName);
                 mrgVecFileName.pop_back();
                 CatVecFileName.pop_back();
                 ++failedNames;
@@ -293,6 +282,7 @@ int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;
     mrgVecFileName.clear();
     CatVecFileName.clear();
+    lostNames.clear();
     g_bSkipFile = false;
     dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;

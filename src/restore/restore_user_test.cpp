@@ -360,4 +360,199 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
     EXPECT_EQ(report, std::vector<std::string>{});
 }
 
+// ---- entries passed over, each named ------------------------------------------------------
+
+// The job log's texts that name `name` exactly, as the shipped language file reads them.
+std::vector<std::string> naming(const qk::test::CapturedMessages& messages, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string piece = ">" + name + "<";
+    for (const std::string& text : messages.texts)
+        if (text.find(piece) != std::string::npos) out.push_back(qk::test::shipped_text(text));
+    return out;
+}
+
+std::size_t system_texts(const qk::test::CapturedMessages& messages, const std::string& reason) {
+    std::size_t n = 0;
+    for (const std::string& text : messages.texts)
+        if (qk::test::shipped_text(text) == "Operating-system message: " + reason) ++n;
+    return n;
+}
+
+// A folder that cannot be made (a file stands at its name) takes its entries with it, and
+// names past the restore's 1,023-byte limit are refused: each entry passed over is named as
+// what it is, with its reason.
+TEST_F(RestoreAsUser, EveryEntryPassedOverIsNamedAsWhatItIs) {
+    std::filesystem::create_directories(source() + "/blocked/sub");
+    std::ofstream(source() + "/blocked/a") << "a";
+    std::ofstream(source() + "/blocked/sub/b") << "b";
+    // Five levels of 200 bytes: the fifth folder's name, and the file in it, pass 1,023
+    // bytes below the target (the folders above it do not).
+    std::string deep = "long";
+    std::vector<std::string> levels;
+    for (char c : {'a', 'b', 'c', 'd', 'e'}) {
+        deep += "/" + std::string(200, c);
+        levels.push_back(deep);
+    }
+    std::filesystem::create_directories(source() + "/" + deep);
+    std::ofstream(source() + "/" + deep + "/deep-file") << "deep";
+    std::ofstream(source() + "/plain") << "plain";
+    std::filesystem::create_directories(setFolder());
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    ASSERT_GT(at(levels[4]).size(), 1023u);
+    ASSERT_LE(at(levels[3]).size() + 1, 1023u);
+
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        open_up(target());
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        std::ofstream(at("blocked")) << "a file where the folder must go";
+        qk::test::CapturedMessages messages;
+        restore(set, model, false);
+        EXPECT_EQ(naming(messages, at("blocked")),
+                  std::vector<std::string>{"The folder " + at("blocked") + " could not be created."});
+        EXPECT_EQ(naming(messages, at("blocked/a")),
+                  std::vector<std::string>{"The file " + at("blocked/a") + " was not restored."});
+        EXPECT_EQ(naming(messages, at("blocked/sub")),
+                  std::vector<std::string>{"The folder " + at("blocked/sub") + " could not be created."});
+        EXPECT_EQ(naming(messages, at("blocked/sub/b")),
+                  std::vector<std::string>{"The file " + at("blocked/sub/b") + " was not restored."});
+        EXPECT_EQ(naming(messages, at(levels[4])),
+                  std::vector<std::string>{"The folder " + at(levels[4]) + " could not be created."});
+        EXPECT_EQ(naming(messages, at(levels[4] + "/deep-file")),
+                  std::vector<std::string>{"The file " + at(levels[4] + "/deep-file") + " was not restored."});
+        // Each refused long name with its reason, and nothing else refused for it.
+        EXPECT_EQ(system_texts(messages, "File name too long"), 2u);
+        EXPECT_TRUE(std::filesystem::is_directory(at(levels[3])));
+        EXPECT_EQ(fx::read_file(at("plain")), "plain");
+    }
+}
+
+// A hard-link group whose first name cannot be made (a file stands where its folder must go)
+// is restored under the names that can be, and the name lost is said.
+TEST_F(RestoreAsUser, AHardLinkGroupGoesOnWithTheNamesThatCanBeMade) {
+    std::filesystem::create_directories(source() + "/hl");
+    std::filesystem::create_directories(source() + "/ok");
+    std::ofstream(source() + "/hl/first") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/hl/first").c_str(), (source() + "/ok/second").c_str()), 0);
+    ASSERT_EQ(link((source() + "/hl/first").c_str(), (source() + "/ok/third").c_str()), 0);
+    std::filesystem::create_directories(setFolder());
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["hl/first"] = {"ok/second", "ok/third"};
+    const fx::SaveSet set = saveSet(options);
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        std::ofstream(at("hl")) << "a file where the folder must go";
+        qk::test::CapturedMessages messages;
+        restore(set, model, false);
+        EXPECT_EQ(naming(messages, at("hl/first")),
+                  std::vector<std::string>{"The file " + at("hl/first") + " was not restored."});
+        EXPECT_EQ(fx::read_file(at("ok/second")), "the group's bytes");
+        struct stat second {}, third {};
+        ASSERT_EQ(lstat(at("ok/second").c_str(), &second), 0);
+        ASSERT_EQ(lstat(at("ok/third").c_str(), &third), 0);
+        EXPECT_EQ(second.st_ino, third.st_ino);
+        EXPECT_EQ(second.st_nlink, 2u);
+        EXPECT_EQ(messages.count(7381, "REST", 'E'), 0u);  // no name was left out by selection
+    }
+}
+
+// An ordinary user restores a folder recorded with another owner (root's): the owner cannot be
+// given, which is said, and the folder is restored as made, with its mode, times, ACL,
+// attribute and contents; it is no folder that "could not be created".
+TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
+    if (!fx::supports_user_xattrs(work.path().string()))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    std::filesystem::create_directories(source());
+    std::filesystem::create_directories(setFolder());
+    const std::vector<std::string> report = as_user(work.path().string(), [&] {
+        std::vector<std::string> out;
+        const std::string folder = source() + "/roots";
+        require(mkdir(folder.c_str(), 0700) == 0, "mkdir");
+        std::ofstream(folder + "/f") << "inside";
+        require(setxattr(folder.c_str(), "user.mark", "roots", 5, 0) == 0, "setxattr");
+        require(chmod(folder.c_str(), 0555) == 0, "chmod");
+        set_acl(folder, "u::r-x,u:1234:rwx,g::r-x,m::rwx,o::r-x");
+        const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+        require(utimensat(AT_FDCWD, folder.c_str(), times, 0) == 0, "times");
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.recordedOwners["roots"] = {0, 0};
+        const fx::SaveSet set = saveSet(options);
+        std::map<std::string, State> expected = snapshot(source());
+        qk::test::CapturedMessages messages;
+        restore(set, 0, false);
+        std::map<std::string, State> restored = snapshot(target());
+        for (const std::string& d : differences(expected, restored)) out.push_back(d);
+        const std::vector<std::string> said = naming(messages, at("roots"));
+        if (std::find(said.begin(), said.end(), "The owner of " + at("roots") + " could not be set.") == said.end())
+            out.push_back("the owner's failure is not said");
+        for (const std::string& text : said)
+            if (text.find("could not be created") != std::string::npos) out.push_back("said: " + text);
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// Files whose owner or group cannot be given lose their set-user-id and set-group-id bits
+// (they would run with the restoring user's rights), with a message; a set-group-id file of the
+// user's own group keeps its bit.
+TEST_F(RestoreAsUser, SetIdBitsGoOnlyWithTheOwnerAndGroup) {
+    std::filesystem::create_directories(source());
+    std::filesystem::create_directories(setFolder());
+    const std::vector<std::string> report = as_user(work.path().string(), [&] {
+        std::vector<std::string> out;
+        for (const auto& [name, mode] : {std::pair{"suid", 04755}, {"sgid", 02755}, {"own-sgid", 02755}}) {
+            const std::string path = source() + "/" + name;
+            std::ofstream(path) << name;
+            require(chmod(path.c_str(), static_cast<mode_t>(mode)) == 0, "chmod");
+        }
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.recordedOwners["suid"] = {0, getgid()};
+        options.recordedOwners["sgid"] = {getuid(), 0};
+        const fx::SaveSet set = saveSet(options);
+        for (int model : {0, 4, 5}) {
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(target());
+            qk::test::CapturedMessages messages;
+            restore(set, model, false);
+            const std::string run = "model " + std::to_string(model) + ": ";
+            const struct {
+                const char* name;
+                mode_t mode;
+                std::vector<std::string> said;
+            } cases[] = {
+                {"suid", 0755,
+                 {"The owner of " + at("suid") + " could not be set.",
+                  "Operating-system message: Operation not permitted",
+                  "The set-user-id and set-group-id bits of " + at("suid") +
+                      " are not restored: its owner or group could not be set."}},
+                {"sgid", 0755,
+                 {"The owner of " + at("sgid") + " could not be set.",
+                  "The set-user-id and set-group-id bits of " + at("sgid") +
+                      " are not restored: its owner or group could not be set."}},
+                {"own-sgid", 02755, {}},
+            };
+            for (const auto& c : cases) {
+                struct stat st {};
+                if (lstat(at(c.name).c_str(), &st) != 0 || (st.st_mode & 07777) != c.mode)
+                    out.push_back(run + c.name + " mode " + std::to_string(st.st_mode & 07777));
+                std::vector<std::string> said = naming(messages, at(c.name));
+                for (const std::string& want : c.said)
+                    if (want.rfind("Operating-system", 0) != 0 &&
+                        std::find(said.begin(), said.end(), want) == said.end())
+                        out.push_back(run + c.name + " not said: " + want);
+                if (c.said.empty() && !said.empty()) out.push_back(run + c.name + " said: " + said.front());
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
 }  // namespace restore_as_user

@@ -86,7 +86,7 @@ void RstGlobalObjectHandler::RstInit() {
     curDeviceName[0] = '\0';
     fileOverRide = false;
     g_bSkipFile = false;
-    entryIsFolder = false;
+    lostNames.clear();
     gSkipExistFile = false;
     gTopObj.clear();
 
