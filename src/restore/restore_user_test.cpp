@@ -283,16 +283,12 @@ class RestoreAsUser : public ::testing::Test, protected fx::RestoreTestFolders {
         open_up(work.path().string());
     }
 
-    // Restores `set` into the target in `model`, over what stands there in the overwrite mode.
-    void restore(const fx::SaveSet& set, int model, bool overwrite) {
-        rstreq r;
-        fx::restore_request(r, set, model, target(), &selections);
-        if (overwrite) {
-            r.renameOverwrite = kRstModeOverwrite;
-            r.rstopt.filopt |= kRestoreOverwrite;
-        }
-        rst_safeset(&r);
-        fx::release_session(r);
+    // Runs `body` as an ordinary user (as_user) over the work folder, the source's and the
+    // save set's folders made in it first.
+    std::vector<std::string> asUser(const std::function<std::vector<std::string>()>& body) {
+        std::filesystem::create_directories(source());
+        std::filesystem::create_directories(setFolder());
+        return as_user(work.path().string(), body);
     }
 
     fx::RestoreJobState job;
@@ -315,9 +311,7 @@ void change_files(const std::string& root) {
 TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
     if (!fx::supports_user_xattrs(work.path().string()))
         GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
-    std::filesystem::create_directories(source());
-    std::filesystem::create_directories(setFolder());
-    const std::vector<std::string> report = as_user(work.path().string(), [&] {
+    const std::vector<std::string> report = asUser([&] {
         std::vector<std::string> out;
         make_tree(source());
         fx::select_below(selections, source());
@@ -346,7 +340,7 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
                     std::filesystem::create_directories(target());
                 }
                 qk::test::CapturedMessages messages;
-                restore(set, model, overwrite);
+                restoreTarget(set, model, overwrite);
                 const std::map<std::string, State> restored = snapshot(target());
                 for (const std::string& d : differences(expected, restored)) out.push_back(run + ": " + d);
                 for (const std::string& e : errors_in(messages)) out.push_back(run + ": " + e);
@@ -409,7 +403,7 @@ TEST_F(RestoreAsUser, EveryEntryPassedOverIsNamedAsWhatItIs) {
         std::filesystem::create_directories(target());
         std::ofstream(at("blocked")) << "a file where the folder must go";
         qk::test::CapturedMessages messages;
-        restore(set, model, false);
+        restoreTarget(set, model, false);
         EXPECT_EQ(naming(messages, at("blocked")),
                   std::vector<std::string>{"The folder " + at("blocked") + " could not be created."});
         EXPECT_EQ(naming(messages, at("blocked/a")),
@@ -448,7 +442,7 @@ TEST_F(RestoreAsUser, AHardLinkGroupGoesOnWithTheNamesThatCanBeMade) {
         std::filesystem::create_directories(target());
         std::ofstream(at("hl")) << "a file where the folder must go";
         qk::test::CapturedMessages messages;
-        restore(set, model, false);
+        restoreTarget(set, model, false);
         EXPECT_EQ(naming(messages, at("hl/first")),
                   std::vector<std::string>{"The file " + at("hl/first") + " was not restored."});
         EXPECT_EQ(fx::read_file(at("ok/second")), "the group's bytes");
@@ -467,9 +461,7 @@ TEST_F(RestoreAsUser, AHardLinkGroupGoesOnWithTheNamesThatCanBeMade) {
 TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
     if (!fx::supports_user_xattrs(work.path().string()))
         GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
-    std::filesystem::create_directories(source());
-    std::filesystem::create_directories(setFolder());
-    const std::vector<std::string> report = as_user(work.path().string(), [&] {
+    const std::vector<std::string> report = asUser([&] {
         std::vector<std::string> out;
         const std::string folder = source() + "/roots";
         require(mkdir(folder.c_str(), 0700) == 0, "mkdir");
@@ -485,7 +477,7 @@ TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
         const fx::SaveSet set = saveSet(options);
         std::map<std::string, State> expected = snapshot(source());
         qk::test::CapturedMessages messages;
-        restore(set, 0, false);
+        restoreTarget(set, 0, false);
         std::map<std::string, State> restored = snapshot(target());
         for (const std::string& d : differences(expected, restored)) out.push_back(d);
         const std::vector<std::string> said = naming(messages, at("roots"));
@@ -502,9 +494,7 @@ TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
 // (they would run with the restoring user's rights), with a message; a set-group-id file of the
 // user's own group keeps its bit.
 TEST_F(RestoreAsUser, SetIdBitsGoOnlyWithTheOwnerAndGroup) {
-    std::filesystem::create_directories(source());
-    std::filesystem::create_directories(setFolder());
-    const std::vector<std::string> report = as_user(work.path().string(), [&] {
+    const std::vector<std::string> report = asUser([&] {
         std::vector<std::string> out;
         for (const auto& [name, mode] : {std::pair{"suid", 04755}, {"sgid", 02755}, {"own-sgid", 02755}}) {
             const std::string path = source() + "/" + name;
@@ -520,7 +510,7 @@ TEST_F(RestoreAsUser, SetIdBitsGoOnlyWithTheOwnerAndGroup) {
             std::filesystem::remove_all(target());
             std::filesystem::create_directories(target());
             qk::test::CapturedMessages messages;
-            restore(set, model, false);
+            restoreTarget(set, model, false);
             const std::string run = "model " + std::to_string(model) + ": ";
             const struct {
                 const char* name;
