@@ -1,7 +1,8 @@
-// csl::DirectoryInfo: what a restore keeps of a folder it made so that the folder's times can
-// be set after its contents are restored (restoring a file changes its folder's times): the
-// name, the restore's option word, the name space and a private copy of the folder's file
-// header. Beside it, small path helpers of the disk channel: a readability test, the mount
+// csl::DirectoryInfo: what a restore keeps of a folder it made so that the folder's mode and
+// times can be given after its contents are restored (restoring a file changes its folder's
+// times, and a folder recorded without its owner's write right would keep an ordinary user's
+// restore out): the name, the restore's option word, the name space, a private copy of the
+// folder's file header and the folder itself, held open since it was made. Beside it, small path helpers of the disk channel: a readability test, the mount
 // point of a path, the parent of a path and the shift level.
 #pragma once
 
