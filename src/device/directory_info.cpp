@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "device/restore_place.h"
+#include "diag/message.h"
+#include "diag/module_table.h"
 #include "diag/motrace.h"
 #include "diag/traceswitches.h"
 #include "formats/header_objects.h"
@@ -18,6 +20,22 @@
 namespace {
 
 constexpr std::size_t kMountPointBuffer = 512;
+constexpr int kMsgLeftFolderTimes = 4940;
+constexpr int kMsgLeftFolderMode = 5058;
+
+// The name in /proc through which a call that takes no descriptor reaches the folder open on
+// `fd`: the kernel resolves it to that very folder.
+std::string folder_by_descriptor(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void log_folder_error(int message, const std::string& path, int error)
+{
+    I18NMessage::Message::LogMsg(message, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(path));
+    I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+}
 
 void trace_times(unsigned line, const std::string& text)
 {
@@ -41,7 +59,8 @@ DirectoryInfo::DirectoryInfo(const std::string& directoryName, const void* fileH
 DirectoryInfo::DirectoryInfo(const DirectoryInfo& other)
     : m_directoryName(other.m_directoryName),
       m_options(other.m_options),
-      m_dirNameSpace(other.m_dirNameSpace)
+      m_dirNameSpace(other.m_dirNameSpace),
+      m_folder(other.m_folder)
 {
     copyFHeader(other.m_fileHeader);
 }
@@ -53,6 +72,7 @@ DirectoryInfo& DirectoryInfo::operator=(const DirectoryInfo& other)
     m_directoryName = other.m_directoryName;
     m_options = other.m_options;
     m_dirNameSpace = other.m_dirNameSpace;
+    m_folder = other.m_folder;
     std::free(m_fileHeader);
     m_fileHeader = nullptr;
     copyFHeader(other.m_fileHeader);
@@ -80,13 +100,22 @@ void DirectoryInfo::RestoreInfo()
         return;  // only the 72-byte header carries the times
     const auto* header = static_cast<const nfs_fhdr*>(m_fileHeader);
     trace_times(__LINE__, "Restore directory time: " + m_directoryName);
+    const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
+    if (m_folder) {
+        // The mode before the times: neither moves the other, and a mode that fails leaves
+        // the folder open to its owner rather than half given.
+        if (dsk_folder_chmod(m_folder->fd, header->mode & 07777) != 0)
+            log_folder_error(kMsgLeftFolderMode, m_directoryName, errno);
+        if (dsk_folder_times(m_folder->fd, times) != 0)
+            log_folder_error(kMsgLeftFolderTimes, m_directoryName, errno);
+        return;
+    }
     // Reached as the restore made it: from the restore root, through no link.
     RestorePlace place;
     const int fd = place.open(m_directoryName, false)
                        ? openat(place.dir(), place.leaf().c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                        : -1;
-    const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
     if (fd < 0 || futimens(fd, times) != 0)
         trace_times(__LINE__, "Failed to update file times");
     if (fd >= 0)
@@ -94,6 +123,25 @@ void DirectoryInfo::RestoreInfo()
 }
 
 }  // namespace csl
+
+int dsk_folder_chmod(int fd, unsigned mode)
+{
+    // A folder held for search only answers EBADF to the descriptor's own call.
+    if (fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return -1;
+    return fchmodat(AT_FDCWD, folder_by_descriptor(fd).c_str(), mode, 0);
+}
+
+int dsk_folder_times(int fd, const struct timespec (&times)[2])
+{
+    if (futimens(fd, times) == 0)
+        return 0;
+    if (errno != EBADF)
+        return -1;
+    return utimensat(AT_FDCWD, folder_by_descriptor(fd).c_str(), times, 0);
+}
 
 bool FileLockCheck(const char* path)
 {

@@ -1,12 +1,18 @@
-// csl::DirectoryInfo: what a restore keeps of a folder it made so that the folder's times can
-// be set after its contents are restored (restoring a file changes its folder's times): the
-// name, the restore's option word, the name space and a private copy of the folder's file
-// header. Beside it, small path helpers of the disk channel: a readability test, the mount
+// csl::DirectoryInfo: what a restore keeps of a folder it made so that the folder's mode and
+// times can be given after its contents are restored (restoring a file changes its folder's
+// times, and a folder recorded without its owner's write right would keep an ordinary user's
+// restore out): the name, the restore's option word, the name space, a private copy of the
+// folder's file header and the folder itself, held open since it was made. Beside it, small path helpers of the disk channel: a readability test, the mount
 // point of a path, the parent of a path and the shift level.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct RestoreFolder;
 
 namespace csl {
 
@@ -20,9 +26,15 @@ public:
     virtual DirectoryInfo& operator=(const DirectoryInfo& other);
     virtual ~DirectoryInfo();
 
-    // Sets the folder's access and modification times from the header copy, without
-    // following a symbolic link at the name. A failure is traced, not reported; a record
-    // without header copy sets nothing.
+    // The folder as the restore made or reused it (dsk_made_folder), held until the last copy
+    // of the record goes: what RestoreInfo gives goes through it, never through the name.
+    void holdFolder(std::shared_ptr<const RestoreFolder> folder) { m_folder = std::move(folder); }
+
+    // Gives the folder its recorded mode (held folder only: its entries are in, so an
+    // ordinary user's read-only folder may close now) and its access and modification times
+    // from the header copy. A held folder's failures are logged (5058, 4940); without a held
+    // folder the times go to the name reached from the restore root without following a
+    // symbolic link, and a failure there is traced. A record without header copy sets nothing.
     void RestoreInfo();
 
     const std::string& directoryName() const { return m_directoryName; }
@@ -37,9 +49,15 @@ private:
     std::uint32_t m_options = 0;
     void* m_fileHeader = nullptr;
     int m_dirNameSpace = 0;
+    std::shared_ptr<const RestoreFolder> m_folder;
 };
 
 }  // namespace csl
+
+// Mode and times of a folder open on `fd`, read or for search only (O_PATH, through which the
+// calls go by the descriptor's own name in /proc): 0, or -1 with errno.
+int dsk_folder_chmod(int fd, unsigned mode);
+int dsk_folder_times(int fd, const struct timespec (&times)[2]);
 
 // True when the file (after sys_trans) can be opened for reading.
 bool FileLockCheck(const char* path);

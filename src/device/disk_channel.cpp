@@ -13,6 +13,7 @@
 #include <new>
 
 #include "device/device_messages.h"
+#include "device/directory_info.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
@@ -89,38 +90,71 @@ void copy_bounded(char* out, int size, const char* text)
     std::snprintf(out, room, "%s", text);
 }
 
-// Applies a folder header's owner, times and mode to the open folder `fd` (named `path` in
-// messages). False when anything failed (each failure logged).
+// The folder made (or reused) by the last folder creation with a header, held until the
+// restore takes it (dsk_made_folder) or the next one replaces it.
+struct MadeFolder {
+    std::string name;
+    std::shared_ptr<const RestoreFolder> folder;
+};
+
+MadeFolder& made_folder()
+{
+    static MadeFolder made;
+    return made;
+}
+
+// The mode a restored folder has while its entries go in: the recorded one with owner read,
+// write and search added, so that an ordinary user can fill a folder recorded read-only. Its
+// set-group-id and sticky bits are kept: what is made inside takes its group from the first.
+// The recorded mode is given when the restore leaves the folder (DirectoryInfo::RestoreInfo).
+unsigned open_mode(unsigned recorded)
+{
+    return (recorded & 07777) | S_IRWXU;
+}
+
+// Applies a folder header's owner and times to the open folder `fd` (named `path` in
+// messages) and the mode its entries need (open_mode); the recorded mode waits for the end of
+// the folder. Each failed step is logged and named; false when any failed.
 bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
 {
     bool ok = true;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule),
-                                        static_cast<unsigned>(errno != 0 ? errno : ENOTDIR));
-        return false;
-    }
     trace_disk("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
-    if (fchown(fd, header.uid, header.gid) != 0) {
+    if (fchownat(fd, "", header.uid, header.gid, AT_EMPTY_PATH) != 0) {
         log_path_error(kMsgFolderOwnerNotSet, path, errno);
         ok = false;
     }
     const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
-    if (futimens(fd, times) != 0) {
+    if (dsk_folder_times(fd, times) != 0) {
         log_path_error(kMsgFolderTimesNotSet, path, errno);
         ok = false;
     }
-    if (fchmod(fd, header.mode & 07777) != 0) {
+    if (dsk_folder_chmod(fd, open_mode(header.mode)) != 0) {
         log_path_error(kMsgFolderModeNotSet, path, errno);
         ok = false;
     }
     return ok;
 }
 
+// Opens the folder at `place` without following a link: for reading where it may be read,
+// else (a folder of the user without owner read, which the restore opens) for search only
+// (`searchOnly`).
+// -1 with errno when it cannot be opened or is not a folder.
+int open_folder(const RestorePlace& place, bool& searchOnly)
+{
+    int fd =
+        openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    searchOnly = fd < 0 && errno == EACCES;
+    if (searchOnly)
+        fd = openat(place.dir(), place.leaf().c_str(),
+                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
 // Makes the folder `place` names (an existing one is reused) and opens it without following
-// a link; -1 (logged) when it cannot be made or is not a folder. With `replace`, a file or a
-// symbolic link standing there is removed first (unlinkat removes the link itself).
-int make_folder(const RestorePlace& place, unsigned mode, bool replace)
+// a link (see open_folder); -1 (logged) when it cannot be made or is not a folder. With
+// `replace`, a file or a symbolic link standing there is removed first (unlinkat removes the
+// link itself).
+int make_folder(const RestorePlace& place, unsigned mode, bool replace, bool& searchOnly)
 {
     if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
@@ -135,8 +169,7 @@ int make_folder(const RestorePlace& place, unsigned mode, bool replace)
             return -1;
         }
     }
-    const int fd =
-        openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open_folder(place, searchOnly);
     if (fd < 0)
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
     return fd;
@@ -154,13 +187,23 @@ bool may_replace(const std::string& folder)
 
 // Folder creation for a restore: every folder is reached from the restore root without
 // following a link and without "..". On failure `notMade` receives the folder on the way that
-// could not be made or passed, when the walk stopped above the name.
+// could not be made or passed, when the walk stopped above the name; `entryNamed` is set when
+// no folder failed and the caller names the entry (a name past the restore's limit, which is
+// only a folder when the header says so).
 bool restore_credir(const char* dirspec, unsigned opts, void* header, char* fullName,
-                    int fullNameSize, std::string& notMade)
+                    int fullNameSize, std::string& notMade, bool& entryNamed)
 {
     const std::string folder = dirspec;
-    if (folder.empty() || folder.size() > kMaxName)
+    if (folder.empty())
         return false;
+    if (folder.size() > kMaxName) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), ENAMETOOLONG);
+        std::uint32_t mode = 0;
+        entryNamed = header != nullptr ? hdr_nfs_getattr(header, 6, &mode, nullptr) < 1 ||
+                                             !S_ISDIR(mode)
+                                       : folder.back() != '/';
+        return false;
+    }
     RestorePlace place;
     if (!place.open(folder, true)) {
         dsk_log_place_refusal(folder, place);
@@ -182,20 +225,60 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         return true;  // only the folders leading to the name
     }
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
-    const int fd = make_folder(place, mode & 07777, replace);
+    bool searchOnly = false;
+    const int fd =
+        make_folder(place, header != nullptr ? open_mode(mode) : 0700, replace, searchOnly);
     if (fd < 0)
         return false;
-    const bool ok =
-        header == nullptr || apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header));
-    close(fd);
-    if (ok && header != nullptr && fullName != nullptr) {
+    if (header == nullptr) {
+        close(fd);
+        return true;
+    }
+    // A folder that stands is restored as made even when its owner, times or mode could not
+    // be given (each failed step is named): its entries, ACL and attributes still go in.
+    const bool whole = apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header));
+    int held = fd;
+    if (searchOnly) {
+        // Opened for search only, the folder may now be read: held readable, as the others.
+        if (const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            readable >= 0) {
+            close(fd);
+            held = readable;
+        }
+    }
+    made_folder() = MadeFolder{folder, std::make_shared<const RestoreFolder>(held)};
+    if (whole && fullName != nullptr) {
         copy_bounded(fullName, fullNameSize, dirspec);
         trace_disk("dsk_credir", __LINE__, "fullname is set: ", dirspec);
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
+
+std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
+{
+    const MadeFolder& made = made_folder();
+    return made.name == name ? made.folder : nullptr;
+}
+
+void dsk_reopen_made_folder(int entry, const char* name)
+{
+    const MadeFolder& made = made_folder();
+    struct stat held {};
+    struct stat st {};
+    if (!made.folder || fstat(made.folder->fd, &held) != 0 || fstat(entry, &st) != 0 ||
+        held.st_dev != st.st_dev || held.st_ino != st.st_ino ||
+        (st.st_mode & S_IRWXU) == S_IRWXU)
+        return;
+    if (dsk_folder_chmod(made.folder->fd, (st.st_mode & 07777) | S_IRWXU) != 0)
+        log_path_error(kMsgFolderModeNotSet, name, errno);
+}
+
+void dsk_forget_made_folder()
+{
+    made_folder() = MadeFolder();
+}
 
 int dsk_assign(const char* name, void** context, int mode, std::string, std::string,
                std::string)
@@ -275,11 +358,12 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     auto* channel = static_cast<DiskChannel*>(context);
     bool ok = false;
     std::string notMade;
+    bool entryNamed = false;
     if (dirspec == nullptr) {
         ok = false;
     } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
         // A backed-up folder, or any folder below the restore's target.
-        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade);
+        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade, entryNamed);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
         ok = CreateUnixPath(dirspec, notMade) == 1;
@@ -289,6 +373,8 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
             channel->folderNotMade.clear();
         return 1;
     }
+    if (entryNamed)
+        return -1;
     if (notMade.empty())
         notMade = dirspec != nullptr ? dirspec : "";
     // The entries below a folder that could not be made follow it in a save set and fail

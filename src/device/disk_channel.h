@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,7 @@
 
 struct req;
 struct full_pth;
+struct RestoreFolder;
 
 // Channel context of the disk kinds.
 struct DiskChannel {
@@ -47,11 +49,16 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
 // file header of a folder, the folder is made (or an existing one reused) and gets the
-// header's owner, times and mode; a symbolic link or anything else that is not a folder at
-// the path fails. With a header for a non-folder only the parents are made. fullName (when
-// given) receives dirspec on success. 1 on success, -1 on failure (message 4341, naming the
-// folder on the way that could not be made or passed, else dirspec; a channel names a folder
-// once while the names below it fail with it).
+// header's owner and times, and its recorded mode with owner read, write and search added
+// (the recorded mode is given when the restore leaves the folder: see dsk_made_folder); a
+// symbolic link or anything else that is not a folder at the path fails. A folder that stands
+// but whose owner, times or mode could not be given is restored as made: each failed step is
+// named (4939, 4940, 5058) and the answer is 1. With a header for a non-folder only the
+// parents are made. fullName (when given) receives dirspec when every step passed. 1 on
+// success, -1 on failure (message 4341, naming the folder on the way that could not be made
+// or passed, else dirspec; a channel names a folder once while the names below it fail with
+// it). A restored name longer than 1,023 bytes is refused with the system's text for
+// ENAMETOOLONG, and 4341 only when it is a folder's own.
 // With a header, and for any name below the restore root (device/restore_place.h), every
 // folder is reached from the root without following a symbolic link, and a name holding a
 // ".." element is refused; the system's own folders (no header, outside the root) are made
@@ -60,6 +67,18 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // the name lies below the restore root and is not the root itself.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
+
+// The folder the last dsk_credir with a folder's header made or reused at `name`, held open
+// (null for another name): the restore keeps it to give the folder its recorded mode and
+// times when it leaves it (csl::DirectoryInfo::holdFolder).
+std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name);
+// The folder handle open on `entry` has just been given its ACL, whose owner entry may close
+// the folder to its owner: when it is the folder last made, its owner's read, write and
+// search are added again until the restore leaves it (a failure is logged, 5058 naming
+// `name`). The recorded mode given then gives back the ACL's owner, mask and other entries.
+void dsk_reopen_made_folder(int entry, const char* name);
+// Lets the last made folder go (a restore ends with it).
+void dsk_forget_made_folder();
 
 // Removes a file or an empty folder; 1, or 0 (message 4161 and the system's text).
 int dsk_delete(const char* name);

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <vector>
 
 #include "device/device_messages.h"
 #include "device/disk_file_common.h"
@@ -175,6 +178,61 @@ void report_cut_values(const char* name, const struct stat& st)
 bool dsk_locked_by_other(int fd)
 {
     return locked_by_other(fd);
+}
+
+bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t self)
+{
+    // "<id>: [-> ]<class> <mode> <READ|WRITE> <pid> <major>:<minor>:<inode> <start> <end>",
+    // the device's numbers in hexadecimal; a line with "->" is a request still waiting.
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    if (words.size() < 6 || words[1] == "->")
+        return false;
+    if ((words[1] != "POSIX" && words[1] != "OFDLCK") ||
+        (words[3] != "READ" && words[3] != "WRITE"))
+        return false;
+    long long pid = 0;
+    const std::string_view pidText = words[4];
+    if (std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid).ec != std::errc())
+        return false;
+    // An open-file lock names no process (-1): any one conflicts with a new writer.
+    if (words[1] == "POSIX" && pid == self)
+        return false;
+    const std::string_view id = words[5];
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    unsigned long long number = 0;
+    const char* p = id.data();
+    const char* const end = id.data() + id.size();
+    auto field = [&](auto& value, int base, bool colon) {
+        const auto [next, ec] = std::from_chars(p, end, value, base);
+        if (ec != std::errc() || (colon && (next == end || *next != ':')) ||
+            (!colon && next != end))
+            return false;
+        p = colon ? next + 1 : next;
+        return true;
+    };
+    return field(major, 16, true) && field(minor, 16, true) && field(number, 10, false) &&
+           makedev(major, minor) == device && number == inode;
+}
+
+bool dsk_locked_by_other(dev_t device, ino_t inode)
+{
+    std::ifstream table("/proc/locks");
+    if (!table)
+        return true;
+    const pid_t self = getpid();
+    for (std::string line; std::getline(table, line);)
+        if (dsk_lock_line_holds(line, device, inode, self))
+            return true;
+    return table.bad();
 }
 
 void* dsk_bck_access(void* search, unsigned flags, void** fh, const FileHdrChecksum* prev,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device/restore_place.h"
 #include "device/sub_stream.h"
@@ -150,6 +151,14 @@ int dsk_bck_close(void* handle, void* extra);
 // Whether another process holds a lock over the open file that keeps us from writing it
 // (also true when the question fails).
 bool dsk_locked_by_other(int fd);
+// The same for a file that may not be opened (no read right): whether the system's lock
+// table (/proc/locks) lists a POSIX or open-file lock over the file of this device and inode
+// held by another process. True also when the table cannot be read.
+bool dsk_locked_by_other(dev_t device, ino_t inode);
+// Whether one line of the system's lock table is such a lock over the file of `device` and
+// `inode` held by a process other than `self` (a waiting request, a whole-file flock or a
+// lease is not).
+bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t self);
 // The handle's error and end-of-medium flags (the channel's queries).
 int dsk_error(void* handle);
 int dsk_eom(void* handle);

@@ -14,6 +14,7 @@
 
 #include "device/disk_file.h"
 #include "device/device_messages.h"
+#include "device/disk_channel.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kMsgAclNotWritten = 4156;
 constexpr int kMsgThroughLink = 4391;
+constexpr int kMsgSetIdDropped = 4396;
 constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
@@ -257,12 +259,43 @@ int open_unlocked(DiskFile& file)
 {
     const int fd =
         openat(file.dirFd, file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = fd < 0 ? errno : 0;
     if (fd >= 0 && !dsk_locked_by_other(fd))
         return fd;
     if (fd >= 0)
         close(fd);
     log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys_if(error);
     return -1;
+}
+
+// Whether the regular file the handle's name held (file.old) may be replaced: no other
+// process holds a lock that keeps us from writing it. A file its owner may not read (mode
+// 0000, say) is replaced as root would replace it: the lock test needs no read right, the
+// system's lock table answers for its device and inode. False (logged) otherwise.
+bool unlocked_for_replacement(DiskFile& file)
+{
+    const int test =
+        openat(file.dirFd, file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (test < 0 && errno == EACCES) {
+        if (!dsk_locked_by_other(file.old.st_dev, file.old.st_ino))
+            return true;
+        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        return false;
+    }
+    if (test >= 0 && !dsk_locked_by_other(test)) {
+        if (close(test) != 0) {
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+            log_sys(errno);
+        }
+        return true;
+    }
+    const int error = test < 0 ? errno : 0;
+    if (test >= 0)
+        close(test);
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log_sys_if(error);
+    return false;
 }
 
 // Starts the temporary file a regular file's data goes to: the old file and its other names
@@ -572,13 +605,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         if (existed && S_ISREG(old.st_mode)) {
             // Only a regular file is opened for the lock test: opening a FIFO or a device
             // could block or act on the device.
-            const int test = open_unlocked(*file);
-            if (test < 0)
+            if (!unlocked_for_replacement(*file))
                 return fail_create(file);
-            if (close(test) != 0) {
-                log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
-                log_sys(errno);
-            }
         }
         if (!clear_folder(*file) || !start_temp(*file))
             return fail_create(file);
@@ -950,6 +978,18 @@ void log_meta(int id, const DiskFile& file, int error)
     log_sys(error);
 }
 
+// The permission bits a restored file is given. Without its recorded owner and group the
+// file would run with the rights of whoever it now belongs to (the restoring user): its
+// set-user-id and set-group-id bits are left off, and that is said.
+unsigned restored_mode(const DiskFile& file, bool owned)
+{
+    const unsigned mode = file.fh.mode & 07777;
+    if (owned || (mode & (S_ISUID | S_ISGID)) == 0)
+        return mode;
+    log(kMsgSetIdDropped, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    return mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
+}
+
 }  // namespace
 
 namespace {
@@ -992,17 +1032,20 @@ int dsk_bck_restore_close(DiskFile* file)
         const std::string self = file->bSpecial ? descriptor_path(entry) : std::string();
         if (file->bSpecial && utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
             log_meta(kMsgFileTimesNotSet, *file, errno);
-        if (fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+        const bool owned = fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
+        if (!owned)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
-        if (file->bSpecial && fchmodat(AT_FDCWD, self.c_str(), h.mode & 07777, 0) != 0)
+        if (file->bSpecial &&
+            fchmodat(AT_FDCWD, self.c_str(), restored_mode(*file, owned), 0) != 0)
             log_meta(kMsgSpecialModeNotSet, *file, errno);
     }
     if (file->fd >= 0) {
-        if (fchown(file->fd, h.uid, h.gid) != 0)
+        const bool owned = fchown(file->fd, h.uid, h.gid) == 0;
+        if (!owned)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
         if (futimens(file->fd, times) != 0)
             log_meta(kMsgFileTimesNotSet, *file, errno);
-        if (fchmod(file->fd, h.mode & 07777) != 0)
+        if (fchmod(file->fd, restored_mode(*file, owned)) != 0)
             log_meta(kMsgFileModeNotSet, *file, errno);
         else
             file->modeSet = true;
@@ -1045,6 +1088,10 @@ int dsk_bck_restore_close(DiskFile* file)
             file->aclBuffer.clear();
         } else {
             apply_acl(*file, I18NMessage::SeverityError);
+            // A folder's ACL gives its owner entry now; the folder stays open to its owner
+            // until its entries are in.
+            if (S_ISDIR(h.mode) && file->entryFd >= 0)
+                dsk_reopen_made_folder(file->entryFd, file->fname);
         }
     }
     ea.Clear();

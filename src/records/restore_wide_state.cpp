@@ -19,6 +19,7 @@ char curDeviceName[kRstDeviceNameSize] = {};
 
 bool fileOverRide = false;
 bool g_bSkipFile = false;
+std::vector<std::string> lostNames;
 bool gSkipExistFile = false;
 bool overwriteAllFiles = false;
 bool neverOverwriteFiles = false;

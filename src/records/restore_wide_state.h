@@ -67,6 +67,9 @@ extern char curDeviceName[kRstDeviceNameSize];
 
 extern bool fileOverRide;         // a special object handled through the override callback
 extern bool g_bSkipFile;          // the current entry is skipped
+// Target names of the current entry that could not be placed (their folders could not be
+// reached or made): named in the job log once the entry's kind is known.
+extern std::vector<std::string> lostNames;
 extern bool gSkipExistFile;       // the rename-or-overwrite rule skips an existing target
 extern bool overwriteAllFiles;    // the operator answered yes-to-all
 extern bool neverOverwriteFiles;  // the operator answered no-to-all

@@ -35,6 +35,10 @@ namespace {
 constexpr const char* kEcSms = "$SMS$";
 constexpr const char* kEcVm30 = "$VM30$";
 
+// An entry passed over, by what it is.
+constexpr int kMsgRstFolderNotMade = 4341;
+constexpr int kMsgRstNotRestored = 4451;
+
 // Most numbered names tried beside an existing file.
 constexpr int kEcNumberedNames = 9999;
 
@@ -284,8 +288,10 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
             ec_parent(name) == ec_parent(directoryStack.top().directoryName()))
             rst_finish_top_directory();
         // Kept even when it could not be made: its times are set when it leaves the stack.
+        // The folder made is held with it, for its recorded mode and times then.
         directoryStack.push(csl::DirectoryInfo(name, header, options, nameSpace));
         if (made < 0) return 0;
+        directoryStack.top().holdFolder(dsk_made_folder(name));
     }
     std::string found;
     context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
@@ -331,9 +337,14 @@ int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
         hdr_destroy(header);
         return -1;
     }
+    const bool directory = hdr_isdir(nameSpace, a.attributes);
+    // The names the full-path record could not place are said as what they are.
+    for (const std::string& lost : lostNames)
+        ec_log(directory ? kMsgRstFolderNotMade : kMsgRstNotRestored, I18NMessage::SeverityError,
+               lost);
+    lostNames.clear();
     if (g_bSkipFile) return ec_finish(0, header);
 
-    const bool directory = hdr_isdir(nameSpace, a.attributes);
     if (nameSpace != SIDF_LCL_NS) {
         // A foreign folder is made from its full path; a foreign file keeps only its times
         // and size, without its security and alternate data.

@@ -139,7 +139,8 @@ void fp_count_examined(rstreq& request) {
 
 // One name of the record, from its target name to its folders. 1 handled (the name may be
 // left out of the lists), -1 failure.
-int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
+int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
+            std::size_t& failedNames) {
     const fnsblk& entry = record.flp.fnsent[index];
     const req::OverrideCallback callback = request.ovrproc;
     const bool atOrigin = request.rstopt.oriloc != 0;
@@ -246,11 +247,15 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi) {
                 return -1;
             if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
                 // A name whose folders cannot be reached or made (a file or a link where a
-                // folder must go, say) loses only its own entry, as a ".." name does; the
-                // device layer said why. The system's own folders of an object are another
-                // matter: without them the restore cannot go on.
+                // folder must go, say) loses only itself, as a ".." name does: the device
+                // layer said why, and the name is said here. The entry's other names (of a
+                // hard-link group) go on without it. The system's own folders of an object
+                // are another matter: without them the restore cannot go on.
                 if (object && !sms) return -1;
-                g_bSkipFile = true;
+                lostNames.push_back(mrgFileName);
+                mrgVecFileName.pop_back();
+                CatVecFileName.pop_back();
+                ++failedNames;
             }
         }
     }
@@ -277,15 +282,17 @@ int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;
     mrgVecFileName.clear();
     CatVecFileName.clear();
+    lostNames.clear();
     g_bSkipFile = false;
     dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;
     if (request == nullptr) return -1;
 
     bool exchMapi = false;
+    std::size_t failedNames = 0;
     try {
         for (std::size_t i = 0; i < record->flp.fnsent.size(); ++i)
-            if (fp_name(*record, *request, i, exchMapi) < 0) return -1;
+            if (fp_name(*record, *request, i, exchMapi, failedNames) < 0) return -1;
     } catch (VError* error) {
         // The mount table behind the file-system check could not be read, or a name
         // service failed: the restore cannot go on, and a handler throws nothing.
@@ -297,8 +304,10 @@ int rst_fullpth(sidf* record, logopt* log) {
     }
 
     const std::size_t collected = mrgVecFileName.size();
-    if (!exchMapi && collected > 0 && collected < record->flp.fnsent.size())
+    if (!exchMapi && collected > 0 && collected + failedNames < record->flp.fnsent.size())
         fp_log(kFpMsgNamesLeftOut, mrgVecFileName.front());
     if (collected == 0) g_bSkipFile = true;
+    // The entry is made under a name it still has.
+    else if (failedNames > 0 && !fileOverRide) mrgFileName = mrgVecFileName.back();
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "core/vtotals.h"
 #include "device/device_channel.h"
 #include "device/restore_place.h"
+#include "device/disk_channel.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -861,4 +862,5 @@ void PurgeDirectoryStack() {
         top.RestoreInfo();
         directoryStack.pop();
     }
+    dsk_forget_made_folder();
 }

@@ -505,6 +505,16 @@ struct SaveSetOptions {
     std::map<std::string, StreamVariant> streamVariants;
     // The file-set header's SIDF format version.
     std::uint32_t formatVersion = 0x00051000;
+    // Hard-link groups: a file's relative path, then the relative paths of its other names,
+    // which its full-path record carries after its own (as a backup's walk records a group at
+    // the first name it meets); the other names are no entries of their own.
+    std::map<std::string, std::vector<std::string>> otherNames;
+    // Relative paths whose header records this owner and group instead of the entry's own
+    // (as a backup of someone else's entries would).
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> recordedOwners;
+    // Relative paths whose header records these permission bits instead of the entry's own,
+    // and no ACL (an entry its owner may not read is backed up lent the read right).
+    std::map<std::string, std::uint32_t> recordedModes;
 };
 
 // The sizes an entry's records declare, summed as the stream format defines them: a
@@ -676,6 +686,7 @@ class SaveSetWriter {
         put(folder ? SIDF_SOURCE_DIRECTORY_HEADER : SIDF_SOURCE_FILE_HEADER);
         codec->flp.Init();
         codec->flp.fnsent.emplace_back(SIDF_LCL_NS, name);
+        for (const std::string& other : otherNames) codec->flp.fnsent.emplace_back(SIDF_LCL_NS, other);
         put(SIDF_FULL_PATHS);
         characteristics(folder, header);
         StreamCrc crcs[SIDF_STREAM_CRC_SLOTS];
@@ -770,6 +781,9 @@ class SaveSetWriter {
         entry(name, S_ISDIR(e.header.mode), e.header, e.exclusion, streams, wrongCrc, digests);
     }
 
+    // The other names of the next entries' hard-link group (recorded names); empty: none.
+    std::vector<std::string> otherNames;
+
     // Closes the save set (file-set trailer) and ends the session.
     SaveSet close() {
         detail::require(ss_close(s_, 0, false, true) == 1, "close");
@@ -860,11 +874,30 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         }
     };
     walk(walk, source, "");
+    const auto recorded = [&](const std::string& rel) {
+        return options.namesUnder.empty() ? source + "/" + rel : options.namesUnder + "/" + rel;
+    };
+    std::set<std::string> others;
+    for (const auto& [first, names] : options.otherNames) others.insert(names.begin(), names.end());
     for (const std::string& rel : order) {
+        if (others.count(rel) != 0) continue;
         const std::string path = source + "/" + rel;
-        const std::string name = options.namesUnder.empty() ? path : options.namesUnder + "/" + rel;
+        const std::string name = recorded(rel);
+        writer.otherNames.clear();
+        if (const auto group = options.otherNames.find(rel); group != options.otherNames.end())
+            for (const std::string& other : group->second) writer.otherNames.push_back(recorded(other));
         const auto variant = options.streamVariants.find(rel);
-        writer.entry(name, back_up(path, options.aclsAndXattrs), options.wrongCrc.count(rel) != 0,
+        BackedUpEntry backedUp = back_up(path, options.aclsAndXattrs);
+        if (const auto owner = options.recordedOwners.find(rel); owner != options.recordedOwners.end()) {
+            backedUp.header.uid = owner->second.first;
+            backedUp.header.gid = owner->second.second;
+        }
+        if (const auto mode = options.recordedModes.find(rel); mode != options.recordedModes.end()) {
+            backedUp.header.mode = (backedUp.header.mode & S_IFMT) | (mode->second & 07777);
+            // Its ACL as read told the lent mode: it is left out, the mode says it all.
+            std::erase_if(backedUp.streams, [](const BackedUpEntry::Stream& s) { return s.type == 12; });
+        }
+        writer.entry(name, backedUp, options.wrongCrc.count(rel) != 0,
                      options.damagedData.count(rel) != 0,
                      variant == options.streamVariants.end() ? StreamVariant{} : variant->second,
                      options.withoutDigest.count(rel) == 0);

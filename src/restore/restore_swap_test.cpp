@@ -284,14 +284,7 @@ class RestoreSafetySwap : public ::testing::Test, protected fx::RestoreTestFolde
         g_fired = false;
         g_swapFailed = false;
         g_swap = swap;
-        rstreq r;
-        fx::restore_request(r, set, model, target(), &selections);
-        if (overwrite) {
-            r.renameOverwrite = kRstModeOverwrite;
-            r.rstopt.filopt |= kRestoreOverwrite;
-        }
-        rst_safeset(&r);
-        fx::release_session(r);
+        restoreTarget(set, model, overwrite);
         g_swap = nullptr;
         return before;
     }

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "records/restore_request.h"
+#include "restore/entry_records.h"
+#include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "selection/selection_list.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +29,19 @@ class RestoreTestFolders {
     std::string source() const { return work.file("source"); }
     std::string target() const { return work.file("target"); }
     std::string at(const std::string& rel) const { return target() + "/" + rel; }
+
+    // Restores `set` whole into the target in thread model `model`, every option at its
+    // default but, with `overwrite`, the overwrite mode over what stands there.
+    void restoreTarget(const SaveSet& set, int model, bool overwrite) {
+        rstreq r;
+        restore_request(r, set, model, target(), &selections);
+        if (overwrite) {
+            r.renameOverwrite = kRstModeOverwrite;
+            r.rstopt.filopt |= kRestoreOverwrite;
+        }
+        rst_safeset(&r);
+        release_session(r);
+    }
 
     // A new save set of the source tree in the save set's folder.
     SaveSet saveSet(const SaveSetOptions& options = {}) { return fresh_save_set(source(), setFolder(), options); }

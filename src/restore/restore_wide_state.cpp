@@ -86,6 +86,7 @@ void RstGlobalObjectHandler::RstInit() {
     curDeviceName[0] = '\0';
     fileOverRide = false;
     g_bSkipFile = false;
+    lostNames.clear();
     gSkipExistFile = false;
     gTopObj.clear();
 

@@ -1,0 +1,548 @@
+// Whole restores run by an ordinary user, as people restore their own files: when the tests
+// run as root, the backup and the restores run in a child that became another user (its
+// supplementary groups cleared); run as a plain user they run as that user. The tree is the
+// kind an ordinary user keeps: read-only folders of read-only files several levels deep, a
+// folder the user may search but not read, files nobody may read, a set-group-id and a
+// sticky folder, attributes and ACLs inside read-only folders, a hard-link group with a name
+// in a read-only folder. Fresh and over a changed copy, in models 0, 4 and 5, it comes back
+// as it was backed up. Beside it, the entries a restore passes over, each named.
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/restore_request.h"
+#include "restore/entry_records.h"
+#include "restore/restore_driver.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_test_folders.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
+
+namespace restore_as_user {
+
+namespace fx = qk::test::restore_fixture;
+
+// The user the round trips run as when the tests run as root (and its group): an id no other
+// test uses, so no file of another test is theirs.
+constexpr uid_t kUser = 4250;
+
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Runs `body` as an ordinary user and answers the lines it reports (empty: all held): as this
+// process when it is not root; as root, in a child that becomes kUser first, after `work`
+// was handed to that user. A body that throws reports what it threw.
+std::vector<std::string> as_user(const std::string& work, const std::function<std::vector<std::string>()>& body) {
+    const auto guarded = [&] {
+        try {
+            return body();
+        } catch (const std::exception& e) {
+            return std::vector<std::string>{std::string("threw: ") + e.what()};
+        }
+    };
+    if (geteuid() != 0) return guarded();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work))
+        require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
+    require(chown(work.c_str(), kUser, kUser) == 0, "chown " + work);
+    int out[2];
+    require(pipe(out) == 0, "pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string report;
+        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+            setresuid(kUser, kUser, kUser) != 0) {
+            report = "could not become the user\n";
+        } else {
+            for (const std::string& line : guarded()) report += line + "\n";
+        }
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = write(out[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    std::vector<std::string> lines;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        lines.push_back("the user's child did not end well: " + std::to_string(status));
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// ---- the tree ----------------------------------------------------------------------------
+
+struct Node {
+    const char* rel;
+    char kind;  // 'd' folder, 'f' file
+    mode_t mode;
+    const char* acl;    // access ACL text, or null
+    const char* xattr;  // the value of "user.mark", or null
+};
+
+// In the order a backup walks it. "zlinks/other" is a second name of "mod/pkg/link".
+const std::vector<Node> kTree = {
+    {"drop", 'd', 0300, nullptr, nullptr},  // searched, not read
+    {"drop/in", 'f', 0644, nullptr, nullptr},
+    {"files", 'd', 0755, nullptr, nullptr},
+    {"files/none", 'f', 0000, nullptr, nullptr},
+    {"files/owner-only", 'f', 0400, nullptr, nullptr},
+    {"files/read-only", 'f', 0444, nullptr, "on a read-only file"},
+    {"mod", 'd', 0555, nullptr, "on a read-only folder"},
+    {"mod/acl-dir", 'd', 0555, "u::r-x,u:1234:r-x,g::r-x,m::r-x,o::r-x", "on its ACL folder"},
+    {"mod/acl-dir/f", 'f', 0444, "u::r--,u:1234:r--,g::r--,m::r--,o::r--", "inside it"},
+    {"mod/cache.txt", 'f', 0444, "u::r--,u:1234:rw-,g::r--,m::rw-,o::r--", "in a read-only folder"},
+    {"mod/empty", 'd', 0555, nullptr, nullptr},
+    {"mod/open", 'd', 0700, nullptr, nullptr},  // writable, under a read-only folder
+    {"mod/open/f", 'f', 0600, nullptr, nullptr},
+    {"mod/pkg", 'd', 0555, nullptr, nullptr},
+    {"mod/pkg/link", 'f', 0444, nullptr, nullptr},
+    {"mod/pkg/v1", 'd', 0555, nullptr, nullptr},
+    {"mod/pkg/v1/a.go", 'f', 0444, nullptr, nullptr},
+    {"mod/pkg/v1/b.go", 'f', 0444, nullptr, "deep"},
+    {"mod/pkg/v1/sum", 'f', 0444, nullptr, nullptr},
+    {"priv", 'd', 0500, nullptr, nullptr},
+    {"priv/sub", 'd', 0700, nullptr, nullptr},
+    {"priv/sub/f", 'f', 0400, nullptr, nullptr},
+    {"shared", 'd', 02775, nullptr, nullptr},
+    {"shared/f", 'f', 0664, nullptr, nullptr},
+    {"tmp", 'd', 01777, nullptr, nullptr},
+    {"tmp/f", 'f', 0644, nullptr, nullptr},
+    {"zlinks", 'd', 0755, nullptr, nullptr},
+};
+const char* const kLinkFirst = "mod/pkg/link";
+const char* const kLinkOther = "zlinks/other";
+
+void set_acl(const std::string& path, const char* text) {
+    acl_t acl = acl_from_text(text);
+    require(acl != nullptr, std::string("ACL text ") + text);
+    const int rc = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+    acl_free(acl);
+    require(rc == 0, "acl_set_file " + path);
+}
+
+// Makes the tree under `root` (an existing folder): contents and attributes first, then
+// modes, ACLs and times deepest first, as a user's tree would stand.
+void make_tree(const std::string& root) {
+    for (const Node& n : kTree) {
+        const std::string path = root + "/" + n.rel;
+        if (n.kind == 'd')
+            require(mkdir(path.c_str(), 0700) == 0, "mkdir " + path);
+        else
+            std::ofstream(path, std::ios::binary) << "the bytes of " << n.rel << "\n";
+        if (n.xattr != nullptr)
+            require(setxattr(path.c_str(), "user.mark", n.xattr, std::strlen(n.xattr), 0) == 0, "setxattr " + path);
+    }
+    require(link((root + "/" + kLinkFirst).c_str(), (root + "/" + kLinkOther).c_str()) == 0, "link");
+    for (auto it = kTree.rbegin(); it != kTree.rend(); ++it) {
+        const std::string path = root + "/" + it->rel;
+        require(chmod(path.c_str(), it->mode) == 0, "chmod " + path);
+        if (it->acl != nullptr) set_acl(path, it->acl);
+        const struct timespec times[2] = {{1600000100, 0}, {1600000000 + (it - kTree.rbegin()), 0}};
+        require(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "times of " + path);
+    }
+}
+
+// ---- what a tree holds, read as its owner -------------------------------------------------
+
+struct State {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    time_t mtime = 0;
+    ino_t ino = 0;
+    std::string acl;
+    std::map<std::string, std::string> xattrs;
+    std::string bytes;
+    std::vector<std::string> names;  // a folder's entries
+};
+
+// Runs `read` on `path` with the owner's read (and a folder's search) right lent for the
+// time it takes: an owner may read a 0000 file or list a 0300 folder that way; root needs no
+// loan. The mode, and with it an ACL's owner, mask and other entries, is put back after.
+template <class Read>
+void with_read_right(const std::string& path, const struct stat& st, Read read) {
+    const mode_t need = S_ISDIR(st.st_mode) ? 0500 : 0400;
+    const bool lend = geteuid() != 0 && (st.st_mode & need) != need;
+    if (lend) require(chmod(path.c_str(), (st.st_mode & 07777) | need) == 0, "lend " + path);
+    read();
+    if (lend) require(chmod(path.c_str(), st.st_mode & 07777) == 0, "put back " + path);
+}
+
+void snapshot(const std::string& root, const std::string& rel, std::map<std::string, State>& out) {
+    const std::string path = rel.empty() ? root : root + "/" + rel;
+    struct stat st {};
+    require(lstat(path.c_str(), &st) == 0, "lstat " + path);
+    State s;
+    s.mode = st.st_mode;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
+    s.mtime = st.st_mtime;
+    s.ino = st.st_ino;
+    s.acl = fx::acl_text(path);
+    with_read_right(path, st, [&] {
+        s.xattrs = fx::user_xattrs(path);
+        if (S_ISREG(st.st_mode)) s.bytes = fx::read_file(path);
+        if (S_ISDIR(st.st_mode))
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                s.names.push_back(entry.path().filename().string());
+    });
+    std::sort(s.names.begin(), s.names.end());
+    // Every folder of the tree may be searched: its entries are reached as they stand.
+    for (const std::string& name : s.names) snapshot(root, rel.empty() ? name : rel + "/" + name, out);
+    out[rel] = std::move(s);
+}
+
+std::map<std::string, State> snapshot(const std::string& root) {
+    std::map<std::string, State> out;
+    snapshot(root, "", out);
+    return out;
+}
+
+// What differs between two trees, one line each; the roots' own state is not compared, nor
+// inode numbers (the hard-link group is checked on its own).
+std::vector<std::string> differences(const std::map<std::string, State>& a, const std::map<std::string, State>& b) {
+    std::vector<std::string> out;
+    for (const auto& [name, s] : a) {
+        if (name.empty()) continue;
+        const auto it = b.find(name);
+        if (it == b.end()) {
+            out.push_back("missing: " + name);
+            continue;
+        }
+        const State& t = it->second;
+        char modes[64];
+        std::snprintf(modes, sizeof modes, " %o / %o", static_cast<unsigned>(s.mode), static_cast<unsigned>(t.mode));
+        if (s.mode != t.mode) out.push_back("mode: " + name + modes);
+        if (s.uid != t.uid || s.gid != t.gid) out.push_back("owner: " + name);
+        if (s.mtime != t.mtime) out.push_back("mtime: " + name);
+        if (s.acl != t.acl) out.push_back("acl: " + name + " " + s.acl + " / " + t.acl);
+        if (s.xattrs != t.xattrs) out.push_back("xattrs: " + name);
+        if (s.bytes != t.bytes) out.push_back("bytes: " + name);
+    }
+    for (const auto& [name, s] : b)
+        if (a.count(name) == 0) out.push_back("extra: " + name);
+    return out;
+}
+
+// Lends the owner every right on the tree under `root` (so that it can be changed or
+// removed); nothing else of it changes.
+void open_up(const std::string& root) {
+    struct stat st {};
+    if (lstat(root.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        require(chmod(root.c_str(), (st.st_mode & 07777) | 0700) == 0, "open up " + root);
+        for (const auto& entry : std::filesystem::directory_iterator(root)) open_up(entry.path().string());
+    } else if (S_ISREG(st.st_mode)) {
+        require(chmod(root.c_str(), (st.st_mode & 07777) | 0600) == 0, "open up " + root);
+    }
+}
+
+// Every message of severity E or F, as the job log would show it.
+std::vector<std::string> errors_in(const qk::test::CapturedMessages& messages) {
+    std::vector<std::string> out;
+    for (const std::string& text : messages.texts)
+        if (text.find("S=\"E\"") != std::string::npos || text.find("S=\"F\"") != std::string::npos)
+            out.push_back("logged: " + text);
+    return out;
+}
+
+class RestoreAsUser : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void TearDown() override {
+        // The trees hold folders their owner may not write: lent the rights, they can go.
+        open_up(work.path().string());
+    }
+
+    // Runs `body` as an ordinary user (as_user) over the work folder, the source's and the
+    // save set's folders made in it first.
+    std::vector<std::string> asUser(const std::function<std::vector<std::string>()>& body) {
+        std::filesystem::create_directories(source());
+        std::filesystem::create_directories(setFolder());
+        return as_user(work.path().string(), body);
+    }
+
+    fx::RestoreJobState job;
+};
+
+// Changes every file of the restored tree (its bytes and its attribute), each kept at its mode.
+void change_files(const std::string& root) {
+    const std::map<std::string, State> before = snapshot(root);
+    open_up(root);
+    for (const auto& [rel, s] : before) {
+        if (!S_ISREG(s.mode)) continue;
+        const std::string path = root + "/" + rel;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed since the backup\n";
+        require(setxattr(path.c_str(), "user.mark", "changed", 7, 0) == 0, "setxattr " + path);
+    }
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        require(chmod((root + "/" + it->first).c_str(), it->second.mode & 07777) == 0, "chmod back");
+}
+
+TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
+    if (!fx::supports_user_xattrs(work.path().string()))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    const std::vector<std::string> report = asUser([&] {
+        std::vector<std::string> out;
+        make_tree(source());
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.otherNames[kLinkFirst] = {kLinkOther};
+        // The user's own backup reads what its owner may not read lent the right, and
+        // records it as it stands.
+        for (const Node& n : kTree) {
+            const mode_t need = n.kind == 'd' ? 0500 : 0400;
+            if ((n.mode & need) == need) continue;
+            options.recordedModes[n.rel] = n.mode;
+            require(chmod((source() + "/" + n.rel).c_str(), n.mode | need) == 0, "lend");
+        }
+        const fx::SaveSet set = saveSet(options);
+        for (const auto& [rel, mode] : options.recordedModes)
+            require(chmod((source() + "/" + rel).c_str(), mode) == 0, "put back");
+        const std::map<std::string, State> expected = snapshot(source());
+        for (int model : {0, 4, 5}) {
+            for (bool overwrite : {false, true}) {
+                const std::string run = "model " + std::to_string(model) + (overwrite ? " overwrite" : " fresh");
+                if (overwrite) {
+                    change_files(target());
+                } else {
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                }
+                qk::test::CapturedMessages messages;
+                restoreTarget(set, model, overwrite);
+                const std::map<std::string, State> restored = snapshot(target());
+                for (const std::string& d : differences(expected, restored)) out.push_back(run + ": " + d);
+                for (const std::string& e : errors_in(messages)) out.push_back(run + ": " + e);
+                const auto first = restored.find(kLinkFirst), other = restored.find(kLinkOther);
+                if (first == restored.end() || other == restored.end() || first->second.ino != other->second.ino)
+                    out.push_back(run + ": the hard-link group is not one file");
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// ---- entries passed over, each named ------------------------------------------------------
+
+// The job log's texts that name `name` exactly, as the shipped language file reads them.
+std::vector<std::string> naming(const qk::test::CapturedMessages& messages, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string piece = ">" + name + "<";
+    for (const std::string& text : messages.texts)
+        if (text.find(piece) != std::string::npos) out.push_back(qk::test::shipped_text(text));
+    return out;
+}
+
+std::size_t system_texts(const qk::test::CapturedMessages& messages, const std::string& reason) {
+    std::size_t n = 0;
+    for (const std::string& text : messages.texts)
+        if (qk::test::shipped_text(text) == "Operating-system message: " + reason) ++n;
+    return n;
+}
+
+// A folder that cannot be made (a file stands at its name) takes its entries with it, and
+// names past the restore's 1,023-byte limit are refused: each entry passed over is named as
+// what it is, with its reason.
+TEST_F(RestoreAsUser, EveryEntryPassedOverIsNamedAsWhatItIs) {
+    std::filesystem::create_directories(source() + "/blocked/sub");
+    std::ofstream(source() + "/blocked/a") << "a";
+    std::ofstream(source() + "/blocked/sub/b") << "b";
+    // Five levels of 200 bytes: the fifth folder's name, and the file in it, pass 1,023
+    // bytes below the target (the folders above it do not).
+    std::string deep = "long";
+    std::vector<std::string> levels;
+    for (char c : {'a', 'b', 'c', 'd', 'e'}) {
+        deep += "/" + std::string(200, c);
+        levels.push_back(deep);
+    }
+    std::filesystem::create_directories(source() + "/" + deep);
+    std::ofstream(source() + "/" + deep + "/deep-file") << "deep";
+    std::ofstream(source() + "/plain") << "plain";
+    std::filesystem::create_directories(setFolder());
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    ASSERT_GT(at(levels[4]).size(), 1023u);
+    ASSERT_LE(at(levels[3]).size() + 1, 1023u);
+
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        open_up(target());
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        std::ofstream(at("blocked")) << "a file where the folder must go";
+        qk::test::CapturedMessages messages;
+        restoreTarget(set, model, false);
+        EXPECT_EQ(naming(messages, at("blocked")),
+                  std::vector<std::string>{"The folder " + at("blocked") + " could not be created."});
+        EXPECT_EQ(naming(messages, at("blocked/a")),
+                  std::vector<std::string>{"The file " + at("blocked/a") + " was not restored."});
+        EXPECT_EQ(naming(messages, at("blocked/sub")),
+                  std::vector<std::string>{"The folder " + at("blocked/sub") + " could not be created."});
+        EXPECT_EQ(naming(messages, at("blocked/sub/b")),
+                  std::vector<std::string>{"The file " + at("blocked/sub/b") + " was not restored."});
+        EXPECT_EQ(naming(messages, at(levels[4])),
+                  std::vector<std::string>{"The folder " + at(levels[4]) + " could not be created."});
+        EXPECT_EQ(naming(messages, at(levels[4] + "/deep-file")),
+                  std::vector<std::string>{"The file " + at(levels[4] + "/deep-file") + " was not restored."});
+        // Each refused long name with its reason, and nothing else refused for it.
+        EXPECT_EQ(system_texts(messages, "File name too long"), 2u);
+        EXPECT_TRUE(std::filesystem::is_directory(at(levels[3])));
+        EXPECT_EQ(fx::read_file(at("plain")), "plain");
+    }
+}
+
+// A hard-link group whose first name cannot be made (a file stands where its folder must go)
+// is restored under the names that can be, and the name lost is said.
+TEST_F(RestoreAsUser, AHardLinkGroupGoesOnWithTheNamesThatCanBeMade) {
+    std::filesystem::create_directories(source() + "/hl");
+    std::filesystem::create_directories(source() + "/ok");
+    std::ofstream(source() + "/hl/first") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/hl/first").c_str(), (source() + "/ok/second").c_str()), 0);
+    ASSERT_EQ(link((source() + "/hl/first").c_str(), (source() + "/ok/third").c_str()), 0);
+    std::filesystem::create_directories(setFolder());
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["hl/first"] = {"ok/second", "ok/third"};
+    const fx::SaveSet set = saveSet(options);
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        std::ofstream(at("hl")) << "a file where the folder must go";
+        qk::test::CapturedMessages messages;
+        restoreTarget(set, model, false);
+        EXPECT_EQ(naming(messages, at("hl/first")),
+                  std::vector<std::string>{"The file " + at("hl/first") + " was not restored."});
+        EXPECT_EQ(fx::read_file(at("ok/second")), "the group's bytes");
+        struct stat second {}, third {};
+        ASSERT_EQ(lstat(at("ok/second").c_str(), &second), 0);
+        ASSERT_EQ(lstat(at("ok/third").c_str(), &third), 0);
+        EXPECT_EQ(second.st_ino, third.st_ino);
+        EXPECT_EQ(second.st_nlink, 2u);
+        EXPECT_EQ(messages.count(7381, "REST", 'E'), 0u);  // no name was left out by selection
+    }
+}
+
+// An ordinary user restores a folder recorded with another owner (root's): the owner cannot be
+// given, which is said, and the folder is restored as made, with its mode, times, ACL,
+// attribute and contents; it is no folder that "could not be created".
+TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
+    if (!fx::supports_user_xattrs(work.path().string()))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    const std::vector<std::string> report = asUser([&] {
+        std::vector<std::string> out;
+        const std::string folder = source() + "/roots";
+        require(mkdir(folder.c_str(), 0700) == 0, "mkdir");
+        std::ofstream(folder + "/f") << "inside";
+        require(setxattr(folder.c_str(), "user.mark", "roots", 5, 0) == 0, "setxattr");
+        require(chmod(folder.c_str(), 0555) == 0, "chmod");
+        set_acl(folder, "u::r-x,u:1234:rwx,g::r-x,m::rwx,o::r-x");
+        const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+        require(utimensat(AT_FDCWD, folder.c_str(), times, 0) == 0, "times");
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.recordedOwners["roots"] = {0, 0};
+        const fx::SaveSet set = saveSet(options);
+        std::map<std::string, State> expected = snapshot(source());
+        qk::test::CapturedMessages messages;
+        restoreTarget(set, 0, false);
+        std::map<std::string, State> restored = snapshot(target());
+        for (const std::string& d : differences(expected, restored)) out.push_back(d);
+        const std::vector<std::string> said = naming(messages, at("roots"));
+        if (std::find(said.begin(), said.end(), "The owner of " + at("roots") + " could not be set.") == said.end())
+            out.push_back("the owner's failure is not said");
+        for (const std::string& text : said)
+            if (text.find("could not be created") != std::string::npos) out.push_back("said: " + text);
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// Files whose owner or group cannot be given lose their set-user-id and set-group-id bits
+// (they would run with the restoring user's rights), with a message; a set-group-id file of the
+// user's own group keeps its bit.
+TEST_F(RestoreAsUser, SetIdBitsGoOnlyWithTheOwnerAndGroup) {
+    const std::vector<std::string> report = asUser([&] {
+        std::vector<std::string> out;
+        for (const auto& [name, mode] : {std::pair{"suid", 04755}, {"sgid", 02755}, {"own-sgid", 02755}}) {
+            const std::string path = source() + "/" + name;
+            std::ofstream(path) << name;
+            require(chmod(path.c_str(), static_cast<mode_t>(mode)) == 0, "chmod");
+        }
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.recordedOwners["suid"] = {0, getgid()};
+        options.recordedOwners["sgid"] = {getuid(), 0};
+        const fx::SaveSet set = saveSet(options);
+        for (int model : {0, 4, 5}) {
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(target());
+            qk::test::CapturedMessages messages;
+            restoreTarget(set, model, false);
+            const std::string run = "model " + std::to_string(model) + ": ";
+            const struct {
+                const char* name;
+                mode_t mode;
+                std::vector<std::string> said;
+            } cases[] = {
+                {"suid", 0755,
+                 {"The owner of " + at("suid") + " could not be set.",
+                  "Operating-system message: Operation not permitted",
+                  "The set-user-id and set-group-id bits of " + at("suid") +
+                      " are not restored: its owner or group could not be set."}},
+                {"sgid", 0755,
+                 {"The owner of " + at("sgid") + " could not be set.",
+                  "The set-user-id and set-group-id bits of " + at("sgid") +
+                      " are not restored: its owner or group could not be set."}},
+                {"own-sgid", 02755, {}},
+            };
+            for (const auto& c : cases) {
+                struct stat st {};
+                if (lstat(at(c.name).c_str(), &st) != 0 || (st.st_mode & 07777) != c.mode)
+                    out.push_back(run + c.name + " mode " + std::to_string(st.st_mode & 07777));
+                std::vector<std::string> said = naming(messages, at(c.name));
+                for (const std::string& want : c.said)
+                    if (want.rfind("Operating-system", 0) != 0 &&
+                        std::find(said.begin(), said.end(), want) == said.end())
+                        out.push_back(run + c.name + " not said: " + want);
+                if (c.said.empty() && !said.empty()) out.push_back(run + c.name + " said: " + said.front());
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+}  // namespace restore_as_user
