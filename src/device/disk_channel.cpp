@@ -34,6 +34,7 @@ constexpr std::size_t kMaxName = 1023;
 
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
+constexpr int kMsgNameThroughLink = 4391;
 constexpr int kMsgFolderOwnerNotSet = 4939;
 constexpr int kMsgFolderTimesNotSet = 4940;
 constexpr int kMsgFolderModeNotSet = 5058;
@@ -119,8 +120,10 @@ bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
 
 // Makes the folder `place` names (an existing one is reused) and opens it without following
 // a link; -1 (logged) when it cannot be made or is not a folder. With `replace`, a file or a
-// symbolic link standing there is removed first (unlinkat removes the link itself).
-int make_folder(const RestorePlace& place, unsigned mode, bool replace)
+// symbolic link standing there is removed first (unlinkat removes the link itself). A link
+// left standing there is refused as a link on the way would be (`passed` set).
+int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace,
+                bool& passed)
 {
     if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
@@ -137,8 +140,17 @@ int make_folder(const RestorePlace& place, unsigned mode, bool replace)
     }
     const int fd =
         openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+    const int error = errno;
+    if (fd < 0 && (error == ELOOP || error == ENOTDIR) &&
+        fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        I18NMessage::Message::LogMsg(kMsgNameThroughLink, msg_mod2str(kDiskModule),
+                                     I18NMessage::SeverityError, I18NMessage::Parameter(path),
+                                     I18NMessage::Parameter(path));
+        passed = true;
+    } else if (fd < 0) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+    }
     return fd;
 }
 
@@ -154,9 +166,11 @@ bool may_replace(const std::string& folder)
 
 // Folder creation for a restore: every folder is reached from the restore root without
 // following a link and without "..". On failure `notMade` receives the folder on the way that
-// could not be made or passed, when the walk stopped above the name.
+// could not be made or passed, when the walk stopped above the name; `passed` is set when a
+// link stood on the way or at the folder's name: its refusal names the name and the link, and
+// nothing was to be made.
 bool restore_credir(const char* dirspec, unsigned opts, void* header, char* fullName,
-                    int fullNameSize, std::string& notMade)
+                    int fullNameSize, std::string& notMade, bool& passed)
 {
     const std::string folder = dirspec;
     if (folder.empty() || folder.size() > kMaxName)
@@ -167,6 +181,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         // A name refused as a whole (".." or outside the root) keeps its own name.
         if (place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::System)
             notMade = place.blocked();
+        passed = place.refusal() == PlaceRefusal::Link;
         return false;
     }
     std::uint32_t mode = 0700;
@@ -182,7 +197,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         return true;  // only the folders leading to the name
     }
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
-    const int fd = make_folder(place, mode & 07777, replace);
+    const int fd = make_folder(place, dirspec, mode & 07777, replace, passed);
     if (fd < 0)
         return false;
     const bool ok =
@@ -275,11 +290,12 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     auto* channel = static_cast<DiskChannel*>(context);
     bool ok = false;
     std::string notMade;
+    bool passed = false;
     if (dirspec == nullptr) {
         ok = false;
     } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
         // A backed-up folder, or any folder below the restore's target.
-        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade);
+        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade, passed);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
         ok = CreateUnixPath(dirspec, notMade) == 1;
@@ -289,6 +305,8 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
             channel->folderNotMade.clear();
         return 1;
     }
+    if (passed)
+        return -1;  // a link on the way: its refusal says it all
     if (notMade.empty())
         notMade = dirspec != nullptr ? dirspec : "";
     // The entries below a folder that could not be made follow it in a save set and fail

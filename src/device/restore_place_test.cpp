@@ -74,16 +74,18 @@ TEST(RestorePlaceKeptFolder, ForgettingItClosesTheFolderAndTheNextNameIsWalkedTo
     qk::test::TempDir dir;
     const fs::path target = dir.path() / "target";
     fs::create_directories(target / "sub");
-    dsk_set_restore_root(target.string());
-    dsk_forget_kept_folder();  // whatever an earlier test left
+    dsk_set_restore_root("");  // whatever an earlier test left
     const std::size_t before = qk::test::descriptors_now();
+    // The root is held from here on.
+    dsk_set_restore_root(target.string());
+    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
     {
         RestorePlace place;
         ASSERT_TRUE(place.open((target / "sub" / "f").string(), false));
     }
-    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
+    EXPECT_EQ(qk::test::descriptors_now(), before + 2);
     dsk_forget_kept_folder();
-    EXPECT_EQ(qk::test::descriptors_now(), before);
+    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
     RestorePlace place;
     ASSERT_TRUE(place.open((target / "sub" / "g").string(), false));
     EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "sub"));
