@@ -136,7 +136,7 @@ struct LastFolder {
     std::string key;
     std::shared_ptr<const RestoreFolder> folder;
     std::string where;  // where the system says the folder is, when it was reached
-    std::string checkedFor;  // the name whose look at the folder serves its next use
+    std::string checkedFor;  // the name whose look at the folder serves its uses that follow
 };
 
 // Where the system says an open folder is now (its path without links, from the process's
@@ -378,11 +378,11 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     const bool keep = anchor != nullptr || base[0] == '/';
     // The folder kept is used while it is still where it was reached: a folder renamed away
     // and a link planted in its place (at any depth) would show another path. The look made
-    // for a name serves the next use of the same name once (a file's existence asked before
-    // it is made).
+    // for a name serves the uses of that same name that follow it (its folders made, its
+    // existence asked, the entry made), until another name is resolved.
     if (keep && last.folder && last.key == key &&
         (last.checkedFor == path || still_at(last.folder->fd, last.where))) {
-        last.checkedFor = last.checkedFor == path ? std::string() : path;
+        last.checkedFor = path;
         folder_ = last.folder;
         leaf_ = parts.back();
         return true;

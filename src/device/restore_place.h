@@ -81,7 +81,8 @@ public:
     // folder's entries together): it is walked to from the root once, not once per name,
     // while the system still shows it where it was reached (a folder moved away, or a link
     // put in the place of one of the folders above, is walked again); the look made for a
-    // name serves its next use once (a file's existence asked, then the file made).
+    // name serves the uses of that name that follow (its folders made, its existence asked,
+    // the entry made) until another name is resolved.
     bool open(const std::string& path, bool makeParents);
 
     int dir() const { return folder_ ? folder_->fd : -1; }
