@@ -130,13 +130,27 @@ Anchor open_anchor(const std::string& text)
     }
 }
 
-// The last folder a name was resolved in: where it was reached from and the folders walked,
-// and its descriptor.
-struct LastFolder {
-    std::string key;
-    std::shared_ptr<const RestoreFolder> folder;
-    std::string where;  // where the system says the folder is, when it was reached
+// The folders the last name was resolved through, kept open for the names that follow: where
+// the walk started (a held folder, or a folder named by its text), the names walked from it,
+// the folder each reached, and where the system showed the deepest when it was reached (the
+// others are where that path's leading part says: each was walked to by its own name).
+struct KeptChain {
+    const void* origin = nullptr;  // the held folder walked from, or null
+    std::string originText;        // or the text of the folder walked from
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<const RestoreFolder>> folders;
+    std::string where;
     std::string checkedFor;  // the name whose look at the folder serves its uses that follow
+
+    // Where the folder at `depth` (1 up to names.size()) was shown: the path of the deepest
+    // without the names below it.
+    std::string where_at(std::size_t depth) const
+    {
+        std::size_t cut = 0;
+        for (std::size_t i = depth; i < names.size(); ++i)
+            cut += names[i].size() + 1;
+        return cut < where.size() ? where.substr(0, where.size() - cut) : std::string();
+    }
 };
 
 // Where the system says an open folder is now (its path without links, from the process's
@@ -169,20 +183,10 @@ bool still_at(int fd, const std::string& where)
     return n != 0 && where.size() == n && where.compare(0, n, path, n) == 0;
 }
 
-LastFolder& last_folder()
+KeptChain& kept_chain()
 {
-    static LastFolder last;
-    return last;
-}
-
-std::string folder_key(const std::string& base, const std::vector<std::string>& parts)
-{
-    std::string key = base;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        key += '/';
-        key += parts[i];
-    }
-    return key;
+    static KeptChain kept;
+    return kept;
 }
 
 }  // namespace
@@ -239,7 +243,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
 
 void dsk_forget_kept_folder()
 {
-    last_folder() = LastFolder();
+    kept_chain() = KeptChain();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -310,6 +314,11 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     error_ = 0;
     blocked_.clear();
 
+    // A look made for another name serves this one no more, whether that name was resolved
+    // or refused.
+    if (kept_chain().checkedFor != path)
+        kept_chain().checkedFor.clear();
+
     // The deepest held folder the name lies in, else the folder its text starts from.
     Roots& all = roots();
     Anchor* anchor = nullptr;
@@ -344,6 +353,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     std::shared_ptr<const RestoreFolder> walking;
     std::string walked;
     std::size_t rootAt = 0;  // the parts that lead from the held folder to the anchor's own
+    bool keepChain = true;
     if (anchor != nullptr) {
         if (!anchor->held)
             return refuse(PlaceRefusal::System, anchor->error, anchor->text);
@@ -369,39 +379,59 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
         return refuse(PlaceRefusal::System, EINVAL, base);
     }
 
-    const std::string key = anchor != nullptr
-                                ? folder_key(anchor->text + "/", components(rest))
-                                : folder_key(base, parts);
-    LastFolder& last = last_folder();
-    // Only a folder named from a held folder or the file system's root is kept: a relative
-    // one follows the working folder.
+    // The folders the name's folder is reached through, and whether they may be kept: only
+    // those walked from a held folder or the file system's root (a relative name follows the
+    // working folder).
+    const std::vector<std::string> way(parts.begin(), parts.end() - 1);
     const bool keep = anchor != nullptr || base[0] == '/';
-    // The folder kept is used while it is still where it was reached: a folder renamed away
-    // and a link planted in its place (at any depth) would show another path. The look made
-    // for a name serves the uses of that same name that follow it (its folders made, its
-    // existence asked, the entry made), until another name is resolved.
-    if (keep && last.folder && last.key == key &&
-        (last.checkedFor == path || still_at(last.folder->fd, last.where))) {
-        last.checkedFor = path;
-        folder_ = last.folder;
+    const void* origin = anchor != nullptr ? anchor->held.get() : nullptr;
+    KeptChain& kept = kept_chain();
+    const bool sameOrigin = keep && !kept.folders.empty() && kept.origin == origin &&
+                            (anchor != nullptr || kept.originText == base);
+    std::size_t common = 0;
+    if (sameOrigin)
+        while (common < way.size() && common < kept.names.size() && kept.names[common] == way[common])
+            ++common;
+    // A folder kept is used while it is still where it was reached: a folder renamed away and
+    // a link planted in its place (at any depth) would show another path. The look made for a
+    // name serves the uses of that same name that follow it (its folders made, its existence
+    // asked, the entry made), until another name is resolved.
+    if (common == way.size() && common == kept.names.size() && common > 0 &&
+        (kept.checkedFor == path || still_at(kept.folders.back()->fd, kept.where))) {
+        kept.checkedFor = path;
+        folder_ = kept.folders.back();
         leaf_ = parts.back();
         return true;
     }
-    if (anchor != nullptr) {
+    std::size_t from = 0;  // the folders of the way already reached
+    std::string whereFrom;
+    if (common > 0) {
+        whereFrom = kept.where_at(common);
+        if (!whereFrom.empty() && still_at(kept.folders[common - 1]->fd, whereFrom)) {
+            from = common;
+            walking = kept.folders[common - 1];
+        }
+    }
+    if (from == 0 && anchor != nullptr) {
         walking = anchor->held;
-    } else {
+    } else if (from == 0) {
         const int dirFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0)
             return refuse(PlaceRefusal::System, errno, base);
         walking = std::make_shared<const RestoreFolder>(dirFd);
-        walked = base == "/" ? std::string() : base;
     }
+    if (anchor == nullptr)
+        walked = base == "/" ? std::string() : base;
+    for (std::size_t i = 0; i < from; ++i)
+        walked += "/" + way[i];
 
     // The folders on the way are opened for their names only: a folder the user may search
     // but not read is passed through.
     constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string& part = parts[i];
+    std::vector<std::shared_ptr<const RestoreFolder>> reached(kept.folders.begin(),
+                                                              kept.folders.begin() + from);
+    for (std::size_t i = from; i < way.size(); ++i) {
+        const std::string& part = way[i];
         walked += "/" + part;
         const int at = walking->fd;
         int next = openat(at, part.c_str(), kWay);
@@ -421,24 +451,41 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
             return refuse(PlaceRefusal::System, error, walked);
         }
         walking = std::make_shared<const RestoreFolder>(next);
+        reached.push_back(walking);
         if (anchor != nullptr && i + 1 == rootAt) {
             // The anchor's own folder, made or found below the nearest one without following
-            // a link: held from now on.
+            // a link: held from now on (the chain walked from the nearest one is let go).
             anchor->held = walking;
             anchor->missing.clear();
+            reached.clear();
+            keepChain = false;
         }
     }
     folder_ = std::move(walking);
-    last = LastFolder();
-    if (keep) {
-        last.where = where_is(folder_->fd);
-        if (!last.where.empty()) {
-            last.key = key;
-            last.folder = folder_;
-            last.checkedFor = path;
-        }
-    }
     leaf_ = parts.back();
+    if (!keep || !keepChain) {
+        kept = KeptChain();
+        return true;
+    }
+    // Below a folder just seen where it was, the folders walked by their own names are where
+    // its path and their names say.
+    std::string where;
+    if (from > 0) {
+        where = whereFrom;
+        for (std::size_t i = from; i < way.size(); ++i)
+            where += "/" + way[i];
+    } else {
+        where = where_is(folder_->fd);
+    }
+    kept = KeptChain();
+    if (!where.empty() && !way.empty()) {
+        kept.origin = origin;
+        kept.originText = anchor != nullptr ? std::string() : base;
+        kept.names = way;
+        kept.folders = std::move(reached);
+        kept.where = std::move(where);
+        kept.checkedFor = path;
+    }
     return true;
 }
 

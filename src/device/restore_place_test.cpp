@@ -174,4 +174,34 @@ TEST(RestorePlaceHeldRoot, TheSelectionsFoldersAreHeldAsTheyStand)
     EXPECT_FALSE(dsk_below_restore_root((dir.path() / "lnk2/x").string()));
 }
 
+// A name in a sibling of the kept folder is walked to from their common folder, which must
+// still be where it was reached: moved away with a link in its place, it is walked to again
+// from the root and the link refuses the name.
+TEST(RestorePlaceKeptFolder, ASiblingIsReachedFromTheCommonFolderWhileItStaysWhereItWas)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(target / "a/b/c");
+    fs::create_directories(target / "a/b/d");
+    fs::create_directories(outside / "e");
+    dsk_set_restore_root(target.string());
+    RestorePlace place;
+    ASSERT_TRUE(place.open((target / "a/b/c/f").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b/c"));
+    ASSERT_TRUE(place.open((target / "a/b/d/g").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b/d"));
+
+    fs::rename(target / "a/b", target / "a/b2");
+    fs::create_directory_symlink(outside, target / "a/b");
+    EXPECT_FALSE(place.open((target / "a/b/e/h").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+    EXPECT_EQ(place.blocked(), (target / "a/b").string());
+    // The folder renamed is no longer reached by the name it had.
+    EXPECT_FALSE(place.open((target / "a/b/d/g").string(), false));
+    ASSERT_TRUE(place.open((target / "a/b2/d/g").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b2/d"));
+    dsk_set_restore_root("");
+}
+
 }  // namespace
