@@ -39,6 +39,17 @@
 // trip through the pipeline's threads per sub-stream (a sub-stream one record holds is now
 // written on the reading thread when nothing is in flight; the queues count on a
 // process-local semaphore).
+//
+// 20,000 folders with ACLs and an attribute, one file each, system calls counted by strace
+// (QK_BENCH_STRACE=1, the tracing folder not mounted; Release, two processors of a loaded
+// machine): 50.9 per folder with its file in each model (tar 18.3), 20,000 files 9.7 per
+// file (tar 8.1). Before, 65.9 and 11.8: a folder was held for its name only (O_PATH), so
+// each ACL and attribute call was refused first and made again through /proc; every name
+// whose folder was not the one kept was walked to from the target's name; and a file's kept
+// folder was looked at again for its existence and again for its creation. Now a folder that
+// may be read is held for reading, the target is held open and the folders a name was
+// reached through are kept as a chain (a sibling is walked to from the common folder), and a
+// name's look at its folder serves the uses of that name that follow.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
