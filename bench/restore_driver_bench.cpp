@@ -3,7 +3,8 @@
 // expanded and written through the file-system channel in the thread models 0 (the caller's
 // thread), 4 (one pipeline thread) and 5 (a processing and a writing thread), folders made
 // with their modes and times, the totals kept. Two trees: one 512 MiB half-compressible file,
-// and 20,000 files of 4 KiB in 100 folders. The save set is written once per tree by the
+// 20,000 files of 4 KiB in 100 folders, and 20,000 folders of one such file each, every
+// folder with an access and a default ACL naming a user and a user attribute. The save set is written once per tree by the
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
@@ -38,6 +39,17 @@
 // trip through the pipeline's threads per sub-stream (a sub-stream one record holds is now
 // written on the reading thread when nothing is in flight; the queues count on a
 // process-local semaphore).
+//
+// 20,000 folders with ACLs and an attribute, one file each, system calls counted by strace
+// (QK_BENCH_STRACE=1, the tracing folder not mounted; Release, two processors of a loaded
+// machine): 50.9 per folder with its file in each model (tar 18.3), 20,000 files 9.7 per
+// file (tar 8.1). Before, 65.9 and 11.8: a folder was held for its name only (O_PATH), so
+// each ACL and attribute call was refused first and made again through /proc; every name
+// whose folder was not the one kept was walked to from the target's name; and a file's kept
+// folder was looked at again for its existence and again for its creation. Now a folder that
+// may be read is held for reading, the target is held open and the folders a name was
+// reached through are kept as a chain (a sibling is walked to from the common folder), and a
+// name's look at its folder serves the uses of that name that follow.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +81,10 @@ namespace fx = qk::test::restore_fixture;
 namespace fs = std::filesystem;
 
 const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{512} << 20, std::size_t{1} << 20),
-                                         qkbench::sized(20000, 60), qkbench::sized(100, 3), 4096};
+                                         qkbench::sized(20000, 60), qkbench::sized(100, 3), 4096,
+                                         qkbench::sized(20000, 60)};
 
+using qkbench::kManyFolders;
 using qkbench::kManySmallFiles;
 using qkbench::kOneBigFile;
 using TreeKind = qkbench::RestoreTreeKind;
@@ -136,26 +150,42 @@ void BM_RestoreDriver(benchmark::State& state) {
         [&] { return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs); },
         qkbench::Clock::Wall);
     qkbench::report_tree_rates(state, p.bytes);
-    // One more restore of the many small files by each side, untimed, with its system calls
-    // counted (both sides' restored trees checked as in the pairs).
+    // One more restore of the many small files (or folders) by each side, untimed, with its
+    // system calls counted (both sides' restored trees checked as in the pairs): by the
+    // kernel's tracepoint, or by strace where the tracing folder is not mounted.
+    if (kind == kOneBigFile) return;
+    const double entries = kind == kManySmallFiles ? kTreeSize.smallFiles : kTreeSize.folders;
+    double project = -1, reference = -1;
     qkbench::SyscallCount count;
-    if (kind != kManySmallFiles || !count.available()) return;
-    count.start();
-    exitCode = restore_with_driver(p, model, ours);
-    const double project = static_cast<double>(count.stop());
-    count.start();
-    tar();
-    const double reference = static_cast<double>(count.stop());
+    if (count.available()) {
+        count.start();
+        exitCode = restore_with_driver(p, model, ours);
+        project = static_cast<double>(count.stop());
+        count.start();
+        tar();
+        reference = static_cast<double>(count.stop());
+    } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
+        // strace slows every call down: asked for by name only.
+        project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });
+        exitCode = project >= 0 ? 1 : -1;
+        reference = qkbench::strace_count_program(
+            {"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
+        tarOk = reference >= 0;
+    } else {
+        return;
+    }
     if (!qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs)) {
         state.SkipWithError("the counted restores differ from the source tree");
         return;
     }
-    state.counters["syscalls_per_file"] = project / kTreeSize.smallFiles;
-    state.counters["reference_syscalls_per_file"] = reference / kTreeSize.smallFiles;
+    const char* per = kind == kManySmallFiles ? "syscalls_per_file" : "syscalls_per_folder";
+    state.counters[per] = project / entries;
+    state.counters[std::string("reference_") + per] = reference / entries;
 }
-// Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB) by thread model.
+// Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB, 2 20,000 folders with ACLs and an
+// attribute, each with a file of 4 KiB) by thread model.
 BENCHMARK(BM_RestoreDriver)
-    ->ArgsProduct({{kOneBigFile, kManySmallFiles}, {0, 4, 5}})
+    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders}, {0, 4, 5}})
     ->Apply(qkbench::Pairs)
     ->Iterations(qkbench::pairs(5));
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +27,14 @@ extern char** environ;
 
 namespace qkbench {
 
-enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1 };
+enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1, kManyFolders = 2 };
 
 struct RestoreTreeSize {
     std::size_t bigFile;    // bytes of the one file
     int smallFiles;         // files of `smallSize` bytes
     int smallFolders;       // the folders they are spread over
     std::size_t smallSize;
+    int folders = 0;        // folders of one small file each, with ACLs and an attribute
 };
 
 inline void write_whole_file(const std::string& path, const std::string& bytes) {
@@ -52,6 +55,29 @@ inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& so
         }
         if (!out) std::abort();
         return size.bigFile;
+    }
+    if (kind == kManyFolders) {
+        // Every folder with an access and a default ACL that name a user, and an attribute;
+        // spread over `smallFolders` plain folders. Each holds one file of `smallSize` bytes.
+        for (int f = 0; f < size.folders; ++f) {
+            const std::string group = source + "/group" + std::to_string(f % size.smallFolders);
+            const std::string folder = group + "/folder" + std::to_string(f);
+            std::filesystem::create_directories(folder);
+            write_whole_file(folder + "/file",
+                             qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(f))
+                                 .substr(0, size.smallSize));
+            const std::string mark = "folder " + std::to_string(f);
+            acl_t access = acl_from_text("u::rwx,u:1234:r-x,g::r-x,m::r-x,o::r-x");
+            acl_t defaults = acl_from_text("u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---");
+            const bool made = access != nullptr && defaults != nullptr &&
+                              acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, access) == 0 &&
+                              acl_set_file(folder.c_str(), ACL_TYPE_DEFAULT, defaults) == 0 &&
+                              setxattr(folder.c_str(), "user.mark", mark.data(), mark.size(), 0) == 0;
+            acl_free(access);
+            acl_free(defaults);
+            if (!made) std::abort();
+        }
+        return static_cast<std::size_t>(size.folders) * size.smallSize;
     }
     for (int f = 0; f < size.smallFolders; ++f) {
         const std::string folder = source + "/folder" + std::to_string(f);

@@ -6,13 +6,21 @@
 #pragma once
 
 #include <linux/perf_event.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace qkbench {
 
@@ -57,5 +65,99 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Where the kernel's tracing folder is not mounted: the system calls counted by strace
+// (`strace -f -c`, every thread and child program), of `work` run in a child process of its
+// own, or of a program. -1 when strace cannot be run or `work` fails.
+namespace strace_detail {
+
+// The "calls" column of the total line of an `strace -c` summary in `file`; -1 if none.
+inline double total_calls(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    double calls = -1;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        // "100.00  seconds  usecs/call  calls  [errors]  total"
+        if (w.size() >= 5 && w.back() == "total") calls = std::atof(w[3].c_str());
+    }
+    return calls;
+}
+
+inline pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+inline bool exited_well(pid_t pid) {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether process `pid` is traced now (its status names a tracer).
+inline bool traced(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+    return false;
+}
+
+}  // namespace strace_detail
+
+template <class Work>
+double strace_count(Work work) {
+    using namespace strace_detail;
+    char out[] = "/tmp/qk-bench-strace-XXXXXX";
+    const int made = mkstemp(out);
+    if (made < 0) return -1;
+    close(made);
+    int go[2];
+    if (pipe(go) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(go[1]);
+        char byte = 0;
+        // Starts once the tracer is attached (the parent writes when it sees it).
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        _exit(work() ? 0 : 1);
+    }
+    close(go[0]);
+    const pid_t tracer =
+        child > 0 ? spawn({"strace", "-f", "-c", "-qq", "-o", out, "-p", std::to_string(child)}) : -1;
+    bool attached = false;
+    while (tracer > 0 && !attached) {
+        attached = traced(child);
+        int status = 0;
+        if (!attached && waitpid(tracer, &status, WNOHANG) == tracer) break;  // strace gave up
+        if (!attached) usleep(1000);
+    }
+    const bool wrote = write(go[1], "g", 1) == 1;
+    close(go[1]);
+    const bool workOk = exited_well(child);
+    const bool tracerOk = attached && exited_well(tracer);
+    const double calls = wrote && workOk && tracerOk ? total_calls(out) : -1;
+    unlink(out);
+    return calls;
+}
+
+// The same for a program run with its arguments.
+inline double strace_count_program(const std::vector<std::string>& args) {
+    using namespace strace_detail;
+    char out[] = "/tmp/qk-bench-strace-XXXXXX";
+    const int made = mkstemp(out);
+    if (made < 0) return -1;
+    close(made);
+    std::vector<std::string> all{"strace", "-f", "-c", "-qq", "-o", out};
+    all.insert(all.end(), args.begin(), args.end());
+    const double calls = exited_well(spawn(all)) ? total_calls(out) : -1;
+    unlink(out);
+    return calls;
+}
 
 }  // namespace qkbench

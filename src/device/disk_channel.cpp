@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
@@ -35,6 +36,7 @@ constexpr std::size_t kMaxName = 1023;
 
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
+constexpr int kMsgNameThroughLink = 4391;
 constexpr int kMsgFolderOwnerNotSet = 4939;
 constexpr int kMsgFolderTimesNotSet = 4940;
 constexpr int kMsgFolderModeNotSet = 5058;
@@ -97,6 +99,10 @@ struct MadeFolder {
     std::shared_ptr<const RestoreFolder> folder;
 };
 
+// Set by a dsk_credir that failed on a symbolic link, until dsk_credir_refused_as_link takes
+// it. Per thread: the restore's folder creation and its caller run on one.
+thread_local bool linkRefusal = false;
+
 MadeFolder& made_folder()
 {
     static MadeFolder made;
@@ -153,8 +159,10 @@ int open_folder(const RestorePlace& place, bool& searchOnly)
 // Makes the folder `place` names (an existing one is reused) and opens it without following
 // a link (see open_folder); -1 (logged) when it cannot be made or is not a folder. With
 // `replace`, a file or a symbolic link standing there is removed first (unlinkat removes the
-// link itself).
-int make_folder(const RestorePlace& place, unsigned mode, bool replace, bool& searchOnly)
+// link itself). A link left standing there is refused as a link on the way would be
+// (`passed` set).
+int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace,
+                bool& searchOnly, bool& passed)
 {
     if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
@@ -170,8 +178,17 @@ int make_folder(const RestorePlace& place, unsigned mode, bool replace, bool& se
         }
     }
     const int fd = open_folder(place, searchOnly);
-    if (fd < 0)
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+    const int error = errno;
+    if (fd < 0 && (error == ELOOP || error == ENOTDIR) &&
+        fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        I18NMessage::Message::LogMsg(kMsgNameThroughLink, msg_mod2str(kDiskModule),
+                                     I18NMessage::SeverityError, I18NMessage::Parameter(path),
+                                     I18NMessage::Parameter(path));
+        passed = true;
+    } else if (fd < 0) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+    }
     return fd;
 }
 
@@ -189,9 +206,10 @@ bool may_replace(const std::string& folder)
 // following a link and without "..". On failure `notMade` receives the folder on the way that
 // could not be made or passed, when the walk stopped above the name; `entryNamed` is set when
 // no folder failed and the caller names the entry (a name past the restore's limit, which is
-// only a folder when the header says so).
+// only a folder when the header says so); `passed` is set when a link stood on the way or at
+// the folder's name: its refusal names the name and the link, and nothing was to be made.
 bool restore_credir(const char* dirspec, unsigned opts, void* header, char* fullName,
-                    int fullNameSize, std::string& notMade, bool& entryNamed)
+                    int fullNameSize, std::string& notMade, bool& entryNamed, bool& passed)
 {
     const std::string folder = dirspec;
     if (folder.empty())
@@ -210,6 +228,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         // A name refused as a whole (".." or outside the root) keeps its own name.
         if (place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::System)
             notMade = place.blocked();
+        passed = place.refusal() == PlaceRefusal::Link;
         return false;
     }
     std::uint32_t mode = 0700;
@@ -226,8 +245,8 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     }
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
     bool searchOnly = false;
-    const int fd =
-        make_folder(place, header != nullptr ? open_mode(mode) : 0700, replace, searchOnly);
+    const int fd = make_folder(place, dirspec, header != nullptr ? open_mode(mode) : 0700, replace,
+                               searchOnly, passed);
     if (fd < 0)
         return false;
     if (header == nullptr) {
@@ -255,6 +274,11 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
 }
 
 }  // namespace
+
+bool dsk_credir_refused_as_link()
+{
+    return std::exchange(linkRefusal, false);
+}
 
 std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
 {
@@ -359,11 +383,14 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     bool ok = false;
     std::string notMade;
     bool entryNamed = false;
+    bool passed = false;
+    linkRefusal = false;
     if (dirspec == nullptr) {
         ok = false;
     } else if (header != nullptr || dsk_below_restore_root(dirspec)) {
         // A backed-up folder, or any folder below the restore's target.
-        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade, entryNamed);
+        ok = restore_credir(dirspec, opts, header, fullName, fullNameSize, notMade, entryNamed,
+                            passed);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
         ok = CreateUnixPath(dirspec, notMade) == 1;
@@ -375,6 +402,10 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     }
     if (entryNamed)
         return -1;
+    if (passed) {
+        linkRefusal = true;  // a link on the way: its refusal says it all
+        return -1;
+    }
     if (notMade.empty())
         notMade = dirspec != nullptr ? dirspec : "";
     // The entries below a folder that could not be made follow it in a save set and fail

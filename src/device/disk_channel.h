@@ -58,7 +58,9 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // success, -1 on failure (message 4341, naming the folder on the way that could not be made
 // or passed, else dirspec; a channel names a folder once while the names below it fail with
 // it). A restored name longer than 1,023 bytes is refused with the system's text for
-// ENAMETOOLONG, and 4341 only when it is a folder's own.
+// ENAMETOOLONG, and 4341 only when it is a folder's own. A symbolic link on the way or at
+// the folder's own name is refused with 4391 alone, which names the entry and the link
+// (dsk_credir_refused_as_link).
 // With a header, and for any name below the restore root (device/restore_place.h), every
 // folder is reached from the root without following a symbolic link, and a name holding a
 // ".." element is refused; the system's own folders (no header, outside the root) are made
@@ -67,6 +69,10 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // the name lies below the restore root and is not the root itself.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
+
+// Whether the last dsk_credir on this thread failed on a symbolic link, whose refusal (4391)
+// already named the entry; the answer is given once (the next call says false).
+bool dsk_credir_refused_as_link();
 
 // The folder the last dsk_credir with a folder's header made or reused at `name`, held open
 // (null for another name): the restore keeps it to give the folder its recorded mode and

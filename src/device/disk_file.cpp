@@ -81,6 +81,8 @@ int DiskFile::writeACLs() const
         return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777);
     if (fd >= 0)
         return csl::Unix::ACL::write(fd, aclBuffer);
+    if (entryFd >= 0 && entryPathOnly)
+        return csl::Unix::ACL::write(descriptor_path(entryFd), aclBuffer);
     return entryFd >= 0 ? csl::Unix::ACL::write(entryFd, aclBuffer)
                         : csl::Unix::ACL::write(fname, aclBuffer);
 }

@@ -94,11 +94,14 @@ struct DiskFile {
     int dirFd = -1;
     std::string leaf;
     // Restore of a folder, a special file or a symbolic link (once made): the entry itself,
-    // opened in that folder without following a link and without being opened for reading
-    // (O_PATH: a folder needs no read permission, a device is not opened). Owner, mode, times,
-    // ACL and attributes are applied through it, so a name that another process swaps for a
-    // link meanwhile leads nowhere. Closed with the handle.
+    // opened in that folder without following a link: a folder for reading where it may be
+    // read, anything else (and a folder without read right) for its name only (O_PATH: a
+    // device is not opened). Owner, mode, times, ACL and attributes are applied through it,
+    // so a name that another process swaps for a link meanwhile leads nowhere. Closed with the
+    // handle. `entryPathOnly`: it was opened O_PATH, so the calls that take a descriptor
+    // refuse it and the calls that take a name reach it by its /proc name.
     int entryFd = -1;
+    bool entryPathOnly = false;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
     // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
     // be changed), and takes the name only at a close after which nothing failed.

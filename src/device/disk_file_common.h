@@ -28,6 +28,12 @@ inline void log_sys(int error)
 {
     I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
 }
+// Where a call that takes no descriptor reaches the file open on `fd`: the kernel resolves
+// the name to that very file, never through the name it was opened by.
+inline std::string descriptor_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 // The same only when the number is not 0.
 inline void log_sys_if(int error)
 {

@@ -387,13 +387,6 @@ bool same_file(const struct stat& a, const struct stat& b)
            (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
-// Where a call that takes no descriptor reaches the file open on `fd`: the kernel resolves
-// the name to that very file, never through the name it was opened by.
-std::string descriptor_path(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 // Makes `fd` the entry the handle holds, and the one its attributes are written through.
 void take_entry(DiskFile& file, int fd)
 {
@@ -408,7 +401,16 @@ void take_entry(DiskFile& file, int fd)
 // link, is another object, or cannot be opened.
 bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
 {
-    const int fd = openat(file.dirFd, file.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // A folder is opened for reading where it may be read, so its ACL and attributes are set
+    // through the descriptor itself; one without read right, a FIFO, a device (not opened:
+    // that could block or act on the device) and anything else are held for their name only.
+    const bool folder = type == S_IFDIR || (type == 0 && found != nullptr && S_ISDIR(found->st_mode));
+    int fd = folder ? openat(file.dirFd, file.leaf.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                    : -1;
+    file.entryPathOnly = fd < 0;
+    if (fd < 0)
+        fd = openat(file.dirFd, file.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         const int error = errno;

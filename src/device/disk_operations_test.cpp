@@ -92,7 +92,9 @@ TEST_F(DiskOperations, CredirRefusesLinksAndOtherEntriesAndAnswersMinusOne)
     nfs_fhdr header = folder_header(S_IFDIR | 0700, getuid(), getgid(), 5, 6);
     for (const std::string& name : {dir.file("link"), dir.file("link/")}) {
         EXPECT_EQ(dsk_credir(nullptr, name.c_str(), 0, &header, nullptr, 0), -1) << name;
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', name), 1u) << name;
+        // A link where the folder goes is refused as a link (4391), no folder that failed.
+        EXPECT_EQ(messages.count(4391, "DISK", 'E', name + "</P>"), 1u) << name;
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', name), 0u) << name;
     }
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);

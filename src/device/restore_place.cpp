@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,10 +23,27 @@ constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgDotDot = 4392;
 constexpr int kMsgOutsideRoot = 4393;
 
-std::string& root_setting()
+// A folder a restore's names are reached from: opened once, by its name as the operator gave
+// it (links in that name followed), and held for the rest of the restore. When the folder is
+// not there yet, the nearest folder above it that is is held with the names still missing,
+// which are made (and the folder held) from it without following a link, as every folder
+// below is.
+struct Anchor {
+    std::string text;                              // its name, without trailing slashes
+    std::shared_ptr<const RestoreFolder> held;     // the folder, or the nearest one above
+    std::vector<std::string> missing;              // the names from `held` down to it
+    int error = 0;                                 // why nothing of the name could be opened
+};
+
+struct Roots {
+    std::string target;  // a restore away from the original location writes only below it
+    std::vector<Anchor> anchors;
+};
+
+Roots& roots()
 {
-    static std::string root;
-    return root;
+    static Roots all;
+    return all;
 }
 
 std::string& allowed_name()
@@ -78,25 +96,61 @@ std::vector<std::string> components(const std::string& text)
     return parts;
 }
 
-// Makes the missing folders of the root's own name (0700), as the operator named it.
-bool make_root(const std::string& root)
+// The folder that holds `name` as its text gives it ("." for a name without a folder) and
+// its last component.
+std::pair<std::string, std::string> split_last(const std::string& name)
 {
-    const std::string whole = root + "/";
-    for (std::size_t slash = whole.find('/', 1); slash != std::string::npos;
-         slash = whole.find('/', slash + 1)) {
-        const std::string prefix = whole.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return {".", name};
+    return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// The last folder a name was resolved in: where it was reached from and the folders walked,
-// and its descriptor.
-struct LastFolder {
-    std::string key;
-    std::shared_ptr<const RestoreFolder> folder;
-    std::string where;  // where the system says the folder is, when it was reached
+// Opens `text` as the operator named it, or the nearest folder above it that stands.
+Anchor open_anchor(const std::string& text)
+{
+    Anchor anchor;
+    anchor.text = text;
+    std::string nearest = text;
+    for (;;) {
+        const int fd = ::open(nearest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            anchor.held = std::make_shared<const RestoreFolder>(fd);
+            return anchor;
+        }
+        if (errno != ENOENT || nearest == "/" || nearest == ".") {
+            anchor.error = errno;
+            anchor.missing.clear();
+            return anchor;
+        }
+        auto [folder, last] = split_last(nearest);
+        if (!last.empty() && last != ".")
+            anchor.missing.insert(anchor.missing.begin(), last);
+        nearest = folder;
+    }
+}
+
+// The folders the last name was resolved through, kept open for the names that follow: where
+// the walk started (a held folder, or a folder named by its text), the names walked from it,
+// the folder each reached, and where the system showed the deepest when it was reached (the
+// others are where that path's leading part says: each was walked to by its own name).
+struct KeptChain {
+    const void* origin = nullptr;  // the held folder walked from, or null
+    std::string originText;        // or the text of the folder walked from
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<const RestoreFolder>> folders;
+    std::string where;
+    std::string checkedFor;  // the name whose look at the folder serves its uses that follow
+
+    // Where the folder at `depth` (1 up to names.size()) was shown: the path of the deepest
+    // without the names below it.
+    std::string where_at(std::size_t depth) const
+    {
+        std::size_t cut = 0;
+        for (std::size_t i = depth; i < names.size(); ++i)
+            cut += names[i].size() + 1;
+        return cut < where.size() ? where.substr(0, where.size() - cut) : std::string();
+    }
 };
 
 // Where the system says an open folder is now (its path without links, from the process's
@@ -129,20 +183,10 @@ bool still_at(int fd, const std::string& where)
     return n != 0 && where.size() == n && where.compare(0, n, path, n) == 0;
 }
 
-LastFolder& last_folder()
+KeptChain& kept_chain()
 {
-    static LastFolder last;
-    return last;
-}
-
-std::string folder_key(const std::string& base, const std::vector<std::string>& parts)
-{
-    std::string key = base;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        key += '/';
-        key += parts[i];
-    }
-    return key;
+    static KeptChain kept;
+    return kept;
 }
 
 }  // namespace
@@ -155,14 +199,51 @@ RestoreFolder::~RestoreFolder()
 
 void dsk_set_restore_root(const std::string& root)
 {
-    root_setting() = root.empty() ? std::string() : without_trailing_slashes(root);
+    Roots& all = roots();
+    all = Roots();
+    if (!root.empty()) {
+        all.target = without_trailing_slashes(root);
+        all.anchors.push_back(open_anchor(all.target));
+    }
+    allowed_name().clear();
+    dsk_forget_kept_folder();
+}
+
+void dsk_set_restore_origins(const std::vector<std::string>& folders)
+{
+    Roots& all = roots();
+    all = Roots();
+    for (const std::string& folder : folders) {
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string text = without_trailing_slashes(folder);
+        if (text == "/")
+            continue;  // walked from the file system's root in any case
+        bool known = false;
+        for (const Anchor& a : all.anchors)
+            known = known || a.text == text;
+        if (known)
+            continue;
+        // Only what stands now is taken as named: a folder made by the restore is walked to.
+        Anchor anchor = open_anchor(text);
+        if (!anchor.held)
+            continue;
+        for (std::size_t i = 0; i < anchor.missing.size(); ++i)
+            anchor.text = split_last(anchor.text).first;
+        anchor.missing.clear();
+        bool again = false;
+        for (const Anchor& a : all.anchors)
+            again = again || a.text == anchor.text;
+        if (!again && anchor.text != "/")
+            all.anchors.push_back(std::move(anchor));
+    }
     allowed_name().clear();
     dsk_forget_kept_folder();
 }
 
 void dsk_forget_kept_folder()
 {
-    last_folder() = LastFolder();
+    kept_chain() = KeptChain();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -172,13 +253,16 @@ void dsk_allow_restore_name(const std::string& path)
 
 const std::string& dsk_restore_root()
 {
-    return root_setting();
+    return roots().target;
 }
 
 bool dsk_below_restore_root(const std::string& path)
 {
     std::string rest;
-    return !root_setting().empty() && split_at_root(root_setting(), path, rest);
+    for (const Anchor& anchor : roots().anchors)
+        if (split_at_root(anchor.text, path, rest))
+            return true;
+    return false;
 }
 
 RestorePlace::~RestorePlace()
@@ -230,70 +314,131 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     error_ = 0;
     blocked_.clear();
 
-    const std::string& setting = root_setting();
-    std::string root;
+    // A look made for another name serves this one no more, whether that name was resolved
+    // or refused.
+    if (kept_chain().checkedFor != path)
+        kept_chain().checkedFor.clear();
+
+    // The deepest held folder the name lies in, else the folder its text starts from.
+    Roots& all = roots();
+    Anchor* anchor = nullptr;
     std::string rest;
-    if (!setting.empty()) {
-        root = setting;
-        if (!split_at_root(root, path, rest)) {
-            if (path.empty() || path != allowed_name())
-                return refuse(PlaceRefusal::Outside, 0, root);
-            const std::string whole = without_trailing_slashes(path);
-            const std::size_t slash = whole.rfind('/');
-            root = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-            rest = whole.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (Anchor& a : all.anchors) {
+        std::string below;
+        if (split_at_root(a.text, path, below) &&
+            (anchor == nullptr || a.text.size() > anchor->text.size())) {
+            anchor = &a;
+            rest = std::move(below);
         }
-    } else if (!path.empty() && path[0] == '/') {
-        root = "/";
-        rest = path.substr(1);
-    } else {
-        root = ".";
-        rest = path;
+    }
+    std::string base;
+    if (anchor == nullptr) {
+        if (!all.target.empty()) {
+            if (path.empty() || path != allowed_name())
+                return refuse(PlaceRefusal::Outside, 0, all.target);
+            std::tie(base, rest) = split_last(without_trailing_slashes(path));
+        } else if (!path.empty() && path[0] == '/') {
+            base = "/";
+            rest = path.substr(1);
+        } else {
+            base = ".";
+            rest = path;
+        }
     }
     std::vector<std::string> parts = components(rest);
     for (const std::string& part : parts)
         if (part == "..")
             return refuse(PlaceRefusal::DotDot, 0, {});
 
-    std::string base = root;
-    if (parts.empty()) {
-        // The root itself: the folder that holds it, as its name gives it.
-        const std::string whole = without_trailing_slashes(root);
-        const std::size_t slash = whole.rfind('/');
-        if (whole == "/" || whole == ".")
-            return refuse(PlaceRefusal::System, EINVAL, whole);
-        base = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-        parts.push_back(whole.substr(slash == std::string::npos ? 0 : slash + 1));
+    std::shared_ptr<const RestoreFolder> walking;
+    std::string walked;
+    std::size_t rootAt = 0;  // the parts that lead from the held folder to the anchor's own
+    bool keepChain = true;
+    if (anchor != nullptr) {
+        if (!anchor->held)
+            return refuse(PlaceRefusal::System, anchor->error, anchor->text);
+        if (parts.empty() && anchor->missing.empty()) {
+            // The held folder itself.
+            folder_ = anchor->held;
+            leaf_ = ".";
+            return true;
+        }
+        if (parts.size() == 1 && anchor->missing.empty()) {
+            folder_ = anchor->held;
+            leaf_ = parts.back();
+            return true;
+        }
+        walked = anchor->text;
+        for (std::size_t i = 0; i < anchor->missing.size(); ++i)
+            walked = split_last(walked).first;
+        if (walked == "/")
+            walked.clear();
+        rootAt = anchor->missing.size();
+        parts.insert(parts.begin(), anchor->missing.begin(), anchor->missing.end());
+    } else if (parts.empty()) {
+        return refuse(PlaceRefusal::System, EINVAL, base);
     }
-    const std::string key = folder_key(base, parts);
-    LastFolder& last = last_folder();
-    // Only a folder named from the file system's root is kept: a relative one follows the
-    // working folder.
-    const bool keep = !base.empty() && base[0] == '/';
-    // The folder kept is used while it is still where it was reached: a folder renamed away
-    // and a link planted in its place (at any depth) would show another path.
-    if (keep && last.folder && last.key == key && still_at(last.folder->fd, last.where)) {
-        folder_ = last.folder;
+
+    // The folders the name's folder is reached through, and whether they may be kept: only
+    // those walked from a held folder or the file system's root (a relative name follows the
+    // working folder).
+    const std::vector<std::string> way(parts.begin(), parts.end() - 1);
+    const bool keep = anchor != nullptr || base[0] == '/';
+    const void* origin = anchor != nullptr ? anchor->held.get() : nullptr;
+    KeptChain& kept = kept_chain();
+    const bool sameOrigin = keep && !kept.folders.empty() && kept.origin == origin &&
+                            (anchor != nullptr || kept.originText == base);
+    std::size_t common = 0;
+    if (sameOrigin)
+        while (common < way.size() && common < kept.names.size() && kept.names[common] == way[common])
+            ++common;
+    // A folder kept is used while it is still where it was reached: a folder renamed away and
+    // a link planted in its place (at any depth) would show another path. The look made for a
+    // name serves the uses of that same name that follow it (its folders made, its existence
+    // asked, the entry made), until another name is resolved.
+    if (common == way.size() && common == kept.names.size() && common > 0 &&
+        (kept.checkedFor == path || still_at(kept.folders.back()->fd, kept.where))) {
+        kept.checkedFor = path;
+        folder_ = kept.folders.back();
         leaf_ = parts.back();
         return true;
     }
-    int dirFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0 && errno == ENOENT && makeParents && make_root(base))
-        dirFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return refuse(PlaceRefusal::System, errno, base);
-    auto walking = std::make_shared<const RestoreFolder>(dirFd);
+    std::size_t from = 0;  // the folders of the way already reached
+    std::string whereFrom;
+    if (common > 0) {
+        whereFrom = kept.where_at(common);
+        if (!whereFrom.empty() && still_at(kept.folders[common - 1]->fd, whereFrom)) {
+            from = common;
+            walking = kept.folders[common - 1];
+        }
+    }
+    if (from == 0 && anchor != nullptr) {
+        walking = anchor->held;
+    } else if (from == 0) {
+        const int dirFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return refuse(PlaceRefusal::System, errno, base);
+        walking = std::make_shared<const RestoreFolder>(dirFd);
+    }
+    if (anchor == nullptr)
+        walked = base == "/" ? std::string() : base;
+    for (std::size_t i = 0; i < from; ++i)
+        walked += "/" + way[i];
 
-    std::string walked = base == "/" ? std::string() : base;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string& part = parts[i];
+    // The folders on the way are opened for their names only: a folder the user may search
+    // but not read is passed through.
+    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    std::vector<std::shared_ptr<const RestoreFolder>> reached(kept.folders.begin(),
+                                                              kept.folders.begin() + from);
+    for (std::size_t i = from; i < way.size(); ++i) {
+        const std::string& part = way[i];
         walked += "/" + part;
         const int at = walking->fd;
-        int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = openat(at, part.c_str(), kWay);
         if (next < 0 && errno == ENOENT && makeParents) {
             if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
                 return refuse(PlaceRefusal::System, errno, walked);
-            next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = openat(at, part.c_str(), kWay);
         }
         if (next < 0) {
             const int error = errno;
@@ -306,17 +451,41 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
             return refuse(PlaceRefusal::System, error, walked);
         }
         walking = std::make_shared<const RestoreFolder>(next);
-    }
-    folder_ = std::move(walking);
-    last = LastFolder();
-    if (keep) {
-        last.where = where_is(folder_->fd);
-        if (!last.where.empty()) {
-            last.key = key;
-            last.folder = folder_;
+        reached.push_back(walking);
+        if (anchor != nullptr && i + 1 == rootAt) {
+            // The anchor's own folder, made or found below the nearest one without following
+            // a link: held from now on (the chain walked from the nearest one is let go).
+            anchor->held = walking;
+            anchor->missing.clear();
+            reached.clear();
+            keepChain = false;
         }
     }
+    folder_ = std::move(walking);
     leaf_ = parts.back();
+    if (!keep || !keepChain) {
+        kept = KeptChain();
+        return true;
+    }
+    // Below a folder just seen where it was, the folders walked by their own names are where
+    // its path and their names say.
+    std::string where;
+    if (from > 0) {
+        where = whereFrom;
+        for (std::size_t i = from; i < way.size(); ++i)
+            where += "/" + way[i];
+    } else {
+        where = where_is(folder_->fd);
+    }
+    kept = KeptChain();
+    if (!where.empty() && !way.empty()) {
+        kept.origin = origin;
+        kept.originText = anchor != nullptr ? std::string() : base;
+        kept.names = way;
+        kept.folders = std::move(reached);
+        kept.where = std::move(where);
+        kept.checkedFor = path;
+    }
     return true;
 }
 

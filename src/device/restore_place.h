@@ -8,19 +8,33 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-// The folder the restore writes into. Links in the root's own name are followed (the operator
-// chose it); below it none is. Naming it closes the folder kept open (see RestorePlace::open). Empty (the start) means the file system's root for an absolute
-// name and the working folder for a relative one. The restore names it before its first file.
+// The folder the restore writes into. It is opened here, once, by its name as the operator
+// gave it (links in that name followed: the operator chose it), and held until the root is
+// named again; every name below it is reached from that descriptor, never from the root's name
+// again, and below it no link is followed. A root not there yet is made when the first name
+// needs it, from the nearest folder above it that stood when it was named, the same way.
+// Naming it closes the folder kept open (see RestorePlace::open). Empty (the start) means the
+// file system's root for an absolute name and the working folder for a relative one. The
+// restore names it before its first file.
 void dsk_set_restore_root(const std::string& root);
+// The text of the root named, empty when none is.
 const std::string& dsk_restore_root();
+
+// A restore to the original location: the folders its selections name, each taken as far as
+// it stands now and held as the root of the names below it, as dsk_set_restore_root holds its
+// one (links in that part followed, once); nothing below one is followed. A name below none
+// of them is reached from the file system's root without following a link.
+void dsk_set_restore_origins(const std::vector<std::string>& folders);
 
 // Closes the folder kept open for the names that follow (see RestorePlace::open), which
 // otherwise stays open after the last name until the root is named again. A restore ends with
 // it; so does a caller that made entries through the channel without the restore driver.
 void dsk_forget_kept_folder();
 
-// Whether a restore root is set and `path` names it or a name below it (by text).
+// Whether a root is held (dsk_set_restore_root, dsk_set_restore_origins) that `path` names or
+// lies below (by text).
 bool dsk_below_restore_root(const std::string& path);
 
 // A name the system itself chose for the entry being restored (the engine callback's
@@ -61,10 +75,14 @@ public:
     // Resolves `path`. With `makeParents` the missing folders on the way are made (mode 0700,
     // as the restore makes the folders it has no header for). False with `refusal` and
     // `error` set (and `blocked`, the part of the name that was refused) when the name may
-    // not be used. The last folder reached stays open for the names that follow in it (a
-    // save set holds a folder's entries together): it is walked to from the root once, not
-    // once per name, while the system still shows it where it was reached (a folder moved
-    // away, or a link put in the place of one of the folders above, is walked again).
+    // not be used. A held root itself is its own folder with the leaf ".". The folders on the
+    // way are opened for search only (O_PATH), so the descriptor serves the *at calls. The
+    // last folder reached stays open for the names that follow in it (a save set holds a
+    // folder's entries together): it is walked to from the root once, not once per name,
+    // while the system still shows it where it was reached (a folder moved away, or a link
+    // put in the place of one of the folders above, is walked again); the look made for a
+    // name serves the uses of that name that follow (its folders made, its existence asked,
+    // the entry made) until another name is resolved.
     bool open(const std::string& path, bool makeParents);
 
     int dir() const { return folder_ ? folder_->fd : -1; }

@@ -74,22 +74,134 @@ TEST(RestorePlaceKeptFolder, ForgettingItClosesTheFolderAndTheNextNameIsWalkedTo
     qk::test::TempDir dir;
     const fs::path target = dir.path() / "target";
     fs::create_directories(target / "sub");
-    dsk_set_restore_root(target.string());
-    dsk_forget_kept_folder();  // whatever an earlier test left
+    dsk_set_restore_root("");  // whatever an earlier test left
     const std::size_t before = qk::test::descriptors_now();
+    // The root is held from here on.
+    dsk_set_restore_root(target.string());
+    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
     {
         RestorePlace place;
         ASSERT_TRUE(place.open((target / "sub" / "f").string(), false));
     }
-    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
+    EXPECT_EQ(qk::test::descriptors_now(), before + 2);
     dsk_forget_kept_folder();
-    EXPECT_EQ(qk::test::descriptors_now(), before);
+    EXPECT_EQ(qk::test::descriptors_now(), before + 1);
     RestorePlace place;
     ASSERT_TRUE(place.open((target / "sub" / "g").string(), false));
     EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "sub"));
     place.close();
     dsk_set_restore_root("");
     EXPECT_EQ(qk::test::descriptors_now(), before);
+}
+
+// The root is opened when it is named and held: a link put in the place of its name later, or
+// of a folder above it, leads nowhere. A root not there yet is made from the nearest folder
+// that stood, without following a link put on the way meanwhile; once made it is held.
+TEST(RestorePlaceHeldRoot, TheRootNamedIsTheOneWrittenToWhateverTakesItsNameLater)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    dsk_set_restore_root(target.string());
+    fs::rename(target, dir.path() / "moved");
+    fs::create_directory_symlink(outside, target);
+
+    RestorePlace place;
+    ASSERT_TRUE(place.open((target / "a" / "f").string(), true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(dir.path() / "moved" / "a"));
+    ASSERT_TRUE(place.open(target.string(), false));  // the root itself
+    EXPECT_EQ(place.leaf(), ".");
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(dir.path() / "moved"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    dsk_set_restore_root("");
+}
+
+TEST(RestorePlaceHeldRoot, AMissingRootIsMadeFromTheNearestFolderWithoutFollowingALink)
+{
+    qk::test::TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    const fs::path target = dir.path() / "new" / "target";
+    dsk_set_restore_root(target.string());
+    // A link put where the missing folder above the root goes, after the root was named.
+    fs::create_directory_symlink(outside, dir.path() / "new");
+    RestorePlace place;
+    EXPECT_FALSE(place.open((target / "f").string(), true));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+    EXPECT_EQ(place.blocked(), (dir.path() / "new").string());
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Without the link the root is made there, and held: renamed away and replaced by a link
+    // once made, it is still the one written to.
+    fs::remove(dir.path() / "new");
+    ASSERT_TRUE(place.open((target / "a" / "f").string(), true));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
+    EXPECT_EQ(fs::status(dir.path() / "new").permissions(), fs::perms(0700));
+    fs::rename(dir.path() / "new", dir.path() / "moved");
+    fs::create_directory_symlink(outside, dir.path() / "new");
+    ASSERT_TRUE(place.open((target / "b" / "g").string(), true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(dir.path() / "moved" / "target" / "b"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    dsk_set_restore_root("");
+}
+
+// At the original location the folders the selections name are held as they stand, links in
+// them followed once; a name below none of them is walked from the file system's root.
+TEST(RestorePlaceHeldRoot, TheSelectionsFoldersAreHeldAsTheyStand)
+{
+    qk::test::TempDir dir;
+    const fs::path real = dir.path() / "real";
+    fs::create_directories(real / "tree");
+    fs::create_directory_symlink(real, dir.path() / "lnk");
+    const fs::path other = dir.path() / "other";
+    fs::create_directories(other);
+    fs::create_directory_symlink(other, dir.path() / "lnk2");
+    dsk_set_restore_origins({(dir.path() / "lnk/tree").string(), (dir.path() / "lnk2/gone/deeper").string()});
+    RestorePlace place;
+    ASSERT_TRUE(place.open((dir.path() / "lnk/tree/a/f").string(), true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(real / "tree" / "a"));
+    // Only what stood is held: the folders the restore makes below are walked to.
+    ASSERT_TRUE(place.open((dir.path() / "lnk2/gone/deeper/g").string(), true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(other / "gone" / "deeper"));
+    EXPECT_TRUE(dsk_below_restore_root((dir.path() / "lnk2/x").string()));
+    EXPECT_EQ(dsk_restore_root(), "");
+    // Outside them, no link is followed.
+    EXPECT_FALSE(place.open((dir.path() / "lnk/elsewhere/f").string(), true));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+    dsk_set_restore_root("");
+    EXPECT_FALSE(dsk_below_restore_root((dir.path() / "lnk2/x").string()));
+}
+
+// A name in a sibling of the kept folder is walked to from their common folder, which must
+// still be where it was reached: moved away with a link in its place, it is walked to again
+// from the root and the link refuses the name.
+TEST(RestorePlaceKeptFolder, ASiblingIsReachedFromTheCommonFolderWhileItStaysWhereItWas)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(target / "a/b/c");
+    fs::create_directories(target / "a/b/d");
+    fs::create_directories(outside / "e");
+    dsk_set_restore_root(target.string());
+    RestorePlace place;
+    ASSERT_TRUE(place.open((target / "a/b/c/f").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b/c"));
+    ASSERT_TRUE(place.open((target / "a/b/d/g").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b/d"));
+
+    fs::rename(target / "a/b", target / "a/b2");
+    fs::create_directory_symlink(outside, target / "a/b");
+    EXPECT_FALSE(place.open((target / "a/b/e/h").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+    EXPECT_EQ(place.blocked(), (target / "a/b").string());
+    // The folder renamed is no longer reached by the name it had.
+    EXPECT_FALSE(place.open((target / "a/b/d/g").string(), false));
+    ASSERT_TRUE(place.open((target / "a/b2/d/g").string(), false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "a/b2/d"));
+    dsk_set_restore_root("");
 }
 
 }  // namespace

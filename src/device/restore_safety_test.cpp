@@ -134,9 +134,10 @@ TEST_F(RestoreSafety, ALinkPlantedAtAnyDepthIsNeverPassedThrough)
         EXPECT_EQ(dsk_credir(nullptr, (in_target(link + "/parents/x")).c_str(), 0, nullptr,
                              nullptr, 0),
                   -1);
-        // Each names the link it would have passed (no channel: no memory of the one before).
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', in_target(link) + "</P>"), 2u);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder), 0u);
+        // Each is refused by the link it would have passed, named with it; nothing is said
+        // of a folder that could not be made: none was to be made there.
+        EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', in_target(link) + "</P>"), 3u);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 0u);
         EXPECT_TRUE(names_in(outside).empty());
         fs::remove(at);
     }
@@ -178,7 +179,8 @@ TEST_F(RestoreSafety, NamesWithDotDotOrOutsideTheRootAreRefusedEachWithItsName)
 
 // The names below a folder that cannot be made (a file or a link stands there) are each passed
 // over with their own reason, folders with their headers among them; the channel names the
-// folder that could not be made once for them, and again after a folder was made in between.
+// folder that could not be made once for them, and again after a folder was made in between;
+// a link on the way is no folder that could not be made: each refusal names it.
 TEST_F(RestoreSafety, AFolderThatCannotBeMadeIsNamedOnceForTheNamesBelowIt)
 {
     ASSERT_TRUE(put(in_target("file"), "x"));
@@ -190,8 +192,10 @@ TEST_F(RestoreSafety, AFolderThatCannotBeMadeIsNamedOnceForTheNamesBelowIt)
         const std::string folder = in_target(blocker);
         for (const char* below : {"/a", "/b/c", "/d/e/"})
             EXPECT_EQ(dsk_credir(&channel, (folder + below).c_str(), 0, nullptr, nullptr, 0), -1);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 1u);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 1u);
+        // A link on the way is the refusal of each name below it, and no folder's failure.
+        const std::size_t notMade = blocker == "ln" ? 0u : 1u;
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), notMade);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), notMade);
         if (blocker == "ln")
             EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E'), 3u);
         else
@@ -201,8 +205,8 @@ TEST_F(RestoreSafety, AFolderThatCannotBeMadeIsNamedOnceForTheNamesBelowIt)
         EXPECT_EQ(dsk_credir(&channel, (folder + "/g").c_str(), 0, nullptr, nullptr, 0), -1);
         nfs_fhdr d = header(S_IFDIR | 0755);
         EXPECT_EQ(dsk_credir(&channel, (folder + "/h").c_str(), 0, &d, nullptr, 0), -1);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 2u);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 2u);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 2 * notMade);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 2 * notMade);
     }
     EXPECT_TRUE(fs::is_directory(target / "made"));
     EXPECT_TRUE(names_in(outside).empty());

@@ -116,18 +116,24 @@ class EntryPlacement : public ::testing::Test {
 
 // The entries below "d" after the file or link there was kept: the folder that could not be
 // made is named once, and each entry below it is passed over with its own reason and its
-// name, as what it is.
+// name, as what it is. A link there refuses the folder and each entry below it as a link on
+// the way, which names the entry: no folder failed.
 std::vector<std::string> refusals_below_d(Older older, const std::string& target) {
     const std::string d = target + "/d";
     std::vector<std::string> out;
     // The folder "d" itself: it cannot be made where the file or link stands.
-    out.push_back("DISK 4101 E: Operating-system message: Not a directory");
-    out.push_back("DISK 4341 E: The folder " + d + " could not be created.");
+    if (older == Older::File) {
+        out.push_back("DISK 4101 E: Operating-system message: Not a directory");
+        out.push_back("DISK 4341 E: The folder " + d + " could not be created.");
+    } else {
+        out.push_back("DISK 4391 E: " + d + " is not restored: it would lead through the symbolic link " + d + ".");
+    }
     for (const std::string below : {"/one", "/sub", "/sub/two"}) {
-        if (older == Older::File)
-            out.push_back("DISK 4101 E: Operating-system message: Not a directory");
-        else
+        if (older == Older::Link) {
             out.push_back("DISK 4391 E: " + d + below + " is not restored: it would lead through the symbolic link " + d + ".");
+            continue;
+        }
+        out.push_back("DISK 4101 E: Operating-system message: Not a directory");
         out.push_back(below == "/sub" ? "REST 4341 E: The folder " + d + below + " could not be created."
                                       : "REST 4451 E: The file " + d + below + " was not restored.");
     }

@@ -12,6 +12,7 @@
 #include "core/kp_helpers.h"
 #include "core/vstring.h"
 #include "device/device_channel.h"
+#include "device/disk_channel.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -252,7 +253,8 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
                 // hard-link group) go on without it. The system's own folders of an object
                 // are another matter: without them the restore cannot go on.
                 if (object && !sms) return -1;
-                lostNames.push_back(mrgFileName);
+                // A link on the way was refused naming this very name: said once.
+                if (!dsk_credir_refused_as_link()) lostNames.push_back(mrgFileName);
                 mrgVecFileName.pop_back();
                 CatVecFileName.pop_back();
                 ++failedNames;

@@ -481,8 +481,13 @@ RestoreRun::End RestoreRun::prepare() {
         r_.pSelList->AddParentDirectories();
     outFileName = r_.destination;
     // Everything the restore makes away from the original location is reached from the
-    // destination's folder, never through a link planted below it.
-    dsk_set_restore_root(r_.rstopt.oriloc != 0 ? std::string() : rst_destination_root(outFileName));
+    // destination's folder, opened now and held, never through a link planted below it; at
+    // the original location from the folders the selections name, as they stand now.
+    if (r_.rstopt.oriloc != 0)
+        dsk_set_restore_origins(r_.pSelList != nullptr ? rst_selection_folders(*r_.pSelList)
+                                                       : std::vector<std::string>());
+    else
+        dsk_set_restore_root(rst_destination_root(outFileName));
 
     if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
         safeset_ = r_.inpspec;

@@ -884,7 +884,8 @@ TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
     EXPECT_EQ(rst_safeset(&request), 1);
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
-    EXPECT_EQ(count(4391, 'E', "DISK"), 10u);  // every entry below "docs"
+    EXPECT_EQ(count(4391, 'E', "DISK"), 11u);  // "docs" and every entry below it
+    EXPECT_EQ(count(4341, 'E', "DISK"), 0u);   // no folder failed: a link stood there
     for (const fx::Entry& e : tree) {
         if (e.folder || e.path.rfind("docs/", 0) == 0) continue;
         EXPECT_TRUE(fx::read_file(target() + "/" + e.path) == e.data) << e.path;

@@ -9,6 +9,7 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
@@ -363,6 +366,129 @@ TEST_F(RestoreSafetySwap, AUserSwappingTheirOwnRestoredFoldersReachesNothingOfRo
     // The user reaches their restored folders: the folders above them may be passed.
     std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
     runSwaps(backUp(user), user);
+}
+
+// The target itself swapped for a link to the canary, by whoever may rename in the folder that
+// holds it, at a write in the middle of the restore: the restore goes on in the folder it
+// opened when it began (now under the name it was moved to), whole, and nothing outside
+// changes; folder modes, times, ACLs and attributes included, applied at the end.
+TEST_F(RestoreSafetySwap, TheTargetSwappedForALinkKeepsTheRestoreInTheFolderItOpened) {
+    const fx::SaveSet set = backUp(static_cast<uid_t>(-1));
+    const std::string moved = target() + ".moved";
+    for (int model : {0, 4, 5}) {
+        for (bool overwrite : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
+            std::filesystem::remove_all(moved);
+            messages.texts.clear();
+            Swap swap{at("top/mid/child/file"), target(), moved, canary(), static_cast<uid_t>(-1)};
+            const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
+            ASSERT_TRUE(g_fired) << "the trigger's write never came";
+            ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
+            EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
+            std::map<std::string, State> expected = snapshot(source()), restored = snapshot(moved);
+            expected.erase("");
+            restored.erase("");
+            EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
+            for (const std::string& text : messages.texts) EXPECT_EQ(text.find("S=\"E\""), std::string::npos) << text;
+        }
+    }
+    std::filesystem::remove_all(moved);
+}
+
+// ---- the race by the owner of the target's parent, outside the routine run -------------------
+
+// Run by hand (QK_RACE_RESTORES=<restores per thread model>, as root): root restores into a
+// target whose parent folder a user owns, while that user, in a process of their own,
+// renames the target aside, puts a link to the canary in its place and puts the target back,
+// over and over. A restore holds the folder its target's name led to when it began: the one
+// the operator named, or (begun while the link stood there) the canary through it, which the
+// name then designated. It never writes to both, and never passes a link it met below. The
+// counts are printed.
+TEST_F(RestoreSafetySwap, RaceByTheOwnerOfTheTargetsParent) {
+    const char* wanted = std::getenv("QK_RACE_RESTORES");
+    if (wanted == nullptr) GTEST_SKIP() << "run by hand: QK_RACE_RESTORES=<restores per model>";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to restore into another user's folder";
+    const int restores = std::atoi(wanted);
+    const uid_t user = 4242;
+    const fx::SaveSet set = backUp(static_cast<uid_t>(-1));
+    const std::string aside = target() + ".aside";
+    std::filesystem::remove_all(target());
+    std::filesystem::create_directories(target());
+    require(chown(work.path().c_str(), user, user) == 0 && chown(target().c_str(), user, user) == 0,
+            "chown to the user");
+    const pid_t racer = fork();
+    if (racer == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(1);
+        for (;;) {
+            rename(target().c_str(), aside.c_str());
+            symlink(canary().c_str(), target().c_str());
+            rename(aside.c_str(), target().c_str());
+        }
+    }
+    ASSERT_GT(racer, 0);
+    const auto pause_racer = [&] {
+        int status = 0;
+        kill(racer, SIGSTOP);
+        waitpid(racer, &status, WUNTRACED);
+    };
+    // The target back at its name as a folder of the user's, empty; a fresh canary.
+    const auto settle = [&] {
+        struct stat st {};
+        if (lstat(target().c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(target().c_str());
+        if (lstat(aside.c_str(), &st) == 0) {
+            if (lstat(target().c_str(), &st) == 0) std::filesystem::remove_all(target());
+            require(rename(aside.c_str(), target().c_str()) == 0, "the target put back");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(target())) std::filesystem::remove_all(entry.path());
+        std::filesystem::remove_all(canary());
+        std::filesystem::create_directories(canary());
+        make_nodes(canary(), kCanary, static_cast<uid_t>(-1), 1500000000);
+    };
+    const auto entries_below = [](const std::string& folder) {
+        std::size_t n = 0;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            ++n;
+        return n;
+    };
+    pause_racer();
+    for (int model : {0, 4, 5}) {
+        int intoTarget = 0, intoCanary = 0, both = 0, neither = 0, withErrors = 0;
+        for (int i = 0; i < restores; ++i) {
+            settle();
+            const std::map<std::string, State> before = snapshot(canary());
+            messages.texts.clear();
+            kill(racer, SIGCONT);
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            rst_safeset(&r);
+            fx::release_session(r);
+            pause_racer();
+            const bool canaryChanged = !differences(before, snapshot(canary())).empty();
+            struct stat st {};
+            std::size_t made = 0;
+            for (const std::string& folder : {target(), aside})
+                if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) made += entries_below(folder);
+            if (canaryChanged && made > 0) ++both;
+            else if (canaryChanged) ++intoCanary;
+            else if (made > 0) ++intoTarget;
+            else ++neither;
+            for (const std::string& text : messages.texts)
+                if (text.find("S=\"E\"") != std::string::npos || text.find("S=\"F\"") != std::string::npos) {
+                    ++withErrors;
+                    break;
+                }
+        }
+        std::printf("model %d: %d restores: %d into the target's folder only, %d into the canary only "
+                    "(begun while the link stood), %d into both, %d into neither; %d with errors logged\n",
+                    model, restores, intoTarget, intoCanary, both, neither, withErrors);
+        EXPECT_EQ(both, 0);
+    }
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+    settle();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string_view>
+#include <algorithm>
 
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
+#include "selection/selection_list.h"
 
 namespace {
 
@@ -81,4 +83,27 @@ bool rst_has_dot_level(std::string_view name) {
         if (slash == std::string_view::npos) return false;
         name.remove_prefix(slash + 1);
     }
+}
+
+std::vector<std::string> rst_selection_folders(const VSelectionList& selections) {
+    std::vector<std::string> folders;
+    for (const VSelectionItem& item : selections.GetItems()) {
+        if (item.GetSelType() == VSelectionItem::SelExclude) continue;
+        const std::string text = ToStdString(item.GetSelName().GetName());
+        if (text.empty() || text[0] != '/') continue;  // a device's or an object's name
+        std::string folder;
+        std::size_t start = 1;
+        for (std::size_t slash = text.find('/', start); slash != std::string::npos;
+             slash = text.find('/', start)) {
+            const std::string_view level(text.data() + start, slash - start);
+            start = slash + 1;
+            if (level.empty()) continue;
+            if (level == "." || level == ".." || level.find_first_of("*?[") != std::string_view::npos) break;
+            folder += '/';
+            folder += level;
+        }
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
 }

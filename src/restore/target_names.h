@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+class VSelectionList;
 
 // The folder a destination name writes into (local name space): its device, when
 // it names one that is not a wildcard, and its folder levels before the first "." level (the
@@ -22,3 +25,9 @@ bool rst_target_in_destination(const std::string& target, const std::string& des
 // Whether a level or the file of a local name is "." or ".." (compared by the text between
 // separators).
 bool rst_has_dot_level(std::string_view name);
+
+// The folders the include and override patterns of a restore's selections name by their own
+// text (local name space, absolute): each pattern's folder levels before its first "." level
+// or wildcard level. A restore to the original location holds them as roots, so that links
+// the system has in them are followed, once. Each folder once, in the list's order.
+std::vector<std::string> rst_selection_folders(const VSelectionList& selections);
