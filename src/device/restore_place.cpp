@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/disk_channel.h"
 #include "device/disk_file_common.h"
 
 using namespace dskfile;
@@ -207,6 +208,7 @@ void dsk_set_restore_root(const std::string& root)
     }
     allowed_name().clear();
     dsk_forget_kept_folder();
+    dsk_forget_made_folder();
 }
 
 void dsk_set_restore_origins(const std::vector<std::string>& folders)

@@ -15,7 +15,8 @@
 // named again; every name below it is reached from that descriptor, never from the root's name
 // again, and below it no link is followed. A root not there yet is made when the first name
 // needs it, from the nearest folder above it that stood when it was named, the same way.
-// Naming it closes the folder kept open (see RestorePlace::open). Empty (the start) means the
+// Naming it closes the folder kept open (see RestorePlace::open) and lets the folder last
+// made go (dsk_forget_made_folder: it belongs to the restore that made it). Empty (the start) means the
 // file system's root for an absolute name and the working folder for a relative one. The
 // restore names it before its first file.
 void dsk_set_restore_root(const std::string& root);
