@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/disk_file_common.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -23,18 +24,11 @@ constexpr std::size_t kMountPointBuffer = 512;
 constexpr int kMsgLeftFolderTimes = 4940;
 constexpr int kMsgLeftFolderMode = 5058;
 
-// The name in /proc through which a call that takes no descriptor reaches the folder open on
-// `fd`: the kernel resolves it to that very folder.
-std::string folder_by_descriptor(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 void log_folder_error(int message, const std::string& path, int error)
 {
     I18NMessage::Message::LogMsg(message, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
                                  I18NMessage::Parameter(path));
-    I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+    dskfile::log_sys(error);
 }
 
 void trace_times(unsigned line, const std::string& text)
@@ -131,7 +125,7 @@ int dsk_folder_chmod(int fd, unsigned mode)
         return 0;
     if (errno != EBADF)
         return -1;
-    return fchmodat(AT_FDCWD, folder_by_descriptor(fd).c_str(), mode, 0);
+    return fchmodat(AT_FDCWD, dskfile::descriptor_path(fd).c_str(), mode, 0);
 }
 
 int dsk_folder_times(int fd, const struct timespec (&times)[2])
@@ -140,7 +134,7 @@ int dsk_folder_times(int fd, const struct timespec (&times)[2])
         return 0;
     if (errno != EBADF)
         return -1;
-    return utimensat(AT_FDCWD, folder_by_descriptor(fd).c_str(), times, 0);
+    return utimensat(AT_FDCWD, dskfile::descriptor_path(fd).c_str(), times, 0);
 }
 
 bool FileLockCheck(const char* path)
