@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -217,8 +218,11 @@ class KeptMessages : public I18NMessage::Logger {
   public:
     KeptMessages() { I18NMessage::Message::s_defaultLogger = this; }
     ~KeptMessages() override { I18NMessage::Message::s_defaultLogger = nullptr; }
+    // The message's time stamp is left out: two messages logged a moment apart may fall on
+    // either side of a second and are still the same message.
     int Log(std::string* text, const I18NMessage::MessageSeverity severity) override {
-        texts.push_back(*text);
+        static const std::regex stamp(R"( T="\d{4}-[^"]*")");
+        texts.push_back(std::regex_replace(*text, stamp, ""));
         severities.push_back(severity);
         return 1;
     }
