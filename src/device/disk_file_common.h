@@ -23,6 +23,12 @@ inline void log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Para
     I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity, std::move(p1),
                                  std::move(p2));
 }
+inline void log(int id, I18NMessage::MessageSeverity severity, I18NMessage::Parameter p1,
+                I18NMessage::Parameter p2, I18NMessage::Parameter p3)
+{
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kDiskModule), severity, std::move(p1),
+                                 std::move(p2), std::move(p3));
+}
 // The system's text of the error number (message 4101), unconditionally.
 inline void log_sys(int error)
 {

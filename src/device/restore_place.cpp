@@ -2,6 +2,7 @@
 #include "device/restore_place.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -23,17 +25,31 @@ namespace {
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgDotDot = 4392;
 constexpr int kMsgOutsideRoot = 4393;
+constexpr int kMsgRootThroughUsersLink = 4397;
+constexpr int kMsgRootThroughOpenFolder = 4398;
+
+// How many links one name may lead through, as the kernel bounds it.
+constexpr int kMaxLinks = 40;
+
+// A symbolic link on the way to a held folder that is not followed (see trusted_link).
+struct UntrustedLink {
+    std::string link;    // its name as walked; empty when none was met
+    std::string folder;  // the name of the folder holding it
+    uid_t owner = 0;     // the link's owner
+    bool byFolder = false;  // the link's owner may be trusted, its folder may not
+};
 
 // A folder a restore's names are reached from: opened once, by its name as the operator gave
-// it (links in that name followed), and held for the rest of the restore. When the folder is
-// not there yet, the nearest folder above it that is is held with the names still missing,
-// which are made (and the folder held) from it without following a link, as every folder
-// below is.
+// it (a link in that name followed only where trusted_link allows it), and held for the rest
+// of the restore. When the folder is not there yet, the nearest folder above it that is is
+// held with the names still missing, which are made (and the folder held) from it without
+// following a link, as every folder below is.
 struct Anchor {
     std::string text;                              // its name, without trailing slashes
     std::shared_ptr<const RestoreFolder> held;     // the folder, or the nearest one above
     std::vector<std::string> missing;              // the names from `held` down to it
     int error = 0;                                 // why nothing of the name could be opened
+    UntrustedLink untrusted;                       // the link its name would lead through
 };
 
 struct Roots {
@@ -107,28 +123,182 @@ std::pair<std::string, std::string> split_last(const std::string& name)
     return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
+// Whether a link met on the way to a held folder may be followed: only when no one but root
+// and the user restoring could have put it there or chosen where it leads. The link is theirs,
+// and so is the folder holding it, which no one else may write, or which is sticky (others may
+// add names there, but not rename or remove a link that is not theirs). `byFolder` tells a
+// link refused for its folder from one refused for its owner.
+bool trusted_link(const struct stat& link, const struct stat& folder, bool& byFolder)
+{
+    const uid_t me = geteuid();
+    const auto ours = [me](uid_t uid) { return uid == 0 || uid == me; };
+    byFolder = ours(link.st_uid);
+    return byFolder && ours(folder.st_uid) &&
+           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+}
+
+// The components of a name, "." left out and ".." kept.
+std::vector<std::string> name_steps(const std::string& text)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start && text.compare(start, end - start, ".") != 0)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Where a name leads, resolved one component at a time from folders held open: a component
+// that is a link is followed only where trusted_link allows it, both asked of the descriptor
+// its text is then read from (and resolved from, or from the file system's root for an
+// absolute one), so a rename meanwhile cannot change the answer; ".." goes back up the folders
+// held. The resolution stops at the first component that cannot be taken.
+struct Resolution {
+    std::vector<std::string> parts;                // the name's components
+    std::size_t whole = 0;                         // how many of them were resolved whole
+    std::shared_ptr<const RestoreFolder> reached;  // the folder those lead to
+    int error = 0;                                 // why the next one could not be
+    UntrustedLink untrusted;                       // the link met that may not be followed
+};
+
+Resolution resolve_held(const std::string& text)
+{
+    constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    constexpr int kWay = kHeld | O_NOFOLLOW;
+    struct Level {
+        std::shared_ptr<const RestoreFolder> folder;
+        std::string path;  // its name as walked ("" for the working folder)
+    };
+    const auto open_level = [](const char* name, std::string path, Level& level) {
+        const int fd = ::open(name, kHeld);
+        if (fd < 0)
+            return false;
+        level = Level{std::make_shared<const RestoreFolder>(fd), std::move(path)};
+        return true;
+    };
+    Resolution out;
+    out.parts = name_steps(text);
+    const bool absolute = !text.empty() && text[0] == '/';
+    std::vector<Level> held(1);
+    if (!open_level(absolute ? "/" : ".", absolute ? "/" : "", held[0])) {
+        out.error = errno;
+        return out;
+    }
+    out.reached = held[0].folder;
+
+    // Each step is one component, of the name or of a link's text; `completes` counts the
+    // name's components done once the step is (0 inside a link's text).
+    struct Step {
+        std::string name;
+        std::size_t completes;
+    };
+    std::deque<Step> steps;
+    for (std::size_t i = 0; i < out.parts.size(); ++i)
+        steps.push_back({out.parts[i], i + 1});
+    int links = 0;
+    while (!steps.empty()) {
+        const Step step = std::move(steps.front());
+        steps.pop_front();
+        std::size_t completes = step.completes;
+        const Level top = held.back();
+        if (step.name == "..") {
+            if (held.size() > 1) {
+                held.pop_back();
+            } else if (top.path != "/") {
+                // Above the working folder: its parent, which the system names.
+                const int up = openat(top.folder->fd, "..", kWay);
+                if (up < 0) {
+                    out.error = errno;
+                    return out;
+                }
+                held.back() = Level{std::make_shared<const RestoreFolder>(up),
+                                    top.path.empty() ? ".." : top.path + "/.."};
+            }
+        } else if (const int next = openat(top.folder->fd, step.name.c_str(), kWay); next >= 0) {
+            held.push_back({std::make_shared<const RestoreFolder>(next), joined(top.path, step.name)});
+        } else {
+            const int error = errno;
+            struct stat link {}, folder {};
+            if ((error != ELOOP && error != ENOTDIR) ||
+                fstatat(top.folder->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(link.st_mode)) {
+                out.error = error;
+                return out;
+            }
+            if (fstat(top.folder->fd, &folder) != 0) {
+                out.error = errno;
+                return out;
+            }
+            bool byFolder = false;
+            if (!trusted_link(link, folder, byFolder)) {
+                out.error = EPERM;
+                out.untrusted = {joined(top.path, step.name), top.path.empty() ? "." : top.path,
+                                 byFolder ? folder.st_uid : link.st_uid, byFolder};
+                return out;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(top.folder->fd, step.name.c_str(), target, sizeof target);
+            if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
+                out.error = n < 0 ? errno : links > kMaxLinks ? ELOOP : ENAMETOOLONG;
+                return out;
+            }
+            const std::string text(target, static_cast<std::size_t>(n));
+            if (text[0] == '/') {
+                held.assign(1, Level{});
+                if (!open_level("/", "/", held[0])) {
+                    out.error = errno;
+                    return out;
+                }
+            }
+            const std::vector<std::string> inner = name_steps(text);
+            for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+                steps.push_front({*it, 0});
+            if (!inner.empty()) {
+                steps[inner.size() - 1].completes = completes;
+                completes = 0;
+            }
+        }
+        if (completes != 0) {
+            out.whole = completes;
+            out.reached = held.back().folder;
+        }
+    }
+    return out;
+}
+
 // Opens `text` as the operator named it, or the nearest folder above it that stands.
 Anchor open_anchor(const std::string& text)
 {
     Anchor anchor;
     anchor.text = text;
-    std::string nearest = text;
-    for (;;) {
-        const int fd = ::open(nearest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            anchor.held = std::make_shared<const RestoreFolder>(fd);
-            return anchor;
-        }
-        if (errno != ENOENT || nearest == "/" || nearest == ".") {
-            anchor.error = errno;
+    Resolution way = resolve_held(text);
+    anchor.untrusted = std::move(way.untrusted);
+    if (way.error != 0 && way.error != ENOENT) {
+        anchor.error = way.error;
+        return anchor;
+    }
+    anchor.missing.assign(way.parts.begin() + static_cast<std::ptrdiff_t>(way.whole), way.parts.end());
+    for (const std::string& part : anchor.missing) {
+        if (part == "..") {
+            // A folder not there has no folder above it to step back to.
+            anchor.error = ENOENT;
             anchor.missing.clear();
             return anchor;
         }
-        auto [folder, last] = split_last(nearest);
-        if (!last.empty() && last != ".")
-            anchor.missing.insert(anchor.missing.begin(), last);
-        nearest = folder;
     }
+    anchor.held = std::move(way.reached);
+    return anchor;
 }
 
 // The folders the last name was resolved through, kept open for the names that follow: where
@@ -226,13 +396,22 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
             known = known || a.text == text;
         if (known)
             continue;
-        // Only what stands now is taken as named: a folder made by the restore is walked to.
-        Anchor anchor = open_anchor(text);
-        if (!anchor.held)
+        // Only what stands now is taken as named: a folder made by the restore is walked to,
+        // and so is a folder reached through a link that may not be followed, which then
+        // refuses the names below it as any link met below a held folder does.
+        Resolution way = resolve_held(text);
+        if (way.error != 0 && way.error != ENOENT && way.untrusted.link.empty())
             continue;
-        for (std::size_t i = 0; i < anchor.missing.size(); ++i)
-            anchor.text = split_last(anchor.text).first;
-        anchor.missing.clear();
+        Anchor anchor;
+        anchor.held = std::move(way.reached);
+        anchor.text = text;
+        if (way.whole < way.parts.size()) {
+            anchor.text.clear();
+            for (std::size_t i = 0; i < way.whole; ++i)
+                anchor.text += "/" + way.parts[i];
+            if (anchor.text.empty())
+                continue;  // walked from the file system's root in any case
+        }
         bool again = false;
         for (const Anchor& a : all.anchors)
             again = again || a.text == anchor.text;
@@ -357,6 +536,8 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     std::size_t rootAt = 0;  // the parts that lead from the held folder to the anchor's own
     bool keepChain = true;
     if (anchor != nullptr) {
+        if (!anchor->held && !anchor->untrusted.link.empty())
+            return refuse(PlaceRefusal::Link, anchor->error, anchor->untrusted.link);
         if (!anchor->held)
             return refuse(PlaceRefusal::System, anchor->error, anchor->text);
         if (parts.empty() && anchor->missing.empty()) {
@@ -496,6 +677,29 @@ bool dsk_lstat_restore_name(const std::string& path, struct stat& st)
     RestorePlace place;
     return place.open(path, false) &&
            fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool dsk_log_untrusted_root()
+{
+    const Roots& all = roots();
+    if (all.target.empty() || all.anchors.empty() || all.anchors[0].untrusted.link.empty())
+        return false;
+    const UntrustedLink& link = all.anchors[0].untrusted;
+    if (link.byFolder) {
+        log(kMsgRootThroughOpenFolder, I18NMessage::SeverityError, I18NMessage::Parameter(all.target),
+            I18NMessage::Parameter(link.link), I18NMessage::Parameter(link.folder));
+        return true;
+    }
+    // The owner by name where the system knows one.
+    std::string owner = std::to_string(link.owner);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(link.owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        owner = found->pw_name;
+    log(kMsgRootThroughUsersLink, I18NMessage::SeverityError, I18NMessage::Parameter(all.target),
+        I18NMessage::Parameter(link.link), I18NMessage::Parameter(owner));
+    return true;
 }
 
 void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)

@@ -11,9 +11,12 @@
 #include <vector>
 
 // The folder the restore writes into. It is opened here, once, by its name as the operator
-// gave it (links in that name followed: the operator chose it), and held until the root is
-// named again; every name below it is reached from that descriptor, never from the root's name
-// again, and below it no link is followed. A root not there yet is made when the first name
+// gave it, and held until the root is named again; every name below it is reached from that
+// descriptor, never from the root's name again, and below it no link is followed. A link in
+// the root's own name is followed only when no one but root and the user restoring could have
+// put it there: it is theirs, and so is its folder, which no one else may write (or which is
+// sticky); any other leaves the root unused (dsk_log_untrusted_root). The name is resolved one
+// folder at a time from the folders held, ".." by going back up them. A root not there yet is made when the first name
 // needs it, from the nearest folder above it that stood when it was named, the same way.
 // Naming it closes the folder kept open (see RestorePlace::open) and lets the folder last
 // made go (dsk_forget_made_folder: it belongs to the restore that made it). Empty (the start) means the
@@ -25,9 +28,17 @@ const std::string& dsk_restore_root();
 
 // A restore to the original location: the folders its selections name, each taken as far as
 // it stands now and held as the root of the names below it, as dsk_set_restore_root holds its
-// one (links in that part followed, once); nothing below one is followed. A name below none
-// of them is reached from the file system's root without following a link.
+// one (the links in that part that it follows, once); nothing below one is followed. A folder
+// whose name leads through a link that may not be followed is held only down to the folder
+// holding that link, which then refuses the names below it as any link met below a held
+// folder does. A name below none of them is reached from the file system's root without
+// following a link.
 void dsk_set_restore_origins(const std::vector<std::string>& folders);
+
+// Whether the root named leads through a link that may not be followed (see
+// dsk_set_restore_root); when it does, says so, naming the root, the link and its owner (or
+// the folder holding it, when that is what may not be trusted): the restore does not start.
+bool dsk_log_untrusted_root();
 
 // Closes the folder kept open for the names that follow (see RestorePlace::open), which
 // otherwise stays open after the last name until the root is named again. A restore ends with
@@ -58,7 +69,8 @@ struct RestoreFolder {
 enum class PlaceRefusal {
     None,
     DotDot,   // a ".." element below the root
-    Link,     // a folder of the name is a symbolic link (or not a folder at all)
+    Link,     // a folder of the name is a symbolic link (or not a folder at all), or the
+              // root's own name leads through one that may not be followed
     Outside,  // the name is not below the restore root
     System,   // a system call failed (`error` holds its errno)
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -172,6 +174,69 @@ TEST(RestorePlaceHeldRoot, TheSelectionsFoldersAreHeldAsTheyStand)
     EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
     dsk_set_restore_root("");
     EXPECT_FALSE(dsk_below_restore_root((dir.path() / "lnk2/x").string()));
+}
+
+// A root named through links the user restoring made in their own folders (links that may be
+// followed) leads where the kernel's own resolution of that name leads: links with absolute
+// and relative texts, chains of links, ".." in the name and in a link's text (going up from
+// where a link led, not from the link's folder), a relative name that climbs above the
+// working folder; a missing end is made below the folder the name reaches; a loop of links is
+// refused as the kernel refuses it.
+TEST(RestorePlaceHeldRoot, ARootNamedThroughTrustedLinksIsWhereTheKernelResolvesIt)
+{
+    qk::test::TempDir dir;
+    const fs::path d = dir.path();
+    fs::create_directories(d / "real/x/y");
+    fs::create_directories(d / "other");
+    fs::create_directory_symlink(d / "real", d / "abs");       // absolute text
+    fs::create_directory_symlink("../..", d / "real/x/up");    // relative text climbing
+    fs::create_directory_symlink("chain2", d / "chain1");      // a chain, relative
+    fs::create_directory_symlink("real/x/../x", d / "chain2"); // ".." inside a link's text
+    fs::create_directory_symlink(d / "abs/x/y", d / "deep");   // through another link
+    fs::create_symlink("loop", d / "loop");
+    const std::string at = d.string();
+    const fs::path relative = fs::proximate(d / "real/x", fs::current_path());
+    const std::string names[] = {
+        at + "/abs/x",
+        at + "/abs/x/..",              // the parent of real/x, not of the link
+        at + "/abs/..",                // the parent of real: d
+        at + "/real/x/up/other",
+        at + "/chain1/y",
+        at + "/deep/../../../other/..",  // up from real/x/y thrice, then other and back
+        at + "/real/../real/./x/",
+        relative.string(),
+        relative.string() + "/../../other",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        struct stat expected {};
+        ASSERT_EQ(stat(name.c_str(), &expected), 0);
+        dsk_set_restore_root(name);
+        EXPECT_FALSE(dsk_log_untrusted_root());
+        RestorePlace place;
+        ASSERT_TRUE(place.open(name + (name.back() == '/' ? "f" : "/f"), false));
+        EXPECT_EQ(rp_inode_of(place.dir()), expected.st_ino);
+    }
+
+    // A missing end is made below the folder the links lead to.
+    dsk_set_restore_root(at + "/deep/../new/er");
+    RestorePlace place;
+    ASSERT_TRUE(place.open(at + "/deep/../new/er/f", true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(d / "real/x/new/er"));
+    // A missing folder has nothing above it to step back to.
+    dsk_set_restore_root(at + "/gone/../real");
+    EXPECT_FALSE(place.open(at + "/gone/../real/f", true));
+    EXPECT_EQ(place.error(), ENOENT);
+    EXPECT_FALSE(fs::exists(d / "gone"));
+    // A loop of links is refused as the kernel refuses it.
+    struct stat st {};
+    ASSERT_NE(stat((at + "/loop").c_str(), &st), 0);
+    ASSERT_EQ(errno, ELOOP);
+    dsk_set_restore_root(at + "/loop/sub");
+    EXPECT_FALSE(place.open(at + "/loop/sub/f", true));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::System);
+    EXPECT_EQ(place.error(), ELOOP);
+    dsk_set_restore_root("");
 }
 
 // A name in a sibling of the kept folder is walked to from their common folder, which must

@@ -1,6 +1,10 @@
 // Numbers, number lists and wildcard patterns from parameter texts.
 #include "job/parameter_texts.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,6 +21,31 @@ constexpr int kInvalidPathMessage = 4135;
 }  // namespace
 
 namespace {
+
+// A relative local path (no leading "/", no device) taken against the working folder: a file
+// name renders every folder level from the file system's root, so "rel" would come out as
+// "/rel". Its leading "." levels go. False when the working folder cannot be named.
+bool from_working_folder(std::string& path) {
+    const std::size_t colon = path.find(':');
+    const std::size_t slash = path.find('/');
+    if (path.empty() || slash == 0 || (colon != std::string::npos && colon < slash)) return true;
+    std::size_t start = 0;
+    while (path.compare(start, 2, "./") == 0) {
+        start += 2;
+        while (start < path.size() && path[start] == '/') ++start;
+    }
+    std::string rest = path.substr(start);
+    if (rest == ".") rest.clear();
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr || folder[0] != '/') return false;
+    std::string absolute = folder;
+    if (!rest.empty()) {
+        if (absolute.back() != '/') absolute += '/';
+        absolute += rest;
+    }
+    path = std::move(absolute);
+    return true;
+}
 
 // The decimal number strtoll reads, held to [lowest, highest].
 long long readClamped(const std::string& text, long long lowest, long long highest) {
@@ -58,8 +87,11 @@ void _MakeWild(std::string& path, int level) {
         set(name, NAM_CODE_DEVICE_ELEMENT, "*");
         set(name, NAM_CODE_LAST_LEVEL, ".");
     } else {
-        name = VFileName(path, -1, false);
-        if (name.GetPart(NAM_CODE_FILE_NAME) != VString("*")) name = VFileName(path, -1, true);
+        std::string absolute = path;
+        if (!from_working_folder(absolute))
+            throw static_cast<VError*>(new VI18NError(kParsModule, kInvalidPathMessage, path));
+        name = VFileName(absolute, -1, false);
+        if (name.GetPart(NAM_CODE_FILE_NAME) != VString("*")) name = VFileName(absolute, -1, true);
         if (level < 2 && name.GetPart(NAM_CODE_LAST_LEVEL) != VString("."))
             set(name, NAM_CODE_LAST_LEVEL, ".");
     }

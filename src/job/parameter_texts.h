@@ -28,6 +28,9 @@ int prs_set(const std::string& list, std::set<unsigned>& numbers);
 //    as a folder unless its file name is "*"; a last folder other than "." is followed by
 //    the recurse level ".");
 //  - level 2 and above: of the path's folders as they are.
-// A part that cannot be set throws a VI18NError of module 45, message 4135, with the path
-// as given, as a VError*; the path is then unchanged.
+// At levels other than 0 a relative path (no leading "/", no device) is taken against the
+// working folder of the call, as a file name names every folder from the file system's root:
+// "rel" and "./rel" are "<working folder>/rel", never "/rel".
+// A part that cannot be set, or a working folder that cannot be named, throws a VI18NError of
+// module 45, message 4135, with the path as given, as a VError*; the path is then unchanged.
 void _MakeWild(std::string& path, int level);

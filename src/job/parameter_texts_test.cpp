@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -40,6 +41,24 @@ TEST(ParameterTextsTest, WildcardPatterns) {
         {"/a/b/c.txt", 3, "/a/b/c.txt/*.*"},
     };
     for (const Case& c : cases) {
+        std::string path = c.path;
+        _MakeWild(path, c.level);
+        EXPECT_EQ(path, c.pattern) << c.path << " level " << c.level;
+    }
+
+    // A relative path is taken against the working folder, at every level but 0.
+    const std::string here = std::filesystem::current_path().string();
+    const std::string below = here == "/" ? "/" : here + "/";
+    const Case relative[] = {
+        {"rel", 1, below + "rel/./*.*"},
+        {"./rel", 1, below + "rel/./*.*"},
+        {".//./rel/sub", -1, below + "rel/sub/./*.*"},
+        {"rel/./keep", 1, below + "rel/./keep/./*.*"},
+        {".", 1, below + "./*.*"},
+        {"rel/*", 2, below + "rel/*.*"},
+        {"rel", 0, "*:/./*.*"},
+    };
+    for (const Case& c : relative) {
         std::string path = c.path;
         _MakeWild(path, c.level);
         EXPECT_EQ(path, c.pattern) << c.path << " level " << c.level;

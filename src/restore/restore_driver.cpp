@@ -501,6 +501,8 @@ RestoreRun::End RestoreRun::prepare() {
         else
             log_rest(kMsgDestination, I18NMessage::Parameter(r_.destination));
     }
+    // A target whose name leads through a link another user may have put there is not used.
+    if (r_.rstopt.oriloc == 0 && dsk_log_untrusted_root()) return End::Failed;
     if (has(state_, kFirstPart)) logOptions();
 
     if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr) {

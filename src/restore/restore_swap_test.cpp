@@ -400,10 +400,10 @@ TEST_F(RestoreSafetySwap, TheTargetSwappedForALinkKeepsTheRestoreInTheFolderItOp
 // Run by hand (QK_RACE_RESTORES=<restores per thread model>, as root): root restores into a
 // target whose parent folder a user owns, while that user, in a process of their own,
 // renames the target aside, puts a link to the canary in its place and puts the target back,
-// over and over. A restore holds the folder its target's name led to when it began: the one
-// the operator named, or (begun while the link stood there) the canary through it, which the
-// name then designated. It never writes to both, and never passes a link it met below. The
-// counts are printed.
+// over and over. A restore holds the folder its target's name led to when it began, the one
+// the operator named; begun while the user's link stood there, it does not start, and begun
+// while the name was missing, the names the link takes later are refused. It never writes to
+// the canary, and never passes a link it met below. The counts are printed.
 TEST_F(RestoreSafetySwap, RaceByTheOwnerOfTheTargetsParent) {
     const char* wanted = std::getenv("QK_RACE_RESTORES");
     if (wanted == nullptr) GTEST_SKIP() << "run by hand: QK_RACE_RESTORES=<restores per model>";
@@ -482,9 +482,10 @@ TEST_F(RestoreSafetySwap, RaceByTheOwnerOfTheTargetsParent) {
                 }
         }
         std::printf("model %d: %d restores: %d into the target's folder only, %d into the canary only "
-                    "(begun while the link stood), %d into both, %d into neither; %d with errors logged\n",
+                    "(through the link), %d into both, %d into neither; %d with errors logged\n",
                     model, restores, intoTarget, intoCanary, both, neither, withErrors);
         EXPECT_EQ(both, 0);
+        EXPECT_EQ(intoCanary, 0);
     }
     kill(racer, SIGKILL);
     waitpid(racer, nullptr, 0);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -352,6 +353,68 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
         return out;
     });
     EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// ---- a relative destination ---------------------------------------------------------------
+
+// Backs up a small tree and restores it to relative destinations from a working folder of
+// its own, all under `base`; answers what went wrong (empty: the tree came back under the
+// working folder each time, and nothing of it appeared at the file system's root).
+std::vector<std::string> restore_relative(const std::string& base) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    const std::string source = base + "/source", set = base + "/set", here = base + "/here";
+    // Names no system has at its root.
+    fs::create_directories(source + "/qk-relative-top/sub");
+    fs::create_directories(here);
+    std::ofstream(source + "/qk-relative-top/sub/f") << "deep";
+    std::ofstream(source + "/qk-relative-file") << "flat";
+    VSelectionList selections;
+    fx::select_below(selections, source);
+    const fx::SaveSet saved = fx::fresh_save_set(source, set, {});
+    char previous[PATH_MAX];
+    require(getcwd(previous, sizeof previous) != nullptr, "getcwd");
+    std::vector<std::string> before;  // such names that stood at the root already
+    for (const char* name : {"/qk-rel", "/qk-relative-top", "/qk-relative-file"}) {
+        struct stat st {};
+        if (lstat(name, &st) == 0) before.push_back(name);
+    }
+    for (const std::string destination : {"qk-rel", "./qk-rel/deeper"}) {
+        fs::remove_all(here + "/qk-rel");
+        require(chdir(here.c_str()) == 0, "chdir " + here);
+        rstreq r;
+        fx::restore_request(r, saved, 0, destination, &selections);
+        const int exitCode = rst_safeset(&r);
+        fx::release_session(r);
+        require(chdir(previous) == 0, "chdir back");
+        const std::string run = destination + ": ";
+        if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
+        const std::string landed = here + "/" + (destination[0] == '.' ? destination.substr(2) : destination);
+        if (!fs::is_directory(landed))
+            out.push_back(run + "nothing at " + landed);
+        else
+            for (const std::string& d : fx::tree_differences(source, landed)) out.push_back(run + d);
+        // What the restore made at the root is said, and goes again.
+        for (const char* name : {"/qk-rel", "/qk-relative-top", "/qk-relative-file"}) {
+            struct stat st {};
+            if (std::find(before.begin(), before.end(), name) == before.end() && lstat(name, &st) == 0) {
+                out.push_back(run + "made at the root: " + name);
+                std::error_code ignored;
+                fs::remove_all(name, ignored);
+            }
+        }
+    }
+    return out;
+}
+
+// A destination given relative is taken against the working folder the restore starts in,
+// as tar's -C and cp take it, never against the file system's root: by root, who may write
+// there, and by an ordinary user.
+TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
+    if (geteuid() == 0) {
+        EXPECT_EQ(restore_relative(work.file("as-root")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
 }
 
 // ---- entries passed over, each named ------------------------------------------------------
