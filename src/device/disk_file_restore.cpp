@@ -75,12 +75,26 @@ void discard_temp(DiskFile& file)
     file.tempName.clear();
 }
 
+// The entry's other names (of its hard-link group) keep what they held, or stay missing,
+// when the name its data goes to is not restored: each is named, as that one was.
+void name_other_links(const DiskFile& file)
+{
+    const std::string restored = file.fname;
+    const auto& names = mrgVecFileName;
+    if (names.size() < 2 || std::find(names.begin(), names.end(), restored) == names.end())
+        return;
+    for (const std::string& name : std::vector<std::string>(names))
+        if (name != restored)
+            log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(name));
+}
+
 void* fail_create(DiskFile* file)
 {
     if (file->fd >= 0)
         close(file->fd);
     file->fd = -1;
     discard_temp(*file);
+    name_other_links(*file);
     file->eaInfo.Clear();
     delete file;
     return nullptr;
@@ -119,6 +133,7 @@ bool remove_name(const std::string& path, int& error)
         error = place.error();
         return false;
     }
+    const FolderLoan loan(place.folder(), dsk_folder_of(path));
     return remove_at(place.dir(), place.leaf(), error);
 }
 
@@ -206,7 +221,8 @@ void relink(const DiskFile& file)
         if (!place.open(entry, false)) {
             dsk_log_place_refusal(entry, place);
             error = place.error();
-        } else if (linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
+        } else if (const FolderLoan loan(place.folder(), dsk_folder_of(entry));
+                   linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
                    0) {
             error = errno;
         } else {
@@ -500,6 +516,7 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
 {
     if (!place_handle(file))
         return false;
+    file.loan = FolderLoan(file.folder, dsk_folder_of(file.fname));
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -548,6 +565,10 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         return fail_create(file);
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
+    // Whatever is made at the name is made in its folder: a read-only folder of the user's
+    // (the restore left it, or has not come to it yet) is opened for the time it takes.
+    if ((file->fh.mode & S_IFMT) != S_IFDIR && (file->fh.mode & S_IFMT) != S_IFSOCK)
+        file->loan = FolderLoan(file->folder, dsk_folder_of(file->fname));
     if ((file->fh.mode & S_IFMT) == S_IFREG) {
         // A regular file for a name that holds nothing is made under the name at once: the
         // exclusive creation is the look-up, and no old file needs a temporary name beside it.
@@ -583,8 +604,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         file->bSpecial = true;
         bool make = !existed;
         if (existed) {
-            if (S_ISFIFO(old.st_mode) ||
-                !csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
+            // What stands there (a FIFO too) is replaced, as a file is.
+            if (!csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
                 log(kMsgNotRestored, I18NMessage::SeverityWarning,
                     I18NMessage::Parameter(file->fname));
                 return fail_create(file);
@@ -1006,6 +1027,7 @@ int discard_restore(DiskFile* file)
     discard_temp(*file);
     file->eaInfo.Clear();
     log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    name_other_links(*file);
     delete file;
     return 0;
 }
