@@ -113,6 +113,14 @@ MadeFolder& made_folder()
 // (dsk_defer_folder_modes).
 bool deferModes = false;
 
+// The folder whose own entry was named as not restored (dsk_folder_named_not_made), until a
+// folder creation succeeds.
+std::string& folderNamed()
+{
+    static std::string named;
+    return named;
+}
+
 // The mode a restored folder has while its entries go in: the recorded one with owner read,
 // write and search added, so that an ordinary user can fill a folder recorded read-only. Its
 // set-group-id and sticky bits are kept: what is made inside takes its group from the first.
@@ -303,6 +311,11 @@ void dsk_defer_folder_modes(bool defer)
     deferModes = defer;
 }
 
+void dsk_folder_named_not_made(const std::string& folder)
+{
+    folderNamed() = folder;
+}
+
 std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
 {
     const MadeFolder& made = made_folder();
@@ -421,6 +434,7 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     if (ok) {
         if (channel != nullptr)
             channel->folderNotMade.clear();
+        folderNamed().clear();
         return 1;
     }
     if (entryNamed)
@@ -432,8 +446,12 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     if (notMade.empty())
         notMade = dirspec != nullptr ? dirspec : "";
     // The entries below a folder that could not be made follow it in a save set and fail
-    // with it, each with its own reason: the folder is named once.
-    if (channel == nullptr || channel->folderNotMade != notMade) {
+    // with it, each with its own reason: the folder is named once (by its own entry, when
+    // that was made but could not be opened).
+    if (notMade == folderNamed()) {
+        if (channel != nullptr)
+            channel->folderNotMade = notMade;
+    } else if (channel == nullptr || channel->folderNotMade != notMade) {
         I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
                                      I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
         if (channel != nullptr)

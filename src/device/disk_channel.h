@@ -77,6 +77,11 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, 
 // kept of it.
 void dsk_defer_folder_modes(bool defer);
 
+// The restore's handle of the folder `folder` (made, or standing) could not be had, and said
+// so (4341): the entries below it that fail to reach it do not name it again, until a folder
+// creation succeeds.
+void dsk_folder_named_not_made(const std::string& folder);
+
 // Whether the last dsk_credir on this thread failed on a symbolic link, whose refusal (4391)
 // already named the entry; the answer is given once (the next call says false).
 bool dsk_credir_refused_as_link();

@@ -33,6 +33,7 @@ constexpr int kMsgAclNotWritten = 4156;
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgSetIdDropped = 4396;
 constexpr int kMsgNotRestored = 4451;
+constexpr int kMsgFolderNotRestored = 4341;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
 constexpr int kMsgFileModeNotSet = 4792;
@@ -73,6 +74,18 @@ void discard_temp(DiskFile& file)
     if (!file.tempName.empty() && file.dirFd >= 0)
         unlinkat(file.dirFd, file.tempName.c_str(), 0);
     file.tempName.clear();
+}
+
+// Names an entry that is not restored as what it is: a folder (4341, which then stands for the
+// entries below it that cannot reach it either) or a file (4451).
+void log_not_restored(const DiskFile& file)
+{
+    if (!S_ISDIR(file.fh.mode)) {
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return;
+    }
+    log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    dsk_folder_named_not_made(file.fname);
 }
 
 // The entry's other names (of its hard-link group) keep what they held, or stay missing,
@@ -129,8 +142,8 @@ bool remove_name(const std::string& path, int& error)
 {
     RestorePlace place;
     if (!place.open(path, false)) {
-        dsk_log_place_refusal(path, place);
-        error = place.error();
+        dsk_log_place_refusal(path, place);  // the system's text with it: not said again
+        error = 0;
         return false;
     }
     const FolderLoan loan(place.folder(), dsk_folder_of(path));
@@ -219,8 +232,7 @@ void relink(const DiskFile& file)
         RestorePlace place;
         int error = 0;
         if (!place.open(entry, false)) {
-            dsk_log_place_refusal(entry, place);
-            error = place.error();
+            dsk_log_place_refusal(entry, place);  // the system's text with it
         } else if (const FolderLoan loan(place.folder(), dsk_folder_of(entry));
                    linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
                    0) {
@@ -433,20 +445,21 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
         if (fd >= 0)
             close(fd);
         log_sys(error);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log_not_restored(file);
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
         close(fd);
         log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname),
             I18NMessage::Parameter(file.fname));
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        if (!S_ISDIR(file.fh.mode))
+            log_not_restored(file);  // a folder's refusal says it all, as at its creation
         return false;
     }
     if ((type != 0 && (st.st_mode & S_IFMT) != type) ||
         (found != nullptr && !same_file(st, *found))) {
         close(fd);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log_not_restored(file);
         return false;
     }
     take_entry(file, fd);
@@ -498,7 +511,8 @@ bool place_handle(DiskFile& file)
     RestorePlace place;
     if (!place.open(file.fname, false)) {
         dsk_log_place_refusal(file.fname, place);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        if (place.refusal() != PlaceRefusal::Link || !S_ISDIR(file.fh.mode))
+            log_not_restored(file);
         return false;
     }
     file.leaf = place.leaf();

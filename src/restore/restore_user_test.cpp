@@ -420,8 +420,8 @@ TEST_F(RestoreAsUser, HardLinkGroupsAcrossReadOnlyFoldersComeBackFreshAndOverACh
                 for (const std::string& w : warnings_in(messages)) out.push_back(run + ": " + w);
                 for (const std::vector<std::string>& group : groups) {
                     struct stat first {};
-                    require(lstat(at(group.front()).c_str(), &first) == 0, "lstat");
-                    if (first.st_nlink != group.size()) out.push_back(run + ": links of " + group.front());
+                    if (lstat(at(group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
+                        out.push_back(run + ": links of " + group.front());
                     for (const std::string& name : group) {
                         struct stat st {};
                         if (lstat(at(name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
