@@ -200,10 +200,11 @@ EcStep ec_decide(unsigned options, bool& exists) {
     }
 }
 
-// Whether a regular file (not a link to one) stands at `name`.
+// Whether a regular file (not a link to one) stands at `name`, asked of its folder as the
+// creation reaches it.
 bool ec_regular_file(const std::string& name) {
     struct stat st {};
-    return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return dsk_lstat_restore_name(name, st) && S_ISREG(st.st_mode);
 }
 
 // Opens the file at `name` as it stands, through the channel's search and open-existing
