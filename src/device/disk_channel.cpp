@@ -109,6 +109,18 @@ MadeFolder& made_folder()
     return made;
 }
 
+// Set by the restore driver while it makes a folder it holds on its directory stack
+// (dsk_defer_folder_modes).
+bool deferModes = false;
+
+// The folder whose own entry was named as not restored (dsk_folder_named_not_made), until a
+// folder creation succeeds.
+std::string& folderNamed()
+{
+    static std::string named;
+    return named;
+}
+
 // The mode a restored folder has while its entries go in: the recorded one with owner read,
 // write and search added, so that an ordinary user can fill a folder recorded read-only. Its
 // set-group-id and sticky bits are kept: what is made inside takes its group from the first.
@@ -118,10 +130,12 @@ unsigned open_mode(unsigned recorded)
     return (recorded & 07777) | S_IRWXU;
 }
 
-// Applies a folder header's owner and times to the open folder `fd` (named `path` in
-// messages) and the mode its entries need (open_mode); the recorded mode waits for the end of
-// the folder. Each failed step is logged and named; false when any failed.
-bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
+// Applies a folder header's owner to the open folder `fd` (named `path` in messages), and
+// its mode and times. For a folder the restore driver holds (`deferred`), the mode is the one
+// its entries need (open_mode) and the times wait: both are given, and a failure named, when
+// the driver leaves the folder (its contents would move the times again). Each failed step is
+// logged and named once; false when any failed.
+bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header, bool deferred)
 {
     bool ok = true;
     trace_disk("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
@@ -129,13 +143,18 @@ bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header)
         log_path_error(kMsgFolderOwnerNotSet, path, errno);
         ok = false;
     }
+    if (deferred) {
+        if (dsk_folder_chmod(fd, open_mode(header.mode)) != 0)
+            ok = false;  // the end gives the recorded mode, and names a failure there
+        return ok;
+    }
+    if (dsk_folder_chmod(fd, header.mode & 07777) != 0) {
+        log_path_error(kMsgFolderModeNotSet, path, errno);
+        ok = false;
+    }
     const struct timespec times[2] = {{header.atime.seconds, 0}, {header.mtime.seconds, 0}};
     if (dsk_folder_times(fd, times) != 0) {
         log_path_error(kMsgFolderTimesNotSet, path, errno);
-        ok = false;
-    }
-    if (dsk_folder_chmod(fd, open_mode(header.mode)) != 0) {
-        log_path_error(kMsgFolderModeNotSet, path, errno);
         ok = false;
     }
     return ok;
@@ -255,17 +274,24 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     }
     // A folder that stands is restored as made even when its owner, times or mode could not
     // be given (each failed step is named): its entries, ACL and attributes still go in.
-    const bool whole = apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header));
-    int held = fd;
-    if (searchOnly) {
-        // Opened for search only, the folder may now be read: held readable, as the others.
-        if (const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            readable >= 0) {
-            close(fd);
-            held = readable;
+    const bool whole =
+        apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header), deferModes);
+    if (!deferModes) {
+        // Nobody gives this folder its mode later: it has it, and nothing is kept for it.
+        close(fd);
+        made_folder() = MadeFolder();
+    } else {
+        int held = fd;
+        if (searchOnly) {
+            // Opened for search only, the folder may now be read: held readable, as the others.
+            if (const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                readable >= 0) {
+                close(fd);
+                held = readable;
+            }
         }
+        made_folder() = MadeFolder{folder, std::make_shared<const RestoreFolder>(held)};
     }
-    made_folder() = MadeFolder{folder, std::make_shared<const RestoreFolder>(held)};
     if (whole && fullName != nullptr) {
         copy_bounded(fullName, fullNameSize, dirspec);
         trace_disk("dsk_credir", __LINE__, "fullname is set: ", dirspec);
@@ -278,6 +304,16 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
 bool dsk_credir_refused_as_link()
 {
     return std::exchange(linkRefusal, false);
+}
+
+void dsk_defer_folder_modes(bool defer)
+{
+    deferModes = defer;
+}
+
+void dsk_folder_named_not_made(const std::string& folder)
+{
+    folderNamed() = folder;
 }
 
 std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
@@ -398,6 +434,7 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     if (ok) {
         if (channel != nullptr)
             channel->folderNotMade.clear();
+        folderNamed().clear();
         return 1;
     }
     if (entryNamed)
@@ -409,8 +446,12 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     if (notMade.empty())
         notMade = dirspec != nullptr ? dirspec : "";
     // The entries below a folder that could not be made follow it in a save set and fail
-    // with it, each with its own reason: the folder is named once.
-    if (channel == nullptr || channel->folderNotMade != notMade) {
+    // with it, each with its own reason: the folder is named once (by its own entry, when
+    // that was made but could not be opened).
+    if (notMade == folderNamed()) {
+        if (channel != nullptr)
+            channel->folderNotMade = notMade;
+    } else if (channel == nullptr || channel->folderNotMade != notMade) {
         I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
                                      I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
         if (channel != nullptr)

@@ -49,9 +49,10 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
 // file header of a folder, the folder is made (or an existing one reused) and gets the
-// header's owner and times, and its recorded mode with owner read, write and search added
-// (the recorded mode is given when the restore leaves the folder: see dsk_made_folder); a
-// symbolic link or anything else that is not a folder at the path fails. A folder that stands
+// header's owner, mode and times; while the restore driver defers folder modes
+// (dsk_defer_folder_modes), its recorded mode with owner read, write and search added and no
+// times yet (both are given, and a failure named, when the restore leaves the folder: see
+// dsk_made_folder); a symbolic link or anything else that is not a folder at the path fails. A folder that stands
 // but whose owner, times or mode could not be given is restored as made: each failed step is
 // named (4939, 4940, 5058) and the answer is 1. With a header for a non-folder only the
 // parents are made. fullName (when given) receives dirspec when every step passed. 1 on
@@ -69,6 +70,17 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // the name lies below the restore root and is not the root itself.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
+
+// Whether the folders dsk_credir makes with a header wait for their recorded mode and times:
+// set by the restore driver around the creation of a folder it holds on its directory stack
+// and gives them when it leaves it. Off (the start), a folder gets them at once and nothing is
+// kept of it.
+void dsk_defer_folder_modes(bool defer);
+
+// The restore's handle of the folder `folder` (made, or standing) could not be had, and said
+// so (4341): the entries below it that fail to reach it do not name it again, until a folder
+// creation succeeds.
+void dsk_folder_named_not_made(const std::string& folder);
 
 // Whether the last dsk_credir on this thread failed on a symbolic link, whose refusal (4391)
 // already named the entry; the answer is given once (the next call says false).

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/folder_loan.h"
 #include "device/restore_place.h"
 #include "device/sub_stream.h"
 #include "formats/file_hdr_checksum.h"
@@ -93,6 +94,9 @@ struct DiskFile {
     std::shared_ptr<const RestoreFolder> folder;
     int dirFd = -1;
     std::string leaf;
+    // Restore of anything but a folder: that folder opened to its owner for as long as the
+    // handle writes in it (an ordinary user's read-only folder), given back when it goes.
+    FolderLoan loan;
     // Restore of a folder, a special file or a symbolic link (once made): the entry itself,
     // opened in that folder without following a link: a folder for reading where it may be
     // read, anything else (and a folder without read right) for its name only (O_PATH: a

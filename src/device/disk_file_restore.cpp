@@ -33,6 +33,7 @@ constexpr int kMsgAclNotWritten = 4156;
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgSetIdDropped = 4396;
 constexpr int kMsgNotRestored = 4451;
+constexpr int kMsgFolderNotRestored = 4341;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
 constexpr int kMsgFileModeNotSet = 4792;
@@ -75,12 +76,38 @@ void discard_temp(DiskFile& file)
     file.tempName.clear();
 }
 
+// Names an entry that is not restored as what it is: a folder (4341, which then stands for the
+// entries below it that cannot reach it either) or a file (4451).
+void log_not_restored(const DiskFile& file)
+{
+    if (!S_ISDIR(file.fh.mode)) {
+        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        return;
+    }
+    log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    dsk_folder_named_not_made(file.fname);
+}
+
+// The entry's other names (of its hard-link group) keep what they held, or stay missing,
+// when the name its data goes to is not restored: each is named, as that one was.
+void name_other_links(const DiskFile& file)
+{
+    const std::string restored = file.fname;
+    const auto& names = mrgVecFileName;
+    if (names.size() < 2 || std::find(names.begin(), names.end(), restored) == names.end())
+        return;
+    for (const std::string& name : std::vector<std::string>(names))
+        if (name != restored)
+            log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(name));
+}
+
 void* fail_create(DiskFile* file)
 {
     if (file->fd >= 0)
         close(file->fd);
     file->fd = -1;
     discard_temp(*file);
+    name_other_links(*file);
     file->eaInfo.Clear();
     delete file;
     return nullptr;
@@ -115,10 +142,11 @@ bool remove_name(const std::string& path, int& error)
 {
     RestorePlace place;
     if (!place.open(path, false)) {
-        dsk_log_place_refusal(path, place);
-        error = place.error();
+        dsk_log_place_refusal(path, place);  // the system's text with it: not said again
+        error = 0;
         return false;
     }
+    const FolderLoan loan(place.folder(), dsk_folder_of(path));
     return remove_at(place.dir(), place.leaf(), error);
 }
 
@@ -204,9 +232,9 @@ void relink(const DiskFile& file)
         RestorePlace place;
         int error = 0;
         if (!place.open(entry, false)) {
-            dsk_log_place_refusal(entry, place);
-            error = place.error();
-        } else if (linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
+            dsk_log_place_refusal(entry, place);  // the system's text with it
+        } else if (const FolderLoan loan(place.folder(), dsk_folder_of(entry));
+                   linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
                    0) {
             error = errno;
         } else {
@@ -417,20 +445,21 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
         if (fd >= 0)
             close(fd);
         log_sys(error);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log_not_restored(file);
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
         close(fd);
         log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname),
             I18NMessage::Parameter(file.fname));
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        if (!S_ISDIR(file.fh.mode))
+            log_not_restored(file);  // a folder's refusal says it all, as at its creation
         return false;
     }
     if ((type != 0 && (st.st_mode & S_IFMT) != type) ||
         (found != nullptr && !same_file(st, *found))) {
         close(fd);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log_not_restored(file);
         return false;
     }
     take_entry(file, fd);
@@ -482,7 +511,8 @@ bool place_handle(DiskFile& file)
     RestorePlace place;
     if (!place.open(file.fname, false)) {
         dsk_log_place_refusal(file.fname, place);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        if (place.refusal() != PlaceRefusal::Link || !S_ISDIR(file.fh.mode))
+            log_not_restored(file);
         return false;
     }
     file.leaf = place.leaf();
@@ -500,6 +530,7 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
 {
     if (!place_handle(file))
         return false;
+    file.loan = FolderLoan(file.folder, dsk_folder_of(file.fname));
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
@@ -548,6 +579,10 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         return fail_create(file);
     const int dir = file->dirFd;
     const char* leaf = file->leaf.c_str();
+    // Whatever is made at the name is made in its folder: a read-only folder of the user's
+    // (the restore left it, or has not come to it yet) is opened for the time it takes.
+    if ((file->fh.mode & S_IFMT) != S_IFDIR && (file->fh.mode & S_IFMT) != S_IFSOCK)
+        file->loan = FolderLoan(file->folder, dsk_folder_of(file->fname));
     if ((file->fh.mode & S_IFMT) == S_IFREG) {
         // A regular file for a name that holds nothing is made under the name at once: the
         // exclusive creation is the look-up, and no old file needs a temporary name beside it.
@@ -583,8 +618,8 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         file->bSpecial = true;
         bool make = !existed;
         if (existed) {
-            if (S_ISFIFO(old.st_mode) ||
-                !csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
+            // What stands there (a FIFO too) is replaced, as a file is.
+            if (!csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
                 log(kMsgNotRestored, I18NMessage::SeverityWarning,
                     I18NMessage::Parameter(file->fname));
                 return fail_create(file);
@@ -1006,6 +1041,7 @@ int discard_restore(DiskFile* file)
     discard_temp(*file);
     file->eaInfo.Clear();
     log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    name_other_links(*file);
     delete file;
     return 0;
 }

@@ -487,26 +487,25 @@ TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
     ASSERT_EQ(readlink(link.c_str(), target, sizeof target), 8);
     EXPECT_STREQ(target, "the/goal");
 
-    // An existing FIFO is left; a new one is made.
+    // A FIFO is made where nothing is, and replaces one that stands (its mode and times
+    // those recorded), as a file is replaced; nothing is passed over.
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     h = {};
     h.mode = S_IFIFO | 0640;
     h.mtime.seconds = 1234567;
-    {
-        CapturedMessages messages;
-        EXPECT_EQ(dsk_bck_create(nullptr, fifo.c_str(), 0, &h, nullptr), nullptr);
-        EXPECT_EQ(messages.count(4451, "DISK", 'W', fifo), 1u);
-    }
-    const std::string fifo2 = dir.file("fifo2");
-    to = dsk_bck_create(nullptr, fifo2.c_str(), 0, &h, nullptr);
-    ASSERT_NE(to, nullptr);
-    ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
     struct stat st {};
-    ASSERT_EQ(lstat(fifo2.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtime, 1234567);
+    for (const std::string& name : {fifo, dir.file("fifo2")}) {
+        CapturedMessages messages;
+        to = dsk_bck_create(nullptr, name.c_str(), 0, &h, nullptr);
+        ASSERT_NE(to, nullptr) << name;
+        ASSERT_EQ(dsk_bck_close(to, nullptr), 1);
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtime, 1234567);
+        EXPECT_EQ(messages.count(4451, "DISK", 'W'), 0u);
+    }
 
     h.mode = S_IFSOCK | 0755;
     {

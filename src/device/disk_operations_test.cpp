@@ -82,6 +82,39 @@ TEST_F(DiskOperations, CredirAppliesTheHeadersModeOwnerAndTimes)
     EXPECT_EQ(run_line("stat -c '%a %u %g %X %Y' '" + path + "'"), "700 0 0 5 6");
 }
 
+// A read-only folder made for a caller that keeps nothing of it is read-only at once; one the
+// restore driver holds on its stack (modes deferred) stays open to its owner, without its
+// times yet, until the driver gives both when it leaves it.
+TEST_F(DiskOperations, CredirGivesTheRecordedModeAtOnceUnlessTheDriverDefersIt)
+{
+    const nfs_fhdr header = folder_header(S_IFDIR | 0555, getuid(), getgid(), 1000000000, 1100000000);
+    struct stat st {};
+    const std::string now = dir.file("now");
+    ASSERT_EQ(dsk_credir(nullptr, now.c_str(), 0, const_cast<nfs_fhdr*>(&header), nullptr, 0), 1);
+    ASSERT_EQ(lstat(now.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    EXPECT_EQ(st.st_mtime, 1100000000);
+    EXPECT_EQ(dsk_made_folder(now), nullptr);
+
+    const std::string later = dir.file("later");
+    dsk_defer_folder_modes(true);
+    ASSERT_EQ(dsk_credir(nullptr, later.c_str(), 0, const_cast<nfs_fhdr*>(&header), nullptr, 0), 1);
+    dsk_defer_folder_modes(false);
+    ASSERT_EQ(lstat(later.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(st.st_mtime, 1100000000);
+    ASSERT_NE(dsk_made_folder(later), nullptr);
+    csl::DirectoryInfo info(later, &header, 0, HDR_NS_NFS);
+    info.holdFolder(dsk_made_folder(later));
+    info.RestoreInfo();
+    ASSERT_EQ(lstat(later.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
+    EXPECT_EQ(st.st_mtime, 1100000000);
+    dsk_forget_made_folder();
+    chmod(now.c_str(), 0755);
+    chmod(later.c_str(), 0755);
+}
+
 TEST_F(DiskOperations, CredirRefusesLinksAndOtherEntriesAndAnswersMinusOne)
 {
     CapturedMessages messages;

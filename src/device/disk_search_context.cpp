@@ -13,6 +13,7 @@
 
 #include "core/moccl/filename_helper.h"
 #include "device/hard_link_table.h"
+#include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "formats/full_path_record.h"
@@ -39,6 +40,17 @@ std::size_t g_supportedPathLength = FilenameHelper::MAX_SUPPORTED_PATH;
 bool has_wildcard(const std::string& s)
 {
     return s.find_first_of(FilenameHelper::WILDCARDS) != std::string::npos;
+}
+
+// The status of the name a search starts from (the link itself, not what it leads to). A name
+// below the folder a restore holds is looked at from there, as the restore makes and opens
+// it, never through a link put in the place of the target or of a folder on the way
+// meanwhile. False with errno set.
+bool status_of(const std::string& name, struct stat& st)
+{
+    if (dsk_below_restore_root(name))
+        return dsk_lstat_restore_name(name, st);
+    return lstat(name.c_str(), &st) == 0;
 }
 
 isotime to_iso(std::uint32_t seconds)
@@ -179,7 +191,7 @@ bool DiskSearchContext::SearchFileSystem(bool nfs)
             if (m_root.empty())
                 m_root = m_mask;
             struct stat st {};
-            if (lstat(m_root.c_str(), &st) != 0) {
+            if (!status_of(m_root, st)) {
                 const int error = errno;
                 if (error != ENOENT)
                     reportFindError(error, m_root, false);

@@ -675,8 +675,32 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
 bool dsk_lstat_restore_name(const std::string& path, struct stat& st)
 {
     RestorePlace place;
-    return place.open(path, false) &&
-           fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!place.open(path, false)) {
+        errno = place.error() != 0 ? place.error() : EINVAL;
+        return false;
+    }
+    return fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string dsk_restore_folder_where(const std::string& path)
+{
+    RestorePlace place;
+    if (place.open(path, false))
+        return where_is(place.dir());
+    // A folder of the name not made yet: it will be made in the nearest one that stands.
+    if (place.refusal() != PlaceRefusal::System || place.error() != ENOENT)
+        return {};
+    const std::string missing = place.blocked();
+    const std::vector<std::string> below = components(path);
+    const std::size_t standing = components(missing).size() - 1;
+    if (below.size() <= standing + 1 || !place.open(missing, false))
+        return {};
+    std::string where = where_is(place.dir());
+    if (where.empty())
+        return {};
+    for (std::size_t i = standing; i + 1 < below.size(); ++i)
+        where += (where == "/" ? "" : "/") + below[i];
+    return where;
 }
 
 bool dsk_log_untrusted_root()

@@ -121,7 +121,15 @@ private:
 // it as a RestorePlace reaches it (nothing made, nothing logged). False when nothing stands
 // there or that folder cannot be reached so: no link another process swapped in for one of the
 // name's folders makes it answer for an entry outside the target.
+// False with errno set (the call that failed, or EINVAL for a name refused as such).
 bool dsk_lstat_restore_name(const std::string& path, struct stat& st);
+
+// Where the folder that holds `path` is (its path without links, as the system shows the
+// descriptor) when a RestorePlace reaches it; for a folder of the name not made yet, where the
+// nearest one that stands is, with the names still to be made below it. Empty when it cannot
+// be reached so. The file-system rules judge a restored name by it: the folder its entry goes
+// to, not whatever its text leads to now.
+std::string dsk_restore_folder_where(const std::string& path);
 
 // Logs why `path` was refused (the refusal's message with the name, and the system's text
 // for a failed call).

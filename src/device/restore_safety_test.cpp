@@ -744,3 +744,40 @@ TEST_F(RestoreSafety, TheOpenExistingAccessOfOtherKindsMakesNoCopy)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder made but then not to be opened (no descriptor left to the process) is named once,
+// as the folder it is, not as a file "not restored"; the names below it that cannot reach it
+// then do not name it again.
+TEST_F(RestoreSafety, AFolderThatCannotBeOpenedIsNamedOnceAsAFolder)
+{
+    DiskChannel channel;
+    nfs_fhdr d = header(S_IFDIR | 0755);
+    const std::string folder = in_target("folder");
+    ASSERT_EQ(dsk_credir(&channel, folder.c_str(), 0, &d, nullptr, 0), 1);
+    UNIX_FIND_DATA found;
+    ASSERT_TRUE(dsk_test_find_data(folder, found));
+    CapturedMessages messages;
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    void* fh = &d;
+    void* handle = dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr);
+    const int below = dsk_credir(&channel, (folder + "/a").c_str(), 0, nullptr, nullptr, 0);
+    const int deeper = dsk_credir(&channel, (folder + "/b/c").c_str(), 0, nullptr, nullptr, 0);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(below, -1);
+    EXPECT_EQ(deeper, -1);
+    EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 1u);
+    EXPECT_EQ(messages.count(4341, "DISK", 'E'), 1u);
+    EXPECT_EQ(messages.count(4451, "DISK", 'W'), 0u);
+}
+
+}  // namespace

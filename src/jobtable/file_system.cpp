@@ -151,8 +151,8 @@ bool FileSystem::canBackup(const std::string& path, bool forNFS) const {
 }
 
 std::optional<std::string> FileSystem::folderOfUniformEntries(
-    const std::string& folder, const std::set<std::string>& excluded) const {
-    const std::string real = resolved(folder);
+    const std::string& folder, const std::set<std::string>& excluded, const std::string& where) const {
+    const std::string real = where.empty() ? resolved(folder) : where;
     if (real.empty()) return std::nullopt;
     std::string realFolder = real == "/" ? real : real + "/";
     for (const MountTable& entry : mount_table) {
@@ -198,7 +198,11 @@ bool FileSystem::canRestore(const std::string& path) const {
 }
 
 bool FileSystem::canRestore(const std::string& path, bool forNFS) const {
-    const std::string type = typeFor(path);
+    return canRestore(path, forNFS, std::string());
+}
+
+bool FileSystem::canRestore(const std::string& path, bool forNFS, const std::string& where) const {
+    const std::string type = where.empty() ? typeFor(path) : typeOfCanonical(where);
     bool allowed = true;
     if (forNFS) allowed = nfs_types.contains(type);
     allowed = allowed && !restore_excluded_types.contains(type);
@@ -206,11 +210,13 @@ bool FileSystem::canRestore(const std::string& path, bool forNFS) const {
     return allowed;
 }
 
-std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, bool forNFS) const {
+std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, bool forNFS,
+                                                    const std::string& where) const {
     if (folder.empty() || folder.back() != '/') return std::nullopt;
     // An entry's type is that of the deepest mount point holding it, missing or not; with
     // none in or below the folder, that is the folder's own.
-    const std::optional<std::string> uniform = folderOfUniformEntries(folder, restore_excluded_paths);
+    const std::optional<std::string> uniform =
+        folderOfUniformEntries(folder, restore_excluded_paths, where);
     if (!uniform) return std::nullopt;
     const std::string& realFolder = *uniform;
     const std::string type = typeOfCanonical(realFolder + "x");

@@ -61,10 +61,17 @@ class FileSystem {
     bool canRestore(const std::string& path, bool forNFS) const;
     bool canRestore(const char* path) const;
     bool canRestore(const char* path, bool forNFS) const;
+    // The same for a path whose place the caller knows: `where` is where it lies (absolute,
+    // without links: a restore's name as its held folders reach it), empty to resolve the
+    // path's text.
+    bool canRestore(const std::string& path, bool forNFS, const std::string& where) const;
     // The answer of canRestore that holds for every entry of `folder` (its text ending with
     // "/"), on the same terms as canBackupEntriesOf; none when the entries must be judged one
-    // by one. A restore asks once per folder instead of resolving each name.
-    std::optional<bool> canRestoreEntriesOf(const std::string& folder, bool forNFS) const;
+    // by one. A restore asks once per folder instead of resolving each name. `where`, when
+    // not empty, is where the folder lies (absolute, without links), taken instead of
+    // resolving its text.
+    std::optional<bool> canRestoreEntriesOf(const std::string& folder, bool forNFS,
+                                            const std::string& where = {}) const;
     // Whether a special file (a device node, say) may be recreated at the path: false
     // under "/dev/", "/devices/" and "/vol/".
     bool canRestoreSpecialFile(const std::string& path) const;
@@ -104,11 +111,13 @@ class FileSystem {
     std::string typeOfCanonical(const std::string& path) const;
     // The type of an existing path; with `followFinal` a final symbolic link is followed.
     std::string typeOfExisting(const std::string& path, bool followFinal) const;
-    // The resolved form of a folder text ending in "/" (itself ending in "/"), when no mount
-    // point lies in or below it and no prefix of `excluded` is longer than it: the condition
-    // for one answer to stand for all its entries. None otherwise.
+    // The resolved form of a folder text ending in "/" (itself ending in "/"; `where` when
+    // given, else its text resolved), when no mount point lies in or below it and no prefix
+    // of `excluded` is longer than it: the condition for one answer to stand for all its
+    // entries. None otherwise.
     std::optional<std::string> folderOfUniformEntries(const std::string& folder,
-                                                      const std::set<std::string>& excluded) const;
+                                                      const std::set<std::string>& excluded,
+                                                      const std::string& where = {}) const;
     void traceTable() const;
 
     bool has_nfs_mounts = false;

@@ -200,10 +200,11 @@ EcStep ec_decide(unsigned options, bool& exists) {
     }
 }
 
-// Whether a regular file (not a link to one) stands at `name`.
+// Whether a regular file (not a link to one) stands at `name`, asked of its folder as the
+// creation reaches it.
 bool ec_regular_file(const std::string& name) {
     struct stat st {};
-    return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return dsk_lstat_restore_name(name, st) && S_ISREG(st.st_mode);
 }
 
 // Opens the file at `name` as it stands, through the channel's search and open-existing
@@ -282,7 +283,15 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
         const unsigned folderOptions = ec_overwrites_directly(options, rq->renameOverwrite)
                                            ? options | kCredirReplace
                                            : options & ~kCredirReplace;
-        const int made = dev_dcreate(RstGbl::chan, name.c_str(), folderOptions, header, nullptr, 0);
+        // The folder waits for its recorded mode and times until it leaves the stack.
+        struct Deferred {
+            Deferred() { dsk_defer_folder_modes(true); }
+            ~Deferred() { dsk_defer_folder_modes(false); }
+        };
+        const int made = [&] {
+            const Deferred deferred;
+            return dev_dcreate(RstGbl::chan, name.c_str(), folderOptions, header, nullptr, 0);
+        }();
         // A sibling of the folder on top ends it: everything of the sibling's tree is in.
         if (!directoryStack.empty() &&
             ec_parent(name) == ec_parent(directoryStack.top().directoryName()))

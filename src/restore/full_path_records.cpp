@@ -58,11 +58,14 @@ std::string fp_from_seventh(const std::string& text) {
 }
 
 // The file-system rules answered once per folder: the entries of a save set come folder by
-// folder, and resolving each name's folder again would cost a walk of its path. The answer is
-// kept until the channel is assigned again (each restore assigns its own).
+// folder, and resolving each name's folder again would cost a walk of its path. The folder is
+// judged where the restore reaches it from its held folders, as the entries are made there:
+// not where its text leads when a link took the place of the target or of a folder on the
+// way. The answer is kept until the channel is assigned again (each restore assigns its own).
 struct FpFolderRules {
     const csl::Unix::FileSystem* judge = nullptr;
     std::string folder;
+    std::string where;
     bool nfs = false;
     std::optional<bool> answer;
 };
@@ -79,10 +82,15 @@ bool fp_can_restore(const std::string& path, bool nfs) {
         last.judge = &judge;
         last.nfs = nfs;
         last.folder = folder;
-        last.answer = judge.canRestoreEntriesOf(folder, nfs);
+        last.where = dsk_restore_folder_where(path);
+        last.answer = judge.canRestoreEntriesOf(folder, nfs, last.where);
     }
     const std::string leaf = path.substr(slash + 1);
-    if (!last.answer.has_value() || leaf == "." || leaf == "..") return judge.canRestore(path, nfs);
+    if (leaf == "." || leaf == "..") return judge.canRestore(path, nfs);
+    if (!last.answer.has_value())
+        return judge.canRestore(path, nfs,
+                                last.where.empty() ? std::string()
+                                                   : (last.where == "/" ? "" : last.where) + "/" + leaf);
     return *last.answer;
 }
 

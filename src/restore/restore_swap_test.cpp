@@ -29,6 +29,7 @@
 
 #include "device/device_channel.h"
 #include "device/disk_file.h"
+#include "jobtable/file_system.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
@@ -269,8 +270,8 @@ class RestoreSafetySwap : public ::testing::Test, protected fx::RestoreTestFolde
     }
 
     // Restores `set` in `model` into a fresh target (in overwrite mode one that holds the
-    // folders and files already, the FIFO not), beside a fresh canary; `swap` (may be null)
-    // is made during it. Answers the canary's state before.
+    // folders, files and FIFO already, each with other contents and modes), beside a fresh
+    // canary; `swap` (may be null) is made during it. Answers the canary's state before.
     std::map<std::string, State> restore(const fx::SaveSet& set, int model, bool overwrite, const Swap* swap) {
         std::filesystem::remove_all(target());
         std::filesystem::remove_all(canary());
@@ -281,6 +282,7 @@ class RestoreSafetySwap : public ::testing::Test, protected fx::RestoreTestFolde
             for (const Node& n : kSource) {
                 if (n.kind == 'd') std::filesystem::create_directories(at(n.rel));
                 if (n.kind == 'f') std::ofstream(at(n.rel)) << "older bytes";
+                if (n.kind == 'p') require(mkfifo(at(n.rel).c_str(), 0600) == 0, "mkfifo " + at(n.rel));
             }
         }
         const std::map<std::string, State> before = snapshot(canary());
@@ -344,7 +346,8 @@ TEST_F(RestoreSafetySwap, TheTreeWithFoldersAclsAndAFifoComesBackWhole) {
             expected.erase("");  // the folders holding the trees
             restored.erase("");
             EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
-            for (const char* severity : {"E", "F"}) {
+            // Nothing passed over either: a FIFO that stands is replaced as a file is.
+            for (const char* severity : {"W", "E", "F"}) {
                 const std::string mark = std::string("S=\"") + severity + "\"";
                 for (const std::string& text : messages.texts)
                     EXPECT_EQ(text.find(mark), std::string::npos) << text;
@@ -390,6 +393,45 @@ TEST_F(RestoreSafetySwap, TheTargetSwappedForALinkKeepsTheRestoreInTheFolderItOp
             restored.erase("");
             EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
             for (const std::string& text : messages.texts) EXPECT_EQ(text.find("S=\"E\""), std::string::npos) << text;
+        }
+    }
+    std::filesystem::remove_all(moved);
+}
+
+// The target swapped for a link at its first folder's write, the link leading to a folder the
+// file-system rules refuse (a memory file system, as the mount table the judge reads says):
+// every entry after it is still judged, looked up and restored where the restore holds the
+// target, none reported "not restored", and nothing outside changes.
+TEST_F(RestoreSafetySwap, EntriesAfterTheTargetWasSwappedAreJudgedAndFoundInTheFolderItOpened) {
+    const fx::SaveSet set = backUp(static_cast<uid_t>(-1));
+    const std::string moved = target() + ".moved";
+    std::filesystem::create_directories(canary());
+    const std::string mounts = work.file("mounts");
+    std::ofstream(mounts) << "root / ext4 rw 0 0\nmemory " << std::filesystem::canonical(canary()).string()
+                          << " tmpfs rw 0 0\n";
+    csl::Unix::FileSystem judge(mounts);
+    csl::Unix::FileSystem::setInstance(&judge);
+    struct Reinstate {
+        ~Reinstate() { csl::Unix::FileSystem::setInstance(nullptr); }
+    } reinstate;
+    for (int model : {0, 4, 5}) {
+        for (bool overwrite : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
+            std::filesystem::remove_all(moved);
+            messages.texts.clear();
+            Swap swap{at("top"), target(), moved, canary(), static_cast<uid_t>(-1)};
+            const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
+            ASSERT_TRUE(g_fired) << "the trigger's write never came";
+            ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
+            EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
+            std::map<std::string, State> expected = snapshot(source()), restored = snapshot(moved);
+            expected.erase("");
+            restored.erase("");
+            EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
+            for (const std::string& text : messages.texts) {
+                EXPECT_EQ(text.find("S=\"E\""), std::string::npos) << text;
+                EXPECT_EQ(text.find("S=\"W\""), std::string::npos) << text;
+            }
         }
     }
     std::filesystem::remove_all(moved);

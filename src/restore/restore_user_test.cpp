@@ -51,8 +51,10 @@ void require(bool ok, const std::string& what) {
 
 // Runs `body` as an ordinary user and answers the lines it reports (empty: all held): as this
 // process when it is not root; as root, in a child that becomes kUser first, after `work`
-// was handed to that user. A body that throws reports what it threw.
-std::vector<std::string> as_user(const std::string& work, const std::function<std::vector<std::string>()>& body) {
+// was handed to that user (but for the entries `others` names, which stay another's). A body
+// that throws reports what it threw.
+std::vector<std::string> as_user(const std::string& work, const std::function<std::vector<std::string>()>& body,
+                                 const std::vector<std::string>& others = {}) {
     const auto guarded = [&] {
         try {
             return body();
@@ -62,7 +64,8 @@ std::vector<std::string> as_user(const std::string& work, const std::function<st
     };
     if (geteuid() != 0) return guarded();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work))
-        require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
+        if (std::find(others.begin(), others.end(), entry.path().string()) == others.end())
+            require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
     require(chown(work.c_str(), kUser, kUser) == 0, "chown " + work);
     int out[2];
     require(pipe(out) == 0, "pipe");
@@ -286,10 +289,11 @@ class RestoreAsUser : public ::testing::Test, protected fx::RestoreTestFolders {
 
     // Runs `body` as an ordinary user (as_user) over the work folder, the source's and the
     // save set's folders made in it first.
-    std::vector<std::string> asUser(const std::function<std::vector<std::string>()>& body) {
+    std::vector<std::string> asUser(const std::function<std::vector<std::string>()>& body,
+                                    const std::vector<std::string>& others = {}) {
         std::filesystem::create_directories(source());
         std::filesystem::create_directories(setFolder());
-        return as_user(work.path().string(), body);
+        return as_user(work.path().string(), body, others);
     }
 
     fx::RestoreJobState job;
@@ -415,6 +419,83 @@ TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
         EXPECT_EQ(restore_relative(work.file("as-root")), std::vector<std::string>{});
     }
     EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
+}
+
+// Every message of severity W, E or F, as the shipped language file reads it.
+std::vector<std::string> warnings_in(const qk::test::CapturedMessages& messages) {
+    std::vector<std::string> out;
+    for (const std::string& text : messages.texts)
+        if (text.find("S=\"W\"") != std::string::npos || text.find("S=\"E\"") != std::string::npos ||
+            text.find("S=\"F\"") != std::string::npos)
+            out.push_back("logged: " + qk::test::shipped_text(text));
+    return out;
+}
+
+// A store-like tree: read-only files in read-only folders, one file hard-linked across them.
+// A group's data goes to its last name and its other names are linked to it, in whatever
+// folder each lies: "ro1/f", "ro2/g", "rw/h" are one group, recorded where "ro1/f" is walked
+// (its data name writable, two names in read-only folders); "rw/a", "ro2/z" another, recorded
+// where "rw/a" is walked, after the restore left "ro2" with its recorded mode (its data name
+// in a read-only folder the restore is not in). Fresh, and over the tree with every group's
+// bytes changed, in models 0, 4 and 5: the bytes, the groups, the folders' modes and times.
+TEST_F(RestoreAsUser, HardLinkGroupsAcrossReadOnlyFoldersComeBackFreshAndOverAChangedCopy) {
+    const std::vector<std::vector<std::string>> groups = {{"ro1/f", "ro2/g", "rw/h"}, {"rw/a", "ro2/z"}};
+    const std::vector<std::string> report = asUser([&] {
+        std::vector<std::string> out;
+        for (const char* folder : {"ro1", "ro2", "rw"})
+            require(mkdir((source() + "/" + folder).c_str(), 0700) == 0, "mkdir");
+        fx::SaveSetOptions options;
+        for (const std::vector<std::string>& group : groups) {
+            const std::string first = source() + "/" + group.front();
+            std::ofstream(first, std::ios::binary) << "the bytes of the group of " << group.front() << "\n";
+            for (std::size_t i = 1; i < group.size(); ++i)
+                require(link(first.c_str(), (source() + "/" + group[i]).c_str()) == 0, "link");
+            require(chmod(first.c_str(), 0444) == 0, "chmod");
+            options.otherNames[group.front()] =
+                std::vector<std::string>(group.begin() + 1, group.end());
+        }
+        time_t mtime = 1600000000;
+        for (const char* rel : {"ro1/f", "rw/a", "ro1", "ro2", "rw"}) {
+            const std::string path = source() + "/" + rel;
+            if (std::string(rel).find('/') == std::string::npos)
+                require(chmod(path.c_str(), std::string(rel) == "rw" ? 0755 : 0555) == 0, "chmod");
+            const struct timespec times[2] = {{mtime + 50, 0}, {mtime, 0}};
+            require(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "times");
+            mtime += 1000;
+        }
+        fx::select_below(selections, source());
+        const fx::SaveSet set = saveSet(options);
+        const std::map<std::string, State> expected = snapshot(source());
+        for (int model : {0, 4, 5}) {
+            for (bool overwrite : {false, true}) {
+                const std::string run = "model " + std::to_string(model) + (overwrite ? " overwrite" : " fresh");
+                if (overwrite) {
+                    change_files(target());
+                } else {
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                }
+                qk::test::CapturedMessages messages;
+                restoreTarget(set, model, overwrite);
+                const std::map<std::string, State> restored = snapshot(target());
+                for (const std::string& d : differences(expected, restored)) out.push_back(run + ": " + d);
+                for (const std::string& w : warnings_in(messages)) out.push_back(run + ": " + w);
+                for (const std::vector<std::string>& group : groups) {
+                    struct stat first {};
+                    if (lstat(at(group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
+                        out.push_back(run + ": links of " + group.front());
+                    for (const std::string& name : group) {
+                        struct stat st {};
+                        if (lstat(at(name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
+                            out.push_back(run + ": " + name + " is not in the group of " + group.front());
+                    }
+                }
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
 }
 
 // ---- entries passed over, each named ------------------------------------------------------
@@ -550,6 +631,41 @@ TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
             if (text.find("could not be created") != std::string::npos) out.push_back("said: " + text);
         return out;
     });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// A folder that stands in the target and belongs to another (root): as it is restored into,
+// neither its owner, nor its mode, nor its times can be given, and each failure is named once,
+// whatever the thread model.
+TEST_F(RestoreAsUser, AFolderWhoseModeAndTimesCannotBeGivenIsNamedOnceForEach) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a folder of another owner in the target";
+    std::filesystem::create_directories(at("theirs"));
+    const std::vector<std::string> report = asUser(
+        [&] {
+            std::vector<std::string> out;
+            require(mkdir((source() + "/theirs").c_str(), 0750) == 0, "mkdir");
+            const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+            require(utimensat(AT_FDCWD, (source() + "/theirs").c_str(), times, 0) == 0, "times");
+            fx::select_below(selections, source());
+            const fx::SaveSet set = saveSet();
+            for (int model : {0, 4, 5}) {
+                qk::test::CapturedMessages messages;
+                restoreTarget(set, model, false);
+                const std::string run = "model " + std::to_string(model) + ": ";
+                std::vector<std::string> said = naming(messages, at("theirs"));
+                std::sort(said.begin(), said.end());
+                const std::vector<std::string> want = {
+                    "The access control list of " + at("theirs") + " could not be set.",
+                    "The owner of " + at("theirs") + " could not be set.",
+                    "The permissions of " + at("theirs") + " could not be set.",
+                    "The times of " + at("theirs") + " could not be set.",
+                };
+                if (said != want)
+                    for (const std::string& text : said) out.push_back(run + "said: " + text);
+            }
+            return out;
+        },
+        {at("theirs")});
     EXPECT_EQ(report, std::vector<std::string>{});
 }
 
