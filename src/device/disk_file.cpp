@@ -208,8 +208,8 @@ bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t
     if (words[1] == "POSIX" && pid == self)
         return false;
     const std::string_view id = words[5];
-    unsigned long major = 0;
-    unsigned long minor = 0;
+    unsigned long majorNumber = 0;
+    unsigned long minorNumber = 0;
     unsigned long long number = 0;
     const char* p = id.data();
     const char* const end = id.data() + id.size();
@@ -221,8 +221,11 @@ bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t
         p = colon ? next + 1 : next;
         return true;
     };
-    return field(major, 16, true) && field(minor, 16, true) && field(number, 10, false) &&
-           makedev(major, minor) == device && number == inode;
+    // Each number compared whole: one too wide for a device number names another device,
+    // even where its low bits would make this one.
+    return field(majorNumber, 16, true) && field(minorNumber, 16, true) &&
+           field(number, 10, false) && majorNumber == major(device) &&
+           minorNumber == minor(device) && number == inode;
 }
 
 bool dsk_locked_by_other(dev_t device, ino_t inode)
