@@ -101,10 +101,12 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
 
 namespace {
 
-// Closes a backup handle's descriptor and frees it after a failed access.
-void* fail_access(DiskFile* file, int error)
+// Closes a backup handle's descriptor and frees it after a failed access, naming the file
+// (by `name` where the handle could not hold it whole).
+void* fail_access(DiskFile* file, int error, const std::string* name = nullptr)
 {
-    log(kMsgOpenRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    log(kMsgOpenRead, I18NMessage::SeverityFatal,
+        name != nullptr ? I18NMessage::Parameter(*name) : I18NMessage::Parameter(file->fname));
     log_sys_if(error);
     if (file->fd >= 0)
         close(file->fd);
@@ -271,8 +273,7 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
     file->bForWrite = false;
     if (!dsk_set_file_name(*file, findData->filename.c_str())) {
         errno = ENAMETOOLONG;
-        std::snprintf(file->fname, sizeof file->fname, "%s", findData->filename.c_str());
-        return fail_access(file, ENAMETOOLONG);
+        return fail_access(file, ENAMETOOLONG, &findData->filename);
     }
     const struct stat& st = findData->status;
     nfs_fhdr& h = file->fh;
