@@ -101,10 +101,12 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
 
 namespace {
 
-// Closes a backup handle's descriptor and frees it after a failed access.
-void* fail_access(DiskFile* file, int error)
+// Closes a backup handle's descriptor and frees it after a failed access, naming the file
+// (by `name` where the handle could not hold it whole).
+void* fail_access(DiskFile* file, int error, const std::string* name = nullptr)
 {
-    log(kMsgOpenRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    log(kMsgOpenRead, I18NMessage::SeverityFatal,
+        name != nullptr ? I18NMessage::Parameter(*name) : I18NMessage::Parameter(file->fname));
     log_sys_if(error);
     if (file->fd >= 0)
         close(file->fd);
@@ -208,8 +210,8 @@ bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t
     if (words[1] == "POSIX" && pid == self)
         return false;
     const std::string_view id = words[5];
-    unsigned long major = 0;
-    unsigned long minor = 0;
+    unsigned long majorNumber = 0;
+    unsigned long minorNumber = 0;
     unsigned long long number = 0;
     const char* p = id.data();
     const char* const end = id.data() + id.size();
@@ -221,8 +223,11 @@ bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t
         p = colon ? next + 1 : next;
         return true;
     };
-    return field(major, 16, true) && field(minor, 16, true) && field(number, 10, false) &&
-           makedev(major, minor) == device && number == inode;
+    // Each number compared whole: one too wide for a device number names another device,
+    // even where its low bits would make this one.
+    return field(majorNumber, 16, true) && field(minorNumber, 16, true) &&
+           field(number, 10, false) && majorNumber == major(device) &&
+           minorNumber == minor(device) && number == inode;
 }
 
 bool dsk_locked_by_other(dev_t device, ino_t inode)
@@ -268,8 +273,7 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
     file->bForWrite = false;
     if (!dsk_set_file_name(*file, findData->filename.c_str())) {
         errno = ENAMETOOLONG;
-        std::snprintf(file->fname, sizeof file->fname, "%s", findData->filename.c_str());
-        return fail_access(file, ENAMETOOLONG);
+        return fail_access(file, ENAMETOOLONG, &findData->filename);
     }
     const struct stat& st = findData->status;
     nfs_fhdr& h = file->fh;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "device/hard_link_table.h"
 #include "records/merge_file_names.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "xattr/acl.h"
 #include "tests/support/temp_dir.h"
 
@@ -700,6 +702,48 @@ TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
     EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
     // The other name is not in the table: it keeps the old contents.
     EXPECT_EQ(TempDir::read(dir.file("other")), "old");
+}
+
+// A real file at a path of exactly `length` bytes inside `dir`, made through folders of 200
+// bytes a name.
+std::string file_of_length(const TempDir& dir, std::size_t length)
+{
+    std::string path = dir.path().string();
+    while (length - path.size() > 256) {
+        path += "/" + std::string(200, 'd');
+        std::filesystem::create_directories(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'f');
+    EXPECT_EQ(path.size(), length);
+    std::ofstream(path) << "contents";
+    return path;
+}
+
+// The handle holds names of up to 2,047 bytes: a longer one is refused with the name whole in
+// the message (a name cut to what fits would be another file, most likely none).
+TEST_F(DiskFileTest, ANameTooLongForTheHandleIsNamedWhole)
+{
+    for (const std::size_t length : {2047u, 2048u, 3000u}) {
+        SCOPED_TRACE(length);
+        const std::string path = file_of_length(dir, length);
+        UNIX_FIND_DATA fd = find_data(path);
+        void* fh = nullptr;
+        CapturedMessages messages;
+        void* handle = dsk_bck_access_entry(&fd, kAccessForBackup, &fh, nullptr, nullptr);
+        if (length < 2048) {
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(dsk_bck_close(handle, nullptr), 1);
+            EXPECT_EQ(messages.texts, std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(handle, nullptr);
+        ASSERT_EQ(messages.texts.size(), 2u);
+        EXPECT_EQ(messages.count(4144, "DISK", 'F'), 1u);
+        EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
+                  "Error opening the file " + path + " for reading.");
+        EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
+                  "Operating-system message: File name too long");
+    }
 }
 
 TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)

@@ -67,7 +67,15 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return 1;
-    if (S_ISDIR(st.st_mode))
+    // The walk looks at the top of a selection as a folder (its root ends in "/", or the
+    // folder is a step of the one name it looks at), which follows a link to a folder there.
+    // The top's groups must carry the names the walk delivers under it, so a link to a folder
+    // is followed here too, at the top only: below it the walk follows no link, nor does
+    // this scan.
+    struct stat asFolder {};
+    if (S_ISDIR(st.st_mode) ||
+        (top && S_ISLNK(st.st_mode) && lstat((path + '/').c_str(), &asFolder) == 0 &&
+         S_ISDIR(asFolder.st_mode)))
         return scanFolder(path, nfsOnly, recurse, top, progress);
     return scanFile(path, st, progress);
 }

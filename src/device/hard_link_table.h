@@ -41,8 +41,9 @@ public:
     // its folder by _chopwild; an element's `whole` flag says whether to recurse), then
     // sorts every group's paths. 1, or 0 when the job was cancelled.
     int scan(filelst* list, bool nfsOnly, VProgress* progress);
-    // Scans one path into the table: a folder (entered below the top only when `recurse`)
-    // or a file with more than one link. 1 to go on, 0 when the job was cancelled.
+    // Scans one path into the table: a folder (entered below the top only when `recurse`;
+    // at the top, a link to a folder is followed, as the walk follows it) or a file with
+    // more than one link. 1 to go on, 0 when the job was cancelled.
     int scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgress* progress);
 
     // The group of a file, or null.

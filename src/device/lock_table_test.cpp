@@ -36,6 +36,13 @@ TEST(LockTable, ALineAnswersOnlyForAHeldLockOfAnotherProcessOnTheFile)
         {"7: POSIX  ADVISORY  WRITE 1557 103:2a:1234567 0 EOF", false},  // another inode
         {"8: POSIX  ADVISORY  WRITE 1557 103:2b:123456 0 EOF", false},   // another device
         {"9: POSIX  ADVISORY  WRITE 1557 259:42:123456 0 EOF", false},   // decimal is not hex
+        {"9: POSIX  ADVISORY  WRITE 1557 100000103:2a:123456 0 EOF", false},  // too wide
+        {"9: POSIX  ADVISORY  WRITE 1557 103:10000002a:123456 0 EOF", false},
+        // A number is the same in upper case or led by zeros; only the second word marks
+        // a waiting request.
+        {"9: POSIX  ADVISORY  WRITE 1557 0103:2A:0123456 0 EOF", true},
+        {"9: POSIX  ADVISORY  WRITE 1557 103:2a:123456 0 EOF -> waiting", true},
+        {"9:  -> POSIX  ADVISORY  WRITE 1600 103:2a:123456 0 EOF", false},  // deeper waiter
         {"10: POSIX  ADVISORY  WRITE 1557 103:2a:123456x 0 EOF", false},
         {"11: POSIX  ADVISORY  WRITE x 103:2a:123456 0 EOF", false},
         {"12: POSIX ADVISORY", false},

@@ -407,6 +407,63 @@ TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
         EXPECT_NE(paths.front(), root + "/x2/third.txt");
 }
 
+// The names of every record a backup's pre-scan and walk give for one selection, sorted.
+std::vector<std::vector<std::string>> backup_records(const std::string& spec, bool recurse)
+{
+    filelst list[] = {{spec, recurse}, {"", true}};
+    EXPECT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+    DiskSearchContext context(spec.c_str(), moccl::Encoding::CodePageDefault, false, false);
+    full_pth record;
+    std::vector<std::vector<std::string>> records;
+    while (context.GetNextFile(&record)) {
+        std::vector<std::string> names;
+        for (const fnsblk& block : record.fnsent)
+            names.push_back(block.path_name);
+        records.push_back(names);
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// A selection that names its folder through a link to it (as "/home -> /srv/home" stands on
+// many systems) is backed up as the folder itself is: the link at the top is followed by the
+// pre-scan as by the walk, so each hard-link group comes once with all its names; below the
+// top no link is followed (a/to_b stays a link, and no group gains a name through it).
+TEST_F(WalkTest, ASelectionThroughALinkToItsFolderKeepsItsHardLinkGroups)
+{
+    const std::string real = root + "/a";
+    const std::string linked = dir.file("home");
+    fs::create_directory_symlink(real, linked);
+    CapturedMessages messages;  // the group's third name, outside a/, is warned about
+    const struct {
+        const char* selection;
+        bool recurse;
+    } cases[] = {{"/./*", true}, {"/./*.txt", true}, {"/./linked.txt", true}, {"/*", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection);
+        std::vector<std::vector<std::string>> expected = backup_records(real + c.selection, c.recurse);
+        for (auto& names : expected)
+            for (std::string& name : names)
+                name.replace(0, real.size(), linked);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(backup_records(linked + c.selection, c.recurse), expected);
+    }
+    const std::vector<std::vector<std::string>> records = backup_records(linked + "/./*", true);
+    const std::vector<std::string> group = {linked + "/b/c/again.txt", linked + "/linked.txt"};
+    EXPECT_EQ(std::count(records.begin(), records.end(), group), 1);
+    for (const auto& names : records) {
+        if (names == group)
+            continue;
+        EXPECT_EQ(names.size(), 1u);
+        EXPECT_NE(names.front(), group[0]);
+        EXPECT_NE(names.front(), group[1]);
+    }
+    EXPECT_EQ(std::count(records.begin(), records.end(),
+                         std::vector<std::string>{linked + "/to_b"}),
+              1);
+}
+
 TEST(HardLinkTable, ChopwildAndByteOrder)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -1,0 +1,109 @@
+// A backup of a selection that names its folder through a link to it ("<link>/./*", as
+// "/home -> /srv/home" stands on many systems), made as a backup makes it: the hard-link
+// pre-scan, then the walk, each entry read through the file-system channel and recorded with
+// the names its full-path record carries; then restored whole. A pair of names of one file
+// must be one entry with both names, and one file again after the restore.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/disk_search_context.h"
+#include "device/hard_link_table.h"
+#include "formats/full_path_record.h"
+#include "jobtable/file_system.h"
+#include "names/raw_selection_list.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_test_folders.h"
+#include "tests/support/captured_messages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = qk::test::restore_fixture;
+
+class LinkedSelectionBackup : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void TearDown() override { thePhlMgr->clear(); }
+
+    // Backs up `spec` into a new save set in the save set's folder; the names of each entry.
+    std::vector<std::vector<std::string>> backUp(const std::string& spec, fx::SaveSet& set) {
+        // A mount table with the root on ext4: the walk's rules allow the temporary folder
+        // whatever file system holds it.
+        const std::string table = work.file("mtab");
+        std::ofstream(table) << "/dev/root / ext4 rw 0 0\n";
+        csl::Unix::FileSystem judge(table);
+        csl::Unix::FileSystem::setInstance(&judge);
+        std::vector<std::vector<std::string>> entries;
+        {
+            filelst list[] = {{spec, true}, {"", true}};
+            EXPECT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+            fs::remove_all(setFolder());
+            fs::create_directories(setFolder());
+            fx::SaveSetWriter writer(setFolder(), {});
+            DiskSearchContext walk(spec.c_str(), moccl::Encoding::CodePageDefault, false, false);
+            full_pth record;
+            while (walk.GetNextFile(&record)) {
+                std::vector<std::string> names;
+                for (const fnsblk& block : record.fnsent) names.push_back(block.path_name);
+                writer.otherNames.assign(names.begin() + 1, names.end());
+                writer.entry(names.front(), fx::back_up(names.front(), false));
+                entries.push_back(names);
+            }
+            set = writer.close();
+        }
+        csl::Unix::FileSystem::setInstance(nullptr);
+        // The restore runs as another job would, without the backup's table.
+        thePhlMgr->clear();
+        return entries;
+    }
+
+    fx::RestoreJobState job;
+};
+
+TEST_F(LinkedSelectionBackup, AHardLinkPairIsOneEntryWithBothNamesAndOneFileAfterTheRestore) {
+    const std::string real = work.file("srv-home");
+    fs::create_directories(real + "/x");
+    fs::create_directories(real + "/y");
+    std::ofstream(real + "/x/first") << "one file, two names";
+    ASSERT_EQ(link((real + "/x/first").c_str(), (real + "/y/second").c_str()), 0);
+    std::ofstream(real + "/plain") << "one name";
+    fs::create_directory_symlink(real, source());
+
+    fx::SaveSet set;
+    const std::vector<std::vector<std::string>> entries = backUp(source() + "/./*", set);
+    const std::vector<std::string> pair = {source() + "/x/first", source() + "/y/second"};
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), pair), 1);
+    // x, y, plain and the pair: four entries for five names.
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(set.names.size(), entries.size());
+
+    fx::select_below(selections, source());
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        qk::test::CapturedMessages messages;
+        restoreTarget(set, model, false);
+        struct stat first {}, second {};
+        ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
+        ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
+        EXPECT_EQ(first.st_ino, second.st_ino);
+        EXPECT_EQ(first.st_nlink, 2u);
+        EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+        EXPECT_EQ(fx::read_file(at("plain")), "one name");
+        std::vector<std::string> problems;
+        for (const std::string& text : messages.texts)
+            for (const char* severity : {" S=\"W\"", " S=\"E\"", " S=\"F\""})
+                if (text.find(severity) != std::string::npos) problems.push_back(text);
+        EXPECT_EQ(problems, std::vector<std::string>{});
+    }
+}
+
+}  // namespace
