@@ -294,6 +294,33 @@ class RestoreSafetySwap : public ::testing::Test, protected fx::RestoreTestFolde
         return before;
     }
 
+    // The target swapped for a link to the canary at the write of `trigger`, in models 0, 4
+    // and 5, default and overwrite mode: each time the restore goes on whole in the folder it
+    // opened (now at `moved`), nothing outside it changes, and no message has a severity of
+    // `refused` ("E", "W").
+    void swapTheTargetEachWay(const fx::SaveSet& set, const std::string& trigger, const std::string& moved,
+                              const std::vector<std::string>& refused) {
+        for (int model : {0, 4, 5}) {
+            for (bool overwrite : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
+                std::filesystem::remove_all(moved);
+                messages.texts.clear();
+                Swap swap{at(trigger), target(), moved, canary(), static_cast<uid_t>(-1)};
+                const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
+                ASSERT_TRUE(g_fired) << "the trigger's write never came";
+                ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
+                EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
+                std::map<std::string, State> expected = snapshot(source()), restored = snapshot(moved);
+                expected.erase("");
+                restored.erase("");
+                EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
+                for (const std::string& text : messages.texts)
+                    for (const std::string& severity : refused)
+                        EXPECT_EQ(text.find("S=\"" + severity + "\""), std::string::npos) << text;
+            }
+        }
+    }
+
     // Every swap of the table, in models 0, 4 and 5, default and overwrite mode, made by
     // `as`: each time nothing outside the target changes, and the entry whose write was
     // interrupted carries what it was backed up with (mode, owner, ACLs, attributes; a FIFO
@@ -378,23 +405,7 @@ TEST_F(RestoreSafetySwap, AUserSwappingTheirOwnRestoredFoldersReachesNothingOfRo
 TEST_F(RestoreSafetySwap, TheTargetSwappedForALinkKeepsTheRestoreInTheFolderItOpened) {
     const fx::SaveSet set = backUp(static_cast<uid_t>(-1));
     const std::string moved = target() + ".moved";
-    for (int model : {0, 4, 5}) {
-        for (bool overwrite : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
-            std::filesystem::remove_all(moved);
-            messages.texts.clear();
-            Swap swap{at("top/mid/child/file"), target(), moved, canary(), static_cast<uid_t>(-1)};
-            const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
-            ASSERT_TRUE(g_fired) << "the trigger's write never came";
-            ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
-            EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
-            std::map<std::string, State> expected = snapshot(source()), restored = snapshot(moved);
-            expected.erase("");
-            restored.erase("");
-            EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
-            for (const std::string& text : messages.texts) EXPECT_EQ(text.find("S=\"E\""), std::string::npos) << text;
-        }
-    }
+    swapTheTargetEachWay(set, "top/mid/child/file", moved, {"E"});
     std::filesystem::remove_all(moved);
 }
 
@@ -414,26 +425,7 @@ TEST_F(RestoreSafetySwap, EntriesAfterTheTargetWasSwappedAreJudgedAndFoundInTheF
     struct Reinstate {
         ~Reinstate() { csl::Unix::FileSystem::setInstance(nullptr); }
     } reinstate;
-    for (int model : {0, 4, 5}) {
-        for (bool overwrite : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "model " << model << (overwrite ? ", overwrite" : ""));
-            std::filesystem::remove_all(moved);
-            messages.texts.clear();
-            Swap swap{at("top"), target(), moved, canary(), static_cast<uid_t>(-1)};
-            const std::map<std::string, State> before = restore(set, model, overwrite, &swap);
-            ASSERT_TRUE(g_fired) << "the trigger's write never came";
-            ASSERT_FALSE(g_swapFailed) << "the swap could not be made";
-            EXPECT_EQ(differences(before, snapshot(canary())), std::vector<std::string>{});
-            std::map<std::string, State> expected = snapshot(source()), restored = snapshot(moved);
-            expected.erase("");
-            restored.erase("");
-            EXPECT_EQ(differences(expected, restored), std::vector<std::string>{});
-            for (const std::string& text : messages.texts) {
-                EXPECT_EQ(text.find("S=\"E\""), std::string::npos) << text;
-                EXPECT_EQ(text.find("S=\"W\""), std::string::npos) << text;
-            }
-        }
-    }
+    swapTheTargetEachWay(set, "top", moved, {"E", "W"});
     std::filesystem::remove_all(moved);
 }
 

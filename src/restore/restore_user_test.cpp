@@ -280,6 +280,20 @@ std::vector<std::string> errors_in(const qk::test::CapturedMessages& messages) {
     return out;
 }
 
+// Changes every file of the restored tree (its bytes and its attribute), each kept at its mode.
+void change_files(const std::string& root) {
+    const std::map<std::string, State> before = snapshot(root);
+    open_up(root);
+    for (const auto& [rel, s] : before) {
+        if (!S_ISREG(s.mode)) continue;
+        const std::string path = root + "/" + rel;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed since the backup\n";
+        require(setxattr(path.c_str(), "user.mark", "changed", 7, 0) == 0, "setxattr " + path);
+    }
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        require(chmod((root + "/" + it->first).c_str(), it->second.mode & 07777) == 0, "chmod back");
+}
+
 class RestoreAsUser : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
     void TearDown() override {
@@ -296,28 +310,43 @@ class RestoreAsUser : public ::testing::Test, protected fx::RestoreTestFolders {
         return as_user(work.path().string(), body, others);
     }
 
+    // Restores `set` in models 0, 4 and 5, into a fresh target and over the restored tree with
+    // its files changed; answers each run's differences from `expected`, what `complaints`
+    // finds in its messages and what `check` finds in the restored tree, each led by the run.
+    using Complaints = std::function<std::vector<std::string>(const qk::test::CapturedMessages&)>;
+    using Check = std::function<std::vector<std::string>(const std::map<std::string, State>&)>;
+    std::vector<std::string> restoreEachWay(const fx::SaveSet& set, const std::map<std::string, State>& expected,
+                                            const Complaints& complaints, const Check& check) {
+        std::vector<std::string> out;
+        for (int model : {0, 4, 5}) {
+            for (bool overwrite : {false, true}) {
+                const std::string run = "model " + std::to_string(model) + (overwrite ? " overwrite" : " fresh");
+                if (overwrite) {
+                    change_files(target());
+                } else {
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                }
+                qk::test::CapturedMessages messages;
+                restoreTarget(set, model, overwrite);
+                const std::map<std::string, State> restored = snapshot(target());
+                std::vector<std::string> found = differences(expected, restored);
+                for (std::string& c : complaints(messages)) found.push_back(std::move(c));
+                for (std::string& c : check(restored)) found.push_back(std::move(c));
+                for (const std::string& f : found) out.push_back(run + ": " + f);
+            }
+        }
+        return out;
+    }
+
     fx::RestoreJobState job;
 };
-
-// Changes every file of the restored tree (its bytes and its attribute), each kept at its mode.
-void change_files(const std::string& root) {
-    const std::map<std::string, State> before = snapshot(root);
-    open_up(root);
-    for (const auto& [rel, s] : before) {
-        if (!S_ISREG(s.mode)) continue;
-        const std::string path = root + "/" + rel;
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed since the backup\n";
-        require(setxattr(path.c_str(), "user.mark", "changed", 7, 0) == 0, "setxattr " + path);
-    }
-    for (auto it = before.rbegin(); it != before.rend(); ++it)
-        require(chmod((root + "/" + it->first).c_str(), it->second.mode & 07777) == 0, "chmod back");
-}
 
 TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
     if (!fx::supports_user_xattrs(work.path().string()))
         GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
     const std::vector<std::string> report = asUser([&] {
-        std::vector<std::string> out;
         make_tree(source());
         fx::select_below(selections, source());
         fx::SaveSetOptions options;
@@ -333,28 +362,12 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
         const fx::SaveSet set = saveSet(options);
         for (const auto& [rel, mode] : options.recordedModes)
             require(chmod((source() + "/" + rel).c_str(), mode) == 0, "put back");
-        const std::map<std::string, State> expected = snapshot(source());
-        for (int model : {0, 4, 5}) {
-            for (bool overwrite : {false, true}) {
-                const std::string run = "model " + std::to_string(model) + (overwrite ? " overwrite" : " fresh");
-                if (overwrite) {
-                    change_files(target());
-                } else {
-                    open_up(target());
-                    std::filesystem::remove_all(target());
-                    std::filesystem::create_directories(target());
-                }
-                qk::test::CapturedMessages messages;
-                restoreTarget(set, model, overwrite);
-                const std::map<std::string, State> restored = snapshot(target());
-                for (const std::string& d : differences(expected, restored)) out.push_back(run + ": " + d);
-                for (const std::string& e : errors_in(messages)) out.push_back(run + ": " + e);
-                const auto first = restored.find(kLinkFirst), other = restored.find(kLinkOther);
-                if (first == restored.end() || other == restored.end() || first->second.ino != other->second.ino)
-                    out.push_back(run + ": the hard-link group is not one file");
-            }
-        }
-        return out;
+        return restoreEachWay(set, snapshot(source()), errors_in, [](const std::map<std::string, State>& restored) {
+            const auto first = restored.find(kLinkFirst), other = restored.find(kLinkOther);
+            if (first == restored.end() || other == restored.end() || first->second.ino != other->second.ino)
+                return std::vector<std::string>{"the hard-link group is not one file"};
+            return std::vector<std::string>{};
+        });
     });
     EXPECT_EQ(report, std::vector<std::string>{});
 }
@@ -441,7 +454,6 @@ std::vector<std::string> warnings_in(const qk::test::CapturedMessages& messages)
 TEST_F(RestoreAsUser, HardLinkGroupsAcrossReadOnlyFoldersComeBackFreshAndOverAChangedCopy) {
     const std::vector<std::vector<std::string>> groups = {{"ro1/f", "ro2/g", "rw/h"}, {"rw/a", "ro2/z"}};
     const std::vector<std::string> report = asUser([&] {
-        std::vector<std::string> out;
         for (const char* folder : {"ro1", "ro2", "rw"})
             require(mkdir((source() + "/" + folder).c_str(), 0700) == 0, "mkdir");
         fx::SaveSetOptions options;
@@ -465,35 +477,20 @@ TEST_F(RestoreAsUser, HardLinkGroupsAcrossReadOnlyFoldersComeBackFreshAndOverACh
         }
         fx::select_below(selections, source());
         const fx::SaveSet set = saveSet(options);
-        const std::map<std::string, State> expected = snapshot(source());
-        for (int model : {0, 4, 5}) {
-            for (bool overwrite : {false, true}) {
-                const std::string run = "model " + std::to_string(model) + (overwrite ? " overwrite" : " fresh");
-                if (overwrite) {
-                    change_files(target());
-                } else {
-                    open_up(target());
-                    std::filesystem::remove_all(target());
-                    std::filesystem::create_directories(target());
-                }
-                qk::test::CapturedMessages messages;
-                restoreTarget(set, model, overwrite);
-                const std::map<std::string, State> restored = snapshot(target());
-                for (const std::string& d : differences(expected, restored)) out.push_back(run + ": " + d);
-                for (const std::string& w : warnings_in(messages)) out.push_back(run + ": " + w);
-                for (const std::vector<std::string>& group : groups) {
-                    struct stat first {};
-                    if (lstat(at(group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
-                        out.push_back(run + ": links of " + group.front());
-                    for (const std::string& name : group) {
-                        struct stat st {};
-                        if (lstat(at(name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
-                            out.push_back(run + ": " + name + " is not in the group of " + group.front());
-                    }
+        return restoreEachWay(set, snapshot(source()), warnings_in, [&](const std::map<std::string, State>&) {
+            std::vector<std::string> out;
+            for (const std::vector<std::string>& group : groups) {
+                struct stat first {};
+                if (lstat(at(group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
+                    out.push_back("links of " + group.front());
+                for (const std::string& name : group) {
+                    struct stat st {};
+                    if (lstat(at(name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
+                        out.push_back(name + " is not in the group of " + group.front());
                 }
             }
-        }
-        return out;
+            return out;
+        });
     });
     EXPECT_EQ(report, std::vector<std::string>{});
 }
