@@ -151,7 +151,6 @@ TEST(ClientHandShake, SendsTheBytesOfTheMessageLayouts) {
 }
 
 TEST(ClientHandShake, RefusalsAndFailuresOfTheVault) {
-    ShortSeconds waits(2);  // a silent vault costs 120 short seconds
     struct Case {
         HandshakeFault fault;
         HSAuthResultType result;
@@ -176,6 +175,10 @@ TEST(ClientHandShake, RefusalsAndFailuresOfTheVault) {
         VaultSim sim(with_handshake(options));
         qk::test::CapturedMessages messages;
         Client client(sim, 2);
+        // A silent vault costs 120 short seconds; every other case waits for the vault's
+        // answer in real ones, which a busy machine may take a while to give.
+        std::optional<ShortSeconds> waits;
+        if (c.fault == HandshakeFault::SilentAfterMessage1) waits.emplace(2);
         EXPECT_EQ(client.handshake.authenticate(), c.result);
         EXPECT_EQ(client.handshake.getSessionMode(), 0);
         EXPECT_EQ(messages.count(4828, "BRTP", 'I'), c.transportFailure ? 1u : 0u);

@@ -251,6 +251,7 @@ class PacketCallTest : public testing::Test {
         mgr->m_reconnectWaitMs = 60000;
         chain_.reset();
         sim_.reset();
+        agreedMode_ = -1;
         qk::net::reset_packet_call_waits();
         PacketFactory::PacketMap::m_maxSize = savedWindow_;
     }
@@ -274,7 +275,13 @@ class PacketCallTest : public testing::Test {
             chain_->fillContext(context);
             context.clientInfo = &info;
             ClientHandShake hs(&context);
-            ASSERT_EQ(hs.authenticate(), HS_AUTH_CONTINUE);
+            // The handshake waits for each answer as a client does, in real seconds: in the
+            // fixture's short ones its 120-second wait would be over in a quarter of a second,
+            // which a busy machine's simulator may well miss.
+            time_.setSecond(1000);
+            const HSAuthResultType authenticated = hs.authenticate();
+            time_.setSecond(kShortSecondMs);
+            ASSERT_EQ(authenticated, HS_AUTH_CONTINUE);
             agreedMode_ = hs.getSessionMode();
             transport = chain_->choose(agreedMode_);
             ASSERT_NE(transport, nullptr);
@@ -310,7 +317,8 @@ class PacketCallTest : public testing::Test {
         return sim_->waitStats(done);
     }
 
-    ShortPacketTime time_{2};
+    static constexpr int kShortSecondMs = 2;
+    ShortPacketTime time_{kShortSecondMs};
     qk::test::CapturedMessages log_;
     vault::RpcDispatcher dispatcher_;
     std::unique_ptr<vault::VaultSim> sim_;
@@ -750,9 +758,12 @@ TEST_F(PacketCallTest, SessionsInEachModeAfterTheHandshake) {
         vault::HandshakeOptions handshake;
         handshake.password = "secret";
         handshake.sessionMode = mode;
+        // In the last round a busy vault answers Message1 later than the fixture's short
+        // seconds would wait.
+        if (mode == 2) handshake.answerAfter = std::chrono::milliseconds(400);
         vault::VaultSim::Options options;
         options.handshake = handshake;
-        start(std::move(options));
+        ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
         ASSERT_EQ(agreedMode_, mode);
         Results r;
         ASSERT_EQ(call(0, 100, "over the agreed transport", &r), RPC_SUCCESS);

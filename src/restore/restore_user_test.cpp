@@ -67,6 +67,8 @@ std::vector<std::string> as_user(const std::string& work, const std::function<st
         if (std::find(others.begin(), others.end(), entry.path().string()) == others.end())
             require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
     require(chown(work.c_str(), kUser, kUser) == 0, "chown " + work);
+    // The user may not be able to enter the checkout, where the build's language files lie.
+    qk::test::load_shipped_texts();
     int out[2];
     require(pipe(out) == 0, "pipe");
     const pid_t child = fork();

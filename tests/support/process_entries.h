@@ -3,9 +3,13 @@
 // finishes it, so a count taken after an operation is read once it has settled.
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace qk::test {
@@ -16,7 +20,28 @@ inline std::size_t process_entries(const char* folder) {
     return n;
 }
 
-inline std::size_t threads_now() { return process_entries("/proc/self/task"); }
+// A sanitizer's run-time may start a thread of its own with the process's first thread and
+// keep it (ThreadSanitizer does): one thread is started and joined, once, before the first
+// count, so that a count taken before an operation already holds it and the operation is
+// charged with its own threads only.
+inline void start_runtime_threads() {
+    static const bool started = [] {
+        pid_t tid = 0;
+        std::thread([&tid] { tid = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
+        // Gone from the list once the kernel has finished it.
+        const std::string entry = "/proc/self/task/" + std::to_string(tid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::filesystem::exists(entry) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }();
+    (void)started;
+}
+
+inline std::size_t threads_now() {
+    start_runtime_threads();
+    return process_entries("/proc/self/task");
+}
 inline std::size_t descriptors_now() { return process_entries("/proc/self/fd"); }
 
 // A count of `folder`'s entries once it is at most `atMost`, or as it stands after two

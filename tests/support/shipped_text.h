@@ -9,16 +9,26 @@
 
 namespace qk::test {
 
-inline std::string shipped_text(const std::string& xml) {
+// The translator of the shipped language files, which it reads when first asked for.
+inline I18NTranslation::I18NStringTranslator& shipped_translator() {
     static I18NTranslation::I18NStringTranslator* const translator = [] {
         auto* t = I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator();
         t->Initialize(QK_LANGUAGES_DIR);
         return t;
     }();
+    return *translator;
+}
+
+// Reads the shipped language files now. A test whose child becomes another user calls it
+// before the fork: the build's folder lies in the checkout, which that user may not enter
+// (a checkout in a home or temporary folder only its owner may open).
+inline void load_shipped_texts() { shipped_translator(); }
+
+inline std::string shipped_text(const std::string& xml) {
     long id = 0;
     I18NMessage::MessageSeverity severity{};
     std::string text;
-    translator->GetTranslation(xml, id, severity, text);
+    shipped_translator().GetTranslation(xml, id, severity, text);
     return text;
 }
 

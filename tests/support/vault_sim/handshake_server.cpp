@@ -82,6 +82,8 @@ HandshakeRecord serve_handshake(SimConnection& conn, const std::string& message1
         return stop("silent after Message1 (fault)");
     }
 
+    if (options.answerAfter.count() > 0 && !conn.pause(options.answerAfter)) return stop("stopped before Message2");
+
     // Message2 and Message3 under the secret key.
     record.secretKey = sim_secret_key(random1);
     conn.setCipher(blowfish128_cipher(record.secretKey));

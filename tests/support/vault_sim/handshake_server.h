@@ -9,6 +9,7 @@
 // Each refusal of a real vault has a fault that plays it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct HandshakeOptions {
     // The 50-character session key; empty: 50 random bytes (1 to 255).
     std::string sessionKey;
     HandshakeFault fault = HandshakeFault::None;
+    // How long the vault takes before it answers Message1 (a busy vault).
+    std::chrono::milliseconds answerAfter{0};
 };
 
 // What one handshake carried, for the tests to check byte by byte.
