@@ -570,8 +570,9 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
     if (name != nullptr)
         name->clear();
     if (!dsk_set_file_name(*file, path)) {
-        std::snprintf(file->fname, sizeof file->fname, "%s", path != nullptr ? path : "");
-        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+        // Named whole: cut to what the handle holds, it would be another file.
+        log(kMsgOpenWrite, I18NMessage::SeverityFatal,
+            I18NMessage::Parameter(std::string(path != nullptr ? path : "")));
         log_sys(ENAMETOOLONG);
         return fail_create(file);
     }

@@ -746,6 +746,27 @@ TEST_F(DiskFileTest, ANameTooLongForTheHandleIsNamedWhole)
     }
 }
 
+// So too a restore's name too long for the handle: refused before anything is made, the
+// name whole in the message.
+TEST_F(DiskFileTest, ARestoreNameTooLongForTheHandleIsNamedWhole)
+{
+    for (const std::size_t length : {2048u, 3000u}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir.path().string() + "/" +
+                                 std::string(length - dir.path().string().size() - 1, 'f');
+        ASSERT_EQ(path.size(), length);
+        nfs_fhdr header = dsk_test_header(S_IFREG | 0644);
+        CapturedMessages messages;
+        EXPECT_EQ(dsk_bck_create(nullptr, path.c_str(), 0, &header, nullptr), nullptr);
+        ASSERT_EQ(messages.texts.size(), 2u);
+        EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
+        EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
+                  "Error opening the file " + path + " for writing.");
+        EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
+                  "Operating-system message: File name too long");
+    }
+}
+
 TEST_F(DiskFileTest, AttributeReadErrorFailsTheRead)
 {
     const std::string path = dir.write("f", "data");

@@ -132,7 +132,7 @@ void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
     file->bForWrite = true;
     int error = 0;
     if (!dsk_set_file_name(*file, name)) {
-        std::snprintf(file->fname, sizeof file->fname, "%s", name != nullptr ? name : "");
+        // The handle cannot hold the name: the message names it whole all the same.
         error = ENAMETOOLONG;
     } else if (dsk_credir(context, name, 0, nullptr, nullptr, 0) < 0) {
         error = 0;
@@ -150,7 +150,8 @@ void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
             }
         }
     }
-    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal,
+        I18NMessage::Parameter(std::string(name != nullptr ? name : "")));
     log_sys_if(error);
     delete file;
     return nullptr;

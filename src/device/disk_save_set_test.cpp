@@ -10,6 +10,7 @@
 #include "device/disk_file.h"
 #include "device/disk_save_set.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/temp_dir.h"
 
 using qk::test::CapturedMessages;
@@ -147,6 +148,20 @@ TEST_F(SaveSetTest, CreateFailsWhereNoFolderCanBeMade)
     CapturedMessages messages;
     EXPECT_EQ(dev_create(device, (blocker + "/set").c_str(), 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
+}
+
+// A save set's name too long for the handle is refused, named whole.
+TEST_F(SaveSetTest, ANameTooLongForTheHandleIsNamedWhole)
+{
+    const std::string name = dir.file(std::string(3000, 's'));
+    CapturedMessages messages;
+    EXPECT_EQ(dev_create(device, name.c_str(), 0, nullptr, nullptr), nullptr);
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
+    EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
+              "Error opening the file " + name + " for writing.");
+    EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
+              "Operating-system message: File name too long");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the target. The entry's target names and original names are left in the restore-wide
 // state for the characteristics and trailer records.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,7 +125,9 @@ enum class FpTarget { Made, Skipped, Failed };
 // text, the destination and the source name into mrgFileName. A source name with a "." or
 // ".." level is not restored, wherever the restore goes: only that entry is left out, not
 // the rest of the restore. Away from the original location a source name that would lead
-// out of the destination is not restored either.
+// out of the destination is not restored either, nor one that a destination deeper than
+// where it was backed up takes past the name parser's bound of levels: the parser names it
+// (an error), and the entries after it, within the bound, are restored.
 FpTarget fp_merge(const std::string& selection, const std::string& source, bool atOrigin) {
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
         if (rst_has_dot_level(source)) {
@@ -132,13 +135,25 @@ FpTarget fp_merge(const std::string& selection, const std::string& source, bool 
             fp_log(kFpMsgDotDot, source);
             return FpTarget::Skipped;
         }
+        // Too deep for the merge: named as the parser names the name it would have had.
+        const std::string unbounded = rst_unbounded_target(selection, outFileName, source);
+        if (!atOrigin && !unbounded.empty()) {
+            auto parsed = std::make_unique<namblk>();
+            if (nam_fmt2dsc(parsed.get(), unbounded.c_str(), -1, 0) != 1) return FpTarget::Skipped;
+        }
         return FpTarget::Failed;
     }
-    if (!atOrigin && !rst_target_in_destination(mrgFileName, outFileName)) {
-        fp_log(kFpMsgOutside, mrgFileName, rst_destination_root(outFileName));
-        return FpTarget::Skipped;
+    if (atOrigin) return FpTarget::Made;
+    switch (rst_target_place(mrgFileName, outFileName)) {
+        case RstTargetPlace::Inside:
+            return FpTarget::Made;
+        case RstTargetPlace::Unreadable:
+            return FpTarget::Skipped;  // the parser said why
+        case RstTargetPlace::Outside:
+            break;
     }
-    return FpTarget::Made;
+    fp_log(kFpMsgOutside, mrgFileName, rst_destination_root(outFileName));
+    return FpTarget::Skipped;
 }
 
 void fp_count_examined(rstreq& request) {

@@ -14,6 +14,7 @@
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
 #include "job/parameter_texts.h"
+#include "names/restore_names.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/plugin_test_support.h"
 #include "records/restore_request.h"
@@ -401,6 +402,32 @@ TEST(TargetNames, TheDestinationFolderAndWhatLiesInIt) {
     for (const Case& c : cases)
         EXPECT_EQ(rst_target_in_destination(c.target, c.destination), c.inside)
             << c.target << " in " << c.destination;
+}
+
+// The name a target too deep to be made would have had, as its message gives it: the
+// destination's levels with the source's below the selection's depth at the "." level.
+TEST(TargetNames, TheNameOfATargetTooDeepToBeMade) {
+    struct Case {
+        const char* selection;
+        const char* destination;
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"/r/./*", "/restore/./*.*", "/r/a/b/f", "/restore/a/b/f"},
+        {"/r/./*", "/restore/deep/./x/*.*", "/r/a/f.txt", "/restore/deep/a/x/f.txt"},
+        {"/r/a/./*", "/restore/./*.*", "/r/a/b/f", "/restore/b/f"},
+        {"", "/restore/./*.*", "/r/f", "/restore/r/f"},
+        {"/r/./*", "/restore/./*.*", "/r/f", "/restore/f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rst_unbounded_target(c.selection, c.destination, c.source), c.expected)
+            << c.source << " to " << c.destination;
+    // Each name as the merge makes it, where the merge can.
+    for (const Case& c : cases) {
+        std::string merged;
+        ASSERT_GT(nam_fmtmerge(c.selection, c.destination, c.source, merged, -1), 0) << c.source;
+        EXPECT_EQ(merged, c.expected) << c.source;
+    }
 }
 
 }  // namespace

@@ -90,16 +90,7 @@ class Acceptance : public ::testing::Test, protected fx::RestoreTestFolders {
     // Runs the restore with its messages going to the real job log (which counts errors for
     // the exit code) and returns the exit code; the log's text is in `jobLog`.
     int restoreThroughTheJobLog(rstreq& r) {
-        const std::string path = work.file("restore.log");
-        r.log.toFile = 1;
-        kp_strcpy(r.log.path, path.c_str(), sizeof r.log.path);
-        I18NMessage::Logger* const capture = I18NMessage::Message::s_defaultLogger;
-        I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
-        const int exitCode = rst_safeset(&r);
-        I18NMessage::Message::s_defaultLogger = capture;
-        // The log is moved to a name with its time stamp, which the request then holds.
-        jobLog = fx::read_file(r.log.path);
-        return exitCode;
+        return fx::restore_through_job_log(r, work.file("restore.log"), jobLog);
     }
 
     std::size_t count(int id, char severity, const std::string& text = {}) const {

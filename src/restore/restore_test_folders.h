@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/kp_helpers.h"
+#include "diag/message_logger.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/restore_driver.h"
@@ -14,6 +16,21 @@
 #include "tests/support/temp_dir.h"
 
 namespace qk::test::restore_fixture {
+
+// Runs the restore with its messages going to the real job log at `logPath` (which counts
+// errors for the exit code) and returns the exit code; the log's text in `jobLog` (the log is
+// moved to a name with its time stamp, which the request then holds).
+inline int restore_through_job_log(rstreq& r, const std::string& logPath, std::string& jobLog) {
+    r.log.toFile = 1;
+    kp_strcpy(r.log.path, logPath.c_str(), sizeof r.log.path);
+    I18NMessage::Logger* const previous = I18NMessage::Message::s_defaultLogger;
+    I18NMessage::Message::s_defaultLogger = I18NMessage::FileLogger::GetGlobalLogger();
+    const int exitCode = rst_safeset(&r);
+    I18NMessage::Message::s_defaultLogger = previous;
+    const Bytes log = read_file(r.log.path);
+    jobLog.assign(log.begin(), log.end());
+    return exitCode;
+}
 
 class RestoreTestFolders {
   protected:

@@ -52,27 +52,68 @@ std::string rst_destination_root(const std::string& destination) {
     return out;
 }
 
-bool rst_target_in_destination(const std::string& target, const std::string& destination) {
+RstTargetPlace rst_target_place(const std::string& target, const std::string& destination) {
     TgtParsed dest;
     TgtParsed name;
-    if (!dest.parse(destination) || !name.parse(target)) return false;
+    if (!dest.parse(destination)) return RstTargetPlace::Outside;
+    if (!name.parse(target)) return RstTargetPlace::Unreadable;
     if (dest.fixed_device()) {
         if (name.part(NAM_DEVICE).count != 1 || name.element(NAM_DEVICE, 0) != dest.element(NAM_DEVICE, 0))
-            return false;
+            return RstTargetPlace::Outside;
     } else if (name.part(NAM_DEVICE).count != 0) {
-        return false;
+        return RstTargetPlace::Outside;
     }
     const int levels = dest.root_levels();
-    if (name.part(NAM_PATH).count < levels) return false;
+    if (name.part(NAM_PATH).count < levels) return RstTargetPlace::Outside;
     for (int i = 0; i < levels; ++i)
-        if (name.element(NAM_PATH, i) != dest.element(NAM_PATH, i)) return false;
+        if (name.element(NAM_PATH, i) != dest.element(NAM_PATH, i)) return RstTargetPlace::Outside;
     // Below the destination's own levels (which the operator chose) nothing may step back.
     for (int i = levels; i < name.part(NAM_PATH).count; ++i)
-        if (rst_has_dot_level(name.element(NAM_PATH, i))) return false;
+        if (rst_has_dot_level(name.element(NAM_PATH, i))) return RstTargetPlace::Outside;
     // The file part by its text: it splits into name and extension elements, in which ".."
     // does not show as such.
     const std::size_t slash = target.rfind('/');
-    return !rst_has_dot_level(slash == std::string::npos ? target : target.substr(slash + 1));
+    return rst_has_dot_level(slash == std::string::npos ? target : target.substr(slash + 1))
+               ? RstTargetPlace::Outside
+               : RstTargetPlace::Inside;
+}
+
+bool rst_target_in_destination(const std::string& target, const std::string& destination) {
+    return rst_target_place(target, destination) == RstTargetPlace::Inside;
+}
+
+std::string rst_unbounded_target(const std::string& selection, const std::string& destination,
+                                 const std::string& source) {
+    TgtParsed sel;
+    TgtParsed dest;
+    if (!dest.parse(destination) || (!selection.empty() && !sel.parse(selection))) return {};
+    int depth = selection.empty() ? 0 : sel.part(NAM_PATH).count;
+    if (depth > 0 && sel.element(NAM_PATH, depth - 1) == ".") --depth;
+    // The source's levels by their text: the source itself parses, but what it is merged
+    // into need not.
+    std::vector<std::string_view> levels;
+    const std::string_view text(source);
+    const std::size_t last = text.rfind('/');
+    for (std::size_t start = 0; last != std::string_view::npos && start <= last;) {
+        const std::size_t slash = text.find('/', start);
+        if (slash > start) levels.push_back(text.substr(start, slash - start));
+        start = slash + 1;
+    }
+    std::string out = rst_destination_root(destination);
+    if (out.empty()) return {};
+    for (int i = dest.root_levels(); i < dest.part(NAM_PATH).count; ++i) {
+        if (dest.element(NAM_PATH, i) != ".") {
+            out += dest.element(NAM_PATH, i);
+            out += '/';
+            continue;
+        }
+        for (std::size_t j = static_cast<std::size_t>(depth); j < levels.size(); ++j) {
+            out += levels[j];
+            out += '/';
+        }
+    }
+    out += text.substr(last == std::string_view::npos ? 0 : last + 1);
+    return out;
 }
 
 bool rst_has_dot_level(std::string_view name) {

@@ -16,11 +16,24 @@ class VSelectionList;
 // "/restore/./*.*" gives "/restore/".
 std::string rst_destination_root(const std::string& destination);
 
-// Whether `target` (local name space) lies in the destination's folder: it has the
-// destination's device (none when the destination gives none or a wildcard, since a device
-// element makes a local name relative), begins with the destination's folder levels and has
-// no "." or ".." level. False when either name cannot be parsed.
+// Where a target name (local name space) lies: in the destination's folder (it has the
+// destination's device, none when the destination gives none or a wildcard, since a device
+// element makes a local name relative; it begins with the destination's folder levels and has
+// no "." or ".." level), outside it, or nowhere the name parser can say: past its bound of
+// levels, say, which the parser names (8059).
+enum class RstTargetPlace { Inside, Outside, Unreadable };
+RstTargetPlace rst_target_place(const std::string& target, const std::string& destination);
+
+// Whether `target` lies in the destination's folder (above). False when either name cannot be
+// parsed.
 bool rst_target_in_destination(const std::string& target, const std::string& destination);
+
+// The target name a source name would have when the merge cannot make it because it would
+// pass the name parser's bound of levels, for the message that refuses it: the destination's
+// levels, with the source's levels below the selection's depth at its "." level, then the
+// source's file name. Empty when the selection or the destination cannot be parsed.
+std::string rst_unbounded_target(const std::string& selection, const std::string& destination,
+                                 const std::string& source);
 
 // Whether a level or the file of a local name is "." or ".." (compared by the text between
 // separators).
