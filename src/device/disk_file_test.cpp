@@ -737,12 +737,10 @@ TEST_F(DiskFileTest, ANameTooLongForTheHandleIsNamedWhole)
             continue;
         }
         EXPECT_EQ(handle, nullptr);
-        ASSERT_EQ(messages.texts.size(), 2u);
         EXPECT_EQ(messages.count(4144, "DISK", 'F'), 1u);
-        EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
-                  "Error opening the file " + path + " for reading.");
-        EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
-                  "Operating-system message: File name too long");
+        EXPECT_EQ(qk::test::shipped_texts(messages.texts),
+                  (std::vector<std::string>{"Error opening the file " + path + " for reading.",
+                                            "Operating-system message: File name too long"}));
     }
 }
 
@@ -758,12 +756,10 @@ TEST_F(DiskFileTest, ARestoreNameTooLongForTheHandleIsNamedWhole)
         nfs_fhdr header = dsk_test_header(S_IFREG | 0644);
         CapturedMessages messages;
         EXPECT_EQ(dsk_bck_create(nullptr, path.c_str(), 0, &header, nullptr), nullptr);
-        ASSERT_EQ(messages.texts.size(), 2u);
         EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
-        EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
-                  "Error opening the file " + path + " for writing.");
-        EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
-                  "Operating-system message: File name too long");
+        EXPECT_EQ(qk::test::shipped_texts(messages.texts),
+                  (std::vector<std::string>{"Error opening the file " + path + " for writing.",
+                                            "Operating-system message: File name too long"}));
     }
 }
 

@@ -156,12 +156,10 @@ TEST_F(SaveSetTest, ANameTooLongForTheHandleIsNamedWhole)
     const std::string name = dir.file(std::string(3000, 's'));
     CapturedMessages messages;
     EXPECT_EQ(dev_create(device, name.c_str(), 0, nullptr, nullptr), nullptr);
-    ASSERT_EQ(messages.texts.size(), 2u);
     EXPECT_EQ(messages.count(4145, "DISK", 'F'), 1u);
-    EXPECT_EQ(qk::test::shipped_text(messages.texts[0]),
-              "Error opening the file " + name + " for writing.");
-    EXPECT_EQ(qk::test::shipped_text(messages.texts[1]),
-              "Operating-system message: File name too long");
+    EXPECT_EQ(qk::test::shipped_texts(messages.texts),
+              (std::vector<std::string>{"Error opening the file " + name + " for writing.",
+                                        "Operating-system message: File name too long"}));
 }
 
 }  // namespace

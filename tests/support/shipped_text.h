@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "diag/i18n_string_translator.h"
 
@@ -30,6 +31,13 @@ inline std::string shipped_text(const std::string& xml) {
     std::string text;
     shipped_translator().GetTranslation(xml, id, severity, text);
     return text;
+}
+
+// The texts of logged messages, each as the shipped language file reads it.
+inline std::vector<std::string> shipped_texts(const std::vector<std::string>& xmls) {
+    std::vector<std::string> out;
+    for (const std::string& xml : xmls) out.push_back(shipped_text(xml));
+    return out;
 }
 
 }  // namespace qk::test
