@@ -305,9 +305,10 @@ void dsk_reopen_made_folder(int entry, const char* name)
     const MadeFolder& made = made_folder();
     struct stat held {};
     struct stat st {};
-    if (!made.folder || fstat(made.folder->fd, &held) != 0 || fstat(entry, &st) != 0 ||
-        held.st_dev != st.st_dev || held.st_ino != st.st_ino ||
-        (st.st_mode & S_IRWXU) == S_IRWXU)
+    // The entry's mode first: a folder its ACL left open to its owner needs nothing more.
+    if (!made.folder || fstat(entry, &st) != 0 || (st.st_mode & S_IRWXU) == S_IRWXU ||
+        fstat(made.folder->fd, &held) != 0 || held.st_dev != st.st_dev ||
+        held.st_ino != st.st_ino)
         return;
     if (dsk_folder_chmod(made.folder->fd, (st.st_mode & 07777) | S_IRWXU) != 0)
         log_path_error(kMsgFolderModeNotSet, name, errno);
