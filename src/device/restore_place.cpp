@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <utility>
