@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMountPointBuffer = 512;
 constexpr int kMsgLeftFolderTimes = 4940;
 constexpr int kMsgLeftFolderMode = 5058;
+constexpr int kMsgFolderNotSame = 4399;
 
 void log_folder_error(int message, const std::string& path, int error)
 {
@@ -37,6 +38,28 @@ void trace_times(unsigned line, const std::string& text)
         return;
     csl::MoTrace record(1);
     record.Message(__FILE__, "RestoreInfo", line) << text;
+}
+
+// Gives an open folder its recorded mode, then its times: neither moves the other, and a
+// mode that fails leaves the folder open to its owner rather than half given.
+void give_mode_and_times(int fd, unsigned mode, const struct timespec (&times)[2],
+                         const std::string& name)
+{
+    if (dsk_folder_chmod(fd, mode & 07777) != 0)
+        log_folder_error(kMsgLeftFolderMode, name, errno);
+    if (dsk_folder_times(fd, times) != 0)
+        log_folder_error(kMsgLeftFolderTimes, name, errno);
+}
+
+// Opens the folder at `place` without following a link: for reading where it may be read,
+// else for search only. -1 with `error` set when it cannot be opened.
+int open_made(const RestorePlace& place, int& error)
+{
+    int fd = openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(place.dir(), place.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 }  // namespace
@@ -54,7 +77,10 @@ DirectoryInfo::DirectoryInfo(const DirectoryInfo& other)
     : m_directoryName(other.m_directoryName),
       m_options(other.m_options),
       m_dirNameSpace(other.m_dirNameSpace),
-      m_folder(other.m_folder)
+      m_folder(other.m_folder),
+      m_released(other.m_released),
+      m_device(other.m_device),
+      m_inode(other.m_inode)
 {
     copyFHeader(other.m_fileHeader);
 }
@@ -67,6 +93,9 @@ DirectoryInfo& DirectoryInfo::operator=(const DirectoryInfo& other)
     m_options = other.m_options;
     m_dirNameSpace = other.m_dirNameSpace;
     m_folder = other.m_folder;
+    m_released = other.m_released;
+    m_device = other.m_device;
+    m_inode = other.m_inode;
     std::free(m_fileHeader);
     m_fileHeader = nullptr;
     copyFHeader(other.m_fileHeader);
@@ -84,6 +113,17 @@ void DirectoryInfo::copyFHeader(const void* header)
                                      : nullptr;
 }
 
+void DirectoryInfo::releaseFolder()
+{
+    struct stat st {};
+    if (!m_folder || fstat(m_folder->fd, &st) != 0)
+        return;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_released = true;
+    m_folder.reset();
+}
+
 void DirectoryInfo::RestoreInfo()
 {
     if (motrace::tRST || motrace::tENTER)
@@ -96,12 +136,32 @@ void DirectoryInfo::RestoreInfo()
     trace_times(__LINE__, "Restore directory time: " + m_directoryName);
     const struct timespec times[2] = {{header->atime.seconds, 0}, {header->mtime.seconds, 0}};
     if (m_folder) {
-        // The mode before the times: neither moves the other, and a mode that fails leaves
-        // the folder open to its owner rather than half given.
-        if (dsk_folder_chmod(m_folder->fd, header->mode & 07777) != 0)
-            log_folder_error(kMsgLeftFolderMode, m_directoryName, errno);
-        if (dsk_folder_times(m_folder->fd, times) != 0)
-            log_folder_error(kMsgLeftFolderTimes, m_directoryName, errno);
+        give_mode_and_times(m_folder->fd, header->mode, times, m_directoryName);
+        return;
+    }
+    if (m_released) {
+        // Reached again as the restore made it, from the restore root through no link; only
+        // the folder let go gets what it was due, wherever the name leads now.
+        RestorePlace place;
+        int error = 0;
+        int fd = -1;
+        if (place.open(m_directoryName, false))
+            fd = open_made(place, error);
+        else
+            error = place.refusal() == PlaceRefusal::System ? place.error() : ELOOP;
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) {
+            give_mode_and_times(fd, header->mode, times, m_directoryName);
+        } else if (fd >= 0 || error == ENOENT || error == ELOOP || error == ENOTDIR) {
+            I18NMessage::Message::LogMsg(kMsgFolderNotSame, msg_mod2str(kDiskModule),
+                                         I18NMessage::SeverityError,
+                                         I18NMessage::Parameter(m_directoryName));
+        } else {
+            log_folder_error(kMsgLeftFolderMode, m_directoryName, error);
+            log_folder_error(kMsgLeftFolderTimes, m_directoryName, error);
+        }
+        if (fd >= 0)
+            close(fd);
         return;
     }
     // Reached as the restore made it: from the restore root, through no link.

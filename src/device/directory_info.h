@@ -2,10 +2,12 @@
 // times can be given after its contents are restored (restoring a file changes its folder's
 // times, and a folder recorded without its owner's write right would keep an ordinary user's
 // restore out): the name, the restore's option word, the name space, a private copy of the
-// folder's file header and the folder itself, held open since it was made. Beside it, small path helpers of the disk channel: a readability test, the mount
-// point of a path, the parent of a path and the shift level.
+// folder's file header and the folder itself, held open since it was made (or, let go, its
+// device and inode). Beside it, small path helpers of the disk channel: a readability test,
+// the mount point of a path, the parent of a path and the shift level.
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
@@ -27,14 +29,22 @@ public:
     virtual ~DirectoryInfo();
 
     // The folder as the restore made or reused it (dsk_made_folder), held until the last copy
-    // of the record goes: what RestoreInfo gives goes through it, never through the name.
+    // of the record goes or it is let go: what RestoreInfo gives goes through it.
     void holdFolder(std::shared_ptr<const RestoreFolder> folder) { m_folder = std::move(folder); }
+    // Closes the held folder (when no other holder shares it), keeping what identifies it
+    // (device and inode): a restore holds only a few folders open, however many wait for
+    // their mode and times. A folder that cannot be told stays held.
+    void releaseFolder();
+    bool holdsFolder() const { return m_folder != nullptr; }
 
-    // Gives the folder its recorded mode (held folder only: its entries are in, so an
-    // ordinary user's read-only folder may close now) and its access and modification times
-    // from the header copy. A held folder's failures are logged (5058, 4940); without a held
-    // folder the times go to the name reached from the restore root without following a
-    // symbolic link, and a failure there is traced. A record without header copy sets nothing.
+    // Gives the folder its recorded mode (its entries are in, so an ordinary user's
+    // read-only folder may close now) and its access and modification times from the header
+    // copy, through the held folder. A folder let go is reached again from the restore root
+    // without following a symbolic link and given them only when it is still the same folder;
+    // one moved or replaced meanwhile is named (4399) and left alone. Failures are logged
+    // (5058, 4940). Without a folder held or let go (none was made) the times go to the name
+    // reached from the restore root without following a symbolic link, and a failure there
+    // is traced. A record without header copy sets nothing.
     void RestoreInfo();
 
     const std::string& directoryName() const { return m_directoryName; }
@@ -50,6 +60,9 @@ private:
     void* m_fileHeader = nullptr;
     int m_dirNameSpace = 0;
     std::shared_ptr<const RestoreFolder> m_folder;
+    bool m_released = false;  // let go: m_device and m_inode tell it
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 }  // namespace csl

@@ -93,10 +93,13 @@ void copy_bounded(char* out, int size, const char* text)
 }
 
 // The folder made (or reused) by the last folder creation with a header, held until the
-// restore takes it (dsk_made_folder) or the next one replaces it.
+// restore takes it (dsk_made_folder) or the next one replaces it, and where it was made: the
+// folder it was opened in and its name there.
 struct MadeFolder {
     std::string name;
     std::shared_ptr<const RestoreFolder> folder;
+    std::weak_ptr<const RestoreFolder> parent;
+    std::string leaf;
 };
 
 // Set by a dsk_credir that failed on a symbolic link, until dsk_credir_refused_as_link takes
@@ -290,7 +293,8 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
                 held = readable;
             }
         }
-        made_folder() = MadeFolder{folder, std::make_shared<const RestoreFolder>(held)};
+        made_folder() =
+            MadeFolder{folder, std::make_shared<const RestoreFolder>(held), place.folder(), place.leaf()};
     }
     if (whole && fullName != nullptr) {
         copy_bounded(fullName, fullNameSize, dirspec);
@@ -322,14 +326,25 @@ std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
     return made.name == name ? made.folder : nullptr;
 }
 
+std::shared_ptr<const RestoreFolder> dsk_made_folder_in(
+    const std::shared_ptr<const RestoreFolder>& parent, const std::string& leaf)
+{
+    const MadeFolder& made = made_folder();
+    if (!parent || made.leaf != leaf || made.parent.owner_before(parent) ||
+        parent.owner_before(made.parent))
+        return nullptr;
+    return made.folder;
+}
+
 void dsk_reopen_made_folder(int entry, const char* name)
 {
     const MadeFolder& made = made_folder();
     struct stat held {};
     struct stat st {};
-    if (!made.folder || fstat(made.folder->fd, &held) != 0 || fstat(entry, &st) != 0 ||
-        held.st_dev != st.st_dev || held.st_ino != st.st_ino ||
-        (st.st_mode & S_IRWXU) == S_IRWXU)
+    // The entry's mode first: a folder its ACL left open to its owner needs nothing more.
+    if (!made.folder || fstat(entry, &st) != 0 || (st.st_mode & S_IRWXU) == S_IRWXU ||
+        fstat(made.folder->fd, &held) != 0 || held.st_dev != st.st_dev ||
+        held.st_ino != st.st_ino)
         return;
     if (dsk_folder_chmod(made.folder->fd, (st.st_mode & 07777) | S_IRWXU) != 0)
         log_path_error(kMsgFolderModeNotSet, name, errno);

@@ -90,6 +90,11 @@ bool dsk_credir_refused_as_link();
 // (null for another name): the restore keeps it to give the folder its recorded mode and
 // times when it leaves it (csl::DirectoryInfo::holdFolder).
 std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name);
+// The same folder when it was made as `leaf` in the folder `parent` (the very descriptor a
+// restore's walk reached it from), else null: a walk that goes on into it takes it rather
+// than opening it again.
+std::shared_ptr<const RestoreFolder> dsk_made_folder_in(
+    const std::shared_ptr<const RestoreFolder>& parent, const std::string& leaf);
 // The folder handle open on `entry` has just been given its ACL, whose owner entry may close
 // the folder to its owner: when it is the folder last made, its owner's read, write and
 // search are added again until the restore leaves it (a failure is logged, 5058 naming

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -301,10 +302,15 @@ Anchor open_anchor(const std::string& text)
     return anchor;
 }
 
-// The folders the last name was resolved through, kept open for the names that follow: where
-// the walk started (a held folder, or a folder named by its text), the names walked from it,
-// the folder each reached, and where the system showed the deepest when it was reached (the
-// others are where that path's leading part says: each was walked to by its own name).
+// How many of the deepest folders of the chain stay open: a sibling, a cousin or a folder a
+// few levels up is walked to from one of them, and a restore of any depth holds no more.
+constexpr std::size_t kChainHeld = 8;
+
+// The folders the last name was resolved through, the deepest kept open for the names that
+// follow: where the walk started (a held folder, or a folder named by its text), the names
+// walked from it, the folder each reached (null above the deepest kChainHeld, let go), and
+// where the system showed the deepest when it was reached (the others are where that path's
+// leading part says: each was walked to by its own name).
 struct KeptChain {
     const void* origin = nullptr;  // the held folder walked from, or null
     std::string originText;        // or the text of the folder walked from
@@ -588,11 +594,25 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     }
     std::size_t from = 0;  // the folders of the way already reached
     std::string whereFrom;
-    if (common > 0) {
-        whereFrom = kept.where_at(common);
-        if (!whereFrom.empty() && still_at(kept.folders[common - 1]->fd, whereFrom)) {
-            from = common;
-            walking = kept.folders[common - 1];
+    // The deepest folder kept at or above the point where the names part: still where it
+    // was, it is walked from; and when the name goes on into the folder just made in it, that
+    // folder (the one the restore holds for its mode) serves the chain too, once the system
+    // shows it there.
+    std::size_t held = common;
+    while (held > 0 && !kept.folders[held - 1])
+        --held;
+    if (held > 0) {
+        whereFrom = kept.where_at(held);
+        std::shared_ptr<const RestoreFolder> made;
+        if (held == common && held + 1 == way.size() && !whereFrom.empty())
+            made = dsk_made_folder_in(kept.folders[held - 1], way[held]);
+        if (made && still_at(made->fd, whereFrom + "/" + way[held])) {
+            whereFrom += "/" + way[held];
+            from = held + 1;
+            walking = std::move(made);
+        } else if (!whereFrom.empty() && still_at(kept.folders[held - 1]->fd, whereFrom)) {
+            from = held;
+            walking = kept.folders[held - 1];
         }
     }
     if (from == 0 && anchor != nullptr) {
@@ -611,8 +631,13 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     // The folders on the way are opened for their names only: a folder the user may search
     // but not read is passed through.
     constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    std::vector<std::shared_ptr<const RestoreFolder>> reached(kept.folders.begin(),
-                                                              kept.folders.begin() + from);
+    std::vector<std::shared_ptr<const RestoreFolder>> reached;
+    reached.reserve(way.size());
+    if (from > 0) {
+        reached.assign(kept.folders.begin(), kept.folders.begin() + std::min(from, held));
+        if (from > held)
+            reached.push_back(walking);
+    }
     for (std::size_t i = from; i < way.size(); ++i) {
         const std::string& part = way[i];
         walked += "/" + part;
@@ -635,6 +660,9 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
         }
         walking = std::make_shared<const RestoreFolder>(next);
         reached.push_back(walking);
+        // A deep walk lets the folders above the deepest go as it passes them.
+        if (reached.size() > kChainHeld)
+            reached[reached.size() - 1 - kChainHeld].reset();
         if (anchor != nullptr && i + 1 == rootAt) {
             // The anchor's own folder, made or found below the nearest one without following
             // a link: held from now on (the chain walked from the nearest one is let go).
@@ -662,6 +690,10 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     }
     kept = KeptChain();
     if (!where.empty() && !way.empty()) {
+        // Only the deepest stay open: a restore holds a bounded number of folders whatever
+        // its depth.
+        for (std::size_t i = 0; i + kChainHeld < reached.size(); ++i)
+            reached[i].reset();
         kept.origin = origin;
         kept.originText = anchor != nullptr ? std::string() : base;
         kept.names = way;

@@ -95,7 +95,10 @@ public:
     // while the system still shows it where it was reached (a folder moved away, or a link
     // put in the place of one of the folders above, is walked again); the look made for a
     // name serves the uses of that name that follow (its folders made, its existence asked,
-    // the entry made) until another name is resolved.
+    // the entry made) until another name is resolved. Of the folders above it only the few
+    // deepest stay open, so a name of any depth holds a bounded number of descriptors; a
+    // folder the restore has just made (dsk_made_folder) is taken as it is held, not opened
+    // again, when the next name goes on into it.
     bool open(const std::string& path, bool makeParents);
 
     int dir() const { return folder_ ? folder_->fd : -1; }

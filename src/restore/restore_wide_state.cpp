@@ -8,7 +8,7 @@
 #include "job/parameter_store.h"
 #include "records/restore_request.h"
 
-std::stack<csl::DirectoryInfo> directoryStack;
+DirectoryStack directoryStack;
 csl::RStreamBlockPtr rstRsb;
 csl::RStreamBlockQueue* queueIn = nullptr;
 csl::RStreamBlockQueue* queueOut = nullptr;
@@ -18,6 +18,11 @@ std::unique_ptr<RstThreads> rstThrds;
 namespace rst {
 ::ssi* ssi = nullptr;
 }  // namespace rst
+
+void DirectoryStack::push(csl::DirectoryInfo info) {
+    std::stack<csl::DirectoryInfo>::push(std::move(info));
+    if (c.size() > kHeld) c[c.size() - 1 - kHeld].releaseFolder();
+}
 
 namespace {
 

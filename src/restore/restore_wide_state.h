@@ -29,8 +29,15 @@ struct RstThreads {
     std::shared_ptr<csl::RStreamBlockWriterContext> writerContext;
 };
 
-// Restored directories whose times are still to be set, innermost last.
-extern std::stack<csl::DirectoryInfo> directoryStack;
+// Restored directories whose mode and times are still to be set, innermost last. Only the
+// innermost few hold their folder open (push): a folder below them is let go, keeping what
+// identifies it, so a restore of any depth or shape holds a bounded number of descriptors.
+class DirectoryStack : public std::stack<csl::DirectoryInfo> {
+  public:
+    static constexpr std::size_t kHeld = 8;
+    void push(csl::DirectoryInfo info);
+};
+extern DirectoryStack directoryStack;
 // The block being filled by the stream records.
 extern csl::RStreamBlockPtr rstRsb;
 // The in queue, the out queue and the pool of free blocks of the restore in progress (the
