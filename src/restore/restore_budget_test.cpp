@@ -37,6 +37,7 @@
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/child_report.h"
 #include "tests/support/shipped_text.h"
 
 namespace restore_budget {
@@ -112,47 +113,8 @@ std::vector<std::string> with_limit(const std::string& work, rlim_t limit,
             require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
         require(chown(work.c_str(), kUser, kUser) == 0, "chown " + work);
     }
-    int out[2];
-    require(pipe(out) == 0, "pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string report;
-        const struct rlimit rl{limit, limit};
-        if (root && (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
-                     setresuid(kUser, kUser, kUser) != 0)) {
-            report = "could not become the user\n";
-        } else if (limit != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &rl) != 0) {
-            report = "could not set the limit\n";
-        } else {
-            try {
-                for (const std::string& line : body()) report += line + "\n";
-            } catch (const std::exception& e) {
-                report = std::string("threw: ") + e.what() + "\n";
-            }
-        }
-        for (std::size_t done = 0; done < report.size();) {
-            const ssize_t n = write(out[1], report.data() + done, report.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        lines.push_back("the child did not end well: " + std::to_string(status));
-    return lines;
+    return qk::test::child_report(body, root ? std::optional<uid_t>(kUser) : std::nullopt,
+                                  limit != RLIM_INFINITY ? std::optional<rlim_t>(limit) : std::nullopt);
 }
 
 // ---- the trees ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/child_report.h"
 #include "tests/support/shipped_text.h"
 
 namespace restore_as_user {
@@ -69,40 +70,7 @@ std::vector<std::string> as_user(const std::string& work, const std::function<st
     require(chown(work.c_str(), kUser, kUser) == 0, "chown " + work);
     // The user may not be able to enter the checkout, where the build's language files lie.
     qk::test::load_shipped_texts();
-    int out[2];
-    require(pipe(out) == 0, "pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string report;
-        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
-            setresuid(kUser, kUser, kUser) != 0) {
-            report = "could not become the user\n";
-        } else {
-            for (const std::string& line : guarded()) report += line + "\n";
-        }
-        for (std::size_t done = 0; done < report.size();) {
-            const ssize_t n = write(out[1], report.data() + done, report.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    std::vector<std::string> lines;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        lines.push_back("the user's child did not end well: " + std::to_string(status));
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
+    return qk::test::child_report(guarded, kUser, std::nullopt, "the user's child did not end well");
 }
 
 // ---- the tree ----------------------------------------------------------------------------
@@ -378,7 +346,9 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
 
 // Backs up a small tree and restores it to relative destinations from a working folder of
 // its own, all under `base`; answers what went wrong (empty: the tree came back under the
-// working folder each time, and nothing of it appeared at the file system's root).
+// working folder each time, and nothing of it appeared at the file system's root). It leaves
+// `base` the working folder: the one the test began in may lie where an ordinary user may not
+// go back (a checkout in a folder only its owner may open).
 std::vector<std::string> restore_relative(const std::string& base) {
     namespace fs = std::filesystem;
     std::vector<std::string> out;
@@ -391,8 +361,6 @@ std::vector<std::string> restore_relative(const std::string& base) {
     VSelectionList selections;
     fx::select_below(selections, source);
     const fx::SaveSet saved = fx::fresh_save_set(source, set, {});
-    char previous[PATH_MAX];
-    require(getcwd(previous, sizeof previous) != nullptr, "getcwd");
     std::vector<std::string> before;  // such names that stood at the root already
     for (const char* name : {"/qk-rel", "/qk-relative-top", "/qk-relative-file"}) {
         struct stat st {};
@@ -405,7 +373,7 @@ std::vector<std::string> restore_relative(const std::string& base) {
         fx::restore_request(r, saved, 0, destination, &selections);
         const int exitCode = rst_safeset(&r);
         fx::release_session(r);
-        require(chdir(previous) == 0, "chdir back");
+        require(chdir(base.c_str()) == 0, "chdir " + base);
         const std::string run = destination + ": ";
         if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
         const std::string landed = here + "/" + (destination[0] == '.' ? destination.substr(2) : destination);
@@ -431,6 +399,13 @@ std::vector<std::string> restore_relative(const std::string& base) {
 // there, and by an ordinary user.
 TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
     if (geteuid() == 0) {
+        struct BackToTheWorkingFolder {
+            std::filesystem::path folder = std::filesystem::current_path();
+            ~BackToTheWorkingFolder() {
+                std::error_code ignored;
+                std::filesystem::current_path(folder, ignored);
+            }
+        } back;
         EXPECT_EQ(restore_relative(work.file("as-root")), std::vector<std::string>{});
     }
     EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
