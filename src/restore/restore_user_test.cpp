@@ -346,10 +346,19 @@ TEST_F(RestoreAsUser, TheirReadOnlyTreeComesBackWholeFreshAndOverAChangedCopy) {
 
 // Backs up a small tree and restores it to relative destinations from a working folder of
 // its own, all under `base`; answers what went wrong (empty: the tree came back under the
-// working folder each time, and nothing of it appeared at the file system's root). It leaves
-// `base` the working folder: the one the test began in may lie where an ordinary user may not
-// go back (a checkout in a folder only its owner may open).
+// working folder each time, and nothing of it appeared at the file system's root). It goes
+// back to the working folder it began in, or where that one may not be entered (the child of a
+// test run by root from a checkout only root may open, become an ordinary user) to `base`.
 std::vector<std::string> restore_relative(const std::string& base) {
+    struct BackToTheWorkingFolder {
+        std::filesystem::path folder;
+        std::string otherwise;
+        ~BackToTheWorkingFolder() {
+            std::error_code failed;
+            std::filesystem::current_path(folder, failed);
+            if (failed) std::filesystem::current_path(otherwise, failed);
+        }
+    } back{std::filesystem::current_path(), base};
     namespace fs = std::filesystem;
     std::vector<std::string> out;
     const std::string source = base + "/source", set = base + "/set", here = base + "/here";
@@ -373,7 +382,6 @@ std::vector<std::string> restore_relative(const std::string& base) {
         fx::restore_request(r, saved, 0, destination, &selections);
         const int exitCode = rst_safeset(&r);
         fx::release_session(r);
-        require(chdir(base.c_str()) == 0, "chdir " + base);
         const std::string run = destination + ": ";
         if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
         const std::string landed = here + "/" + (destination[0] == '.' ? destination.substr(2) : destination);
@@ -399,13 +407,6 @@ std::vector<std::string> restore_relative(const std::string& base) {
 // there, and by an ordinary user.
 TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
     if (geteuid() == 0) {
-        struct BackToTheWorkingFolder {
-            std::filesystem::path folder = std::filesystem::current_path();
-            ~BackToTheWorkingFolder() {
-                std::error_code ignored;
-                std::filesystem::current_path(folder, ignored);
-            }
-        } back;
         EXPECT_EQ(restore_relative(work.file("as-root")), std::vector<std::string>{});
     }
     EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
