@@ -98,6 +98,7 @@ bool split_at_root(const std::string& root, const std::string& path, std::string
     return true;
 }
 
+// The components of a name, empty ones and "." left out, ".." kept.
 std::vector<std::string> components(const std::string& text)
 {
     std::vector<std::string> parts;
@@ -138,21 +139,6 @@ bool trusted_link(const struct stat& link, const struct stat& folder, bool& byFo
            ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
 }
 
-// The components of a name, "." left out and ".." kept.
-std::vector<std::string> name_steps(const std::string& text)
-{
-    std::vector<std::string> parts;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start && text.compare(start, end - start, ".") != 0)
-            parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string joined(const std::string& folder, const std::string& name)
 {
     if (folder.empty())
@@ -189,7 +175,7 @@ Resolution resolve_held(const std::string& text)
         return true;
     };
     Resolution out;
-    out.parts = name_steps(text);
+    out.parts = components(text);
     const bool absolute = !text.empty() && text[0] == '/';
     std::vector<Level> held(1);
     if (!open_level(absolute ? "/" : ".", absolute ? "/" : "", held[0])) {
@@ -262,7 +248,7 @@ Resolution resolve_held(const std::string& text)
                     return out;
                 }
             }
-            const std::vector<std::string> inner = name_steps(text);
+            const std::vector<std::string> inner = components(text);
             for (auto it = inner.rbegin(); it != inner.rend(); ++it)
                 steps.push_front({*it, 0});
             if (!inner.empty()) {
@@ -731,7 +717,7 @@ std::string dsk_restore_folder_where(const std::string& path)
     if (where.empty())
         return {};
     for (std::size_t i = standing; i + 1 < below.size(); ++i)
-        where += (where == "/" ? "" : "/") + below[i];
+        where = joined(where, below[i]);
     return where;
 }
 
