@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/moccl/filename_helper.h"
+#include "device/disk_search_context.h"
 #include "names/raw_selection_list.h"
 #include "jobtable/file_system.h"
 #include "jobtable/vprogress.h"
@@ -49,9 +51,19 @@ int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress)
     for (const filelst* element = list; element != nullptr && !element->name.empty(); ++element) {
         std::string name = element->name;
         _chopwild(name);
+        bool recurse = element->whole;
+        // A folder level with a wildcard: the walk starts above the shallowest one and walks
+        // every folder below it; scanning the pattern's folder as a name would find nothing.
+        if (std::optional<std::string> top = dsk_walk_start_above_wildcards(
+                moccl::FilenameHelper::removeRecurseMarker(name) + '/')) {
+            name = std::move(*top);
+            if (name.size() > 1)
+                name.pop_back();
+            recurse = true;
+        }
         if (name.empty())
             name.push_back('/');
-        if (scan(name, nfsOnly, element->whole, true, progress) == 0)
+        if (scan(name, nfsOnly, recurse, true, progress) == 0)
             return 0;
     }
     for (auto& [key, group] : m_table)
