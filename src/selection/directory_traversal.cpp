@@ -28,17 +28,15 @@ char local_separator() {
 // dir's levels matches the pattern's level at the same depth. The pattern's text, taken as a
 // name below dir as the probe takes it, cannot show this: its "*" is no folder dir holds.
 bool wildcard_levels_reach(VFileName& pattern, const std::string& dir) {
+    if (ToStdString(pattern.GetPart(NAM_CODE_PATH)).find_first_of(FilenameHelper::WILDCARDS) ==
+        std::string::npos)
+        return false;
+    const std::string_view patternText = ToStringView(pattern.GetName());
+    if (dir.empty() || (patternText.front() == '/') != (dir.front() == '/')) return false;
     VFileName folder(dir + local_separator(), VFileName::kLocalNameSpace, false);
     const int below = pattern.GetNbOfLevels(nullptr, false);
     const int depth = folder.GetNbOfLevels(nullptr, false);
     if (depth == 0 || depth > below) return false;
-    const std::string_view patternText = ToStringView(pattern.GetName());
-    if (patternText.empty() || (patternText.front() == '/') != (dir.front() == '/')) return false;
-    bool wild = false;
-    for (int i = 1; i <= below && !wild; ++i)
-        wild = ToStdString(pattern.GetPathPart(i, false, false, false)).find_first_of("*?") !=
-               std::string::npos;
-    if (!wild) return false;
     const bool ignoreCase =
         qk::names::folds_case(VFileName::kLocalNameSpace, VFileName::kLocalNameSpace);
     for (int i = 1; i <= depth; ++i) {
