@@ -509,6 +509,12 @@ std::vector<std::vector<std::string>> selected_records(const std::string& patter
     return records;
 }
 
+std::vector<std::vector<std::string>> sorted_groups(std::vector<std::vector<std::string>> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 // The names the shell's glob gives for a pattern that are not folders (the selections decide
 // a folder by what it holds, the glob by its name), sorted.
 std::vector<std::string> globbed_files(const std::string& pattern)
@@ -531,6 +537,7 @@ TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
         write(file);
     fs::create_hard_link(root + "/w/p/b/f1", root + "/w/q/b/f1-again");
     fs::create_hard_link(root + "/w/r/b", root + "/w/q/b-again");
+    fs::create_hard_link(root + "/w/p/c/g", root + "/w/q/bb/g-again");
     const std::string w = root + "/w";
     const struct {
         std::string include, exclude;
@@ -564,6 +571,15 @@ TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
             EXPECT_EQ(std::count(records.begin(), records.end(), c.group), 1);
         }
     }
+
+    // The pre-scan enters what the walk enters: the folders the pattern's levels match, so
+    // that the pair in c/ and bb/, which "/w/*/b/*" cannot reach, is not scanned.
+    selected_records(w + "/*/b/*", "");
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& [key, group] : thePhlMgr->groups())
+        groups.push_back(group.paths);
+    EXPECT_EQ(sorted_groups(groups), sorted_groups({{w + "/p/b/f1", w + "/q/b/f1-again"},
+                                                    {w + "/q/b-again", w + "/r/b"}}));
 }
 
 TEST(HardLinkTable, ChopwildAndByteOrder)
