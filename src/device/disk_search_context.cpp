@@ -63,6 +63,22 @@ isotime to_iso(std::uint32_t seconds)
 
 }  // namespace
 
+std::optional<std::string> dsk_walk_start_above_wildcards(const std::string& folder)
+{
+    std::size_t begin = 0;
+    while (begin < folder.size()) {
+        std::size_t end = folder.find('/', begin);
+        if (end == std::string::npos)
+            end = folder.size();
+        const std::size_t wildcard = folder.find_first_of(FilenameHelper::WILDCARDS, begin);
+        // A relative name's first level has no folder above it that the name could name.
+        if (wildcard != std::string::npos && wildcard < end)
+            return begin == 0 ? std::nullopt : std::optional<std::string>(folder.substr(0, begin));
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
 void dsk_set_supported_path_length(std::size_t length)
 {
     g_supportedPathLength = length != 0 ? length : FilenameHelper::MAX_SUPPORTED_PATH;
@@ -128,15 +144,8 @@ DiskSearchContext::Split DiskSearchContext::splitSpecification(const std::string
     split.valid = true;
 
     if (!force && !root.empty()) {
-        VFileName folder(root.c_str(), SIDF_LCL_NS, false);
-        if (!folder.getWildDir().empty()) {
-            const int levels = folder.GetNbOfLevels(nullptr, false);
-            std::string top = ToStdString(folder.GetDrivePath());
-            if (levels > 1) {
-                top += ToStdString(folder.GetPathPart(levels - 1, true, false, false));
-                top += folder.GetPathSeparator();
-            }
-            root = top;
+        if (std::optional<std::string> top = dsk_walk_start_above_wildcards(root)) {
+            root = std::move(*top);
             split.recurse = true;
         }
     }

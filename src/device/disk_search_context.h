@@ -2,8 +2,8 @@
 // and a wildcard mask, split at the last "/"), handing back the matching entries one at a
 // time as paths or as full-path records with their hard-link groups. A "/./" marker walks
 // the subtree below it, every folder delivered before its contents; a wildcard in a folder
-// level starts the walk above that level. A mask without "*" or "?" names a single
-// candidate. Entries are tested against the mount rules and, for folders, the job's
+// level starts the walk above the shallowest such level. A mask without "*" or "?" names a
+// single candidate. Entries are tested against the mount rules and, for folders, the job's
 // selection list.
 #pragma once
 
@@ -43,6 +43,14 @@ struct UNIX_FIND_DATA {
     bool isNFS = false;
     struct stat status {};
 };
+
+// Where a walk of the folder `folder` (a folder name with its "/") starts when one of its
+// levels holds a wildcard ("*" or "?"): the folder above the shallowest such level, with its "/", from which
+// every folder is walked and the job's selections decide what is taken ("/a/*/b/" starts
+// at "/a/"). Nothing when no level holds one, or when the first level of a relative name
+// does (no folder above it is named). The hard-link pre-scan scans from the same
+// folder, so that it finds the groups of what the walk delivers.
+std::optional<std::string> dsk_walk_start_above_wildcards(const std::string& folder);
 
 // The longest path the walk accepts is one character less than this (262,144 by default);
 // tests lower it to reach the over-long-path rule with real files. 0 restores the default.

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/moccl/filename_helper.h"
+#include "device/disk_search_context.h"
+#include "names/name_matching.h"
+#include "names/name_spaces.h"
 #include "names/raw_selection_list.h"
 #include "jobtable/file_system.h"
 #include "jobtable/vprogress.h"
@@ -49,9 +53,28 @@ int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress)
     for (const filelst* element = list; element != nullptr && !element->name.empty(); ++element) {
         std::string name = element->name;
         _chopwild(name);
+        // A folder level with a wildcard: the walk starts above the shallowest one and enters
+        // the folders the job's selections reach through the pattern's levels. The scan starts
+        // there too and enters the folders whose names match those levels (below the last,
+        // the element's recurse flag decides, as for any folder), so that it finds the groups
+        // of what the walk delivers; the pattern's folder taken as a name would find nothing.
+        const std::string folder = moccl::FilenameHelper::removeRecurseMarker(name) + '/';
+        if (std::optional<std::string> top = dsk_walk_start_above_wildcards(folder)) {
+            for (std::size_t begin = top->size(); begin < folder.size();) {
+                const std::size_t end = folder.find('/', begin);
+                if (end > begin)
+                    m_levels.push_back(folder.substr(begin, end - begin));
+                begin = end + 1;
+            }
+            name = std::move(*top);
+            if (name.size() > 1)
+                name.pop_back();
+        }
         if (name.empty())
             name.push_back('/');
-        if (scan(name, nfsOnly, element->whole, true, progress) == 0)
+        const int answer = scan(name, nfsOnly, element->whole, true, progress);
+        m_levels.clear();
+        if (answer == 0)
             return 0;
     }
     for (auto& [key, group] : m_table)
@@ -76,14 +99,14 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
     if (S_ISDIR(st.st_mode) ||
         (top && S_ISLNK(st.st_mode) && lstat((path + '/').c_str(), &asFolder) == 0 &&
          S_ISDIR(asFolder.st_mode)))
-        return scanFolder(path, nfsOnly, recurse, top, progress);
+        return scanFolder(path, nfsOnly, recurse, top, 0, progress);
     return scanFile(path, st, progress);
 }
 
 // A folder: searched when the rules allow, each child's status read relative to the open
 // folder (a lookup of one name instead of the whole path).
 int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
-                       VProgress* progress)
+                       std::size_t depth, VProgress* progress)
 {
     if (progress != nullptr)
         progress->I18N_SetStatusMsg(kMsgScanning, false);
@@ -96,7 +119,7 @@ int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
     } else if (!rules.canBackup(path)) {
         return cancelled(progress) ? 0 : 1;
     }
-    if (!top && !recurse)
+    if (!top && !recurse && depth > m_levels.size())
         return 1;
     std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
     if (!dir)
@@ -117,9 +140,14 @@ int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
         // Most entries are files of one link: they join no group and need no path.
         if (!isFolder && child.st_nlink <= 1)
             continue;
+        if (isFolder && depth < m_levels.size() &&
+            !qk::names::partmatches(entry->d_name, m_levels[depth],
+                                    qk::names::folds_case(SIDF_LCL_NS, SIDF_LCL_NS)))
+            continue;
         std::string childPath = moccl::FilenameHelper::join(path, entry->d_name);
-        const int answer = isFolder ? scanFolder(childPath, nfsOnly, recurse, false, progress)
-                                    : scanFile(childPath, child, progress);
+        const int answer = isFolder
+                               ? scanFolder(childPath, nfsOnly, recurse, false, depth + 1, progress)
+                               : scanFile(childPath, child, progress);
         if (answer == 0)
             return 0;
     }

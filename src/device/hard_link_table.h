@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,8 +39,9 @@ public:
     static PhlMgr& Instance();
 
     // Replaces the table with the groups found under the list's name patterns (each cut to
-    // its folder by _chopwild; an element's `whole` flag says whether to recurse), then
-    // sorts every group's paths. 1, or 0 when the job was cancelled.
+    // its folder by _chopwild; an element's `whole` flag says whether to recurse; a pattern
+    // with wildcard folder levels is scanned from where the walk starts, through the folders
+    // those levels match), then sorts every group's paths. 1, or 0 when the job was cancelled.
     int scan(filelst* list, bool nfsOnly, VProgress* progress);
     // Scans one path into the table: a folder (entered below the top only when `recurse`;
     // at the top, a link to a folder is followed, as the walk follows it) or a file with
@@ -55,10 +57,15 @@ public:
 
 private:
     // scan of a folder, and of anything else whose status has been read.
-    int scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top, VProgress* progress);
+    // `depth`: the folder's levels below the top.
+    int scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top, std::size_t depth,
+                   VProgress* progress);
     int scanFile(const std::string& path, const struct stat& st, VProgress* progress);
 
     std::map<fsinodetype, PhlEntry> m_table;
+    // While a list element with wildcard folder levels is scanned: those levels below the top
+    // ("*", "b" for "/a/*/b/*.*" from "/a"), which a folder at their depth must match.
+    std::vector<std::string> m_levels;
 };
 
 extern PhlMgr* thePhlMgr;

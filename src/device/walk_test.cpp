@@ -203,6 +203,12 @@ TEST_F(WalkTest, SplitOfSpecifications)
         {"/", "", "", false, false},
         {"/a/x*/*.txt", "/a/", "*.txt", true, true},  // a wildcard level starts above it
         {"/x*/*.txt", "/", "*.txt", true, true},
+        // Above the shallowest wildcard level, not the deepest: "/a/*/" names no folder.
+        {"/a/*/b/*", "/a/", "*", true, true},
+        {"/a/b/x?/c/y*/*.*", "/a/b/", "*.*", true, true},
+        {"/a/*/./*.*", "/a/", "*.*", true, true},
+        {"rel/*/b/*", "rel/", "*", true, true},
+        {"x*/b/*", "x*/b/", "*", false, true},  // no folder above a relative first level
     };
     for (const Case& c : cases) {
         const DiskSearchContext::Split split = DiskSearchContext::splitSpecification(c.spec, false);
@@ -462,6 +468,118 @@ TEST_F(WalkTest, ASelectionThroughALinkToItsFolderKeepsItsHardLinkGroups)
     EXPECT_EQ(std::count(records.begin(), records.end(),
                          std::vector<std::string>{linked + "/to_b"}),
               1);
+}
+
+// What a backup of the include pattern `pattern` (less `exclude`) records, made as a backup
+// makes it: the selections' raw list (the form the walk and the pre-scan are given), the
+// pre-scan of that list, the walk of each of its names with the job's selections, and the
+// selections' decision on each record's names. Every record's names, sorted.
+std::vector<std::vector<std::string>> selected_records(const std::string& pattern,
+                                                       const std::string& exclude)
+{
+    VSelectionList selections;
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude,
+                                  VFileName(pattern.c_str(), -1, false), 0, true),
+                   VSORT_ORDER(0), false);
+    if (!exclude.empty())
+        selections.Add(VSelectionItem(VSelectionItem::SelExclude,
+                                      VFileName(exclude.c_str(), -1, false), 0, true),
+                       VSORT_ORDER(0), false);
+    filelst* raw = nullptr;
+    selections.MakeRawLists(&raw, nullptr, nullptr, nullptr, nullptr);
+    std::unique_ptr<filelst[]> list(raw);
+    EXPECT_EQ(thePhlMgr->scan(list.get(), false, nullptr), 1);
+    req request;
+    request.pSelList = &selections;
+    std::vector<std::vector<std::string>> records;
+    for (const filelst* element = list.get(); !element->name.empty(); ++element) {
+        DiskSearchContext walk(element->name.c_str(), moccl::Encoding::CodePageDefault, false,
+                               false, &request);
+        full_pth record;
+        while (walk.GetNextFile(&record)) {
+            if (!selections.IsSelected(record, false))
+                continue;
+            std::vector<std::string> names;
+            for (const fnsblk& block : record.fnsent)
+                names.push_back(block.path_name);
+            records.push_back(names);
+        }
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+std::vector<std::vector<std::string>> sorted_groups(std::vector<std::vector<std::string>> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The names the shell's glob gives for a pattern that are not folders (the selections decide
+// a folder by what it holds, the glob by its name), sorted.
+std::vector<std::string> globbed_files(const std::string& pattern)
+{
+    return sorted(run_lines("for f in " + pattern + "; do [ -e \"$f\" ] && [ ! -d \"$f\" ] && "
+                            "printf '%s\\n' \"$f\"; done"));
+}
+
+// A wildcard in a folder level above the deepest ("/w/*/b/*") walks from above the shallowest
+// such level and the selections decide: the backup records the files the shell's glob names,
+// none of the folders beside "b" nor what lies below the entries named, and none an exclude
+// takes away. A hard-link pair below a wildcard level, in the deepest folder level or above
+// it, is one record with both names (the pre-scan scans what the walk walks).
+TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
+{
+    for (const char* folder : {"w/p/b/sub", "w/p/c", "w/q/b", "w/q/bb", "w/r"})
+        fs::create_directories(root + "/" + folder);
+    for (const char* file : {"w/p/b/f1", "w/p/b/f2", "w/p/b/sub/deep", "w/p/c/g", "w/q/b/f3",
+                             "w/q/bb/h", "w/r/b", "w/top"})
+        write(file);
+    fs::create_hard_link(root + "/w/p/b/f1", root + "/w/q/b/f1-again");
+    fs::create_hard_link(root + "/w/r/b", root + "/w/q/b-again");
+    fs::create_hard_link(root + "/w/p/c/g", root + "/w/q/bb/g-again");
+    const std::string w = root + "/w";
+    const struct {
+        std::string include, exclude;
+        std::vector<std::string> group;  // a hard-link pair the selection holds whole
+    } cases[] = {
+        {w + "/*/b/*", "", {w + "/p/b/f1", w + "/q/b/f1-again"}},
+        {w + "/*/b/*", w + "/q/b/*", {}},
+        {w + "/*/*", "", {w + "/q/b-again", w + "/r/b"}},
+        {root + "/*/p/*/*", "", {}},
+        {w + "/?/b/f*", "", {w + "/p/b/f1", w + "/q/b/f1-again"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.include + " less " + c.exclude);
+        const std::vector<std::vector<std::string>> records =
+            selected_records(c.include, c.exclude);
+        std::vector<std::string> files;
+        for (const auto& names : records)
+            for (const std::string& name : names)
+                if (!fs::is_directory(name))
+                    files.push_back(name);
+        std::vector<std::string> expected = globbed_files(c.include);
+        if (!c.exclude.empty()) {
+            const std::vector<std::string> excluded = globbed_files(c.exclude);
+            std::erase_if(expected, [&](const std::string& name) {
+                return std::find(excluded.begin(), excluded.end(), name) != excluded.end();
+            });
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(sorted(files), expected);  // each name once
+        if (!c.group.empty()) {
+            EXPECT_EQ(std::count(records.begin(), records.end(), c.group), 1);
+        }
+    }
+
+    // The pre-scan enters what the walk enters: the folders the pattern's levels match, so
+    // that the pair in c/ and bb/, which "/w/*/b/*" cannot reach, is not scanned.
+    selected_records(w + "/*/b/*", "");
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& [key, group] : thePhlMgr->groups())
+        groups.push_back(group.paths);
+    EXPECT_EQ(sorted_groups(groups), sorted_groups({{w + "/p/b/f1", w + "/q/b/f1-again"},
+                                                    {w + "/q/b-again", w + "/r/b"}}));
 }
 
 TEST(HardLinkTable, ChopwildAndByteOrder)

@@ -22,13 +22,13 @@ constexpr int kInvalidPathMessage = 4135;
 
 namespace {
 
-// A relative local path (no leading "/", no device) taken against the working folder: a file
-// name renders every folder level from the file system's root, so "rel" would come out as
-// "/rel". Its leading "." levels go. False when the working folder cannot be named.
+// A relative local path (no leading "/") taken against the working folder: a file name
+// renders every folder level from the file system's root, so "rel" would come out as "/rel".
+// A local name has no device, so a colon in its first level ("t-10:30", as times in folder
+// names give) is part of that level, not a device to split off. Its leading "." levels go.
+// False when the working folder cannot be named.
 bool from_working_folder(std::string& path) {
-    const std::size_t colon = path.find(':');
-    const std::size_t slash = path.find('/');
-    if (path.empty() || slash == 0 || (colon != std::string::npos && colon < slash)) return true;
+    if (path.empty() || path.front() == '/') return true;
     std::size_t start = 0;
     while (path.compare(start, 2, "./") == 0) {
         start += 2;

@@ -57,6 +57,11 @@ TEST(ParameterTextsTest, WildcardPatterns) {
         {".", 1, below + "./*.*"},
         {"rel/*", 2, below + "rel/*.*"},
         {"rel", 0, "*:/./*.*"},
+        // A colon in the first level is part of the name: a local name has no device.
+        {"t-10:30", 1, below + "t-10:30/./*.*"},
+        {"t-10:30/x", 1, below + "t-10:30/x/./*.*"},
+        {"./t-10:30", 1, below + "t-10:30/./*.*"},
+        {"vol:/a", 1, below + "vol:/a/./*.*"},
     };
     for (const Case& c : relative) {
         std::string path = c.path;

@@ -106,4 +106,30 @@ TEST_F(LinkedSelectionBackup, AHardLinkPairIsOneEntryWithBothNamesAndOneFileAfte
     }
 }
 
+// A selection with a wildcard in its deepest folder level ("<source>/*/*", which a backup's
+// raw list gives as "<source>/*/./*.*"): the walk starts above that level, and the pre-scan
+// scans the same folder, so the pair is one entry with both names and one file again.
+TEST_F(LinkedSelectionBackup, AHardLinkPairBelowAWildcardFolderLevelIsOneEntryAndOneFile) {
+    fs::create_directories(source() + "/x");
+    fs::create_directories(source() + "/y");
+    std::ofstream(source() + "/x/first") << "one file, two names";
+    ASSERT_EQ(link((source() + "/x/first").c_str(), (source() + "/y/second").c_str()), 0);
+
+    fx::SaveSet set;
+    const std::vector<std::vector<std::string>> entries = backUp(source() + "/*/./*.*", set);
+    const std::vector<std::string> pair = {source() + "/x/first", source() + "/y/second"};
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), pair), 1);
+    EXPECT_EQ(entries.size(), 3u);  // x, y and the pair
+
+    fx::select_below(selections, source());
+    fs::create_directories(target());
+    restoreTarget(set, 0, false);
+    struct stat first {}, second {};
+    ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
+    ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_nlink, 2u);
+    EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+}
+
 }  // namespace

@@ -375,8 +375,10 @@ std::vector<std::string> restore_relative(const std::string& base) {
         struct stat st {};
         if (lstat(name, &st) == 0) before.push_back(name);
     }
-    for (const std::string destination : {"qk-rel", "./qk-rel/deeper"}) {
-        fs::remove_all(here + "/qk-rel");
+    // A colon in the first level (times in folder names) is part of the name, not a device.
+    for (const std::string destination : {"qk-rel", "./qk-rel/deeper", "t-10:30", "t-10:30/x", "./t-10:30"}) {
+        fs::remove_all(here);
+        fs::create_directories(here);
         require(chdir(here.c_str()) == 0, "chdir " + here);
         rstreq r;
         fx::restore_request(r, saved, 0, destination, &selections);

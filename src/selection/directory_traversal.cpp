@@ -2,8 +2,10 @@
 // parent directories of the include patterns.
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/moccl/filename_helper.h"
+#include "names/name_matching.h"
 #include "selection/drive_mapping.h"
 #include "selection/selection_list.h"
 #include "selection/selection_trace.h"
@@ -19,6 +21,31 @@ using qk::select::TraceKind;
 // The separator of names in the local name space.
 char local_separator() {
     return VFileName().GetPathSeparator();
+}
+
+// Whether a pattern with a wildcard in a folder level ("/w/*/b/*") may select names in or
+// below `dir` ("/w/p", "/w/p/b"): its folder levels go at least as deep as dir's, and each of
+// dir's levels matches the pattern's level at the same depth. The pattern's text, taken as a
+// name below dir as the probe takes it, cannot show this: its "*" is no folder dir holds.
+bool wildcard_levels_reach(VFileName& pattern, const std::string& dir) {
+    if (ToStdString(pattern.GetPart(NAM_CODE_PATH)).find_first_of(FilenameHelper::WILDCARDS) ==
+        std::string::npos)
+        return false;
+    const std::string_view patternText = ToStringView(pattern.GetName());
+    if (dir.empty() || (patternText.front() == '/') != (dir.front() == '/')) return false;
+    VFileName folder(dir + local_separator(), VFileName::kLocalNameSpace, false);
+    const int below = pattern.GetNbOfLevels(nullptr, false);
+    const int depth = folder.GetNbOfLevels(nullptr, false);
+    if (depth == 0 || depth > below) return false;
+    const bool ignoreCase =
+        qk::names::folds_case(VFileName::kLocalNameSpace, VFileName::kLocalNameSpace);
+    for (int i = 1; i <= depth; ++i) {
+        if (!qk::names::partmatches(ToStdString(folder.GetPathPart(i, false, false, false)),
+                                    ToStdString(pattern.GetPathPart(i, false, false, false)),
+                                    ignoreCase))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,7 +68,8 @@ bool VSelectionList::hasSelection(const std::string& dir) {
             root.SetPart(NAM_CODE_FILE, "");
             s = ToStdString(root.GetName());
         }
-        if (VFileName(s, VFileName::kLocalNameSpace, false).Matches(probe, 0)) {
+        VFileName pattern(s, VFileName::kLocalNameSpace, false);
+        if (pattern.Matches(probe, 0) || wildcard_levels_reach(pattern, dir)) {
             found = true;
             break;
         }

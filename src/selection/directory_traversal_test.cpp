@@ -47,6 +47,17 @@ TEST(DirectoryTraversal, PatternsBelowADirectoryAndTheTraverseDecision) {
         // An exclude whose recursion has further levels gives the tie to the include.
         {{{INC, "/p/./*"}, {EXC, "/p/./q/*"}}, "/p/q", false, true},
         {{}, "/home", false, false},
+        // A wildcard in a folder level: the pattern lies below each folder its levels match,
+        // as deep as they go, and below none they do not.
+        {{{INC, "/w/*/b/*"}}, "/w", true, true},
+        {{{INC, "/w/*/b/*"}}, "/w/p", true, true},
+        {{{INC, "/w/*/b/*"}}, "/w/p/b", true, true},
+        {{{INC, "/w/*/b/*"}}, "/w/p/c", false, false},
+        {{{INC, "/w/*/b/*"}}, "/w/p/b/sub", false, false},
+        {{{INC, "/w/*/b/*"}}, "/v/p", false, false},
+        {{{INC, "/w/?/b/*"}}, "/w/pp", false, false},
+        {{{INC, "/w/*/./*"}}, "/w/p", true, true},
+        {{{EXC, "/w/*/b/*"}}, "/w/p", false, false},
     };
     for (const DirectoryCase& c : cases) {
         VSelectionList list = make_list(c.items);
