@@ -90,33 +90,39 @@ void ec_log_system(int error) {
 
 // Gives back the names taken, the last first: a file moved aside returns to its name, a
 // placeholder goes. Each is reached as every restored name is, its folder lent to its owner
-// for the time it takes; only what was put there is touched. A failure is named with its
-// reason.
-void ec_give_back(std::vector<EcTakenName>& taken) {
+// for the time it takes; only what was put there is touched. With `unusedOnly`, only those the
+// restored entry did not take: a name its data or a link to it does not hold again, a
+// placeholder nothing replaced. A failure is named with its reason.
+void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
         const std::string numbered = dsk_folder_of(it->name) + "/" + it->numbered;
+        const int failed = it->moved ? kMsgRstNotRenamed : kMsgRstNotDeleted;
         RestorePlace place;
         if (!place.open(it->name, false)) {
+            if (unusedOnly) continue;  // nothing tells whether the name was used
             dsk_log_place_refusal(it->name, place);
-            ec_log(it->moved ? kMsgRstNotRenamed : kMsgRstNotDeleted, I18NMessage::SeverityError,
-                   numbered);
+            ec_log(failed, I18NMessage::SeverityError, numbered);
             continue;
         }
         const FolderLoan loan(place.folder(), dsk_folder_of(it->name));
         struct stat st {};
-        int rc = fstatat(place.dir(), it->numbered.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-        if (rc == 0 && (st.st_dev != it->dev || st.st_ino != it->ino)) {
-            rc = -1;
-            errno = ESTALE;  // another object stands there now: it is left alone
-        }
-        if (rc == 0)
-            rc = it->moved ? renameat2(place.dir(), it->numbered.c_str(), place.dir(),
-                                       place.leaf().c_str(), RENAME_NOREPLACE)
-                           : unlinkat(place.dir(), it->numbered.c_str(), 0);
+        const bool there = fstatat(place.dir(), it->numbered.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int lookError = there ? ESTALE : errno;  // another object stands there, or none
+        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino;
+        if (unusedOnly && (it->moved ? fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                     : !same))
+            continue;
+        int rc = -1;
+        if (!same)
+            errno = lookError;  // left alone
+        else if (it->moved)
+            rc = renameat2(place.dir(), it->numbered.c_str(), place.dir(), place.leaf().c_str(),
+                           RENAME_NOREPLACE);
+        else
+            rc = unlinkat(place.dir(), it->numbered.c_str(), 0);
         if (rc != 0) {
             ec_log_system(errno);
-            ec_log(it->moved ? kMsgRstNotRenamed : kMsgRstNotDeleted, I18NMessage::SeverityError,
-                   numbered);
+            ec_log(failed, I18NMessage::SeverityError, numbered);
         }
     }
     taken.clear();
@@ -520,6 +526,10 @@ bool rst_overwrites_directly(unsigned options, int mode) {
 
 void rst_give_back_names() {
     ec_give_back(ec_entry_taken());
+}
+
+void rst_give_back_unused_names() {
+    ec_give_back(ec_entry_taken(), true);
 }
 
 void csl::RstGlobalHelper::LogSkippedFiles() {

@@ -212,6 +212,7 @@ int _rst_stlr_common(sidf* record, logopt* log) {
         rst_give_back_names();
         return er_fail();
     }
+    rst_give_back_unused_names();
     if (er_callback()) {
         std::string name = ToStdString(g_sCurrentFileName);
         const int status = er_call(TSK_OVR_RST_CLOSE_STATUS, &name, nullptr);

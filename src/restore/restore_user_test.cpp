@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -645,6 +646,54 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
         return restoreBothWays(set, groups, selections, target(), {"rw/a", "ro2/z"}, said, 2);
     });
     EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// A name the restored data cannot be linked to (its folder lies on another mount) keeps
+// the version it held in both modes: in "Existing", where it was moved aside first, it goes
+// back to its name; no numbered name of it stays. The link's failure is an error.
+TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system in the target";
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/one/f") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["one/f"] = {"two/g"};
+    const fx::SaveSet set = saveSet(options);
+    struct Mounted {
+        std::string at;
+        ~Mounted() {
+            if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+        }
+    };
+    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(at("one"));
+            std::filesystem::create_directories(at("two"));
+            // A folder of the same file system bound there: no link crosses a mount.
+            std::filesystem::remove_all(work.file("bound"));
+            std::filesystem::create_directories(work.file("bound"));
+            Mounted mounted;
+            if (mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+            mounted.at = at("one");
+            std::ofstream(at("one/f")) << "one's own";
+            std::ofstream(at("two/g")) << "two's own";
+            std::vector<std::string> messages;
+            EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
+            EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
+            EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
+            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
+            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+            const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
+                                     " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
+        }
+    }
 }
 
 // ---- a later name of a group whose folder a file took ---------------------------------------
