@@ -15,6 +15,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/folder_loan.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
@@ -224,6 +225,41 @@ bool may_replace(const std::string& folder)
     return dsk_below_restore_root(name) && name != dsk_restore_root();
 }
 
+// Resolves `folder` as RestorePlace::open does, making the missing folders on the way. With
+// `replace`, a file or symbolic link that stands where one of those folders must go (below the
+// restore's target, never the target itself) is removed (a link itself, never what it leads to) and a
+// folder made in its place, as the restore makes a folder whose entry replaces what stands at
+// its name; the folder that holds it is lent to its owner for that time. False with the
+// refusal in `place` otherwise.
+bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool replace)
+{
+    // Each pass clears one more folder of the name's way, or stops.
+    for (std::size_t pass = 0; pass <= kMaxName; ++pass) {
+        if (place.open(folder, true))
+            return true;
+        const bool inTheWay = place.refusal() == PlaceRefusal::Link ||
+                              (place.refusal() == PlaceRefusal::System && place.error() == ENOTDIR);
+        const std::string blocked = place.blocked();
+        // Only below a target the operator named: at the original location the folder a
+        // selection names is held only as far as the links on its way may be followed, and
+        // a link or file found in its place is not the restore's to replace.
+        if (!replace || !inTheWay || blocked.empty() || blocked == folder ||
+            dsk_restore_root().empty() || !may_replace(blocked))
+            return false;
+        RestorePlace at;
+        struct stat st {};
+        if (!at.open(blocked, true) ||
+            fstatat(at.dir(), at.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(st.st_mode))
+            return false;
+        const FolderLoan loan(at.folder(), dsk_folder_of(blocked));
+        if (unlinkat(at.dir(), at.leaf().c_str(), 0) != 0 ||
+            (mkdirat(at.dir(), at.leaf().c_str(), 0700) != 0 && errno != EEXIST))
+            return false;
+    }
+    return false;
+}
+
 // Folder creation for a restore: every folder is reached from the restore root without
 // following a link and without "..". On failure `notMade` receives the folder on the way that
 // could not be made or passed, when the walk stopped above the name; `entryNamed` is set when
@@ -245,7 +281,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         return false;
     }
     RestorePlace place;
-    if (!place.open(folder, true)) {
+    if (!open_clearing_the_way(place, folder, (opts & kCredirReplace) != 0)) {
         dsk_log_place_refusal(folder, place);
         // A name refused as a whole (".." or outside the root) keeps its own name.
         if (place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::System)

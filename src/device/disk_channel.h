@@ -43,7 +43,7 @@ int CreateUnixPath(const char* path);
 int CreateUnixPath(const char* path, std::string& stopped);
 
 // The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
-// stands where a restored folder must go is replaced.
+// stands where a restored folder (or a folder on the way to it) must go is replaced.
 inline constexpr unsigned kCredirReplace = 0x1000;
 
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
@@ -67,7 +67,9 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // ".." element is refused; the system's own folders (no header, outside the root) are made
 // as their names say. With `kCredirReplace` in opts, a folder with a header replaces a file
 // or symbolic link that stands at its name (the link itself, never what it leads to), when
-// the name lies below the restore root and is not the root itself.
+// the name lies below the restore root and is not the root itself; and below a restore
+// target (not at the original location), so does each folder made on the way to the name, with
+// or without a header (a later name of a hard-link group, recorded before its folder's entry).
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

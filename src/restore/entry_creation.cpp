@@ -1,6 +1,7 @@
 // The name-space characteristics records: each file or folder of a safeset is created here,
 // under the rename-or-overwrite rules when its target already exists.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/isotime.h"
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
+#include "device/folder_loan.h"
 #include "device/restore_place.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
@@ -38,6 +41,9 @@ constexpr const char* kEcVm30 = "$VM30$";
 // An entry passed over, by what it is.
 constexpr int kMsgRstFolderNotMade = 4341;
 constexpr int kMsgRstNotRestored = 4451;
+// A name the rename modes took that could not be given back.
+constexpr int kMsgRstNotRenamed = 4160;
+constexpr int kMsgRstNotDeleted = 4161;
 
 // Most numbered names tried beside an existing file.
 constexpr int kEcNumberedNames = 9999;
@@ -66,43 +72,145 @@ std::string ec_parent(const std::string& name) {
     return ToStdString(parsed.GetParentPath(false));
 }
 
-// The first free numbered name beside an existing one ("name.0001" ...), made in the
-// existing name's folder as an empty owner-only file, reached from the restore root without
-// following a link, so that neither the placeholder nor a later rename can land outside the
-// target. The place stays open for the rename. False when the folder may not be used or no
-// name is free.
-bool ec_numbered_name(const std::string& name, RestorePlace& place, std::string& newLeaf,
-                      std::string& newName) {
+// A name the rename modes took for an entry: the existing file moved to its numbered name
+// ("Existing"), or an empty placeholder made there to hold it ("Incoming"). Kept so that all
+// of them are given back when the entry is not restored: a group's names come back whole or
+// stay as they were.
+struct EcTakenName {
+    std::string name;      // the existing name
+    std::string numbered;  // the numbered name's last component, in the same folder
+    bool moved = false;    // the existing file was moved there (else a placeholder)
+    dev_t dev = 0;         // what was put at the numbered name
+    ino_t ino = 0;
+};
+
+void ec_log_system(int error) {
+    I18NMessage::Message::LogSysMsg(msg_mod2str(kRestoreModule), static_cast<unsigned>(error));
+}
+
+// Gives back the names taken, the last first: a file moved aside returns to its name, a
+// placeholder goes. Each is reached as every restored name is, its folder lent to its owner
+// for the time it takes; only what was put there is touched. With `unusedOnly`, only those the
+// restored entry did not take: a name its data or a link to it does not hold again, a
+// placeholder nothing replaced. A failure is named with its reason.
+void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        const std::string numbered = dsk_folder_of(it->name) + "/" + it->numbered;
+        const int failed = it->moved ? kMsgRstNotRenamed : kMsgRstNotDeleted;
+        RestorePlace place;
+        if (!place.open(it->name, false)) {
+            if (unusedOnly) continue;  // nothing tells whether the name was used
+            dsk_log_place_refusal(it->name, place);
+            ec_log(failed, I18NMessage::SeverityError, numbered);
+            continue;
+        }
+        const FolderLoan loan(place.folder(), dsk_folder_of(it->name));
+        struct stat st {};
+        const bool there = fstatat(place.dir(), it->numbered.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int lookError = there ? ESTALE : errno;  // another object stands there, or none
+        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino;
+        if (unusedOnly && (it->moved ? fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                     : !same))
+            continue;
+        int rc = -1;
+        if (!same)
+            errno = lookError;  // left alone
+        else if (it->moved)
+            rc = renameat2(place.dir(), it->numbered.c_str(), place.dir(), place.leaf().c_str(),
+                           RENAME_NOREPLACE);
+        else
+            rc = unlinkat(place.dir(), it->numbered.c_str(), 0);
+        if (rc != 0) {
+            ec_log_system(errno);
+            ec_log(failed, I18NMessage::SeverityError, numbered);
+        }
+    }
+    taken.clear();
+}
+
+// Takes the first free numbered name beside the existing `name` ("name.0001" ...) in the
+// name's folder, reached from the restore root without following a link, so that neither
+// the placeholder nor the rename can land outside the target: an empty owner-only file is
+// made there, and with `move` the existing file is renamed over it. A folder of the user's
+// that its owner may not write is lent to its owner for the time it takes. `numbered` gets
+// the numbered name whole. False (the reason logged) when the folder may not be used, no
+// name is free or a call fails.
+bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTakenName>& taken,
+                           std::string& numbered) {
+    RestorePlace place;
     if (!place.open(name, false)) {
         dsk_log_place_refusal(name, place);
         return false;
     }
+    const FolderLoan loan(place.folder(), dsk_folder_of(name));
+    int error = EEXIST;  // when every numbered name is taken
     for (int i = 1; i <= kEcNumberedNames; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%.4d", i);
         const std::string candidate = place.leaf() + suffix;
         const int fd = openat(place.dir(), candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
+            error = errno;
+            break;
         }
+        struct stat st {};
+        bool held = fstat(fd, &st) == 0;
+        error = errno;
         close(fd);
-        newLeaf = candidate;
-        newName = name.substr(0, name.size() - place.leaf().size()) + candidate;
+        EcTakenName took{name, candidate, false, st.st_dev, st.st_ino};
+        if (held && move) {
+            // The existing file itself (a link as a link) takes the numbered name; a folder
+            // cannot move over the placeholder.
+            held = fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (held && S_ISDIR(st.st_mode)) {
+                held = false;
+                errno = EISDIR;
+            }
+            held = held && renameat(place.dir(), place.leaf().c_str(), place.dir(), candidate.c_str()) == 0;
+            error = errno;
+            if (held) took = EcTakenName{name, candidate, true, st.st_dev, st.st_ino};
+        }
+        if (!held) {
+            unlinkat(place.dir(), candidate.c_str(), 0);
+            break;
+        }
+        taken.push_back(std::move(took));
+        numbered = name.substr(0, name.size() - place.leaf().size()) + candidate;
         return true;
     }
+    ec_log_system(error);
     return false;
+}
+
+// What the rename modes took for the entry last created, given back when its data does not
+// take its name after all (rst_give_back_names).
+std::vector<EcTakenName>& ec_entry_taken() {
+    static std::vector<EcTakenName> taken;
+    return taken;
+}
+
+// Each name of the entry as not restored (an error), after the reason was said.
+void ec_log_names_not_restored() {
+    for (const std::string& target : mrgVecFileName) {
+        std::string name = target;
+        rst_original_name(name);
+        ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
+    }
 }
 
 // The outcome of the rename-or-overwrite scan.
 struct EcScan {
     bool exists = false;
+    bool failed = false;   // a name could not be freed: the entry is not restored (named)
     std::string existing;  // the name the scan stopped at
 };
 
-EcScan ec_scan_targets(int mode) {
+EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     EcScan scan;
+    const std::vector<std::string> names = mrgVecFileName;
+    const std::string dataName = mrgFileName;
     for (std::string& name : mrgVecFileName) {
         // Asked of the name's folder as the creation reaches it: a name whose folder cannot be
         // reached so (a link on the way) has nothing the restore could replace, and its
@@ -120,11 +228,15 @@ EcScan ec_scan_targets(int mode) {
             break;
         }
         if (mode != kRstModeIncoming && mode != kRstModeExisting) continue;
-        RestorePlace place;
-        std::string newLeaf;
         std::string newName;
-        if (!ec_numbered_name(name, place, newLeaf, newName)) {
-            gSkipExistFile = true;
+        if (!ec_take_numbered_name(name, mode == kRstModeExisting, taken, newName)) {
+            // All of the entry's names or none: what was taken for the names before goes
+            // back, and each name is said as not restored.
+            ec_give_back(taken);
+            mrgVecFileName = names;
+            mrgFileName = dataName;
+            ec_log_names_not_restored();
+            scan.failed = true;
             break;
         }
         if (mode == kRstModeIncoming) {
@@ -132,10 +244,6 @@ EcScan ec_scan_targets(int mode) {
             // A "$SMS$" object's target has no prefix either: the full-path record merged
             // it from the name without one.
             mrgFileName = newName;
-        } else if (renameat(place.dir(), place.leaf().c_str(), place.dir(), newLeaf.c_str()) != 0) {
-            unlinkat(place.dir(), newLeaf.c_str(), 0);
-            gSkipExistFile = true;
-            break;
         }
         gSkipExistFile = false;
         scan.exists = false;
@@ -159,25 +267,23 @@ int ec_ask_operator(const std::string& existing) {
 
 enum class EcStep { Create, Skip, Fail };
 
-// Whether an existing entry is replaced without a look or a question: the mode "Overwrite"
-// with the overwrite option, or an earlier "Yes to All"; never in a delta safeset.
-bool ec_overwrites_directly(unsigned options, int mode) {
-    return (options & kRstOptDelta) == 0 &&
-           (overwriteAllFiles || (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0));
-}
-
 // Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
-// rules; `exists` tells whether the creation replaces an existing file.
-EcStep ec_decide(unsigned options, bool& exists) {
+// rules; `exists` tells whether the creation replaces an existing file, `taken` what the
+// rename modes took to free its names.
+EcStep ec_decide(unsigned options, bool& exists, std::vector<EcTakenName>& taken) {
     rstreq* rq = ec_request();
     const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
     exists = false;
     const bool direct = (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
-                        ec_overwrites_directly(options, mode);
+                        rst_overwrites_directly(options, mode);
     if (direct) return EcStep::Create;
 
-    const EcScan scan = ec_scan_targets(mode);
+    const EcScan scan = ec_scan_targets(mode, taken);
     exists = scan.exists;
+    if (scan.failed) {
+        gSkipExistFile = false;
+        return EcStep::Skip;
+    }
     if (gSkipExistFile) {
         csl::RstGlobalHelper::LogSkippedFiles();
         gSkipExistFile = false;
@@ -280,7 +386,7 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
         // A file or link where the folder must go is replaced only where a file would be
         // overwritten without a question; otherwise the folder is not made and its entry is
         // passed over.
-        const unsigned folderOptions = ec_overwrites_directly(options, rq->renameOverwrite)
+        const unsigned folderOptions = rst_overwrites_directly(options, rq->renameOverwrite)
                                            ? options | kCredirReplace
                                            : options & ~kCredirReplace;
         // The folder waits for its recorded mode and times until it leaves the stack.
@@ -334,6 +440,7 @@ int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
 
 int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
     repFileName.clear();
+    ec_entry_taken().clear();  // the entry before stands as restored
     const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
     if (area == nullptr) {
         ec_trace(__LINE__, "UNKNOWN style namespace");
@@ -377,12 +484,20 @@ int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
 
     ec_trace(__LINE__, "Restoring file: " + mrgFileName);
     bool exists = false;
-    switch (ec_decide(options, exists)) {
-        case EcStep::Skip: return ec_finish(0, header);
-        case EcStep::Fail: return ec_finish(-1, header);
-        case EcStep::Create: break;
+    std::vector<EcTakenName> taken;
+    int result = -1;
+    switch (ec_decide(options, exists, taken)) {
+        case EcStep::Skip: result = 0; break;
+        case EcStep::Fail: result = -1; break;
+        case EcStep::Create: result = ec_create_file(options, header, exists, a.size64); break;
     }
-    return ec_finish(ec_create_file(options, header, exists, a.size64), header);
+    // Names freed for an entry that is not created go back to what they held; for one that
+    // is, once its data has taken its name.
+    if (result != 1)
+        ec_give_back(taken);
+    else
+        ec_entry_taken() = std::move(taken);
+    return ec_finish(result, header);
 }
 
 int rst_fatchar(sidf* record, logopt* log, unsigned options) {
@@ -402,6 +517,19 @@ int rst_nfschar(sidf* record, logopt* log, unsigned options) {
 }
 int rst_as400char(sidf* record, logopt* log, unsigned options) {
     return ec_char(record, log, options, HDR_NS_AS400);
+}
+
+bool rst_overwrites_directly(unsigned options, int mode) {
+    return (options & kRstOptDelta) == 0 &&
+           (overwriteAllFiles || (mode == kRstModeOverwrite && (options & kRestoreOverwrite) != 0));
+}
+
+void rst_give_back_names() {
+    ec_give_back(ec_entry_taken());
+}
+
+void rst_give_back_unused_names() {
+    ec_give_back(ec_entry_taken(), true);
 }
 
 void csl::RstGlobalHelper::LogSkippedFiles() {

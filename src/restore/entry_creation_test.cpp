@@ -150,14 +150,17 @@ TEST(EntryCreation, ASmsObjectBesideAnExistingFileIsRestoredUnderTheNumberedName
     EXPECT_EQ(b.request.totals.files, VBigInt(1u));
 }
 
-TEST(EntryCreation, ExistingModeSkipsAndLogsWhenTheExistingEntryCannotBeRenamed) {
+// The entry is not restored, an error with its reason: nothing skipped it.
+TEST(EntryCreation, ExistingModeNamesTheEntryNotRestoredWhenTheExistingEntryCannotBeRenamed) {
     EntryBench b;
     b.request.renameOverwrite = kRstModeExisting;
     // A non-empty folder at the name: it cannot be renamed over the numbered file.
     std::filesystem::create_directory(b.path("f"));
     std::ofstream(b.path("f/inside")) << "kept";
     EXPECT_EQ(b.create("f"), 0);
-    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path("f")), 1u);
+    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
+    EXPECT_EQ(b.messages.count(4451, "REST", 'E', b.path("f")), 1u);
+    EXPECT_EQ(b.messages.count(4101, "REST", 'E', "Is a directory"), 1u);
     EXPECT_EQ(read_file(b.path("f/inside")), "kept");
     EXPECT_FALSE(exists(b.path("f.0001")));
     EXPECT_EQ(RstGbl::strm, nullptr);

@@ -149,6 +149,7 @@ void rst_discard_entry() {
         static_cast<DiskFile*>(RstGbl::strm)->failed = true;
     if (RstGbl::chan != nullptr) (void)dev_close(RstGbl::chan, RstGbl::strm, nullptr);
     RstGbl::strm = nullptr;
+    rst_give_back_names();
 }
 
 void rst_trace_stream_error(const char* where, const csl::StreamError& e) {
@@ -207,7 +208,11 @@ int _rst_stlr_common(sidf* record, logopt* log) {
     }
     const int closed = dev_close(RstGbl::chan, RstGbl::strm, nullptr);
     RstGbl::strm = nullptr;
-    if (closed == 0) return er_fail();
+    if (closed == 0) {
+        rst_give_back_names();
+        return er_fail();
+    }
+    rst_give_back_unused_names();
     if (er_callback()) {
         std::string name = ToStdString(g_sCurrentFileName);
         const int status = er_call(TSK_OVR_RST_CLOSE_STATUS, &name, nullptr);

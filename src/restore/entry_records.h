@@ -57,6 +57,20 @@ int _rst_stlr_common(sidf* record, logopt* log);
 // Nothing when no file is open.
 void rst_discard_entry();
 
+// Whether an existing entry is replaced without a look or a question: the mode "Overwrite"
+// (`mode`) with the overwrite option in `options` (rstopt.filopt), or an earlier "Yes to All";
+// never in a delta safeset.
+bool rst_overwrites_directly(unsigned options, int mode);
+
+// The names the rename modes took for the entry last created (the existing file moved to its
+// numbered name, a placeholder made there) go back to what they held: its data did not take
+// its name after all. Failures are named.
+void rst_give_back_names();
+// The same for the names its data or a link to it did not take after all (a link to a moved
+// name that could not be made): the entry's other names keep what they held rather than
+// nothing.
+void rst_give_back_unused_names();
+
 // Queues the end-of-sub-stream marker and waits until the writer has handled everything
 // queued before it (threaded models). False when the pipeline is stopped or has failed.
 bool rst_end_substream();

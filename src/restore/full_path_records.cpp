@@ -30,6 +30,7 @@
 #include "plugins/special_objects.h"
 #include "recordlog/record_log.h"
 #include "records/restore_request.h"
+#include "restore/entry_records.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
 #include "restore/target_names.h"
@@ -269,6 +270,11 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
             if (object && callback != nullptr &&
                 callback(kFpOvrDirFlags, &mrgFileName, nullptr, nullptr, &flags) < 1)
                 return -1;
+            // Where a restored folder replaces a file or link at its name, so do the folders
+            // a name needs before its own folder's entry comes (a later name of a hard-link
+            // group): the name is not lost to what the folder's entry replaces anyway.
+            if (!object && rst_overwrites_directly(request.rstopt.filopt, request.renameOverwrite))
+                flags |= kCredirReplace;
             if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
                 // A name whose folders cannot be reached or made (a file or a link where a
                 // folder must go, say) loses only itself, as a ".." name does: the device

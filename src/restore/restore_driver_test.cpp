@@ -921,7 +921,9 @@ TEST_F(RestoreDriverTree, ACancelDuringTheLoopEndsEveryThreadAndExitsZero) {
 
 // A file the restore could not finish never takes its name: an older file there keeps its
 // bytes, a name that was free stays free, and no temporary file is left behind. Both a cancel
-// inside the large file and a record of it that does not expand end the restore there.
+// inside the large file and a record of it that does not expand end the restore there. In
+// the modes that keep both versions the older file goes back to its name from the numbered
+// one it was moved to, and no placeholder stays.
 std::vector<std::string> driver_regular_files(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& it : std::filesystem::recursive_directory_iterator(folder))
@@ -944,10 +946,11 @@ TEST_F(RestoreDriverTree, AnUnfinishedFileNeverReplacesTheOlderOne) {
         std::filesystem::remove_all(setFolder());
         std::filesystem::create_directories(setFolder());
         const fx::SaveSet set = fx::write_save_set(source(), setFolder(), options);
-        for (bool existed : {true, false}) {
+        for (const auto& [existed, mode] : {std::pair{true, kRstModeOverwrite}, {false, kRstModeOverwrite},
+                                            {true, kRstModeIncoming}, {true, kRstModeExisting}}) {
             for (int model : {0, 4, 5}) {
                 SCOPED_TRACE(testing::Message() << c.what << (existed ? ", older file" : ", no file")
-                                                << ", model " << model);
+                                                << ", mode " << mode << ", model " << model);
                 progress.cancelled = false;
                 progress.writes = 0;
                 progress.cancelAfterWrites = c.damaged ? 0 : 3;  // inside the 1 MiB file
@@ -956,8 +959,9 @@ TEST_F(RestoreDriverTree, AnUnfinishedFileNeverReplacesTheOlderOne) {
                 callback.request = &r;
                 const std::string folder = work.file("target" + std::to_string(model));
                 into(r, set, model, folder);
-                r.renameOverwrite = 3;  // an existing file is replaced without a question
+                r.renameOverwrite = mode;  // "Overwrite": replaced without a question
                 r.rstopt.filopt |= kRestoreOverwrite;
+                std::filesystem::remove_all(folder);
                 if (existed) {
                     std::filesystem::create_directories(folder + "/docs");
                     std::ofstream(folder + "/docs/big", std::ios::binary) << older;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -429,50 +431,340 @@ std::vector<std::string> warnings_in(const qk::test::CapturedMessages& messages)
 // folder each lies: "ro1/f", "ro2/g", "rw/h" are one group, recorded where "ro1/f" is walked
 // (its data name writable, two names in read-only folders); "rw/a", "ro2/z" another, recorded
 // where "rw/a" is walked, after the restore left "ro2" with its recorded mode (its data name
-// in a read-only folder the restore is not in). Fresh, and over the tree with every group's
-// bytes changed, in models 0, 4 and 5: the bytes, the groups, the folders' modes and times.
+// in a read-only folder the restore is not in).
+using Groups = std::vector<std::vector<std::string>>;
+const Groups kStoreGroups = {{"ro1/f", "ro2/g", "rw/h"}, {"rw/a", "ro2/z"}};
+
+// Makes the store-like tree of `groups` (each group's first name holds its bytes, the others
+// are linked to it, 0444) under `root`, in the folders "ro1", "ro2" (0555) and "rw" (0755),
+// every file and folder with times of its own; answers the groups' other names as a save set
+// records them.
+std::map<std::string, std::vector<std::string>> make_store_tree(const std::string& root, const Groups& groups) {
+    for (const char* folder : {"ro1", "ro2", "rw"})
+        require(mkdir((root + "/" + folder).c_str(), 0700) == 0, "mkdir");
+    std::map<std::string, std::vector<std::string>> otherNames;
+    std::vector<std::string> timed;
+    for (const std::vector<std::string>& group : groups) {
+        const std::string first = root + "/" + group.front();
+        std::ofstream(first, std::ios::binary) << "the bytes of the group of " << group.front() << "\n";
+        for (std::size_t i = 1; i < group.size(); ++i)
+            require(link(first.c_str(), (root + "/" + group[i]).c_str()) == 0, "link");
+        require(chmod(first.c_str(), 0444) == 0, "chmod");
+        otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+        timed.push_back(group.front());
+    }
+    for (const char* folder : {"ro1", "ro2", "rw"}) timed.push_back(folder);
+    time_t mtime = 1600000000;
+    for (const std::string& rel : timed) {
+        const std::string path = root + "/" + rel;
+        if (rel.find('/') == std::string::npos) require(chmod(path.c_str(), rel == "rw" ? 0755 : 0555) == 0, "chmod");
+        const struct timespec times[2] = {{mtime + 50, 0}, {mtime, 0}};
+        require(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "times");
+        mtime += 1000;
+    }
+    return otherNames;
+}
+
+// Where each group of names under `root` is not one file with as many links as names, one line.
+std::vector<std::string> group_faults(const std::string& root, const Groups& groups) {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& group : groups) {
+        struct stat first {};
+        if (lstat((root + "/" + group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
+            out.push_back("links of " + group.front());
+        for (const std::string& name : group) {
+            struct stat st {};
+            if (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
+                out.push_back(name + " is not in the group of " + group.front());
+        }
+    }
+    return out;
+}
+
+// Fresh, and over the tree with every group's bytes changed, in models 0, 4 and 5: the bytes,
+// the groups, the folders' modes and times.
 TEST_F(RestoreAsUser, HardLinkGroupsAcrossReadOnlyFoldersComeBackFreshAndOverAChangedCopy) {
-    const std::vector<std::vector<std::string>> groups = {{"ro1/f", "ro2/g", "rw/h"}, {"rw/a", "ro2/z"}};
     const std::vector<std::string> report = asUser([&] {
-        for (const char* folder : {"ro1", "ro2", "rw"})
-            require(mkdir((source() + "/" + folder).c_str(), 0700) == 0, "mkdir");
         fx::SaveSetOptions options;
-        for (const std::vector<std::string>& group : groups) {
-            const std::string first = source() + "/" + group.front();
-            std::ofstream(first, std::ios::binary) << "the bytes of the group of " << group.front() << "\n";
-            for (std::size_t i = 1; i < group.size(); ++i)
-                require(link(first.c_str(), (source() + "/" + group[i]).c_str()) == 0, "link");
-            require(chmod(first.c_str(), 0444) == 0, "chmod");
-            options.otherNames[group.front()] =
-                std::vector<std::string>(group.begin() + 1, group.end());
-        }
-        time_t mtime = 1600000000;
-        for (const char* rel : {"ro1/f", "rw/a", "ro1", "ro2", "rw"}) {
-            const std::string path = source() + "/" + rel;
-            if (std::string(rel).find('/') == std::string::npos)
-                require(chmod(path.c_str(), std::string(rel) == "rw" ? 0755 : 0555) == 0, "chmod");
-            const struct timespec times[2] = {{mtime + 50, 0}, {mtime, 0}};
-            require(utimensat(AT_FDCWD, path.c_str(), times, 0) == 0, "times");
-            mtime += 1000;
-        }
+        options.otherNames = make_store_tree(source(), kStoreGroups);
         fx::select_below(selections, source());
         const fx::SaveSet set = saveSet(options);
         return restoreEachWay(set, snapshot(source()), warnings_in, [&](const std::map<std::string, State>&) {
-            std::vector<std::string> out;
-            for (const std::vector<std::string>& group : groups) {
-                struct stat first {};
-                if (lstat(at(group.front()).c_str(), &first) != 0 || first.st_nlink != group.size())
-                    out.push_back("links of " + group.front());
-                for (const std::string& name : group) {
-                    struct stat st {};
-                    if (lstat(at(name).c_str(), &st) != 0 || st.st_ino != first.st_ino)
-                        out.push_back(name + " is not in the group of " + group.front());
-                }
-            }
-            return out;
+            return group_faults(target(), kStoreGroups);
         });
     });
     EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// ---- the modes that keep both versions ----------------------------------------------------
+
+// The job log's messages, each as the shipped language file gives its text and led by its
+// severity letter ("E The file ... was not restored.").
+std::vector<std::string> job_log_messages(const std::string& jobLog) {
+    std::vector<std::string> out;
+    std::size_t line = 0;
+    while (line < jobLog.size()) {
+        std::size_t end = jobLog.find('\n', line);
+        if (end == std::string::npos) end = jobLog.size();
+        const std::string text = jobLog.substr(line, end - line);
+        const std::size_t at = text.find("<M ID=");
+        const std::size_t severity = text.find(" S=\"", at);
+        if (at != std::string::npos && severity != std::string::npos)
+            out.push_back(text.substr(severity + 4, 1) + " " + qk::test::shipped_text(text.substr(at)));
+        line = end + 1;
+    }
+    return out;
+}
+
+std::string numbered(const std::string& rel) { return rel + ".0001"; }
+
+// The names of a group as they stand after a restore in `mode` over a copy whose names
+// `restored` were restored: the recorded version's names (`recorded`) or the names the copy's
+// version kept (else). "Incoming" puts the recorded file at the numbered name, "Existing" moves
+// the copy's there.
+std::vector<std::string> version_names(const std::vector<std::string>& group, const std::set<std::string>& restored,
+                                       int mode, bool recorded) {
+    std::vector<std::string> out;
+    for (const std::string& name : group) {
+        if (restored.count(name) == 0) {
+            if (!recorded) out.push_back(name);
+            continue;
+        }
+        out.push_back((mode == kRstModeIncoming) == recorded ? numbered(name) : name);
+    }
+    return out;
+}
+
+class RestoreBothVersions : public RestoreAsUser {
+  protected:
+    // Restores `set` in `mode` and thread model `model` into the target, its messages going to
+    // a job log of their own (which counts errors for the exit code); answers the exit code
+    // and the log's messages.
+    int restoreInMode(const fx::SaveSet& set, int model, int mode, VSelectionList& selected,
+                      const std::string& destination, std::vector<std::string>& messages) {
+        fx::RestoreJobState::reset();
+        const qk::test::CapturedMessages logging;  // logging on, as in a job
+        const std::string logs = work.file("logs");
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directories(logs);
+        rstreq r;
+        fx::restore_request(r, set, model, destination, &selected);
+        r.renameOverwrite = mode;
+        std::string jobLog;
+        const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
+        fx::release_session(r);
+        messages = job_log_messages(jobLog);
+        return exitCode;
+    }
+
+    // For each rename mode and thread model: the whole tree restored fresh, its files changed,
+    // then `selected` restored over it in that mode. Answers, each led by the run, what
+    // differs from what the mode promises for the files `restored` (the names the selection
+    // takes; every other entry as the changed copy holds it), where a group is not one file
+    // (the recorded version's names and the copy's), the job log's messages of severity W, E
+    // or F beside `said`, and an exit code other than `exitCode`.
+    std::vector<std::string> restoreBothWays(const fx::SaveSet& set, const Groups& groups,
+                                             VSelectionList& selected, const std::string& destination,
+                                             const std::set<std::string>& restored,
+                                             const std::vector<std::string>& said, int exitCode) {
+        std::vector<std::string> out;
+        const std::map<std::string, State> recorded = snapshot(source());
+        for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+            for (int model : {0, 4, 5}) {
+                const std::string run = std::string(mode == kRstModeIncoming ? "Incoming" : "Existing") +
+                                        " model " + std::to_string(model) + ": ";
+                open_up(target());
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(target());
+                std::vector<std::string> messages;
+                if (restoreInMode(set, model, mode, selections, target(), messages) != 1) out.push_back(run + "fresh restore");
+                change_files(target());
+                const std::map<std::string, State> before = snapshot(target());
+                std::map<std::string, State> expected = before;
+                for (const std::string& name : restored) {
+                    expected[mode == kRstModeIncoming ? numbered(name) : name] = recorded.at(name);
+                    expected[mode == kRstModeIncoming ? name : numbered(name)] = before.at(name);
+                }
+                const int answer = restoreInMode(set, model, mode, selected, destination, messages);
+                if (answer != exitCode) out.push_back(run + "exit code " + std::to_string(answer));
+                for (const std::string& d : differences(expected, snapshot(target()))) out.push_back(run + d);
+                Groups versions;
+                for (const std::vector<std::string>& group : groups) {
+                    for (bool recordedVersion : {true, false}) {
+                        std::vector<std::string> names = version_names(group, restored, mode, recordedVersion);
+                        if (!names.empty()) versions.push_back(std::move(names));
+                    }
+                }
+                for (const std::string& fault : group_faults(target(), versions)) out.push_back(run + fault);
+                std::vector<std::string> complaints;
+                for (const std::string& m : messages)
+                    if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+                if (complaints != said)
+                    for (const std::string& m : complaints) out.push_back(run + "said: " + m);
+            }
+        }
+        return out;
+    }
+};
+
+// An ordinary user's store-like tree restored over a changed copy in the modes that keep both
+// versions: every name of every group gets its two versions, each version one file, the
+// read-only folders as they were; and a file of a read-only folder ("ro1/e", of no group)
+// selected alone.
+TEST_F(RestoreBothVersions, AUsersReadOnlyFoldersKeepBothVersionsOfEveryName) {
+    Groups groups = kStoreGroups;
+    groups.push_back({"ro1/e"});
+    const std::vector<std::string> report = asUser([&] {
+        fx::SaveSetOptions options;
+        options.otherNames = make_store_tree(source(), groups);
+        fx::select_below(selections, source());
+        const fx::SaveSet set = saveSet(options);
+        std::vector<std::string> out = restoreBothWays(
+            set, groups, selections, target(), {"ro1/f", "ro2/g", "rw/h", "rw/a", "ro2/z", "ro1/e"}, {}, 1);
+        VSelectionList one;
+        one.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(source() + "/ro1/./e", SIDF_LCL_NS, false), 0, true),
+                VSORT_APPEND, false);
+        for (std::string& fault : restoreBothWays(set, groups, one, at("ro1"), {"ro1/e"}, {}, 1))
+            out.push_back("ro1/e alone: " + fault);
+        return out;
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// A group one of whose names cannot take a numbered name (its last part is as long as a name
+// may be) is restored under none of them: the names freed before it get back what they held,
+// no placeholder stays, each name is an error with the reason, and the exit code says so. The
+// other group is restored as the mode says.
+TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNamesAsTheyWere) {
+    const std::string longest = "ro2/" + std::string(NAME_MAX - 4, 'g');  // ".0001" passes NAME_MAX
+    const Groups groups = {{"ro1/f", longest, "rw/h"}, {"rw/a", "ro2/z"}};
+    const std::vector<std::string> report = asUser([&] {
+        fx::SaveSetOptions options;
+        options.otherNames = make_store_tree(source(), groups);
+        fx::select_below(selections, source());
+        const fx::SaveSet set = saveSet(options);
+        std::vector<std::string> said = {"E Operating-system message: File name too long"};
+        for (const std::string& name : groups.front()) said.push_back("E The file " + at(name) + " was not restored.");
+        return restoreBothWays(set, groups, selections, target(), {"rw/a", "ro2/z"}, said, 2);
+    });
+    EXPECT_EQ(report, std::vector<std::string>{});
+}
+
+// A name the restored data cannot be linked to (its folder lies on another mount) keeps
+// the version it held in both modes: in "Existing", where it was moved aside first, it goes
+// back to its name; no numbered name of it stays. The link's failure is an error.
+TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system in the target";
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/one/f") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["one/f"] = {"two/g"};
+    const fx::SaveSet set = saveSet(options);
+    struct Mounted {
+        std::string at;
+        ~Mounted() {
+            if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+        }
+    };
+    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(at("one"));
+            std::filesystem::create_directories(at("two"));
+            // A folder of the same file system bound there: no link crosses a mount.
+            std::filesystem::remove_all(work.file("bound"));
+            std::filesystem::create_directories(work.file("bound"));
+            Mounted mounted;
+            if (mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+            mounted.at = at("one");
+            std::ofstream(at("one/f")) << "one's own";
+            std::ofstream(at("two/g")) << "two's own";
+            std::vector<std::string> messages;
+            EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
+            EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
+            EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
+            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
+            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+            const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
+                                     " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
+        }
+    }
+}
+
+// ---- a later name of a group whose folder a file took ---------------------------------------
+
+// In the overwrite mode a folder's entry replaces a file or link at its name. A hard-link
+// group's later name in such a folder, recorded before that folder's entry, comes back too:
+// every name, the group one file; a link's own folder elsewhere is not touched. By root, and
+// by an ordinary user whose folder above it is read-only.
+TEST_F(RestoreAsUser, OverwriteGivesBackALaterHardLinkNameWhoseFolderAFileOrLinkTook) {
+    const Groups groups = {{"a/f", "b/sub/g"}};
+    const auto body = [&] {
+        std::vector<std::string> out;
+        for (const std::string& folder : {source(), target(), setFolder(), work.file("elsewhere")}) {
+            open_up(folder);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        std::filesystem::create_directories(source() + "/a");
+        std::filesystem::create_directories(source() + "/b/sub");
+        std::ofstream(source() + "/a/f") << "the group's bytes";
+        require(link((source() + "/a/f").c_str(), (source() + "/b/sub/g").c_str()) == 0, "link");
+        std::ofstream(source() + "/b/sub/x") << "beside it";
+        require(chmod((source() + "/b").c_str(), 0555) == 0, "chmod");
+        VSelectionList all;
+        fx::select_below(all, source());
+        fx::SaveSetOptions options;
+        options.otherNames["a/f"] = {"b/sub/g"};
+        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        const std::map<std::string, State> recorded = snapshot(source());
+        const struct {
+            const char* what;
+            std::function<void(const std::string&)> put;
+        } rows[] = {
+            {"a file", [](const std::string& at) { std::ofstream(at) << "a file where the folder goes"; }},
+            {"a link", [&](const std::string& at) { require(symlink(work.file("elsewhere").c_str(), at.c_str()) == 0, "symlink"); }},
+        };
+        for (const auto& row : rows) {
+            for (int model : {0, 4, 5}) {
+                const std::string run = std::string(row.what) + ", model " + std::to_string(model) + ": ";
+                open_up(target());
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(target());
+                rstreq fresh;
+                fx::restore_request(fresh, set, model, target(), &all);
+                rst_safeset(&fresh);
+                fx::release_session(fresh);
+                open_up(target());
+                std::filesystem::remove_all(at("b/sub"));
+                row.put(at("b/sub"));
+                require(chmod(at("b").c_str(), 0555) == 0, "chmod");
+                qk::test::CapturedMessages messages;
+                rstreq r;
+                fx::restore_request(r, set, model, target(), &all);
+                r.renameOverwrite = kRstModeOverwrite;
+                r.rstopt.filopt |= kRestoreOverwrite;
+                rst_safeset(&r);
+                fx::release_session(r);
+                for (const std::string& d : differences(recorded, snapshot(target()))) out.push_back(run + d);
+                for (const std::string& f : group_faults(target(), groups)) out.push_back(run + f);
+                for (const std::string& w : warnings_in(messages)) out.push_back(run + w);
+                if (!std::filesystem::is_empty(work.file("elsewhere"))) out.push_back(run + "the link's folder changed");
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
 }
 
 // ---- entries passed over, each named ------------------------------------------------------
