@@ -479,6 +479,270 @@ bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
     return false;
 }
 
+// The steps of RestorePlace::open. A name is resolved from the deepest held folder it lies in
+// (or from the folder its text starts at); the folders the last name went through are kept,
+// so the next name in the same folder, or near it, is not walked to from the top again.
+namespace {
+
+// Why a step refused the name.
+struct Refused {
+    PlaceRefusal why = PlaceRefusal::None;
+    int error = 0;
+    std::string blocked;
+};
+
+bool refused(Refused& out, PlaceRefusal why, int error, std::string blocked)
+{
+    out = Refused{why, error, std::move(blocked)};
+    return false;
+}
+
+// One resolution of a name, as its steps fill it.
+struct Walk {
+    Anchor* anchor = nullptr;       // the deepest held folder the name lies in, or null
+    std::string base;               // else the folder its text starts from
+    std::vector<std::string> parts; // the names from there (the anchor's missing ones first)
+    std::vector<std::string> way;   // the folders among them: all but the last
+    std::size_t rootAt = 0;         // how many of them lead to the anchor's own folder
+    bool keep = false;              // whether the chain walked may be kept for the next names
+    const void* origin = nullptr;   // the held folder walked from, for the kept chain
+
+    // Where the walk goes on from: the way's first `from` folders are reached, the last as
+    // `walking`, named `walked`; `reached` holds them (null for those let go).
+    std::size_t from = 0;
+    std::size_t held = 0;           // the kept chain's folders taken over (at most `from`)
+    std::string whereFrom;          // where the system showed `walking`
+    std::string walked;
+    std::shared_ptr<const RestoreFolder> walking;
+    std::vector<std::shared_ptr<const RestoreFolder>> reached;
+    bool keepChain = true;          // false once the anchor's own folder was made on the way
+};
+
+// Where the walk of `path` starts: the deepest held folder whose name the path lies below,
+// else (with a restore root named) the one name the system chose outside it, else the file
+// system's root or the working folder as the text says. A ".." anywhere after that start is
+// refused: a name below a held folder must not climb out of it.
+bool locate(const std::string& path, Walk& walk, Refused& why)
+{
+    Roots& all = roots();
+    std::string rest;
+    for (Anchor& a : all.anchors) {
+        std::string below;
+        if (split_at_root(a.text, path, below) &&
+            (walk.anchor == nullptr || a.text.size() > walk.anchor->text.size())) {
+            walk.anchor = &a;
+            rest = std::move(below);
+        }
+    }
+    if (walk.anchor == nullptr) {
+        if (!all.target.empty()) {
+            if (path.empty() || path != allowed_name())
+                return refused(why, PlaceRefusal::Outside, 0, all.target);
+            std::tie(walk.base, rest) = split_last(without_trailing_slashes(path));
+        } else if (!path.empty() && path[0] == '/') {
+            walk.base = "/";
+            rest = path.substr(1);
+        } else {
+            walk.base = ".";
+            rest = path;
+        }
+    }
+    walk.parts = components(rest);
+    for (const std::string& part : walk.parts)
+        if (part == "..")
+            return refused(why, PlaceRefusal::DotDot, 0, {});
+    Anchor* anchor = walk.anchor;
+    if (anchor != nullptr) {
+        if (!anchor->held && !anchor->untrusted.link.empty())
+            return refused(why, PlaceRefusal::Link, anchor->error, anchor->untrusted.link);
+        if (!anchor->held)
+            return refused(why, PlaceRefusal::System, anchor->error, anchor->text);
+        // The names still missing down to the anchor's own folder come first.
+        walk.rootAt = anchor->missing.size();
+        walk.parts.insert(walk.parts.begin(), anchor->missing.begin(), anchor->missing.end());
+    } else if (walk.parts.empty()) {
+        return refused(why, PlaceRefusal::System, EINVAL, walk.base);
+    }
+    if (!walk.parts.empty())
+        walk.way.assign(walk.parts.begin(), walk.parts.end() - 1);
+    // Only a chain walked from a held folder or from the file system's root may be kept: a
+    // relative name follows the working folder wherever it is.
+    walk.keep = anchor != nullptr || walk.base[0] == '/';
+    walk.origin = anchor != nullptr ? anchor->held.get() : nullptr;
+    return true;
+}
+
+// The anchor's own folder, and a name directly in it, need no walk: the folder is held.
+std::shared_ptr<const RestoreFolder> held_folder(const Walk& walk)
+{
+    if (walk.anchor == nullptr || !walk.anchor->missing.empty() || walk.parts.size() > 1)
+        return nullptr;
+    return walk.anchor->held;
+}
+
+// How many of the way's folders the kept chain shares: it was walked from the same start.
+std::size_t shared_with_kept(const Walk& walk)
+{
+    const KeptChain& kept = kept_chain();
+    if (!walk.keep || kept.folders.empty() || kept.origin != walk.origin ||
+        (walk.anchor == nullptr && kept.originText != walk.base))
+        return 0;
+    std::size_t common = 0;
+    while (common < walk.way.size() && common < kept.names.size() &&
+           kept.names[common] == walk.way[common])
+        ++common;
+    return common;
+}
+
+// The kept chain's deepest folder, when the name lies directly in it and the folder is still
+// where it was reached: a folder renamed away and a link planted in its place (at any depth)
+// would show another path. The look made for a name serves the uses of that same name that
+// follow it (its folders made, its existence asked, the entry made), until another name is
+// resolved.
+std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t common,
+                                                 const std::string& path)
+{
+    KeptChain& kept = kept_chain();
+    if (common == 0 || common != walk.way.size() || common != kept.names.size() ||
+        (kept.checkedFor != path && !still_at(kept.folders.back()->fd, kept.where)))
+        return nullptr;
+    kept.checkedFor = path;
+    return kept.folders.back();
+}
+
+// Where the walk goes on from: the deepest folder kept at or above the point where the name
+// leaves the kept chain, while it is still where it was; and when the name goes on into the
+// folder just made in it, that folder (the one the restore holds for its mode) serves the
+// chain too, once the system shows it there. Else the held folder, or the folder the text
+// starts from. False when that folder cannot be opened.
+bool resume(Walk& walk, std::size_t common, Refused& why)
+{
+    KeptChain& kept = kept_chain();
+    std::size_t held = common;
+    while (held > 0 && !kept.folders[held - 1])
+        --held;
+    if (held > 0) {
+        walk.whereFrom = kept.where_at(held);
+        std::shared_ptr<const RestoreFolder> made;
+        if (held == common && held + 1 == walk.way.size() && !walk.whereFrom.empty())
+            made = dsk_made_folder_in(kept.folders[held - 1], walk.way[held]);
+        if (made && still_at(made->fd, walk.whereFrom + "/" + walk.way[held])) {
+            walk.whereFrom += "/" + walk.way[held];
+            walk.from = held + 1;
+            walk.walking = std::move(made);
+        } else if (!walk.whereFrom.empty() && still_at(kept.folders[held - 1]->fd, walk.whereFrom)) {
+            walk.from = held;
+            walk.walking = kept.folders[held - 1];
+        }
+    }
+    walk.held = std::min(walk.from, held);
+    if (walk.from == 0 && walk.anchor != nullptr) {
+        walk.walking = walk.anchor->held;
+    } else if (walk.from == 0) {
+        const int dirFd = ::open(walk.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return refused(why, PlaceRefusal::System, errno, walk.base);
+        walk.walking = std::make_shared<const RestoreFolder>(dirFd);
+    }
+
+    // The name of the folder walked from, for the refusals of the walk below it.
+    if (walk.anchor != nullptr) {
+        walk.walked = walk.anchor->text;
+        for (std::size_t i = 0; i < walk.anchor->missing.size(); ++i)
+            walk.walked = split_last(walk.walked).first;
+        if (walk.walked == "/")
+            walk.walked.clear();
+    } else {
+        walk.walked = walk.base == "/" ? std::string() : walk.base;
+    }
+    for (std::size_t i = 0; i < walk.from; ++i)
+        walk.walked += "/" + walk.way[i];
+
+    walk.reached.reserve(walk.way.size());
+    if (walk.from > 0) {
+        walk.reached.assign(kept.folders.begin(), kept.folders.begin() + static_cast<std::ptrdiff_t>(walk.held));
+        if (walk.from > walk.held)
+            walk.reached.push_back(walk.walking);
+    }
+    return true;
+}
+
+// Opens the way's folders below where the walk resumed, one name at a time, none through a
+// link (a link met is refused as such), making a missing one when asked. The folders are
+// opened for their names only: a folder the user may search but not read is passed through.
+// The anchor's own folder, once made or found this way, is held from then on.
+bool walk_down(Walk& walk, bool makeParents, Refused& why)
+{
+    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (std::size_t i = walk.from; i < walk.way.size(); ++i) {
+        const std::string& part = walk.way[i];
+        walk.walked += "/" + part;
+        const int at = walk.walking->fd;
+        int next = openat(at, part.c_str(), kWay);
+        if (next < 0 && errno == ENOENT && makeParents) {
+            if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
+                return refused(why, PlaceRefusal::System, errno, walk.walked);
+            next = openat(at, part.c_str(), kWay);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat st {};
+            if ((error == ELOOP || error == ENOTDIR) &&
+                fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return refused(why, PlaceRefusal::Link, error, walk.walked);
+            return refused(why, PlaceRefusal::System, error, walk.walked);
+        }
+        walk.walking = std::make_shared<const RestoreFolder>(next);
+        walk.reached.push_back(walk.walking);
+        // A deep walk lets the folders above the deepest go as it passes them.
+        if (walk.reached.size() > kChainHeld)
+            walk.reached[walk.reached.size() - 1 - kChainHeld].reset();
+        if (walk.anchor != nullptr && i + 1 == walk.rootAt) {
+            // The anchor's own folder, made or found below the nearest one without following
+            // a link: held from now on (the chain walked from the nearest one is let go).
+            walk.anchor->held = walk.walking;
+            walk.anchor->missing.clear();
+            walk.reached.clear();
+            walk.keepChain = false;
+        }
+    }
+    return true;
+}
+
+// Keeps the folders walked for the names that follow, with where the system shows the
+// deepest: below a folder just seen where it was, the folders walked by their own names are
+// where its path and their names say. Only the deepest stay open: a restore holds a bounded
+// number of folders whatever its depth.
+void keep_chain(Walk& walk, const std::string& path)
+{
+    KeptChain& kept = kept_chain();
+    if (!walk.keep || !walk.keepChain) {
+        kept = KeptChain();
+        return;
+    }
+    std::string where;
+    if (walk.from > 0) {
+        where = walk.whereFrom;
+        for (std::size_t i = walk.from; i < walk.way.size(); ++i)
+            where += "/" + walk.way[i];
+    } else {
+        where = where_is(walk.walking->fd);
+    }
+    kept = KeptChain();
+    if (where.empty() || walk.way.empty())
+        return;
+    for (std::size_t i = 0; i + kChainHeld < walk.reached.size(); ++i)
+        walk.reached[i].reset();
+    kept.origin = walk.origin;
+    kept.originText = walk.anchor != nullptr ? std::string() : walk.base;
+    kept.names = walk.way;
+    kept.folders = std::move(walk.reached);
+    kept.where = std::move(where);
+    kept.checkedFor = path;
+}
+
+}  // namespace
+
 bool RestorePlace::open(const std::string& path, bool makeParents)
 {
     close();
@@ -492,201 +756,26 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     if (kept_chain().checkedFor != path)
         kept_chain().checkedFor.clear();
 
-    // The deepest held folder the name lies in, else the folder its text starts from.
-    Roots& all = roots();
-    Anchor* anchor = nullptr;
-    std::string rest;
-    for (Anchor& a : all.anchors) {
-        std::string below;
-        if (split_at_root(a.text, path, below) &&
-            (anchor == nullptr || a.text.size() > anchor->text.size())) {
-            anchor = &a;
-            rest = std::move(below);
-        }
-    }
-    std::string base;
-    if (anchor == nullptr) {
-        if (!all.target.empty()) {
-            if (path.empty() || path != allowed_name())
-                return refuse(PlaceRefusal::Outside, 0, all.target);
-            std::tie(base, rest) = split_last(without_trailing_slashes(path));
-        } else if (!path.empty() && path[0] == '/') {
-            base = "/";
-            rest = path.substr(1);
-        } else {
-            base = ".";
-            rest = path;
-        }
-    }
-    std::vector<std::string> parts = components(rest);
-    for (const std::string& part : parts)
-        if (part == "..")
-            return refuse(PlaceRefusal::DotDot, 0, {});
-
-    std::shared_ptr<const RestoreFolder> walking;
-    std::string walked;
-    std::size_t rootAt = 0;  // the parts that lead from the held folder to the anchor's own
-    bool keepChain = true;
-    if (anchor != nullptr) {
-        if (!anchor->held && !anchor->untrusted.link.empty())
-            return refuse(PlaceRefusal::Link, anchor->error, anchor->untrusted.link);
-        if (!anchor->held)
-            return refuse(PlaceRefusal::System, anchor->error, anchor->text);
-        if (parts.empty() && anchor->missing.empty()) {
-            // The held folder itself.
-            folder_ = anchor->held;
-            leaf_ = ".";
-            return true;
-        }
-        if (parts.size() == 1 && anchor->missing.empty()) {
-            folder_ = anchor->held;
-            leaf_ = parts.back();
-            return true;
-        }
-        walked = anchor->text;
-        for (std::size_t i = 0; i < anchor->missing.size(); ++i)
-            walked = split_last(walked).first;
-        if (walked == "/")
-            walked.clear();
-        rootAt = anchor->missing.size();
-        parts.insert(parts.begin(), anchor->missing.begin(), anchor->missing.end());
-    } else if (parts.empty()) {
-        return refuse(PlaceRefusal::System, EINVAL, base);
-    }
-
-    // The folders the name's folder is reached through, and whether they may be kept: only
-    // those walked from a held folder or the file system's root (a relative name follows the
-    // working folder).
-    const std::vector<std::string> way(parts.begin(), parts.end() - 1);
-    const bool keep = anchor != nullptr || base[0] == '/';
-    const void* origin = anchor != nullptr ? anchor->held.get() : nullptr;
-    KeptChain& kept = kept_chain();
-    const bool sameOrigin = keep && !kept.folders.empty() && kept.origin == origin &&
-                            (anchor != nullptr || kept.originText == base);
-    std::size_t common = 0;
-    if (sameOrigin)
-        while (common < way.size() && common < kept.names.size() && kept.names[common] == way[common])
-            ++common;
-    // A folder kept is used while it is still where it was reached: a folder renamed away and
-    // a link planted in its place (at any depth) would show another path. The look made for a
-    // name serves the uses of that same name that follow it (its folders made, its existence
-    // asked, the entry made), until another name is resolved.
-    if (common == way.size() && common == kept.names.size() && common > 0 &&
-        (kept.checkedFor == path || still_at(kept.folders.back()->fd, kept.where))) {
-        kept.checkedFor = path;
-        folder_ = kept.folders.back();
-        leaf_ = parts.back();
+    Walk walk;
+    Refused why;
+    if (!locate(path, walk, why))
+        return refuse(why.why, why.error, std::move(why.blocked));
+    if (auto folder = held_folder(walk)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.empty() ? "." : walk.parts.back();
         return true;
     }
-    std::size_t from = 0;  // the folders of the way already reached
-    std::string whereFrom;
-    // The deepest folder kept at or above the point where the names part: still where it
-    // was, it is walked from; and when the name goes on into the folder just made in it, that
-    // folder (the one the restore holds for its mode) serves the chain too, once the system
-    // shows it there.
-    std::size_t held = common;
-    while (held > 0 && !kept.folders[held - 1])
-        --held;
-    if (held > 0) {
-        whereFrom = kept.where_at(held);
-        std::shared_ptr<const RestoreFolder> made;
-        if (held == common && held + 1 == way.size() && !whereFrom.empty())
-            made = dsk_made_folder_in(kept.folders[held - 1], way[held]);
-        if (made && still_at(made->fd, whereFrom + "/" + way[held])) {
-            whereFrom += "/" + way[held];
-            from = held + 1;
-            walking = std::move(made);
-        } else if (!whereFrom.empty() && still_at(kept.folders[held - 1]->fd, whereFrom)) {
-            from = held;
-            walking = kept.folders[held - 1];
-        }
-    }
-    if (from == 0 && anchor != nullptr) {
-        walking = anchor->held;
-    } else if (from == 0) {
-        const int dirFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            return refuse(PlaceRefusal::System, errno, base);
-        walking = std::make_shared<const RestoreFolder>(dirFd);
-    }
-    if (anchor == nullptr)
-        walked = base == "/" ? std::string() : base;
-    for (std::size_t i = 0; i < from; ++i)
-        walked += "/" + way[i];
-
-    // The folders on the way are opened for their names only: a folder the user may search
-    // but not read is passed through.
-    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    std::vector<std::shared_ptr<const RestoreFolder>> reached;
-    reached.reserve(way.size());
-    if (from > 0) {
-        reached.assign(kept.folders.begin(), kept.folders.begin() + std::min(from, held));
-        if (from > held)
-            reached.push_back(walking);
-    }
-    for (std::size_t i = from; i < way.size(); ++i) {
-        const std::string& part = way[i];
-        walked += "/" + part;
-        const int at = walking->fd;
-        int next = openat(at, part.c_str(), kWay);
-        if (next < 0 && errno == ENOENT && makeParents) {
-            if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
-                return refuse(PlaceRefusal::System, errno, walked);
-            next = openat(at, part.c_str(), kWay);
-        }
-        if (next < 0) {
-            const int error = errno;
-            struct stat st {};
-            if (error == ELOOP || error == ENOTDIR) {
-                if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(st.st_mode))
-                    return refuse(PlaceRefusal::Link, error, walked);
-            }
-            return refuse(PlaceRefusal::System, error, walked);
-        }
-        walking = std::make_shared<const RestoreFolder>(next);
-        reached.push_back(walking);
-        // A deep walk lets the folders above the deepest go as it passes them.
-        if (reached.size() > kChainHeld)
-            reached[reached.size() - 1 - kChainHeld].reset();
-        if (anchor != nullptr && i + 1 == rootAt) {
-            // The anchor's own folder, made or found below the nearest one without following
-            // a link: held from now on (the chain walked from the nearest one is let go).
-            anchor->held = walking;
-            anchor->missing.clear();
-            reached.clear();
-            keepChain = false;
-        }
-    }
-    folder_ = std::move(walking);
-    leaf_ = parts.back();
-    if (!keep || !keepChain) {
-        kept = KeptChain();
+    const std::size_t common = shared_with_kept(walk);
+    if (auto folder = kept_folder(walk, common, path)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.back();
         return true;
     }
-    // Below a folder just seen where it was, the folders walked by their own names are where
-    // its path and their names say.
-    std::string where;
-    if (from > 0) {
-        where = whereFrom;
-        for (std::size_t i = from; i < way.size(); ++i)
-            where += "/" + way[i];
-    } else {
-        where = where_is(folder_->fd);
-    }
-    kept = KeptChain();
-    if (!where.empty() && !way.empty()) {
-        // Only the deepest stay open: a restore holds a bounded number of folders whatever
-        // its depth.
-        for (std::size_t i = 0; i + kChainHeld < reached.size(); ++i)
-            reached[i].reset();
-        kept.origin = origin;
-        kept.originText = anchor != nullptr ? std::string() : base;
-        kept.names = way;
-        kept.folders = std::move(reached);
-        kept.where = std::move(where);
-        kept.checkedFor = path;
-    }
+    if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
+        return refuse(why.why, why.error, std::move(why.blocked));
+    folder_ = walk.walking;
+    leaf_ = walk.parts.back();
+    keep_chain(walk, path);
     return true;
 }
 
