@@ -32,16 +32,16 @@ constexpr int kMsgRootThroughOpenFolder = 4398;
 // How many links one name may lead through, as the kernel bounds it.
 constexpr int kMaxLinks = 40;
 
-// A symbolic link on the way to a held folder that is not followed (see trusted_link).
+// A symbolic link on the way to a held folder that is not followed (see resolve_held).
 struct UntrustedLink {
     std::string link;    // its name as walked; empty when none was met
-    std::string folder;  // the name of the folder holding it
+    std::string folder;  // the folder others may change: holding it, or above it
     uid_t owner = 0;     // the link's owner
     bool byFolder = false;  // the link's owner may be trusted, its folder may not
 };
 
 // A folder a restore's names are reached from: opened once, by its name as the operator gave
-// it (a link in that name followed only where trusted_link allows it), and held for the rest
+// it (a link in that name followed only where resolve_held allows it), and held for the rest
 // of the restore. When the folder is not there yet, the nearest folder above it that is is
 // held with the names still missing, which are made (and the folder held) from it without
 // following a link, as every folder below is.
@@ -125,18 +125,21 @@ std::pair<std::string, std::string> split_last(const std::string& name)
     return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// Whether a link met on the way to a held folder may be followed: only when no one but root
-// and the user restoring could have put it there or chosen where it leads. The link is theirs,
-// and so is the folder holding it, which no one else may write, or which is sticky (others may
-// add names there, but not rename or remove a link that is not theirs). `byFolder` tells a
-// link refused for its folder from one refused for its owner.
-bool trusted_link(const struct stat& link, const struct stat& folder, bool& byFolder)
+// Whether root or the user restoring owns an entry.
+bool ours(uid_t uid)
 {
-    const uid_t me = geteuid();
-    const auto ours = [me](uid_t uid) { return uid == 0 || uid == me; };
-    byFolder = ours(link.st_uid);
-    return byFolder && ours(folder.st_uid) &&
-           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+    return uid == 0 || uid == geteuid();
+}
+
+// Whether no one but root and the user restoring may rename, remove or replace the entry
+// `entry` of the folder `folder`: the folder is theirs and no one else may write it, or it is
+// sticky (others may add names there, but not rename or remove an entry that is not theirs)
+// and the entry is theirs too. The group's write right counts as others' (an ACL's named
+// entries show in it as the mask).
+bool fixed_in(const struct stat& folder, const struct stat& entry)
+{
+    return ours(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ||
+                                   ((folder.st_mode & S_ISVTX) != 0 && ours(entry.st_uid)));
 }
 
 std::string joined(const std::string& folder, const std::string& name)
@@ -146,11 +149,21 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// How many folders of a resolution stay open: the deepest few, for the ".." that a name or a
+// link's text may hold; one above them is opened again from the one below it.
+constexpr std::size_t kResolveHeld = 8;
+
 // Where a name leads, resolved one component at a time from folders held open: a component
-// that is a link is followed only where trusted_link allows it, both asked of the descriptor
-// its text is then read from (and resolved from, or from the file system's root for an
-// absolute one), so a rename meanwhile cannot change the answer; ".." goes back up the folders
-// held. The resolution stops at the first component that cannot be taken.
+// that is a link is followed only when no one but root and the user restoring could have put
+// it there or chosen where it leads. The link is theirs, the folder holding it is fixed for it
+// (fixed_in), and so was every folder on the way from the file system's root to that folder:
+// once the walk passes a folder whose entries someone else may rearrange, the folders below
+// it are theirs to swap, whoever owns them, and no link there is followed. All of it is asked
+// of the descriptors the link's text is then read from (and resolved from, or from the file
+// system's root for an absolute one), so a rename meanwhile cannot change the answer; ".."
+// goes back up the folders walked. A relative name is taken below the working folder as the
+// system names it, walked from the file system's root like any other. The resolution stops at
+// the first component that cannot be taken.
 struct Resolution {
     std::vector<std::string> parts;                // the name's components
     std::size_t whole = 0;                         // how many of them were resolved whole
@@ -163,100 +176,163 @@ Resolution resolve_held(const std::string& text)
 {
     constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
     constexpr int kWay = kHeld | O_NOFOLLOW;
+    // A folder walked: open while among the deepest kResolveHeld, else known by what it was.
     struct Level {
         std::shared_ptr<const RestoreFolder> folder;
-        std::string path;  // its name as walked ("" for the working folder)
-    };
-    const auto open_level = [](const char* name, std::string path, Level& level) {
-        const int fd = ::open(name, kHeld);
-        if (fd < 0)
-            return false;
-        level = Level{std::make_shared<const RestoreFolder>(fd), std::move(path)};
-        return true;
+        struct stat st {};   // its identity, owner and mode when reached
+        std::string path;    // its name as walked ("" for the working folder)
+        std::string opened;  // the folder above it whose entries others may rearrange, if any
     };
     Resolution out;
     out.parts = components(text);
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<Level> held(1);
-    if (!open_level(absolute ? "/" : ".", absolute ? "/" : "", held[0])) {
-        out.error = errno;
-        return out;
-    }
-    out.reached = held[0].folder;
+    std::vector<Level> held;
+    // Takes a folder just opened as the deepest level; false (errno set) when it is not one.
+    const auto push = [&held](int fd, std::string path, std::string opened) {
+        if (fd < 0)
+            return false;
+        Level level{std::make_shared<const RestoreFolder>(fd), {}, std::move(path), std::move(opened)};
+        if (fstat(fd, &level.st) != 0)
+            return false;
+        held.push_back(std::move(level));
+        if (held.size() > kResolveHeld)
+            held[held.size() - 1 - kResolveHeld].folder.reset();
+        return true;
+    };
+    // Back up one level: the folder above, opened again from the one below when it was let
+    // go, and only when it is still the one walked through.
+    const auto pop = [&held]() {
+        const std::shared_ptr<const RestoreFolder> below = held.back().folder;
+        held.pop_back();
+        Level& top = held.back();
+        if (top.folder)
+            return true;
+        const int up = openat(below->fd, "..", kWay);
+        struct stat st {};
+        if (up < 0 || fstat(up, &st) != 0 || st.st_dev != top.st.st_dev || st.st_ino != top.st.st_ino) {
+            const int error = up < 0 ? errno : ESTALE;
+            if (up >= 0)
+                ::close(up);
+            errno = error;
+            return false;
+        }
+        top.folder = std::make_shared<const RestoreFolder>(up);
+        return true;
+    };
+    const auto from_root = [&held, &push]() {
+        held.clear();
+        return push(::open("/", kHeld), "/", {});
+    };
 
     // Each step is one component, of the name or of a link's text; `completes` counts the
-    // name's components done once the step is (0 inside a link's text).
+    // name's components done once the step is (kNone inside a link's text or the working
+    // folder's name).
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Step {
         std::string name;
         std::size_t completes;
     };
     std::deque<Step> steps;
+    const bool absolute = !text.empty() && text[0] == '/';
+    if (absolute) {
+        if (!from_root()) {
+            out.error = errno;
+            return out;
+        }
+        out.reached = held[0].folder;
+    } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
+        if (!from_root()) {
+            out.error = errno;
+            return out;
+        }
+        for (const std::string& part : components(cwd))
+            steps.push_back({part, kNone});
+        if (steps.empty())
+            out.reached = held[0].folder;
+        else
+            steps.back().completes = 0;
+    } else {
+        // A working folder the system cannot name: its own, and nothing on the way to it is
+        // known, so no link below it is followed.
+        if (!push(::open(".", kHeld), "", ".")) {
+            out.error = errno;
+            return out;
+        }
+        out.reached = held[0].folder;
+    }
     for (std::size_t i = 0; i < out.parts.size(); ++i)
         steps.push_back({out.parts[i], i + 1});
+
     int links = 0;
     while (!steps.empty()) {
         const Step step = std::move(steps.front());
         steps.pop_front();
         std::size_t completes = step.completes;
-        const Level top = held.back();
+        const Level& top = held.back();
+        const std::shared_ptr<const RestoreFolder> at = top.folder;
         if (step.name == "..") {
             if (held.size() > 1) {
-                held.pop_back();
-            } else if (top.path != "/") {
-                // Above the working folder: its parent, which the system names.
-                const int up = openat(top.folder->fd, "..", kWay);
-                if (up < 0) {
+                if (!pop()) {
                     out.error = errno;
                     return out;
                 }
-                held.back() = Level{std::make_shared<const RestoreFolder>(up),
-                                    top.path.empty() ? ".." : top.path + "/.."};
+            } else if (top.path != "/") {
+                // Above a working folder the system could not name: its parent.
+                const int up = openat(at->fd, "..", kWay);
+                const std::string path = top.path.empty() ? ".." : top.path + "/..";
+                held.clear();
+                if (!push(up, path, path)) {
+                    out.error = errno;
+                    return out;
+                }
             }
-        } else if (const int next = openat(top.folder->fd, step.name.c_str(), kWay); next >= 0) {
-            held.push_back({std::make_shared<const RestoreFolder>(next), joined(top.path, step.name)});
+        } else if (const int next = openat(at->fd, step.name.c_str(), kWay); next >= 0) {
+            const Level parent = top;
+            if (!push(next, joined(parent.path, step.name), parent.opened)) {
+                out.error = errno;
+                return out;
+            }
+            if (parent.opened.empty() && !fixed_in(parent.st, held.back().st))
+                held.back().opened = parent.path;
         } else {
             const int error = errno;
-            struct stat link {}, folder {};
+            struct stat link {};
             if ((error != ELOOP && error != ENOTDIR) ||
-                fstatat(top.folder->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                fstatat(at->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISLNK(link.st_mode)) {
                 out.error = error;
                 return out;
             }
-            if (fstat(top.folder->fd, &folder) != 0) {
-                out.error = errno;
-                return out;
-            }
-            bool byFolder = false;
-            if (!trusted_link(link, folder, byFolder)) {
+            // Refused for its owner first, then for the folder others may change: the highest
+            // on the way whose entries they may rearrange, else the one holding the link.
+            if (!ours(link.st_uid) || !top.opened.empty() || !fixed_in(top.st, link)) {
                 out.error = EPERM;
-                out.untrusted = {joined(top.path, step.name), top.path.empty() ? "." : top.path,
-                                 byFolder ? folder.st_uid : link.st_uid, byFolder};
+                out.untrusted.link = joined(top.path, step.name);
+                out.untrusted.owner = link.st_uid;
+                out.untrusted.byFolder = ours(link.st_uid);
+                out.untrusted.folder =
+                    !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
                 return out;
             }
             char target[PATH_MAX];
-            const ssize_t n = readlinkat(top.folder->fd, step.name.c_str(), target, sizeof target);
+            const ssize_t n = readlinkat(at->fd, step.name.c_str(), target, sizeof target);
             if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
                 out.error = n < 0 ? errno : links > kMaxLinks ? ELOOP : ENAMETOOLONG;
                 return out;
             }
-            const std::string text(target, static_cast<std::size_t>(n));
-            if (text[0] == '/') {
-                held.assign(1, Level{});
-                if (!open_level("/", "/", held[0])) {
-                    out.error = errno;
-                    return out;
-                }
+            const std::string linkText(target, static_cast<std::size_t>(n));
+            if (linkText[0] == '/' && !from_root()) {
+                out.error = errno;
+                return out;
             }
-            const std::vector<std::string> inner = components(text);
+            const std::vector<std::string> inner = components(linkText);
             for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-                steps.push_front({*it, 0});
+                steps.push_front({*it, kNone});
             if (!inner.empty()) {
                 steps[inner.size() - 1].completes = completes;
-                completes = 0;
+                completes = kNone;
             }
         }
-        if (completes != 0) {
+        if (completes != kNone) {
             out.whole = completes;
             out.reached = held.back().folder;
         }
@@ -638,11 +714,20 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
     walk.held = std::min(walk.from, held);
     if (walk.from == 0 && walk.anchor != nullptr) {
         walk.walking = walk.anchor->held;
-    } else if (walk.from == 0) {
+    } else if (walk.from == 0 && (walk.base == "/" || walk.base == ".")) {
         const int dirFd = ::open(walk.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0)
             return refused(why, PlaceRefusal::System, errno, walk.base);
         walk.walking = std::make_shared<const RestoreFolder>(dirFd);
+    } else if (walk.from == 0) {
+        // The folder of the name the system chose: taken as the target's name is, a link in
+        // it followed only where no one else could have put it there.
+        Resolution way = resolve_held(walk.base);
+        if (!way.untrusted.link.empty())
+            return refused(why, PlaceRefusal::Link, way.error, way.untrusted.link);
+        if (way.error != 0 || way.whole < way.parts.size())
+            return refused(why, PlaceRefusal::System, way.error != 0 ? way.error : ENOENT, walk.base);
+        walk.walking = std::move(way.reached);
     }
 
     // The name of the folder walked from, for the refusals of the walk below it.
