@@ -206,14 +206,19 @@ class RestoreBudget : public ::testing::Test, protected fx::RestoreTestFolders {
     // entries were lost, and the messages tell.)
     std::vector<std::string> restoreLimited(const fx::SaveSet& set, int model, rlim_t limit,
                                             const std::function<void()>& before = {}) {
-        open_up(target());
-        fs::remove_all(target());
-        fs::create_directories(target());
+        return restoreLimitedInto(target(), set, model, limit, before);
+    }
+    // The same into `into`.
+    std::vector<std::string> restoreLimitedInto(const std::string& into, const fx::SaveSet& set, int model,
+                                                rlim_t limit, const std::function<void()>& before = {}) {
+        open_up(into);
+        fs::remove_all(into);
+        fs::create_directories(into);
         return with_limit(work.path().string(), limit, [&] {
             if (before) before();
             messages.texts.clear();
             rstreq r;
-            fx::restore_request(r, set, model, target(), &selections);
+            fx::restore_request(r, set, model, into, &selections);
             rst_safeset(&r);
             fx::release_session(r);
             std::vector<std::string> lines{"exit " + std::to_string(r.exitcode)};
@@ -244,6 +249,19 @@ TEST_F(RestoreBudget, APackageRepositoryTreeComesBackWholeUnderSixtyFourDescript
 
 TEST_F(RestoreBudget, AChainOfTwoHundredFoldersComesBackWholeUnderSixtyFourDescriptors) {
     restoresWhole(backUp(chain_tree(200)));
+}
+
+// The target's own name a hundred folders deep: resolving it at the start holds only a few of
+// them open, and the restore below it comes back whole.
+TEST_F(RestoreBudget, ATargetAHundredFoldersDeepIsRestoredUnderSixtyFourDescriptors) {
+    const fx::SaveSet set = backUp(package_tree(1, 3));
+    std::string deep = work.file("deep");
+    for (int level = 0; level < 100; ++level) deep += "/d";
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        EXPECT_EQ(restoreLimitedInto(deep, set, model, kLimit), std::vector<std::string>{"exit 1"});
+        EXPECT_EQ(fx::tree_differences(source(), deep), std::vector<std::string>{});
+    }
 }
 
 // ---- a folder moved away before its end ---------------------------------------------------
