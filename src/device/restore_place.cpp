@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ using namespace dskfile;
 
 namespace {
 
+constexpr int kMsgFolderReplaced = 4390;
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgDotDot = 4392;
 constexpr int kMsgOutsideRoot = 4393;
@@ -378,6 +380,7 @@ struct KeptChain {
     std::string originText;        // or the text of the folder walked from
     std::vector<std::string> names;
     std::vector<std::shared_ptr<const RestoreFolder>> folders;
+    std::vector<FolderIdentity> ids;  // what each folder let go was (see let_go)
     std::string where;
     std::string checkedFor;  // the name whose look at the folder serves its uses that follow
 
@@ -429,6 +432,24 @@ KeptChain& kept_chain()
 }
 
 }  // namespace
+
+bool dsk_folder_identity(int fd, FolderIdentity& out)
+{
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME, &st) != 0)
+        return false;
+    out = FolderIdentity();
+    out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    out.inode = st.stx_ino;
+    out.born = (st.stx_mask & STATX_BTIME) != 0;
+    const struct statx_timestamp& time = out.born ? st.stx_btime : st.stx_ctime;
+    out.seconds = time.tv_sec;
+    out.nanoseconds = time.tv_nsec;
+    if (!out.born)
+        out.owner = st.stx_uid;
+    return true;
+}
 
 RestoreFolder::~RestoreFolder()
 {
@@ -591,8 +612,37 @@ struct Walk {
     std::string walked;
     std::shared_ptr<const RestoreFolder> walking;
     std::vector<std::shared_ptr<const RestoreFolder>> reached;
+    std::vector<FolderIdentity> ids;  // beside `reached`: what each folder let go was
+    std::size_t common = 0;         // the way's folders the kept chain reached before
     bool keepChain = true;          // false once the anchor's own folder was made on the way
 };
+
+// Closes the folder the walk reached at `index`, keeping what it was: a name walked to again
+// later is written only into the folder the restore reached there, not into one put in its
+// place meanwhile, nor into a new folder that took its freed inode.
+void let_go(Walk& walk, std::size_t index)
+{
+    std::shared_ptr<const RestoreFolder>& folder = walk.reached[index];
+    if (!folder)
+        return;
+    walk.ids.resize(walk.reached.size());
+    // A folder whose identity cannot be had is not let go: its descriptor tells it.
+    if (dsk_folder_identity(folder->fd, walk.ids[index]))
+        folder.reset();
+}
+
+// Whether the folder just opened at the way's `index`, walked to again by its name, is the
+// one the kept chain reached there (held, or let go with what it was).
+bool same_as_kept(std::size_t index, int fd)
+{
+    const KeptChain& kept = kept_chain();
+    FolderIdentity now, then;
+    if (!dsk_folder_identity(fd, now))
+        return false;
+    if (kept.folders[index])
+        return dsk_folder_identity(kept.folders[index]->fd, then) && now == then;
+    return index < kept.ids.size() && kept.ids[index].device != 0 && now == kept.ids[index];
+}
 
 // Where the walk of `path` starts: the deepest held folder whose name the path lies below,
 // else (with a restore root named) the one name the system chose outside it, else the file
@@ -744,8 +794,11 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
         walk.walked += "/" + walk.way[i];
 
     walk.reached.reserve(walk.way.size());
+    walk.common = common;
     if (walk.from > 0) {
-        walk.reached.assign(kept.folders.begin(), kept.folders.begin() + static_cast<std::ptrdiff_t>(walk.held));
+        const auto taken = static_cast<std::ptrdiff_t>(walk.held);
+        walk.reached.assign(kept.folders.begin(), kept.folders.begin() + taken);
+        walk.ids.assign(kept.ids.begin(), kept.ids.begin() + std::min(taken, static_cast<std::ptrdiff_t>(kept.ids.size())));
         if (walk.from > walk.held)
             walk.reached.push_back(walk.walking);
     }
@@ -764,9 +817,15 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         walk.walked += "/" + part;
         const int at = walk.walking->fd;
         int next = openat(at, part.c_str(), kWay);
+        // A folder the restore must make: one of the names missing down to the anchor's own
+        // folder when it was named, or a folder missing now. Found made meanwhile by another
+        // user, it is theirs, not the restore's to fill.
+        bool mustMake = walk.anchor != nullptr && i < walk.rootAt;
         if (next < 0 && errno == ENOENT && makeParents) {
-            if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
+            const bool made = mkdirat(at, part.c_str(), 0700) == 0;
+            if (!made && errno != EEXIST)
                 return refused(why, PlaceRefusal::System, errno, walk.walked);
+            mustMake = mustMake || !made;
             next = openat(at, part.c_str(), kWay);
         }
         if (next < 0) {
@@ -778,16 +837,21 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             return refused(why, PlaceRefusal::System, error, walk.walked);
         }
         walk.walking = std::make_shared<const RestoreFolder>(next);
+        struct stat st {};
+        if ((mustMake && (fstat(next, &st) != 0 || !ours(st.st_uid))) ||
+            (i < walk.common && !same_as_kept(i, next)))
+            return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
-            walk.reached[walk.reached.size() - 1 - kChainHeld].reset();
+            let_go(walk, walk.reached.size() - 1 - kChainHeld);
         if (walk.anchor != nullptr && i + 1 == walk.rootAt) {
             // The anchor's own folder, made or found below the nearest one without following
             // a link: held from now on (the chain walked from the nearest one is let go).
             walk.anchor->held = walk.walking;
             walk.anchor->missing.clear();
             walk.reached.clear();
+            walk.ids.clear();
             walk.keepChain = false;
         }
     }
@@ -817,11 +881,12 @@ void keep_chain(Walk& walk, const std::string& path)
     if (where.empty() || walk.way.empty())
         return;
     for (std::size_t i = 0; i + kChainHeld < walk.reached.size(); ++i)
-        walk.reached[i].reset();
+        let_go(walk, i);
     kept.origin = walk.origin;
     kept.originText = walk.anchor != nullptr ? std::string() : walk.base;
     kept.names = walk.way;
     kept.folders = std::move(walk.reached);
+    kept.ids = std::move(walk.ids);
     kept.where = std::move(where);
     kept.checkedFor = path;
 }
@@ -930,6 +995,10 @@ void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)
         break;
     case PlaceRefusal::Outside:
         log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(place.blocked()));
+        break;
+    case PlaceRefusal::Replaced:
+        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
             I18NMessage::Parameter(place.blocked()));
         break;
     case PlaceRefusal::System: log_sys(place.error()); break;

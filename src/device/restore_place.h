@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,21 @@ struct RestoreFolder {
     const int fd;
 };
 
+// What tells a folder the restore made or reached from another that later stands at its name
+// or takes its freed inode: its device and inode and its birth time; where the file system
+// keeps no birth time, its owner and the time its inode last changed instead.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool born = false;       // the times are the birth time, else the last change
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    uid_t owner = 0;         // compared only without a birth time
+    bool operator==(const FolderIdentity& other) const = default;
+};
+// The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
+bool dsk_folder_identity(int fd, FolderIdentity& out);
+
 // Why a name was refused.
 enum class PlaceRefusal {
     None,
@@ -78,6 +94,9 @@ enum class PlaceRefusal {
     Link,     // a folder of the name is a symbolic link (or not a folder at all), or the
               // root's own name leads through one that may not be followed
     Outside,  // the name is not below the restore root
+    Replaced, // a folder of the name is not the one the restore made or reached there: it was
+              // moved or replaced meanwhile, or made by another user when the restore had to
+              // make it
     System,   // a system call failed (`error` holds its errno)
 };
 
