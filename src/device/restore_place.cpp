@@ -736,11 +736,42 @@ std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t c
     return kept.folders.back();
 }
 
+// Climbs to the folder where the name leaves the kept chain from the shallowest folder the
+// chain still holds below it, by "..", each folder on the way checked to be the one the chain
+// reached there: a name a few levels up from a deep chain costs those levels, not a walk down
+// from the held folder at the top. Only where that is the shorter way; false (the walk left as
+// it was) when a folder on the way is not where or what the chain saw.
+bool climb(Walk& walk, std::size_t common)
+{
+    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const KeptChain& kept = kept_chain();
+    std::size_t below = common;
+    while (below < kept.folders.size() && !kept.folders[below])
+        ++below;
+    if (common == 0 || below >= kept.folders.size() || below + 1 - common >= common - walk.from ||
+        !still_at(kept.folders[below]->fd, kept.where_at(below + 1)))
+        return false;
+    std::shared_ptr<const RestoreFolder> at = kept.folders[below];
+    for (std::size_t i = below; i-- > common - 1;) {
+        const int up = openat(at->fd, "..", kWay);
+        if (up < 0)
+            return false;
+        at = std::make_shared<const RestoreFolder>(up);
+        if (!same_as_kept(i, up))
+            return false;
+    }
+    walk.from = common;
+    walk.walking = std::move(at);
+    walk.whereFrom = kept.where_at(common);
+    return true;
+}
+
 // Where the walk goes on from: the deepest folder kept at or above the point where the name
 // leaves the kept chain, while it is still where it was; and when the name goes on into the
 // folder just made in it, that folder (the one the restore holds for its mode) serves the
-// chain too, once the system shows it there. Else the held folder, or the folder the text
-// starts from. False when that folder cannot be opened.
+// chain too, once the system shows it there. Else the folder at that point climbed to from
+// below (climb), or the held folder, or the folder the text starts from. False when that
+// folder cannot be opened.
 bool resume(Walk& walk, std::size_t common, Refused& why)
 {
     KeptChain& kept = kept_chain();
@@ -762,6 +793,8 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
         }
     }
     walk.held = std::min(walk.from, held);
+    if (walk.from < common && climb(walk, common))
+        walk.held = common - 1;
     if (walk.from == 0 && walk.anchor != nullptr) {
         walk.walking = walk.anchor->held;
     } else if (walk.from == 0 && (walk.base == "/" || walk.base == ".")) {
