@@ -79,8 +79,7 @@ DirectoryInfo::DirectoryInfo(const DirectoryInfo& other)
       m_dirNameSpace(other.m_dirNameSpace),
       m_folder(other.m_folder),
       m_released(other.m_released),
-      m_device(other.m_device),
-      m_inode(other.m_inode)
+      m_identity(other.m_identity)
 {
     copyFHeader(other.m_fileHeader);
 }
@@ -94,8 +93,7 @@ DirectoryInfo& DirectoryInfo::operator=(const DirectoryInfo& other)
     m_dirNameSpace = other.m_dirNameSpace;
     m_folder = other.m_folder;
     m_released = other.m_released;
-    m_device = other.m_device;
-    m_inode = other.m_inode;
+    m_identity = other.m_identity;
     std::free(m_fileHeader);
     m_fileHeader = nullptr;
     copyFHeader(other.m_fileHeader);
@@ -115,11 +113,8 @@ void DirectoryInfo::copyFHeader(const void* header)
 
 void DirectoryInfo::releaseFolder()
 {
-    struct stat st {};
-    if (!m_folder || fstat(m_folder->fd, &st) != 0)
+    if (!m_folder || !dsk_folder_identity(m_folder->fd, m_identity))
         return;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
     m_released = true;
     m_folder.reset();
 }
@@ -141,16 +136,19 @@ void DirectoryInfo::RestoreInfo()
     }
     if (m_released) {
         // Reached again as the restore made it, from the restore root through no link; only
-        // the folder let go gets what it was due, wherever the name leads now.
+        // the folder let go gets what it was due (not another put at its name, nor a new one
+        // that took its freed inode), wherever the name leads now.
         RestorePlace place;
         int error = 0;
         int fd = -1;
         if (place.open(m_directoryName, false))
             fd = open_made(place, error);
         else
-            error = place.refusal() == PlaceRefusal::System ? place.error() : ELOOP;
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) {
+            error = place.refusal() == PlaceRefusal::System ? place.error()
+                    : place.refusal() == PlaceRefusal::Replaced ? ENOENT
+                                                                : ELOOP;
+        FolderIdentity now;
+        if (fd >= 0 && dsk_folder_identity(fd, now) && now == m_identity) {
             give_mode_and_times(fd, header->mode, times, m_directoryName);
         } else if (fd >= 0 || error == ENOENT || error == ELOOP || error == ENOTDIR) {
             I18NMessage::Message::LogMsg(kMsgFolderNotSame, msg_mod2str(kDiskModule),

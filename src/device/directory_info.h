@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-struct RestoreFolder;
+#include "device/restore_place.h"
 
 namespace csl {
 
@@ -32,8 +32,9 @@ public:
     // of the record goes or it is let go: what RestoreInfo gives goes through it.
     void holdFolder(std::shared_ptr<const RestoreFolder> folder) { m_folder = std::move(folder); }
     // Closes the held folder (when no other holder shares it), keeping what identifies it
-    // (device and inode): a restore holds only a few folders open, however many wait for
-    // their mode and times. A folder that cannot be told stays held.
+    // (dsk_folder_identity: a new folder that took its freed inode is not it): a restore
+    // holds only a few folders open, however many wait for their mode and times. A folder
+    // that cannot be told stays held.
     void releaseFolder();
     bool holdsFolder() const { return m_folder != nullptr; }
 
@@ -60,9 +61,8 @@ private:
     void* m_fileHeader = nullptr;
     int m_dirNameSpace = 0;
     std::shared_ptr<const RestoreFolder> m_folder;
-    bool m_released = false;  // let go: m_device and m_inode tell it
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    bool m_released = false;  // let go: m_identity tells it
+    FolderIdentity m_identity;
 };
 
 }  // namespace csl

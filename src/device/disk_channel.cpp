@@ -283,10 +283,11 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     RestorePlace place;
     if (!open_clearing_the_way(place, folder, (opts & kCredirReplace) != 0)) {
         dsk_log_place_refusal(folder, place);
-        // A name refused as a whole (".." or outside the root) keeps its own name.
+        // A name refused as a whole (".." or outside the root) keeps its own name; a link or
+        // a folder replaced on the way is named with the entry by its refusal.
         if (place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::System)
             notMade = place.blocked();
-        passed = place.refusal() == PlaceRefusal::Link;
+        passed = place.refusal() == PlaceRefusal::Link || place.refusal() == PlaceRefusal::Replaced;
         return false;
     }
     std::uint32_t mode = 0700;

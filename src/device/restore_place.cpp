@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ using namespace dskfile;
 
 namespace {
 
+constexpr int kMsgFolderReplaced = 4390;
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgDotDot = 4392;
 constexpr int kMsgOutsideRoot = 4393;
@@ -32,16 +34,16 @@ constexpr int kMsgRootThroughOpenFolder = 4398;
 // How many links one name may lead through, as the kernel bounds it.
 constexpr int kMaxLinks = 40;
 
-// A symbolic link on the way to a held folder that is not followed (see trusted_link).
+// A symbolic link on the way to a held folder that is not followed (see resolve_held).
 struct UntrustedLink {
     std::string link;    // its name as walked; empty when none was met
-    std::string folder;  // the name of the folder holding it
+    std::string folder;  // the folder others may change: holding it, or above it
     uid_t owner = 0;     // the link's owner
     bool byFolder = false;  // the link's owner may be trusted, its folder may not
 };
 
 // A folder a restore's names are reached from: opened once, by its name as the operator gave
-// it (a link in that name followed only where trusted_link allows it), and held for the rest
+// it (a link in that name followed only where resolve_held allows it), and held for the rest
 // of the restore. When the folder is not there yet, the nearest folder above it that is is
 // held with the names still missing, which are made (and the folder held) from it without
 // following a link, as every folder below is.
@@ -125,18 +127,21 @@ std::pair<std::string, std::string> split_last(const std::string& name)
     return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// Whether a link met on the way to a held folder may be followed: only when no one but root
-// and the user restoring could have put it there or chosen where it leads. The link is theirs,
-// and so is the folder holding it, which no one else may write, or which is sticky (others may
-// add names there, but not rename or remove a link that is not theirs). `byFolder` tells a
-// link refused for its folder from one refused for its owner.
-bool trusted_link(const struct stat& link, const struct stat& folder, bool& byFolder)
+// Whether root or the user restoring owns an entry.
+bool ours(uid_t uid)
 {
-    const uid_t me = geteuid();
-    const auto ours = [me](uid_t uid) { return uid == 0 || uid == me; };
-    byFolder = ours(link.st_uid);
-    return byFolder && ours(folder.st_uid) &&
-           ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+    return uid == 0 || uid == geteuid();
+}
+
+// Whether no one but root and the user restoring may rename, remove or replace the entry
+// `entry` of the folder `folder`: the folder is theirs and no one else may write it, or it is
+// sticky (others may add names there, but not rename or remove an entry that is not theirs)
+// and the entry is theirs too. The group's write right counts as others' (an ACL's named
+// entries show in it as the mask).
+bool fixed_in(const struct stat& folder, const struct stat& entry)
+{
+    return ours(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ||
+                                   ((folder.st_mode & S_ISVTX) != 0 && ours(entry.st_uid)));
 }
 
 std::string joined(const std::string& folder, const std::string& name)
@@ -146,11 +151,21 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// How many folders of a resolution stay open: the deepest few, for the ".." that a name or a
+// link's text may hold; one above them is opened again from the one below it.
+constexpr std::size_t kResolveHeld = 8;
+
 // Where a name leads, resolved one component at a time from folders held open: a component
-// that is a link is followed only where trusted_link allows it, both asked of the descriptor
-// its text is then read from (and resolved from, or from the file system's root for an
-// absolute one), so a rename meanwhile cannot change the answer; ".." goes back up the folders
-// held. The resolution stops at the first component that cannot be taken.
+// that is a link is followed only when no one but root and the user restoring could have put
+// it there or chosen where it leads. The link is theirs, the folder holding it is fixed for it
+// (fixed_in), and so was every folder on the way from the file system's root to that folder:
+// once the walk passes a folder whose entries someone else may rearrange, the folders below
+// it are theirs to swap, whoever owns them, and no link there is followed. All of it is asked
+// of the descriptors the link's text is then read from (and resolved from, or from the file
+// system's root for an absolute one), so a rename meanwhile cannot change the answer; ".."
+// goes back up the folders walked. A relative name is taken below the working folder as the
+// system names it, walked from the file system's root like any other. The resolution stops at
+// the first component that cannot be taken.
 struct Resolution {
     std::vector<std::string> parts;                // the name's components
     std::size_t whole = 0;                         // how many of them were resolved whole
@@ -163,100 +178,163 @@ Resolution resolve_held(const std::string& text)
 {
     constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
     constexpr int kWay = kHeld | O_NOFOLLOW;
+    // A folder walked: open while among the deepest kResolveHeld, else known by what it was.
     struct Level {
         std::shared_ptr<const RestoreFolder> folder;
-        std::string path;  // its name as walked ("" for the working folder)
-    };
-    const auto open_level = [](const char* name, std::string path, Level& level) {
-        const int fd = ::open(name, kHeld);
-        if (fd < 0)
-            return false;
-        level = Level{std::make_shared<const RestoreFolder>(fd), std::move(path)};
-        return true;
+        struct stat st {};   // its identity, owner and mode when reached
+        std::string path;    // its name as walked ("" for the working folder)
+        std::string opened;  // the folder above it whose entries others may rearrange, if any
     };
     Resolution out;
     out.parts = components(text);
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<Level> held(1);
-    if (!open_level(absolute ? "/" : ".", absolute ? "/" : "", held[0])) {
-        out.error = errno;
-        return out;
-    }
-    out.reached = held[0].folder;
+    std::vector<Level> held;
+    // Takes a folder just opened as the deepest level; false (errno set) when it is not one.
+    const auto push = [&held](int fd, std::string path, std::string opened) {
+        if (fd < 0)
+            return false;
+        Level level{std::make_shared<const RestoreFolder>(fd), {}, std::move(path), std::move(opened)};
+        if (fstat(fd, &level.st) != 0)
+            return false;
+        held.push_back(std::move(level));
+        if (held.size() > kResolveHeld)
+            held[held.size() - 1 - kResolveHeld].folder.reset();
+        return true;
+    };
+    // Back up one level: the folder above, opened again from the one below when it was let
+    // go, and only when it is still the one walked through.
+    const auto pop = [&held]() {
+        const std::shared_ptr<const RestoreFolder> below = held.back().folder;
+        held.pop_back();
+        Level& top = held.back();
+        if (top.folder)
+            return true;
+        const int up = openat(below->fd, "..", kWay);
+        struct stat st {};
+        if (up < 0 || fstat(up, &st) != 0 || st.st_dev != top.st.st_dev || st.st_ino != top.st.st_ino) {
+            const int error = up < 0 ? errno : ESTALE;
+            if (up >= 0)
+                ::close(up);
+            errno = error;
+            return false;
+        }
+        top.folder = std::make_shared<const RestoreFolder>(up);
+        return true;
+    };
+    const auto from_root = [&held, &push]() {
+        held.clear();
+        return push(::open("/", kHeld), "/", {});
+    };
 
     // Each step is one component, of the name or of a link's text; `completes` counts the
-    // name's components done once the step is (0 inside a link's text).
+    // name's components done once the step is (kNone inside a link's text or the working
+    // folder's name).
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Step {
         std::string name;
         std::size_t completes;
     };
     std::deque<Step> steps;
+    const bool absolute = !text.empty() && text[0] == '/';
+    if (absolute) {
+        if (!from_root()) {
+            out.error = errno;
+            return out;
+        }
+        out.reached = held[0].folder;
+    } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
+        if (!from_root()) {
+            out.error = errno;
+            return out;
+        }
+        for (const std::string& part : components(cwd))
+            steps.push_back({part, kNone});
+        if (steps.empty())
+            out.reached = held[0].folder;
+        else
+            steps.back().completes = 0;
+    } else {
+        // A working folder the system cannot name: its own, and nothing on the way to it is
+        // known, so no link below it is followed.
+        if (!push(::open(".", kHeld), "", ".")) {
+            out.error = errno;
+            return out;
+        }
+        out.reached = held[0].folder;
+    }
     for (std::size_t i = 0; i < out.parts.size(); ++i)
         steps.push_back({out.parts[i], i + 1});
+
     int links = 0;
     while (!steps.empty()) {
         const Step step = std::move(steps.front());
         steps.pop_front();
         std::size_t completes = step.completes;
-        const Level top = held.back();
+        const Level& top = held.back();
+        const std::shared_ptr<const RestoreFolder> at = top.folder;
         if (step.name == "..") {
             if (held.size() > 1) {
-                held.pop_back();
-            } else if (top.path != "/") {
-                // Above the working folder: its parent, which the system names.
-                const int up = openat(top.folder->fd, "..", kWay);
-                if (up < 0) {
+                if (!pop()) {
                     out.error = errno;
                     return out;
                 }
-                held.back() = Level{std::make_shared<const RestoreFolder>(up),
-                                    top.path.empty() ? ".." : top.path + "/.."};
+            } else if (top.path != "/") {
+                // Above a working folder the system could not name: its parent.
+                const int up = openat(at->fd, "..", kWay);
+                const std::string path = top.path.empty() ? ".." : top.path + "/..";
+                held.clear();
+                if (!push(up, path, path)) {
+                    out.error = errno;
+                    return out;
+                }
             }
-        } else if (const int next = openat(top.folder->fd, step.name.c_str(), kWay); next >= 0) {
-            held.push_back({std::make_shared<const RestoreFolder>(next), joined(top.path, step.name)});
+        } else if (const int next = openat(at->fd, step.name.c_str(), kWay); next >= 0) {
+            const Level parent = top;
+            if (!push(next, joined(parent.path, step.name), parent.opened)) {
+                out.error = errno;
+                return out;
+            }
+            if (parent.opened.empty() && !fixed_in(parent.st, held.back().st))
+                held.back().opened = parent.path;
         } else {
             const int error = errno;
-            struct stat link {}, folder {};
+            struct stat link {};
             if ((error != ELOOP && error != ENOTDIR) ||
-                fstatat(top.folder->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                fstatat(at->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISLNK(link.st_mode)) {
                 out.error = error;
                 return out;
             }
-            if (fstat(top.folder->fd, &folder) != 0) {
-                out.error = errno;
-                return out;
-            }
-            bool byFolder = false;
-            if (!trusted_link(link, folder, byFolder)) {
+            // Refused for its owner first, then for the folder others may change: the highest
+            // on the way whose entries they may rearrange, else the one holding the link.
+            if (!ours(link.st_uid) || !top.opened.empty() || !fixed_in(top.st, link)) {
                 out.error = EPERM;
-                out.untrusted = {joined(top.path, step.name), top.path.empty() ? "." : top.path,
-                                 byFolder ? folder.st_uid : link.st_uid, byFolder};
+                out.untrusted.link = joined(top.path, step.name);
+                out.untrusted.owner = link.st_uid;
+                out.untrusted.byFolder = ours(link.st_uid);
+                out.untrusted.folder =
+                    !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
                 return out;
             }
             char target[PATH_MAX];
-            const ssize_t n = readlinkat(top.folder->fd, step.name.c_str(), target, sizeof target);
+            const ssize_t n = readlinkat(at->fd, step.name.c_str(), target, sizeof target);
             if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
                 out.error = n < 0 ? errno : links > kMaxLinks ? ELOOP : ENAMETOOLONG;
                 return out;
             }
-            const std::string text(target, static_cast<std::size_t>(n));
-            if (text[0] == '/') {
-                held.assign(1, Level{});
-                if (!open_level("/", "/", held[0])) {
-                    out.error = errno;
-                    return out;
-                }
+            const std::string linkText(target, static_cast<std::size_t>(n));
+            if (linkText[0] == '/' && !from_root()) {
+                out.error = errno;
+                return out;
             }
-            const std::vector<std::string> inner = components(text);
+            const std::vector<std::string> inner = components(linkText);
             for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-                steps.push_front({*it, 0});
+                steps.push_front({*it, kNone});
             if (!inner.empty()) {
                 steps[inner.size() - 1].completes = completes;
-                completes = 0;
+                completes = kNone;
             }
         }
-        if (completes != 0) {
+        if (completes != kNone) {
             out.whole = completes;
             out.reached = held.back().folder;
         }
@@ -302,6 +380,7 @@ struct KeptChain {
     std::string originText;        // or the text of the folder walked from
     std::vector<std::string> names;
     std::vector<std::shared_ptr<const RestoreFolder>> folders;
+    std::vector<FolderIdentity> ids;  // what each folder let go was (see let_go)
     std::string where;
     std::string checkedFor;  // the name whose look at the folder serves its uses that follow
 
@@ -353,6 +432,24 @@ KeptChain& kept_chain()
 }
 
 }  // namespace
+
+bool dsk_folder_identity(int fd, FolderIdentity& out)
+{
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME, &st) != 0)
+        return false;
+    out = FolderIdentity();
+    out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    out.inode = st.stx_ino;
+    out.born = (st.stx_mask & STATX_BTIME) != 0;
+    const struct statx_timestamp& time = out.born ? st.stx_btime : st.stx_ctime;
+    out.seconds = time.tv_sec;
+    out.nanoseconds = time.tv_nsec;
+    if (!out.born)
+        out.owner = st.stx_uid;
+    return true;
+}
 
 RestoreFolder::~RestoreFolder()
 {
@@ -479,6 +576,356 @@ bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
     return false;
 }
 
+// The steps of RestorePlace::open. A name is resolved from the deepest held folder it lies in
+// (or from the folder its text starts at); the folders the last name went through are kept,
+// so the next name in the same folder, or near it, is not walked to from the top again.
+namespace {
+
+// Why a step refused the name.
+struct Refused {
+    PlaceRefusal why = PlaceRefusal::None;
+    int error = 0;
+    std::string blocked;
+};
+
+bool refused(Refused& out, PlaceRefusal why, int error, std::string blocked)
+{
+    out = Refused{why, error, std::move(blocked)};
+    return false;
+}
+
+// One resolution of a name, as its steps fill it.
+struct Walk {
+    Anchor* anchor = nullptr;       // the deepest held folder the name lies in, or null
+    std::string base;               // else the folder its text starts from
+    std::vector<std::string> parts; // the names from there (the anchor's missing ones first)
+    std::vector<std::string> way;   // the folders among them: all but the last
+    std::size_t rootAt = 0;         // how many of them lead to the anchor's own folder
+    bool keep = false;              // whether the chain walked may be kept for the next names
+    const void* origin = nullptr;   // the held folder walked from, for the kept chain
+
+    // Where the walk goes on from: the way's first `from` folders are reached, the last as
+    // `walking`, named `walked`; `reached` holds them (null for those let go).
+    std::size_t from = 0;
+    std::size_t held = 0;           // the kept chain's folders taken over (at most `from`)
+    std::string whereFrom;          // where the system showed `walking`
+    std::string walked;
+    std::shared_ptr<const RestoreFolder> walking;
+    std::vector<std::shared_ptr<const RestoreFolder>> reached;
+    std::vector<FolderIdentity> ids;  // beside `reached`: what each folder let go was
+    std::size_t common = 0;         // the way's folders the kept chain reached before
+    bool keepChain = true;          // false once the anchor's own folder was made on the way
+};
+
+// Closes the folder the walk reached at `index`, keeping what it was: a name walked to again
+// later is written only into the folder the restore reached there, not into one put in its
+// place meanwhile, nor into a new folder that took its freed inode.
+void let_go(Walk& walk, std::size_t index)
+{
+    std::shared_ptr<const RestoreFolder>& folder = walk.reached[index];
+    if (!folder)
+        return;
+    walk.ids.resize(walk.reached.size());
+    // A folder whose identity cannot be had is not let go: its descriptor tells it.
+    if (dsk_folder_identity(folder->fd, walk.ids[index]))
+        folder.reset();
+}
+
+// Whether the folder just opened at the way's `index`, walked to again by its name, is the
+// one the kept chain reached there (held, or let go with what it was).
+bool same_as_kept(std::size_t index, int fd)
+{
+    const KeptChain& kept = kept_chain();
+    FolderIdentity now, then;
+    if (!dsk_folder_identity(fd, now))
+        return false;
+    if (kept.folders[index])
+        return dsk_folder_identity(kept.folders[index]->fd, then) && now == then;
+    return index < kept.ids.size() && kept.ids[index].device != 0 && now == kept.ids[index];
+}
+
+// Where the walk of `path` starts: the deepest held folder whose name the path lies below,
+// else (with a restore root named) the one name the system chose outside it, else the file
+// system's root or the working folder as the text says. A ".." anywhere after that start is
+// refused: a name below a held folder must not climb out of it.
+bool locate(const std::string& path, Walk& walk, Refused& why)
+{
+    Roots& all = roots();
+    std::string rest;
+    for (Anchor& a : all.anchors) {
+        std::string below;
+        if (split_at_root(a.text, path, below) &&
+            (walk.anchor == nullptr || a.text.size() > walk.anchor->text.size())) {
+            walk.anchor = &a;
+            rest = std::move(below);
+        }
+    }
+    if (walk.anchor == nullptr) {
+        if (!all.target.empty()) {
+            if (path.empty() || path != allowed_name())
+                return refused(why, PlaceRefusal::Outside, 0, all.target);
+            std::tie(walk.base, rest) = split_last(without_trailing_slashes(path));
+        } else if (!path.empty() && path[0] == '/') {
+            walk.base = "/";
+            rest = path.substr(1);
+        } else {
+            walk.base = ".";
+            rest = path;
+        }
+    }
+    walk.parts = components(rest);
+    for (const std::string& part : walk.parts)
+        if (part == "..")
+            return refused(why, PlaceRefusal::DotDot, 0, {});
+    Anchor* anchor = walk.anchor;
+    if (anchor != nullptr) {
+        if (!anchor->held && !anchor->untrusted.link.empty())
+            return refused(why, PlaceRefusal::Link, anchor->error, anchor->untrusted.link);
+        if (!anchor->held)
+            return refused(why, PlaceRefusal::System, anchor->error, anchor->text);
+        // The names still missing down to the anchor's own folder come first.
+        walk.rootAt = anchor->missing.size();
+        walk.parts.insert(walk.parts.begin(), anchor->missing.begin(), anchor->missing.end());
+    } else if (walk.parts.empty()) {
+        return refused(why, PlaceRefusal::System, EINVAL, walk.base);
+    }
+    if (!walk.parts.empty())
+        walk.way.assign(walk.parts.begin(), walk.parts.end() - 1);
+    // Only a chain walked from a held folder or from the file system's root may be kept: a
+    // relative name follows the working folder wherever it is.
+    walk.keep = anchor != nullptr || walk.base[0] == '/';
+    walk.origin = anchor != nullptr ? anchor->held.get() : nullptr;
+    return true;
+}
+
+// The anchor's own folder, and a name directly in it, need no walk: the folder is held.
+std::shared_ptr<const RestoreFolder> held_folder(const Walk& walk)
+{
+    if (walk.anchor == nullptr || !walk.anchor->missing.empty() || walk.parts.size() > 1)
+        return nullptr;
+    return walk.anchor->held;
+}
+
+// How many of the way's folders the kept chain shares: it was walked from the same start.
+std::size_t shared_with_kept(const Walk& walk)
+{
+    const KeptChain& kept = kept_chain();
+    if (!walk.keep || kept.folders.empty() || kept.origin != walk.origin ||
+        (walk.anchor == nullptr && kept.originText != walk.base))
+        return 0;
+    std::size_t common = 0;
+    while (common < walk.way.size() && common < kept.names.size() &&
+           kept.names[common] == walk.way[common])
+        ++common;
+    return common;
+}
+
+// The kept chain's deepest folder, when the name lies directly in it and the folder is still
+// where it was reached: a folder renamed away and a link planted in its place (at any depth)
+// would show another path. The look made for a name serves the uses of that same name that
+// follow it (its folders made, its existence asked, the entry made), until another name is
+// resolved.
+std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t common,
+                                                 const std::string& path)
+{
+    KeptChain& kept = kept_chain();
+    if (common == 0 || common != walk.way.size() || common != kept.names.size() ||
+        (kept.checkedFor != path && !still_at(kept.folders.back()->fd, kept.where)))
+        return nullptr;
+    kept.checkedFor = path;
+    return kept.folders.back();
+}
+
+// Climbs to the folder where the name leaves the kept chain from the shallowest folder the
+// chain still holds below it, by "..", each folder on the way checked to be the one the chain
+// reached there: a name a few levels up from a deep chain costs those levels, not a walk down
+// from the held folder at the top. Only where that is the shorter way; false (the walk left as
+// it was) when a folder on the way is not where or what the chain saw.
+bool climb(Walk& walk, std::size_t common)
+{
+    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const KeptChain& kept = kept_chain();
+    std::size_t below = common;
+    while (below < kept.folders.size() && !kept.folders[below])
+        ++below;
+    if (common == 0 || below >= kept.folders.size() || below + 1 - common >= common - walk.from ||
+        !still_at(kept.folders[below]->fd, kept.where_at(below + 1)))
+        return false;
+    std::shared_ptr<const RestoreFolder> at = kept.folders[below];
+    for (std::size_t i = below; i-- > common - 1;) {
+        const int up = openat(at->fd, "..", kWay);
+        if (up < 0)
+            return false;
+        at = std::make_shared<const RestoreFolder>(up);
+        if (!same_as_kept(i, up))
+            return false;
+    }
+    walk.from = common;
+    walk.walking = std::move(at);
+    walk.whereFrom = kept.where_at(common);
+    return true;
+}
+
+// Where the walk goes on from: the deepest folder kept at or above the point where the name
+// leaves the kept chain, while it is still where it was; and when the name goes on into the
+// folder just made in it, that folder (the one the restore holds for its mode) serves the
+// chain too, once the system shows it there. Else the folder at that point climbed to from
+// below (climb), or the held folder, or the folder the text starts from. False when that
+// folder cannot be opened.
+bool resume(Walk& walk, std::size_t common, Refused& why)
+{
+    KeptChain& kept = kept_chain();
+    std::size_t held = common;
+    while (held > 0 && !kept.folders[held - 1])
+        --held;
+    if (held > 0) {
+        walk.whereFrom = kept.where_at(held);
+        std::shared_ptr<const RestoreFolder> made;
+        if (held == common && held + 1 == walk.way.size() && !walk.whereFrom.empty())
+            made = dsk_made_folder_in(kept.folders[held - 1], walk.way[held]);
+        if (made && still_at(made->fd, walk.whereFrom + "/" + walk.way[held])) {
+            walk.whereFrom += "/" + walk.way[held];
+            walk.from = held + 1;
+            walk.walking = std::move(made);
+        } else if (!walk.whereFrom.empty() && still_at(kept.folders[held - 1]->fd, walk.whereFrom)) {
+            walk.from = held;
+            walk.walking = kept.folders[held - 1];
+        }
+    }
+    walk.held = std::min(walk.from, held);
+    if (walk.from < common && climb(walk, common))
+        walk.held = common - 1;
+    if (walk.from == 0 && walk.anchor != nullptr) {
+        walk.walking = walk.anchor->held;
+    } else if (walk.from == 0 && (walk.base == "/" || walk.base == ".")) {
+        const int dirFd = ::open(walk.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return refused(why, PlaceRefusal::System, errno, walk.base);
+        walk.walking = std::make_shared<const RestoreFolder>(dirFd);
+    } else if (walk.from == 0) {
+        // The folder of the name the system chose: taken as the target's name is, a link in
+        // it followed only where no one else could have put it there.
+        Resolution way = resolve_held(walk.base);
+        if (!way.untrusted.link.empty())
+            return refused(why, PlaceRefusal::Link, way.error, way.untrusted.link);
+        if (way.error != 0 || way.whole < way.parts.size())
+            return refused(why, PlaceRefusal::System, way.error != 0 ? way.error : ENOENT, walk.base);
+        walk.walking = std::move(way.reached);
+    }
+
+    // The name of the folder walked from, for the refusals of the walk below it.
+    if (walk.anchor != nullptr) {
+        walk.walked = walk.anchor->text;
+        for (std::size_t i = 0; i < walk.anchor->missing.size(); ++i)
+            walk.walked = split_last(walk.walked).first;
+        if (walk.walked == "/")
+            walk.walked.clear();
+    } else {
+        walk.walked = walk.base == "/" ? std::string() : walk.base;
+    }
+    for (std::size_t i = 0; i < walk.from; ++i)
+        walk.walked += "/" + walk.way[i];
+
+    walk.reached.reserve(walk.way.size());
+    walk.common = common;
+    if (walk.from > 0) {
+        const auto taken = static_cast<std::ptrdiff_t>(walk.held);
+        walk.reached.assign(kept.folders.begin(), kept.folders.begin() + taken);
+        walk.ids.assign(kept.ids.begin(), kept.ids.begin() + std::min(taken, static_cast<std::ptrdiff_t>(kept.ids.size())));
+        if (walk.from > walk.held)
+            walk.reached.push_back(walk.walking);
+    }
+    return true;
+}
+
+// Opens the way's folders below where the walk resumed, one name at a time, none through a
+// link (a link met is refused as such), making a missing one when asked. The folders are
+// opened for their names only: a folder the user may search but not read is passed through.
+// The anchor's own folder, once made or found this way, is held from then on.
+bool walk_down(Walk& walk, bool makeParents, Refused& why)
+{
+    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (std::size_t i = walk.from; i < walk.way.size(); ++i) {
+        const std::string& part = walk.way[i];
+        walk.walked += "/" + part;
+        const int at = walk.walking->fd;
+        int next = openat(at, part.c_str(), kWay);
+        // A folder the restore must make: one of the names missing down to the anchor's own
+        // folder when it was named, or a folder missing now. Found made meanwhile by another
+        // user, it is theirs, not the restore's to fill.
+        bool mustMake = walk.anchor != nullptr && i < walk.rootAt;
+        if (next < 0 && errno == ENOENT && makeParents) {
+            const bool made = mkdirat(at, part.c_str(), 0700) == 0;
+            if (!made && errno != EEXIST)
+                return refused(why, PlaceRefusal::System, errno, walk.walked);
+            mustMake = mustMake || !made;
+            next = openat(at, part.c_str(), kWay);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat st {};
+            if ((error == ELOOP || error == ENOTDIR) &&
+                fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return refused(why, PlaceRefusal::Link, error, walk.walked);
+            return refused(why, PlaceRefusal::System, error, walk.walked);
+        }
+        walk.walking = std::make_shared<const RestoreFolder>(next);
+        struct stat st {};
+        if ((mustMake && (fstat(next, &st) != 0 || !ours(st.st_uid))) ||
+            (i < walk.common && !same_as_kept(i, next)))
+            return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+        walk.reached.push_back(walk.walking);
+        // A deep walk lets the folders above the deepest go as it passes them.
+        if (walk.reached.size() > kChainHeld)
+            let_go(walk, walk.reached.size() - 1 - kChainHeld);
+        if (walk.anchor != nullptr && i + 1 == walk.rootAt) {
+            // The anchor's own folder, made or found below the nearest one without following
+            // a link: held from now on (the chain walked from the nearest one is let go).
+            walk.anchor->held = walk.walking;
+            walk.anchor->missing.clear();
+            walk.reached.clear();
+            walk.ids.clear();
+            walk.keepChain = false;
+        }
+    }
+    return true;
+}
+
+// Keeps the folders walked for the names that follow, with where the system shows the
+// deepest: below a folder just seen where it was, the folders walked by their own names are
+// where its path and their names say. Only the deepest stay open: a restore holds a bounded
+// number of folders whatever its depth.
+void keep_chain(Walk& walk, const std::string& path)
+{
+    KeptChain& kept = kept_chain();
+    if (!walk.keep || !walk.keepChain) {
+        kept = KeptChain();
+        return;
+    }
+    std::string where;
+    if (walk.from > 0) {
+        where = walk.whereFrom;
+        for (std::size_t i = walk.from; i < walk.way.size(); ++i)
+            where += "/" + walk.way[i];
+    } else {
+        where = where_is(walk.walking->fd);
+    }
+    kept = KeptChain();
+    if (where.empty() || walk.way.empty())
+        return;
+    for (std::size_t i = 0; i + kChainHeld < walk.reached.size(); ++i)
+        let_go(walk, i);
+    kept.origin = walk.origin;
+    kept.originText = walk.anchor != nullptr ? std::string() : walk.base;
+    kept.names = walk.way;
+    kept.folders = std::move(walk.reached);
+    kept.ids = std::move(walk.ids);
+    kept.where = std::move(where);
+    kept.checkedFor = path;
+}
+
+}  // namespace
+
 bool RestorePlace::open(const std::string& path, bool makeParents)
 {
     close();
@@ -492,201 +939,26 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     if (kept_chain().checkedFor != path)
         kept_chain().checkedFor.clear();
 
-    // The deepest held folder the name lies in, else the folder its text starts from.
-    Roots& all = roots();
-    Anchor* anchor = nullptr;
-    std::string rest;
-    for (Anchor& a : all.anchors) {
-        std::string below;
-        if (split_at_root(a.text, path, below) &&
-            (anchor == nullptr || a.text.size() > anchor->text.size())) {
-            anchor = &a;
-            rest = std::move(below);
-        }
-    }
-    std::string base;
-    if (anchor == nullptr) {
-        if (!all.target.empty()) {
-            if (path.empty() || path != allowed_name())
-                return refuse(PlaceRefusal::Outside, 0, all.target);
-            std::tie(base, rest) = split_last(without_trailing_slashes(path));
-        } else if (!path.empty() && path[0] == '/') {
-            base = "/";
-            rest = path.substr(1);
-        } else {
-            base = ".";
-            rest = path;
-        }
-    }
-    std::vector<std::string> parts = components(rest);
-    for (const std::string& part : parts)
-        if (part == "..")
-            return refuse(PlaceRefusal::DotDot, 0, {});
-
-    std::shared_ptr<const RestoreFolder> walking;
-    std::string walked;
-    std::size_t rootAt = 0;  // the parts that lead from the held folder to the anchor's own
-    bool keepChain = true;
-    if (anchor != nullptr) {
-        if (!anchor->held && !anchor->untrusted.link.empty())
-            return refuse(PlaceRefusal::Link, anchor->error, anchor->untrusted.link);
-        if (!anchor->held)
-            return refuse(PlaceRefusal::System, anchor->error, anchor->text);
-        if (parts.empty() && anchor->missing.empty()) {
-            // The held folder itself.
-            folder_ = anchor->held;
-            leaf_ = ".";
-            return true;
-        }
-        if (parts.size() == 1 && anchor->missing.empty()) {
-            folder_ = anchor->held;
-            leaf_ = parts.back();
-            return true;
-        }
-        walked = anchor->text;
-        for (std::size_t i = 0; i < anchor->missing.size(); ++i)
-            walked = split_last(walked).first;
-        if (walked == "/")
-            walked.clear();
-        rootAt = anchor->missing.size();
-        parts.insert(parts.begin(), anchor->missing.begin(), anchor->missing.end());
-    } else if (parts.empty()) {
-        return refuse(PlaceRefusal::System, EINVAL, base);
-    }
-
-    // The folders the name's folder is reached through, and whether they may be kept: only
-    // those walked from a held folder or the file system's root (a relative name follows the
-    // working folder).
-    const std::vector<std::string> way(parts.begin(), parts.end() - 1);
-    const bool keep = anchor != nullptr || base[0] == '/';
-    const void* origin = anchor != nullptr ? anchor->held.get() : nullptr;
-    KeptChain& kept = kept_chain();
-    const bool sameOrigin = keep && !kept.folders.empty() && kept.origin == origin &&
-                            (anchor != nullptr || kept.originText == base);
-    std::size_t common = 0;
-    if (sameOrigin)
-        while (common < way.size() && common < kept.names.size() && kept.names[common] == way[common])
-            ++common;
-    // A folder kept is used while it is still where it was reached: a folder renamed away and
-    // a link planted in its place (at any depth) would show another path. The look made for a
-    // name serves the uses of that same name that follow it (its folders made, its existence
-    // asked, the entry made), until another name is resolved.
-    if (common == way.size() && common == kept.names.size() && common > 0 &&
-        (kept.checkedFor == path || still_at(kept.folders.back()->fd, kept.where))) {
-        kept.checkedFor = path;
-        folder_ = kept.folders.back();
-        leaf_ = parts.back();
+    Walk walk;
+    Refused why;
+    if (!locate(path, walk, why))
+        return refuse(why.why, why.error, std::move(why.blocked));
+    if (auto folder = held_folder(walk)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.empty() ? "." : walk.parts.back();
         return true;
     }
-    std::size_t from = 0;  // the folders of the way already reached
-    std::string whereFrom;
-    // The deepest folder kept at or above the point where the names part: still where it
-    // was, it is walked from; and when the name goes on into the folder just made in it, that
-    // folder (the one the restore holds for its mode) serves the chain too, once the system
-    // shows it there.
-    std::size_t held = common;
-    while (held > 0 && !kept.folders[held - 1])
-        --held;
-    if (held > 0) {
-        whereFrom = kept.where_at(held);
-        std::shared_ptr<const RestoreFolder> made;
-        if (held == common && held + 1 == way.size() && !whereFrom.empty())
-            made = dsk_made_folder_in(kept.folders[held - 1], way[held]);
-        if (made && still_at(made->fd, whereFrom + "/" + way[held])) {
-            whereFrom += "/" + way[held];
-            from = held + 1;
-            walking = std::move(made);
-        } else if (!whereFrom.empty() && still_at(kept.folders[held - 1]->fd, whereFrom)) {
-            from = held;
-            walking = kept.folders[held - 1];
-        }
-    }
-    if (from == 0 && anchor != nullptr) {
-        walking = anchor->held;
-    } else if (from == 0) {
-        const int dirFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            return refuse(PlaceRefusal::System, errno, base);
-        walking = std::make_shared<const RestoreFolder>(dirFd);
-    }
-    if (anchor == nullptr)
-        walked = base == "/" ? std::string() : base;
-    for (std::size_t i = 0; i < from; ++i)
-        walked += "/" + way[i];
-
-    // The folders on the way are opened for their names only: a folder the user may search
-    // but not read is passed through.
-    constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    std::vector<std::shared_ptr<const RestoreFolder>> reached;
-    reached.reserve(way.size());
-    if (from > 0) {
-        reached.assign(kept.folders.begin(), kept.folders.begin() + std::min(from, held));
-        if (from > held)
-            reached.push_back(walking);
-    }
-    for (std::size_t i = from; i < way.size(); ++i) {
-        const std::string& part = way[i];
-        walked += "/" + part;
-        const int at = walking->fd;
-        int next = openat(at, part.c_str(), kWay);
-        if (next < 0 && errno == ENOENT && makeParents) {
-            if (mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST)
-                return refuse(PlaceRefusal::System, errno, walked);
-            next = openat(at, part.c_str(), kWay);
-        }
-        if (next < 0) {
-            const int error = errno;
-            struct stat st {};
-            if (error == ELOOP || error == ENOTDIR) {
-                if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(st.st_mode))
-                    return refuse(PlaceRefusal::Link, error, walked);
-            }
-            return refuse(PlaceRefusal::System, error, walked);
-        }
-        walking = std::make_shared<const RestoreFolder>(next);
-        reached.push_back(walking);
-        // A deep walk lets the folders above the deepest go as it passes them.
-        if (reached.size() > kChainHeld)
-            reached[reached.size() - 1 - kChainHeld].reset();
-        if (anchor != nullptr && i + 1 == rootAt) {
-            // The anchor's own folder, made or found below the nearest one without following
-            // a link: held from now on (the chain walked from the nearest one is let go).
-            anchor->held = walking;
-            anchor->missing.clear();
-            reached.clear();
-            keepChain = false;
-        }
-    }
-    folder_ = std::move(walking);
-    leaf_ = parts.back();
-    if (!keep || !keepChain) {
-        kept = KeptChain();
+    const std::size_t common = shared_with_kept(walk);
+    if (auto folder = kept_folder(walk, common, path)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.back();
         return true;
     }
-    // Below a folder just seen where it was, the folders walked by their own names are where
-    // its path and their names say.
-    std::string where;
-    if (from > 0) {
-        where = whereFrom;
-        for (std::size_t i = from; i < way.size(); ++i)
-            where += "/" + way[i];
-    } else {
-        where = where_is(folder_->fd);
-    }
-    kept = KeptChain();
-    if (!where.empty() && !way.empty()) {
-        // Only the deepest stay open: a restore holds a bounded number of folders whatever
-        // its depth.
-        for (std::size_t i = 0; i + kChainHeld < reached.size(); ++i)
-            reached[i].reset();
-        kept.origin = origin;
-        kept.originText = anchor != nullptr ? std::string() : base;
-        kept.names = way;
-        kept.folders = std::move(reached);
-        kept.where = std::move(where);
-        kept.checkedFor = path;
-    }
+    if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
+        return refuse(why.why, why.error, std::move(why.blocked));
+    folder_ = walk.walking;
+    leaf_ = walk.parts.back();
+    keep_chain(walk, path);
     return true;
 }
 
@@ -756,6 +1028,10 @@ void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)
         break;
     case PlaceRefusal::Outside:
         log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(place.blocked()));
+        break;
+    case PlaceRefusal::Replaced:
+        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
             I18NMessage::Parameter(place.blocked()));
         break;
     case PlaceRefusal::System: log_sys(place.error()); break;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,13 @@
 // gave it, and held until the root is named again; every name below it is reached from that
 // descriptor, never from the root's name again, and below it no link is followed. A link in
 // the root's own name is followed only when no one but root and the user restoring could have
-// put it there: it is theirs, and so is its folder, which no one else may write (or which is
-// sticky); any other leaves the root unused (dsk_log_untrusted_root). The name is resolved one
-// folder at a time from the folders held, ".." by going back up them. A root not there yet is made when the first name
+// put it there or chosen which folder holds it: it is theirs, and so is its folder, which no
+// one else may write (or which is sticky), and so is every folder on the way to it from the
+// file system's root; below a folder whose entries another user may rearrange no link is
+// followed, whoever owns it. Any other leaves the root unused (dsk_log_untrusted_root). The
+// name is resolved one folder at a time from the file system's root (a relative name below
+// the working folder as the system names it), ".." by going back up the folders walked, of
+// which only the deepest few stay open. A root not there yet is made when the first name
 // needs it, from the nearest folder above it that stood when it was named, the same way.
 // Naming it closes the folder kept open (see RestorePlace::open) and lets the folder last
 // made go (dsk_forget_made_folder: it belongs to the restore that made it). Empty (the start) means the
@@ -52,7 +57,9 @@ bool dsk_below_restore_root(const std::string& path);
 // A name the system itself chose for the entry being restored (the engine callback's
 // temporary name for an object's data, in the job's folders), never a name read from the save
 // set: it may lie outside the restore root. Its folder is taken as the system names it, as the
-// root's own name is; the name's last part is resolved in it like any other. One name at a
+// root's own name is (a link in it followed only as one in the root's name is; any other
+// refuses the name as a link on the way); the name's last part is resolved in it like any
+// other. One name at a
 // time: the next call replaces it, an empty name forgets it, and so does naming the root.
 void dsk_allow_restore_name(const std::string& path);
 
@@ -65,6 +72,21 @@ struct RestoreFolder {
     const int fd;
 };
 
+// What tells a folder the restore made or reached from another that later stands at its name
+// or takes its freed inode: its device and inode and its birth time; where the file system
+// keeps no birth time, its owner and the time its inode last changed instead.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool born = false;       // the times are the birth time, else the last change
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    uid_t owner = 0;         // compared only without a birth time
+    bool operator==(const FolderIdentity& other) const = default;
+};
+// The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
+bool dsk_folder_identity(int fd, FolderIdentity& out);
+
 // Why a name was refused.
 enum class PlaceRefusal {
     None,
@@ -72,6 +94,9 @@ enum class PlaceRefusal {
     Link,     // a folder of the name is a symbolic link (or not a folder at all), or the
               // root's own name leads through one that may not be followed
     Outside,  // the name is not below the restore root
+    Replaced, // a folder of the name is not the one the restore made or reached there: it was
+              // moved or replaced meanwhile, or made by another user when the restore had to
+              // make it
     System,   // a system call failed (`error` holds its errno)
 };
 

@@ -69,6 +69,40 @@ TEST(RestorePlaceChosenName, OnlyTheNameTheSystemChoseLeavesTheRoot)
     dsk_set_restore_root("");
 }
 
+// The chosen name's folder is taken as the target's name is: a link in it is followed when it
+// is the user restoring's own in their own folder, and not when another user owns the folder
+// holding it (her link there would send the catalog file into a folder of root's).
+TEST(RestorePlaceChosenName, ALinkInTheChosenNamesFolderIsFollowedOnlyAsOneInTheTargetsName)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    const fs::path jobs = dir.path() / "jobs";
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(target);
+    fs::create_directories(jobs);
+    fs::create_directories(data);
+    fs::create_directory_symlink(jobs, data / "jobs");
+    dsk_set_restore_root(target.string());
+    const std::string chosen = (data / "jobs" / "00000003.CAT").string();
+    dsk_allow_restore_name(chosen);
+    RestorePlace place;
+    ASSERT_TRUE(place.open(chosen, false));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(jobs));
+    if (geteuid() == 0) {
+        constexpr uid_t kAlice = 4251;
+        ASSERT_EQ(chown(data.c_str(), kAlice, kAlice), 0);
+        ASSERT_EQ(lchown((data / "jobs").c_str(), kAlice, kAlice), 0);
+        EXPECT_FALSE(place.open(chosen, false));
+        EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+        EXPECT_EQ(place.blocked(), (data / "jobs").string());
+        // Her folder, root's link: not followed either.
+        ASSERT_EQ(lchown((data / "jobs").c_str(), 0, 0), 0);
+        EXPECT_FALSE(place.open(chosen, false));
+        EXPECT_EQ(place.refusal(), PlaceRefusal::Link);
+    }
+    dsk_set_restore_root("");
+}
+
 // The folder kept for the next names outlives the place that reached it until it is
 // forgotten; the next name is then walked to again.
 TEST(RestorePlaceKeptFolder, ForgettingItClosesTheFolderAndTheNextNameIsWalkedTo)
@@ -196,6 +230,13 @@ TEST(RestorePlaceHeldRoot, ARootNamedThroughTrustedLinksIsWhereTheKernelResolves
     fs::create_symlink("loop", d / "loop");
     const std::string at = d.string();
     const fs::path relative = fs::proximate(d / "real/x", fs::current_path());
+    // Deeper than the folders a resolution holds open, then back up through those let go.
+    std::string deep = at, climb;
+    for (int level = 0; level < 12; ++level) {
+        deep += "/k";
+        climb += "/..";
+    }
+    fs::create_directories(deep);
     const std::string names[] = {
         at + "/abs/x",
         at + "/abs/x/..",              // the parent of real/x, not of the link
@@ -206,6 +247,8 @@ TEST(RestorePlaceHeldRoot, ARootNamedThroughTrustedLinksIsWhereTheKernelResolves
         at + "/real/../real/./x/",
         relative.string(),
         relative.string() + "/../../other",
+        deep + climb + "/real",
+        deep + "/../.." + climb.substr(0, 27) + "/k/k",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

@@ -48,6 +48,9 @@ namespace restore_budget {
 // virtual call as made on no object. -1: none.
 std::atomic<int> g_openLimit{-1};
 
+// The opens made through the interposers below, counted.
+std::atomic<long> g_opens{0};
+
 // Whether the next descriptor would pass g_openLimit (then errno is EMFILE): checked before
 // the call, as the kernel takes a descriptor before it makes a file.
 bool past_open_limit() {
@@ -73,6 +76,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     const mode_t mode = restore_budget::open_mode_argument(flags, args);
     va_end(args);
     if (restore_budget::past_open_limit()) return -1;
+    ++restore_budget::g_opens;
     return static_cast<int>(syscall(SYS_openat, dir, path, flags, mode));
 }
 
@@ -82,6 +86,7 @@ extern "C" int open(const char* path, int flags, ...) {
     const mode_t mode = restore_budget::open_mode_argument(flags, args);
     va_end(args);
     if (restore_budget::past_open_limit()) return -1;
+    ++restore_budget::g_opens;
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
@@ -206,14 +211,19 @@ class RestoreBudget : public ::testing::Test, protected fx::RestoreTestFolders {
     // entries were lost, and the messages tell.)
     std::vector<std::string> restoreLimited(const fx::SaveSet& set, int model, rlim_t limit,
                                             const std::function<void()>& before = {}) {
-        open_up(target());
-        fs::remove_all(target());
-        fs::create_directories(target());
+        return restoreLimitedInto(target(), set, model, limit, before);
+    }
+    // The same into `into`.
+    std::vector<std::string> restoreLimitedInto(const std::string& into, const fx::SaveSet& set, int model,
+                                                rlim_t limit, const std::function<void()>& before = {}) {
+        open_up(into);
+        fs::remove_all(into);
+        fs::create_directories(into);
         return with_limit(work.path().string(), limit, [&] {
             if (before) before();
             messages.texts.clear();
             rstreq r;
-            fx::restore_request(r, set, model, target(), &selections);
+            fx::restore_request(r, set, model, into, &selections);
             rst_safeset(&r);
             fx::release_session(r);
             std::vector<std::string> lines{"exit " + std::to_string(r.exitcode)};
@@ -244,6 +254,59 @@ TEST_F(RestoreBudget, APackageRepositoryTreeComesBackWholeUnderSixtyFourDescript
 
 TEST_F(RestoreBudget, AChainOfTwoHundredFoldersComesBackWholeUnderSixtyFourDescriptors) {
     restoresWhole(backUp(chain_tree(200)));
+}
+
+// The target's own name a hundred folders deep: resolving it at the start holds only a few of
+// them open, and the restore below it comes back whole.
+TEST_F(RestoreBudget, ATargetAHundredFoldersDeepIsRestoredUnderSixtyFourDescriptors) {
+    const fx::SaveSet set = backUp(package_tree(1, 3));
+    std::string deep = work.file("deep");
+    for (int level = 0; level < 100; ++level) deep += "/d";
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        EXPECT_EQ(restoreLimitedInto(deep, set, model, kLimit), std::vector<std::string>{"exit 1"});
+        EXPECT_EQ(fx::tree_differences(source(), deep), std::vector<std::string>{});
+    }
+}
+
+// c/c/.../c, `depth` folders, each holding its folder "c" before a file "z": the files are
+// restored on the way back up the chain.
+fx::Tree chain_up_tree(int depth) {
+    fx::Tree tree;
+    std::string path;
+    std::int64_t t = kTime;
+    std::vector<std::string> folders;
+    for (int level = 1; level <= depth; ++level) {
+        path += path.empty() ? "c" : "/c";
+        tree.push_back(folder(path, 0755, ++t));
+        folders.push_back(path);
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) tree.push_back(file(*it + "/z", 20, ++t));
+    return tree;
+}
+
+// A chain whose files come on the way back up costs opens in proportion to its depth: each
+// name a level up is reached from the folder below it, not walked to again from the target.
+TEST_F(RestoreBudget, AChainRestoredOnTheWayBackUpOpensInProportionToItsDepth) {
+    std::map<int, long> opens;
+    for (int depth : {100, 200}) {
+        const std::string from = work.file("up" + std::to_string(depth));
+        fs::create_directories(from);
+        fx::make_tree(from, chain_up_tree(depth), false);
+        selections = VSelectionList();
+        fx::select_below(selections, from);
+        const fx::SaveSet set = fx::fresh_save_set(from, work.file("set" + std::to_string(depth)), {});
+        open_up(target());
+        fs::remove_all(target());
+        fs::create_directories(target());
+        const long before = g_opens;
+        restoreTarget(set, 0, false);
+        opens[depth] = g_opens - before;
+        EXPECT_EQ(fx::tree_differences(from, target()), std::vector<std::string>{}) << depth;
+    }
+    // Twice the depth, about twice the opens (a walk down again every few levels up would
+    // make it about four times).
+    EXPECT_LT(opens[200], opens[100] * 5 / 2);
 }
 
 // ---- a folder moved away before its end ---------------------------------------------------

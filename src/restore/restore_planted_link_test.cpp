@@ -25,6 +25,7 @@
 #include "restore/restore_fixture.h"
 #include "restore/restore_job_log.h"
 #include "restore/restore_test_folders.h"
+#include "tests/support/child_report.h"
 
 namespace planted_link {
 
@@ -250,6 +251,131 @@ TEST_F(RestorePlantedLink, AtTheOriginalLocationAUsersLinkInASelectionsFoldersIs
                                        " is not restored: it would lead through the symbolic link " + link + ".");
                 std::sort(failures.begin(), failures.end());
                 EXPECT_EQ(failures, expected);
+            }
+        }
+    }
+}
+
+// alice owns `a`; root's folder `a/r` holds root's link `t` to the folder meant (`dest`), and
+// root's folder `a/r2` holds root's link `t` to root's folder. Before root's restore into
+// `a/r/t` alice swaps `a/r` and `a/r2`: every link on the way is root's, in root's folders,
+// yet she chose which folder stands at `a/r`. Below a folder whose entries a user other than
+// root and the user restoring may rearrange no link is followed, whoever owns it: the target is
+// not used, and at the original location (selection `a/r/t/docs`) each name is refused. The
+// same path is followed when every folder on it is root's, and by alice's own restore.
+TEST_F(RestorePlantedLink, NoLinkIsFollowedBelowAFolderAnotherUserMayRearrange) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to restore over another user's folders";
+    const struct {
+        const char* what;
+        Who aOwner;
+        bool swapped;  // alice swapped a/r and a/r2 before the restore
+        Who restorer;
+        bool followed;
+    } cases[] = {
+        {"every folder root's", Who::Me, false, Who::Me, true},
+        {"alice swapped a/r and a/r2", Who::Other, true, Who::Me, false},
+        {"nothing swapped, but a is alice's", Who::Other, false, Who::Me, false},
+        {"alice's own restore through her a and root's link", Who::Other, false, Who::Other, true},
+    };
+    // What alice backed up, hers; restored at `dest` and (at the original location) below it.
+    for (const auto& entry : fs::recursive_directory_iterator(source()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kOther, kOther), 0);
+    const fx::SaveSet elsewhere = saveSet();
+    const std::string a = work.file("a"), dest = work.file("dest"), link = a + "/r/t";
+    const std::string selected = link + "/docs";
+    // alice may reach her folder.
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    const VSelectionList all = selections;
+    selections = VSelectionList();
+    fx::select_below(selections, selected);
+    fx::SaveSetOptions options;
+    options.namesUnder = selected;
+    // A save set of its own: the first stays as made.
+    const fx::SaveSet atOrigin = fx::fresh_save_set(source(), work.file("set2"), options);
+    const VSelectionList docs = selections;
+    for (const auto& c : cases) {
+        for (bool original : {false, true}) {
+            for (int model : {0, 4, 5}) {
+                for (bool overwrite : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.what << (original ? ", original location" : ", target")
+                                                    << ", model " << model << (overwrite ? ", overwrite" : ""));
+                    fs::remove_all(a);
+                    fs::remove_all(dest);
+                    fs::remove_all(outside());
+                    make_roots_folder(outside());
+                    fs::create_directories(a + "/r");
+                    fs::create_directories(a + "/r2");
+                    fs::create_directories(dest);
+                    fs::create_directory_symlink(dest, a + "/r/t");
+                    fs::create_directory_symlink(outside(), a + "/r2/t");
+                    ASSERT_EQ(chown(a.c_str(), id_of(c.aOwner), id_of(c.aOwner)), 0);
+                    ASSERT_EQ(chown(dest.c_str(), id_of(c.restorer), id_of(c.restorer)), 0);
+                    if (c.swapped) {
+                        // alice does it, as she may in her own folder.
+                        const std::vector<std::string> swapped = qk::test::child_report(
+                            [&] {
+                                if (rename((a + "/r").c_str(), (a + "/away").c_str()) != 0 ||
+                                    rename((a + "/r2").c_str(), (a + "/r").c_str()) != 0)
+                                    return std::vector<std::string>{"rename failed"};
+                                return std::vector<std::string>{};
+                            },
+                            kOther, std::nullopt);
+                        ASSERT_EQ(swapped, std::vector<std::string>{});
+                    }
+                    const std::map<std::string, std::string> before = pl_snapshot(outside());
+                    selections = original ? docs : all;
+                    const fx::SaveSet& set = original ? atOrigin : elsewhere;
+                    std::vector<std::string> failures;
+                    int exitCode = 0;
+                    if (c.restorer == Who::Me) {
+                        exitCode = restore(set, model, overwrite, original ? "" : link, failures);
+                    } else {
+                        // alice's restore: the work folder, the save set and its job logs are hers.
+                        ASSERT_EQ(chown(work.path().c_str(), kOther, kOther), 0);
+                        for (const std::string& hers : {setFolder(), work.file("set2")}) {
+                            ASSERT_EQ(chown(hers.c_str(), kOther, kOther), 0);
+                            for (const auto& entry : fs::recursive_directory_iterator(hers))
+                                ASSERT_EQ(lchown(entry.path().c_str(), kOther, kOther), 0);
+                        }
+                        failures = qk::test::child_report(
+                            [&] {
+                                std::vector<std::string> said;
+                                const int code = restore(set, model, overwrite, original ? "" : link, said);
+                                said.push_back("exit " + std::to_string(code));
+                                return said;
+                            },
+                            kOther, std::nullopt);
+                        ASSERT_EQ(chown(work.path().c_str(), 0, 0), 0);
+                        ++jobs;
+                        ASSERT_FALSE(failures.empty());
+                        exitCode = failures.back() == "exit 1" ? 1 : -2;
+                        failures.pop_back();
+                    }
+                    EXPECT_EQ(pl_snapshot(outside()), before);
+                    if (c.followed) {
+                        EXPECT_EQ(exitCode, 1);
+                        EXPECT_EQ(failures, std::vector<std::string>{});
+                        EXPECT_EQ(fx::tree_differences(source(), original ? dest + "/docs" : dest),
+                                  std::vector<std::string>{});
+                        continue;
+                    }
+                    std::vector<std::string> expected;
+                    if (original) {
+                        EXPECT_EQ(exitCode, 2);
+                        for (const char* name : {"passwd", "shadow", "sub", "sub/new"})
+                            expected.push_back("DISK 4391 E: " + selected + "/" + name +
+                                               " is not restored: it would lead through the symbolic link " + link + ".");
+                        std::sort(failures.begin(), failures.end());
+                    } else {
+                        EXPECT_EQ(exitCode, -1);
+                        expected = {"DISK 4398 E: The restore target " + link +
+                                        " is not used: it leads through the symbolic link " + link + " in the folder " + a +
+                                        ", which users other than root and the user restoring may change.",
+                                    "REST 4110 F: The job failed."};
+                    }
+                    EXPECT_EQ(failures, expected);
+                    EXPECT_TRUE(fs::is_empty(dest));
+                }
             }
         }
     }

@@ -1,0 +1,299 @@
+// Whole restores while another user puts a different folder where a folder of the restore was:
+// a folder the restore let go, emptied and removed, whose freed inode a new folder of another
+// user took and which then took its name; a folder renamed away while the restore wrote deep
+// below it, another user's put in its place; a missing target made by another user between
+// the start and the restore's first folder. Each change is made from inside the file-system
+// channel (at the first write of a chosen file, or at the first folder creation), so it lands
+// at the same point every time. The other user's folder gets nothing (mode, owner, times,
+// entries), each entry not restored is named, and the job ends with errors.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device/device_channel.h"
+#include "device/disk_file.h"
+#include "records/restore_request.h"
+#include "restore/restore_driver.h"
+#include "restore/restore_fixture.h"
+#include "restore/restore_job_log.h"
+#include "restore/restore_test_folders.h"
+
+namespace folder_identity {
+
+namespace fx = qk::test::restore_fixture;
+namespace fs = std::filesystem;
+
+// The other users: alice changes the tree, bob's folder takes a freed inode (ids no other test
+// uses as owners of what they make).
+constexpr uid_t kAlice = 4251;
+constexpr uid_t kBob = 4252;
+constexpr std::int64_t kTime = 1500000000;
+
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Makes `path` another user's (as root; as a plain user it stays the test's) with `mode`.
+void give(const std::string& path, uid_t owner, mode_t mode) {
+    if (geteuid() == 0) require(chown(path.c_str(), owner, owner) == 0, "chown " + path);
+    require(chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+fx::Entry folder(std::string path, mode_t mode, std::int64_t mtime) {
+    fx::Entry e;
+    e.path = std::move(path);
+    e.folder = true;
+    e.mode = mode;
+    e.mtime = mtime;
+    e.atime = mtime + 3;
+    return e;
+}
+
+fx::Entry file(std::string path, std::int64_t mtime) {
+    fx::Entry e;
+    e.path = std::move(path);
+    e.data = fx::contents(40, static_cast<std::uint32_t>(mtime));
+    e.mode = 0644;
+    e.mtime = mtime;
+    e.atime = mtime + 5;
+    return e;
+}
+
+// `top`, below it a chain of nine folders ending in the file "deep", and the file "f" (after the
+// chain: a folder's entries come in the order of their names): `top` is let go (a restore holds
+// only its innermost folders open) while the chain is restored. `after` names another file of
+// `top`.
+fx::Tree deep_below(const std::string& top, mode_t mode, const std::string& after) {
+    std::int64_t t = kTime;
+    fx::Tree tree{folder(top, mode, ++t), file(top + "/f", ++t)};
+    std::string path = top;
+    for (const char* name : {"a", "b", "c", "d", "e", "g", "h", "i", "j"}) {
+        path += std::string("/") + name;
+        tree.push_back(folder(path, 0755, ++t));
+    }
+    tree.push_back(file(path + "/deep", ++t));
+    if (!after.empty()) tree.push_back(file(top + "/" + after, ++t));
+    return tree;
+}
+
+// ---- the hooks: the channel's write and folder creation, with a change made once ----------
+
+std::function<void()> g_change;  // made once, then cleared
+std::string g_trigger;           // at the first write of this file (empty: at the first folder)
+int (*g_realWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
+int (*g_realCreate)(void*, const char*, unsigned, void*, char*, int) = nullptr;
+
+void change_once() {
+    if (g_change) {
+        const std::function<void()> change = std::move(g_change);
+        g_change = nullptr;
+        change();
+    }
+}
+
+int changing_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
+    if (!g_trigger.empty() && g_trigger == static_cast<const DiskFile*>(handle)->fname) change_once();
+    return g_realWrite(handle, buffer, size, written);
+}
+
+int changing_create(void* context, const char* name, unsigned mode, void* header, char* out, int size) {
+    if (g_trigger.empty()) change_once();
+    return g_realCreate(context, name, mode, header, out, size);
+}
+
+struct Seen {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    time_t mtime = 0;
+    ino_t inode = 0;
+    bool empty = false;
+};
+
+Seen seen(const std::string& path) {
+    struct stat st {};
+    require(lstat(path.c_str(), &st) == 0, "lstat " + path);
+    return {st.st_mode, st.st_uid, st.st_mtime, st.st_ino, fs::is_empty(path)};
+}
+
+class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void SetUp() override {
+        DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+        g_realWrite = ops.write;
+        g_realCreate = ops.dcreate;
+        ops.write = &changing_write;
+        ops.dcreate = &changing_create;
+    }
+    void TearDown() override {
+        DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+        ops.write = g_realWrite;
+        ops.dcreate = g_realCreate;
+        g_change = nullptr;
+    }
+
+    // Restores `set` into `into` in `model` as a job of its own, `change` made at the first
+    // write of `trigger` (empty: at the first folder creation); the exit code, the job's
+    // failures to `failures`.
+    int restore(const fx::SaveSet& set, int model, const std::string& into, const std::string& trigger,
+                std::function<void()> change, std::vector<std::string>& failures) {
+        fx::RestoreJobState::reset();
+        rstreq r;
+        fx::restore_request(r, set, model, into, &selections);
+        g_trigger = trigger;
+        g_change = std::move(change);
+        std::vector<fx::LoggedMessage> logged;
+        const int exitCode = fx::restore_with_job_log(r, work.file("job" + std::to_string(++jobs)), shipped, logged);
+        fx::release_session(r);
+        EXPECT_FALSE(g_change) << "the change was never made";
+        failures = fx::failure_lines(logged);
+        std::sort(failures.begin(), failures.end());
+        return exitCode;
+    }
+
+    fx::RestoreJobState job;
+    fx::ShippedTexts shipped;
+    int jobs = 0;
+};
+
+std::string not_same(const std::string& folder) {
+    return "DISK 4399 E: The mode and times of the folder " + folder +
+           " are not restored: it was moved or replaced during the restore.";
+}
+
+std::string replaced(const std::string& entry, const std::string& folder) {
+    return "DISK 4390 E: " + entry + " is not restored: the folder " + folder +
+           " is not the one the restore made or reached there; it was moved or replaced during the restore.";
+}
+
+// `p` (recorded 0777) ends with its subfolder `x`, so both wait for their mode and times to the
+// end of the restore, and are let go while the chain of `w` is restored. At the write of the
+// chain's deepest file, alice empties and removes `p`; bob's folder, made next, takes its freed
+// inode and she renames it to `p`. At its end `p` is bob's folder, not the one the restore
+// made: it keeps bob's mode, owner and times, and is named; so is `p/x`, gone.
+TEST_F(RestoreFolderIdentity, AFolderThatTookALetGoFoldersFreedInodeIsNotGivenItsModeAndTimes) {
+    constexpr int kTries = 200;
+    fx::Tree tree{folder("p", 0777, kTime - 2), folder("p/x", 0755, kTime - 1)};
+    for (const fx::Entry& e : deep_below("w", 0755, "")) tree.push_back(e);
+    makeSource(tree, false);
+    const fx::SaveSet set = saveSet();
+    int made = 0;
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        bool tookInode = false;
+        Seen bobs;
+        const auto change = [&] {
+            const ino_t freed = seen(at("p")).inode;
+            fs::remove_all(at("p"));
+            // Made until one takes the freed inode (ext4 gives it back at once, unless another
+            // process takes it first or a lower one is free).
+            for (int i = 0; i < kTries && !tookInode; ++i) {
+                const std::string q = at("q" + std::to_string(i));
+                require(mkdir(q.c_str(), 0700) == 0, "mkdir " + q);
+                tookInode = seen(q).inode == freed;
+                if (tookInode) {
+                    give(q, kBob, 0700);
+                    require(rename(q.c_str(), at("p").c_str()) == 0, "rename " + q);
+                    bobs = seen(at("p"));
+                }
+            }
+        };
+        std::vector<std::string> failures;
+        const int exitCode = restore(set, model, target(), at("w/a/b/c/d/e/g/h/i/j/deep"), change, failures);
+        for (int i = 0; i < kTries; ++i) fs::remove(at("q" + std::to_string(i)));
+        // Another process may take the freed inode first.
+        if (!tookInode) continue;
+        ++made;
+        const Seen now = seen(at("p"));
+        EXPECT_EQ(now.mode, bobs.mode);
+        EXPECT_EQ(now.uid, bobs.uid);
+        EXPECT_EQ(now.mtime, bobs.mtime);
+        EXPECT_TRUE(now.empty);
+        EXPECT_EQ(failures, (std::vector<std::string>{not_same(at("p")), not_same(at("p/x"))}));
+        EXPECT_EQ(exitCode, 2);
+        EXPECT_EQ(fx::tree_differences(source() + "/w", at("w")), std::vector<std::string>{});
+    }
+    if (made == 0) GTEST_SKIP() << "no new folder took the freed inode on this file system";
+}
+
+// alice renames `s` (let go while the chain below it is restored) away at the write of the
+// chain's deepest file and puts her own open folder in its place: the file of `s` that comes
+// next is not written into hers, nor anywhere, and is named; `s` and the let-go folder below it
+// are named at their end, and her folder stays as she made it.
+TEST_F(RestoreFolderIdentity, AnEntryAfterItsFolderWasSwappedIsNotWrittenIntoTheFolderPutInItsPlace) {
+    makeSource(deep_below("s", 0755, "z"), false);
+    const fx::SaveSet set = saveSet();
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        fs::remove_all(target());
+        fs::remove_all(work.file("away"));
+        fs::create_directories(target());
+        Seen hers;
+        const auto change = [&] {
+            require(rename(at("s").c_str(), work.file("away").c_str()) == 0, "rename s");
+            require(mkdir(at("s").c_str(), 0700) == 0, "mkdir s");
+            give(at("s"), kAlice, 0777);
+            hers = seen(at("s"));
+        };
+        std::vector<std::string> failures;
+        const int exitCode = restore(set, model, target(), at("s/a/b/c/d/e/g/h/i/j/deep"), change, failures);
+        const Seen now = seen(at("s"));
+        EXPECT_EQ(now.mode, hers.mode);
+        EXPECT_EQ(now.uid, hers.uid);
+        EXPECT_EQ(now.mtime, hers.mtime);
+        EXPECT_TRUE(now.empty);
+        EXPECT_FALSE(fs::exists(work.file("away/z")));
+        EXPECT_TRUE(fs::exists(work.file("away/a/b/c/d/e/g/h/i/j/deep")));
+        EXPECT_FALSE(fs::exists(work.file("away/f")));
+        EXPECT_EQ(failures, (std::vector<std::string>{replaced(at("s/f"), at("s")), replaced(at("s/z"), at("s")),
+                                                      not_same(at("s")), not_same(at("s/a"))}));
+        EXPECT_EQ(exitCode, 2);
+    }
+}
+
+// The target is missing when the restore starts; before its first folder, alice makes it in
+// her folder above, open to all. The restore does not take her folder for its own: every
+// entry is named, her folder stays hers, open and empty.
+TEST_F(RestoreFolderIdentity, AMissingTargetMadeByAnotherUserMeanwhileIsNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to restore beside another user";
+    fx::Tree tree{folder("docs", 0755, kTime + 1), file("docs/one", kTime + 2), file("two", kTime + 3)};
+    makeSource(tree, false);
+    const fx::SaveSet set = saveSet();
+    const std::string home = work.file("home"), into = home + "/restored";
+    // alice may reach her folder.
+    require(chmod(work.path().c_str(), 0755) == 0, "chmod work");
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        give(home, kAlice, 0755);
+        const auto change = [&] {
+            require(mkdir(into.c_str(), 0700) == 0, "mkdir " + into);
+            give(into, kAlice, 0777);
+        };
+        std::vector<std::string> failures;
+        const int exitCode = restore(set, model, into, "", change, failures);
+        const Seen now = seen(into);
+        EXPECT_EQ(now.mode & 07777, 0777u);
+        EXPECT_EQ(now.uid, kAlice);
+        EXPECT_TRUE(now.empty);
+        std::vector<std::string> expected;
+        for (const char* name : {"docs", "docs/one", "two"}) expected.push_back(replaced(into + "/" + name, into));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(failures, expected);
+        EXPECT_EQ(exitCode, 2);
+    }
+}
+
+}  // namespace folder_identity
