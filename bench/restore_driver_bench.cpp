@@ -81,20 +81,26 @@ namespace fx = qk::test::restore_fixture;
 namespace fs = std::filesystem;
 
 const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{512} << 20, std::size_t{1} << 20),
-                                         qkbench::sized(20000, 60), qkbench::sized(100, 3), 4096,
-                                         qkbench::sized(20000, 60)};
+                                         qkbench::sized(20000, 60),
+                                         qkbench::sized(100, 3),
+                                         4096,
+                                         qkbench::sized(20000, 60),
+                                         {qkbench::sized(8, 2), qkbench::sized(3, 2), qkbench::sized(8, 2)}};
 
 using qkbench::kManyFolders;
 using qkbench::kManySmallFiles;
+using qkbench::kNestedFolders;
 using qkbench::kOneBigFile;
 using TreeKind = qkbench::RestoreTreeKind;
 using qkbench::run_program;
 
-// One tree, its save set and its gzip archive, made once.
+// One tree, its save set and its gzip archive, made once; an uncompressed archive too, whose
+// extraction the system calls are counted against (no gzip process's reads and writes).
 struct Prepared {
     std::string source;
     fx::SaveSet set;
     std::string archive;
+    std::string plainArchive;
     std::size_t bytes = 0;
 };
 
@@ -112,6 +118,8 @@ const Prepared& prepared(TreeKind kind) {
     p.set = fx::write_save_set(p.source, root + "/set", options);
     p.archive = root + "/tree.tar.gz";
     if (!run_program({"tar", "--acls", "--xattrs", "-czf", p.archive, "-C", p.source, "."})) std::abort();
+    p.plainArchive = root + "/tree.tar";
+    if (!run_program({"tar", "--acls", "--xattrs", "-cf", p.plainArchive, "-C", p.source, "."})) std::abort();
     return made.emplace(kind, std::move(p)).first->second;
 }
 
@@ -152,9 +160,13 @@ void BM_RestoreDriver(benchmark::State& state) {
     qkbench::report_tree_rates(state, p.bytes);
     // One more restore of the many small files (or folders) by each side, untimed, with its
     // system calls counted (both sides' restored trees checked as in the pairs): by the
-    // kernel's tracepoint, or by strace where the tracing folder is not mounted.
+    // kernel's tracepoint, or by strace where the tracing folder is not mounted. tar extracts
+    // the uncompressed archive here (`-xpf`), so that its count is its own.
     if (kind == kOneBigFile) return;
-    const double entries = kind == kManySmallFiles ? kTreeSize.smallFiles : kTreeSize.folders;
+    const auto plainTar = [&] {
+        return std::vector<std::string>{"tar", "--acls", "--xattrs", "-xpf", p.plainArchive, "-C", theirs};
+    };
+    const double entries = kind == kManyFolders ? kTreeSize.folders : kTreeSize.smallFiles;
     double project = -1, reference = -1;
     qkbench::SyscallCount count;
     if (count.available()) {
@@ -162,14 +174,13 @@ void BM_RestoreDriver(benchmark::State& state) {
         exitCode = restore_with_driver(p, model, ours);
         project = static_cast<double>(count.stop());
         count.start();
-        tar();
+        tarOk = run_program(plainTar());
         reference = static_cast<double>(count.stop());
     } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
         // strace slows every call down: asked for by name only.
         project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });
         exitCode = project >= 0 ? 1 : -1;
-        reference = qkbench::strace_count_program(
-            {"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
+        reference = qkbench::strace_count_program(plainTar());
         tarOk = reference >= 0;
     } else {
         return;
@@ -178,14 +189,15 @@ void BM_RestoreDriver(benchmark::State& state) {
         state.SkipWithError("the counted restores differ from the source tree");
         return;
     }
-    const char* per = kind == kManySmallFiles ? "syscalls_per_file" : "syscalls_per_folder";
+    const char* per = kind == kManyFolders ? "syscalls_per_folder" : "syscalls_per_file";
     state.counters[per] = project / entries;
     state.counters[std::string("reference_") + per] = reference / entries;
 }
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB, 2 20,000 folders with ACLs and an
-// attribute, each with a file of 4 KiB) by thread model.
+// attribute, each with a file of 4 KiB, 3 20,000 files of 4 KiB in 224 nested folders, some
+// with an ACL or an attribute) by thread model.
 BENCHMARK(BM_RestoreDriver)
-    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders}, {0, 4, 5}})
+    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders}, {0, 4, 5}})
     ->Apply(qkbench::Pairs)
     ->Iterations(qkbench::pairs(5));
 
