@@ -2,9 +2,11 @@
 // safeset opened by the session interpreter, every record handled, the blocks deciphered,
 // expanded and written through the file-system channel in the thread models 0 (the caller's
 // thread), 4 (one pipeline thread) and 5 (a processing and a writing thread), folders made
-// with their modes and times, the totals kept. Two trees: one 512 MiB half-compressible file,
-// 20,000 files of 4 KiB in 100 folders, and 20,000 folders of one such file each, every
-// folder with an access and a default ACL naming a user and a user attribute. The save set is written once per tree by the
+// with their modes and times, the totals kept. The trees: one 512 MiB half-compressible file,
+// 20,000 files of 4 KiB in 100 folders, 20,000 folders of one such file each, every folder
+// with an access and a default ACL naming a user and a user attribute, and 20,000 files of
+// 4 KiB over 224 folders nested three deep, every tenth file with an access ACL naming a user
+// and every fourth with a user attribute. The save set is written once per tree by the
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
@@ -17,7 +19,10 @@
 // tree's bytes) are printed with the ratio (bench/paired.h). For the many small files one more
 // restore by each side, untimed, counts the system calls per file (bench/syscall_count.h:
 // the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
-// covers the whole job, its log, save set reads and folders included).
+// covers the whole job, its log, save set reads and folders included). tar's count is of
+// `tar --acls --xattrs -xpf` of an uncompressed archive of the same tree, so that no gzip
+// process's reads and writes are counted as tar's. With QK_BENCH_STRACE_SHOW set, strace's
+// whole summary of each counted run goes to the standard error.
 //
 // Measured (Release, `taskset -c 2-7`, load about 3), 20,000 files of 4 KiB: models 0 / 4 / 5
 // ratio 1.20 [1.13, 1.31] / 1.33 [1.09, 1.49] / 1.23 [1.13, 1.46] (project 781 / 797 / 810 ms);
