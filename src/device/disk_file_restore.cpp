@@ -192,8 +192,8 @@ struct FolderAclWrite {
 
 // Whether the file made in `folder` since `writes` was read from g_folderAclWrites holds no
 // ACL. The first file made in a folder is not asked for: a folder of one file would pay more
-// for the look than its file saves. On a file system without POSIX ACLs, a folder that may not
-// be read, or another owner's, false: the file's own ACL is asked as before.
+// for the look than its file saves. On a file system without POSIX ACLs, or in a folder of
+// another owner, false: the file's own ACL is asked as before.
 bool made_without_acl(const std::shared_ptr<const RestoreFolder>& folder, unsigned writes)
 {
     struct Look {
