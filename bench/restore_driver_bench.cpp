@@ -2,9 +2,11 @@
 // safeset opened by the session interpreter, every record handled, the blocks deciphered,
 // expanded and written through the file-system channel in the thread models 0 (the caller's
 // thread), 4 (one pipeline thread) and 5 (a processing and a writing thread), folders made
-// with their modes and times, the totals kept. Two trees: one 512 MiB half-compressible file,
-// 20,000 files of 4 KiB in 100 folders, and 20,000 folders of one such file each, every
-// folder with an access and a default ACL naming a user and a user attribute. The save set is written once per tree by the
+// with their modes and times, the totals kept. The trees: one 512 MiB half-compressible file,
+// 20,000 files of 4 KiB in 100 folders, 20,000 folders of one such file each, every folder
+// with an access and a default ACL naming a user and a user attribute, and 20,000 files of
+// 4 KiB over 224 folders nested three deep, every tenth file with an access ACL naming a user
+// and every fourth with a user attribute. The save set is written once per tree by the
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
@@ -17,7 +19,10 @@
 // tree's bytes) are printed with the ratio (bench/paired.h). For the many small files one more
 // restore by each side, untimed, counts the system calls per file (bench/syscall_count.h:
 // the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
-// covers the whole job, its log, save set reads and folders included).
+// covers the whole job, its log, save set reads and folders included). tar's count is of
+// `tar --acls --xattrs -xpf` of an uncompressed archive of the same tree, so that no gzip
+// process's reads and writes are counted as tar's. With QK_BENCH_STRACE_SHOW set, strace's
+// whole summary of each counted run goes to the standard error.
 //
 // Measured (Release, `taskset -c 2-7`, load about 3), 20,000 files of 4 KiB: models 0 / 4 / 5
 // ratio 1.20 [1.13, 1.31] / 1.33 [1.09, 1.49] / 1.23 [1.13, 1.46] (project 781 / 797 / 810 ms);
@@ -81,20 +86,26 @@ namespace fx = qk::test::restore_fixture;
 namespace fs = std::filesystem;
 
 const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t{512} << 20, std::size_t{1} << 20),
-                                         qkbench::sized(20000, 60), qkbench::sized(100, 3), 4096,
-                                         qkbench::sized(20000, 60)};
+                                         qkbench::sized(20000, 60),
+                                         qkbench::sized(100, 3),
+                                         4096,
+                                         qkbench::sized(20000, 60),
+                                         {qkbench::sized(8, 2), qkbench::sized(3, 2), qkbench::sized(8, 2)}};
 
 using qkbench::kManyFolders;
 using qkbench::kManySmallFiles;
+using qkbench::kNestedFolders;
 using qkbench::kOneBigFile;
 using TreeKind = qkbench::RestoreTreeKind;
 using qkbench::run_program;
 
-// One tree, its save set and its gzip archive, made once.
+// One tree, its save set and its gzip archive, made once; an uncompressed archive too, whose
+// extraction the system calls are counted against (no gzip process's reads and writes).
 struct Prepared {
     std::string source;
     fx::SaveSet set;
     std::string archive;
+    std::string plainArchive;
     std::size_t bytes = 0;
 };
 
@@ -112,6 +123,8 @@ const Prepared& prepared(TreeKind kind) {
     p.set = fx::write_save_set(p.source, root + "/set", options);
     p.archive = root + "/tree.tar.gz";
     if (!run_program({"tar", "--acls", "--xattrs", "-czf", p.archive, "-C", p.source, "."})) std::abort();
+    p.plainArchive = root + "/tree.tar";
+    if (!run_program({"tar", "--acls", "--xattrs", "-cf", p.plainArchive, "-C", p.source, "."})) std::abort();
     return made.emplace(kind, std::move(p)).first->second;
 }
 
@@ -152,9 +165,13 @@ void BM_RestoreDriver(benchmark::State& state) {
     qkbench::report_tree_rates(state, p.bytes);
     // One more restore of the many small files (or folders) by each side, untimed, with its
     // system calls counted (both sides' restored trees checked as in the pairs): by the
-    // kernel's tracepoint, or by strace where the tracing folder is not mounted.
+    // kernel's tracepoint, or by strace where the tracing folder is not mounted. tar extracts
+    // the uncompressed archive here (`-xpf`), so that its count is its own.
     if (kind == kOneBigFile) return;
-    const double entries = kind == kManySmallFiles ? kTreeSize.smallFiles : kTreeSize.folders;
+    const auto plainTar = [&] {
+        return std::vector<std::string>{"tar", "--acls", "--xattrs", "-xpf", p.plainArchive, "-C", theirs};
+    };
+    const double entries = kind == kManyFolders ? kTreeSize.folders : kTreeSize.smallFiles;
     double project = -1, reference = -1;
     qkbench::SyscallCount count;
     if (count.available()) {
@@ -162,14 +179,13 @@ void BM_RestoreDriver(benchmark::State& state) {
         exitCode = restore_with_driver(p, model, ours);
         project = static_cast<double>(count.stop());
         count.start();
-        tar();
+        tarOk = run_program(plainTar());
         reference = static_cast<double>(count.stop());
     } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
         // strace slows every call down: asked for by name only.
         project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });
         exitCode = project >= 0 ? 1 : -1;
-        reference = qkbench::strace_count_program(
-            {"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
+        reference = qkbench::strace_count_program(plainTar());
         tarOk = reference >= 0;
     } else {
         return;
@@ -178,14 +194,15 @@ void BM_RestoreDriver(benchmark::State& state) {
         state.SkipWithError("the counted restores differ from the source tree");
         return;
     }
-    const char* per = kind == kManySmallFiles ? "syscalls_per_file" : "syscalls_per_folder";
+    const char* per = kind == kManyFolders ? "syscalls_per_folder" : "syscalls_per_file";
     state.counters[per] = project / entries;
     state.counters[std::string("reference_") + per] = reference / entries;
 }
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB, 2 20,000 folders with ACLs and an
-// attribute, each with a file of 4 KiB) by thread model.
+// attribute, each with a file of 4 KiB, 3 20,000 files of 4 KiB in 224 nested folders, some
+// with an ACL or an attribute) by thread model.
 BENCHMARK(BM_RestoreDriver)
-    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders}, {0, 4, 5}})
+    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders}, {0, 4, 5}})
     ->Apply(qkbench::Pairs)
     ->Iterations(qkbench::pairs(5));
 

@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace qkbench {
 
-enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1, kManyFolders = 2 };
+enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1, kManyFolders = 2, kNestedFolders = 3 };
 
 struct RestoreTreeSize {
     std::size_t bigFile;    // bytes of the one file
@@ -35,7 +35,24 @@ struct RestoreTreeSize {
     int smallFolders;       // the folders they are spread over
     std::size_t smallSize;
     int folders = 0;        // folders of one small file each, with ACLs and an attribute
+    // The nested tree: `smallFiles` files of `smallSize` bytes over every folder of a tree
+    // this many folders wide at each of its three levels, some files with an ACL, some with
+    // an attribute.
+    int nestedFanOut[3] = {0, 0, 0};
 };
+
+// The folders of the nested tree below `source`, parents before their children.
+inline std::vector<std::string> nested_folders(const std::string& source, const RestoreTreeSize& size) {
+    std::vector<std::string> level{source}, all;
+    for (const int fanOut : size.nestedFanOut) {
+        std::vector<std::string> next;
+        for (const std::string& parent : level)
+            for (int i = 0; i < fanOut; ++i) next.push_back(parent + "/d" + std::to_string(i));
+        all.insert(all.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    return all;
+}
 
 inline void write_whole_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -78,6 +95,24 @@ inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& so
             if (!made) std::abort();
         }
         return static_cast<std::size_t>(size.folders) * size.smallSize;
+    }
+    if (kind == kNestedFolders) {
+        // Every tenth file with an access ACL naming a user, every fourth with an attribute.
+        const std::vector<std::string> folders = nested_folders(source, size);
+        for (const std::string& folder : folders) std::filesystem::create_directories(folder);
+        acl_t access = acl_from_text("u::rw-,u:1234:r--,g::r--,m::r--,o::---");
+        if (access == nullptr) std::abort();
+        for (int i = 0; i < size.smallFiles; ++i) {
+            const std::string file = folders[static_cast<std::size_t>(i) % folders.size()] + "/file" + std::to_string(i);
+            write_whole_file(file, qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(i))
+                                       .substr(0, size.smallSize));
+            const std::string mark = "file " + std::to_string(i);
+            if ((i % 10 == 0 && acl_set_file(file.c_str(), ACL_TYPE_ACCESS, access) != 0) ||
+                (i % 4 == 0 && setxattr(file.c_str(), "user.mark", mark.data(), mark.size(), 0) != 0))
+                std::abort();
+        }
+        acl_free(access);
+        return static_cast<std::size_t>(size.smallFiles) * size.smallSize;
     }
     for (int f = 0; f < size.smallFolders; ++f) {
         const std::string folder = source + "/folder" + std::to_string(f);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -108,6 +109,14 @@ inline bool traced(pid_t pid) {
     return false;
 }
 
+// With QK_BENCH_STRACE_SHOW set, the whole `strace -c` summary in `file` goes to the
+// standard error: which calls the count is made of.
+inline void show_summary(const std::string& file) {
+    if (std::getenv("QK_BENCH_STRACE_SHOW") == nullptr) return;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 }  // namespace strace_detail
 
 template <class Work>
@@ -142,6 +151,7 @@ double strace_count(Work work) {
     const bool workOk = exited_well(child);
     const bool tracerOk = attached && exited_well(tracer);
     const double calls = wrote && workOk && tracerOk ? total_calls(out) : -1;
+    show_summary(out);
     unlink(out);
     return calls;
 }
@@ -156,6 +166,7 @@ inline double strace_count_program(const std::vector<std::string>& args) {
     std::vector<std::string> all{"strace", "-f", "-c", "-qq", "-o", out};
     all.insert(all.end(), args.begin(), args.end());
     const double calls = exited_well(spawn(all)) ? total_calls(out) : -1;
+    show_summary(out);
     unlink(out);
     return calls;
 }

@@ -482,6 +482,11 @@ void* dev_create(void* device, const char* name, unsigned flags, void* header)
     return dev_create(device, name, flags, header, nullptr);
 }
 
+bool dev_creates_if_free(void* device)
+{
+    return as_chan(device).ops.create == dsk_bck_create;
+}
+
 void* dev_access(void* device, void* search, unsigned flags, void** header,
                  const FileHdrChecksum* prev, void* out)
 {

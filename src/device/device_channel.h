@@ -150,6 +150,12 @@ void* dev_dsearch(void* device, void* search, const char* spec, std::string* out
 void* dev_dsearch(void* device, void* search);
 void* dev_create(void* device, const char* name, unsigned flags, void* header, std::string* out);
 void* dev_create(void* device, const char* name, unsigned flags, void* header);
+// A create flag: the entry is made only where its name holds nothing (for a regular file the
+// exclusive making is itself the look). Where something stands there, nothing is made and
+// nothing logged: the answer is null with `out` holding the name. Only for a channel whose
+// creation keeps it (dev_creates_if_free).
+inline constexpr unsigned kCreateIfFree = 0x40000000;
+bool dev_creates_if_free(void* device);
 void* dev_access(void* device, void* search, unsigned flags, void** header,
                  const FileHdrChecksum* prev, void* out);
 int dev_opensubstream(void* device, void* handle, subStreamInfo* info);

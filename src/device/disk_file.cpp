@@ -78,7 +78,7 @@ int DiskFile::writeACLs() const
     if (!bDoACLsEAs)
         return 1;
     if (fd >= 0 && modeSet)
-        return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777);
+        return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777, madeBare);
     if (fd >= 0)
         return csl::Unix::ACL::write(fd, aclBuffer);
     if (entryFd >= 0 && entryPathOnly)

@@ -128,6 +128,9 @@ struct DiskFile {
     bool fresh = false;
     // Restore: the descriptor's permission bits were set to the header's mode.
     bool modeSet = false;
+    // Restore of a regular file: the file the descriptor holds was made by the restore in a
+    // folder known to pass no ACL on to it, so it holds none (see made_without_acl).
+    bool madeBare = false;
 };
 
 // Copies a path into the handle; false when it does not fit (2,047 characters).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -13,17 +14,20 @@
 #include <vector>
 
 #include "device/disk_file.h"
+#include "device/device_channel.h"
 #include "device/device_messages.h"
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
 #include "device/hard_link_table.h"
 #include "device/restore_place.h"
+#include "device/restoring_user.h"
 #include "names/vfilename.h"
 #include "jobtable/file_system.h"
 #include "plugins/special_objects.h"
 #include "records/merge_file_names.h"
 #include "xattr/acl.h"
+#include "xattr/acl_system.h"
 
 using namespace dskfile;
 
@@ -169,6 +173,51 @@ int make_beside(const std::string& leaf, std::string& name, Make make)
     }
     errno = EEXIST;
     return -1;
+}
+
+// A file the restore makes gets an ACL only from its folder's default ACL, so whether it holds
+// one is the folder's to say: asked once of a folder that many files are made in, not once of
+// every file. The answer holds while no one else may change that ACL (the folder is root's or
+// the restoring user's) and the restore does not change it either: its writes of an ACL that
+// may be a folder's are counted here as they start and as they end (odd while one goes on),
+// and an answer stands only for the count it was had at.
+std::atomic<unsigned> g_folderAclWrites{0};
+
+struct FolderAclWrite {
+    FolderAclWrite() { g_folderAclWrites.fetch_add(1); }
+    ~FolderAclWrite() { g_folderAclWrites.fetch_add(1); }
+    FolderAclWrite(const FolderAclWrite&) = delete;
+    FolderAclWrite& operator=(const FolderAclWrite&) = delete;
+};
+
+// Whether the file made in `folder` since `writes` was read from g_folderAclWrites holds no
+// ACL. The first file made in a folder is not asked for: a folder of one file would pay more
+// for the look than its file saves. On a file system without POSIX ACLs, or in a folder of
+// another owner, false: the file's own ACL is asked as before.
+bool made_without_acl(const std::shared_ptr<const RestoreFolder>& folder, unsigned writes)
+{
+    struct Look {
+        std::weak_ptr<const RestoreFolder> folder;
+        unsigned writes = 1;  // odd: no look
+        bool looked = false;
+        bool bare = false;
+    };
+    thread_local Look last;
+    if (!folder || (writes & 1) != 0)
+        return false;
+    if (last.writes != writes || last.folder.lock() != folder) {
+        last = Look{folder, writes, false, false};
+        return false;
+    }
+    if (!last.looked) {
+        struct stat st {};
+        const uid_t me = dsk_restoring_user();
+        last.looked = true;
+        last.bare = fstat(folder->fd, &st) == 0 && (st.st_uid == 0 || st.st_uid == me) &&
+                    csl::Unix::AclSystem::current().passes_no_acl(folder->fd);
+    }
+    // No write of the restore's began since the count was read before the file was made.
+    return last.bare && g_folderAclWrites.load() == writes;
 }
 
 // A fresh owner-only file beside `leaf`, open for reading and writing (readable: a delta
@@ -331,6 +380,7 @@ bool unlocked_for_replacement(DiskFile& file)
 // (logged) when it cannot be made.
 bool start_temp(DiskFile& file)
 {
+    const unsigned writes = g_folderAclWrites.load();
     file.fd = make_temp(file.dirFd, file.leaf, file.tempName);
     if (file.fd < 0) {
         file.tempName.clear();
@@ -338,6 +388,7 @@ bool start_temp(DiskFile& file)
         log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
         return false;
     }
+    file.madeBare = made_without_acl(file.folder, writes);
     if (file.existed && file.old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
         log(kMsgMoreLinks, I18NMessage::SeverityError,
             I18NMessage::Parameter(mrgVecFileName.front()));
@@ -354,6 +405,7 @@ bool start_temp(DiskFile& file)
 // something is there (the caller goes the way of a replacement), -1 (logged) on failure.
 int start_in_place(DiskFile& file)
 {
+    const unsigned writes = g_folderAclWrites.load();
     file.fd = openat(file.dirFd, file.leaf.c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file.fd < 0) {
@@ -366,6 +418,7 @@ int start_in_place(DiskFile& file)
     file.tempName = file.leaf;
     file.madeInPlace = true;
     file.fresh = true;
+    file.madeBare = made_without_acl(file.folder, writes);
     file.eaInfo.Initialize(file.fname, kEaWrite, file.fd);
     return 1;
 }
@@ -597,6 +650,12 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
             return fail_create(file);
     }
     file->existed = fstatat(dir, leaf, &file->old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (file->existed && (flags & kCreateIfFree) != 0) {
+        // The caller's rules decide what comes of the entry that stands there.
+        if (name != nullptr)
+            *name = file->fname;
+        return fail_create(file);
+    }
     const struct stat& old = file->old;
     const bool existed = file->existed;
     const std::uint32_t mode = file->fh.mode;
@@ -1126,7 +1185,11 @@ int dsk_bck_restore_close(DiskFile* file)
             once(csl::Unix::ACL::reportedNFSError, kMsgAclOnNfs, I18NMessage::SeverityWarning);
             file->aclBuffer.clear();
         } else {
-            apply_acl(*file, I18NMessage::SeverityError);
+            {
+                // A folder's default ACL may change: the looks had before it do not hold.
+                const FolderAclWrite counted;
+                apply_acl(*file, I18NMessage::SeverityError);
+            }
             // A folder's ACL gives its owner entry now; the folder stays open to its owner
             // until its entries are in.
             if (S_ISDIR(h.mode) && file->entryFd >= 0)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
@@ -702,6 +703,67 @@ TEST_F(DiskFileTest, MoreLinksThanTheBackupNamesIsReported)
     EXPECT_EQ(dsk_bck_close(to, nullptr), 1);
     // The other name is not in the table: it keeps the old contents.
     EXPECT_EQ(TempDir::read(dir.file("other")), "old");
+}
+
+// With kCreateIfFree an entry of any kind is made only where its name holds nothing; where
+// anything stands (a file, a link, a folder, a FIFO) nothing is made, changed or logged, and
+// the name comes back so the caller knows what held it.
+TEST_F(DiskFileTest, CreateIfFreeMakesAnEntryOnlyWhereItsNameHoldsNothing)
+{
+    struct Standing {
+        const char* name;
+        mode_t kind;  // 0: nothing
+    };
+    const Standing standing[] = {{"nothing", 0}, {"file", S_IFREG}, {"link", S_IFLNK},
+                                 {"folder", S_IFDIR}, {"fifo", S_IFIFO}};
+    for (const mode_t made : {S_IFREG, S_IFLNK, S_IFIFO}) {
+        for (const Standing& s : standing) {
+            const std::string path = dir.file(std::string(s.name) + "-" + std::to_string(made));
+            const bool placed = s.kind == S_IFREG   ? !dir.write(path.substr(path.rfind('/') + 1), "old").empty()
+                                : s.kind == S_IFLNK ? symlink("old", path.c_str()) == 0
+                                : s.kind == S_IFDIR ? mkdir(path.c_str(), 0755) == 0
+                                : s.kind == S_IFIFO ? mkfifo(path.c_str(), 0600) == 0
+                                                    : true;
+            ASSERT_TRUE(placed) << s.name;
+            struct stat before {};
+            const bool stood = lstat(path.c_str(), &before) == 0;
+            nfs_fhdr h = dsk_test_header(made | 0640);
+            CapturedMessages messages;
+            std::string name = "unset";
+            void* to = dsk_bck_create(nullptr, path.c_str(), kCreateIfFree, &h, &name);
+            const std::string what = std::string(s.name) + " under kind " + std::to_string(made);
+            EXPECT_EQ(name, path) << what;
+            EXPECT_TRUE(messages.texts.empty()) << what;
+            if (s.kind == 0) {
+                ASSERT_NE(to, nullptr) << what;
+                if (made == S_IFLNK) {
+                    ASSERT_EQ(dsk_test_open_data(to, 4), 1);
+                    unsigned written = 0;
+                    ASSERT_EQ(dsk_bck_write(to, "goal", 4, &written), 1);
+                    ASSERT_EQ(dsk_bck_closesubstream(to), 1);
+                }
+                ASSERT_EQ(dsk_bck_close(to, nullptr), 1) << what;
+                struct stat st {};
+                ASSERT_EQ(lstat(path.c_str(), &st), 0) << what;
+                EXPECT_EQ(st.st_mode & S_IFMT, made) << what;
+                continue;
+            }
+            EXPECT_EQ(to, nullptr) << what;
+            struct stat after {};
+            ASSERT_TRUE(stood);
+            ASSERT_EQ(lstat(path.c_str(), &after), 0) << what;
+            EXPECT_EQ(after.st_ino, before.st_ino) << what;
+            EXPECT_EQ(after.st_mode, before.st_mode) << what;
+            if (s.kind == S_IFREG) {
+                EXPECT_EQ(TempDir::read(path), "old") << what;
+            }
+        }
+    }
+    // Nothing but the entries themselves: no temporary name was left beside one.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 15u);
 }
 
 // A real file at a path of exactly `length` bytes inside `dir`, made through folders of 200

@@ -10,6 +10,7 @@
 #include "device/directory_info.h"
 #include "device/disk_file_common.h"
 #include "device/restore_place.h"
+#include "device/restoring_user.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ void log_lent_folder(int id, const std::string& name, int error)
 FolderLoan::FolderLoan(std::shared_ptr<const RestoreFolder> folder, std::string name)
 {
     // Root writes in any folder; a folder of another owner cannot be lent.
-    if (!folder || geteuid() == 0)
+    if (!folder || dsk_restoring_user() == 0)
         return;
     struct stat st {};
-    if (fstat(folder->fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+    if (fstat(folder->fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != dsk_restoring_user() ||
         (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR))
         return;
     if (dsk_folder_chmod(folder->fd, (st.st_mode & 07777) | S_IRWXU) != 0)

@@ -267,6 +267,24 @@ int ec_ask_operator(const std::string& existing) {
 
 enum class EcStep { Create, Skip, Fail };
 
+// Whether a file is created without the rename-or-overwrite rules' look: a plug-in object's
+// data, or an entry that replaces what stands there directly.
+bool ec_creates_directly(unsigned options, int mode) {
+    return (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
+           rst_overwrites_directly(options, mode);
+}
+
+// Whether the rules' look at a file's name is left to its creation (ec_create_file with
+// kCreateIfFree): a lone name (no hard-link group, not an object's) that the channel makes
+// only where nothing stands. Most names hold nothing, and for them the exclusive making
+// answers the look; only a name that holds something is looked at.
+bool ec_look_by_creation(unsigned options) {
+    rstreq* rq = ec_request();
+    const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
+    return !fileOverRide && !ec_creates_directly(options, mode) && mrgVecFileName.size() == 1 &&
+           mrgVecFileName.front() == mrgFileName && dev_creates_if_free(RstGbl::chan);
+}
+
 // Steps 1 to 3 of a file: whether and how it is created under the rename-or-overwrite
 // rules; `exists` tells whether the creation replaces an existing file, `taken` what the
 // rename modes took to free its names.
@@ -274,9 +292,7 @@ EcStep ec_decide(unsigned options, bool& exists, std::vector<EcTakenName>& taken
     rstreq* rq = ec_request();
     const int mode = rq != nullptr ? rq->renameOverwrite : kRstModeIncoming;
     exists = false;
-    const bool direct = (fileOverRide && gTopObj != kEcSms && gTopObj != kEcVm30) ||
-                        rst_overwrites_directly(options, mode);
-    if (direct) return EcStep::Create;
+    if (ec_creates_directly(options, mode)) return EcStep::Create;
 
     const EcScan scan = ec_scan_targets(mode, taken);
     exists = scan.exists;
@@ -331,8 +347,12 @@ void* ec_open_existing(const std::string& name, unsigned options, void* header) 
                       nullptr, nullptr);
 }
 
-// Steps 4 to 6 of a file: the delta rule, then the creation. 1, 0 or -1.
-int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& size) {
+// What ec_create_file answers, with kCreateIfFree, for a name where something stands.
+constexpr int kEcNameTaken = 2;
+
+// Steps 4 to 6 of a file: the delta rule, then the creation. 1, 0 or -1; with `ifFree`
+// (kCreateIfFree, see ec_look_by_creation) kEcNameTaken where the name holds something.
+int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& size, unsigned ifFree = 0) {
     rstreq* rq = ec_request();
     if (exists && (options & kRstOptDelta) != 0) {
         // Delta data rebuilds a file from its previous version; it is never written over a
@@ -361,7 +381,8 @@ int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& s
             return 0;
         }
     } else {
-        RstGbl::strm = dev_create(RstGbl::chan, mrgFileName.c_str(), flags, header, &created);
+        RstGbl::strm = dev_create(RstGbl::chan, mrgFileName.c_str(), flags | ifFree, header, &created);
+        if (RstGbl::strm == nullptr && ifFree != 0 && created == mrgFileName) return kEcNameTaken;
         if (nam_fmtmatch(mrgFileName.c_str(), SIDF_LCL_NS, created.c_str(), SIDF_LCL_NS,
                          NAM_MATCH_NAME_EXT) == 0) {
             repFileName = created;
@@ -483,6 +504,10 @@ int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
     if (directory) return ec_finish(ec_create_directory(options, header, nameSpace), header);
 
     ec_trace(__LINE__, "Restoring file: " + mrgFileName);
+    if (ec_look_by_creation(options)) {
+        const int made = ec_create_file(options, header, false, a.size64, kCreateIfFree);
+        if (made != kEcNameTaken) return ec_finish(made, header);
+    }
     bool exists = false;
     std::vector<EcTakenName> taken;
     int result = -1;

@@ -6,6 +6,8 @@
 // read from the disk, the totals from the request, and the messages from the real job log,
 // translated with the shipped language file.
 #include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -111,11 +113,13 @@ class StreamsRestore : public ::testing::Test {
     }
 
     // A one-part restore of `set` into `folder` in `model`, as a job of its own, with its
-    // messages in the real job log. The exit code; the log's messages are in `logged`.
-    int restore(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder) {
+    // messages in the real job log (of the tree's selections unless `chosen` are given). The
+    // exit code; the log's messages are in `logged`.
+    int restore(rstreq& r, const fx::SaveSet& set, int model, const std::string& folder,
+                VSelectionList* chosen = nullptr) {
         fx::RestoreJobState::reset();
         std::filesystem::create_directories(folder);
-        fx::restore_request(r, set, model, folder, &selections);
+        fx::restore_request(r, set, model, folder, chosen != nullptr ? chosen : &selections);
         return fx::restore_with_job_log(r, folder, shipped, logged);
     }
 
@@ -256,6 +260,74 @@ TEST_F(StreamsRestore, EveryPackingComesBackWithItsSizesInEachModel) {
             EXPECT_LE(qk::test::threads_settled(threads), threads);
             fx::release_session(r);
         }
+    }
+}
+
+// A file the restore makes takes an ACL from its folder's default ACL, if the folder has one;
+// the restore asks a folder once whether it passes one on rather than asking each file. Each
+// file comes back with the ACL it was saved with, or none: several files to a folder, in a
+// folder with a default ACL and in one without, in each model (where the folder's own ACL is
+// set on one thread while its files are made on another).
+TEST_F(StreamsRestore, FilesGetTheirOwnAclWhateverTheirFolderPassesOn) {
+    fx::Tree aclTree;
+    for (const char* folder : {"plain", "passing"}) {
+        fx::Entry& f = aclTree.emplace_back();
+        f.path = folder;
+        f.folder = true;
+        f.mode = 0755;
+        f.mtime = 1610000000;
+        for (int i = 0; i < 5; ++i) {
+            fx::Entry& e = aclTree.emplace_back();
+            e.path = std::string(folder) + "/f" + std::to_string(i);
+            e.data = fx::contents(100, static_cast<std::uint32_t>(i));
+            e.mode = 0640;
+            e.mtime = 1610000000 + i;
+            if (i == 2) e.acl = kStreamsShortAcl;
+        }
+    }
+    const std::string aclSource = work.file("acl-source");
+    std::filesystem::create_directories(aclSource);
+    fx::make_tree(aclSource, aclTree, false);
+    // Set after its files were made, which keep the ACL they have.
+    const std::string passing = aclSource + "/passing";
+    acl_t defaults = acl_from_text("u::rwx,u:1234:rwx,g::r-x,m::rwx,o::---");
+    ASSERT_NE(defaults, nullptr);
+    ASSERT_EQ(acl_set_file(passing.c_str(), ACL_TYPE_DEFAULT, defaults), 0);
+    acl_free(defaults);
+    const auto has_acl = [](const std::string& path) {
+        return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+    };
+    const auto default_acl = [](const std::string& path) {
+        std::string out;
+        acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_DEFAULT);
+        if (char* text = acl != nullptr ? acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS) : nullptr) {
+            out = text;
+            acl_free(text);
+        }
+        acl_free(acl);
+        return out;
+    };
+    ASSERT_NE(default_acl(passing), "");
+    const std::string setFolder = work.file("acl-set");
+    std::filesystem::create_directories(setFolder);
+    const fx::SaveSet set = fx::write_save_set(aclSource, setFolder, fx::SaveSetOptions{});
+    VSelectionList aclSelections;
+    fx::select_below(aclSelections, aclSource);
+    for (int model : kStreamsModels) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        rstreq r;
+        const std::string folder = work.file("acl-target-" + std::to_string(model));
+        EXPECT_EQ(restore(r, set, model, folder, &aclSelections), 1);
+        EXPECT_EQ(failures(), std::vector<std::string>{});
+        EXPECT_EQ(fx::tree_differences(aclSource, folder), std::vector<std::string>{});
+        EXPECT_EQ(default_acl(folder + "/passing"), default_acl(passing));
+        EXPECT_EQ(default_acl(folder + "/plain"), "");
+        for (const fx::Entry& e : aclTree) {
+            if (!e.folder) {
+                EXPECT_EQ(has_acl(folder + "/" + e.path), !e.acl.empty()) << e.path;
+            }
+        }
+        fx::release_session(r);
     }
 }
 

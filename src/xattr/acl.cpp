@@ -151,7 +151,7 @@ ACL_TYPE::results ACL::write(const std::string& path, const std::string& block) 
 
 ACL_TYPE::results ACL::write(int fd, const std::string& block) { return write_block(fd, block); }
 
-ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode) {
+ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode, bool bare) {
     // The files of one restore mostly carry the same block text: the entries of the last text
     // read on this thread are kept, so that each file costs only the comparison with its mode.
     struct LastText {
@@ -171,7 +171,7 @@ ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode) {
             last.text = text;
         }
         if (last.ufs && AclSystem::current().acl_is_mode(fd, static_cast<int>(last.entries.size()),
-                                                         last.entries.data(), mode)) {
+                                                         last.entries.data(), mode, bare)) {
             ++ct_success;
             return ACL_TYPE::SUCCESS;
         }

@@ -99,8 +99,9 @@ public:
     static ACL_TYPE::results write(int fd, const std::string& block);
     // The same for an open file whose permission bits were just set to `mode`: a block that
     // says no more than those bits is not applied where the file holds no other ACL, as it
-    // would read back the same.
-    static ACL_TYPE::results write(int fd, const std::string& block, unsigned mode);
+    // would read back the same. `bare`: the caller knows the file holds none (it was just made
+    // in a folder that passes none on), so that is not asked of the file.
+    static ACL_TYPE::results write(int fd, const std::string& block, unsigned mode, bool bare = false);
     // The common tail of both reads: counts and builds the block text.
     static ACL_TYPE::results interpret_read_results(ACL_TYPE::results r, Block& b,
                                                     std::string& block);

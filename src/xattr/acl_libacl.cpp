@@ -188,7 +188,7 @@ public:
                     [&](acl_t a) { return set_access_of(fd, a); });
     }
 
-    bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode) override {
+    bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode, bool bare) override {
         int user = -1, group = -1, mask = 7, other = -1;
         for (int i = 0; i < count; ++i) {
             const csl::Unix::acl& e = entries[i];
@@ -206,7 +206,13 @@ public:
         if (bits != (mode & 0777)) return false;
         // The file holds no access ACL beyond its mode (one inherited from its folder's
         // default ACL, say); a file system without ACLs answers otherwise.
-        return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA;
+        return bare || (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA);
+    }
+
+    bool passes_no_acl(int fd) override {
+        // By the descriptor's /proc name, which also serves a folder held for its name only
+        // (O_PATH). A file system without ACLs answers otherwise: what it does is not told here.
+        return ::getxattr(fd_path(fd).c_str(), "system.posix_acl_default", nullptr, 0) < 0 && errno == ENODATA;
     }
 
 private:

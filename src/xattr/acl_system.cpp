@@ -52,7 +52,9 @@ bool valid_set(const acl* first, const acl* last, int calcmask, acl* mask_out) {
 
 }  // namespace
 
-bool AclSystem::acl_is_mode(int, int, const csl::Unix::acl*, unsigned) { return false; }
+bool AclSystem::acl_is_mode(int, int, const csl::Unix::acl*, unsigned, bool) { return false; }
+
+bool AclSystem::passes_no_acl(int) { return false; }
 
 int AclSystem::aclsort(int count, int calcmask, csl::Unix::acl* entries) {
     using Entry = csl::Unix::acl;

@@ -36,8 +36,14 @@ public:
     virtual int aclsort(int count, int calcmask, csl::Unix::acl* entries);
     // Whether setting the UFS entries on the open file `fd`, whose permission bits are
     // `mode`, would leave the file as it is: they say no more than those bits and the file
-    // holds no ACL beyond them. False where that cannot be told, as here.
-    virtual bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode);
+    // holds no ACL beyond them (which the caller may already know: `bare`, the file was just
+    // made where nothing gave it one; see passes_no_acl). False where that cannot be told, as
+    // here.
+    virtual bool acl_is_mode(int fd, int count, const csl::Unix::acl* entries, unsigned mode,
+                             bool bare = false);
+    // Whether a file made in the folder open on `fd` (for reading or for its name only) gets
+    // no ACL from it: the folder has no default ACL. False where that cannot be told, as here.
+    virtual bool passes_no_acl(int fd);
 
     // The current object; the libacl adapter unless one was set.
     static AclSystem& current();
