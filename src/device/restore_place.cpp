@@ -19,6 +19,7 @@
 
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
+#include "device/restoring_user.h"
 
 using namespace dskfile;
 
@@ -130,7 +131,7 @@ std::pair<std::string, std::string> split_last(const std::string& name)
 // Whether root or the user restoring owns an entry.
 bool ours(uid_t uid)
 {
-    return uid == 0 || uid == geteuid();
+    return uid == 0 || uid == dsk_restoring_user();
 }
 
 // Whether no one but root and the user restoring may rename, remove or replace the entry
