@@ -173,6 +173,20 @@ void VI18NError::ShowError(logopt* options, bool byValue) {
 }
 
 std::string VI18NError::what() const {
+    std::string text = ownText();
+    // The causes, each on a line of its own, as LogShow shows them.
+    if (const VError* child = GetChildError()) {
+        std::string cause;
+        if (const auto* i18n = dynamic_cast<const VI18NError*>(child))
+            cause = i18n->what();
+        else if (child->HasText())
+            cause = static_cast<const char*>(child->GetText());
+        if (!cause.empty()) text += (text.empty() ? "" : "\n") + cause;
+    }
+    return text;
+}
+
+std::string VI18NError::ownText() const {
     if (!m_message) return std::string();
     // The translation works on a copy: resolving changes a message (a message without a text
     // takes the fallback's id and parameters), and the error must stay as it was thrown.

@@ -76,9 +76,10 @@ public:
     // LogShow with the options.
     void ShowError(logopt* options, bool byValue) override;
     // The message translated through the language files in the programs folder's
-    // "Languages"; every call loads a translator of its own. Never throws: when no programs
-    // folder can be found the message's XML text is given; no message gives the empty text.
-    // The error's own message is not changed.
+    // "Languages", then its cause's text (the child error's, and so on down the chain), each
+    // on a line of its own; every call loads a translator of its own. Never throws: when no
+    // programs folder can be found the message's XML text is given; no message gives the
+    // empty text. The error's own message is not changed.
     virtual std::string what() const;
     void CopyFrom(VError* other) override;
     VError* Clone() override;
@@ -99,6 +100,9 @@ protected:
     void SetMessage(std::unique_ptr<I18NMessage::Message> message);
 
 private:
+    // The message alone, translated as what() translates it.
+    std::string ownText() const;
+
     std::unique_ptr<I18NMessage::Message> m_message;
 };
 

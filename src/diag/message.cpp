@@ -172,6 +172,9 @@ int Message::Log(Logger* logger) {
             logger = temporary.get();
         }
     }
+    // Counted here, whatever the logger does with it: a caller's own logger must not change
+    // what a job reports of its errors.
+    count_logged_message(m_severity);
     std::string text = GetStringBuffer();
     diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "Log", __LINE__,
                         [&](std::ostream& out) { out << "Logging message: " << " [" << text << "]"; });

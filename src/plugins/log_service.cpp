@@ -35,6 +35,8 @@ void LogServiceImpl::logMessage(const char* text, Plugins::MsgType kind) {
     default: break;
     }
     std::string line(text);
+    // A plug-in's text goes to the job log directly, not as a message: counted as one.
+    I18NMessage::count_logged_message(severity);
     I18NMessage::FileLogger::GetGlobalLogger()->Log(&line, severity);
 }
 
