@@ -21,6 +21,30 @@ std::unique_ptr<Message> new_message(long module, int msgId, MessageSeverity sev
     return std::make_unique<Message>(msgId, msg_mod2str(static_cast<int>(module)), severity);
 }
 
+// A message translated as what() translates it.
+std::string translated(const Message* message) {
+    if (message == nullptr) return std::string();
+    // The translation works on a copy: resolving changes a message (a message without a text
+    // takes the fallback's id and parameters), and the error must stay as it was thrown.
+    Message copy(*message);
+    try {
+        std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
+            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
+        translator->Initialize(diag::job_programs_dir() + "Languages");
+        translator->Translate(&copy, true);
+        return translator->GetResult();
+    } catch (VError* error) {
+        // No programs folder: the message is shown as it is stored.
+        delete error;
+    } catch (...) {
+    }
+    try {
+        return message->GetString();
+    } catch (...) {
+        return std::string();
+    }
+}
+
 }  // namespace
 
 // ---- VI18NError -----------------------------------------------------------------------
@@ -173,7 +197,7 @@ void VI18NError::ShowError(logopt* options, bool byValue) {
 }
 
 std::string VI18NError::what() const {
-    std::string text = ownText();
+    std::string text = translated(GetMessage());
     // The causes, each on a line of its own, as LogShow shows them.
     if (const VError* child = GetChildError()) {
         std::string cause;
@@ -184,29 +208,6 @@ std::string VI18NError::what() const {
         if (!cause.empty()) text += (text.empty() ? "" : "\n") + cause;
     }
     return text;
-}
-
-std::string VI18NError::ownText() const {
-    if (!m_message) return std::string();
-    // The translation works on a copy: resolving changes a message (a message without a text
-    // takes the fallback's id and parameters), and the error must stay as it was thrown.
-    Message copy(*m_message);
-    try {
-        std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
-            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
-        translator->Initialize(diag::job_programs_dir() + "Languages");
-        translator->Translate(&copy, true);
-        return translator->GetResult();
-    } catch (VError* error) {
-        // No programs folder: the message is shown as it is stored.
-        delete error;
-    } catch (...) {
-    }
-    try {
-        return m_message->GetString();
-    } catch (...) {
-        return std::string();
-    }
 }
 
 void VI18NError::CopyFrom(VError* other) {

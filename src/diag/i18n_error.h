@@ -100,9 +100,6 @@ protected:
     void SetMessage(std::unique_ptr<I18NMessage::Message> message);
 
 private:
-    // The message alone, translated as what() translates it.
-    std::string ownText() const;
-
     std::unique_ptr<I18NMessage::Message> m_message;
 };
 

@@ -9,6 +9,7 @@
 #include "core/big_int.h"
 #include "core/precondition.h"
 #include "diag/message_logger.h"
+#include "diag/message_tally.h"
 #include "diag/message_trace.h"
 #include "os/message_texts.h"
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "diag/job_services.h"
+#include "diag/message_tally.h"
 #include "diag/message_trace.h"
 
 namespace I18NMessage {

@@ -1,11 +1,10 @@
-// Loggers of messages, and the count of the messages logged. Logger decides whether a message is written (logging switched on,
+// Loggers of messages. Logger decides whether a message is written (logging switched on,
 // severity at least the minimum); FileLogger writes it to the job log of the job-log
 // options attached to it, through the job layer. One process-wide FileLogger exists from
 // start-up; the job layer attaches a job's log options to it, switches logging on and makes
 // it the default logger of Message::LogMsg.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "diag/message.h"
@@ -59,32 +58,5 @@ private:
 // Logs the message through `logger` and returns its result; without a logger nothing is
 // logged and the result is 0.
 int log_if_set(Logger* logger, Message& message);
-
-// ---- the count of logged messages ---------------------------------------------------------
-//
-// The message system counts the messages logged at each severity itself, whatever logger
-// takes their texts (the job log, a caller's own, or none at all): a job that tells its
-// outcome from the errors it reported reads it here, so that the outcome does not depend on
-// where the texts went.
-
-// Messages logged, by severity (SeverityDebug to SeveritySuccess).
-struct SeverityCounts {
-    std::uint64_t bySeverity[SeveritySuccess + 1] = {};
-
-    std::uint64_t warnings() const { return bySeverity[SeverityWarning]; }
-    // Error and fatal messages.
-    std::uint64_t errors() const { return bySeverity[SeverityError] + bySeverity[SeverityFatal]; }
-    // What was logged after `earlier`, a count taken before this one.
-    SeverityCounts since(const SeverityCounts& earlier) const;
-};
-
-// Counts one message of `severity` (one outside the known severities is not counted). Message
-// logging calls it once for every message it hands to a logger or drops for want of one, and
-// so does the log service lent to plug-ins for each text a plug-in logs; any thread may.
-void count_logged_message(MessageSeverity severity);
-
-// The messages counted since the process started.
-SeverityCounts logged_message_counts();
-
 
 }  // namespace I18NMessage

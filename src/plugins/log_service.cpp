@@ -5,6 +5,7 @@
 
 #include "diag/i18n_error.h"
 #include "diag/message_logger.h"
+#include "diag/message_tally.h"
 #include "diag/module_table.h"
 
 namespace Plugins {

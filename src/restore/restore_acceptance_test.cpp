@@ -511,7 +511,7 @@ TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTim
 // 60 files whose second stream the file-system channel has no place for (a reparse point),
 // then a good file, restored with the reading and writing on threads of their own: each
 // refused stream's block goes back to the pool (of 50), so the restore neither runs the
-// pool dry nor hangs, passes over each refused file and restores the last one.
+// pool dry nor hangs, passes over each refused file, counting it, and restores the last one.
 TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
     const std::string source_file = source() + "/d/f";
     const fx::BackedUpEntry backedUp = fx::back_up(source_file, false);
@@ -534,8 +534,10 @@ TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
         std::fprintf(stderr, "the restore of refused streams hangs\n");
         std::_Exit(1);
     }
-    EXPECT_EQ(run.get(), 1);
+    // Each refused file is lost and counted, though the messages go to the test's logger.
+    EXPECT_EQ(run.get(), 2);
     EXPECT_EQ(messages.count(7242, "DISK", 'F'), 60u);
+    EXPECT_EQ(request.totals.errors, VBigInt(60u));
     for (int i = 0; i < 60; ++i) EXPECT_FALSE(std::filesystem::exists(at("r/refused" + std::to_string(i)))) << i;
     EXPECT_TRUE(fx::read_file(at("r/last")) == last);
     EXPECT_EQ(request.totals.files, VBigInt(1u));

@@ -430,7 +430,8 @@ TEST_F(RestoreDriver, APartThatFailsClosesTheLogForTheRestOfTheJob) {
         callback.request = &next;
         if (part == 1) callback.refused = {20};
         prepare(next, set);
-        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 1);
+        // The last part reports the job's errors: the failed part's 4110 among them.
+        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 2);
         EXPECT_EQ(next.log.log, nullptr);
         EXPECT_EQ(rst::logopt.log, nullptr);
         releaseSession(next);
@@ -1246,7 +1247,8 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
         const char* subject;
     } cases[] = {
         {"clean", false, 0, 1, "RESTORE job TASK: The job ended without errors or warnings."},
-        {"cancelled", true, 0, 0, "RESTORE job TASK: The job was cancelled with 0 errors and 0 warnings."},
+        // The cancel's own 4111 is a fatal message, and the job's count has it.
+        {"cancelled", true, 0, 0, "RESTORE job TASK: The job was cancelled with 1 errors and 0 warnings."},
         {"failed", false, 20, -1, "RESTORE job TASK: The job failed with "},
     };
     std::size_t mailed = 0;

@@ -2,7 +2,7 @@
 #include "restore/restore_totals.h"
 
 #include "core/vtotals.h"
-#include "diag/message_logger.h"
+#include "diag/message_tally.h"
 #include "job/parameter_store.h"
 #include "net/clnt_conn_mgr.h"
 #include "records/restore_totals.h"

@@ -22,7 +22,7 @@ struct Totals;
 void rst_define_report_totals(VTotals& counters);
 
 // The restore's own count of the warnings and errors it reports, kept by the message system
-// whatever logger takes their texts (diag/message_logger.h), so that a caller's own logger does
+// whatever logger takes their texts (diag/message_tally.h), so that a caller's own logger does
 // not turn a restore with errors into a success. Started anew on the first part of a job;
 // with the job log as the logger it equals the job log's counts of the same messages.
 void rst_start_message_counts();
