@@ -21,6 +21,30 @@ std::unique_ptr<Message> new_message(long module, int msgId, MessageSeverity sev
     return std::make_unique<Message>(msgId, msg_mod2str(static_cast<int>(module)), severity);
 }
 
+// A message translated as what() translates it.
+std::string translated(const Message* message) {
+    if (message == nullptr) return std::string();
+    // The translation works on a copy: resolving changes a message (a message without a text
+    // takes the fallback's id and parameters), and the error must stay as it was thrown.
+    Message copy(*message);
+    try {
+        std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
+            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
+        translator->Initialize(diag::job_programs_dir() + "Languages");
+        translator->Translate(&copy, true);
+        return translator->GetResult();
+    } catch (VError* error) {
+        // No programs folder: the message is shown as it is stored.
+        delete error;
+    } catch (...) {
+    }
+    try {
+        return message->GetString();
+    } catch (...) {
+        return std::string();
+    }
+}
+
 }  // namespace
 
 // ---- VI18NError -----------------------------------------------------------------------
@@ -173,26 +197,17 @@ void VI18NError::ShowError(logopt* options, bool byValue) {
 }
 
 std::string VI18NError::what() const {
-    if (!m_message) return std::string();
-    // The translation works on a copy: resolving changes a message (a message without a text
-    // takes the fallback's id and parameters), and the error must stay as it was thrown.
-    Message copy(*m_message);
-    try {
-        std::unique_ptr<I18NTranslation::I18NStringTranslator> translator(
-            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
-        translator->Initialize(diag::job_programs_dir() + "Languages");
-        translator->Translate(&copy, true);
-        return translator->GetResult();
-    } catch (VError* error) {
-        // No programs folder: the message is shown as it is stored.
-        delete error;
-    } catch (...) {
+    std::string text = translated(GetMessage());
+    // The causes, each on a line of its own, as LogShow shows them.
+    if (const VError* child = GetChildError()) {
+        std::string cause;
+        if (const auto* i18n = dynamic_cast<const VI18NError*>(child))
+            cause = i18n->what();
+        else if (child->HasText())
+            cause = static_cast<const char*>(child->GetText());
+        if (!cause.empty()) text += (text.empty() ? "" : "\n") + cause;
     }
-    try {
-        return m_message->GetString();
-    } catch (...) {
-        return std::string();
-    }
+    return text;
 }
 
 void VI18NError::CopyFrom(VError* other) {

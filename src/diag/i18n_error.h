@@ -76,9 +76,10 @@ public:
     // LogShow with the options.
     void ShowError(logopt* options, bool byValue) override;
     // The message translated through the language files in the programs folder's
-    // "Languages"; every call loads a translator of its own. Never throws: when no programs
-    // folder can be found the message's XML text is given; no message gives the empty text.
-    // The error's own message is not changed.
+    // "Languages", then its cause's text (the child error's, and so on down the chain), each
+    // on a line of its own; every call loads a translator of its own. Never throws: when no
+    // programs folder can be found the message's XML text is given; no message gives the
+    // empty text. The error's own message is not changed.
     virtual std::string what() const;
     void CopyFrom(VError* other) override;
     VError* Clone() override;

@@ -307,6 +307,13 @@ TEST(VI18NError, WhatIsTheMessageInTheProgramsFoldersLanguage) {
     EXPECT_EQ(unknown.MessageId(), 9999);
     EXPECT_EQ(unknown.Parameters(), std::vector<std::string>{"y"});
     EXPECT_FALSE(unknown.GetMessage()->m_resolved);
+
+    // The causes follow, one a line, down the chain of child errors.
+    VI18NError caused(55, 4150, "a.dat");
+    auto* child = new VI18NError(55, 4150, "b.dat");
+    child->SetChildError(new VI18NError(55, 4150, "c.dat"));
+    caused.SetChildError(child);
+    EXPECT_EQ(caused.what(), "Cannot position in a.dat.\nCannot position in b.dat.\nCannot position in c.dat.");
 }
 
 TEST(VI18NError, WhatWithoutAProgramsFolderIsTheXmlText) {

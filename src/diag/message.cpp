@@ -9,6 +9,7 @@
 #include "core/big_int.h"
 #include "core/precondition.h"
 #include "diag/message_logger.h"
+#include "diag/message_tally.h"
 #include "diag/message_trace.h"
 #include "os/message_texts.h"
 
@@ -172,6 +173,9 @@ int Message::Log(Logger* logger) {
             logger = temporary.get();
         }
     }
+    // Counted here, whatever the logger does with it: a caller's own logger must not change
+    // what a job reports of its errors.
+    count_logged_message(m_severity);
     std::string text = GetStringBuffer();
     diag::message_trace(motrace::tMESSAGE, gl_TraceSourceFile, "Log", __LINE__,
                         [&](std::ostream& out) { out << "Logging message: " << " [" << text << "]"; });

@@ -45,6 +45,8 @@ constexpr int kCannotOpenMessage = 4144;      // error opening the file {0} for 
 constexpr int kCannotParseMessage = 4151;     // error reading the file {0}
 constexpr int kAmbiguousMessage = 4281;       // the keyword {0} is ambiguous
 constexpr int kTaskUnreadableMessage = 4726;  // the task file {0} could not be read
+constexpr int kGlobalHoldsMessage = 4723;     // what the global settings file {0} holds
+constexpr int kTaskHoldsMessage = 4724;       // what the task file {0} of the task {1} holds
 constexpr char kJobName[] = "JOB NAME";
 constexpr std::size_t kMaxErrorFileName = 60;
 
@@ -144,7 +146,10 @@ void loadGlobalSettings(const std::string& taskFolder) {
     if (load(*gblCfg, false) < 1 && verb != kVerbRecover) {
         const VString shortName =
             VFileName(file, -1, false).Format(SIDF_LCL_NS, kMaxErrorFileName, false);
-        throw new VI18NError(kParsModule, kCannotOpenMessage, job::ToStdString(shortName));
+        auto* error = new VI18NError(kParsModule, kCannotOpenMessage, job::ToStdString(shortName));
+        // The name may be cut to fit: the whole one, and what the file is for.
+        error->SetChildError(new VI18NError(kParsModule, kGlobalHoldsMessage, file));
+        throw error;
     }
 
     // A task folder with settings of its own (a virtual agent's) brings its vault profile.
@@ -168,15 +173,18 @@ void loadGlobalSettings(const std::string& taskFolder) {
 }
 
 // The task file or its overwrite file: `missing` is thrown (after message 4726) when the
-// file cannot be read.
+// file cannot be read, with `why` (when given) as its cause.
 std::unique_ptr<VTaskData> loadTaskDocument(const std::string& file, bool plugins,
-                                            const std::string& missing) {
+                                            const std::string& missing, VError* why = nullptr) {
+    std::unique_ptr<VError> cause(why);
     auto document = std::make_unique<VTaskData>(file, true);
     const int result = load(*document, plugins);
     if (result < 0) {
         I18NMessage::Message::LogMsg(kTaskUnreadableMessage, kParsCode, I18NMessage::SeverityInfo,
                                      file);
-        throwPars(kInvalidValueMessage, missing);
+        auto* error = new VI18NError(kParsModule, kInvalidValueMessage, missing);
+        error->SetChildError(cause.release());
+        throw static_cast<VError*>(error);
     }
     if (result == 0) throwPars(kCannotParseMessage, file);
     return document;
@@ -185,7 +193,10 @@ std::unique_ptr<VTaskData> loadTaskDocument(const std::string& file, bool plugin
 void loadTask() {
     const std::string base = fileInFolder(prs_getdatadir(true), currentTaskName) + ".";
     const std::string taskFile = base + csl::Files::CONFIG_EXTENSION;
-    tskCfg = loadTaskDocument(taskFile, true, kJobName);
+    // Missing, the job's error names the file and what it is for.
+    auto* why = new VI18NError(kParsModule, kTaskUnreadableMessage, taskFile);
+    why->SetChildError(new VI18NError(kParsModule, kTaskHoldsMessage, taskFile, currentTaskName));
+    tskCfg = loadTaskDocument(taskFile, true, kJobName, why);
     if (verb == kVerbRestore || verb == kVerbRecover) tskCfg->DeleteKey(kEncPasswordKey);
 
     const std::string overwriteFile = base + csl::Files::CONFIG_OVERWRITE_EXTENSION;
@@ -311,6 +322,19 @@ bool mayNameSecret(const std::string& keyword) {
     return false;
 }
 
+// The text of the error being handled (an error object thrown by pointer, as every error
+// here is): its message and its causes', one a line; empty for anything else.
+std::string caughtText() {
+    try {
+        throw;
+    } catch (VError* error) {  // most are thrown as the base's pointer
+        if (const auto* i18n = dynamic_cast<const VI18NError*>(error)) return i18n->what();
+        return error->HasText() ? std::string(static_cast<const char*>(error->GetText())) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace
 
 void _ProcessArg(const char* arg) {
@@ -364,6 +388,9 @@ void prs_init(int argc, char** argv, bool parse) {
         tracePrs("prs_init",
                  [](std::ostream& out) { out << "Command line parse error: Exception caught"; });
         std::fputs("Unable to parse command line\n", stderr);
+        // What was wrong, where the operator looks: no job log is open yet.
+        const std::string why = caughtText();
+        if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
         destroyLayers();
         throw;
     }

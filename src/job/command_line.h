@@ -22,9 +22,12 @@ extern int verb;
 // the command line; the parameter files of the PARAM option, the first one current; the trace
 // set-up.
 //
-// Every failure is thrown as a VI18NError of module 45 by pointer (the catcher owns it).
-// A failure after the language files first writes "Unable to parse command line" to the
-// standard error stream and destroys every layer, so the store is left uninitialised.
+// Every failure is thrown as a VI18NError of module 45 by pointer (the catcher owns it); a
+// settings file that is missing (the global settings, the task file) is named whole, with
+// what it holds, by the error's cause. A failure after the language files first writes
+// "Unable to parse command line" to the standard error stream, then the error's text and
+// its causes' (VI18NError::what), one a line, and destroys every layer, so the store is left
+// uninitialised.
 void prs_init(int argc, char** argv, bool parse);
 
 // Parses one keyword option (an argument that begins with "/") into the command-line layer.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ constexpr int kOverwrite = 2007;       // Restore.Overwrite
 constexpr int kRestoreInclude = 2005;  // Restore.Include, a list key
 constexpr int kEncPassword = 104;
 
+// The ids of the messages on standard error, in order (as stored: "<M ID=\"4144\" ...").
+std::vector<std::string> stderr_ids(const std::string& text) {
+    std::vector<std::string> ids;
+    for (std::size_t at = text.find("<M ID=\""); at != std::string::npos; at = text.find("<M ID=\"", at + 1))
+        ids.push_back(text.substr(at + 7, text.find('"', at + 7) - at - 7));
+    return ids;
+}
+
 class CommandLineTest : public qk::test::JobSetupTest {
   protected:
     void SetUp() override {
@@ -38,19 +48,23 @@ class CommandLineTest : public qk::test::JobSetupTest {
         writeSettings("job1.kpc", "Description = task\r\nEnc_Password = task secret\r\n");
     }
 
-    // prs_init that is expected to fail: the error it throws; standard error must hold the
-    // line of a failed command line and the store must be left uninitialised.
+    // prs_init that is expected to fail: the error it throws; standard error must begin with
+    // the line of a failed command line (the error's text follows it, in `stderrText`) and the
+    // store must be left uninitialised.
     RaisedError failing(std::vector<std::string> args) {
         testing::internal::CaptureStderr();
         const RaisedError raised = qk::test::raised_by([&] { init(std::move(args)); });
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "Unable to parse command line\n");
+        EXPECT_EQ(err.rfind("Unable to parse command line\n", 0), 0u) << err;
+        stderrText = err.substr(std::min(err.size(), std::strlen("Unable to parse command line\n")));
         EXPECT_FALSE(cmdCfg || tskCfg || gblCfg);
         EXPECT_TRUE(prmCfg.empty());
         std::string value;
         EXPECT_EQ(prs_getstring(kJobDescription, value), -1);
         return raised;
     }
+
+    std::string stderrText;  // what the last failing prs_init wrote after its first line
 
     // prs_init that is expected to succeed, with nothing on standard error.
     void succeeding(std::vector<std::string> args) {
@@ -174,23 +188,36 @@ TEST_F(CommandLineTest, CommandLineErrors) {
     EXPECT_EQ(currentTaskName, "job1");  // what the failed steps set stays
 }
 
+// A missing global settings file is named whole, with what it holds, as the error's cause and
+// on standard error (no job log is open yet to take it).
 TEST_F(CommandLineTest, GlobalSettingsMustLoadExceptForRecover) {
     std::filesystem::remove(bin_ + "Global.kpc");
     const std::string shortName =
         std::string(VFileName(bin_ + "Global.kpc", -1, false).Format(2, 60, false));
-    EXPECT_EQ(failing({"LIST"}), expected_error(45, 4144, {shortName}));
-    EXPECT_EQ(failing({"RESTORE", "job1"}), expected_error(45, 4144, {shortName}));
+    const RaisedError missing =
+        expected_error(45, 4144, {shortName}).with_child(expected_error(45, 4723, {bin_ + "Global.kpc"}));
+    EXPECT_EQ(failing({"LIST"}), missing);
+    EXPECT_EQ(failing({"RESTORE", "job1"}), missing);
+    // (No language files lie in this program folder: the messages show as stored.)
+    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4144", "4723"})) << stderrText;
+    EXPECT_NE(stderrText.find(">" + bin_ + "Global.kpc<"), std::string::npos) << stderrText;
     succeeding({"RECOVER"});
     EXPECT_EQ(lookUp(101), bin_);
     prs_cleanup();
 
     writeSettings("Global.kpc", "Nonsense = 1\r\n");
-    EXPECT_EQ(failing({"LIST"}), expected_error(45, 4144, {shortName}));
+    EXPECT_EQ(failing({"LIST"}), missing);
 }
 
 TEST_F(CommandLineTest, TaskAndOverwriteFileFailures) {
     qk::test::CapturedMessages messages;
-    EXPECT_EQ(failing({"RESTORE", "job2"}), expected_error(45, 4135, {"JOB NAME"}));
+    // A missing task file is the error's cause, named with what it holds.
+    EXPECT_EQ(failing({"RESTORE", "job2"}),
+              expected_error(45, 4135, {"JOB NAME"})
+                  .with_child(expected_error(45, 4726, {bin_ + "job2.kpc"})
+                                  .with_child(expected_error(45, 4724, {bin_ + "job2.kpc", "job2"}))));
+    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4135", "4726", "4724"})) << stderrText;
+    EXPECT_NE(stderrText.find(">" + bin_ + "job2.kpc<"), std::string::npos) << stderrText;
     EXPECT_EQ(messages.count(4726, "PARS", 'I', bin_ + "job2.kpc"), 1u);
 
     writeSettings("job2.kpc", "Nonsense = 1\r\n");

@@ -90,7 +90,7 @@ TEST_F(VerbTableTest, EveryVerbNeedsATaskAndRunsItsOperationAsListed) {
         RaisedError raised = run({listed.name}, err);
         if (listed.needsTask) {
             EXPECT_EQ(raised, expected_error(45, 4135, {"JOB NAME"})) << listed.name;
-            EXPECT_EQ(err, "Unable to parse command line\n") << listed.name;
+            EXPECT_EQ(err.rfind("Unable to parse command line\n<M ID=\"4135\"", 0), 0u) << listed.name;
             EXPECT_FALSE(cmdCfg) << listed.name;
         } else {
             expectRunning(listed, raised, err, "global");

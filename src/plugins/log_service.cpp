@@ -5,6 +5,7 @@
 
 #include "diag/i18n_error.h"
 #include "diag/message_logger.h"
+#include "diag/message_tally.h"
 #include "diag/module_table.h"
 
 namespace Plugins {
@@ -35,6 +36,8 @@ void LogServiceImpl::logMessage(const char* text, Plugins::MsgType kind) {
     default: break;
     }
     std::string line(text);
+    // A plug-in's text goes to the job log directly, not as a message: counted as one.
+    I18NMessage::count_logged_message(severity);
     I18NMessage::FileLogger::GetGlobalLogger()->Log(&line, severity);
 }
 

@@ -171,6 +171,13 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     const bool atOrigin = request.rstopt.oriloc != 0;
 
     VFileName name(entry.path_name, static_cast<int>(entry.name_space), false);
+    // A name the parser refuses (deeper than its bound of levels, say) is named by the parser
+    // when it refuses it, and would be named again at each look that parses it anew (the
+    // selection match, the special-object test): it is refused here, once, and passed over.
+    if (name.Descriptorize() < 1) {
+        fp_count_examined(request);
+        return 1;
+    }
     if (request.pSelList != nullptr &&
         !request.pSelList->IsSelected(name, nullptr, false, 0, false, false))
         return 1;

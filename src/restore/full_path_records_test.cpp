@@ -5,6 +5,7 @@
 // and inside-test of target names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -427,6 +428,34 @@ TEST(TargetNames, TheNameOfATargetTooDeepToBeMade) {
         std::string merged;
         ASSERT_GT(nam_fmtmerge(c.selection, c.destination, c.source, merged, -1), 0) << c.source;
         EXPECT_EQ(merged, c.expected) << c.source;
+    }
+}
+
+// Where a path walk of a destination's folder stops at a "..": at the first folder it would
+// step back out of that is not there or is no folder; a folder that stands, and the file
+// system's root, step back as the kernel steps back.
+TEST(TargetNames, TheWalkOfTheDestinationsFolderAtItsDotDotLevels) {
+    qk::test::TempDir dir;
+    const std::string base = dir.path().string();
+    std::filesystem::create_directory(base + "/present");
+    dir.write("file", "x");
+    const struct {
+        std::string root;
+        int error;
+        std::string where;
+    } cases[] = {
+        {base + "/rel3/../down/", ENOENT, base + "/rel3"},
+        {base + "/file/../down/", ENOTDIR, base + "/file"},
+        {base + "/present/../down/", 0, ""},
+        {base + "/present/../rel3/../down/", ENOENT, base + "/present/../rel3"},
+        {base + "/present/new/deeper/", 0, ""},  // missing folders the restore makes
+        {"/../" + base.substr(1) + "/down/", 0, ""},
+        {"../down/", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string where;
+        EXPECT_EQ(rst_root_walk_error(c.root, where), c.error) << c.root;
+        EXPECT_EQ(where, c.where) << c.root;
     }
 }
 

@@ -199,6 +199,51 @@ TEST_F(Acceptance, ADamagedBlockTheFastDecoderReadsGivesTheDataOrFailsItsFile) {
     }
 }
 
+// ---- what the exit code counts --------------------------------------------------------------
+
+// Error and fatal messages among message texts as a logger is handed them, or among the lines
+// of a job log.
+std::size_t acc_errors_in(const std::string& text) {
+    std::size_t n = 0;
+    for (const char* mark : {" S=\"E\"", " S=\"F\""})
+        for (std::size_t p = text.find(mark); p != std::string::npos; p = text.find(mark, p + 1)) ++n;
+    return n;
+}
+
+// A restore that loses entries (a file stands where their folder must go) says so in its exit
+// code whatever logger takes its messages: a caller's own, which the job log never sees, or
+// the job log; both count the errors the logger was handed, the same number.
+TEST_F(Acceptance, LostEntriesEndWithErrorsWhateverLoggerTakesTheMessages) {
+    const fx::SaveSet set = saveSet();
+    std::vector<std::size_t> counted;
+    for (const bool jobLogger : {false, true}) {
+        SCOPED_TRACE(jobLogger ? "the job log" : "a capturing logger");
+        fx::RestoreJobState::reset();
+        std::filesystem::remove_all(target());
+        std::filesystem::create_directories(target());
+        std::ofstream(at("d")) << "a file where the folder goes";
+        messages.texts.clear();
+        jobLog.clear();
+        rstreq r;
+        prepare(r, set);
+        const int exitCode = jobLogger ? restoreThroughTheJobLog(r) : rst_safeset(&r);
+        std::string handed = jobLog;
+        for (const std::string& text : messages.texts) handed += text + "\n";
+        const std::size_t errors = acc_errors_in(handed);
+        EXPECT_EQ(exitCode, 2) << handed;
+        EXPECT_GE(errors, 2u) << handed;  // each lost file named
+        EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(errors))) << handed;
+        if (jobLogger) {
+            EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, static_cast<int>(errors));
+        }
+        EXPECT_FALSE(std::filesystem::exists(at("d/f")));
+        EXPECT_FALSE(std::filesystem::exists(at("d/g")));
+        counted.push_back(errors);
+        release(r);
+    }
+    EXPECT_EQ(counted[0], counted[1]);
+}
+
 // ---- pass keys -----------------------------------------------------------------------------
 
 TEST_F(Acceptance, PassKeysThatDoNotFitTheSafeset) {
@@ -466,7 +511,7 @@ TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTim
 // 60 files whose second stream the file-system channel has no place for (a reparse point),
 // then a good file, restored with the reading and writing on threads of their own: each
 // refused stream's block goes back to the pool (of 50), so the restore neither runs the
-// pool dry nor hangs, passes over each refused file and restores the last one.
+// pool dry nor hangs, passes over each refused file, counting it, and restores the last one.
 TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
     const std::string source_file = source() + "/d/f";
     const fx::BackedUpEntry backedUp = fx::back_up(source_file, false);
@@ -489,8 +534,12 @@ TEST_F(Acceptance, SixtyRefusedStreamsNeitherHangTheThreadedRestoreNorStopIt) {
         std::fprintf(stderr, "the restore of refused streams hangs\n");
         std::_Exit(1);
     }
-    EXPECT_EQ(run.get(), 1);
+    // Each refused file is lost and counted, though the messages go to the test's logger.
+    EXPECT_EQ(run.get(), 2);
     EXPECT_EQ(messages.count(7242, "DISK", 'F'), 60u);
+    std::string handed;
+    for (const std::string& text : messages.texts) handed += text + "\n";
+    EXPECT_EQ(request.totals.errors, VBigInt(static_cast<unsigned>(acc_errors_in(handed))));
     for (int i = 0; i < 60; ++i) EXPECT_FALSE(std::filesystem::exists(at("r/refused" + std::to_string(i)))) << i;
     EXPECT_TRUE(fx::read_file(at("r/last")) == last);
     EXPECT_EQ(request.totals.files, VBigInt(1u));

@@ -145,4 +145,49 @@ TEST_F(RestoreDepth, ATargetNamePastTheBoundLosesOnlyItsEntry) {
     }
 }
 
+// Names recorded past the bound (a save set made on a system with deeper names): the parser
+// refuses each when the restore first reads it, and that refusal is the entry's one message
+// and its one error, however many looks at the name follow (the selection match, the
+// special-object test); the restore goes on and ends with errors.
+TEST_F(RestoreDepth, ANameRecordedPastTheBoundIsNamedAndCountedOnce) {
+    fx::Tree tree;
+    fx::Entry folder;
+    folder.path = "z";
+    folder.folder = true;
+    folder.mode = 0750;
+    tree.push_back(folder);
+    for (const char* name : {"z/g", "zz"}) {
+        fx::Entry file;
+        file.path = name;
+        file.data = fx::contents(300, static_cast<std::uint32_t>(tree.size()));
+        tree.push_back(file);
+    }
+    fs::create_directories(setFolder());
+    fs::create_directories(source());
+    fx::make_tree(source(), tree, false);
+    std::string deep;
+    for (int level = 0; level < NAM_MAX_ELEMENTS; ++level) deep += "/r";
+    fx::SaveSetOptions options;
+    options.namesUnder = deep;
+    options.aclsAndXattrs = false;
+    const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+    fx::select_below(selections, kRdRecordedUnder);
+
+    fs::create_directories(target());
+    rstreq r;
+    fx::restore_request(r, set, 4, target(), &selections);
+    std::string jobLog;
+    const int exitCode = fx::restore_through_job_log(r, work.file("restore.log"), jobLog);
+    fx::release_session(r);
+
+    EXPECT_EQ(exitCode, 2) << jobLog;
+    std::vector<std::string> expected;
+    for (const fx::Entry& e : tree)
+        expected.push_back("The name " + deep + "/" + e.path + " has more than 255 separators or elements.");
+    EXPECT_EQ(rd_texts(jobLog, kRdTooManyLevels), expected) << jobLog;
+    EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(tree.size()))) << jobLog;
+    EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, static_cast<int>(tree.size())) << jobLog;
+    EXPECT_TRUE(fs::is_empty(target()));
+}
+
 }  // namespace

@@ -83,6 +83,8 @@ constexpr int kMsgAltDataIgnored = 4737;
 constexpr int kMsgAltDataRestored = 4738;
 constexpr int kMsgOriginalLocation = 4838;
 constexpr int kMsgDestination = 4839;
+constexpr int kMsgSystem = 4101;
+constexpr int kMsgFolderNotMade = 4341;
 constexpr int kMsgPlatformUnended = 7699;
 constexpr int kMsgUtf8ByVersion = 8859;
 // The selection listing: header and closing message per selection type.
@@ -115,6 +117,9 @@ constexpr std::uint32_t kDeltaSafeset = 0x800;
 constexpr std::uint32_t kCategoryDelta = 0x10;
 constexpr const char* kUtf8Property = "filename_encoding=utf8;";
 constexpr const char* kPlatformProperty = "os_platform=";
+
+// The start time of the job in progress, for its later parts.
+isotime jobStarted = NULL_ISOTIME;
 
 constexpr int kCrcKindStream = 4;
 constexpr std::uint32_t kStreamBufferSize = 32768;
@@ -258,7 +263,7 @@ class RestoreRun {
     void closeDevice();
     void closeLog();
     void releasePipeline();
-    void takeLogCounts();
+    void takeMessageCounts();
     void notify();
 
     rstreq& r_;
@@ -293,8 +298,8 @@ void RestoreRun::ignoredEvent(int code) {
     }
 }
 
-void RestoreRun::takeLogCounts() {
-    rst_take_log_counts(r_.totals);
+void RestoreRun::takeMessageCounts() {
+    rst_take_message_counts(r_.totals);
     rst_set_error_totals(rstTotals, r_.totals);
 }
 
@@ -435,6 +440,9 @@ RestoreRun::End RestoreRun::prepare() {
         (void)tsk_markCPU(&r_.cpuMark);
         rstTotals.Init();
         rst_define_report_totals(rstTotals);
+        // The job's warnings and errors are counted from here, whatever logger the caller
+        // installed; the job log counts the same messages when it is the logger.
+        rst_start_message_counts();
         csl::ExtendedAttribute::File::ea_count_ = 0;
         csl::ExtendedAttribute::File::ea_fail_count_ = 0;
     }
@@ -462,6 +470,15 @@ RestoreRun::End RestoreRun::prepare() {
     if (has(state_, kFirstPart)) log_rest(kMsgAgentVersion, I18NMessage::Parameter(kDriverVersionText));
     IPlugins::instance()->logPluginHeaders();
 
+    // A request that names no start time (the request builder leaves it empty) takes the time
+    // the job started: its first part's, kept for the parts after it.
+    if (has(state_, kFirstPart) && dat_isnull(r_.rstopt.rsttime)) {
+        if (const int read = dat_lcltime(&r_.rstopt.rsttime); read < 1)
+            return after(End::Failed, "dat_lcltime", read);
+    } else if (dat_isnull(r_.rstopt.rsttime)) {
+        r_.rstopt.rsttime = jobStarted;
+    }
+    if (has(state_, kFirstPart)) jobStarted = r_.rstopt.rsttime;
     char startText[32] = {};
     if (const int formatted = dat_iso2asc(startText, &r_.rstopt.rsttime, true); formatted < 1)
         return after(End::Failed, "dat_iso2asc", formatted);
@@ -500,6 +517,22 @@ RestoreRun::End RestoreRun::prepare() {
             log_rest(kMsgOriginalLocation);
         else
             log_rest(kMsgDestination, I18NMessage::Parameter(r_.destination));
+    }
+    // A target whose ".." steps back out of a folder that is not there is refused once, here,
+    // as a path walk would refuse it, before anything is written; otherwise each entry would
+    // fail on it in turn.
+    if (r_.rstopt.oriloc == 0) {
+        std::string where;
+        const std::string root = rst_destination_root(outFileName);
+        if (const int error = rst_root_walk_error(root, where); error != 0) {
+            const std::string named =
+                root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+            log_rest(kMsgSystem,
+                     I18NMessage::Parameter(where + ": " + log_sys_text(static_cast<unsigned>(error))),
+                     I18NMessage::SeverityError);
+            log_rest(kMsgFolderNotMade, I18NMessage::Parameter(named), I18NMessage::SeverityError);
+            return End::Failed;
+        }
     }
     // A target whose name leads through a link another user may have put there is not used.
     if (r_.rstopt.oriloc == 0 && dsk_log_untrusted_root()) return End::Failed;
@@ -688,7 +721,7 @@ RestoreRun::End RestoreRun::finishPart() {
 void RestoreRun::endOfJobReport(End& end) {
     (void)tsk_calcCPU(&r_.cpuMark);
     IPlugins::instance()->logPluginTotals();
-    rst_take_log_counts(r_.totals);
+    rst_take_message_counts(r_.totals);
     rst_set_report_totals(rstTotals, r_.totals);
     if ((r_.log.detail & 0x4) != 0) rstTotals.PrintTotals(kRestoreModule);
     notifyKind_ = NOTIFY_NORMAL;
@@ -717,7 +750,7 @@ void RestoreRun::endOfJobReport(End& end) {
 
 int RestoreRun::failedEnd() {
     log_rest(kMsgFailed, I18NMessage::SeverityFatal);
-    takeLogCounts();
+    takeMessageCounts();
     notifyKind_ = NOTIFY_FAILED;
     r_.exitcode = -1;
     return commonEnd();
@@ -727,7 +760,7 @@ int RestoreRun::cancelEnd() {
     r_.exitcode = 0;
     if (r_.progress != nullptr) r_.progress->I18N_SetStatusMsg(kStatusCancelled, true);
     log_rest(kMsgCancelled, I18NMessage::SeverityFatal);
-    takeLogCounts();
+    takeMessageCounts();
     notifyKind_ = NOTIFY_CANCELLED;
     return commonEnd();
 }

@@ -382,6 +382,35 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
     EXPECT_TRUE(stamped);
 }
 
+// A request that names no start time, as the request builder makes it, starts when its job's
+// first part does: the job log's start and elapsed time are the job's (not a null date and
+// some 18,000 days), and a later part takes the first part's start.
+TEST_F(RestoreDriver, WithoutAStartTimeTheJobStartsWhenItsFirstPartDoes) {
+    for (int i = 0; i < 2; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
+    const fx::SaveSet set = emptySet();
+    isotime before{};
+    ASSERT_EQ(dat_lcltime(&before), 1);
+    prmCfgI = 0;
+    prepare(request, set);
+    request.rstopt.rsttime = NULL_ISOTIME;
+    EXPECT_EQ(rst_safeset(&request), 1);
+    isotime after{};
+    ASSERT_EQ(dat_lcltime(&after), 1);
+    EXPECT_GE(dat_compare(before, request.rstopt.rsttime), 0);
+    EXPECT_GE(dat_compare(request.rstopt.rsttime, after), 0);
+    EXPECT_EQ(count(4127), 1u);
+
+    prmCfgI = 1;
+    rstreq last;
+    callback.request = &last;
+    prepare(last, set);
+    last.rstopt.rsttime = NULL_ISOTIME;
+    EXPECT_EQ(rst_safeset(&last), 1);
+    EXPECT_EQ(dat_compare(last.rstopt.rsttime, request.rstopt.rsttime), 0);
+    // The elapsed time from the job's start: under a minute on any machine that runs the test.
+    EXPECT_EQ(messages.count(4129, "REST", 'I', ">00:00:"), 1u);
+}
+
 TEST_F(RestoreDriver, APartThatFailsClosesTheLogForTheRestOfTheJob) {
     for (int i = 0; i < 3; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
     const fx::SaveSet set = emptySet();
@@ -401,7 +430,8 @@ TEST_F(RestoreDriver, APartThatFailsClosesTheLogForTheRestOfTheJob) {
         callback.request = &next;
         if (part == 1) callback.refused = {20};
         prepare(next, set);
-        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 1);
+        // The last part reports the job's errors: the failed part's 4110 among them.
+        EXPECT_EQ(rst_safeset(&next), part == 1 ? -1 : 2);
         EXPECT_EQ(next.log.log, nullptr);
         EXPECT_EQ(rst::logopt.log, nullptr);
         releaseSession(next);
@@ -872,6 +902,53 @@ TEST_F(RestoreDriverTree, ErrorsInTheJobLogGiveExitTwo) {
     EXPECT_EQ(request.totals.errors, VBigInt(1u));
 }
 
+// A target whose ".." steps back out of a folder that is not there, or is a file, is refused
+// once, at the start, as a path walk refuses it: the folder the walk stopped at with the
+// system's reason, and the target; nothing is written. Where that folder stands, ".." steps
+// back out of it and the tree comes back.
+TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce) {
+    const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
+    const std::string base = work.file("dotdot");
+    const struct {
+        const char* what;
+        const char* reason;  // of the refusal; null: restored
+    } cases[] = {
+        {"nothing", "No such file or directory"},
+        {"a file", "Not a directory"},
+        {"a folder", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+        if (std::string(c.what) == "a file") std::ofstream(base + "/rel3") << "a file";
+        if (std::string(c.what) == "a folder") std::filesystem::create_directory(base + "/rel3");
+        messages.texts.clear();
+        rstreq r;
+        prepare(r, set, 4);
+        std::string destination = base + "/rel3/../down";
+        _MakeWild(destination, 1);
+        r.destination = destination;
+        r.dirCreate = 1;
+        const int exitCode = rst_safeset(&r);
+        std::size_t errors = 0;
+        for (const std::string& text : messages.texts)
+            errors += text.find(" S=\"E\"") != std::string::npos ? 1 : 0;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_EQ(errors, 0u);
+            EXPECT_EQ(differences(base + "/down"), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(exitCode, -1);
+            EXPECT_EQ(messages.count(4101, "REST", 'E', base + "/rel3: " + c.reason), 1u);
+            EXPECT_EQ(messages.count(4341, "REST", 'E', base + "/rel3/../down"), 1u);
+            EXPECT_EQ(errors, 2u);
+            EXPECT_FALSE(std::filesystem::exists(base + "/down"));
+        }
+        releaseSession(r);
+    }
+}
+
 TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
     const fx::SaveSet set = fx::write_save_set(source(), setFolder(), {});
     into(request, set, 4, target());
@@ -879,9 +956,10 @@ TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
     std::filesystem::create_directories(outside);
     std::filesystem::create_directory_symlink(outside, target() + "/docs");
     // The folder under the link cannot be reached: its entries are passed over, each one
-    // named, writing nothing outside; the rest of the save set is restored. (The messages go
-    // to the test, not to a job log that would count them as errors for exit code 2.)
-    EXPECT_EQ(rst_safeset(&request), 1);
+    // named and counted as an error (the messages go to the test's logger, not to a job log),
+    // writing nothing outside; the rest of the save set is restored.
+    EXPECT_EQ(rst_safeset(&request), 2);
+    EXPECT_EQ(request.totals.errors, VBigInt(11u));
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(target() + "/docs"));
     EXPECT_EQ(count(4391, 'E', "DISK"), 11u);  // "docs" and every entry below it
@@ -1173,7 +1251,8 @@ TEST_F(RestoreDriverMail, EachEndMailsOneReportWithItsOutcome) {
         const char* subject;
     } cases[] = {
         {"clean", false, 0, 1, "RESTORE job TASK: The job ended without errors or warnings."},
-        {"cancelled", true, 0, 0, "RESTORE job TASK: The job was cancelled with 0 errors and 0 warnings."},
+        // The cancel's own 4111 is a fatal message, and the job's count has it.
+        {"cancelled", true, 0, 0, "RESTORE job TASK: The job was cancelled with 1 errors and 0 warnings."},
         {"failed", false, 20, -1, "RESTORE job TASK: The job failed with "},
     };
     std::size_t mailed = 0;

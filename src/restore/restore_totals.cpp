@@ -2,7 +2,7 @@
 #include "restore/restore_totals.h"
 
 #include "core/vtotals.h"
-#include "job/job_log.h"
+#include "diag/message_tally.h"
 #include "job/parameter_store.h"
 #include "net/clnt_conn_mgr.h"
 #include "records/restore_totals.h"
@@ -24,6 +24,11 @@ VBigInt sum_of(VBigInt a, const VBigInt& b) {
     return a;
 }
 
+VBigInt big(std::uint64_t n) { return VBigInt(static_cast<unsigned long long>(n)); }
+
+// The message counts when the job's first part started (none before the first job).
+I18NMessage::SeverityCounts jobStartCounts;
+
 }  // namespace
 
 void rst_define_report_totals(VTotals& counters) {
@@ -31,9 +36,12 @@ void rst_define_report_totals(VTotals& counters) {
         counters.InitTotal(c.counter, c.messageId, VBigInt(0));
 }
 
-void rst_take_log_counts(Totals& totals) {
-    totals.errors = VBigInt(static_cast<unsigned>(g_ErrTotalE + g_ErrTotalF));
-    totals.warnings = VBigInt(static_cast<unsigned>(g_ErrTotalW));
+void rst_start_message_counts() { jobStartCounts = I18NMessage::logged_message_counts(); }
+
+void rst_take_message_counts(Totals& totals) {
+    const I18NMessage::SeverityCounts job = I18NMessage::logged_message_counts().since(jobStartCounts);
+    totals.errors = big(job.errors());
+    totals.warnings = big(job.warnings());
 }
 
 void rst_set_error_totals(VTotals& counters, const Totals& totals) {

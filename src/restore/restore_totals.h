@@ -21,8 +21,14 @@ struct Totals;
 // keeps what it has.
 void rst_define_report_totals(VTotals& counters);
 
-// The job log's counts replace the totals' errors (error and fatal messages) and warnings.
-void rst_take_log_counts(Totals& totals);
+// The restore's own count of the warnings and errors it reports, kept by the message system
+// whatever logger takes their texts (diag/message_tally.h), so that a caller's own logger does
+// not turn a restore with errors into a success. Started anew on the first part of a job;
+// with the job log as the logger it equals the job log's counts of the same messages.
+void rst_start_message_counts();
+// The messages logged since the job's first part started replace the totals' errors (error
+// and fatal messages) and warnings.
+void rst_take_message_counts(Totals& totals);
 
 // Counters 0 and 1 from the totals' errors and warnings.
 void rst_set_error_totals(VTotals& counters, const Totals& totals);

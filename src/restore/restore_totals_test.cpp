@@ -10,11 +10,11 @@
 
 #include "core/vtotals.h"
 #include "diag/message.h"
-#include "job/job_log.h"
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "net/clnt_conn_mgr.h"
 #include "records/restore_totals.h"
+#include "tests/support/captured_messages.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ class RestoreReportTotals : public ::testing::Test {
     void TearDown() override {
         prs_cleanup();
         ClntConnMgr::Instance()->m_connStat = saved_;
-        g_ErrTotalI = g_ErrTotalW = g_ErrTotalE = g_ErrTotalF = 0;
     }
     ConnMgr::ConnStat saved_;
 };
@@ -83,14 +82,31 @@ TEST_F(RestoreReportTotals, NoParameterConfigurationCountsAsOne) {
     EXPECT_TRUE(counters.GetTotal(13) == VBigInt(1u));
 }
 
-TEST_F(RestoreReportTotals, ErrorsAndWarningsComeFromTheJobLog) {
-    g_ErrTotalI = 7;
-    g_ErrTotalW = 5;
-    g_ErrTotalE = 2;
-    g_ErrTotalF = 1;
+// The counts are the messages logged after the job started, whatever took their texts: a
+// caller's own logger, or none at all.
+TEST_F(RestoreReportTotals, ErrorsAndWarningsAreTheMessagesLoggedSinceTheJobStarted) {
+    using I18NMessage::Message;
+    const auto log = [](int n, I18NMessage::MessageSeverity severity) {
+        for (int i = 0; i < n; ++i) Message::LogMsg(4101, "REST", severity, I18NMessage::Parameter("x"));
+    };
+    qk::test::CapturedMessages captured;
+    log(4, I18NMessage::SeverityError);  // before the job: not its own
+    rst_start_message_counts();
+    log(7, I18NMessage::SeverityInfo);
+    log(4, I18NMessage::SeverityWarning);
+    log(2, I18NMessage::SeverityError);
+    {
+        // Dropped for want of a logger, still reported.
+        I18NMessage::Logger* const kept = Message::s_defaultLogger;
+        Message::s_defaultLogger = nullptr;
+        log(1, I18NMessage::SeverityWarning);
+        log(1, I18NMessage::SeverityFatal);
+        Message::s_defaultLogger = kept;
+    }
+    ASSERT_EQ(captured.texts.size(), 17u);
     Totals totals;
     totals.errors = VBigInt(40u);
-    rst_take_log_counts(totals);
+    rst_take_message_counts(totals);
     EXPECT_TRUE(totals.errors == VBigInt(3u));
     EXPECT_TRUE(totals.warnings == VBigInt(5u));
 

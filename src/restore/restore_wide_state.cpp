@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "job/parameter_store.h"
 #include "records/restore_request.h"
+#include "restore/restore_totals.h"
 
 DirectoryStack directoryStack;
 csl::RStreamBlockPtr rstRsb;
@@ -66,6 +67,7 @@ void RstGlobalObjectHandler::RstInit() {
     g_ErrTotalW = 0;
     g_ErrTotalE = 0;
     g_ErrTotalF = 0;
+    rst_start_message_counts();
 
     rstTotals.Init();
     totals.Init();

@@ -72,7 +72,7 @@ class RstGlobalObjectHandler {
     RstGlobalObjectHandler& operator=(const RstGlobalObjectHandler&) = delete;
 
     // Every flag, counter, name and pointer back to its value at process start, the job
-    // log's counting switch and counts cleared, the pipeline's thread record released and its
+    // log's counting switch and counts cleared, the restore's own message counts begun anew, the pipeline's thread record released and its
     // queues deleted (fresh ones are made on next use); then RstRelease.
     void RstInit();
     // Releases what a restore leaves in the state (the parameter store, the driver's stream

@@ -9,9 +9,11 @@
 
 #include "core/buffer.h"
 #include "core/crc.h"
+#include "diag/message.h"
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "records/restore_request.h"
+#include "restore/restore_totals.h"
 
 namespace {
 
@@ -53,6 +55,9 @@ void dirty_the_state(rstreq& request) {
     std::strcpy(rst::logopt.path, "/logs/RESTORE.log");
     g_ErrStart = 1;
     g_ErrTotalI = g_ErrTotalW = g_ErrTotalE = g_ErrTotalF = 2;
+    // An error of an earlier job, which the restore counted as its own.
+    rst_start_message_counts();
+    I18NMessage::Message::LogMsg(4101, "REST", I18NMessage::SeverityError, I18NMessage::Parameter("x"));
     rst::ssi = reinterpret_cast<ssi*>(&request);
     rstRsb = std::make_shared<csl::RStreamBlock>();
     selFirst = selLast = false;
@@ -134,6 +139,9 @@ TEST_F(RstGlobalObjectHandlerTest, InitBringsBackTheStartValues) {
     EXPECT_STREQ(rst::logopt.path, "");
     EXPECT_EQ(g_ErrStart, 0);
     EXPECT_EQ(g_ErrTotalI + g_ErrTotalW + g_ErrTotalE + g_ErrTotalF, 0);
+    Totals counted;
+    rst_take_message_counts(counted);
+    EXPECT_TRUE(counted.errors == VBigInt(0));
     expect_names_released();
 
     // The thread record went before its pointer was cleared, parts in their order; the

@@ -1,6 +1,9 @@
 // Target names of a restore away from the original location.
 #include "restore/target_names.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <algorithm>
@@ -50,6 +53,29 @@ std::string rst_destination_root(const std::string& destination) {
     std::string out;
     if (nam_dsc2fmt(out, -1, root.get(), dest.text.c_str(), true) < 0) return {};
     return out;
+}
+
+int rst_root_walk_error(const std::string& root, std::string& where) {
+    std::string walked = !root.empty() && root[0] == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start < root.size()) {
+        std::size_t slash = root.find('/', start);
+        if (slash == std::string::npos) slash = root.size();
+        const std::string_view level(root.data() + start, slash - start);
+        start = slash + 1;
+        if (level.empty()) continue;
+        if (level == ".." && !walked.empty() && walked != "/") {
+            struct stat st {};
+            const int error = ::stat(walked.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+            if (error != 0) {
+                where = walked.size() > 1 && walked.back() == '/' ? walked.substr(0, walked.size() - 1) : walked;
+                return error;
+            }
+        }
+        walked += level;
+        walked += '/';
+    }
+    return 0;
 }
 
 RstTargetPlace rst_target_place(const std::string& target, const std::string& destination) {

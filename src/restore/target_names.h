@@ -16,6 +16,13 @@ class VSelectionList;
 // "/restore/./*.*" gives "/restore/".
 std::string rst_destination_root(const std::string& destination);
 
+// What a kernel path walk of the destination's folder `root` meets at its ".." levels: the
+// folder each ".." steps back from must be there and be a folder, or the walk ends at it (the
+// restore, which makes a missing folder only when a name needs it, cannot step back out of
+// one it has yet to make). 0 when each is, else the errno of the first that is not (ENOENT,
+// ENOTDIR, EACCES, ...), with the name it was looked up by in `where`.
+int rst_root_walk_error(const std::string& root, std::string& where);
+
 // Where a target name (local name space) lies: in the destination's folder (it has the
 // destination's device, none when the destination gives none or a wildcard, since a device
 // element makes a local name relative; it begins with the destination's folder levels and has

@@ -112,6 +112,14 @@ bool VSelectionList::IsSelected(VFileName fname, VSelectionItem::SelType* pType,
             << traced("bRawObject", bRawObject) << ' ' << traced("adv", adv) << ' '
             << traced("deviceIsObject", deviceIsObject) << ' ' << traced("directory", directory);
     });
+    // A name the parser refuses (deeper than its bound of levels, say) is named by the parser
+    // as it refuses it; it matches no pattern, and parsed again by each look below it would be
+    // named again each time.
+    if (fname.Descriptorize() < 1) {
+        trace(TraceKind::Exit, "IsSelected",
+              [](std::ostream& out) { out << " Returned false: the name cannot be parsed"; });
+        return false;
+    }
     std::string objName;
     const bool bObject = IsObject(fname, &objName, nullptr) || deviceIsObject;
     trace(TraceKind::Detail, "IsSelected",

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "names/name_spaces.h"
 #include "names/name_test_support.h"
 #include "selection/selection_list.h"
 #include "selection/selection_test_support.h"
 #include "plugins/plugin_test_support.h"
+#include "tests/support/captured_messages.h"
 
 namespace {
 
@@ -303,6 +305,22 @@ TEST(IsSelected, NamesHoldingANulMatchNothing) {
     EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, 0, false, false));
     EXPECT_FALSE(plain.IsSelected(local(damaged), nullptr, false, ADV_SEL_OPT_DIRECTORY_TRAVERSE,
                                   false, true));
+}
+
+// A name past the parser's bound of levels (from a save set made where names run deeper)
+// matches nothing, and the parser names it once: not again for the special-object test and
+// for each pattern.
+TEST(IsSelected, ANamePastTheParsersBoundIsNamedOnce) {
+    std::string deep;
+    for (int level = 0; level <= NAM_MAX_ELEMENTS; ++level) deep += "/d";
+    VSelectionList list = make_list({{INC, "/d/*"}, {EXC, "/e/*"}, {INC, "/*"}});
+    qk::test::CapturedMessages messages;
+    for (const int adv : {0, ADV_SEL_OPT_DIRECTORY_TRAVERSE}) {
+        messages.texts.clear();
+        EXPECT_FALSE(list.IsSelected(local(deep + "/f"), nullptr, false, adv, false, false));
+        EXPECT_EQ(messages.count(8059, "FNAM", 'E'), 1u);
+        EXPECT_EQ(messages.texts.size(), 1u);
+    }
 }
 
 // ---- Full-path records ---------------------------------------------------------------------
