@@ -263,16 +263,21 @@ TEST(VsmpReplyWait, AShortReplyTimesOutAfterTheReplyWait) {
     faults.shortReplyTo = 0;
     sim.setFaults(faults);
     CapturedMessages messages;
-    qk::net::test::ShortSeconds seconds(2);
     const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
-    seconds.asked.clear();
-    EXPECT_EQ(agent.NullOperation(), -1);
+    std::vector<int> asked;
+    {
+        // Only the wait for the rest of the short reply runs out: short seconds for it, real
+        // ones for the connection before and the disconnection after, which the agent answers.
+        qk::net::test::ShortSeconds seconds(2);
+        EXPECT_EQ(agent.NullOperation(), -1);
+        asked = seconds.asked;
+    }
     EXPECT_EQ(agent.GetStatus(), RPC_TIMEDOUT);
     // The reply wait of 120 seconds, asked for in slices of at most five.
     int waited = 0;
-    for (int s : seconds.asked) {
+    for (int s : asked) {
         EXPECT_LE(s, 5);
         waited += s;
     }

@@ -1,5 +1,5 @@
-// Helpers of the network tests: hexadecimal texts, big-endian words written by hand, and a
-// short second for the bounded waits.
+// Helpers of the network tests: hexadecimal texts, big-endian words written by hand, and the
+// length of a second in the bounded waits.
 #pragma once
 
 #include <poll.h>
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,34 +47,77 @@ inline std::string counted(const std::string& s) {
     return be32(static_cast<std::uint32_t>(s.size())) + s;
 }
 
-// Installs a wait that records the seconds asked for and lets a few milliseconds stand for
-// a second.
-class ShortSeconds {
+// How long a second of the network layer lasts in a test. A peer that must answer gets
+// real seconds: a loaded machine may keep the peer's thread from running for a good while,
+// and a short second takes that for a silent peer (a failed call, a reconnection). A second
+// is short only in a wait that the test makes run out itself: a peer that never answers, a
+// reply it drops. A real second costs nothing where the answer comes in milliseconds.
+inline constexpr int kRealSecondMs = 1000;
+inline constexpr int kShortSecondMs = 10;
+
+// Installs a wait that records the seconds asked for, and those of each wait that ran out;
+// a second lasts `msPerSecond` milliseconds (real ones unless told). Read the records once
+// the client's threads are done with the network.
+class RecordedWaits {
   public:
-    explicit ShortSeconds(int msPerSecond = 10) : msPerSecond_(msPerSecond) {
+    explicit RecordedWaits(int msPerSecond = kRealSecondMs) : msPerSecond_(msPerSecond) {
         set_poll_wait([this](pollfd* fds, nfds_t n, int seconds) {
-            asked.push_back(seconds);
-            return ::poll(fds, n, seconds * msPerSecond_);
+            record(asked, seconds);
+            int rc = 0;
+            if (shortTimeOuts_ > 0) {
+                rc = ::poll(fds, n, seconds * kShortSecondMs);
+                if (rc == 0) --shortTimeOuts_;
+            } else {
+                const int ms = seconds == shortWaitSeconds_ ? kShortSecondMs : msPerSecond_.load();
+                rc = ::poll(fds, n, seconds * ms);
+            }
+            if (rc == 0) record(ranOut, seconds);
+            return rc;
         });
     }
-    ~ShortSeconds() { set_poll_wait(nullptr); }
-    ShortSeconds(const ShortSeconds&) = delete;
-    ShortSeconds& operator=(const ShortSeconds&) = delete;
+    ~RecordedWaits() { set_poll_wait(nullptr); }
+    RecordedWaits(const RecordedWaits&) = delete;
+    RecordedWaits& operator=(const RecordedWaits&) = delete;
 
     // A second lasts `msPerSecond` milliseconds from now on.
     void setSecond(int msPerSecond) { msPerSecond_ = msPerSecond; }
+    // The next `count` waits that end with nothing ready take short seconds, every other
+    // wait the usual ones: for a wait the test is about to make run out (a reply the peer
+    // drops) before waits the peer must answer (the reconnection after it).
+    void shortenNextTimeOuts(int count) { shortTimeOuts_ = count; }
+    // Waits asked for exactly `seconds` seconds take short ones (0: none does): for waits
+    // whose end only means "nothing yet, ask again" (a read-block call's), while the bounds
+    // after which a connection counts as broken stay real.
+    void shortenWaitsOf(int seconds) { shortWaitSeconds_ = seconds; }
 
     std::vector<int> asked;
+    std::vector<int> ranOut;
 
   private:
+    // A session's reader thread waits beside the test's.
+    void record(std::vector<int>& to, int seconds) {
+        std::lock_guard hold(lock_);
+        to.push_back(seconds);
+    }
+
+    std::mutex lock_;
     std::atomic<int> msPerSecond_;
+    std::atomic<int> shortTimeOuts_{0};
+    std::atomic<int> shortWaitSeconds_{0};
 };
 
-// The packet layer's seconds made short: waits for sockets through ShortSeconds, the send
-// bound a few milliseconds a second, and sleeps recorded (and not slept).
-class ShortPacketTime {
+// For a test whose every wait is one it makes run out itself: short seconds.
+class ShortSeconds : public RecordedWaits {
   public:
-    explicit ShortPacketTime(int msPerSecond = 10) : waits(msPerSecond) {
+    explicit ShortSeconds(int msPerSecond = kShortSecondMs) : RecordedWaits(msPerSecond) {}
+};
+
+// The packet layer's time in a test against a peer: waits for sockets through
+// RecordedWaits and the send bound in real seconds unless told, and sleeps recorded (and
+// not slept).
+class PacketTime {
+  public:
+    explicit PacketTime(int msPerSecond = kRealSecondMs) : waits(msPerSecond) {
         set_packet_second(std::chrono::milliseconds(msPerSecond));
         set_packet_sleep([this](int seconds) { slept.push_back(seconds); });
     }
@@ -83,14 +127,14 @@ class ShortPacketTime {
         waits.setSecond(msPerSecond);
         set_packet_second(std::chrono::milliseconds(msPerSecond));
     }
-    ~ShortPacketTime() {
+    ~PacketTime() {
         set_packet_second(std::chrono::milliseconds(0));
         set_packet_sleep(nullptr);
     }
-    ShortPacketTime(const ShortPacketTime&) = delete;
-    ShortPacketTime& operator=(const ShortPacketTime&) = delete;
+    PacketTime(const PacketTime&) = delete;
+    PacketTime& operator=(const PacketTime&) = delete;
 
-    ShortSeconds waits;
+    RecordedWaits waits;
     std::vector<int> slept;
 };
 

@@ -355,7 +355,9 @@ TEST_F(SimDataTest, OneWayRestoreStreamsTheBuffersInPiecesOfTheReadersRequests) 
         const vault::SessionStats stats = wait_for([](const auto& st) { return st.acksReceived >= 1; });
         EXPECT_GE(stats.ownAckRequests, 3);
         EXPECT_GE(stats.acksReceived, 3);
-        // After the last piece the vault sends nothing: the reader is told to wait again.
+        // After the last piece the vault sends nothing: the reader is told to wait again
+        // (after short seconds: nothing can come).
+        packetTime.waits.shortenNextTimeOuts(1);
         SimReadReply after(kSimMaxdata);
         EXPECT_EQ(read_block(&after, 1), RPC_ENDREADBLK);
         EXPECT_EQ(call_int(20), 1);
