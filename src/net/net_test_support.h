@@ -2,11 +2,15 @@
 // length of a second in the bounded waits.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +67,12 @@ class RecordedWaits {
     explicit RecordedWaits(int msPerSecond = kRealSecondMs) : msPerSecond_(msPerSecond) {
         set_poll_wait([this](pollfd* fds, nfds_t n, int seconds) {
             record(asked, seconds);
+            std::function<bool(int fd)> silent;
+            {
+                std::lock_guard hold(lock_);
+                silent = silent_;
+            }
+            if (silent && n > 0) return waitUnlessSilent(fds, n, seconds, silent);
             int rc = 0;
             if (shortTimeOuts_ > 0) {
                 rc = ::poll(fds, n, seconds * kShortSecondMs);
@@ -89,6 +99,14 @@ class RecordedWaits {
     // whose end only means "nothing yet, ask again" (a read-block call's), while the bounds
     // after which a connection counts as broken stay real.
     void shortenWaitsOf(int seconds) { shortWaitSeconds_ = seconds; }
+    // Until called again with an empty function, a wait on a socket `fd` that finds nothing
+    // ready ends, as one that ran out, once `silent(fd)` holds: the peer on that socket has
+    // shown that it will not answer (it dropped the packet), however late a loaded machine
+    // lets it show that. Until then the wait lasts its usual seconds.
+    void endTimeOutsWhen(std::function<bool(int fd)> silent) {
+        std::lock_guard hold(lock_);
+        silent_ = std::move(silent);
+    }
 
     std::vector<int> asked;
     std::vector<int> ranOut;
@@ -100,11 +118,35 @@ class RecordedWaits {
         to.push_back(seconds);
     }
 
+    int waitUnlessSilent(pollfd* fds, nfds_t n, int seconds, const std::function<bool(int)>& silent) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * msPerSecond_.load());
+        for (;;) {
+            const int rc = ::poll(fds, n, 20);
+            if (rc != 0) return rc;
+            if (silent(fds[0].fd) || std::chrono::steady_clock::now() >= until) {
+                record(ranOut, seconds);
+                return 0;
+            }
+        }
+    }
+
     std::mutex lock_;
     std::atomic<int> msPerSecond_;
     std::atomic<int> shortTimeOuts_{0};
     std::atomic<int> shortWaitSeconds_{0};
+    std::function<bool(int fd)> silent_;
 };
+
+// The IPv4 address of the peer of the socket `fd` ("" when it has none).
+inline std::string peer_address(int fd) {
+    sockaddr_in in{};
+    socklen_t len = sizeof in;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&in), &len) != 0 || in.sin_family != AF_INET ||
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) == nullptr)
+        return {};
+    return text;
+}
 
 // For a test whose every wait is one it makes run out itself: short seconds.
 class ShortSeconds : public RecordedWaits {
