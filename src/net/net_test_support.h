@@ -119,7 +119,8 @@ class RecordedWaits {
     }
 
     int waitUnlessSilent(pollfd* fds, nfds_t n, int seconds, const std::function<bool(int)>& silent) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * msPerSecond_.load());
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * msPerSecond_.load());
         for (;;) {
             const int rc = ::poll(fds, n, 20);
             if (rc != 0) return rc;
@@ -154,25 +155,15 @@ class ShortSeconds : public RecordedWaits {
     explicit ShortSeconds(int msPerSecond = kShortSecondMs) : RecordedWaits(msPerSecond) {}
 };
 
-// The packet layer's time in a test against a peer: waits for sockets through
-// RecordedWaits and the send bound in real seconds unless told, and sleeps recorded (and
-// not slept).
+// The packet layer's time in a test against a peer: its waits for sockets recorded
+// (RecordedWaits: real seconds unless told), its sleeps recorded and not slept, its send
+// bound real.
 class PacketTime {
   public:
-    explicit PacketTime(int msPerSecond = kRealSecondMs) : waits(msPerSecond) {
-        set_packet_second(std::chrono::milliseconds(msPerSecond));
+    PacketTime() {
         set_packet_sleep([this](int seconds) { slept.push_back(seconds); });
     }
-    // The waits for sockets and the send bound take `msPerSecond` milliseconds a second from
-    // now on (sleeps stay recorded).
-    void setSecond(int msPerSecond) {
-        waits.setSecond(msPerSecond);
-        set_packet_second(std::chrono::milliseconds(msPerSecond));
-    }
-    ~PacketTime() {
-        set_packet_second(std::chrono::milliseconds(0));
-        set_packet_sleep(nullptr);
-    }
+    ~PacketTime() { set_packet_sleep(nullptr); }
     PacketTime(const PacketTime&) = delete;
     PacketTime& operator=(const PacketTime&) = delete;
 

@@ -137,8 +137,12 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
         EXPECT_EQ(rst_safeset(&r), 1);
         EXPECT_EQ(r.pss, nullptr);
         EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
-        ASSERT_EQ(v.sim->handshakes().size(), 1u);
-        EXPECT_EQ(v.sim->handshakes()[0].agreedMode, static_cast<int>(c.mode));
+        // No assertion returns before the session is released below.
+        const std::vector<vault::HandshakeRecord> handshakes = v.sim->handshakes();
+        EXPECT_EQ(handshakes.size(), 1u);
+        if (!handshakes.empty()) {
+            EXPECT_EQ(handshakes[0].agreedMode, static_cast<int>(c.mode));
+        }
         EXPECT_EQ(v.data.onewayRestores(), 1);
         EXPECT_EQ(v.data.metadataRestores(), 0);
         // Type 16 reads tables and data; type 4 reads the whole stream its reader takes in.

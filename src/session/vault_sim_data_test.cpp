@@ -206,12 +206,9 @@ class SimDataTest : public SessionTest {
         }
         return got;
     }
+    // Waits until the simulator's statistics satisfy `done` (its backstop is generous).
     vault::SessionStats wait_for(const std::function<bool(const vault::SessionStats&)>& done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done(sim->stats())) break;
-            usleep(2000);
-        }
-        return sim->stats();
+        return sim->waitStats(done);
     }
 
     vault::RpcDispatcher dispatcher;
