@@ -178,9 +178,11 @@ TEST(SMTPTransportFaults, SilenceEndsTheSendAfterTheSixtySecondWait) {
     std::vector<int> asked;
     qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
         asked.push_back(seconds);
-        return ::poll(fds, count, 100);  // the 60 seconds pass in a tenth of a second
+        // The greeting comes within real seconds, however late the server's thread runs;
+        // after it the server says nothing more, and the 60 seconds pass in a tenth of one.
+        return ::poll(fds, count, asked.size() == 1 ? seconds * 1000 : 100);
     });
-    Server server({Server::send("220 hi\r\n"), Server::line(), Server::pause(1500)});
+    Server server({Server::send("220 hi\r\n"), Server::line()});
     Send s(server);
     qk::net::set_poll_wait(nullptr);
     EXPECT_FALSE(s.result);
@@ -200,7 +202,7 @@ TEST(SMTPTransportFaults, AReplyTrickledInSlowerThanFiveMinutesEndsTheSend) {
     std::vector<int> asked;
     qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
         asked.push_back(seconds);
-        return ::poll(fds, count, 200);
+        return ::poll(fds, count, seconds * 1000);  // the server answers every wait
     });
     Steps script = {Server::send("220 hi\r\n"), Server::line(), Server::send("250-")};
     for (int i = 0; i < 40; ++i) script.insert(script.end(), {Server::pause(20), Server::send("x")});
@@ -218,8 +220,9 @@ TEST(SMTPTransportFaults, AReplyTrickledInSlowerThanFiveMinutesEndsTheSend) {
 }
 
 TEST(SMTPTransportFaults, AWaitCutShortByTheWholeReplysBoundEndsWithThatBound) {
+    // After "250-" the server says nothing more.
     Server server({Server::send("220 hi\r\n"), Server::line(), Server::send("250 ok\r\n"),
-                   Server::pause(200), Server::send("250-"), Server::pause(2500)});
+                   Server::pause(200), Server::send("250-")});
     CapturedMessages log;
     SMTPTransport t;
     t.setLogging(true);
@@ -234,7 +237,9 @@ TEST(SMTPTransportFaults, AWaitCutShortByTheWholeReplysBoundEndsWithThatBound) {
     std::vector<int> asked;
     qk::net::set_poll_wait([&](pollfd* fds, nfds_t count, int seconds) {
         asked.push_back(seconds);
-        return ::poll(fds, count, 1000);  // "250-" comes after 200 ms
+        // "250-" comes after 200 ms, within the first wait's real seconds; the second wait,
+        // on the silent server, passes in a tenth of a second.
+        return ::poll(fds, count, asked.size() == 1 ? seconds * 1000 : 100);
     });
     EXPECT_THROW(t.recvMessageCode(250), SMTPTransport::SMTPError);
     mail::set_reply_clock(nullptr);

@@ -61,7 +61,7 @@ TEST(ProcessRegistrationTest, TheRecordReachesTheAgent) {
     qk::test::FixedJobClock clock{"UTC", 1704880800LL * 1000000};
     EXPECT_TRUE(RegisterProcess(7, "MYTASK", false));
     mgmt_set_agent_connect_info(nullptr);
-    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(30)));
     EXPECT_EQ(sim.procedures(), (std::vector<std::uint32_t>{1, 76, 14, 2}));
     std::string args;
     for (const auto& call : sim.calls())

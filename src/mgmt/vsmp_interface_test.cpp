@@ -68,7 +68,7 @@ TEST(VsmpConnect, BelowVersion4200OnlyTheVersionIsAskedAndNothingIsEnciphered) {
     EXPECT_EQ(t.year, 2026);
     EXPECT_EQ(t.tzbias, 60);
     EXPECT_FALSE(agent.IsConnected());
-    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(30)));
     EXPECT_EQ(sim.procedures(), (Procedures{1, 0, 2}));
     for (const auto& call : sim.calls()) EXPECT_FALSE(call.enciphered);
 }
@@ -83,7 +83,7 @@ TEST(VsmpConnect, From4200TheSessionKeyFollowsAndEveryLaterRecordIsEnciphered) {
     EXPECT_TRUE(agent.IsConnected());
     EXPECT_EQ(agent.NullOperation(), 1);
     EXPECT_EQ(agent.Disconnect(), 1);
-    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(30)));
     EXPECT_EQ(sim.procedures(), (Procedures{1, 76, 0, 0, 2}));
     EXPECT_EQ(sim.connections(), 1);
     const auto calls = sim.calls();
@@ -263,16 +263,21 @@ TEST(VsmpReplyWait, AShortReplyTimesOutAfterTheReplyWait) {
     faults.shortReplyTo = 0;
     sim.setFaults(faults);
     CapturedMessages messages;
-    qk::net::test::ShortSeconds seconds(2);
     const VSMPConnectInfo info = agent_settings(sim.port());
     VSMPInterface agent(&info, nullptr);
     ASSERT_EQ(agent.Connect(), 1);
-    seconds.asked.clear();
-    EXPECT_EQ(agent.NullOperation(), -1);
+    std::vector<int> asked;
+    {
+        // Only the wait for the rest of the short reply runs out: short seconds for it, real
+        // ones for the connection before and the disconnection after, which the agent answers.
+        qk::net::test::ShortSeconds seconds(2);
+        EXPECT_EQ(agent.NullOperation(), -1);
+        asked = seconds.asked;
+    }
     EXPECT_EQ(agent.GetStatus(), RPC_TIMEDOUT);
     // The reply wait of 120 seconds, asked for in slices of at most five.
     int waited = 0;
-    for (int s : seconds.asked) {
+    for (int s : asked) {
         EXPECT_LE(s, 5);
         waited += s;
     }
@@ -293,7 +298,7 @@ TEST(VsmpAuthorize, From4200ThePasswordIsSetFirstAndTheHostFrom4201) {
         EXPECT_EQ(sim.lastPassword(), "s3cret");
         EXPECT_EQ(agent.NullOperation(), 1);  // now under the password
         EXPECT_EQ(agent.Disconnect(), 1);
-        ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(5)));
+        ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(30)));
         EXPECT_EQ(sim.procedures(), (Procedures{1, 76, 77, 4, 0, 2}));
         const std::string args = arguments_of(sim, 4);
         std::size_t at = 0;
@@ -366,7 +371,7 @@ TEST(VsmpAuthorize, ARefusedOrOverlongPasswordGivesMinusTwoWithoutProcedure4) {
         EXPECT_EQ(agent.Authorize("admin", "KEY", "pw"), 1);
         EXPECT_EQ(agent.AuthorizeWithToken({'t'}, {'s'}, "x"), -2);
         EXPECT_EQ(agent.Disconnect(), 1);
-        ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(5)));
+        ASSERT_TRUE(sim.waitForCall(2, std::chrono::seconds(30)));
         EXPECT_EQ(sim.procedures(), (Procedures{1, 4, 2}));
     }
 }

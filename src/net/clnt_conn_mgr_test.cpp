@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,20 +96,21 @@ class ClntConnMgrTest : public testing::Test {
         for (const std::string& text : log_.texts) all += text + "\n";
         return all;
     }
-    // Waits (bounded) until the simulator's statistics satisfy `done`.
+    // Waits until `done` holds of the simulator's statistics (or of what it has received);
+    // the bound of a minute is a backstop only, however late a loaded machine lets it run.
     template <class Done>
     vault::SessionStats waitFor(Done done) {
-        for (int i = 0; i < 2500; ++i) {  // up to about five seconds
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
             const vault::SessionStats s = sim_->stats();
-            if (done(s)) return s;
+            if (done(s) || std::chrono::steady_clock::now() > until) return s;
             usleep(2000);
         }
-        return sim_->stats();
     }
-    // Sends until a send fails after the simulator broke the connection.
-    // Sends until a send fails, for at most about five seconds (a loaded machine may take a
-    // while to let the vault close the connection).
-    int sendUntilFailure(int limit = 2500) {
+    // Sends until a send fails after the simulator broke the connection; the bound (about a
+    // minute) is a backstop only: the vault's close ends it, however late a loaded machine
+    // lets it come.
+    int sendUntilFailure(int limit = 30000) {
         for (int i = 0; i < limit; ++i) {
             const int rc = send("after", 1);
             if (rc < 0) return rc;
@@ -117,7 +119,8 @@ class ClntConnMgrTest : public testing::Test {
         return 0;
     }
 
-    qk::net::test::ShortPacketTime time_{5};
+    // Real seconds: a wait the test makes run out itself is shortened where it does so.
+    qk::net::test::PacketTime time_;
     qk::test::CapturedMessages log_;
     std::unique_ptr<vault::VaultSim> sim_;
     std::unique_ptr<TcpTransport> transport_;
@@ -244,6 +247,7 @@ TEST_F(ClntConnMgrTest, VaultsOwnRequestIsAnsweredOnTheNextPacket) {
 TEST_F(ClntConnMgrTest, ReceiveErrorsAndTheConnectionInfo) {
     start(nullptr);
     std::unique_ptr<Packet> p;
+    time_.waits.shortenNextTimeOuts(1);  // nothing was sent: nothing comes
     const auto timedOut = conn_failure([&] { mgr_->recvPck(&p); });
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(timedOut->code, kConnReceiveFailed);
@@ -390,6 +394,7 @@ TEST_F(ClntConnMgrTest, ATerminatingRunStopsTheWaitToReconnect) {
         });
         if (afterReceive) {
             sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; }));
+            time_.waits.shortenNextTimeOuts(1);  // the wait for the dropped reply
             EXPECT_EQ(send("two"), 3);
             EXPECT_EQ(receive(), "<-1>");
         } else {
@@ -416,6 +421,7 @@ TEST_F(ClntConnMgrTest, LostReplyIsFetchedAgainAfterAReconnection) {
     ASSERT_EQ(send("one"), 3);
     ASSERT_EQ(receive(), "one");
     sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; }));
+    time_.waits.shortenNextTimeOuts(1);  // the wait for the dropped reply; the vault answers the rest
     ASSERT_EQ(send("two"), 3);
     EXPECT_EQ(receive(), "two");  // timed out, reconnected, sent again by the vault
     EXPECT_EQ(mgr_->m_connStat.recvFailures, 1);
@@ -435,6 +441,7 @@ TEST_F(ClntConnMgrTest, VaultRefusingToSendAgainEndsTheReceive) {
     ASSERT_EQ(send("one"), 3);
     ASSERT_EQ(receive(), "one");
     sim_->setFaults(faults([&](vault::Faults& f) { f.dropReply = {2}; f.refuseResend = true; }));
+    time_.waits.shortenNextTimeOuts(1);  // the wait for the dropped reply
     ASSERT_EQ(send("two"), 3);
     EXPECT_EQ(receive(), "<-1>");
     EXPECT_EQ(log_.count(8157, "BRTP", 'E'), 1u);
@@ -506,9 +513,10 @@ TEST_F(ClntConnMgrTest, VaultThatHasEverythingGetsAResume) {
 // After a release the client keeps fewer of the vault's packets than the vault keeps of
 // its own; packets it freed that the vault sends again are dropped as already received.
 TEST_F(ClntConnMgrTest, PacketsFreedByAReleaseAreDroppedWhenSentAgain) {
-    int replies = 0;
+    // The count of replies is the handler's own: the simulator's thread may run it after a
+    // failed assertion has ended the test body.
     start(
-        [&](const std::string& data) {
+        [replies = 0](const std::string& data) mutable {
             std::vector<std::string> out;
             if (data.starts_with("GET "))
                 for (int i = std::stoi(data.substr(4)); i > 0; --i) out.push_back("r" + std::to_string(++replies));
@@ -610,21 +618,19 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
         shared->uploaded += data;
         return {};
     });
-    // The drops below are the vault's; a loaded machine may add its own, a packet that takes
-    // longer than the 600-ms bound (120 packet seconds) to come. Each is ridden out like a
-    // drop, as long as attempts remain: the product's count of them, not the fixture's three.
+    // The drops below are the vault's, each ridden out as long as attempts remain: the
+    // product's count of them, not the fixture's three.
     mgr_->m_reconnectAttempts = 60;
+    // After a drop in the upload the vault has nothing to send again: the client's wait for
+    // what it resends (10 seconds of silence) runs out by design, so it is short. Its end
+    // only hands over to the ordinary receive, whose bound stays real.
+    time_.waits.shortenWaitsOf(qk::net::kRereceiveWaitSeconds);
     ASSERT_EQ(send("hello", 1), 5);  // something received first: the session can be resumed
     ASSERT_EQ(send("GET"), 3);
-    std::string warmup;
-    // The hello has no reply; read the first piece of the payload to have received something.
-    // Until then a receive that outlasts its bound (120 packet seconds, 600 ms here) cannot
-    // be ridden out: with nothing received there is no session to resume (8153). The vault
-    // makes all its replies before it sends the first, which takes over a second under a race
-    // detector on a loaded machine, so the test waits for the first one's bytes itself.
-    pollfd first{fd_, POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, 120000), 1) << "the vault sent nothing";
-    warmup = receive();
+    // The hello has no reply; the first piece of the payload is the first thing received.
+    // The vault makes all its replies before it sends the first, which takes over a second
+    // under a race detector on a loaded machine: well within the receive's real bound.
+    const std::string warmup = receive();
     ASSERT_EQ(warmup, payload.substr(0, kChunk)) << said();
     std::string downloaded = warmup;
     while (downloaded.size() < kBytes) {
@@ -676,13 +682,13 @@ TEST_F(ClntConnMgrTest, SeveralMegabytesEachWayThroughRandomDropsArriveOnceAndIn
     EXPECT_EQ(downloaded.size(), kBytes);
     EXPECT_TRUE(sha256(downloaded) == sha256(payload));
     // The socket of the last reconnection is bounded like the first: a send sets its time-out
-    // (120 packet seconds of 5 ms), whatever number the new socket has.
+    // (120 seconds), whatever number the new socket has.
     ASSERT_EQ(send("SYNC"), 4);
     ASSERT_EQ(receive(), "SYNC") << said();
     timeval limit{};
     socklen_t size = sizeof limit;
     ASSERT_EQ(::getsockopt(mgr_->getSocketDescriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, &size), 0);
-    EXPECT_EQ(limit.tv_sec * 1000 + limit.tv_usec / 1000, 600);
+    EXPECT_EQ(limit.tv_sec * 1000 + limit.tv_usec / 1000, 120000);
     const auto stats = sim_->stats();
     EXPECT_GE(stats.reconnections, 2);
     EXPECT_TRUE(stats.problems.empty()) << stats.problems.front();

@@ -56,7 +56,7 @@ class ConnMgrTest : public testing::Test {
         return out;
     }
 
-    qk::net::test::ShortPacketTime time_;
+    qk::net::test::PacketTime time_;
     int saved_ = -1;
 };
 

@@ -102,7 +102,8 @@ client* connect_client(int port, unsigned size = 0) {
     return c;
 }
 
-clnt_stat call(client* c, Args args, Results& results, int timeout = 5, unsigned long proc = 3) {
+// The peer answers within the call's real seconds, however late a loaded machine runs it.
+clnt_stat call(client* c, Args args, Results& results, int timeout = 30, unsigned long proc = 3) {
     return clnt_call(c, proc, xdr_args, reinterpret_cast<char*>(&args), xdr_results,
                      reinterpret_cast<char*>(&results), timeout);
 }
@@ -226,7 +227,7 @@ TEST(RpcDirectCall, AReplyLessCallCollectsTheFailureOfAnEarlierOne) {
             first = conn.readRecord();
             // The first reply-less call failed at the peer: its failure reply follows, once
             // that call has returned (a reply already waiting would be collected by it).
-            for (int i = 0; i < 5000 && !firstReturned; ++i)
+            for (int i = 0; i < 60000 && !firstReturned; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             conn.write(accepted(xid_of(first), 5, be32(0) + be32(0)));
             second = conn.readRecord();
@@ -236,8 +237,8 @@ TEST(RpcDirectCall, AReplyLessCallCollectsTheFailureOfAnEarlierOne) {
         Results r;
         EXPECT_EQ(call(c, {1, 2}, r, 0), RPC_SUCCESS);  // nothing waiting: done at once
         firstReturned = true;
-        for (int i = 0; i < 500 && clntxxx_receivebytes(c->cl_sock) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pollfd reply{c->cl_sock, POLLIN, 0};
+        EXPECT_EQ(::poll(&reply, 1, 60000), 1) << "the failure reply never came";
         EXPECT_EQ(call(c, {1, 2}, r, 0), RPC_PRIORFAIL);
         EXPECT_EQ(clntxxx_receivebytes(c->cl_sock), 0);
         clnt_destroy(c);

@@ -205,7 +205,8 @@ struct ProgressRecorder {
 };
 
 // A wait on sockets that reports `silent` time-outs of `seconds` before it starts polling
-// for real, so a vault whose data is already there looks silent for a while.
+// for real (in real seconds), so a vault whose data is already there looks silent for a
+// while.
 class SilentWaits {
   public:
     SilentWaits(int seconds, int silent, int failures = 0) {
@@ -220,7 +221,7 @@ class SilentWaits {
                 ++silenced_;
                 return 0;
             }
-            return ::poll(fds, n, s * 5);
+            return ::poll(fds, n, s * kRealSecondMs);
         });
     }
     ~SilentWaits() { qk::net::set_poll_wait(nullptr); }
@@ -275,13 +276,7 @@ class PacketCallTest : public testing::Test {
             chain_->fillContext(context);
             context.clientInfo = &info;
             ClientHandShake hs(&context);
-            // The handshake waits for each answer as a client does, in real seconds: in the
-            // fixture's short ones its 120-second wait would be over in a quarter of a second,
-            // which a busy machine's simulator may well miss.
-            time_.setSecond(1000);
-            const HSAuthResultType authenticated = hs.authenticate();
-            time_.setSecond(kShortSecondMs);
-            ASSERT_EQ(authenticated, HS_AUTH_CONTINUE);
+            ASSERT_EQ(hs.authenticate(), HS_AUTH_CONTINUE);
             agreedMode_ = hs.getSessionMode();
             transport = chain_->choose(agreedMode_);
             ASSERT_NE(transport, nullptr);
@@ -317,8 +312,9 @@ class PacketCallTest : public testing::Test {
         return sim_->waitStats(done);
     }
 
-    static constexpr int kShortSecondMs = 2;
-    ShortPacketTime time_{kShortSecondMs};
+    // Real seconds: the simulator answers every wait but those a test makes run out itself,
+    // which shorten their own.
+    PacketTime time_;
     qk::test::CapturedMessages log_;
     vault::RpcDispatcher dispatcher_;
     std::unique_ptr<vault::VaultSim> sim_;
@@ -371,7 +367,9 @@ TEST_F(PacketCallTest, ReplyRecordsWholeOrCutAcrossPackets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vault::VaultSim::Options options;
-        options.handler = [this, &c](const std::string& data) {
+        // The handler keeps its own copy of the case: the simulator's thread may still run it
+        // after a failed assertion has left the loop, until the fixture's tear-down stops it.
+        options.handler = [this, c](const std::string& data) {
             std::vector<std::string> packets;
             for (const std::string& record : dispatcher_.dispatch(data)) {
                 const std::string bytes = record + c.tail;
@@ -446,14 +444,18 @@ TEST_F(PacketCallTest, ReplyStatesBecomeTheirStatuses) {
 
 TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
     // The handler runs on the simulator's thread after the packet is counted: the test
-    // waits for the handler's own count.
-    std::mutex writesLock;
-    std::condition_variable wrote;
-    int writes = 0;
-    dispatcher_.add(kProg, kVers, 8, [&](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {
-        std::lock_guard hold(writesLock);
-        ++writes;
-        wrote.notify_all();
+    // waits for the handler's own count, which the handler owns (it may run after a failed
+    // assertion has ended the test body).
+    struct Writes {
+        std::mutex lock;
+        std::condition_variable wrote;
+        int count = 0;
+    };
+    const auto writes = std::make_shared<Writes>();
+    dispatcher_.add(kProg, kVers, 8, [writes](const vault::RpcCall&, vault::XdrIn&, vault::RpcResponse&) {
+        std::lock_guard hold(writes->lock);
+        ++writes->count;
+        writes->wrote.notify_all();
     });
     PacketFactory::PacketMap::m_maxSize = 9;  // an acknowledgement is asked once 3 packets are kept
     start();
@@ -465,9 +467,9 @@ TEST_F(PacketCallTest, ReplylessCallsReturnAtOnceUnlessTheVaultMustAnswer) {
     EXPECT_EQ(stats.dataReceived, 8);
     EXPECT_GE(stats.ackRequestsAnswered, 1);
     {
-        std::unique_lock hold(writesLock);
-        wrote.wait_for(hold, std::chrono::seconds(30), [&] { return writes >= 8; });
-        EXPECT_EQ(writes, 8);
+        std::unique_lock hold(writes->lock);
+        writes->wrote.wait_for(hold, std::chrono::seconds(30), [&] { return writes->count >= 8; });
+        EXPECT_EQ(writes->count, 8);
     }
     // The calls whose packet asked for an acknowledgement took the vault's status packet as
     // their answer; nothing was left over for the next call.
@@ -758,8 +760,7 @@ TEST_F(PacketCallTest, SessionsInEachModeAfterTheHandshake) {
         vault::HandshakeOptions handshake;
         handshake.password = "secret";
         handshake.sessionMode = mode;
-        // In the last round a busy vault answers Message1 later than the fixture's short
-        // seconds would wait.
+        // In the last round a busy vault answers Message1 late, within the client's wait.
         if (mode == 2) handshake.answerAfter = std::chrono::milliseconds(400);
         vault::VaultSim::Options options;
         options.handshake = handshake;
@@ -791,11 +792,13 @@ TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
     const auto crypt = [](const std::string& bytes, bool encipher) {
         return peer_crypt(bytes, Encryption::Algorithm::eAES, "message key", encipher);
     };
-    std::vector<std::string> seen;
+    // What the handler uses is its own: it may run after a failed assertion has ended the
+    // test body.
+    const auto seen = std::make_shared<std::vector<std::string>>();
     vault::VaultSim::Options options;
-    options.handler = [&](const std::string& data) {
+    options.handler = [this, crypt, seen](const std::string& data) {
         const std::string plain = crypt(data, false);
-        seen.push_back(plain);
+        seen->push_back(plain);
         std::vector<std::string> replies;
         for (const std::string& reply : dispatcher_.dispatch(plain)) replies.push_back(crypt(reply, true));
         return replies;
@@ -806,8 +809,8 @@ TEST_F(PacketCallTest, AMessageCipherCoversTheWholeRecordBothWays) {
     ASSERT_EQ(call(0, 5, "secured", &r), RPC_SUCCESS);
     EXPECT_EQ(r.value, 6);
     EXPECT_EQ(r.text, "secured");
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(vault::get_be32(seen[0], 0), seen[0].size());  // the size word was enciphered too
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(vault::get_be32(seen->at(0), 0), seen->at(0).size());  // the size word was enciphered too
     EXPECT_TRUE(dispatcher_.problems().empty());
 }
 

@@ -168,7 +168,7 @@ TEST(SocketLayer, SendReceiveAndWaitWithALoopbackPeer) {
     const int fd = connect_to(peer);
     EXPECT_EQ(clntxxx_receivebytes(fd), 0);
     EXPECT_EQ(clntxxx_send(fd, "hello", 5, 0), 5);
-    ASSERT_EQ(clntxxx_wait(fd, 5), 1);
+    ASSERT_EQ(clntxxx_wait(fd, 30), 1);
     // Once the whole answer has arrived the count of waiting bytes is all of it: with the
     // low-water mark at its size the socket is readable only when every byte is there.
     const int whole = 10;
@@ -191,7 +191,7 @@ TEST(SocketLayer, SendReceiveAndWaitWithALoopbackPeer) {
 TEST(SocketLayer, APeerThatClosesGivesAZeroReceiveAndAFailedSendDoesNotKill) {
     LoopbackTcpPeer peer([](PeerConnection&) {});  // closes at once
     const int fd = connect_to(peer);
-    ASSERT_EQ(clntxxx_wait(fd, 5), 1);  // the end of file counts as readable
+    ASSERT_EQ(clntxxx_wait(fd, 30), 1);  // the end of file counts as readable
     char buf[8];
     EXPECT_EQ(clntxxx_recv(fd, buf, sizeof buf, 0), 0);
     // Writing to a closed peer fails with EPIPE (after the first reset) instead of a signal.
@@ -226,10 +226,12 @@ TEST(SocketLayer, SelectWaitsInWholeSecondsAndKeepsOnlyReadyMembers) {
     EXPECT_EQ(seconds.asked, std::vector<int>{3});
     EXPECT_EQ(clntxxx_fd_isset(fd, set), 0) << "a time-out empties the sets";
 
+    // The peer answers from here on: real seconds, however late its thread runs.
+    seconds.setSecond(kRealSecondMs);
     ASSERT_EQ(clntxxx_send(fd, "g", 1, 0), 1);
     clntxxx_fd_set(fd, set);
     clntxxx_fd_set(idle, set);
-    EXPECT_EQ(clntxxx_select(width, set, nullptr, nullptr, 500), 1);
+    EXPECT_EQ(clntxxx_select(width, set, nullptr, nullptr, 30), 1);
     EXPECT_EQ(clntxxx_fd_isset(fd, set), 1);
     EXPECT_EQ(clntxxx_fd_isset(idle, set), 0);
 
@@ -298,7 +300,7 @@ TEST(SocketLayer, WaitServesDescriptorsAboveTheSetWidth) {
     const int low = connect_to(peer);
     const int high = ::fcntl(low, F_DUPFD, 1500);
     if (high < 0) GTEST_SKIP() << "descriptor limit below 1500";
-    EXPECT_EQ(clntxxx_wait(high, 5), 1);
+    EXPECT_EQ(clntxxx_wait(high, 30), 1);
     char buf[8];
     EXPECT_EQ(clntxxx_recv(high, buf, sizeof buf, 0), 5);
     ::close(high);
@@ -386,10 +388,9 @@ class SocketTrace : public qk::test::RecordingTraceTest {
 };
 
 TEST_F(SocketTrace, FailedReceiveAndSelectAreTracedUnderTheNetworkSwitch) {
-    ShortSeconds seconds;
     LoopbackTcpPeer peer([](PeerConnection&) {});
     const int fd = connect_to(peer);
-    ASSERT_EQ(clntxxx_wait(fd, 5), 1);
+    ASSERT_EQ(clntxxx_wait(fd, 30), 1);  // the peer's close, in real seconds
     char buf[4];
     EXPECT_EQ(clntxxx_recv(fd, buf, sizeof buf, 0), 0);
     EXPECT_EQ(all(), "") << "off: nothing";
@@ -397,6 +398,8 @@ TEST_F(SocketTrace, FailedReceiveAndSelectAreTracedUnderTheNetworkSwitch) {
     EXPECT_EQ(clntxxx_recv(fd, buf, sizeof buf, 0), 0);
     EXPECT_NE(all().find("ENTER"), std::string::npos);
     EXPECT_NE(all().find("recv error rc [0] errno [0]"), std::string::npos) << all();
+    // Only the silent socket's selects below run out: short seconds.
+    ShortSeconds seconds;
     const int idle = clntxxx_socket("udp");
     std::uint32_t set[32];
     clntxxx_fd_zero(set);

@@ -646,7 +646,7 @@ class DeltaRecreationVault : public DeltaRecreationRun {
         return fx::write_save_set(source(), folder, options);
     }
 
-    qk::net::test::ShortPacketTime packetTime;
+    qk::net::test::PacketTime packetTime;
 };
 
 // Type 4 reads the metadata-only stream with its trailers' digests. Type 16 reads tables,

@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,6 @@
 #include "job/parameter_store.h"
 #include "names/name_spaces.h"
 #include "net/clnt_conn_mgr.h"
-#include "net/packet_timing.h"
-#include "net/poll_wait.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
 #include "records/restore_wide_state.h"
@@ -103,7 +102,7 @@ class RestoreVault : public ::testing::Test, protected fx::RestoreTestFolders {
     }
 
     qk::test::CapturedMessages messages;
-    qk::net::test::ShortPacketTime packetTime;
+    qk::net::test::PacketTime packetTime;
     fx::Tree tree = fx::standard_tree();
     bool xattrs = false;
     std::vector<int> sleeps;
@@ -138,8 +137,12 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
         EXPECT_EQ(rst_safeset(&r), 1);
         EXPECT_EQ(r.pss, nullptr);
         EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
-        ASSERT_EQ(v.sim->handshakes().size(), 1u);
-        EXPECT_EQ(v.sim->handshakes()[0].agreedMode, static_cast<int>(c.mode));
+        // No assertion returns before the session is released below.
+        const std::vector<vault::HandshakeRecord> handshakes = v.sim->handshakes();
+        EXPECT_EQ(handshakes.size(), 1u);
+        if (!handshakes.empty()) {
+            EXPECT_EQ(handshakes[0].agreedMode, static_cast<int>(c.mode));
+        }
         EXPECT_EQ(v.data.onewayRestores(), 1);
         EXPECT_EQ(v.data.metadataRestores(), 0);
         // Type 16 reads tables and data; type 4 reads the whole stream its reader takes in.
@@ -160,8 +163,6 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
 // the session's reader in the read-block wait it began after the stream's last piece
 // instead of letting that wait run its 10 seconds out.
 TEST_F(RestoreVault, AStreamRestoreEndsWithoutWaitingOutTheReadersLastWait) {
-    qk::net::set_poll_wait(nullptr);
-    qk::net::set_packet_second(std::chrono::milliseconds(0));
     const fx::SaveSet set = saveSet();
     RvVault v(false, RvMode::Plain);
     v.serve(set);
@@ -169,10 +170,10 @@ TEST_F(RestoreVault, AStreamRestoreEndsWithoutWaitingOutTheReadersLastWait) {
     const std::size_t descriptors = qk::test::descriptors_now();
     rstreq r;
     prepare(r, v, set, 4);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rst_safeset(&r), 1);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // No wait ran out: the reader's last one was ended by the close, not by its 10 seconds.
+    EXPECT_EQ(packetTime.waits.ranOut, std::vector<int>{});
+    EXPECT_GE(std::count(packetTime.waits.asked.begin(), packetTime.waits.asked.end(), 10), 1);
     EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
     EXPECT_TRUE(v.data.streamEnded());
     EXPECT_LE(qk::test::threads_settled(threads), threads);
@@ -193,7 +194,8 @@ TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
     prepare(request, v, set);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(rst_safeset(&request), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // Well below the nine waits of 30 seconds, had they been slept.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     EXPECT_EQ(v.sim->connections(), 10);
     // Nine waits between the attempts, then the failed end's second.
     std::vector<int> expected(9, 30);
@@ -207,8 +209,9 @@ TEST_F(RestoreVault, AVaultThatNeverAnswersEndsTheRestoreAfterTenAttempts) {
 // ---- faults of the connection ---------------------------------------------------------------
 
 // Faults in the middle of the safeset (after the 60th packet the vault sends). A vault
-// that holds its replies for a second (100 seconds of the packet layer, less than its
-// 120-second receive bound) keeps the reader in its 10-second read-block waits. A vault that
+// that holds its replies for a second (less than the 120-second receive bound) keeps the
+// reader in its read-block waits, made short here (10 seconds of 10 ms) so that it goes
+// through several while the bounds of the connection stay real. A vault that
 // closes the connection makes the client's receive (or send) fail: it reconnects, the vault
 // sends again what the client had not got, and the report counts the resynchronisations
 // after a receive failure (counter 11) and after a send failure (counter 12); so does a
@@ -233,6 +236,7 @@ TEST_F(RestoreVault, AStallAndADroppedConnectionAreRiddenOut) {
             faults.closeAfterSent = {60};
         else
             faults.holdBefore = {{60, hold}};
+        packetTime.waits.shortenWaitsOf(c.drop ? 0 : 10);
         v.sim->setFaults(faults);
         const std::size_t threads = qk::test::threads_now();
         const std::size_t descriptors = qk::test::descriptors_now();

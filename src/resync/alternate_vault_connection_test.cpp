@@ -333,8 +333,13 @@ TEST_F(LvrConnection, DisconnectReleasesTheWorkFolderUnlessTheVaultRefuses) {
     EXPECT_NE(request.pss, nullptr);
     EXPECT_TRUE(v.lvrChecked);
     EXPECT_EQ(preferred->procedures.disconnectCalls(), 1);
-    // Without the release the session can still be ended.
+    // Without the release the session can still be ended. The refused release left the
+    // session with its packets numbered anew: the vault takes the disconnect for a call it
+    // has had and never answers it; the client's waits end once the vault has dropped it.
+    const long before = preferred->sim->stats().duplicates;
+    packetTime.waits.endTimeOutsWhen([this, before](int) { return preferred->sim->stats().duplicates > before; });
     EXPECT_TRUE(v.disconnect(true));
+    packetTime.waits.endTimeOutsWhen(nullptr);
     EXPECT_EQ(request.pss, nullptr);
     EXPECT_EQ(preferred->steps.calls(kConnReleaseProc), 2);
 }

@@ -176,6 +176,11 @@ TEST_F(LvrStep, AnAlternateWithoutTheCapabilityIsRefusedAndLeftConnected) {
 TEST_F(LvrStep, AVaultThatKeepsItsWorkFolderIsReported) {
     make_request<req>();
     vaults[1]->refuse(kLvrReleaseProc);
+    // A refused release leaves the session with its packets numbered anew: the vault takes
+    // the next call (the disconnect) for one it has had and never answers it. The client's
+    // waits for that answer end once the vault has dropped the packet.
+    const long before = vaults[1]->dropped();
+    packetTime.waits.endTimeOutsWhen([this, before](int fd) { return vaults[1]->droppedACallOn(fd, before); });
     LVRVault v = alternate(1, kLvrRestore);
     EXPECT_TRUE(v.process());
     EXPECT_EQ(count(7714, 'W', "127.0.0.2"), 1u);

@@ -381,7 +381,7 @@ TEST_F(CatalogRecovery, RestorePastTheLimitIsEndedBeforeTheRebuild) {
     const std::string pidFile = data() + "pid";
     // The first pause lets the child start; the limit then passes at once.
     sys_set_child_wait_pause([&] {
-        for (int i = 0; i < 500 && pauses == 0 && !fs::exists(pidFile); ++i) ::usleep(10000);
+        for (int i = 0; i < 3000 && pauses == 0 && !fs::exists(pidFile); ++i) ::usleep(10000);
         ++pauses;
     });
     action("echo $$ > \"$here/pid.new\"; mv \"$here/pid.new\" \"$here/pid\"; exec /bin/sleep 30\n");

@@ -625,6 +625,11 @@ TEST_F(LvrProcess, AnAlternateThatFailsAndKeepsItsWorkFolderIsNamedInTheWarning)
     statuses(0, 0, 1);
     vaults[1]->setup(false, {});  // its step fails: no alternate-vault capability
     vaults[1]->refuse(kLvrReleaseProc);
+    // A refused release leaves the session with its packets numbered anew: the vault takes
+    // the next call (the disconnect) for one it has had and never answers it. The client's
+    // waits for that answer end once the vault has dropped the packet.
+    const long before = vaults[1]->dropped();
+    packetTime.waits.endTimeOutsWhen([this, before](int fd) { return vaults[1]->droppedACallOn(fd, before); });
     LVRProcessor p(&r);
     p.type = kLvrBackup;
     EXPECT_TRUE(p.process());

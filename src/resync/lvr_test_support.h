@@ -123,6 +123,13 @@ class LvrSim {
         sim->setHandshake(h);
     }
     int tries() const { return sim->connections(); }
+    // Packets the vault took for ones it had: it drops them and never answers their calls.
+    long dropped() const { return sim->stats().duplicates; }
+    // `fd` is a connection to this vault, and the vault has dropped a packet since it had
+    // dropped `before`.
+    bool droppedACallOn(int fd, long before) const {
+        return qk::net::test::peer_address(fd) == address && dropped() > before;
+    }
 
     std::string address;
     qk::test::vault::RpcDispatcher dispatcher;
@@ -148,6 +155,7 @@ class LvrTest : public qk::session::test::SessionTest {
     void TearDown() override {
         if (request != nullptr && request->pss != nullptr) ss_disconnect(request->pss, nullptr, nullptr, nullptr);
         if (request != nullptr) request->pss = nullptr;
+        packetTime.waits.endTimeOutsWhen(nullptr);  // it may ask the vaults, which go first
         SessionTest::TearDown();
     }
     // Makes the request of the test, of the record type R, for the task on the first vault;

@@ -570,8 +570,8 @@ class VaultInput : public SafesetInput {
         return out;
     }
 
-    // The network layer's seconds made short.
-    qk::net::test::ShortPacketTime packetTime;
+    // The network layer's time: real seconds, sleeps recorded.
+    qk::net::test::PacketTime packetTime;
     qk::test::vault::RpcDispatcher dispatcher;
     qk::test::vault::SafesetProcedures safeset{dispatcher};
     qk::test::vault::SafesetSteps steps{dispatcher};

@@ -304,11 +304,6 @@ TEST_F(VaultData, OpenRefusedOrFailedIsReportedOnce) {
 }
 
 TEST_F(VaultData, BackupSendsReplylessPiecesAndTheVaultCollectsTheBuffers) {
-    // Nothing here waits out a time-out, and no fault is injected: the backup runs at the
-    // packet layer's real second, so a loaded machine that keeps the vault's thread from
-    // answering an acknowledgement request for a while is not taken for a broken connection
-    // (at the fixture's short second that is a wait of about a second, then a reconnection).
-    packetTime.setSecond(1000);
     connect();
     ready(kDevoptWrite);
     fset_hdr header = set_header();
@@ -465,9 +460,6 @@ void expect_same_files(const std::vector<SetFile>& back, const std::vector<SetFi
 }
 
 TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
-    // As the backup: no time-out is waited out by design, so the restore runs at the packet
-    // layer's real second and a starved vault thread makes no reconnection.
-    packetTime.setSecond(1000);
     const std::vector<SetFile> files = restore_files();
     const LocalStream stream = local_stream(files);
     connect();
@@ -486,8 +478,8 @@ TEST_F(VaultData, RestoreReadsTheStreamTheVaultSendsAfterTheOneWayRestore) {
         EXPECT_EQ(read_files(&back), 1);
         expect_same_files(back, files);
         EXPECT_EQ(ss_close(s, 0, false, false), 1);
-        // Nothing may be said: at the real second not even a loaded machine keeps the
-        // vault's next piece from the reader for the whole time it waits.
+        // Nothing may be said: not even a loaded machine keeps the vault's next piece from
+        // the reader for the whole (real) time it waits.
         for (const auto& m : messages.texts) ADD_FAILURE() << "unexpected message " << m;
         messages.texts.clear();
     }
@@ -583,7 +575,9 @@ TEST_F(VaultData, ASilentVaultEndsTheReadBlockAndTheCloseStillAsks) {
     connect();
     ready(kDevoptRead);
     ASSERT_EQ(ss_open(s, "NIGHTLY", nullptr, nullptr), 1);
-    // Before the one-way restore the vault sends nothing: the read-block call's wait ends.
+    // Before the one-way restore the vault sends nothing: the read-block call's wait ends
+    // (after short seconds: nothing can come).
+    packetTime.waits.shortenNextTimeOuts(1);
     void* scratch = buf_create(nullptr, kVaultBlock);
     ASSERT_NE(scratch, nullptr);
     EXPECT_EQ(_ReaderReadBuffer(s, scratch), -2);

@@ -106,7 +106,9 @@ class SessionTest : public ::testing::Test {
     // Seconds the clock moves at each reading (a retry delay of 0 waits for none).
     std::int64_t clockStep = 0;
     std::vector<int> slept;
-    qk::net::test::ShortPacketTime packetTime;
+    // The network layer's seconds are real (the simulated vault answers within them); a test
+    // that makes a wait run out itself shortens that wait.
+    qk::net::test::PacketTime packetTime;
     qk::test::CapturedMessages messages;
 };
 

@@ -103,7 +103,7 @@ class VaultInfoOwnConnection : public qk::test::RequestTest {
     }
 
     std::int64_t now = 1'800'000'000;
-    qk::net::test::ShortPacketTime packetTime;
+    qk::net::test::PacketTime packetTime;
     qk::test::CapturedMessages messages;
     SimulatedVault vault;
     RegistrationProcedures registration{vault.dispatcher};

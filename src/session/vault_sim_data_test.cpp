@@ -206,12 +206,9 @@ class SimDataTest : public SessionTest {
         }
         return got;
     }
+    // Waits until the simulator's statistics satisfy `done` (its backstop is generous).
     vault::SessionStats wait_for(const std::function<bool(const vault::SessionStats&)>& done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done(sim->stats())) break;
-            usleep(2000);
-        }
-        return sim->stats();
+        return sim->waitStats(done);
     }
 
     vault::RpcDispatcher dispatcher;
@@ -355,7 +352,9 @@ TEST_F(SimDataTest, OneWayRestoreStreamsTheBuffersInPiecesOfTheReadersRequests) 
         const vault::SessionStats stats = wait_for([](const auto& st) { return st.acksReceived >= 1; });
         EXPECT_GE(stats.ownAckRequests, 3);
         EXPECT_GE(stats.acksReceived, 3);
-        // After the last piece the vault sends nothing: the reader is told to wait again.
+        // After the last piece the vault sends nothing: the reader is told to wait again
+        // (after short seconds: nothing can come).
+        packetTime.waits.shortenNextTimeOuts(1);
         SimReadReply after(kSimMaxdata);
         EXPECT_EQ(read_block(&after, 1), RPC_ENDREADBLK);
         EXPECT_EQ(call_int(20), 1);

@@ -181,7 +181,7 @@ class RestoreRoad : public qk::test::JobSetupTest {
     std::string target() const { return scratch.file("target"); }
 
     std::vector<std::string> console;  // the messages the last job showed on the console
-    qk::net::test::ShortPacketTime packetTime;
+    qk::net::test::PacketTime packetTime;
     qk::test::TempDir scratch;  // the source tree, the save sets and the restore's target
     bool xattrs = false;
 };

@@ -21,6 +21,10 @@
 
 namespace qk::test {
 
+// How long a peer waits for the client by default: long enough for a loaded machine to let
+// the client's thread run; a script that goes as planned never waits it out.
+inline constexpr std::chrono::milliseconds kPeerWait = std::chrono::seconds(30);
+
 // One accepted connection, as the script sees it.
 class PeerConnection {
   public:
@@ -29,7 +33,7 @@ class PeerConnection {
     int fd() const { return fd_; }
 
     // Exactly `n` bytes, or fewer when the client closed or the limit ran out.
-    std::string read(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    std::string read(std::size_t n, std::chrono::milliseconds limit = kPeerWait) const {
         std::string out;
         const auto until = std::chrono::steady_clock::now() + limit;
         while (out.size() < n) {
@@ -48,7 +52,7 @@ class PeerConnection {
     }
 
     // A record whose first four bytes are its total length, big-endian, itself included.
-    std::string readRecord(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    std::string readRecord(std::chrono::milliseconds limit = kPeerWait) const {
         std::string head = read(4, limit);
         if (head.size() < 4) return head;
         const std::uint32_t total = (std::uint32_t{static_cast<unsigned char>(head[0])} << 24) |
@@ -71,7 +75,7 @@ class PeerConnection {
 
     // Waits until the client closes its side (true) or the limit runs out (false); what the
     // client sends meanwhile is dropped. A reset counts as a close.
-    bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    bool waitClosed(std::chrono::milliseconds limit = kPeerWait) const {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,6 +1,8 @@
 // The vault's side of the packet protocol in the simulator.
 #include "tests/support/vault_sim/packet_session.h"
 
+#include <algorithm>
+
 namespace qk::test::vault {
 
 namespace {
@@ -206,6 +208,23 @@ void PacketSession::onData(SimConnection& conn, const SimPacket& p) {
         else
             kept_[++sendTop_] = std::make_shared<const std::string>(reply);
     }
+    // A client's data packet that acknowledges waits for the vault's answer, the release:
+    // with no reply to carry it, it goes at once in a packet of entries alone. (Not while a
+    // request of the vault's own is on its way: the client keeps the entries of the last
+    // packet it received, and the release would take the request's place.)
+    const bool acknowledged = std::any_of(p.entries.begin(), p.entries.end(),
+                                          [](const auto& entry) { return entry.first == kAck; });
+    if (replies.empty() && acknowledged && !ackRequested_) sendPendingAnswers(conn);
+}
+
+void PacketSession::sendPendingAnswers(SimConnection& conn) {
+    if (pending_.empty() || !conn.open()) return;
+    SimPacket answer;
+    answer.number = sendTop_;
+    answer.headerOnly = true;
+    answer.entries = std::move(pending_);
+    pending_.clear();
+    writePacket(conn, answer);
 }
 
 void PacketSession::onEntries(SimConnection& conn, const SimPacket& p) {

@@ -107,6 +107,9 @@ class PacketSession {
     std::optional<std::string> nextMessage(SimConnection& conn);
     void onData(SimConnection& conn, const SimPacket& p);
     void onEntries(SimConnection& conn, const SimPacket& p);
+    // The entries waiting for the next packet (the release that answers an acknowledgement),
+    // at once in a packet of entries alone.
+    void sendPendingAnswers(SimConnection& conn);
     // Sends the data as the next numbered packet; false when the connection was closed.
     bool sendData(SimConnection& conn, std::string data);
     bool writePacket(SimConnection& conn, const SimPacket& p, bool corrupt = false);
