@@ -69,15 +69,15 @@ function(qk_add_library target)
   endif()
 endfunction()
 
-# qk_add_tests(<name> [RECURSE] [WAITING <gtest-filter>] DEPS <libs>...): one GoogleTest
-# program from the current folder's *_test.cpp files, with the shared test main
+# qk_add_tests(<name> [RECURSE] [WAITING <gtest-filter>] [SHARDS <n>] DEPS <libs>...): one
+# GoogleTest program from the current folder's *_test.cpp files, with the shared test main
 # (tests/support/main), which runs the library's start-up; registered with ctest by
-# qk_register_test_program (WAITING: see there). Nothing when there are no test files.
+# qk_register_test_program (WAITING, SHARDS: see there). Nothing when there are no test files.
 function(qk_add_tests name)
   if(NOT QK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "WAITING" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "WAITING;SHARDS" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   else()
@@ -92,11 +92,14 @@ function(qk_add_tests name)
   # One precompiled header for all test programs, built once with the shared main.
   set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qk_test_main)
   qk_unity_build(${name} BATCH ${QK_TEST_UNITY_BATCH})
+  set(_register ${name})
   if(ARG_WAITING)
-    qk_register_test_program(${name} WAITING "${ARG_WAITING}")
-  else()
-    qk_register_test_program(${name})
+    list(APPEND _register WAITING "${ARG_WAITING}")
   endif()
+  if(ARG_SHARDS)
+    list(APPEND _register SHARDS ${ARG_SHARDS})
+  endif()
+  qk_register_test_program(${_register})
 endfunction()
 
 # qk_unity_build(<target> [BATCH <n>]): compiles the target's sources in batches of
@@ -119,17 +122,25 @@ function(qk_unity_build target)
   endif()
 endfunction()
 
-# qk_register_test_program(<program> [WAITING <gtest-filter>]): registers a GoogleTest
-# program with ctest as QK_TEST_SHARDS entries, each running one share of its tests in one
-# process (GoogleTest's sharding). A process per test would pay the sanitizers' start-up and
-# the program's set-up once for every test; a few shares keep a long program from holding up
-# the run alone. The tests WAITING names spend their time waiting, not working (a real
-# timeout, say): they form an entry of their own, <program>/waiting, which ctest starts
-# before the others (a high COST), so that the wait passes beside the rest of the run instead
-# of after it.
+# qk_register_test_program(<program> [WAITING <gtest-filter>] [SHARDS <n>]): registers a
+# GoogleTest program with ctest as QK_TEST_SHARDS entries (or <n>), each running one share of
+# its tests in one process (GoogleTest's sharding). A process per test would pay the
+# sanitizers' start-up and the program's set-up once for every test; a few shares keep a long
+# program from holding up the run alone. A program that takes a good part of the whole run
+# gets more shares (SHARDS), which ctest starts before the ordinary entries (a COST), so that
+# they do not end the run alone. The tests WAITING names spend their time waiting, not working
+# (a real timeout, say): they form an entry of their own, <program>/waiting, which ctest
+# starts before all others (a higher COST), so that the wait passes beside the rest of the
+# run instead of after it.
 set(QK_TEST_SHARDS 3 CACHE STRING "ctest entries (processes) per test program")
 function(qk_register_test_program program)
-  cmake_parse_arguments(ARG "" "WAITING" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "WAITING;SHARDS" "" ${ARGN})
+  set(_shards ${QK_TEST_SHARDS})
+  set(_cost 0)
+  if(ARG_SHARDS)
+    set(_shards ${ARG_SHARDS})
+    set(_cost 1000)
+  endif()
   set(_filter "")
   if(ARG_WAITING)
     add_test(NAME ${program}/waiting COMMAND ${program})
@@ -138,12 +149,12 @@ function(qk_register_test_program program)
       ENVIRONMENT "GTEST_FILTER=${ARG_WAITING};GTEST_BRIEF=1")
     set(_filter "GTEST_FILTER=-${ARG_WAITING};")
   endif()
-  math(EXPR _last "${QK_TEST_SHARDS} - 1")
+  math(EXPR _last "${_shards} - 1")
   foreach(_shard RANGE 0 ${_last})
     add_test(NAME ${program}/${_shard} COMMAND ${program})
     set_tests_properties(${program}/${_shard} PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "${_filter}GTEST_TOTAL_SHARDS=${QK_TEST_SHARDS};GTEST_SHARD_INDEX=${_shard};GTEST_BRIEF=1")
+      TIMEOUT 600 COST ${_cost}
+      ENVIRONMENT "${_filter}GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_shard};GTEST_BRIEF=1")
   endforeach()
 endfunction()
 
