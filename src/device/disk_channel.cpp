@@ -225,12 +225,24 @@ bool may_replace(const std::string& folder)
     return dsk_below_restore_root(name) && name != dsk_restore_root();
 }
 
+// Whether a file or link standing where a folder on the way to a name must go may make way
+// for it: below a target, never the target itself; at the original location only strictly
+// below a folder a selection names that stood as named. A selection's own folder, and those
+// on the way to it, are held only as far as the links on their way may be followed: a link
+// or file found there is not the restore's to replace, and stays refused.
+bool may_clear(const std::string& blocked)
+{
+    if (dsk_restore_root().empty())
+        return dsk_below_held_selection(blocked);
+    return may_replace(blocked);
+}
+
 // Resolves `folder` as RestorePlace::open does, making the missing folders on the way. With
-// `replace`, a file or symbolic link that stands where one of those folders must go (below the
-// restore's target, never the target itself) is removed (a link itself, never what it leads to) and a
-// folder made in its place, as the restore makes a folder whose entry replaces what stands at
-// its name; the folder that holds it is lent to its owner for that time. False with the
-// refusal in `place` otherwise.
+// `replace`, a file or symbolic link that stands where one of those folders must go (see
+// may_clear) is removed (a link itself, never what it leads to) and a folder made in its
+// place, as the restore makes a folder whose entry replaces what stands at its name; the
+// folder that holds it is lent to its owner for that time. False with the refusal in `place`
+// otherwise.
 bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool replace)
 {
     // Each pass clears one more folder of the name's way, or stops.
@@ -240,11 +252,7 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
         const bool inTheWay = place.refusal() == PlaceRefusal::Link ||
                               (place.refusal() == PlaceRefusal::System && place.error() == ENOTDIR);
         const std::string blocked = place.blocked();
-        // Only below a target the operator named: at the original location the folder a
-        // selection names is held only as far as the links on its way may be followed, and
-        // a link or file found in its place is not the restore's to replace.
-        if (!replace || !inTheWay || blocked.empty() || blocked == folder ||
-            dsk_restore_root().empty() || !may_replace(blocked))
+        if (!replace || !inTheWay || blocked.empty() || blocked == folder || !may_clear(blocked))
             return false;
         RestorePlace at;
         struct stat st {};

@@ -67,9 +67,11 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // ".." element is refused; the system's own folders (no header, outside the root) are made
 // as their names say. With `kCredirReplace` in opts, a folder with a header replaces a file
 // or symbolic link that stands at its name (the link itself, never what it leads to), when
-// the name lies below the restore root and is not the root itself; and below a restore
-// target (not at the original location), so does each folder made on the way to the name, with
-// or without a header (a later name of a hard-link group, recorded before its folder's entry).
+// the name lies below the restore root and is not the root itself; and so does each folder
+// made on the way to the name, with or without a header (a later name of a hard-link group,
+// recorded before its folder's entry), below a restore target or, at the original location,
+// strictly below a folder a selection names that stood as named (dsk_below_held_selection):
+// never a selection's own folder nor one on the way to it.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

@@ -59,6 +59,9 @@ struct Anchor {
 struct Roots {
     std::string target;  // a restore away from the original location writes only below it
     std::vector<Anchor> anchors;
+    // At the original location, the selections' folders that stood whole as named when the
+    // restore began (none reached through a link it may not follow, none missing).
+    std::vector<std::string> selected;
 };
 
 Roots& roots()
@@ -492,6 +495,8 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
         Resolution way = resolve_held(text);
         if (way.error != 0 && way.error != ENOENT && way.untrusted.link.empty())
             continue;
+        if (way.error == 0 && way.whole == way.parts.size() && way.reached)
+            all.selected.push_back(text);
         Anchor anchor;
         anchor.held = std::move(way.reached);
         anchor.text = text;
@@ -532,6 +537,15 @@ bool dsk_below_restore_root(const std::string& path)
     std::string rest;
     for (const Anchor& anchor : roots().anchors)
         if (split_at_root(anchor.text, path, rest))
+            return true;
+    return false;
+}
+
+bool dsk_below_held_selection(const std::string& path)
+{
+    std::string rest;
+    for (const std::string& folder : roots().selected)
+        if (split_at_root(folder, path, rest) && !components(rest).empty())
             return true;
     return false;
 }

@@ -54,6 +54,13 @@ void dsk_forget_kept_folder();
 // lies below (by text).
 bool dsk_below_restore_root(const std::string& path);
 
+// Whether `path` lies strictly below a folder a selection names at the original location
+// (dsk_set_restore_origins) that stood as named when the restore began: not that folder
+// itself, nor a folder on the way to it, nor anything below a selection's folder that was
+// held only down to a link it may not follow or that was not there yet. What stands there is
+// within what the operator chose to restore, and may make way for a restored folder.
+bool dsk_below_held_selection(const std::string& path);
+
 // A name the system itself chose for the entry being restored (the engine callback's
 // temporary name for an object's data, in the job's folders), never a name read from the save
 // set: it may lie outside the restore root. Its folder is taken as the system names it, as the

@@ -702,8 +702,9 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
 
 // In the overwrite mode a folder's entry replaces a file or link at its name. A hard-link
 // group's later name in such a folder, recorded before that folder's entry, comes back too:
-// every name, the group one file; a link's own folder elsewhere is not touched. By root, and
-// by an ordinary user whose folder above it is read-only.
+// every name, the group one file; a link's own folder elsewhere is not touched. Into a target
+// and at the original location (strictly below the selection's folder), by root and by an
+// ordinary user whose folder above it is read-only.
 TEST_F(RestoreAsUser, OverwriteGivesBackALaterHardLinkNameWhoseFolderAFileOrLinkTook) {
     const Groups groups = {{"a/f", "b/sub/g"}};
     const auto body = [&] {
@@ -732,31 +733,45 @@ TEST_F(RestoreAsUser, OverwriteGivesBackALaterHardLinkNameWhoseFolderAFileOrLink
             {"a file", [](const std::string& at) { std::ofstream(at) << "a file where the folder goes"; }},
             {"a link", [&](const std::string& at) { require(symlink(work.file("elsewhere").c_str(), at.c_str()) == 0, "symlink"); }},
         };
-        for (const auto& row : rows) {
-            for (int model : {0, 4, 5}) {
-                const std::string run = std::string(row.what) + ", model " + std::to_string(model) + ": ";
-                open_up(target());
-                std::filesystem::remove_all(target());
-                std::filesystem::create_directories(target());
-                rstreq fresh;
-                fx::restore_request(fresh, set, model, target(), &all);
-                rst_safeset(&fresh);
-                fx::release_session(fresh);
-                open_up(target());
-                std::filesystem::remove_all(at("b/sub"));
-                row.put(at("b/sub"));
-                require(chmod(at("b").c_str(), 0555) == 0, "chmod");
-                qk::test::CapturedMessages messages;
-                rstreq r;
-                fx::restore_request(r, set, model, target(), &all);
-                r.renameOverwrite = kRstModeOverwrite;
-                r.rstopt.filopt |= kRestoreOverwrite;
-                rst_safeset(&r);
-                fx::release_session(r);
-                for (const std::string& d : differences(recorded, snapshot(target()))) out.push_back(run + d);
-                for (const std::string& f : group_faults(target(), groups)) out.push_back(run + f);
-                for (const std::string& w : warnings_in(messages)) out.push_back(run + w);
-                if (!std::filesystem::is_empty(work.file("elsewhere"))) out.push_back(run + "the link's folder changed");
+        // Into a target (a fresh copy of the tree there first), and at the original location
+        // over the source itself, whose selection's folder holds the folder taken.
+        for (bool original : {false, true}) {
+            const std::string place = original ? source() : target();
+            for (const auto& row : rows) {
+                for (int model : {0, 4, 5}) {
+                    const std::string run = std::string(row.what) + ", model " + std::to_string(model) +
+                                            (original ? ", original location: " : ", target: ");
+                    if (!original) {
+                        open_up(target());
+                        std::filesystem::remove_all(target());
+                        std::filesystem::create_directories(target());
+                        rstreq fresh;
+                        fx::restore_request(fresh, set, model, target(), &all);
+                        rst_safeset(&fresh);
+                        fx::release_session(fresh);
+                    }
+                    open_up(place);
+                    std::filesystem::remove_all(place + "/b/sub");
+                    row.put(place + "/b/sub");
+                    require(chmod((place + "/b").c_str(), 0555) == 0, "chmod");
+                    qk::test::CapturedMessages messages;
+                    rstreq r;
+                    fx::restore_request(r, set, model, original ? std::string() : target(), &all);
+                    if (original) {
+                        r.rstopt.oriloc = 1;
+                        std::string destination;
+                        _MakeWild(destination, 0);
+                        r.destination = destination;
+                    }
+                    r.renameOverwrite = kRstModeOverwrite;
+                    r.rstopt.filopt |= kRestoreOverwrite;
+                    rst_safeset(&r);
+                    fx::release_session(r);
+                    for (const std::string& d : differences(recorded, snapshot(place))) out.push_back(run + d);
+                    for (const std::string& f : group_faults(place, groups)) out.push_back(run + f);
+                    for (const std::string& w : warnings_in(messages)) out.push_back(run + w);
+                    if (!std::filesystem::is_empty(work.file("elsewhere"))) out.push_back(run + "the link's folder changed");
+                }
             }
         }
         return out;
