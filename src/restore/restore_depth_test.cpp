@@ -48,6 +48,22 @@ std::vector<std::string> rd_texts(const std::string& jobLog, int id) {
     return texts;
 }
 
+// The shallow entries recorded after a deep one: a folder "z" with a file, and a file beside
+// it, each of `size` bytes.
+void add_shallow_entries(fx::Tree& tree, std::size_t size) {
+    fx::Entry folder;
+    folder.path = "z";
+    folder.folder = true;
+    folder.mode = 0750;
+    tree.push_back(folder);
+    for (const char* name : {"z/g", "zz"}) {
+        fx::Entry file;
+        file.path = name;
+        file.data = fx::contents(size, static_cast<std::uint32_t>(tree.size()));
+        tree.push_back(file);
+    }
+}
+
 class RestoreDepth : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
     fx::RestoreJobState job;
@@ -76,17 +92,7 @@ TEST_F(RestoreDepth, ATargetNamePastTheBoundLosesOnlyItsEntry) {
     deepFile.path = rel + "/f";
     deepFile.data = fx::contents(500, 1);
     tree.push_back(deepFile);
-    fx::Entry shallowFolder;
-    shallowFolder.path = "z";
-    shallowFolder.folder = true;
-    shallowFolder.mode = 0750;
-    tree.push_back(shallowFolder);
-    for (const char* name : {"z/g", "zz"}) {
-        fx::Entry file;
-        file.path = name;
-        file.data = fx::contents(700, static_cast<std::uint32_t>(tree.size()));
-        tree.push_back(file);
-    }
+    add_shallow_entries(tree, 700);
     ASSERT_EQ(rd_separators(std::string(kRdRecordedUnder) + "/" + deepFile.path),
               static_cast<std::size_t>(NAM_MAX_ELEMENTS));
 
@@ -151,17 +157,7 @@ TEST_F(RestoreDepth, ATargetNamePastTheBoundLosesOnlyItsEntry) {
 // special-object test); the restore goes on and ends with errors.
 TEST_F(RestoreDepth, ANameRecordedPastTheBoundIsNamedAndCountedOnce) {
     fx::Tree tree;
-    fx::Entry folder;
-    folder.path = "z";
-    folder.folder = true;
-    folder.mode = 0750;
-    tree.push_back(folder);
-    for (const char* name : {"z/g", "zz"}) {
-        fx::Entry file;
-        file.path = name;
-        file.data = fx::contents(300, static_cast<std::uint32_t>(tree.size()));
-        tree.push_back(file);
-    }
+    add_shallow_entries(tree, 300);
     fs::create_directories(setFolder());
     fs::create_directories(source());
     fx::make_tree(source(), tree, false);
