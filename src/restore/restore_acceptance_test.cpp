@@ -494,7 +494,10 @@ TEST_F(Acceptance, FilesDescribedInAForeignNameSpaceComeBackWithTheirBytesAndTim
     options.win32 = true;
     const fx::SaveSet set = saveSet(options);
     prepare(request, set);
-    EXPECT_EQ(rst_safeset(&request), 1);
+    // Win32 characteristics carry no owner: the entry stands for owner 0, which only root can
+    // give, so a plain user's restore names each file's owner as not set (4962) and ends with
+    // errors, now that every error logged counts.
+    EXPECT_EQ(rst_safeset(&request), geteuid() == 0 ? 1 : 2);
     for (const fx::Entry& e : tree) {
         SCOPED_TRACE(e.path);
         struct stat st {};
