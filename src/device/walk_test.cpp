@@ -413,6 +413,15 @@ TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
         EXPECT_NE(paths.front(), root + "/x2/third.txt");
 }
 
+// The path names a walk record carries, in its order.
+std::vector<std::string> record_names(const full_pth& record)
+{
+    std::vector<std::string> names;
+    for (const fnsblk& block : record.fnsent)
+        names.push_back(block.path_name);
+    return names;
+}
+
 // The names of every record a backup's pre-scan and walk give for one selection, sorted.
 std::vector<std::vector<std::string>> backup_records(const std::string& spec, bool recurse)
 {
@@ -422,10 +431,7 @@ std::vector<std::vector<std::string>> backup_records(const std::string& spec, bo
     full_pth record;
     std::vector<std::vector<std::string>> records;
     while (context.GetNextFile(&record)) {
-        std::vector<std::string> names;
-        for (const fnsblk& block : record.fnsent)
-            names.push_back(block.path_name);
-        records.push_back(names);
+        records.push_back(record_names(record));
     }
     std::sort(records.begin(), records.end());
     return records;
@@ -499,10 +505,7 @@ std::vector<std::vector<std::string>> selected_records(const std::string& patter
         while (walk.GetNextFile(&record)) {
             if (!selections.IsSelected(record, false))
                 continue;
-            std::vector<std::string> names;
-            for (const fnsblk& block : record.fnsent)
-                names.push_back(block.path_name);
-            records.push_back(names);
+            records.push_back(record_names(record));
         }
     }
     std::sort(records.begin(), records.end());

@@ -32,6 +32,16 @@ class LinkedSelectionBackup : public ::testing::Test, protected fx::RestoreTestF
   protected:
     void TearDown() override { thePhlMgr->clear(); }
 
+    // The restored pair x/first and y/second: one file with both names and its bytes.
+    void expectThePairIsOneFile() {
+        struct stat first {}, second {};
+        ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
+        ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
+        EXPECT_EQ(first.st_ino, second.st_ino);
+        EXPECT_EQ(first.st_nlink, 2u);
+        EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+    }
+
     // Backs up `spec` into a new save set in the save set's folder; the names of each entry.
     std::vector<std::vector<std::string>> backUp(const std::string& spec, fx::SaveSet& set) {
         // A mount table with the root on ext4: the walk's rules allow the temporary folder
@@ -91,12 +101,7 @@ TEST_F(LinkedSelectionBackup, AHardLinkPairIsOneEntryWithBothNamesAndOneFileAfte
         fs::create_directories(target());
         qk::test::CapturedMessages messages;
         restoreTarget(set, model, false);
-        struct stat first {}, second {};
-        ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
-        ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
-        EXPECT_EQ(first.st_ino, second.st_ino);
-        EXPECT_EQ(first.st_nlink, 2u);
-        EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+        expectThePairIsOneFile();
         EXPECT_EQ(fx::read_file(at("plain")), "one name");
         std::vector<std::string> problems;
         for (const std::string& text : messages.texts)
@@ -124,12 +129,7 @@ TEST_F(LinkedSelectionBackup, AHardLinkPairBelowAWildcardFolderLevelIsOneEntryAn
     fx::select_below(selections, source());
     fs::create_directories(target());
     restoreTarget(set, 0, false);
-    struct stat first {}, second {};
-    ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
-    ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
-    EXPECT_EQ(first.st_ino, second.st_ino);
-    EXPECT_EQ(first.st_nlink, 2u);
-    EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+    expectThePairIsOneFile();
 }
 
 }  // namespace

@@ -124,16 +124,6 @@ std::vector<std::string> with_limit(const std::string& work, rlim_t limit,
 
 // ---- the trees ---------------------------------------------------------------------------
 
-fx::Entry folder(std::string path, mode_t mode, std::int64_t mtime) {
-    fx::Entry e;
-    e.path = std::move(path);
-    e.folder = true;
-    e.mode = mode;
-    e.mtime = mtime;
-    e.atime = mtime + 3;
-    return e;
-}
-
 fx::Entry file(std::string path, std::size_t size, std::int64_t mtime) {
     fx::Entry e;
     e.path = std::move(path);
@@ -149,16 +139,16 @@ fx::Entry file(std::string path, std::size_t size, std::int64_t mtime) {
 fx::Tree package_tree(int groups, int artifacts) {
     fx::Tree tree;
     std::int64_t t = kTime;
-    tree.push_back(folder("org", 0555, ++t));
+    tree.push_back(fx::folder_entry("org", 0555, ++t));
     for (int g = 0; g < groups; ++g) {
         const std::string group = "org/g" + std::to_string(g);
-        tree.push_back(folder(group, g == 1 ? 0555 : 0755, ++t));
+        tree.push_back(fx::folder_entry(group, g == 1 ? 0555 : 0755, ++t));
         for (int a = 0; a < artifacts; ++a) {
             char name[16];
             std::snprintf(name, sizeof name, "art%03d", a);
             const std::string artifact = group + "/" + name;
-            tree.push_back(folder(artifact, 0755, ++t));
-            tree.push_back(folder(artifact + "/1.0", a % 5 == 0 ? 0555 : 0755, ++t));
+            tree.push_back(fx::folder_entry(artifact, 0755, ++t));
+            tree.push_back(fx::folder_entry(artifact + "/1.0", a % 5 == 0 ? 0555 : 0755, ++t));
             tree.push_back(file(artifact + "/1.0/" + name + ".jar", 300, ++t));
             tree.push_back(file(artifact + "/1.0/" + name + ".pom", 60, ++t));
         }
@@ -174,7 +164,7 @@ fx::Tree chain_tree(int depth) {
     std::int64_t t = kTime;
     for (int level = 1; level <= depth; ++level) {
         path += path.empty() ? "c" : "/c";
-        tree.push_back(folder(path, level % 10 == 0 ? 0555 : 0750, ++t));
+        tree.push_back(fx::folder_entry(path, level % 10 == 0 ? 0555 : 0750, ++t));
         tree.push_back(file(path + "/a", 20, ++t));
     }
     return tree;
@@ -278,7 +268,7 @@ fx::Tree chain_up_tree(int depth) {
     std::vector<std::string> folders;
     for (int level = 1; level <= depth; ++level) {
         path += path.empty() ? "c" : "/c";
-        tree.push_back(folder(path, 0755, ++t));
+        tree.push_back(fx::folder_entry(path, 0755, ++t));
         folders.push_back(path);
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) tree.push_back(file(*it + "/z", 20, ++t));

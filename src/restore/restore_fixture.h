@@ -127,6 +127,18 @@ struct Entry {
 
 using Tree = std::vector<Entry>;
 
+// A folder entry with its mode and modification time (its access time a little later, so
+// that the two are told apart when compared).
+inline Entry folder_entry(std::string path, mode_t mode, std::int64_t mtime) {
+    Entry e;
+    e.path = std::move(path);
+    e.folder = true;
+    e.mode = mode;
+    e.mtime = mtime;
+    e.atime = mtime + 3;
+    return e;
+}
+
 // Deterministic contents: runs of a few letters mixed with noise, so the adaptive engine
 // compresses part of each sub-block and stores some raw.
 inline Bytes contents(std::size_t n, std::uint32_t seed) {

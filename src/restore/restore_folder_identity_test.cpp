@@ -49,16 +49,6 @@ void give(const std::string& path, uid_t owner, mode_t mode) {
     require(chmod(path.c_str(), mode) == 0, "chmod " + path);
 }
 
-fx::Entry folder(std::string path, mode_t mode, std::int64_t mtime) {
-    fx::Entry e;
-    e.path = std::move(path);
-    e.folder = true;
-    e.mode = mode;
-    e.mtime = mtime;
-    e.atime = mtime + 3;
-    return e;
-}
-
 fx::Entry file(std::string path, std::int64_t mtime) {
     fx::Entry e;
     e.path = std::move(path);
@@ -75,11 +65,11 @@ fx::Entry file(std::string path, std::int64_t mtime) {
 // `top`.
 fx::Tree deep_below(const std::string& top, mode_t mode, const std::string& after) {
     std::int64_t t = kTime;
-    fx::Tree tree{folder(top, mode, ++t), file(top + "/f", ++t)};
+    fx::Tree tree{fx::folder_entry(top, mode, ++t), file(top + "/f", ++t)};
     std::string path = top;
     for (const char* name : {"a", "b", "c", "d", "e", "g", "h", "i", "j"}) {
         path += std::string("/") + name;
-        tree.push_back(folder(path, 0755, ++t));
+        tree.push_back(fx::folder_entry(path, 0755, ++t));
     }
     tree.push_back(file(path + "/deep", ++t));
     if (!after.empty()) tree.push_back(file(top + "/" + after, ++t));
@@ -182,7 +172,7 @@ std::string replaced(const std::string& entry, const std::string& folder) {
 // made: it keeps bob's mode, owner and times, and is named; so is `p/x`, gone.
 TEST_F(RestoreFolderIdentity, AFolderThatTookALetGoFoldersFreedInodeIsNotGivenItsModeAndTimes) {
     constexpr int kTries = 200;
-    fx::Tree tree{folder("p", 0777, kTime - 2), folder("p/x", 0755, kTime - 1)};
+    fx::Tree tree{fx::folder_entry("p", 0777, kTime - 2), fx::folder_entry("p/x", 0755, kTime - 1)};
     for (const fx::Entry& e : deep_below("w", 0755, "")) tree.push_back(e);
     makeSource(tree, false);
     const fx::SaveSet set = saveSet();
@@ -267,7 +257,7 @@ TEST_F(RestoreFolderIdentity, AnEntryAfterItsFolderWasSwappedIsNotWrittenIntoThe
 // entry is named, her folder stays hers, open and empty.
 TEST_F(RestoreFolderIdentity, AMissingTargetMadeByAnotherUserMeanwhileIsNotUsed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to restore beside another user";
-    fx::Tree tree{folder("docs", 0755, kTime + 1), file("docs/one", kTime + 2), file("two", kTime + 3)};
+    fx::Tree tree{fx::folder_entry("docs", 0755, kTime + 1), file("docs/one", kTime + 2), file("two", kTime + 3)};
     makeSource(tree, false);
     const fx::SaveSet set = saveSet();
     const std::string home = work.file("home"), into = home + "/restored";
