@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,9 +148,12 @@ DiskSearchContext::Split DiskSearchContext::splitSpecification(const std::string
         if (std::optional<std::string> top = dsk_walk_start_above_wildcards(root)) {
             root = std::move(*top);
             split.recurse = true;
+            split.aboveWildcards = true;
         }
     }
-    if (!has_wildcard(split.mask)) {
+    // A mask without wildcards names one candidate in the root, unless the root is a folder
+    // above the pattern's own, where the mask names entries further down.
+    if (!has_wildcard(split.mask) && !split.aboveWildcards) {
         split.mask = root + split.mask;
         root.clear();
     }
@@ -165,6 +169,7 @@ void DiskSearchContext::init(const char* spec)
     m_currentPath.clear();
     Split split = splitSpecification(m_spec, m_force);
     m_recurse = split.recurse;
+    m_aboveWildcards = split.aboveWildcards;
     m_specValid = split.valid;
     m_root = std::move(split.root);
     m_mask = std::move(split.mask);
@@ -215,8 +220,7 @@ bool DiskSearchContext::SearchFileSystem(bool nfs)
                     reportFindError(errno, m_root, false);
             } else {
                 m_done = true;
-                if (nam_fmtmatch(m_initialSpec.c_str(), SIDF_LCL_NS, m_root.c_str(), SIDF_LCL_NS,
-                                 0) != 1)
+                if (!takesCandidate(m_root))
                     return false;
                 m_currentPath = m_root;
                 updateEntry(st);
@@ -254,25 +258,45 @@ bool DiskSearchContext::matchesMask(const char* name)
     return m_candidate.Matches(*m_pattern, mask_match_flags());
 }
 
-// Enters the current folder when the walk recurses and the job's selections reach it.
-bool DiskSearchContext::enterFolder()
+bool DiskSearchContext::takesCandidate(const std::string& path) const
 {
-    if (!m_recurse)
-        return false;
-    if (m_request != nullptr) {
-        VSelectionList* selections = m_request->pSelList;
-        if (selections != nullptr && !selections->directoryTraverseNeeded(m_currentPath))
-            return false;
-    }
-    m_stack.push_back({std::move(m_dir), m_mask, m_root});
-    m_root = m_currentPath + "/";
-    return true;
+    return nam_fmtmatch(m_initialSpec.c_str(), SIDF_LCL_NS, path.c_str(), SIDF_LCL_NS, 0) == 1;
 }
 
-// Whether a backup may read the entry at m_currentPath, a name of the open folder. The rules
+DiskSearchContext::Take DiskSearchContext::take(const std::string& folder,
+                                                const std::string& path, const char* name,
+                                                bool isFolder, bool nfs)
+{
+    if (!allowedByRules(folder, path, nfs))
+        return Take::Pass;
+    const bool named = matchesMask(name);
+    if (!named && !(isFolder && m_aboveWildcards))
+        return Take::Pass;
+    if (!m_force && path.size() >= g_supportedPathLength - 1)
+        return Take::TooLong;
+    const Take otherwise = named ? Take::Deliver : Take::Pass;
+    if (!isFolder || !m_recurse)
+        return otherwise;
+    if (m_request != nullptr) {
+        VSelectionList* selections = m_request->pSelList;
+        if (selections != nullptr && !selections->directoryTraverseNeeded(path))
+            return otherwise;
+    }
+    return Take::Enter;
+}
+
+// Walks the current folder next, its parent suspended.
+void DiskSearchContext::enterFolder()
+{
+    m_stack.push_back({std::move(m_dir), m_mask, m_root});
+    m_root = m_currentPath + "/";
+}
+
+// Whether a backup may read the entry `path`, a name of the open folder `folder`. The rules
 // are decided once per folder where one answer holds for all its entries (nothing mounted
 // or excluded in or below it), else entry by entry.
-bool DiskSearchContext::allowedByRules(const std::string& folder, bool nfs)
+bool DiskSearchContext::allowedByRules(const std::string& folder, const std::string& path,
+                                       bool nfs)
 {
     const auto& rules = csl::Unix::FileSystem::instance();
     if (m_rules.judge != &rules || m_rules.nfs != nfs || m_rules.folder != folder) {
@@ -281,7 +305,7 @@ bool DiskSearchContext::allowedByRules(const std::string& folder, bool nfs)
         m_rules.folder = folder;
         m_rules.common = rules.canBackupEntriesOf(folder, nfs);
     }
-    return m_rules.common ? *m_rules.common : rules.canBackup(m_currentPath, nfs);
+    return m_rules.common ? *m_rules.common : rules.canBackup(path, nfs);
 }
 
 // Reads the open folder on to the next match; false when it has no more.
@@ -307,12 +331,11 @@ bool DiskSearchContext::readEntries(bool nfs)
             reportFindError(errno, m_currentPath, true);
             continue;
         }
-        if (!allowedByRules(folder, nfs))
-            continue;
-        if (!matchesMask(name))
+        const Take taken = take(folder, m_currentPath, name, S_ISDIR(st.st_mode), nfs);
+        if (taken == Take::Pass)
             continue;
         updateEntry(st);
-        if (!m_force && m_entry.filename.size() >= g_supportedPathLength - 1) {
+        if (taken == Take::TooLong) {
             const unsigned limit = static_cast<unsigned>(g_supportedPathLength - 1);
             I18NMessage::Message::LogMsg(
                 kMsgPathTooLong, msg_mod2str(kSessionModule), I18NMessage::SeverityWarning,
@@ -321,7 +344,7 @@ bool DiskSearchContext::readEntries(bool nfs)
                 I18NMessage::Parameter(limit));
             continue;
         }
-        if (S_ISDIR(st.st_mode))
+        if (taken == Take::Enter)
             enterFolder();
         return true;
     }
@@ -389,11 +412,24 @@ bool DiskSearchContext::GetNextFile(full_pth* record)
             record->fnsent.emplace_back(SIDF_LCL_NS, m_entry.filename);
             return true;
         }
-        if (!group->pending)
+        // A name the pre-scan did not find (made since, or where it could not read) is never
+        // passed over for its group: it joins the group, and comes on its own when the group
+        // has come already.
+        const bool known = std::find(group->paths.begin(), group->paths.end(),
+                                     m_entry.filename) != group->paths.end();
+        if (!known)
+            group->paths.insert(
+                std::upper_bound(group->paths.begin(), group->paths.end(), m_entry.filename),
+                m_entry.filename);
+        if (group->pending) {
+            for (const std::string& path : group->paths)
+                record->fnsent.emplace_back(SIDF_LCL_NS, path);
+            group->pending = false;
+        } else if (!known) {
+            record->fnsent.emplace_back(SIDF_LCL_NS, m_entry.filename);
+        } else {
             continue;  // delivered with the group's first name
-        for (const std::string& path : group->paths)
-            record->fnsent.emplace_back(SIDF_LCL_NS, path);
-        group->pending = false;
+        }
         if (record->fnsent.size() < m_entry.nlink)
             I18NMessage::Message::LogMsg(kMsgLinksOutside, msg_mod2str(kDiskModule),
                                          I18NMessage::SeverityWarning,

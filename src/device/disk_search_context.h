@@ -48,8 +48,7 @@ struct UNIX_FIND_DATA {
 // levels holds a wildcard ("*" or "?"): the folder above the shallowest such level, with its "/", from which
 // every folder is walked and the job's selections decide what is taken ("/a/*/b/" starts
 // at "/a/"). Nothing when no level holds one, or when the first level of a relative name
-// does (no folder above it is named). The hard-link pre-scan scans from the same
-// folder, so that it finds the groups of what the walk delivers.
+// does (no folder above it is named).
 std::optional<std::string> dsk_walk_start_above_wildcards(const std::string& folder);
 
 // The longest path the walk accepts is one character less than this (262,144 by default);
@@ -82,6 +81,32 @@ public:
     // One step of the walk; the entry is then in entryFindData(). `nfs` keeps only
     // entries on NFS.
     bool SearchFileSystem(bool nfs);
+
+    // Where the walk begins, before its first step: the folder it reads first (with its
+    // "/"), or, when that is empty, the one name it looks at (candidate()); nothing at all
+    // when the name pattern cannot be walked (walkable() false).
+    const std::string& startFolder() const { return m_root; }
+    const std::string& candidate() const { return m_mask; }
+    bool walkable() const { return m_specValid; }
+    // Whether the walk hands back `path` when it looks at it as its one candidate, or as a
+    // start folder that is not a folder.
+    bool takesCandidate(const std::string& path) const;
+
+    // What the walk does with an entry of a folder it reads.
+    enum class Take {
+        Pass,     // not handed back: the mount rules refuse it or its name misses the mask
+                  // (a folder on the way below a wildcard folder level needs no match)
+        TooLong,  // not handed back: its path is longer than the walk accepts
+        Deliver,  // handed back
+        Enter,    // a folder, handed back and then walked: the walk recurses and the job's
+                  // selections reach it
+    };
+    // The walk's decision on the entry `name` of the folder `folder` (as the walk names it,
+    // with its "/"), whose path is `path` (folder + name). The walk goes by this answer and
+    // so does the hard-link pre-scan, so that the pre-scan reads exactly the folders the
+    // walk reads and groups exactly the names it hands back.
+    Take take(const std::string& folder, const std::string& path, const char* name,
+              bool isFolder, bool nfs);
     // Closes every open folder and forgets the walk's position.
     void reset();
 
@@ -92,6 +117,10 @@ public:
         std::string mask;
         bool recurse = false;
         bool valid = false;
+        // The walk starts above a wildcard folder level: the mask names what lies at the
+        // name pattern's depth, not the folders on the way there, which the job's
+        // selections decide.
+        bool aboveWildcards = false;
     };
     static Split splitSpecification(const std::string& spec, bool force);
 
@@ -109,15 +138,16 @@ private:
     void init(const char* spec);
     void updateEntry(const struct stat& st);
     bool readEntries(bool nfs);
-    bool allowedByRules(const std::string& folder, bool nfs);
+    bool allowedByRules(const std::string& folder, const std::string& path, bool nfs);
     bool matchesMask(const char* name);
-    bool enterFolder();
+    void enterFolder();
     // Reports a failed system call (unless force is set) and, when okContinue is false,
     // closes the open folder.
     void reportFindError(int reason, const std::string& path, bool okContinue);
 
     std::vector<DirectoryEntry> m_stack;
     bool m_recurse = false;
+    bool m_aboveWildcards = false;
     bool m_force = false;
     bool m_done = false;
     std::string m_spec;

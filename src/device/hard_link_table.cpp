@@ -8,12 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/moccl/filename_helper.h"
 #include "device/disk_search_context.h"
-#include "names/name_matching.h"
-#include "names/name_spaces.h"
 #include "names/raw_selection_list.h"
 #include "jobtable/file_system.h"
 #include "jobtable/vprogress.h"
@@ -31,6 +28,38 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// Reads the folder `folder` and hands each entry that may matter to `visit` (name, whether
+// it is a folder, its status): every folder, and every other entry of more than one link;
+// most entries are files of one link, which join no group. A folder says so in its entry, so
+// its status is not read (and left empty); the others' is read relative to the open folder,
+// a lookup of one name instead of the whole path. 1 to go on, 0 when the job was cancelled
+// or `visit` answered 0.
+template <class Visit>
+int scan_entries(const std::string& folder, VProgress* progress, Visit&& visit)
+{
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir)
+        return cancelled(progress) ? 0 : 1;
+    const int handle = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        if (cancelled(progress))
+            return 0;
+        if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
+            std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat child {};
+        if (entry->d_type != DT_DIR &&
+            fstatat(handle, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isFolder = entry->d_type == DT_DIR || S_ISDIR(child.st_mode);
+        if (!isFolder && child.st_nlink <= 1)
+            continue;
+        if (visit(entry->d_name, isFolder, child) == 0)
+            return 0;
+    }
+    return cancelled(progress) ? 0 : 1;
+}
+
 }  // namespace
 
 PhlMgr PhlMgr::_instance;
@@ -47,42 +76,63 @@ PhlEntry* PhlMgr::find(const fsinodetype& key)
     return it == m_table.end() ? nullptr : &it->second;
 }
 
-int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress)
+int PhlMgr::scan(filelst* list, bool nfsOnly, VProgress* progress, req* request)
 {
     m_table.clear();
     for (const filelst* element = list; element != nullptr && !element->name.empty(); ++element) {
-        std::string name = element->name;
-        _chopwild(name);
-        // A folder level with a wildcard: the walk starts above the shallowest one and enters
-        // the folders the job's selections reach through the pattern's levels. The scan starts
-        // there too and enters the folders whose names match those levels (below the last,
-        // the element's recurse flag decides, as for any folder), so that it finds the groups
-        // of what the walk delivers; the pattern's folder taken as a name would find nothing.
-        const std::string folder = moccl::FilenameHelper::removeRecurseMarker(name) + '/';
-        if (std::optional<std::string> top = dsk_walk_start_above_wildcards(folder)) {
-            for (std::size_t begin = top->size(); begin < folder.size();) {
-                const std::size_t end = folder.find('/', begin);
-                if (end > begin)
-                    m_levels.push_back(folder.substr(begin, end - begin));
-                begin = end + 1;
-            }
-            name = std::move(*top);
-            if (name.size() > 1)
-                name.pop_back();
-        }
-        if (name.empty())
-            name.push_back('/');
-        const int answer = scan(name, nfsOnly, element->whole, true, progress);
-        m_levels.clear();
-        if (answer == 0)
+        // The element's walk, made as a backup makes it, decides every step: where it starts
+        // and which folders it enters (its mask, "/./", wildcard folder levels, the job's
+        // selections), so that the groups hold exactly the names the walk hands back.
+        DiskSearchContext walk(element->name.c_str(), moccl::Encoding::CodePageDefault, false,
+                               false, request);
+        if (scanAsWalked(walk, nfsOnly, progress) == 0)
             return 0;
     }
-    for (auto& [key, group] : m_table)
+    for (auto& [key, group] : m_table) {
         std::sort(group.paths.begin(), group.paths.end(),
                   [](const std::string& a, const std::string& b) {
                       return stringSortCriterion(a.c_str(), b.c_str());
                   });
+        // Elements whose walks overlap find a name twice; it is one name of the group.
+        group.paths.erase(std::unique(group.paths.begin(), group.paths.end()), group.paths.end());
+    }
     return cancelled(progress) ? 0 : 1;
+}
+
+int PhlMgr::scanAsWalked(DiskSearchContext& walk, bool nfsOnly, VProgress* progress)
+{
+    if (!walk.walkable())
+        return cancelled(progress) ? 0 : 1;
+    if (!walk.startFolder().empty())
+        return scanWalkedFolder(walk, walk.startFolder(), nfsOnly, progress);
+    // One name, looked at as itself: a link is not followed, a folder not entered.
+    const std::string& candidate = walk.candidate();
+    struct stat st {};
+    if (lstat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+        !walk.takesCandidate(candidate))
+        return cancelled(progress) ? 0 : 1;
+    return scanFile(candidate, st, progress);
+}
+
+// A folder the walk reads (named as the walk names it, with its "/"; at the start a link to
+// a folder is followed, as the walk follows it): the names the walk hands back join their
+// groups, and the folders it enters are read in turn.
+int PhlMgr::scanWalkedFolder(DiskSearchContext& walk, const std::string& folder, bool nfsOnly,
+                             VProgress* progress)
+{
+    if (progress != nullptr)
+        progress->I18N_SetStatusMsg(kMsgScanning, false);
+    std::string path;
+    return scan_entries(folder, progress, [&](const char* name, bool isFolder,
+                                              const struct stat& st) {
+        path = folder + name;
+        const DiskSearchContext::Take taken = walk.take(folder, path, name, isFolder, nfsOnly);
+        if (isFolder)
+            return taken == DiskSearchContext::Take::Enter
+                       ? scanWalkedFolder(walk, path + '/', nfsOnly, progress)
+                       : 1;
+        return taken == DiskSearchContext::Take::Deliver ? scanFile(path, st, progress) : 1;
+    });
 }
 
 int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgress* progress)
@@ -99,14 +149,13 @@ int PhlMgr::scan(std::string& path, bool nfsOnly, bool recurse, bool top, VProgr
     if (S_ISDIR(st.st_mode) ||
         (top && S_ISLNK(st.st_mode) && lstat((path + '/').c_str(), &asFolder) == 0 &&
          S_ISDIR(asFolder.st_mode)))
-        return scanFolder(path, nfsOnly, recurse, top, 0, progress);
+        return scanFolder(path, nfsOnly, recurse, top, progress);
     return scanFile(path, st, progress);
 }
 
-// A folder: searched when the rules allow, each child's status read relative to the open
-// folder (a lookup of one name instead of the whole path).
-int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
-                       std::size_t depth, VProgress* progress)
+// A folder: searched when the rules allow, and below the top only when recursing.
+int PhlMgr::scanFolder(const std::string& path, bool nfsOnly, bool recurse, bool top,
+                       VProgress* progress)
 {
     if (progress != nullptr)
         progress->I18N_SetStatusMsg(kMsgScanning, false);
@@ -119,39 +168,14 @@ int PhlMgr::scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top,
     } else if (!rules.canBackup(path)) {
         return cancelled(progress) ? 0 : 1;
     }
-    if (!top && !recurse && depth > m_levels.size())
+    if (!top && !recurse)
         return 1;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-    if (!dir)
-        return cancelled(progress) ? 0 : 1;
-    const int folder = dirfd(dir.get());
-    while (const dirent* entry = readdir(dir.get())) {
-        if (cancelled(progress))
-            return 0;
-        if (entry->d_ino == 0 || std::strcmp(entry->d_name, ".") == 0 ||
-            std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        // A folder says so in its entry: its status adds nothing.
-        struct stat child {};
-        if (entry->d_type != DT_DIR &&
-            fstatat(folder, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool isFolder = entry->d_type == DT_DIR || S_ISDIR(child.st_mode);
-        // Most entries are files of one link: they join no group and need no path.
-        if (!isFolder && child.st_nlink <= 1)
-            continue;
-        if (isFolder && depth < m_levels.size() &&
-            !qk::names::partmatches(entry->d_name, m_levels[depth],
-                                    qk::names::folds_case(SIDF_LCL_NS, SIDF_LCL_NS)))
-            continue;
-        std::string childPath = moccl::FilenameHelper::join(path, entry->d_name);
-        const int answer = isFolder
-                               ? scanFolder(childPath, nfsOnly, recurse, false, depth + 1, progress)
-                               : scanFile(childPath, child, progress);
-        if (answer == 0)
-            return 0;
-    }
-    return cancelled(progress) ? 0 : 1;
+    return scan_entries(path, progress, [&](const char* name, bool isFolder,
+                                            const struct stat& st) {
+        const std::string child = moccl::FilenameHelper::join(path, name);
+        return isFolder ? scanFolder(child, nfsOnly, recurse, false, progress)
+                        : scanFile(child, st, progress);
+    });
 }
 
 // Anything but a folder: a multiply linked one joins its group.

@@ -1,7 +1,8 @@
 // PhlMgr: the process-wide hard-link table. Before a full-path walk, a pre-scan collects
-// every non-folder entry with more than one link into groups keyed by the file's identity
-// (device and inode), each with its sorted list of paths; the walk then delivers the first
-// name of a group it meets with every path of the group and skips the others.
+// every non-folder entry with more than one link that the walk will hand back into groups
+// keyed by the file's identity (device and inode), each with its sorted list of paths; the
+// walk then delivers the first name of a group it meets with every path of the group and
+// skips the others.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 struct filelst;
+struct req;
+class DiskSearchContext;
 class VProgress;
 
 // A file's identity: the device that holds it (st_dev) and its 64-bit inode, ordered by
@@ -38,11 +41,13 @@ class PhlMgr {
 public:
     static PhlMgr& Instance();
 
-    // Replaces the table with the groups found under the list's name patterns (each cut to
-    // its folder by _chopwild; an element's `whole` flag says whether to recurse; a pattern
-    // with wildcard folder levels is scanned from where the walk starts, through the folders
-    // those levels match), then sorts every group's paths. 1, or 0 when the job was cancelled.
-    int scan(filelst* list, bool nfsOnly, VProgress* progress);
+    // Replaces the table with the groups of what the walks of the list's name patterns hand
+    // back: each pattern is walked as the backup walks it (the walk of the job `request`,
+    // whose selections say which folders it enters), asking the walk at every step which
+    // folders it reads and which names it hands back, so that every name a walk meets
+    // finds its whole group. Then sorts every group's paths, each path once. 1, or 0 when the
+    // job was cancelled.
+    int scan(filelst* list, bool nfsOnly, VProgress* progress, req* request = nullptr);
     // Scans one path into the table: a folder (entered below the top only when `recurse`;
     // at the top, a link to a folder is followed, as the walk follows it) or a file with
     // more than one link. 1 to go on, 0 when the job was cancelled.
@@ -56,16 +61,16 @@ public:
     static PhlMgr _instance;
 
 private:
-    // scan of a folder, and of anything else whose status has been read.
-    // `depth`: the folder's levels below the top.
-    int scanFolder(std::string& path, bool nfsOnly, bool recurse, bool top, std::size_t depth,
+    // The list form's scan of one walk: where it starts, and each folder it reads.
+    int scanAsWalked(DiskSearchContext& walk, bool nfsOnly, VProgress* progress);
+    int scanWalkedFolder(DiskSearchContext& walk, const std::string& folder, bool nfsOnly,
+                         VProgress* progress);
+    // The path form's scan of a folder, and of anything else whose status has been read.
+    int scanFolder(const std::string& path, bool nfsOnly, bool recurse, bool top,
                    VProgress* progress);
     int scanFile(const std::string& path, const struct stat& st, VProgress* progress);
 
     std::map<fsinodetype, PhlEntry> m_table;
-    // While a list element with wildcard folder levels is scanned: those levels below the top
-    // ("*", "b" for "/a/*/b/*.*" from "/a"), which a folder at their depth must match.
-    std::vector<std::string> m_levels;
 };
 
 extern PhlMgr* thePhlMgr;

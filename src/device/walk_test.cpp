@@ -203,6 +203,7 @@ TEST_F(WalkTest, SplitOfSpecifications)
         {"/", "", "", false, false},
         {"/a/x*/*.txt", "/a/", "*.txt", true, true},  // a wildcard level starts above it
         {"/x*/*.txt", "/", "*.txt", true, true},
+        {"/a/x*/f.txt", "/a/", "f.txt", true, true},  // a mask, not one candidate in /a/
         // Above the shallowest wildcard level, not the deepest: "/a/*/" names no folder.
         {"/a/*/b/*", "/a/", "*", true, true},
         {"/a/b/x?/c/y*/*.*", "/a/b/", "*.*", true, true},
@@ -367,13 +368,10 @@ TEST_F(WalkTest, PreScanGroupsEqualFindsHardLinkGroups)
               std::vector<std::string>{root + "/a/linked.txt"});
 }
 
-TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
+// The names of every record of a walk of `spec`, in the walk's order.
+std::vector<std::vector<std::string>> walk_records(const std::string& spec)
 {
-    filelst list[] = {{root + "/a/./*", true}, {"", true}};
-    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
-    CapturedMessages messages;
-    DiskSearchContext context((root + "/./*").c_str(), moccl::Encoding::CodePageDefault, false,
-                              false);
+    DiskSearchContext context(spec.c_str(), moccl::Encoding::CodePageDefault, false, false);
     full_pth record;
     std::vector<std::vector<std::string>> names;
     while (context.GetNextFile(&record)) {
@@ -382,6 +380,24 @@ TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
             EXPECT_EQ(block.name_space, static_cast<std::uint32_t>(SIDF_LCL_NS));
             paths.push_back(block.path_name);
         }
+        names.push_back(paths);
+    }
+    return names;
+}
+
+TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
+{
+    filelst list[] = {{root + "/a/./*", true}, {"", true}};
+    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+    CapturedMessages messages;
+    DiskSearchContext context((root + "/a/./*").c_str(), moccl::Encoding::CodePageDefault,
+                              false, false);
+    full_pth record;
+    std::vector<std::vector<std::string>> names;
+    while (context.GetNextFile(&record)) {
+        std::vector<std::string> paths;
+        for (const fnsblk& block : record.fnsent)
+            paths.push_back(block.path_name);
         names.push_back(paths);
         if (paths.front() == root + "/a/b/two.txt") {
             struct stat st {};
@@ -395,7 +411,7 @@ TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
             EXPECT_EQ(record.name_space, static_cast<std::uint32_t>(SIDF_LCL_NS));
         }
     }
-    // The group (two names inside a/, one in x2 outside the scan) is delivered once.
+    // The group (two names inside a/, one in x2 outside the walk) is delivered once.
     const std::vector<std::string> group = {root + "/a/b/c/again.txt", root + "/a/linked.txt"};
     EXPECT_EQ(std::count(names.begin(), names.end(), group), 1);
     for (const auto& paths : names) {
@@ -407,10 +423,49 @@ TEST_F(WalkTest, FullPathRecordsCarryTheGroupOnceWithItsFirstName)
     }
     // Three links, two in the group: 7246 for the last path appended.
     EXPECT_EQ(messages.count(7246, "DISK", 'W', root + "/a/linked.txt"), 1u);
-    // The link outside the scanned area belongs to the group: whichever name the walk meets
-    // first delivers the group's scanned names, and no name of it comes on its own.
-    for (const auto& paths : names)
-        EXPECT_NE(paths.front(), root + "/x2/third.txt");
+}
+
+// A name of a group that the pre-scan did not find (a walk wider than its pre-scan, as when a
+// link is made between the two) is never passed over: met before its group has come, it
+// joins the group's record; met after, it comes on its own, with 7246 since its record
+// lacks the other names.
+TEST_F(WalkTest, ANameThePreScanDidNotFindStillComes)
+{
+    const std::string third = root + "/x2/third.txt";
+    const std::vector<std::string> scanned = {root + "/a/b/c/again.txt", root + "/a/linked.txt"};
+    filelst list[] = {{root + "/a/./*", true}, {"", true}};
+    const auto records_naming = [](const std::vector<std::vector<std::string>>& records,
+                                   const std::string& name) {
+        std::vector<std::vector<std::string>> found;
+        for (const auto& names : records)
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                found.push_back(names);
+        return found;
+    };
+
+    // Met first: one record with all three names, and nothing missing to warn about.
+    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+    {
+        CapturedMessages messages;
+        const std::vector<std::string> all = {scanned[0], scanned[1], third};
+        EXPECT_EQ(records_naming(walk_records(root + "/x2/*"), third),
+                  std::vector<std::vector<std::string>>{all});
+        EXPECT_TRUE(records_naming(walk_records(root + "/a/./*"), scanned[0]).empty());
+        EXPECT_EQ(messages.count(7246, "DISK", 'W'), 0u);
+    }
+
+    // Met after its group: on its own, after the group's record.
+    ASSERT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
+    {
+        CapturedMessages messages;
+        EXPECT_EQ(records_naming(walk_records(root + "/a/./*"), scanned[0]),
+                  std::vector<std::vector<std::string>>{scanned});
+        EXPECT_EQ(records_naming(walk_records(root + "/x2/*"), third),
+                  std::vector<std::vector<std::string>>{{third}});
+        EXPECT_EQ(messages.count(7246, "DISK", 'W', third), 1u);
+        // Once come, it is one of the group's names: a second walk passes it over.
+        EXPECT_TRUE(records_naming(walk_records(root + "/x2/*"), third).empty());
+    }
 }
 
 // The path names a walk record carries, in its order.
@@ -477,11 +532,18 @@ TEST_F(WalkTest, ASelectionThroughALinkToItsFolderKeepsItsHardLinkGroups)
 }
 
 // What a backup of the include pattern `pattern` (less `exclude`) records, made as a backup
-// makes it: the selections' raw list (the form the walk and the pre-scan are given), the
-// pre-scan of that list, the walk of each of its names with the job's selections, and the
-// selections' decision on each record's names. Every record's names, sorted.
-std::vector<std::vector<std::string>> selected_records(const std::string& pattern,
-                                                       const std::string& exclude)
+// makes it from one of the selections' raw list forms (`merged`: the merged form, which a
+// backup gives the walk and the pre-scan; else the raw form): the pre-scan of that list and
+// the walk of each of its names, both with the job's selections, and the selections'
+// decision on each record's names.
+struct SelectedBackup {
+    std::vector<std::vector<std::string>> records;  // each record's selected names, sorted
+    std::set<std::string> walked;   // every name the walks hand back
+    std::set<std::string> grouped;  // every name of the pre-scan's groups
+};
+
+SelectedBackup selected_backup(const std::string& pattern, const std::string& exclude,
+                               bool merged)
 {
     VSelectionList selections;
     selections.Add(VSelectionItem(VSelectionItem::SelInclude,
@@ -491,25 +553,32 @@ std::vector<std::vector<std::string>> selected_records(const std::string& patter
         selections.Add(VSelectionItem(VSelectionItem::SelExclude,
                                       VFileName(exclude.c_str(), -1, false), 0, true),
                        VSORT_ORDER(0), false);
-    filelst* raw = nullptr;
-    selections.MakeRawLists(&raw, nullptr, nullptr, nullptr, nullptr);
-    std::unique_ptr<filelst[]> list(raw);
-    EXPECT_EQ(thePhlMgr->scan(list.get(), false, nullptr), 1);
+    filelst* mergedList = nullptr;
+    filelst* rawList = nullptr;
+    selections.MakeRawLists(&mergedList, &rawList, nullptr, nullptr, nullptr);
+    const std::unique_ptr<filelst[]> ownMerged(mergedList), ownRaw(rawList);
+    filelst* list = merged ? mergedList : rawList;
     req request;
     request.pSelList = &selections;
-    std::vector<std::vector<std::string>> records;
-    for (const filelst* element = list.get(); !element->name.empty(); ++element) {
+
+    SelectedBackup backup;
+    EXPECT_EQ(thePhlMgr->scan(list, false, nullptr, &request), 1);
+    for (const auto& [key, group] : thePhlMgr->groups())
+        backup.grouped.insert(group.paths.begin(), group.paths.end());
+    for (const filelst* element = list; !element->name.empty(); ++element) {
+        for (const std::string& name : walk(element->name, false, &request))
+            backup.walked.insert(name);
         DiskSearchContext walk(element->name.c_str(), moccl::Encoding::CodePageDefault, false,
                                false, &request);
         full_pth record;
         while (walk.GetNextFile(&record)) {
             if (!selections.IsSelected(record, false))
                 continue;
-            records.push_back(record_names(record));
+            backup.records.push_back(sorted(record_names(record)));
         }
     }
-    std::sort(records.begin(), records.end());
-    return records;
+    std::sort(backup.records.begin(), backup.records.end());
+    return backup;
 }
 
 std::vector<std::vector<std::string>> sorted_groups(std::vector<std::vector<std::string>> v)
@@ -518,66 +587,100 @@ std::vector<std::vector<std::string>> sorted_groups(std::vector<std::vector<std:
     return v;
 }
 
-// The names the shell's glob gives for a pattern that are not folders (the selections decide
-// a folder by what it holds, the glob by its name), sorted.
-std::vector<std::string> globbed_files(const std::string& pattern)
+// The names a shell command prints that are not folders (the selections decide a folder by
+// what it holds, the glob and find by its name), sorted: the shell's glob of a pattern, or
+// what find gives for its arguments.
+std::vector<std::string> files_of(const std::string& listing)
 {
-    return sorted(run_lines("for f in " + pattern + "; do [ -e \"$f\" ] && [ ! -d \"$f\" ] && "
-                            "printf '%s\\n' \"$f\"; done"));
+    return sorted(run_lines("for f in $(" + listing + "); do [ -e \"$f\" ] && "
+                            "[ ! -d \"$f\" ] && printf '%s\\n' \"$f\"; done"));
+}
+std::string glob(const std::string& pattern)
+{
+    return "for g in " + pattern + "; do printf '%s\\n' \"$g\"; done";
+}
+std::string find(const std::string& arguments)
+{
+    return "find " + arguments;
 }
 
-// A wildcard in a folder level above the deepest ("/w/*/b/*") walks from above the shallowest
-// such level and the selections decide: the backup records the files the shell's glob names,
-// none of the folders beside "b" nor what lies below the entries named, and none an exclude
-// takes away. A hard-link pair below a wildcard level, in the deepest folder level or above
-// it, is one record with both names (the pre-scan scans what the walk walks).
+// A selection with a wildcard in a folder level ("/w/*/b/*", "/w/?/b/f*") or with "/./"
+// recursion ("/m/./*", given to the walk in the merged form as "/m/*./*.*") walks from above
+// the shallowest wildcard level and the selections decide: the backup records the files the
+// shell's glob or find name, none an exclude takes away, each once, in either list form.
+// The pre-scan reads exactly what the walk reads, so a hard-link pair the selection holds
+// whole, across levels, below wildcard levels or beside an excluded folder, is one record
+// with both names, and the groups hold no name the walk does not hand back.
 TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
 {
-    for (const char* folder : {"w/p/b/sub", "w/p/c", "w/q/b", "w/q/bb", "w/r"})
+    for (const char* folder : {"w/p/b/sub", "w/p/c", "w/q/b", "w/q/bb", "w/r", "m/sub/deeper",
+                               "m/x/in", "m/dot."})
         fs::create_directories(root + "/" + folder);
     for (const char* file : {"w/p/b/f1", "w/p/b/f2", "w/p/b/sub/deep", "w/p/c/g", "w/q/b/f3",
-                             "w/q/bb/h", "w/r/b", "w/top"})
+                             "w/q/bb/h", "w/r/b", "w/top", "m/a", "m/sub/c", "m/sub/deeper/d",
+                             "m/x/in/e", "m/x/y", "m/dot./f"})
         write(file);
-    fs::create_hard_link(root + "/w/p/b/f1", root + "/w/q/b/f1-again");
-    fs::create_hard_link(root + "/w/r/b", root + "/w/q/b-again");
-    fs::create_hard_link(root + "/w/p/c/g", root + "/w/q/bb/g-again");
     const std::string w = root + "/w";
+    const std::string m = root + "/m";
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {w + "/p/b/f1", w + "/q/b/f1-again"}, {w + "/r/b", w + "/q/b-again"},
+        {w + "/p/c/g", w + "/q/bb/g-again"},  {m + "/a", m + "/sub/b"},
+        {m + "/sub/deeper/d", m + "/e"},      {m + "/x/y", m + "/sub/z"},
+        {m + "/dot./f", m + "/x/in/f-again"},
+    };  // the file's first name, and the second name given to it
+    for (const auto& [first, second] : pairs)
+        fs::create_hard_link(first, second);
     const struct {
-        std::string include, exclude;
-        std::vector<std::string> group;  // a hard-link pair the selection holds whole
+        std::string include, includeNames, exclude, excludeNames;
     } cases[] = {
-        {w + "/*/b/*", "", {w + "/p/b/f1", w + "/q/b/f1-again"}},
-        {w + "/*/b/*", w + "/q/b/*", {}},
-        {w + "/*/*", "", {w + "/q/b-again", w + "/r/b"}},
-        {root + "/*/p/*/*", "", {}},
-        {w + "/?/b/f*", "", {w + "/p/b/f1", w + "/q/b/f1-again"}},
+        {w + "/*/b/*", glob(w + "/*/b/*"), "", ""},
+        {w + "/*/b/*", glob(w + "/*/b/*"), w + "/q/b/*", glob(w + "/q/b/*")},
+        {w + "/*/*", glob(w + "/*/*"), "", ""},
+        {root + "/*/p/*/*", glob(root + "/*/p/*/*"), "", ""},
+        {w + "/?/b/f*", glob(w + "/?/b/f*"), "", ""},
+        {m + "/./*", find(m), "", ""},
+        {m + "/./*", find(m), m + "/sub/deeper/*", glob(m + "/sub/deeper/*")},
+        {m + "/*/c", glob(m + "/*/c"), "", ""},
+        {m + "/./*", find(m), m + "/x/./*", find(m + "/x")},
+        {m + "/*/./*", find(m + " -mindepth 2"), "", ""},
+        {m + "/s?b/./*", find(m + "/sub"), "", ""},
+        {w + "/*/./*", find(w + " -mindepth 2"), w + "/q/./*", find(w + "/q")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.include + " less " + c.exclude);
-        const std::vector<std::vector<std::string>> records =
-            selected_records(c.include, c.exclude);
-        std::vector<std::string> files;
-        for (const auto& names : records)
-            for (const std::string& name : names)
-                if (!fs::is_directory(name))
-                    files.push_back(name);
-        std::vector<std::string> expected = globbed_files(c.include);
+        std::vector<std::string> expected = files_of(c.includeNames);
         if (!c.exclude.empty()) {
-            const std::vector<std::string> excluded = globbed_files(c.exclude);
+            const std::vector<std::string> excluded = files_of(c.excludeNames);
             std::erase_if(expected, [&](const std::string& name) {
-                return std::find(excluded.begin(), excluded.end(), name) != excluded.end();
+                return std::binary_search(excluded.begin(), excluded.end(), name);
             });
         }
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(sorted(files), expected);  // each name once
-        if (!c.group.empty()) {
-            EXPECT_EQ(std::count(records.begin(), records.end(), c.group), 1);
+        for (const bool merged : {false, true}) {
+            SCOPED_TRACE(c.include + " less " + c.exclude + (merged ? ", merged" : ", raw"));
+            const SelectedBackup backup = selected_backup(c.include, c.exclude, merged);
+            std::vector<std::string> files;
+            for (const auto& names : backup.records)
+                for (const std::string& name : names)
+                    if (!fs::is_directory(name))
+                        files.push_back(name);
+            EXPECT_EQ(sorted(files), expected);  // each name once
+            for (const auto& [first, second] : pairs) {
+                if (!std::binary_search(expected.begin(), expected.end(), first) ||
+                    !std::binary_search(expected.begin(), expected.end(), second))
+                    continue;
+                EXPECT_EQ(std::count(backup.records.begin(), backup.records.end(),
+                                     sorted({first, second})),
+                          1)
+                    << first << " and " << second << " are one entry";
+            }
+            for (const std::string& name : backup.grouped)
+                EXPECT_TRUE(backup.walked.contains(name)) << name << " is not walked";
         }
     }
 
-    // The pre-scan enters what the walk enters: the folders the pattern's levels match, so
+    // The pre-scan enters what the walk enters: the folders the job's selections reach, so
     // that the pair in c/ and bb/, which "/w/*/b/*" cannot reach, is not scanned.
-    selected_records(w + "/*/b/*", "");
+    selected_backup(w + "/*/b/*", "", true);
     std::vector<std::vector<std::string>> groups;
     for (const auto& [key, group] : thePhlMgr->groups())
         groups.push_back(group.paths);
