@@ -32,14 +32,17 @@ class LinkedSelectionBackup : public ::testing::Test, protected fx::RestoreTestF
   protected:
     void TearDown() override { thePhlMgr->clear(); }
 
-    // The restored pair x/first and y/second: one file with both names and its bytes.
-    void expectThePairIsOneFile() {
+    // A restored pair (x/first and y/second unless named): one file with both names and its
+    // bytes.
+    void expectThePairIsOneFile(const std::string& one = "x/first",
+                                const std::string& other = "y/second") {
+        SCOPED_TRACE(one + " and " + other);
         struct stat first {}, second {};
-        ASSERT_EQ(lstat(at("x/first").c_str(), &first), 0);
-        ASSERT_EQ(lstat(at("y/second").c_str(), &second), 0);
+        ASSERT_EQ(lstat(at(one).c_str(), &first), 0);
+        ASSERT_EQ(lstat(at(other).c_str(), &second), 0);
         EXPECT_EQ(first.st_ino, second.st_ino);
         EXPECT_EQ(first.st_nlink, 2u);
-        EXPECT_EQ(fx::read_file(at("y/second")), "one file, two names");
+        EXPECT_EQ(fx::read_file(at(other)), "one file, two names");
     }
 
     // Backs up `spec` into a new save set in the save set's folder; the names of each entry.
@@ -111,25 +114,37 @@ TEST_F(LinkedSelectionBackup, AHardLinkPairIsOneEntryWithBothNamesAndOneFileAfte
     }
 }
 
-// A selection with a wildcard in its deepest folder level ("<source>/*/*", which a backup's
-// raw list gives as "<source>/*/./*.*"): the walk starts above that level, and the pre-scan
-// scans the same folder, so the pair is one entry with both names and one file again.
+// A selection with a wildcard in a folder level: "<source>/*/*", which a backup's raw list
+// gives as "<source>/*/./*.*", and "<source>/./*", given as "<source>/*./*.*". The walk
+// starts above that level, and the pre-scan reads the folders the walk reads, so each pair,
+// in sibling folders or across levels, is one entry with both names and one file again.
 TEST_F(LinkedSelectionBackup, AHardLinkPairBelowAWildcardFolderLevelIsOneEntryAndOneFile) {
-    fs::create_directories(source() + "/x");
+    fs::create_directories(source() + "/x/sub");
     fs::create_directories(source() + "/y");
     std::ofstream(source() + "/x/first") << "one file, two names";
     ASSERT_EQ(link((source() + "/x/first").c_str(), (source() + "/y/second").c_str()), 0);
-
-    fx::SaveSet set;
-    const std::vector<std::vector<std::string>> entries = backUp(source() + "/*/./*.*", set);
-    const std::vector<std::string> pair = {source() + "/x/first", source() + "/y/second"};
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), pair), 1);
-    EXPECT_EQ(entries.size(), 3u);  // x, y and the pair
+    std::ofstream(source() + "/a") << "one file, two names";
+    ASSERT_EQ(link((source() + "/a").c_str(), (source() + "/x/sub/b").c_str()), 0);
+    std::ofstream(source() + "/x/sub/c") << "one name";
+    const std::vector<std::string> pairs[] = {{source() + "/x/first", source() + "/y/second"},
+                                              {source() + "/a", source() + "/x/sub/b"}};
 
     fx::select_below(selections, source());
-    fs::create_directories(target());
-    restoreTarget(set, 0, false);
-    expectThePairIsOneFile();
+    for (const char* selection : {"/*/./*.*", "/*./*.*"}) {
+        SCOPED_TRACE(selection);
+        fx::SaveSet set;
+        const std::vector<std::vector<std::string>> entries = backUp(source() + selection, set);
+        for (const std::vector<std::string>& pair : pairs)
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), pair), 1) << pair.front();
+        EXPECT_EQ(entries.size(), 6u);  // x, y, x/sub, x/sub/c and the pairs
+
+        fs::remove_all(target());
+        fs::create_directories(target());
+        restoreTarget(set, 0, false);
+        expectThePairIsOneFile();
+        expectThePairIsOneFile("a", "x/sub/b");
+        EXPECT_EQ(fx::read_file(at("x/sub/c")), "one name");
+    }
 }
 
 }  // namespace
