@@ -2,9 +2,9 @@
 // and a wildcard mask, split at the last "/"), handing back the matching entries one at a
 // time as paths or as full-path records with their hard-link groups. A "/./" marker walks
 // the subtree below it, every folder delivered before its contents; a wildcard in a folder
-// level starts the walk above the shallowest such level. A mask without "*" or "?" names a
-// single candidate. Entries are tested against the mount rules and, for folders, the job's
-// selection list.
+// level starts the walk above the shallowest such level, the mask then naming what lies at
+// the pattern's depth. Otherwise a mask without "*" or "?" names a single candidate.
+// Entries are tested against the mount rules and, for folders, the job's selection list.
 #pragma once
 
 #include <dirent.h>
