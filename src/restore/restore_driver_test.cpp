@@ -384,20 +384,16 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
 
 // A request that names no start time, as the request builder makes it, starts when its job's
 // first part does: the job log's start and elapsed time are the job's (not a null date and
-// some 18,000 days), and a later part takes the first part's start.
+// some 18,000 days), and a later part takes the first part's start. The time is the job's
+// own: the caller's request keeps naming none (run again, it would log this job's start).
 TEST_F(RestoreDriver, WithoutAStartTimeTheJobStartsWhenItsFirstPartDoes) {
     for (int i = 0; i < 2; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
     const fx::SaveSet set = emptySet();
-    isotime before{};
-    ASSERT_EQ(dat_lcltime(&before), 1);
     prmCfgI = 0;
     prepare(request, set);
     request.rstopt.rsttime = NULL_ISOTIME;
     EXPECT_EQ(rst_safeset(&request), 1);
-    isotime after{};
-    ASSERT_EQ(dat_lcltime(&after), 1);
-    EXPECT_GE(dat_compare(before, request.rstopt.rsttime), 0);
-    EXPECT_GE(dat_compare(request.rstopt.rsttime, after), 0);
+    EXPECT_TRUE(dat_isnull(request.rstopt.rsttime));
     EXPECT_EQ(count(4127), 1u);
 
     prmCfgI = 1;
@@ -406,7 +402,7 @@ TEST_F(RestoreDriver, WithoutAStartTimeTheJobStartsWhenItsFirstPartDoes) {
     prepare(last, set);
     last.rstopt.rsttime = NULL_ISOTIME;
     EXPECT_EQ(rst_safeset(&last), 1);
-    EXPECT_EQ(dat_compare(last.rstopt.rsttime, request.rstopt.rsttime), 0);
+    EXPECT_TRUE(dat_isnull(last.rstopt.rsttime));
     // The elapsed time from the job's start: under a minute on any machine that runs the test.
     EXPECT_EQ(messages.count(4129, "REST", 'I', ">00:00:"), 1u);
 }
