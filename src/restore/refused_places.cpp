@@ -1,11 +1,13 @@
 // Places a restore cannot or may not write into, said.
 #include "restore/refused_places.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "device/restore_place.h"
 #include "diag/message.h"
@@ -42,6 +44,27 @@ std::string rp_parent(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the folder holds a folder (a link to one does not count: none below the target is
+// followed); true as well when its entries cannot be read.
+bool rp_may_hold_folders(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return true;
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (entry->d_type == DT_DIR ||
+            (entry->d_type == DT_UNKNOWN &&
+             (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
 }  // namespace
 
 void rst_log_file_system_refusal(const std::string& folder,
@@ -63,7 +86,14 @@ int rst_root_write_error(const std::string& root, std::string& where, bool& stan
             if (!S_ISDIR(st.st_mode)) return ENOTDIR;
             // Entries are made by name in the folder: it must be written and searched, by the
             // rights the process has (root's included), on a file system that takes writes.
-            return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+            int denied = ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+            // An ordinary user's own target is lent its owner's rights while entries are made
+            // in it (FolderLoan); a target to be made is not made so.
+            if (denied == EACCES && stands && geteuid() != 0 && st.st_uid == geteuid()) denied = 0;
+            // A target that stands may hold folders that can be written ("/" for a user whose
+            // home is below it): only one that holds none takes no entry at all.
+            if (denied != 0 && stands && rp_may_hold_folders(path)) return 0;
+            return denied;
         }
         const int error = errno;
         // Missing, or a file on the way: the folder above tells which.

@@ -13,12 +13,13 @@
 void rst_log_file_system_refusal(const std::string& folder,
                                  const csl::Unix::FileSystem::RestoreRefusal& why);
 
-// What keeps the process from making entries in the destination's folder `root`: 0 when it
-// stands as a folder the process may write and search, or is missing and the nearest folder
-// above it that stands is one (the restore makes the rest); else the errno that says why (a
-// file at its name or on the way: ENOTDIR; EACCES, EROFS, EPERM, ...), with the folder or file
-// it concerns in `where`, and `stands` telling whether that is the target itself (which then
-// may not be written) or a place on the way to it (the target cannot be made).
+// What keeps the process from making any entry below the destination's folder `root`: 0 when
+// it stands as a folder the process may write and search, or one that holds folders (in which
+// entries may yet be made), or is missing and the nearest folder above it that stands may be
+// written and searched (the restore makes the rest); else the errno that says why (a file at
+// its name or on the way: ENOTDIR; EACCES, EROFS, EPERM, ...), with the folder or file it
+// concerns in `where`, and `stands` telling whether that is the target itself (which then may
+// not be written) or a place on the way to it (the target cannot be made).
 int rst_root_write_error(const std::string& root, std::string& where, bool& stands);
 
 // Says why the destination's folder `root` cannot be used: the system's reason `error` at

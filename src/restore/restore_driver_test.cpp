@@ -53,6 +53,7 @@
 #include "session/session_clock.h"
 #include "tests/support/aiosmtpd_server.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace_fixture.h"
@@ -907,14 +908,17 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
     const std::string base = work.file("dotdot");
     const struct {
         const char* what;
+        const char* target;  // below the base
         const char* reason;  // of the refusal; null: restored
     } cases[] = {
-        {"nothing", "No such file or directory"},
-        {"a file", "Not a directory"},
-        {"a folder", nullptr},
+        {"nothing", "rel3/../down", "No such file or directory"},
+        // The folder named is the one missing, not the deepest the ".." steps back from.
+        {"nothing", "rel3/sub/../../down", "No such file or directory"},
+        {"a file", "rel3/../down", "Not a directory"},
+        {"a folder", "rel3/../down", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " " + c.target);
         std::filesystem::remove_all(base);
         std::filesystem::create_directories(base);
         if (std::string(c.what) == "a file") std::ofstream(base + "/rel3") << "a file";
@@ -922,7 +926,7 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
         messages.texts.clear();
         rstreq r;
         prepare(r, set, 4);
-        std::string destination = base + "/rel3/../down";
+        std::string destination = base + "/" + c.target;
         _MakeWild(destination, 1);
         r.destination = destination;
         r.dirCreate = 1;
@@ -937,12 +941,41 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
         } else {
             EXPECT_EQ(exitCode, -1);
             EXPECT_EQ(messages.count(4101, "REST", 'E', base + "/rel3: " + c.reason), 1u);
-            EXPECT_EQ(messages.count(4341, "REST", 'E', base + "/rel3/../down"), 1u);
+            EXPECT_EQ(messages.count(4341, "REST", 'E', base + "/" + c.target + "<"), 1u);
             EXPECT_EQ(errors, 2u);
             EXPECT_FALSE(std::filesystem::exists(base + "/down"));
         }
         releaseSession(r);
     }
+}
+
+// A selection that matches nothing in the save set (a folder named other than it was backed
+// up, or mistyped) restored nothing: said at the end of the job, a warning counted, each such
+// selection once; one that matched is not. A list run again reports what its new job matched.
+TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEnd) {
+    const std::string mistyped = work.file("sorce") + "/./*";
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(mistyped, SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    const std::string said = "No files match the selection " + mistyped + ".";
+    const fx::SaveSet set = fx::write_save_set(source(), work.file("whole"), {});
+    into(request, set, 4, target());
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_EQ(differences(target()), std::vector<std::string>{});
+    std::vector<std::string> noMatch;
+    for (const std::string& text : messages.texts)
+        if (text.starts_with("<M ID=\"4115\" C=\"BKUP\" S=\"W\"")) noMatch.push_back(qk::test::shipped_text(text));
+    EXPECT_EQ(noMatch, std::vector<std::string>{said});
+    EXPECT_EQ(request.totals.warnings, VBigInt(1u));
+
+    // The same list over a save set that holds nothing: neither selection matches now.
+    messages.texts.clear();
+    rstreq again;
+    callback.request = &again;
+    into(again, emptySet(), 4, target());
+    EXPECT_EQ(rst_safeset(&again), 1);
+    EXPECT_EQ(messages.count(4115, "BKUP", 'W'), 2u);
+    EXPECT_EQ(messages.count(4115, "BKUP", 'W', ">" + source() + "/./*<"), 1u);
+    releaseSession(again);
 }
 
 TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {
