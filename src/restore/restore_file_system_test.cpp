@@ -1,7 +1,8 @@
 // Whole restores onto a file system a restore does not write into (a tmpfs: one the test
 // mounts where it may, else the system's /dev/shm): a target there is refused once, at the
 // start, naming it and the type; at the original location each folder whose entries are
-// passed over is named once and counted. Nothing of either reads as restored.
+// passed over is named once and counted. Nothing of either reads as restored. A target below
+// "/dev/" is refused by that prefix.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -143,6 +144,35 @@ TEST_F(RestoreOnTmpfs, AtTheOriginalLocationEachFolderThereIsNamedOnce) {
             EXPECT_TRUE(!stands || fs::is_empty(under));
         }
     }
+}
+
+// A target below "/dev/" is refused by its prefix whatever its file system's type (here a
+// mount table that knows only the root's ext4): the folder and the prefix said once.
+class RestoreBelowDev : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void SetUp() override {
+        judge_ = std::make_unique<csl::Unix::FileSystem>(work.write("mounts", "/dev/root / ext4 rw 0 0\n"));
+        csl::Unix::FileSystem::setInstance(judge_.get());
+        makeSource(fx::standard_tree(), false);
+    }
+    void TearDown() override { csl::Unix::FileSystem::setInstance(nullptr); }
+
+    std::unique_ptr<csl::Unix::FileSystem> judge_;
+    fx::RestoreJobState job;
+};
+
+TEST_F(RestoreBelowDev, ATargetThereIsRefusedByItsPrefix) {
+    const fx::SaveSet set = saveSet();
+    const std::string destination = "/dev/qk-no-such-folder-" + std::to_string(getpid());
+    qk::test::CapturedMessages messages;
+    rstreq r;
+    fx::restore_request(r, set, 4, destination, &selections);
+    EXPECT_EQ(rst_safeset(&r), -1);
+    fx::release_session(r);
+    EXPECT_EQ(failures_in(messages),
+              (std::vector<std::string>{"Nothing is restored into " + destination + ": a restore does not write below /dev/.",
+                                        "The job failed."}));
+    EXPECT_FALSE(fs::exists(destination));
 }
 
 }  // namespace
