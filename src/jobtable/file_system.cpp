@@ -35,14 +35,18 @@ std::string text_of(const char* path) {
     return path != nullptr ? path : "";
 }
 
-// Whether a set of prefixes excludes the path: the path begins with one of them, or is
-// one of them without its last character ("/dev" for "/dev/").
-bool excluded_by(const std::set<std::string>& prefixes, const std::string& path) {
+// The first of a set of prefixes that excludes the path: the path begins with it, or is it
+// without its last character ("/dev" for "/dev/"). Null when none does.
+const std::string* excluding_prefix(const std::set<std::string>& prefixes, const std::string& path) {
     for (const std::string& prefix : prefixes) {
-        if (path.starts_with(prefix)) return true;
-        if (path.size() + 1 == prefix.size() && prefix.starts_with(path)) return true;
+        if (path.starts_with(prefix)) return &prefix;
+        if (path.size() + 1 == prefix.size() && prefix.starts_with(path)) return &prefix;
     }
-    return false;
+    return nullptr;
+}
+
+bool excluded_by(const std::set<std::string>& prefixes, const std::string& path) {
+    return excluding_prefix(prefixes, path) != nullptr;
 }
 
 // Whether a mount point holds a path: equal, or a leading run of whole components.
@@ -202,12 +206,22 @@ bool FileSystem::canRestore(const std::string& path, bool forNFS) const {
 }
 
 bool FileSystem::canRestore(const std::string& path, bool forNFS, const std::string& where) const {
-    const std::string type = where.empty() ? typeFor(path) : typeOfCanonical(where);
-    bool allowed = true;
-    if (forNFS) allowed = nfs_types.contains(type);
-    allowed = allowed && !restore_excluded_types.contains(type);
-    if (excluded_by(restore_excluded_paths, path)) allowed = false;
-    return allowed;
+    return !whyNotRestore(path, forNFS, where).refused();
+}
+
+FileSystem::RestoreRefusal FileSystem::whyNotRestore(const std::string& path, bool forNFS,
+                                                     const std::string& where) const {
+    return restoreRefusal(where.empty() ? typeFor(path) : typeOfCanonical(where), path, forNFS);
+}
+
+FileSystem::RestoreRefusal FileSystem::restoreRefusal(const std::string& type, const std::string& path,
+                                                      bool forNFS) const {
+    RestoreRefusal why;
+    if ((forNFS && !nfs_types.contains(type)) || restore_excluded_types.contains(type))
+        why.type = type;
+    else if (const std::string* prefix = excluding_prefix(restore_excluded_paths, path))
+        why.prefix = *prefix;
+    return why;
 }
 
 std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, bool forNFS,
@@ -219,12 +233,7 @@ std::optional<bool> FileSystem::canRestoreEntriesOf(const std::string& folder, b
         folderOfUniformEntries(folder, restore_excluded_paths, where);
     if (!uniform) return std::nullopt;
     const std::string& realFolder = *uniform;
-    const std::string type = typeOfCanonical(realFolder + "x");
-    bool allowed = true;
-    if (forNFS) allowed = nfs_types.contains(type);
-    allowed = allowed && !restore_excluded_types.contains(type);
-    if (excluded_by(restore_excluded_paths, folder + "x")) allowed = false;
-    return allowed;
+    return !restoreRefusal(typeOfCanonical(realFolder + "x"), folder + "x", forNFS).refused();
 }
 
 bool FileSystem::canRestore(const char* path) const {

@@ -72,6 +72,17 @@ class FileSystem {
     // resolving its text.
     std::optional<bool> canRestoreEntriesOf(const std::string& folder, bool forNFS,
                                             const std::string& where = {}) const;
+    // Why canRestore(path, forNFS, where) refuses the path, for the message that names it:
+    // the type of its file system when a restore does not write into that type (or, with
+    // `forNFS`, it is no NFS type), else the excluded prefix the path lies under. Both empty
+    // when a restore may write it.
+    struct RestoreRefusal {
+        std::string type;
+        std::string prefix;
+        bool refused() const { return !type.empty() || !prefix.empty(); }
+    };
+    RestoreRefusal whyNotRestore(const std::string& path, bool forNFS,
+                                 const std::string& where = {}) const;
     // Whether a special file (a device node, say) may be recreated at the path: false
     // under "/dev/", "/devices/" and "/vol/".
     bool canRestoreSpecialFile(const std::string& path) const;
@@ -109,6 +120,9 @@ class FileSystem {
   private:
     // The type of the mount entry that holds a canonical (absolute, resolved) path.
     std::string typeOfCanonical(const std::string& path) const;
+    // The refusal of a restore into `path` whose file system is of the type `type`.
+    RestoreRefusal restoreRefusal(const std::string& type, const std::string& path,
+                                  bool forNFS) const;
     // The type of an existing path; with `followFinal` a final symbolic link is followed.
     std::string typeOfExisting(const std::string& path, bool followFinal) const;
     // The resolved form of a folder text ending in "/" (itself ending in "/"; `where` when

@@ -146,6 +146,37 @@ TEST_F(FixtureTable, PrefixRulesRefuseDeviceFoldersAndSnapshots) {
     }
 }
 
+// What a refused restore is told: the type of the file system a restore does not write into
+// (or, where NFS is asked, that is none), else the excluded prefix; nothing where canRestore
+// allows the path.
+TEST_F(FixtureTable, WhyARestoreIsRefusedNamesTheTypeOrThePrefix) {
+    struct Case {
+        std::string path;
+        bool nfs;
+        const char* type;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {at("tmpfs/f"), false, "tmpfs", ""},
+        {at("tmpfs/new/deeper"), false, "tmpfs", ""},  // to be made: the folder that takes it
+        {at("tmpfs"), false, "tmpfs", ""},             // the mount point itself
+        {at("local/f"), false, "", ""},
+        {at("local/f"), true, "zfs", ""},  // of the two mounts at "/", the later
+        {at("nfs/f"), true, "", ""},
+        {"/dev/null", false, "", "/dev/"},
+        {"/dev", false, "", "/dev/"},
+    };
+    for (const Case& c : cases) {
+        const FileSystem::RestoreRefusal why = judge_->whyNotRestore(c.path, c.nfs);
+        EXPECT_EQ(why.type, c.type) << c.path << " nfs " << c.nfs;
+        EXPECT_EQ(why.prefix, c.prefix) << c.path << " nfs " << c.nfs;
+        EXPECT_EQ(why.refused(), !judge_->canRestore(c.path, c.nfs)) << c.path << " nfs " << c.nfs;
+    }
+    // Judged where the caller says the path lies, not where its text leads.
+    EXPECT_EQ(judge_->whyNotRestore(at("local/x"), false, at("tmpfs/x")).type, "tmpfs");
+    EXPECT_EQ(judge_->whyNotRestore(at("tmpfs/x"), false, at("local/x")).type, "");
+}
+
 TEST_F(FixtureTable, NFSMountsOfThisZoneByComponents) {
     struct Case {
         std::string path;

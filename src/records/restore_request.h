@@ -24,7 +24,9 @@ inline constexpr std::uint32_t kRestoreNoCrc = 0x20000000;
 struct rstopt {
     std::uint32_t filopt = 0;  // restore flags
     std::int32_t oriloc = 0;   // 1: restore to the original location
-    isotime rsttime = NULL_ISOTIME;  // the job's start, logged and used for the elapsed time
+    // The job's start, logged and used for the elapsed time; null: the time the job's first
+    // part starts, which the restore keeps for itself and does not write here.
+    isotime rsttime = NULL_ISOTIME;
 };
 
 struct rstreq : req {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/record_handlers.h"
+#include "restore/refused_places.h"
 #include "restore/restore_wide_state.h"
 #include "restore/target_names.h"
 #include "selection/selection_list.h"
@@ -73,6 +75,9 @@ struct FpFolderRules {
 };
 
 FpFolderRules fpLastFolder;
+// The folders named so far for entries the file-system rules passed over: each once, until
+// the channel is assigned again.
+std::set<std::string> fpFoldersPassedOver;
 
 bool fp_can_restore(const std::string& path, bool nfs) {
     FpFolderRules& last = fpLastFolder;
@@ -94,6 +99,32 @@ bool fp_can_restore(const std::string& path, bool nfs) {
                                 last.where.empty() ? std::string()
                                                    : (last.where == "/" ? "" : last.where) + "/" + leaf);
     return *last.answer;
+}
+
+// Names what the file-system rules passed `path` over for (fp_can_restore answered no): the
+// folder it goes into, once, with the type of its file system or the prefix it lies under;
+// the entry itself where it is what the rules refuse and its folder is not (a mount point).
+void fp_name_passed_over(const std::string& path, bool nfs) {
+    const csl::Unix::FileSystem& judge = csl::Unix::FileSystem::instance();
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    // The folder where the restore reaches it, as the rules judged the entry.
+    const std::string where = fpLastFolder.folder == folder + "/" || fpLastFolder.folder == folder
+                                  ? fpLastFolder.where
+                                  : dsk_restore_folder_where(name);
+    csl::Unix::FileSystem::RestoreRefusal why = judge.whyNotRestore(folder, nfs, where);
+    std::string named = folder;
+    if (!why.refused()) {
+        named = name;
+        const std::string leaf = name.substr(slash == std::string::npos ? 0 : slash + 1);
+        why = judge.whyNotRestore(name, nfs,
+                                  where.empty() ? std::string() : (where == "/" ? "" : where) + "/" + leaf);
+        if (!why.refused()) why.type = judge.typeFor(name);
+    }
+    if (fpFoldersPassedOver.insert(named).second) rst_log_file_system_refusal(named, why);
 }
 
 void fp_trace(unsigned line, const char* what) {
@@ -264,6 +295,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
             RstGbl::chan = nullptr;
         }
         fpLastFolder = FpFolderRules();
+        fpFoldersPassedOver.clear();
         RstGbl::chan = dev_assign(channelName.c_str(), 4);
         if (RstGbl::chan == nullptr) return -1;
         kp_strcpy(curDeviceName, device.c_str(), kRstDeviceNameSize);
@@ -272,6 +304,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     if (!g_bSkipFile) {
         if (!fp_can_restore(mrgFileName, record.flp.bNFS != 0)) {
             g_bSkipFile = true;
+            fp_name_passed_over(mrgFileName, record.flp.bNFS != 0);
         } else {
             std::uint32_t flags = 0;
             if (object && callback != nullptr &&

@@ -432,8 +432,9 @@ TEST(TargetNames, TheNameOfATargetTooDeepToBeMade) {
 }
 
 // Where a path walk of a destination's folder stops at a "..": at the first folder it would
-// step back out of that is not there or is no folder; a folder that stands, and the file
-// system's root, step back as the kernel steps back.
+// step back out of that is not there or is no folder, named by the first folder on its way
+// that is missing or no folder; a folder that stands, and the file system's root, step back
+// as the kernel steps back.
 TEST(TargetNames, TheWalkOfTheDestinationsFolderAtItsDotDotLevels) {
     qk::test::TempDir dir;
     const std::string base = dir.path().string();
@@ -448,6 +449,10 @@ TEST(TargetNames, TheWalkOfTheDestinationsFolderAtItsDotDotLevels) {
         {base + "/file/../down/", ENOTDIR, base + "/file"},
         {base + "/present/../down/", 0, ""},
         {base + "/present/../rel3/../down/", ENOENT, base + "/present/../rel3"},
+        // The folder named is the first one missing (or no folder), not the deepest.
+        {base + "/rel3/sub/../../down/", ENOENT, base + "/rel3"},
+        {base + "/present/rel3/sub/../../down/", ENOENT, base + "/present/rel3"},
+        {base + "/file/sub/../../down/", ENOTDIR, base + "/file"},
         {base + "/present/new/deeper/", 0, ""},  // missing folders the restore makes
         {"/../" + base.substr(1) + "/down/", 0, ""},
         {"../down/", 0, ""},

@@ -44,6 +44,7 @@
 #include "restore/pipeline_threads.h"
 #include "restore/processor_factory.h"
 #include "restore/record_handlers.h"
+#include "restore/refused_places.h"
 #include "restore/restore_log.h"
 #include "restore/restore_totals.h"
 #include "restore/restore_wide_state.h"
@@ -83,8 +84,6 @@ constexpr int kMsgAltDataIgnored = 4737;
 constexpr int kMsgAltDataRestored = 4738;
 constexpr int kMsgOriginalLocation = 4838;
 constexpr int kMsgDestination = 4839;
-constexpr int kMsgSystem = 4101;
-constexpr int kMsgFolderNotMade = 4341;
 constexpr int kMsgPlatformUnended = 7699;
 constexpr int kMsgUtf8ByVersion = 8859;
 // The selection listing: header and closing message per selection type.
@@ -161,6 +160,12 @@ void log_rest(int id, I18NMessage::Parameter p,
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity, p);
 }
 
+// Whether the destination is a folder the restore writes into: the database plug-ins take
+// their objects to their servers instead.
+bool names_folder_target(const std::string& plugins) {
+    return plugins != "SQLSERVER_70" && plugins != "EXCH" && plugins != "EXCHMAPI";
+}
+
 std::string plugin_list() {
     std::string text;
     prs_getstring(kKeyPlugins, text);
@@ -228,7 +233,7 @@ class PipelineThreads {
 // One call of rst_safeset: the steps in order, then one of the closing sequences.
 class RestoreRun {
   public:
-    explicit RestoreRun(rstreq* request) : r_(*request) {}
+    explicit RestoreRun(rstreq* request) : r_(*request), started_(request->rstopt.rsttime) {}
 
     int run();
     // After an exception that escaped a step: the failed end, whatever it reaches.
@@ -267,6 +272,8 @@ class RestoreRun {
     void notify();
 
     rstreq& r_;
+    // When the job started: the request's time, or the one its first part took.
+    isotime started_;
     std::uint32_t state_ = 0;
     std::string task_;
     std::string safeset_;
@@ -304,7 +311,7 @@ void RestoreRun::takeMessageCounts() {
 }
 
 void RestoreRun::notify() {
-    notify_sendmail(&r_.notify, notifyKind_, kJobKind, task_, &rstTotals, &r_.rstopt.rsttime,
+    notify_sendmail(&r_.notify, notifyKind_, kJobKind, task_, &rstTotals, &started_,
                     safeset_, "");
 }
 
@@ -471,19 +478,21 @@ RestoreRun::End RestoreRun::prepare() {
     IPlugins::instance()->logPluginHeaders();
 
     // A request that names no start time (the request builder leaves it empty) takes the time
-    // the job started: its first part's, kept for the parts after it.
-    if (has(state_, kFirstPart) && dat_isnull(r_.rstopt.rsttime)) {
-        if (const int read = dat_lcltime(&r_.rstopt.rsttime); read < 1)
+    // the job started: its first part's, kept for the parts after it. The time is the job's,
+    // not written into the caller's request: the same request run again is another job.
+    started_ = r_.rstopt.rsttime;
+    if (has(state_, kFirstPart) && dat_isnull(started_)) {
+        if (const int read = dat_lcltime(&started_); read < 1)
             return after(End::Failed, "dat_lcltime", read);
-    } else if (dat_isnull(r_.rstopt.rsttime)) {
-        r_.rstopt.rsttime = jobStarted;
+    } else if (dat_isnull(started_)) {
+        started_ = jobStarted;
     }
-    if (has(state_, kFirstPart)) jobStarted = r_.rstopt.rsttime;
+    if (has(state_, kFirstPart)) jobStarted = started_;
     char startText[32] = {};
-    if (const int formatted = dat_iso2asc(startText, &r_.rstopt.rsttime, true); formatted < 1)
+    if (const int formatted = dat_iso2asc(startText, &started_, true); formatted < 1)
         return after(End::Failed, "dat_iso2asc", formatted);
     if (has(state_, kFirstPart)) {
-        log_rest(kMsgStarted, I18NMessage::Parameter(r_.rstopt.rsttime));
+        log_rest(kMsgStarted, I18NMessage::Parameter(started_));
         log_rest(kMsgTask, I18NMessage::Parameter(task_));
     }
 
@@ -510,9 +519,12 @@ RestoreRun::End RestoreRun::prepare() {
         safeset_ = r_.inpspec;
     log_rest(kMsgSafeset, I18NMessage::Parameter(safeset_));
 
-    if (has(state_, kRestoreStateFirstSelection)) listSelections();
-    if (plugins != "SQLSERVER_70" && plugins != "EXCH" && plugins != "EXCHMAPI" &&
-        has(state_, kFirstPart)) {
+    if (has(state_, kRestoreStateFirstSelection)) {
+        listSelections();
+        // What the selections match is this job's: a list run before says nothing here.
+        if (r_.pSelList != nullptr) r_.pSelList->ResetSelectionCounts();
+    }
+    if (names_folder_target(plugins) && has(state_, kFirstPart)) {
         if (r_.rstopt.oriloc != 0)
             log_rest(kMsgOriginalLocation);
         else
@@ -525,17 +537,17 @@ RestoreRun::End RestoreRun::prepare() {
         std::string where;
         const std::string root = rst_destination_root(outFileName);
         if (const int error = rst_root_walk_error(root, where); error != 0) {
-            const std::string named =
-                root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root;
-            log_rest(kMsgSystem,
-                     I18NMessage::Parameter(where + ": " + log_sys_text(static_cast<unsigned>(error))),
-                     I18NMessage::SeverityError);
-            log_rest(kMsgFolderNotMade, I18NMessage::Parameter(named), I18NMessage::SeverityError);
+            rst_log_root_refusal(root, where, error, false);
             return End::Failed;
         }
     }
     // A target whose name leads through a link another user may have put there is not used.
     if (r_.rstopt.oriloc == 0 && dsk_log_untrusted_root()) return End::Failed;
+    // Nor one a restore does not write into, or where no entry can be made: refused once,
+    // here, not once per entry (a restore that restored nothing must not end as restored).
+    if (r_.rstopt.oriloc == 0 && names_folder_target(plugins) &&
+        !rst_target_usable(rst_destination_root(outFileName)))
+        return End::Failed;
     if (has(state_, kFirstPart)) logOptions();
 
     if (has(state_, kRestoreStateFirstSelection) && r_.ovrproc != nullptr) {
@@ -678,6 +690,11 @@ RestoreRun::End RestoreRun::finishPart() {
     r_.pss = nullptr;
     rst::ssi = nullptr;
     if (shut < 1) return after(End::Failed, "ssi_shut", shut);
+    // A selection that matched nothing in the save set (a folder named other than it was
+    // backed up, a mistyped name) restored nothing: said, not left to read as a restore. A
+    // delta recreation selects by no name of its own.
+    if (has(state_, kRestoreStateLastSelection) && r_.pSelList != nullptr && r_.deltaRecreation == 0)
+        r_.pSelList->CheckSelectionCounts(false);
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {
@@ -741,7 +758,7 @@ void RestoreRun::endOfJobReport(End& end) {
     }
     log_rest(kMsgEnded, I18NMessage::Parameter(now));
     char elapsed[DAT_ELAPSED_SIZE + 12] = {};
-    dat_elapsed(elapsed, &r_.rstopt.rsttime, &now);
+    dat_elapsed(elapsed, &started_, &now);
     log_rest(kMsgElapsed, I18NMessage::Parameter(std::string(elapsed)));
     IPlugins::instance()->logPluginFooters();
     IPlugins::instance()->termRestore();

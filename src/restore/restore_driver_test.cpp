@@ -53,6 +53,7 @@
 #include "session/session_clock.h"
 #include "tests/support/aiosmtpd_server.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/process_entries.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace_fixture.h"
@@ -384,20 +385,16 @@ TEST_F(RestoreDriver, AJobOfThreePartsCarriesLogTotalsAndConnectionAndReportsOnc
 
 // A request that names no start time, as the request builder makes it, starts when its job's
 // first part does: the job log's start and elapsed time are the job's (not a null date and
-// some 18,000 days), and a later part takes the first part's start.
+// some 18,000 days), and a later part takes the first part's start. The time is the job's
+// own: the caller's request keeps naming none (run again, it would log this job's start).
 TEST_F(RestoreDriver, WithoutAStartTimeTheJobStartsWhenItsFirstPartDoes) {
     for (int i = 0; i < 2; ++i) prmCfg.push_back(std::make_unique<VTaskData>("p.kpp", false));
     const fx::SaveSet set = emptySet();
-    isotime before{};
-    ASSERT_EQ(dat_lcltime(&before), 1);
     prmCfgI = 0;
     prepare(request, set);
     request.rstopt.rsttime = NULL_ISOTIME;
     EXPECT_EQ(rst_safeset(&request), 1);
-    isotime after{};
-    ASSERT_EQ(dat_lcltime(&after), 1);
-    EXPECT_GE(dat_compare(before, request.rstopt.rsttime), 0);
-    EXPECT_GE(dat_compare(request.rstopt.rsttime, after), 0);
+    EXPECT_TRUE(dat_isnull(request.rstopt.rsttime));
     EXPECT_EQ(count(4127), 1u);
 
     prmCfgI = 1;
@@ -406,7 +403,7 @@ TEST_F(RestoreDriver, WithoutAStartTimeTheJobStartsWhenItsFirstPartDoes) {
     prepare(last, set);
     last.rstopt.rsttime = NULL_ISOTIME;
     EXPECT_EQ(rst_safeset(&last), 1);
-    EXPECT_EQ(dat_compare(last.rstopt.rsttime, request.rstopt.rsttime), 0);
+    EXPECT_TRUE(dat_isnull(last.rstopt.rsttime));
     // The elapsed time from the job's start: under a minute on any machine that runs the test.
     EXPECT_EQ(messages.count(4129, "REST", 'I', ">00:00:"), 1u);
 }
@@ -911,14 +908,17 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
     const std::string base = work.file("dotdot");
     const struct {
         const char* what;
+        const char* target;  // below the base
         const char* reason;  // of the refusal; null: restored
     } cases[] = {
-        {"nothing", "No such file or directory"},
-        {"a file", "Not a directory"},
-        {"a folder", nullptr},
+        {"nothing", "rel3/../down", "No such file or directory"},
+        // The folder named is the one missing, not the deepest the ".." steps back from.
+        {"nothing", "rel3/sub/../../down", "No such file or directory"},
+        {"a file", "rel3/../down", "Not a directory"},
+        {"a folder", "rel3/../down", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " " + c.target);
         std::filesystem::remove_all(base);
         std::filesystem::create_directories(base);
         if (std::string(c.what) == "a file") std::ofstream(base + "/rel3") << "a file";
@@ -926,7 +926,7 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
         messages.texts.clear();
         rstreq r;
         prepare(r, set, 4);
-        std::string destination = base + "/rel3/../down";
+        std::string destination = base + "/" + c.target;
         _MakeWild(destination, 1);
         r.destination = destination;
         r.dirCreate = 1;
@@ -941,12 +941,41 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
         } else {
             EXPECT_EQ(exitCode, -1);
             EXPECT_EQ(messages.count(4101, "REST", 'E', base + "/rel3: " + c.reason), 1u);
-            EXPECT_EQ(messages.count(4341, "REST", 'E', base + "/rel3/../down"), 1u);
+            EXPECT_EQ(messages.count(4341, "REST", 'E', base + "/" + c.target + "<"), 1u);
             EXPECT_EQ(errors, 2u);
             EXPECT_FALSE(std::filesystem::exists(base + "/down"));
         }
         releaseSession(r);
     }
+}
+
+// A selection that matches nothing in the save set (a folder named other than it was backed
+// up, or mistyped) restored nothing: said at the end of the job, a warning counted, each such
+// selection once; one that matched is not. A list run again reports what its new job matched.
+TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEnd) {
+    const std::string mistyped = work.file("sorce") + "/./*";
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(mistyped, SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    const std::string said = "No files match the selection " + mistyped + ".";
+    const fx::SaveSet set = fx::write_save_set(source(), work.file("whole"), {});
+    into(request, set, 4, target());
+    EXPECT_EQ(rst_safeset(&request), 1);
+    EXPECT_EQ(differences(target()), std::vector<std::string>{});
+    std::vector<std::string> noMatch;
+    for (const std::string& text : messages.texts)
+        if (text.starts_with("<M ID=\"4115\" C=\"BKUP\" S=\"W\"")) noMatch.push_back(qk::test::shipped_text(text));
+    EXPECT_EQ(noMatch, std::vector<std::string>{said});
+    EXPECT_EQ(request.totals.warnings, VBigInt(1u));
+
+    // The same list over a save set that holds nothing: neither selection matches now.
+    messages.texts.clear();
+    rstreq again;
+    callback.request = &again;
+    into(again, emptySet(), 4, target());
+    EXPECT_EQ(rst_safeset(&again), 1);
+    EXPECT_EQ(messages.count(4115, "BKUP", 'W'), 2u);
+    EXPECT_EQ(messages.count(4115, "BKUP", 'W', ">" + source() + "/./*<"), 1u);
+    releaseSession(again);
 }
 
 TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {

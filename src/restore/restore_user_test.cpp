@@ -416,6 +416,119 @@ TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
     EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
 }
 
+// ---- a target no entry can be made in ---------------------------------------------------------
+
+// Makes under `base` a small source tree, a file, and read-only folders: "ro-target" (empty),
+// "ro" and "ro-holder", which holds a folder "sub". Answers the read-only folders, which a
+// root test leaves root's when it hands `base` to an ordinary user.
+std::vector<std::string> make_read_only_places(const std::string& base) {
+    namespace fs = std::filesystem;
+    fs::create_directories(base + "/source/sub");
+    fs::create_directories(base + "/set");
+    fs::create_directories(base + "/ro-holder/sub");
+    std::ofstream(base + "/source/f") << "f";
+    std::ofstream(base + "/source/sub/g") << "g";
+    std::ofstream(base + "/file") << "a file";
+    std::vector<std::string> readOnly;
+    for (const char* folder : {"/ro-target", "/ro", "/ro-holder"}) {
+        fs::create_directories(base + folder);
+        require(chmod((base + folder).c_str(), 0555) == 0, "chmod");
+        readOnly.push_back(base + folder);
+    }
+    return readOnly;
+}
+
+// Restores the tree of make_read_only_places into targets no entry can be made in by an
+// ordinary user when the read-only folders are another's (`othersOwn`), into the same
+// folders when they are the user's own (a read-only target of theirs the restore lends itself
+// the right to write; one to be made in a read-only folder it cannot make), into a file, and
+// into a folder still to be made in a writable one; answers what went wrong.
+// Where no entry can be made the restore is refused once at the start: the system's reason at
+// the place at fault, the target, the job failed, nothing made. Root restores into read-only
+// folders as before; a file is no target for anyone. A read-only target that holds a
+// writable folder is not refused: what can be made is.
+std::vector<std::string> restore_where_nothing_can_be_made(const std::string& base, bool othersOwn) {
+    namespace fs = std::filesystem;
+    const bool userOfOthers = geteuid() != 0 && othersOwn;
+    std::vector<std::string> out;
+    const std::string source = base + "/source";
+    VSelectionList selections;
+    fx::select_below(selections, source);
+    const fx::SaveSet saved = fx::fresh_save_set(source, base + "/set", {});
+    struct Row {
+        std::string target;
+        std::string where;  // the place at fault; empty: restored
+        std::string reason;
+        std::string said;   // what is said of the target
+        bool refused;
+        bool whole;         // not refused, the tree comes back whole (else at least its file)
+    };
+    const bool root = geteuid() == 0;
+    std::vector<Row> rows = {
+        {base + "/ro-target", base + "/ro-target", "Permission denied",
+         "Nothing can be restored into the folder " + base + "/ro-target.", userOfOthers, root},
+        {base + "/file", base + "/file", "Not a directory", "The folder " + base + "/file could not be created.", true,
+         false},
+        // Made in a read-only folder by no one but root, whoever owns the folder.
+        {base + "/ro/t", base + "/ro", "Permission denied", "The folder " + base + "/ro/t could not be created.", !root,
+         root},
+        {base + "/new/t", "", "", "", false, true},
+    };
+    // Without another user to own a folder: one the system's root owns.
+    if (!root && !othersOwn && ::access("/", W_OK) != 0) {
+        const std::string target = "/qk-no-such-folder-" + std::to_string(getpid()) + "/t";
+        rows.push_back({target, "/", "Permission denied", "The folder " + target + " could not be created.", true, false});
+    }
+    for (const Row& row : rows) {
+        qk::test::CapturedMessages messages;
+        rstreq r;
+        fx::restore_request(r, saved, 4, row.target, &selections);
+        const int exitCode = rst_safeset(&r);
+        fx::release_session(r);
+        const std::string run = row.target + ": ";
+        std::vector<std::string> said;
+        for (const std::string& text : messages.texts)
+            if (text.find("S=\"E\"") != std::string::npos || text.find("S=\"F\"") != std::string::npos)
+                said.push_back(qk::test::shipped_text(text));
+        if (row.refused) {
+            const std::vector<std::string> expected = {"Operating-system message: " + row.where + ": " + row.reason,
+                                                       row.said, "The job failed."};
+            if (exitCode != -1) out.push_back(run + "exit code " + std::to_string(exitCode));
+            if (said != expected) out.push_back(run + "said " + testing::PrintToString(said));
+            if (fs::exists(row.target + "/f")) out.push_back(run + "restored into");
+        } else if (row.whole) {
+            if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
+            if (!said.empty()) out.push_back(run + "said " + testing::PrintToString(said));
+            for (const std::string& d : fx::tree_differences(source, row.target)) out.push_back(run + d);
+        } else if (exitCode == -1 || fx::read_file(row.target + "/f") != "f") {
+            out.push_back(run + "refused: " + testing::PrintToString(said));
+        }
+    }
+    const std::string holder = base + "/ro-holder";
+    qk::test::CapturedMessages messages;
+    rstreq r;
+    fx::restore_request(r, saved, 4, holder, &selections);
+    const int exitCode = rst_safeset(&r);
+    fx::release_session(r);
+    if (exitCode != (userOfOthers ? 2 : 1)) out.push_back(holder + ": exit code " + std::to_string(exitCode));
+    if (fx::read_file(holder + "/sub/g") != "g") out.push_back(holder + ": sub/g not restored");
+    if (messages.count(4382, "REST", 'E') != 0) out.push_back(holder + ": refused");
+    return out;
+}
+
+TEST_F(RestoreAsUser, ATargetNoEntryCanBeMadeInIsRefusedOnceAtTheStart) {
+    if (geteuid() == 0) {
+        const std::string base = work.file("as-root");
+        make_read_only_places(base);
+        EXPECT_EQ(restore_where_nothing_can_be_made(base, false), std::vector<std::string>{});
+    }
+    const std::string base = work.file("as-user");
+    const std::vector<std::string> readOnly = make_read_only_places(base);
+    const bool othersOwn = geteuid() == 0;
+    EXPECT_EQ(asUser([&] { return restore_where_nothing_can_be_made(base, othersOwn); }, readOnly),
+              std::vector<std::string>{});
+}
+
 // Every message of severity W, E or F, as the shipped language file reads it.
 std::vector<std::string> warnings_in(const qk::test::CapturedMessages& messages) {
     std::vector<std::string> out;

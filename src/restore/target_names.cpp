@@ -41,6 +41,14 @@ struct TgtParsed {
     }
 };
 
+// 0 when `path` is a folder (links followed, as a path walk follows them), else the errno
+// that says why not.
+int tgt_folder_error(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 std::string rst_destination_root(const std::string& destination) {
@@ -64,12 +72,16 @@ int rst_root_walk_error(const std::string& root, std::string& where) {
         const std::string_view level(root.data() + start, slash - start);
         start = slash + 1;
         if (level.empty()) continue;
-        if (level == ".." && !walked.empty() && walked != "/") {
-            struct stat st {};
-            const int error = ::stat(walked.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-            if (error != 0) {
-                where = walked.size() > 1 && walked.back() == '/' ? walked.substr(0, walked.size() - 1) : walked;
-                return error;
+        if (level == ".." && !walked.empty() && walked != "/" && tgt_folder_error(walked) != 0) {
+            // The folder named is the first on the way that is missing or no folder, not the
+            // deepest: below a missing folder every name is missing too.
+            std::size_t end = walked.find('/', walked[0] == '/' ? 1 : 0);
+            for (; end != std::string::npos; end = walked.find('/', end + 1)) {
+                const std::string prefix = walked.substr(0, end);
+                if (const int error = tgt_folder_error(prefix); error != 0) {
+                    where = prefix;
+                    return error;
+                }
             }
         }
         walked += level;

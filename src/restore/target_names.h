@@ -20,7 +20,8 @@ std::string rst_destination_root(const std::string& destination);
 // folder each ".." steps back from must be there and be a folder, or the walk ends at it (the
 // restore, which makes a missing folder only when a name needs it, cannot step back out of
 // one it has yet to make). 0 when each is, else the errno of the first that is not (ENOENT,
-// ENOTDIR, EACCES, ...), with the name it was looked up by in `where`.
+// ENOTDIR, EACCES, ...), with the name of the first folder on its way that is missing or no
+// folder in `where` (the one to make, or to put right).
 int rst_root_walk_error(const std::string& root, std::string& where);
 
 // Where a target name (local name space) lies: in the destination's folder (it has the

@@ -187,6 +187,10 @@ void VSelectionList::DumpList(const std::string& title) {
     trace(TraceKind::Detail, "DumpList", [](std::ostream& out) { out << "End of selection list"; });
 }
 
+void VSelectionList::ResetSelectionCounts() {
+    for (VSelectionItem& item : m_items) item.m_wasSelected = false;
+}
+
 void VSelectionList::CheckSelectionCounts(bool bOnceNote) {
     bool noted = false;
     for (const VSelectionItem& item : m_items) {

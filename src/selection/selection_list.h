@@ -57,6 +57,9 @@ class VSelectionList {
     // Reports every user-added include item that matched nothing (message 4115), the first
     // report followed once by note 4705 when `bOnceNote`.
     void CheckSelectionCounts(bool bOnceNote);
+    // Forgets which items matched, for a list that serves another job: what the next job
+    // reports is what matched in it.
+    void ResetSelectionCounts();
 
     // ---- The decision ----------------------------------------------------------------------
 
