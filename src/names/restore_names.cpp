@@ -144,15 +144,14 @@ int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, 
 }
 
 int nam_selection_depth(const prtblk& selPath, const char* selspec) {
-    int depth = selPath.count;
-    if (depth > 0 && element_text(selPath, depth - 1, selspec) == ".") --depth;
-    // A wildcard level stands for many folders: what it matched stays in the target, or
-    // the names of different folders would meet at one name there.
-    for (int i = 0; i < depth; ++i)
-        if (element_text(selPath, i, selspec).find_first_of(moccl::FilenameHelper::WILDCARDS) !=
-            std::string_view::npos)
+    // A wildcard level, like the recursion marker, stands for many folders: what it matched
+    // stays in the target, or the names of different folders would meet at one name there.
+    for (int i = 0; i < selPath.count; ++i) {
+        const std::string_view level = element_text(selPath, i, selspec);
+        if (level == "." || level.find_first_of(moccl::FilenameHelper::WILDCARDS) != std::string_view::npos)
             return i;
-    return depth;
+    }
+    return selPath.count;
 }
 
 int nam_wildmrg(std::string& result, const char* pattern, int patternLength, const char* actual,

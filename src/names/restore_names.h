@@ -19,9 +19,10 @@ int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, 
                  int nameSpace);
 
 // How many leading levels of the actual name the selection's folder levels stand for, which
-// a target does not keep: the selection's levels (its last one not counted when it is the
-// recursion marker "."), but only down to its shallowest level holding a wildcard ("*" or
-// "?"), whose matches stay in the target. `selPath` is the path part of the parsed `selspec`.
+// a target does not keep: the selection's levels down to the first one that stands for many
+// folders, the recursion marker "." or a level holding a wildcard ("*" or "?"), whose matches
+// stay in the target (a selection ending in "." counts its levels less one, as before).
+// `selPath` is the path part of the parsed `selspec`.
 int nam_selection_depth(const prtblk& selPath, const char* selspec);
 
 // Appends the merge of one pattern element with one actual element to `result`: literal

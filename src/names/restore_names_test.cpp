@@ -56,6 +56,9 @@ TEST(RestoreTarget, OutputSpecificationPlacesTheActualName) {
         {"/data/x/pro*/", "/r/./", "/data/x/proj/a/f", 2, 11, "/r/proj/a/f"},
         {"/*/x/f", "/r/./", "/u/x/f", 2, 8, "/r/u/x/f"},
         {"/data/*.txt", "/r/./", "/data/a.txt", 2, 8, "/r/a.txt"},  // a wild file part only
+        // So does a recursion marker before the last level.
+        {"/data/./sub/", "/r/./", "/data/x/sub/f", 2, 10, "/r/x/sub/f"},
+        {"/data/./sub/", "/r/./", "/data/y/sub/f", 2, 10, "/r/y/sub/f"},
         {"C:\\homes\\*\\.\\", "E:\\r\\.\\", "C:\\homes\\bob\\f", 0, 10, "E:\\r\\bob\\f"},
     };
     for (const MergeCase& c : cases) {
