@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/moccl/filename_helper.h"
 #include "diag/motrace.h"
 #include "names/name_formats.h"
 #include "names/name_parts.h"
@@ -98,9 +99,7 @@ int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, 
     }
 
     // Path: a level "." of the output takes the actual levels below the selection's depth.
-    const prtblk& selPath = sel.parts[NAM_PATH];
-    int depth = selPath.count;
-    if (depth > 0 && element_text(selPath, depth - 1, selspec) == ".") --depth;
+    const int depth = nam_selection_depth(sel.parts[NAM_PATH], selspec);
     const prtblk& outPath = out.parts[NAM_PATH];
     const prtblk& actPath = act.parts[NAM_PATH];
     for (int i = 0; i < outPath.count; ++i) {
@@ -142,6 +141,17 @@ int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, 
             << csl::gl_MOTRACE_EXIT_NAME << " retval[" << length << "]";
     }
     return length;
+}
+
+int nam_selection_depth(const prtblk& selPath, const char* selspec) {
+    // A wildcard level, like the recursion marker, stands for many folders: what it matched
+    // stays in the target, or the names of different folders would meet at one name there.
+    for (int i = 0; i < selPath.count; ++i) {
+        const std::string_view level = element_text(selPath, i, selspec);
+        if (level == "." || level.find_first_of(moccl::FilenameHelper::WILDCARDS) != std::string_view::npos)
+            return i;
+    }
+    return selPath.count;
 }
 
 int nam_wildmrg(std::string& result, const char* pattern, int patternLength, const char* actual,

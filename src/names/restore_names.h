@@ -5,16 +5,25 @@
 
 #include <string>
 
+#include "names/name_spaces.h"
+
 // The name under which the actual name is restored with the output specification: the
 // output's device (unless it begins with "*"), the output's levels with a level "." replaced
-// by the actual levels below the selection's depth, and the actual file elements merged with
-// the output's (nam_wildmrg). All three texts are in the given name space (-1: local).
-// Returns the result's length, or -1, leaving `result` untouched, when a text cannot be
-// parsed, or when a level or file element taken from the actual name is "." or ".." or
-// holds a separator of another name space: the actual name comes from a backup stream, and
-// such elements would place the file outside the restore target.
+// by the actual levels below the selection's depth (nam_selection_depth), and the actual file
+// elements merged with the output's (nam_wildmrg). All three texts are in the given name
+// space (-1: local). Returns the result's length, or -1, leaving `result` untouched, when a
+// text cannot be parsed, or when a level or file element taken from the actual name is "."
+// or ".." or holds a separator of another name space: the actual name comes from a backup
+// stream, and such elements would place the file outside the restore target.
 int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, std::string& result,
                  int nameSpace);
+
+// How many leading levels of the actual name the selection's folder levels stand for, which
+// a target does not keep: the selection's levels down to the first one that stands for many
+// folders, the recursion marker "." or a level holding a wildcard ("*" or "?"), whose matches
+// stay in the target (a selection ending in "." counts its levels less one, as before).
+// `selPath` is the path part of the parsed `selspec`.
+int nam_selection_depth(const prtblk& selPath, const char* selspec);
 
 // Appends the merge of one pattern element with one actual element to `result`: literal
 // pattern characters overwrite the actual name position by position, "?" keeps one actual

@@ -46,6 +46,20 @@ TEST(RestoreTarget, OutputSpecificationPlacesTheActualName) {
         {"/data/./", "vol:/restore/./", "/data/a/f.txt", 2, 20, "vol:/restore/a/f.txt"},
         {"/data/./", "*:/restore/./", "vol:/data/a/f.txt", 2, 20, "vol:/restore/a/f.txt"},
         {"/data/./", "lib:/r/./", "/data/f.FILE", 9, 13, "lib:/r/f.FILE"},
+        // A wildcard level stands for many folders: the depth stops above it, so what it
+        // matched stays in the target.
+        {"/homes/*/.bashrc", "/r/./", "/homes/alice/.bashrc", 2, 16, "/r/alice/.bashrc"},
+        {"/snap/*/bin/*", "/r/./", "/snap/core/bin/ls", 2, 14, "/r/core/bin/ls"},
+        {"/snap/*/bin/*", "/r/./", "/snap/lxd/bin/ls", 2, 13, "/r/lxd/bin/ls"},
+        {"/data/*/./", "/r/./", "/data/u/a/f", 2, 8, "/r/u/a/f"},
+        {"/data/u?/f", "/r/./", "/data/u1/f", 2, 7, "/r/u1/f"},
+        {"/data/x/pro*/", "/r/./", "/data/x/proj/a/f", 2, 11, "/r/proj/a/f"},
+        {"/*/x/f", "/r/./", "/u/x/f", 2, 8, "/r/u/x/f"},
+        {"/data/*.txt", "/r/./", "/data/a.txt", 2, 8, "/r/a.txt"},  // a wild file part only
+        // So does a recursion marker before the last level.
+        {"/data/./sub/", "/r/./", "/data/x/sub/f", 2, 10, "/r/x/sub/f"},
+        {"/data/./sub/", "/r/./", "/data/y/sub/f", 2, 10, "/r/y/sub/f"},
+        {"C:\\homes\\*\\.\\", "E:\\r\\.\\", "C:\\homes\\bob\\f", 0, 10, "E:\\r\\bob\\f"},
     };
     for (const MergeCase& c : cases) {
         std::string result = "stale";

@@ -18,6 +18,7 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
         const char* parameter;  // null: the message has none
         const char* second;
         const char* expected;
+        const char* third = nullptr;
     } cases[] = {
         {4217, I18NMessage::SeverityError, nullptr, nullptr,
          "The pass key does not match the key the safeset was encrypted with."},
@@ -30,11 +31,15 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
          "/data/../x is not restored: its name holds \"..\"."},
         {4393, I18NMessage::SeverityError, "vol:/restore/f", "/restore/",
          "vol:/restore/f is not restored: it lies outside the restore target /restore/."},
+        {4389, I18NMessage::SeverityError, "/data/b/f", "/restore/f",
+         "/data/b/f is not restored to /restore/f: this restore gave that name to /data/a/f already.",
+         "/data/a/f"},
     };
     for (const auto& c : cases) {
         I18NMessage::Message m(c.id, "REST", c.severity);
         if (c.parameter != nullptr) m.AddParameter(std::string(c.parameter));
         if (c.second != nullptr) m.AddParameter(std::string(c.second));
+        if (c.third != nullptr) m.AddParameter(std::string(c.third));
         EXPECT_EQ(engine.Translate(&m, I18NTranslation::MsgFormatText), c.expected) << c.id;
     }
 }

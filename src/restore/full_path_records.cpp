@@ -1,7 +1,7 @@
 // The record handler of full-path records: for each name of the entry that the job selects,
 // the target name on this system, the engine callback's say on names of special objects, the
 // device channel of the target's device, the file-system check and the folders leading to
-// the target. The entry's target names and original names are left in the restore-wide
+// the target. A target name this restore gave already is not given again. The entry's target names and original names are left in the restore-wide
 // state for the characteristics and trailer records.
 #include <cstdint>
 #include <memory>
@@ -32,6 +32,7 @@
 #include "recordlog/record_log.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/given_target_names.h"
 #include "restore/record_handlers.h"
 #include "restore/refused_places.h"
 #include "restore/restore_wide_state.h"
@@ -44,6 +45,8 @@ constexpr int kFpMsgNamesLeftOut = 7381;
 // The device layer's texts for a name that may not be restored.
 constexpr int kFpMsgDotDot = 4392;
 constexpr int kFpMsgOutside = 4393;
+// A target name this restore gave to another name of the save set already.
+constexpr int kFpMsgTargetGiven = 4389;
 
 // Override-callback codes without names.
 constexpr int kFpOvrDirFlags = 28;     // the flag word for the folder creation
@@ -132,13 +135,10 @@ void fp_trace(unsigned line, const char* what) {
                              "rst_fullpth", line, [&](std::ostream& out) { out << what; });
 }
 
-void fp_log(int id, const std::string& first) {
+template <class... Texts>
+void fp_log(int id, const Texts&... texts) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(first));
-}
-void fp_log(int id, const std::string& first, const std::string& second) {
-    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(first), I18NMessage::Parameter(second));
+                                 I18NMessage::Parameter(texts)...);
 }
 
 // The text of a name in the local name space; a name of another name space is converted.
@@ -224,6 +224,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     exchMapi = object && gTopObj == kFpExchMapi;
 
     FpTarget made = FpTarget::Made;
+    std::string source;
     if (sms) {
         made = fp_merge(matched(), fp_from_seventh(entry.path_name), atOrigin);
     } else if (object) {
@@ -231,10 +232,20 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
         if (index == 0) g_sCurrentFileName = VString(entry.path_name.c_str());
     } else {
         const std::string selection = atOrigin ? std::string() : matched();
-        const std::string source = fp_local_text(entry);
+        source = fp_local_text(entry);
         made = source.empty() ? FpTarget::Failed : fp_merge(selection, source, atOrigin);
     }
     if (made == FpTarget::Failed) return -1;
+    // One target name holds one name of the save set: a target this restore gave before (to
+    // an earlier entry, or to another name of this one) is not written over, whatever the
+    // mode; the plug-ins decide where their objects go.
+    if (made == FpTarget::Made && !object) {
+        if (std::optional<std::string> earlier = rst_given_targets().give(mrgFileName, source)) {
+            fp_log(kFpMsgTargetGiven, source, mrgFileName, *earlier);
+            ++failedNames;
+            made = FpTarget::Skipped;
+        }
+    }
     if (made == FpTarget::Skipped) {
         fp_count_examined(request);
         return 1;

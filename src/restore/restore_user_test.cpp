@@ -10,6 +10,7 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <grp.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
@@ -650,7 +651,8 @@ std::vector<std::string> version_names(const std::vector<std::string>& group, co
 
 class RestoreBothVersions : public RestoreAsUser {
   protected:
-    // Restores `set` in `mode` and thread model `model` into the target, its messages going to
+    // Restores `set` in `mode` (the overwrite mode with its option, as the request builder sets
+    // it) and thread model `model` into the target, its messages going to
     // a job log of their own (which counts errors for the exit code); answers the exit code
     // and the log's messages.
     int restoreInMode(const fx::SaveSet& set, int model, int mode, VSelectionList& selected,
@@ -663,6 +665,7 @@ class RestoreBothVersions : public RestoreAsUser {
         rstreq r;
         fx::restore_request(r, set, model, destination, &selected);
         r.renameOverwrite = mode;
+        if (mode == kRstModeOverwrite) r.rstopt.filopt |= kRestoreOverwrite;
         std::string jobLog;
         const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
         fx::release_session(r);
@@ -807,6 +810,135 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
                                      " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
             EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
+        }
+    }
+}
+
+// ---- one target name, one entry -----------------------------------------------------------
+
+// What glob(3) finds for `pattern` below `root`, each name relative to `root`, in its order.
+std::vector<std::string> globbed(const std::string& root, const std::string& pattern) {
+    glob_t found{};
+    std::vector<std::string> out;
+    if (glob((root + "/" + pattern).c_str(), 0, nullptr, &found) == 0)
+        for (std::size_t i = 0; i < found.gl_pathc; ++i)
+            out.push_back(std::string(found.gl_pathv[i]).substr(root.size() + 1));
+    globfree(&found);
+    return out;
+}
+
+// Every file below `root` (links and folders not followed) with its bytes, by name relative
+// to `root`.
+std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            const fx::Bytes bytes = fx::read_file(entry.path().string());
+            out[entry.path().string().substr(root.size() + 1)] = std::string(bytes.begin(), bytes.end());
+        }
+    return out;
+}
+
+VSelectionList selecting(const std::vector<std::string>& patterns) {
+    VSelectionList list;
+    for (const std::string& pattern : patterns)
+        list.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(pattern, SIDF_LCL_NS, false), 0, true),
+                 VSORT_APPEND, false);
+    return list;
+}
+
+// A selection with a wildcard folder level restored into a target: what the wildcard matched
+// stays below the target (the levels above it go), so the users' ".bashrc" files, and the
+// tools of two snaps with the same names, each come back at a name of their own; fresh in the
+// default mode, and in the overwrite mode over the copy with its files changed.
+TEST_F(RestoreBothVersions, AWildcardFolderLevelKeepsTheFoldersItMatchedApart) {
+    for (const std::string user : {"alice", "bob", "carol"}) {
+        std::filesystem::create_directories(source() + "/homes/" + user);
+        std::ofstream(source() + "/homes/" + user + "/.bashrc") << "the shell set-up of " << user;
+        std::ofstream(source() + "/homes/" + user + "/notes") << "not selected";
+    }
+    for (const std::string snap : {"core", "lxd"}) {
+        std::filesystem::create_directories(source() + "/snap/" + snap + "/bin");
+        for (int i = 0; i < 10; ++i)
+            std::ofstream(source() + "/snap/" + snap + "/bin/tool" + std::to_string(i)) << snap << "'s tool " << i;
+    }
+    std::filesystem::create_directories(setFolder());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        std::string pattern;
+        std::size_t above;  // the length of the levels above the wildcard level, with the "/"
+        std::size_t names;
+    } rows[] = {{"homes/*/.bashrc", 6, 3}, {"snap/*/bin/*", 5, 20}};
+    const std::map<std::string, std::string> recorded = files_below(source());
+    for (const auto& row : rows) {
+        VSelectionList selected = selecting({source() + "/" + row.pattern});
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : globbed(source(), row.pattern))
+            expected[name.substr(row.above)] = recorded.at(name);
+        ASSERT_EQ(expected.size(), row.names) << row.pattern;
+        for (int model : {0, 4, 5}) {
+            for (int mode : {kRstModeIncoming, kRstModeOverwrite}) {
+                SCOPED_TRACE(testing::Message() << row.pattern << ", model " << model << ", mode " << mode);
+                if (mode == kRstModeIncoming) {
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                } else {
+                    for (const auto& [name, bytes] : expected) std::ofstream(at(name)) << "changed since the backup";
+                }
+                std::vector<std::string> messages;
+                EXPECT_EQ(restoreInMode(set, model, mode, selected, target(), messages), 1);
+                EXPECT_EQ(files_below(target()), expected);
+                for (const std::string& m : messages)
+                    EXPECT_TRUE(m[0] != 'W' && m[0] != 'E' && m[0] != 'F') << m;
+            }
+        }
+    }
+}
+
+// Two selections restored into one target that both hold "f": the first entry keeps the
+// name, the second is not written over it in any mode (nor given a numbered name beside it)
+// and is an error naming both; the other entries are restored as the mode says.
+TEST_F(RestoreBothVersions, ATargetNameIsGivenToOneEntryOnly) {
+    for (const std::string name : {"a/f", "a/g", "b/f", "b/h"}) {
+        std::filesystem::create_directories(std::filesystem::path(source() + "/" + name).parent_path());
+        std::ofstream(source() + "/" + name) << "the bytes of " << name;
+    }
+    std::filesystem::create_directories(setFolder());
+    const fx::SaveSet set = saveSet();
+    VSelectionList selected = selecting({source() + "/a/./*", source() + "/b/./*"});
+    const std::map<std::string, std::string> copy = {
+        {"f", "the copy's f"}, {"g", "the copy's g"}, {"h", "the copy's h"}};
+    const std::string af = "the bytes of a/f", g = "the bytes of a/g", h = "the bytes of b/h";
+    const struct {
+        int mode;
+        bool overCopy;
+        std::map<std::string, std::string> expected;
+    } rows[] = {
+        {kRstModeIncoming, false, {{"f", af}, {"g", g}, {"h", h}}},
+        {kRstModeOverwrite, false, {{"f", af}, {"g", g}, {"h", h}}},
+        {kRstModeOverwrite, true, {{"f", af}, {"g", g}, {"h", h}}},
+        {kRstModeIncoming, true,
+         {{"f", copy.at("f")}, {"f.0001", af}, {"g", copy.at("g")}, {"g.0001", g}, {"h", copy.at("h")}, {"h.0001", h}}},
+        {kRstModeExisting, true,
+         {{"f", af}, {"f.0001", copy.at("f")}, {"g", g}, {"g.0001", copy.at("g")}, {"h", h}, {"h.0001", copy.at("h")}}},
+    };
+    const std::vector<std::string> said = {"E " + source() + "/b/f is not restored to " + at("f") +
+                                           ": this restore gave that name to " + source() + "/a/f already."};
+    for (const auto& row : rows) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "mode " << row.mode << (row.overCopy ? " over a copy" : " fresh")
+                                            << ", model " << model);
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(target());
+            if (row.overCopy)
+                for (const auto& [name, bytes] : copy) std::ofstream(at(name)) << bytes;
+            std::vector<std::string> messages;
+            EXPECT_EQ(restoreInMode(set, model, row.mode, selected, target(), messages), 2);
+            EXPECT_EQ(files_below(target()), row.expected);
+            std::vector<std::string> complaints;
+            for (const std::string& m : messages)
+                if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+            EXPECT_EQ(complaints, said);
         }
     }
 }

@@ -57,8 +57,8 @@ extern ::ssi* ssi;
 // The state at the start of each restore: the interpreter, the open search, the stream
 // buffer, the channel and the file handle forgotten; the entry's names and the device name
 // emptied; the first-entry flag set, no sub-stream open, the operator's answers and the
-// special-object flag cleared; the request and its totals made the current ones. (The stream
-// CRC generator is the driver's to make.)
+// special-object flag cleared; the request and its totals made the current ones; no target
+// name given yet (rst_given_targets). (The stream CRC generator is the driver's to make.)
 void rst_begin_restore_state(rstreq* request);
 
 // Resets and releases the restore-wide state for a host program that runs restores: made, it
@@ -76,7 +76,7 @@ class RstGlobalObjectHandler {
     // queues deleted (fresh ones are made on next use); then RstRelease.
     void RstInit();
     // Releases what a restore leaves in the state (the parameter store, the driver's stream
-    // buffer, the entry's names, the per-restore instance, the current block, the thread
+    // buffer, the entry's names, the target names it gave, the per-restore instance, the current block, the thread
     // record) without touching the flags and counters. Safe to call again.
     void RstRelease();
 };

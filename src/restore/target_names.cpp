@@ -10,6 +10,7 @@
 
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
+#include "names/restore_names.h"
 #include "selection/selection_list.h"
 
 namespace {
@@ -125,8 +126,7 @@ std::string rst_unbounded_target(const std::string& selection, const std::string
     TgtParsed sel;
     TgtParsed dest;
     if (!dest.parse(destination) || (!selection.empty() && !sel.parse(selection))) return {};
-    int depth = selection.empty() ? 0 : sel.part(NAM_PATH).count;
-    if (depth > 0 && sel.element(NAM_PATH, depth - 1) == ".") --depth;
+    const int depth = selection.empty() ? 0 : nam_selection_depth(sel.part(NAM_PATH), sel.text.c_str());
     // The source's levels by their text: the source itself parses, but what it is merged
     // into need not.
     std::vector<std::string_view> levels;
