@@ -229,8 +229,10 @@ int make_temp(int dir, const std::string& leaf, std::string& name)
     });
 }
 
-// The hard-link clean-up and relink of a restored regular file, once its data is in place
-// (see mrgVecFileName). Failures are logged; the restored file stays.
+// The hard-link clean-up and relink of a restored entry (a regular file once its data is in
+// place, a symbolic link or special file once made; see mrgVecFileName): each other name is
+// linked to the object itself, never to what a link points at. Failures are logged; the
+// restored entry stays.
 void relink(const DiskFile& file)
 {
     auto& names = mrgVecFileName;
@@ -1136,6 +1138,14 @@ int dsk_bck_restore_close(DiskFile* file)
         if (file->bSpecial &&
             fchmodat(AT_FDCWD, self.c_str(), restored_mode(*file, owned), 0) != 0)
             log_meta(kMsgSpecialModeNotSet, *file, errno);
+    }
+    if (file->bSymLink || file->bSpecial) {
+        // A link or node is hard-linked like a regular file (snapshots made with cp -al or
+        // rsync -H link the link itself): its other names get the very object made.
+        if (file->entryFd >= 0)
+            relink(*file);
+        else
+            name_other_links(*file);
     }
     if (file->fd >= 0) {
         const bool owned = fchown(file->fd, h.uid, h.gid) == 0;

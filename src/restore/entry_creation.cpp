@@ -82,6 +82,7 @@ struct EcTakenName {
     bool moved = false;    // the existing file was moved there (else a placeholder)
     dev_t dev = 0;         // what was put at the numbered name
     ino_t ino = 0;
+    mode_t type = 0;       // its kind: a node made where a placeholder was freed may get its inode
 };
 
 void ec_log_system(int error) {
@@ -108,7 +109,8 @@ void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
         struct stat st {};
         const bool there = fstatat(place.dir(), it->numbered.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int lookError = there ? ESTALE : errno;  // another object stands there, or none
-        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino;
+        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino &&
+                          (st.st_mode & S_IFMT) == it->type;
         if (unusedOnly && (it->moved ? fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                      : !same))
             continue;
@@ -159,7 +161,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         bool held = fstat(fd, &st) == 0;
         error = errno;
         close(fd);
-        EcTakenName took{name, candidate, false, st.st_dev, st.st_ino};
+        EcTakenName took{name, candidate, false, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
         if (held && move) {
             // The existing file itself (a link as a link) takes the numbered name; a folder
             // cannot move over the placeholder.
@@ -170,7 +172,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
             }
             held = held && renameat(place.dir(), place.leaf().c_str(), place.dir(), candidate.c_str()) == 0;
             error = errno;
-            if (held) took = EcTakenName{name, candidate, true, st.st_dev, st.st_ino};
+            if (held) took = EcTakenName{name, candidate, true, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
         }
         if (!held) {
             unlinkat(place.dir(), candidate.c_str(), 0);

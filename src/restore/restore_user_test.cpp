@@ -537,9 +537,9 @@ std::vector<std::string> version_names(const std::vector<std::string>& group, co
 
 class RestoreBothVersions : public RestoreAsUser {
   protected:
-    // Restores `set` in `mode` and thread model `model` into the target, its messages going to
-    // a job log of their own (which counts errors for the exit code); answers the exit code
-    // and the log's messages.
+    // Restores `set` in `mode` and thread model `model` into `destination` (empty: the
+    // original location), its messages going to a job log of their own (which counts errors
+    // for the exit code); answers the exit code and the log's messages.
     int restoreInMode(const fx::SaveSet& set, int model, int mode, VSelectionList& selected,
                       const std::string& destination, std::vector<std::string>& messages) {
         fx::RestoreJobState::reset();
@@ -549,7 +549,14 @@ class RestoreBothVersions : public RestoreAsUser {
         std::filesystem::create_directories(logs);
         rstreq r;
         fx::restore_request(r, set, model, destination, &selected);
+        if (destination.empty()) {
+            r.rstopt.oriloc = 1;
+            std::string original;
+            _MakeWild(original, 0);
+            r.destination = original;
+        }
         r.renameOverwrite = mode;
+        if (mode == kRstModeOverwrite) r.rstopt.filopt |= kRestoreOverwrite;
         std::string jobLog;
         const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
         fx::release_session(r);
@@ -696,6 +703,187 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
         }
     }
+}
+
+// ---- hard-linked symbolic links and named pipes --------------------------------------------
+
+// Snapshots made with cp -al or rsync -H hard-link a symbolic link or a named pipe itself; the
+// backup records each such group as one entry with all its names. One link name lies in a
+// read-only folder.
+const Groups kSpecialGroups = {{"a/link", "b/link", "ro/link"}, {"a/pipe", "b/pipe"}};
+
+// What a version of the groups holds: the link's target (leading nowhere, so nothing is read
+// through it) and the pipe's mode.
+struct SpecialVersion {
+    const char* target;
+    mode_t pipeMode;
+};
+const SpecialVersion kRecordedSpecials = {"../nowhere/target", 0640};
+const SpecialVersion kChangedSpecials = {"changed", 0600};
+
+// Makes the groups of `version` under `root` (in its folders "a", "b" and "ro", which must
+// stand), each name replacing what it held; "ro" is lent for the time it takes and left 0555.
+void put_special_groups(const std::string& root, const SpecialVersion& version) {
+    require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (const std::string& name : group) std::filesystem::remove(root + "/" + name);
+    require(symlink(version.target, (root + "/a/link").c_str()) == 0, "symlink");
+    require(mkfifo((root + "/a/pipe").c_str(), version.pipeMode) == 0, "mkfifo");
+    require(chmod((root + "/a/pipe").c_str(), version.pipeMode) == 0, "chmod");
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (std::size_t i = 1; i < group.size(); ++i)
+            require(linkat(AT_FDCWD, (root + "/" + group.front()).c_str(), AT_FDCWD, (root + "/" + group[i]).c_str(), 0) == 0,
+                    "link " + group[i]);
+    require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+}
+
+// Where the groups under `root`, each name followed by `suffix`, are not one object each as
+// `version` holds it.
+std::vector<std::string> special_faults(const std::string& root, const std::string& suffix, const SpecialVersion& version) {
+    Groups groups = kSpecialGroups;
+    for (std::vector<std::string>& group : groups)
+        for (std::string& name : group) name += suffix;
+    std::vector<std::string> out = group_faults(root, groups);
+    for (const std::string& name : groups[0]) {
+        std::error_code failed;
+        if (std::filesystem::read_symlink(root + "/" + name, failed) != version.target) out.push_back("not the link: " + name);
+    }
+    for (const std::string& name : groups[1]) {
+        struct stat st {};
+        if (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode))
+            out.push_back("not the pipe: " + name);
+    }
+    return out;
+}
+
+// The names under `root` that are not the folders and the groups' names with one of
+// `suffixes`, and whether "ro" lost its mode.
+std::vector<std::string> special_extras(const std::string& root, const std::vector<std::string>& suffixes) {
+    std::set<std::string> expected = {"a", "b", "ro"};
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (const std::string& name : group)
+            for (const std::string& suffix : suffixes) expected.insert(name + suffix);
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (expected.count(name) == 0) out.push_back("extra: " + name);
+    }
+    struct stat st {};
+    if (lstat((root + "/ro").c_str(), &st) != 0 || (st.st_mode & 07777) != 0555) out.push_back("mode of ro");
+    return out;
+}
+
+// Every name of a linked link and of a linked pipe comes back as one object: into a fresh
+// target (the default mode); over a changed copy in the overwrite mode (a name replaced by
+// another link or a file, a name removed from the read-only folder) and in the modes that keep
+// both versions; at the original location with two names removed; in models 0, 4 and 5, by
+// root and by an ordinary user. A name that cannot be made (a folder stands there) is an error
+// naming it, and the exit code says so.
+TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
+    const auto body = [&] {
+        std::vector<std::string> out;
+        for (const std::string& folder : {source(), target(), setFolder()}) {
+            open_up(folder);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
+        put_special_groups(source(), kRecordedSpecials);
+        fx::SaveSetOptions options;
+        for (const std::vector<std::string>& group : kSpecialGroups)
+            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+        VSelectionList all;
+        fx::select_below(all, source());
+        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        using Change = std::function<void(const std::string&)>;
+        const Change changedGroups = [](const std::string& root) { put_special_groups(root, kChangedSpecials); };
+        using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
+        const struct {
+            const char* what;
+            int mode;
+            bool original;
+            Change change;  // null: a fresh target
+            Versions versions;
+            const char* unmade;  // the name a folder holds, said as an error; null: none
+        } rows[] = {
+            {"fresh", kRstModeIncoming, false, nullptr, {{"", kRecordedSpecials}}, nullptr},
+            {"overwrite", kRstModeOverwrite, false,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/b/link");
+                 require(symlink("elsewhere", (root + "/b/link").c_str()) == 0, "symlink b/link");
+                 std::filesystem::remove(root + "/a/pipe");
+                 std::ofstream(root + "/a/pipe") << "a file where the pipe was";
+                 require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+                 std::filesystem::remove(root + "/ro/link");
+                 require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+             },
+             {{"", kRecordedSpecials}}, nullptr},
+            {"Incoming", kRstModeIncoming, false, changedGroups,
+             {{"", kChangedSpecials}, {".0001", kRecordedSpecials}}, nullptr},
+            {"Existing", kRstModeExisting, false, changedGroups,
+             {{"", kRecordedSpecials}, {".0001", kChangedSpecials}}, nullptr},
+            {"original location", kRstModeOverwrite, true,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/b/link");
+                 require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+                 std::filesystem::remove(root + "/ro/link");
+                 require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+             },
+             {{"", kRecordedSpecials}}, nullptr},
+            {"a folder at a name", kRstModeOverwrite, false,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/a/pipe");
+                 std::filesystem::create_directories(root + "/a/pipe/inside");
+             },
+             {{"", kRecordedSpecials}}, "a/pipe"},
+        };
+        for (const auto& row : rows) {
+            for (int model : {0, 4, 5}) {
+                const std::string run = std::string(row.what) + ", model " + std::to_string(model) + ": ";
+                const std::string place = row.original ? source() : target();
+                std::vector<std::string> messages;
+                if (!row.original) {
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    if (restoreInMode(set, model, kRstModeIncoming, all, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                }
+                int exitCode = 1;
+                if (row.change) {
+                    row.change(place);
+                    exitCode = restoreInMode(set, model, row.mode, all, row.original ? "" : target(), messages);
+                }
+                std::vector<std::string> faults;
+                std::vector<std::string> suffixes;
+                for (const auto& [suffix, version] : row.versions) {
+                    suffixes.push_back(suffix);
+                    for (std::string& f : special_faults(place, suffix, version)) faults.push_back(std::move(f));
+                }
+                for (std::string& f : special_extras(place, suffixes)) faults.push_back(std::move(f));
+                if (row.unmade == nullptr) {
+                    for (const std::string& m : messages)
+                        if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') out.push_back(run + "said: " + m);
+                } else {
+                    // The folder stays, and only the faults of its name's group follow from it.
+                    std::erase_if(faults, [&](const std::string& f) { return f.find(row.unmade) != std::string::npos; });
+                    const std::string said = "E The hard link could not be made: ";
+                    const std::string named = " to " + place + "/" + row.unmade;
+                    if (std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+                            return m.starts_with(said) && m.ends_with(named);
+                        }) != 1)
+                        out.push_back(run + "not named: " + testing::PrintToString(messages));
+                }
+                if (exitCode != (row.unmade == nullptr ? 1 : 2)) out.push_back(run + "exit code " + std::to_string(exitCode));
+                for (const std::string& f : faults) out.push_back(run + f);
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
 }
 
 // ---- a later name of a group whose folder a file took ---------------------------------------
