@@ -391,7 +391,9 @@ bool start_temp(DiskFile& file)
         return false;
     }
     file.madeBare = made_without_acl(file.folder, writes);
-    if (file.existed && file.old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
+    // The old file had links the backup does not name, not merely names left unselected.
+    const std::size_t recorded = std::max(mrgRecordedNames, mrgVecFileName.size());
+    if (file.existed && file.old.st_nlink > recorded && !mrgVecFileName.empty())
         log(kMsgMoreLinks, I18NMessage::SeverityError,
             I18NMessage::Parameter(mrgVecFileName.front()));
     // Attributes are set by name: the temporary file's, in the same folder.

@@ -886,6 +886,55 @@ TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
     EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
 }
 
+// A name of a hard-link group restored in the overwrite mode over a copy whose file has more
+// links than the backup names says so; a name selected alone, whose other names the backup
+// holds, is said to be restored under only some of its names, and nothing more.
+TEST_F(RestoreBothVersions, MoreLinksThanTheBackupNamesIsSaidOnlyWhenTrue) {
+    std::filesystem::create_directories(source() + "/x");
+    std::filesystem::create_directories(source() + "/y");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/x/first") << "one file, two names";
+    ASSERT_EQ(link((source() + "/x/first").c_str(), (source() + "/y/second").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["x/first"] = {"y/second"};
+    const fx::SaveSet set = saveSet(options);
+    VSelectionList alone;
+    alone.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(source() + "/x/./first", SIDF_LCL_NS, false), 0, true),
+              VSORT_APPEND, false);
+    const std::string first = at("x/first");
+    const struct {
+        const char* what;
+        VSelectionList& selected;
+        std::string destination;
+        bool extraLink;  // a third name linked to the copy's file, which the backup does not hold
+        std::vector<std::string> said;
+    } rows[] = {
+        {"one name selected alone", alone, at("x"), false,
+         {"E " + first + " is restored under only some of its names: the others are not selected."}},
+        {"a link the backup does not hold", selections, target(), true,
+         {"E Not every hard link of " + first + " is in the backup."}},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(target());
+            std::vector<std::string> messages;
+            ASSERT_EQ(restoreInMode(set, model, kRstModeIncoming, selections, target(), messages), 1);
+            if (row.extraLink) {
+                ASSERT_EQ(link(first.c_str(), at("extra").c_str()), 0);
+            }
+            EXPECT_EQ(restoreInMode(set, model, kRstModeOverwrite, row.selected, row.destination, messages), 2);
+            std::vector<std::string> complaints;
+            for (const std::string& m : messages)
+                if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+            EXPECT_EQ(complaints, row.said);
+            EXPECT_EQ(fx::read_file(first), "one file, two names");
+        }
+    }
+}
+
 // ---- a later name of a group whose folder a file took ---------------------------------------
 
 // In the overwrite mode a folder's entry replaces a file or link at its name. A hard-link

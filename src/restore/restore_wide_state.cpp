@@ -135,5 +135,6 @@ void RstGlobalObjectHandler::RstRelease() {
     rstRsb.reset();
     release_thread_record();
     mrgVecFileName.clear();
+    mrgRecordedNames = 0;
     CatVecFileName.clear();
 }
