@@ -209,16 +209,51 @@ struct EcScan {
     std::string existing;  // the name the scan stopped at
 };
 
+// What the look at a name found.
+enum class EcLook { Absent, Present, Failed };
+
+// Looks at `name` in its folder as the creation reaches it. A name whose folder the restore
+// may not use (a link on the way, a folder replaced) has nothing the restore could replace:
+// absent, and its creation is refused with the reason. A look that fails otherwise (the
+// folder could not be opened, say) tells nothing of what stands there: failed, errno set.
+EcLook ec_look(const std::string& name) {
+    if (name.empty()) return EcLook::Absent;
+    RestorePlace place;
+    if (!place.open(name, false)) {
+        errno = place.error();
+        return place.refusal() == PlaceRefusal::System && errno != ENOENT ? EcLook::Failed
+                                                                          : EcLook::Absent;
+    }
+    struct stat st {};
+    if (fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EcLook::Present;
+    return errno == ENOENT ? EcLook::Absent : EcLook::Failed;
+}
+
+// All of the entry's names or none: what was taken for its names goes back, they are what
+// the backup named again, and each is said as not restored.
+void ec_fail_names(std::vector<EcTakenName>& taken, const std::vector<std::string>& names,
+                   const std::string& dataName) {
+    ec_give_back(taken);
+    mrgVecFileName = names;
+    mrgFileName = dataName;
+    ec_log_names_not_restored();
+}
+
 EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     EcScan scan;
     const std::vector<std::string> names = mrgVecFileName;
     const std::string dataName = mrgFileName;
     for (std::string& name : mrgVecFileName) {
-        // Asked of the name's folder as the creation reaches it: a name whose folder cannot be
-        // reached so (a link on the way) has nothing the restore could replace, and its
-        // creation is refused with the reason.
-        struct stat st {};
-        scan.exists = !name.empty() && dsk_lstat_restore_name(name, st);
+        const EcLook look = ec_look(name);
+        if (look == EcLook::Failed) {
+            // Whatever stands there could be replaced unseen: the name cannot be freed.
+            ec_log_system(errno);
+            ec_fail_names(taken, names, dataName);
+            scan.exists = false;
+            scan.failed = true;
+            break;
+        }
+        scan.exists = look == EcLook::Present;
         if (!scan.exists) continue;
         scan.existing = name;
         if (mode == kRstModeSkip) {
@@ -232,12 +267,7 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
         if (mode != kRstModeIncoming && mode != kRstModeExisting) continue;
         std::string newName;
         if (!ec_take_numbered_name(name, mode == kRstModeExisting, taken, newName)) {
-            // All of the entry's names or none: what was taken for the names before goes
-            // back, and each name is said as not restored.
-            ec_give_back(taken);
-            mrgVecFileName = names;
-            mrgFileName = dataName;
-            ec_log_names_not_restored();
+            ec_fail_names(taken, names, dataName);
             scan.failed = true;
             break;
         }

@@ -33,6 +33,7 @@
 
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/failing_open.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
@@ -703,6 +704,74 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
         }
     }
+}
+
+// In the modes that keep both versions, a hard-link group restored over a changed copy while
+// the open of the folder of one of its names fails once (each such open in turn, as a
+// folder an ordinary user may not open or a process out of descriptors sees it): the user's
+// version of every name is kept, at its name or where the mode moves it, and never replaced
+// unseen. Each name is restored as the mode promises, or keeps what it held and is named,
+// with the exit code saying so; no numbered name stays for a name not restored.
+TEST_F(RestoreBothVersions, ANameWhoseLookFailsIsNeverReplacedUnseen) {
+    const std::vector<std::string> group = {"one/f", "two/g"};
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    const std::string recorded = "the group's bytes\n", changed = "changed since the backup\n";
+    std::ofstream(source() + "/" + group[0]) << recorded;
+    ASSERT_EQ(link((source() + "/" + group[0]).c_str(), (source() + "/" + group[1]).c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames[group[0]] = {group[1]};
+    const fx::SaveSet set = saveSet(options);
+    const auto holds = [](const std::string& path, const std::string& bytes) {
+        return std::filesystem::is_regular_file(path) && fx::read_file(path) == bytes;
+    };
+    std::vector<std::string> out;
+    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+        for (int model : {0, 4, 5}) {
+            // The folder of each name in turn, and each failure of both.
+            for (const auto& [folder, error] : {std::pair{"one", EMFILE}, std::pair{"two", EACCES}}) {
+                // The open of the folder that fails: the first, then the second ... until a
+                // restore opens it fewer times.
+                for (int nth = 1;; ++nth) {
+                    const std::string run = std::string(mode == kRstModeIncoming ? "Incoming" : "Existing") + " model " +
+                                            std::to_string(model) + " " + std::strerror(error) + " at open " +
+                                            std::to_string(nth) + " of " + folder + ": ";
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    std::vector<std::string> messages;
+                    if (restoreInMode(set, model, mode, selections, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                    std::ofstream(at(group[0]), std::ios::trunc) << changed;
+                    qk::test::failing_open::arm(folder, nth, error);
+                    const int exitCode = restoreInMode(set, model, mode, selections, target(), messages);
+                    if (!qk::test::failing_open::disarm()) break;
+                    const std::string restoredAt = mode == kRstModeIncoming ? ".0001" : "";
+                    const std::string keptAt = mode == kRstModeIncoming ? "" : ".0001";
+                    std::vector<std::string> restored;
+                    for (const std::string& name : group) {
+                        if (holds(at(name + restoredAt), recorded) && holds(at(name + keptAt), changed)) {
+                            restored.push_back(name + restoredAt);
+                            continue;
+                        }
+                        if (!holds(at(name), changed) || std::filesystem::exists(at(name + ".0001"))) {
+                            out.push_back(run + "neither restored nor kept: " + name);
+                            continue;
+                        }
+                        if (exitCode != 2) out.push_back(run + "kept with exit code " + std::to_string(exitCode) + ": " + name);
+                        if (std::none_of(messages.begin(), messages.end(), [&](const std::string& m) {
+                                return m[0] != 'I' && m.find(at(name)) != std::string::npos;
+                            }))
+                            out.push_back(run + "kept unnamed: " + name);
+                    }
+                    if (!restored.empty())
+                        for (const std::string& fault : group_faults(target(), {restored})) out.push_back(run + fault);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(out, std::vector<std::string>{});
 }
 
 // ---- hard-linked symbolic links and named pipes --------------------------------------------
