@@ -215,18 +215,21 @@ enum class EcLook { Absent, Present, Failed };
 // Looks at `name` in its folder as the creation reaches it. A name whose folder the restore
 // may not use (a link on the way, a folder replaced) has nothing the restore could replace:
 // absent, and its creation is refused with the reason. A look that fails otherwise (the
-// folder could not be opened, say) tells nothing of what stands there: failed, errno set.
-EcLook ec_look(const std::string& name) {
+// folder could not be opened, say) tells nothing of what stands there: failed, with the
+// reason in `error`.
+EcLook ec_look(const std::string& name, int& error) {
+    error = 0;
     if (name.empty()) return EcLook::Absent;
     RestorePlace place;
     if (!place.open(name, false)) {
-        errno = place.error();
-        return place.refusal() == PlaceRefusal::System && errno != ENOENT ? EcLook::Failed
+        error = place.error();
+        return place.refusal() == PlaceRefusal::System && error != ENOENT ? EcLook::Failed
                                                                           : EcLook::Absent;
     }
     struct stat st {};
     if (fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EcLook::Present;
-    return errno == ENOENT ? EcLook::Absent : EcLook::Failed;
+    error = errno;
+    return error == ENOENT ? EcLook::Absent : EcLook::Failed;
 }
 
 // All of the entry's names or none: what was taken for its names goes back, they are what
@@ -244,10 +247,11 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     const std::vector<std::string> names = mrgVecFileName;
     const std::string dataName = mrgFileName;
     for (std::string& name : mrgVecFileName) {
-        const EcLook look = ec_look(name);
+        int error = 0;
+        const EcLook look = ec_look(name, error);
         if (look == EcLook::Failed) {
             // Whatever stands there could be replaced unseen: the name cannot be freed.
-            ec_log_system(errno);
+            ec_log_system(error);
             ec_fail_names(taken, names, dataName);
             scan.exists = false;
             scan.failed = true;
