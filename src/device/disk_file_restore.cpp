@@ -229,8 +229,10 @@ int make_temp(int dir, const std::string& leaf, std::string& name)
     });
 }
 
-// The hard-link clean-up and relink of a restored regular file, once its data is in place
-// (see mrgVecFileName). Failures are logged; the restored file stays.
+// The hard-link clean-up and relink of a restored entry (a regular file once its data is in
+// place, a symbolic link or special file once made; see mrgVecFileName): each other name is
+// linked to the object itself, never to what a link points at. Failures are logged; the
+// restored entry stays.
 void relink(const DiskFile& file)
 {
     auto& names = mrgVecFileName;
@@ -389,7 +391,9 @@ bool start_temp(DiskFile& file)
         return false;
     }
     file.madeBare = made_without_acl(file.folder, writes);
-    if (file.existed && file.old.st_nlink > mrgVecFileName.size() && !mrgVecFileName.empty())
+    // The old file had links the backup does not name, not merely names left unselected.
+    const std::size_t recorded = std::max(mrgRecordedNames, mrgVecFileName.size());
+    if (file.existed && file.old.st_nlink > recorded && !mrgVecFileName.empty())
         log(kMsgMoreLinks, I18NMessage::SeverityError,
             I18NMessage::Parameter(mrgVecFileName.front()));
     // Attributes are set by name: the temporary file's, in the same folder.
@@ -1136,6 +1140,14 @@ int dsk_bck_restore_close(DiskFile* file)
         if (file->bSpecial &&
             fchmodat(AT_FDCWD, self.c_str(), restored_mode(*file, owned), 0) != 0)
             log_meta(kMsgSpecialModeNotSet, *file, errno);
+    }
+    if (file->bSymLink || file->bSpecial) {
+        // A link or node is hard-linked like a regular file (snapshots made with cp -al or
+        // rsync -H link the link itself): its other names get the very object made.
+        if (file->entryFd >= 0)
+            relink(*file);
+        else
+            name_other_links(*file);
     }
     if (file->fd >= 0) {
         const bool owned = fchown(file->fd, h.uid, h.gid) == 0;

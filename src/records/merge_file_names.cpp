@@ -2,3 +2,4 @@
 #include "records/merge_file_names.h"
 
 std::vector<std::string> mrgVecFileName;
+std::size_t mrgRecordedNames = 0;

@@ -4,7 +4,13 @@
 // may append names. Process-wide: one restore runs at a time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 extern std::vector<std::string> mrgVecFileName;
+
+// How many names the backup set records for the file being restored: every name of its
+// hard-link group, whether or not the restore selects or can place it (mrgVecFileName holds
+// only those it does). 0 when no record named the file (the names are then mrgVecFileName's).
+extern std::size_t mrgRecordedNames;

@@ -82,6 +82,7 @@ struct EcTakenName {
     bool moved = false;    // the existing file was moved there (else a placeholder)
     dev_t dev = 0;         // what was put at the numbered name
     ino_t ino = 0;
+    mode_t type = 0;       // its kind: a node made where a placeholder was freed may get its inode
 };
 
 void ec_log_system(int error) {
@@ -108,7 +109,8 @@ void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
         struct stat st {};
         const bool there = fstatat(place.dir(), it->numbered.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const int lookError = there ? ESTALE : errno;  // another object stands there, or none
-        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino;
+        const bool same = there && st.st_dev == it->dev && st.st_ino == it->ino &&
+                          (st.st_mode & S_IFMT) == it->type;
         if (unusedOnly && (it->moved ? fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                      : !same))
             continue;
@@ -159,7 +161,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         bool held = fstat(fd, &st) == 0;
         error = errno;
         close(fd);
-        EcTakenName took{name, candidate, false, st.st_dev, st.st_ino};
+        EcTakenName took{name, candidate, false, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
         if (held && move) {
             // The existing file itself (a link as a link) takes the numbered name; a folder
             // cannot move over the placeholder.
@@ -170,7 +172,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
             }
             held = held && renameat(place.dir(), place.leaf().c_str(), place.dir(), candidate.c_str()) == 0;
             error = errno;
-            if (held) took = EcTakenName{name, candidate, true, st.st_dev, st.st_ino};
+            if (held) took = EcTakenName{name, candidate, true, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
         }
         if (!held) {
             unlinkat(place.dir(), candidate.c_str(), 0);
@@ -207,16 +209,55 @@ struct EcScan {
     std::string existing;  // the name the scan stopped at
 };
 
+// What the look at a name found.
+enum class EcLook { Absent, Present, Failed };
+
+// Looks at `name` in its folder as the creation reaches it. A name whose folder the restore
+// may not use (a link on the way, a folder replaced) has nothing the restore could replace:
+// absent, and its creation is refused with the reason. A look that fails otherwise (the
+// folder could not be opened, say) tells nothing of what stands there: failed, with the
+// reason in `error`.
+EcLook ec_look(const std::string& name, int& error) {
+    error = 0;
+    if (name.empty()) return EcLook::Absent;
+    RestorePlace place;
+    if (!place.open(name, false)) {
+        error = place.error();
+        return place.refusal() == PlaceRefusal::System && error != ENOENT ? EcLook::Failed
+                                                                          : EcLook::Absent;
+    }
+    struct stat st {};
+    if (fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EcLook::Present;
+    error = errno;
+    return error == ENOENT ? EcLook::Absent : EcLook::Failed;
+}
+
+// All of the entry's names or none: what was taken for its names goes back, they are what
+// the backup named again, and each is said as not restored.
+void ec_fail_names(std::vector<EcTakenName>& taken, const std::vector<std::string>& names,
+                   const std::string& dataName) {
+    ec_give_back(taken);
+    mrgVecFileName = names;
+    mrgFileName = dataName;
+    ec_log_names_not_restored();
+}
+
 EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     EcScan scan;
     const std::vector<std::string> names = mrgVecFileName;
     const std::string dataName = mrgFileName;
     for (std::string& name : mrgVecFileName) {
-        // Asked of the name's folder as the creation reaches it: a name whose folder cannot be
-        // reached so (a link on the way) has nothing the restore could replace, and its
-        // creation is refused with the reason.
-        struct stat st {};
-        scan.exists = !name.empty() && dsk_lstat_restore_name(name, st);
+        int error = 0;
+        const EcLook look = ec_look(name, error);
+        if (look == EcLook::Failed) {
+            // Whatever stands there could be replaced unseen: the name cannot be freed.
+            ec_log_system(error);
+            ec_fail_names(taken, names, dataName);
+            scan.exists = false;
+            scan.failed = true;
+            break;
+        }
+        scan.exists = look == EcLook::Present;
         if (!scan.exists) continue;
         scan.existing = name;
         if (mode == kRstModeSkip) {
@@ -230,12 +271,7 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
         if (mode != kRstModeIncoming && mode != kRstModeExisting) continue;
         std::string newName;
         if (!ec_take_numbered_name(name, mode == kRstModeExisting, taken, newName)) {
-            // All of the entry's names or none: what was taken for the names before goes
-            // back, and each name is said as not restored.
-            ec_give_back(taken);
-            mrgVecFileName = names;
-            mrgFileName = dataName;
-            ec_log_names_not_restored();
+            ec_fail_names(taken, names, dataName);
             scan.failed = true;
             break;
         }

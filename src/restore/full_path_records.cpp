@@ -363,6 +363,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;
     mrgVecFileName.clear();
+    mrgRecordedNames = record->flp.fnsent.size();
     CatVecFileName.clear();
     lostNames.clear();
     g_bSkipFile = false;

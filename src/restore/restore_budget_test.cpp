@@ -33,6 +33,7 @@
 #include "device/disk_file.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/failing_open.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
@@ -69,13 +70,14 @@ mode_t open_mode_argument(int flags, va_list args) {
 
 }  // namespace restore_budget
 
-// open and openat as the C library makes them (one system call each), under g_openLimit.
+// open and openat as the C library makes them (one system call each), under g_openLimit, and
+// failing where a test armed qk::test::failing_open.
 extern "C" int openat(int dir, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = restore_budget::open_mode_argument(flags, args);
     va_end(args);
-    if (restore_budget::past_open_limit()) return -1;
+    if (qk::test::failing_open::fails(path) || restore_budget::past_open_limit()) return -1;
     ++restore_budget::g_opens;
     return static_cast<int>(syscall(SYS_openat, dir, path, flags, mode));
 }
@@ -85,7 +87,7 @@ extern "C" int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = restore_budget::open_mode_argument(flags, args);
     va_end(args);
-    if (restore_budget::past_open_limit()) return -1;
+    if (qk::test::failing_open::fails(path) || restore_budget::past_open_limit()) return -1;
     ++restore_budget::g_opens;
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }

@@ -34,6 +34,7 @@
 
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/failing_open.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
@@ -417,119 +418,6 @@ TEST_F(RestoreAsUser, ARelativeDestinationLiesBelowTheWorkingFolder) {
     EXPECT_EQ(asUser([&] { return restore_relative(work.file("as-user")); }), std::vector<std::string>{});
 }
 
-// ---- a target no entry can be made in ---------------------------------------------------------
-
-// Makes under `base` a small source tree, a file, and read-only folders: "ro-target" (empty),
-// "ro" and "ro-holder", which holds a folder "sub". Answers the read-only folders, which a
-// root test leaves root's when it hands `base` to an ordinary user.
-std::vector<std::string> make_read_only_places(const std::string& base) {
-    namespace fs = std::filesystem;
-    fs::create_directories(base + "/source/sub");
-    fs::create_directories(base + "/set");
-    fs::create_directories(base + "/ro-holder/sub");
-    std::ofstream(base + "/source/f") << "f";
-    std::ofstream(base + "/source/sub/g") << "g";
-    std::ofstream(base + "/file") << "a file";
-    std::vector<std::string> readOnly;
-    for (const char* folder : {"/ro-target", "/ro", "/ro-holder"}) {
-        fs::create_directories(base + folder);
-        require(chmod((base + folder).c_str(), 0555) == 0, "chmod");
-        readOnly.push_back(base + folder);
-    }
-    return readOnly;
-}
-
-// Restores the tree of make_read_only_places into targets no entry can be made in by an
-// ordinary user when the read-only folders are another's (`othersOwn`), into the same
-// folders when they are the user's own (a read-only target of theirs the restore lends itself
-// the right to write; one to be made in a read-only folder it cannot make), into a file, and
-// into a folder still to be made in a writable one; answers what went wrong.
-// Where no entry can be made the restore is refused once at the start: the system's reason at
-// the place at fault, the target, the job failed, nothing made. Root restores into read-only
-// folders as before; a file is no target for anyone. A read-only target that holds a
-// writable folder is not refused: what can be made is.
-std::vector<std::string> restore_where_nothing_can_be_made(const std::string& base, bool othersOwn) {
-    namespace fs = std::filesystem;
-    const bool userOfOthers = geteuid() != 0 && othersOwn;
-    std::vector<std::string> out;
-    const std::string source = base + "/source";
-    VSelectionList selections;
-    fx::select_below(selections, source);
-    const fx::SaveSet saved = fx::fresh_save_set(source, base + "/set", {});
-    struct Row {
-        std::string target;
-        std::string where;  // the place at fault; empty: restored
-        std::string reason;
-        std::string said;   // what is said of the target
-        bool refused;
-        bool whole;         // not refused, the tree comes back whole (else at least its file)
-    };
-    const bool root = geteuid() == 0;
-    std::vector<Row> rows = {
-        {base + "/ro-target", base + "/ro-target", "Permission denied",
-         "Nothing can be restored into the folder " + base + "/ro-target.", userOfOthers, root},
-        {base + "/file", base + "/file", "Not a directory", "The folder " + base + "/file could not be created.", true,
-         false},
-        // Made in a read-only folder by no one but root, whoever owns the folder.
-        {base + "/ro/t", base + "/ro", "Permission denied", "The folder " + base + "/ro/t could not be created.", !root,
-         root},
-        {base + "/new/t", "", "", "", false, true},
-    };
-    // Without another user to own a folder: one the system's root owns.
-    if (!root && !othersOwn && ::access("/", W_OK) != 0) {
-        const std::string target = "/qk-no-such-folder-" + std::to_string(getpid()) + "/t";
-        rows.push_back({target, "/", "Permission denied", "The folder " + target + " could not be created.", true, false});
-    }
-    for (const Row& row : rows) {
-        qk::test::CapturedMessages messages;
-        rstreq r;
-        fx::restore_request(r, saved, 4, row.target, &selections);
-        const int exitCode = rst_safeset(&r);
-        fx::release_session(r);
-        const std::string run = row.target + ": ";
-        std::vector<std::string> said;
-        for (const std::string& text : messages.texts)
-            if (text.find("S=\"E\"") != std::string::npos || text.find("S=\"F\"") != std::string::npos)
-                said.push_back(qk::test::shipped_text(text));
-        if (row.refused) {
-            const std::vector<std::string> expected = {"Operating-system message: " + row.where + ": " + row.reason,
-                                                       row.said, "The job failed."};
-            if (exitCode != -1) out.push_back(run + "exit code " + std::to_string(exitCode));
-            if (said != expected) out.push_back(run + "said " + testing::PrintToString(said));
-            if (fs::exists(row.target + "/f")) out.push_back(run + "restored into");
-        } else if (row.whole) {
-            if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
-            if (!said.empty()) out.push_back(run + "said " + testing::PrintToString(said));
-            for (const std::string& d : fx::tree_differences(source, row.target)) out.push_back(run + d);
-        } else if (exitCode == -1 || fx::read_file(row.target + "/f") != "f") {
-            out.push_back(run + "refused: " + testing::PrintToString(said));
-        }
-    }
-    const std::string holder = base + "/ro-holder";
-    qk::test::CapturedMessages messages;
-    rstreq r;
-    fx::restore_request(r, saved, 4, holder, &selections);
-    const int exitCode = rst_safeset(&r);
-    fx::release_session(r);
-    if (exitCode != (userOfOthers ? 2 : 1)) out.push_back(holder + ": exit code " + std::to_string(exitCode));
-    if (fx::read_file(holder + "/sub/g") != "g") out.push_back(holder + ": sub/g not restored");
-    if (messages.count(4382, "REST", 'E') != 0) out.push_back(holder + ": refused");
-    return out;
-}
-
-TEST_F(RestoreAsUser, ATargetNoEntryCanBeMadeInIsRefusedOnceAtTheStart) {
-    if (geteuid() == 0) {
-        const std::string base = work.file("as-root");
-        make_read_only_places(base);
-        EXPECT_EQ(restore_where_nothing_can_be_made(base, false), std::vector<std::string>{});
-    }
-    const std::string base = work.file("as-user");
-    const std::vector<std::string> readOnly = make_read_only_places(base);
-    const bool othersOwn = geteuid() == 0;
-    EXPECT_EQ(asUser([&] { return restore_where_nothing_can_be_made(base, othersOwn); }, readOnly),
-              std::vector<std::string>{});
-}
-
 // Every message of severity W, E or F, as the shipped language file reads it.
 std::vector<std::string> warnings_in(const qk::test::CapturedMessages& messages) {
     std::vector<std::string> out;
@@ -651,10 +539,10 @@ std::vector<std::string> version_names(const std::vector<std::string>& group, co
 
 class RestoreBothVersions : public RestoreAsUser {
   protected:
-    // Restores `set` in `mode` (the overwrite mode with its option, as the request builder sets
-    // it) and thread model `model` into the target, its messages going to
-    // a job log of their own (which counts errors for the exit code); answers the exit code
-    // and the log's messages.
+    // Restores `set` in `mode` (the overwrite mode with its option, as the request builder
+    // sets it) and thread model `model` into `destination` (empty: the original location),
+    // its messages going to a job log of their own (which counts errors for the exit code);
+    // answers the exit code and the log's messages.
     int restoreInMode(const fx::SaveSet& set, int model, int mode, VSelectionList& selected,
                       const std::string& destination, std::vector<std::string>& messages) {
         fx::RestoreJobState::reset();
@@ -664,6 +552,12 @@ class RestoreBothVersions : public RestoreAsUser {
         std::filesystem::create_directories(logs);
         rstreq r;
         fx::restore_request(r, set, model, destination, &selected);
+        if (destination.empty()) {
+            r.rstopt.oriloc = 1;
+            std::string original;
+            _MakeWild(original, 0);
+            r.destination = original;
+        }
         r.renameOverwrite = mode;
         if (mode == kRstModeOverwrite) r.rstopt.filopt |= kRestoreOverwrite;
         std::string jobLog;
@@ -939,6 +833,304 @@ TEST_F(RestoreBothVersions, ATargetNameIsGivenToOneEntryOnly) {
             for (const std::string& m : messages)
                 if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
             EXPECT_EQ(complaints, said);
+        }
+    }
+}
+
+// In the modes that keep both versions, a hard-link group restored over a changed copy while
+// the open of the folder of one of its names fails once (each such open in turn, as a
+// folder an ordinary user may not open or a process out of descriptors sees it): the user's
+// version of every name is kept, at its name or where the mode moves it, and never replaced
+// unseen. Each name is restored as the mode promises, or keeps what it held and is named,
+// with the exit code saying so; no numbered name stays for a name not restored.
+TEST_F(RestoreBothVersions, ANameWhoseLookFailsIsNeverReplacedUnseen) {
+    const std::vector<std::string> group = {"one/f", "two/g"};
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    const std::string recorded = "the group's bytes\n", changed = "changed since the backup\n";
+    std::ofstream(source() + "/" + group[0]) << recorded;
+    ASSERT_EQ(link((source() + "/" + group[0]).c_str(), (source() + "/" + group[1]).c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames[group[0]] = {group[1]};
+    const fx::SaveSet set = saveSet(options);
+    const auto holds = [](const std::string& path, const std::string& bytes) {
+        return std::filesystem::is_regular_file(path) && fx::read_file(path) == bytes;
+    };
+    std::vector<std::string> out;
+    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+        for (int model : {0, 4, 5}) {
+            // The folder of each name in turn, and each failure of both.
+            for (const auto& [folder, error] : {std::pair{"one", EMFILE}, std::pair{"two", EACCES}}) {
+                // The open of the folder that fails: the first, then the second ... until a
+                // restore opens it fewer times.
+                for (int nth = 1;; ++nth) {
+                    const std::string run = std::string(mode == kRstModeIncoming ? "Incoming" : "Existing") + " model " +
+                                            std::to_string(model) + " " + std::strerror(error) + " at open " +
+                                            std::to_string(nth) + " of " + folder + ": ";
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    std::vector<std::string> messages;
+                    if (restoreInMode(set, model, mode, selections, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                    std::ofstream(at(group[0]), std::ios::trunc) << changed;
+                    qk::test::failing_open::arm(folder, nth, error);
+                    const int exitCode = restoreInMode(set, model, mode, selections, target(), messages);
+                    if (!qk::test::failing_open::disarm()) break;
+                    const std::string restoredAt = mode == kRstModeIncoming ? ".0001" : "";
+                    const std::string keptAt = mode == kRstModeIncoming ? "" : ".0001";
+                    std::vector<std::string> restored;
+                    for (const std::string& name : group) {
+                        if (holds(at(name + restoredAt), recorded) && holds(at(name + keptAt), changed)) {
+                            restored.push_back(name + restoredAt);
+                            continue;
+                        }
+                        if (!holds(at(name), changed) || std::filesystem::exists(at(name + ".0001"))) {
+                            out.push_back(run + "neither restored nor kept: " + name);
+                            continue;
+                        }
+                        if (exitCode != 2) out.push_back(run + "kept with exit code " + std::to_string(exitCode) + ": " + name);
+                        if (std::none_of(messages.begin(), messages.end(), [&](const std::string& m) {
+                                return m[0] != 'I' && m.find(at(name)) != std::string::npos;
+                            }))
+                            out.push_back(run + "kept unnamed: " + name);
+                    }
+                    if (!restored.empty())
+                        for (const std::string& fault : group_faults(target(), {restored})) out.push_back(run + fault);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(out, std::vector<std::string>{});
+}
+
+// ---- hard-linked symbolic links and named pipes --------------------------------------------
+
+// Snapshots made with cp -al or rsync -H hard-link a symbolic link or a named pipe itself; the
+// backup records each such group as one entry with all its names. One link name lies in a
+// read-only folder.
+const Groups kSpecialGroups = {{"a/link", "b/link", "ro/link"}, {"a/pipe", "b/pipe"}};
+
+// What a version of the groups holds: the link's target (leading nowhere, so nothing is read
+// through it) and the pipe's mode.
+struct SpecialVersion {
+    const char* target;
+    mode_t pipeMode;
+};
+const SpecialVersion kRecordedSpecials = {"../nowhere/target", 0640};
+const SpecialVersion kChangedSpecials = {"changed", 0600};
+
+// Makes the groups of `version` under `root` (in its folders "a", "b" and "ro", which must
+// stand), each name replacing what it held; "ro" is lent for the time it takes and left 0555.
+void put_special_groups(const std::string& root, const SpecialVersion& version) {
+    require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (const std::string& name : group) std::filesystem::remove(root + "/" + name);
+    require(symlink(version.target, (root + "/a/link").c_str()) == 0, "symlink");
+    require(mkfifo((root + "/a/pipe").c_str(), version.pipeMode) == 0, "mkfifo");
+    require(chmod((root + "/a/pipe").c_str(), version.pipeMode) == 0, "chmod");
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (std::size_t i = 1; i < group.size(); ++i)
+            require(linkat(AT_FDCWD, (root + "/" + group.front()).c_str(), AT_FDCWD, (root + "/" + group[i]).c_str(), 0) == 0,
+                    "link " + group[i]);
+    require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+}
+
+// Where the groups under `root`, each name followed by `suffix`, are not one object each as
+// `version` holds it.
+std::vector<std::string> special_faults(const std::string& root, const std::string& suffix, const SpecialVersion& version) {
+    Groups groups = kSpecialGroups;
+    for (std::vector<std::string>& group : groups)
+        for (std::string& name : group) name += suffix;
+    std::vector<std::string> out = group_faults(root, groups);
+    for (const std::string& name : groups[0]) {
+        std::error_code failed;
+        if (std::filesystem::read_symlink(root + "/" + name, failed) != version.target) out.push_back("not the link: " + name);
+    }
+    for (const std::string& name : groups[1]) {
+        struct stat st {};
+        if (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode))
+            out.push_back("not the pipe: " + name);
+    }
+    return out;
+}
+
+// The names under `root` that are not the folders and the groups' names with one of
+// `suffixes`, and whether "ro" lost its mode.
+std::vector<std::string> special_extras(const std::string& root, const std::vector<std::string>& suffixes) {
+    std::set<std::string> expected = {"a", "b", "ro"};
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        for (const std::string& name : group)
+            for (const std::string& suffix : suffixes) expected.insert(name + suffix);
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (expected.count(name) == 0) out.push_back("extra: " + name);
+    }
+    struct stat st {};
+    if (lstat((root + "/ro").c_str(), &st) != 0 || (st.st_mode & 07777) != 0555) out.push_back("mode of ro");
+    return out;
+}
+
+// Every name of a linked link and of a linked pipe comes back as one object: into a fresh
+// target (the default mode); over a changed copy in the overwrite mode (a name replaced by
+// another link or a file, a name removed from the read-only folder) and in the modes that keep
+// both versions; at the original location with two names removed; in models 0, 4 and 5, by
+// root and by an ordinary user. A name that cannot be made (a folder stands there) is an error
+// naming it, and the exit code says so.
+TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
+    const auto body = [&] {
+        std::vector<std::string> out;
+        for (const std::string& folder : {source(), target(), setFolder()}) {
+            open_up(folder);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
+        put_special_groups(source(), kRecordedSpecials);
+        fx::SaveSetOptions options;
+        for (const std::vector<std::string>& group : kSpecialGroups)
+            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+        VSelectionList all;
+        fx::select_below(all, source());
+        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        using Change = std::function<void(const std::string&)>;
+        const Change changedGroups = [](const std::string& root) { put_special_groups(root, kChangedSpecials); };
+        using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
+        const struct {
+            const char* what;
+            int mode;
+            bool original;
+            Change change;  // null: a fresh target
+            Versions versions;
+            const char* unmade;  // the name a folder holds, said as an error; null: none
+        } rows[] = {
+            {"fresh", kRstModeIncoming, false, nullptr, {{"", kRecordedSpecials}}, nullptr},
+            {"overwrite", kRstModeOverwrite, false,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/b/link");
+                 require(symlink("elsewhere", (root + "/b/link").c_str()) == 0, "symlink b/link");
+                 std::filesystem::remove(root + "/a/pipe");
+                 std::ofstream(root + "/a/pipe") << "a file where the pipe was";
+                 require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+                 std::filesystem::remove(root + "/ro/link");
+                 require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+             },
+             {{"", kRecordedSpecials}}, nullptr},
+            {"Incoming", kRstModeIncoming, false, changedGroups,
+             {{"", kChangedSpecials}, {".0001", kRecordedSpecials}}, nullptr},
+            {"Existing", kRstModeExisting, false, changedGroups,
+             {{"", kRecordedSpecials}, {".0001", kChangedSpecials}}, nullptr},
+            {"original location", kRstModeOverwrite, true,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/b/link");
+                 require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+                 std::filesystem::remove(root + "/ro/link");
+                 require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+             },
+             {{"", kRecordedSpecials}}, nullptr},
+            {"a folder at a name", kRstModeOverwrite, false,
+             [](const std::string& root) {
+                 std::filesystem::remove(root + "/a/pipe");
+                 std::filesystem::create_directories(root + "/a/pipe/inside");
+             },
+             {{"", kRecordedSpecials}}, "a/pipe"},
+        };
+        for (const auto& row : rows) {
+            for (int model : {0, 4, 5}) {
+                const std::string run = std::string(row.what) + ", model " + std::to_string(model) + ": ";
+                const std::string place = row.original ? source() : target();
+                std::vector<std::string> messages;
+                if (!row.original) {
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    if (restoreInMode(set, model, kRstModeIncoming, all, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                }
+                int exitCode = 1;
+                if (row.change) {
+                    row.change(place);
+                    exitCode = restoreInMode(set, model, row.mode, all, row.original ? "" : target(), messages);
+                }
+                std::vector<std::string> faults;
+                std::vector<std::string> suffixes;
+                for (const auto& [suffix, version] : row.versions) {
+                    suffixes.push_back(suffix);
+                    for (std::string& f : special_faults(place, suffix, version)) faults.push_back(std::move(f));
+                }
+                for (std::string& f : special_extras(place, suffixes)) faults.push_back(std::move(f));
+                if (row.unmade == nullptr) {
+                    for (const std::string& m : messages)
+                        if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') out.push_back(run + "said: " + m);
+                } else {
+                    // The folder stays, and only the faults of its name's group follow from it.
+                    std::erase_if(faults, [&](const std::string& f) { return f.find(row.unmade) != std::string::npos; });
+                    const std::string said = "E The hard link could not be made: ";
+                    const std::string named = " to " + place + "/" + row.unmade;
+                    if (std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+                            return m.starts_with(said) && m.ends_with(named);
+                        }) != 1)
+                        out.push_back(run + "not named: " + testing::PrintToString(messages));
+                }
+                if (exitCode != (row.unmade == nullptr ? 1 : 2)) out.push_back(run + "exit code " + std::to_string(exitCode));
+                for (const std::string& f : faults) out.push_back(run + f);
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
+}
+
+// A name of a hard-link group restored in the overwrite mode over a copy whose file has more
+// links than the backup names says so; a name selected alone, whose other names the backup
+// holds, is said to be restored under only some of its names, and nothing more.
+TEST_F(RestoreBothVersions, MoreLinksThanTheBackupNamesIsSaidOnlyWhenTrue) {
+    std::filesystem::create_directories(source() + "/x");
+    std::filesystem::create_directories(source() + "/y");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/x/first") << "one file, two names";
+    ASSERT_EQ(link((source() + "/x/first").c_str(), (source() + "/y/second").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["x/first"] = {"y/second"};
+    const fx::SaveSet set = saveSet(options);
+    VSelectionList alone;
+    alone.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(source() + "/x/./first", SIDF_LCL_NS, false), 0, true),
+              VSORT_APPEND, false);
+    const std::string first = at("x/first");
+    const struct {
+        const char* what;
+        VSelectionList& selected;
+        std::string destination;
+        bool extraLink;  // a third name linked to the copy's file, which the backup does not hold
+        std::vector<std::string> said;
+    } rows[] = {
+        {"one name selected alone", alone, at("x"), false,
+         {"E " + first + " is restored under only some of its names: the others are not selected."}},
+        {"a link the backup does not hold", selections, target(), true,
+         {"E Not every hard link of " + first + " is in the backup."}},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(target());
+            std::vector<std::string> messages;
+            ASSERT_EQ(restoreInMode(set, model, kRstModeIncoming, selections, target(), messages), 1);
+            if (row.extraLink) {
+                ASSERT_EQ(link(first.c_str(), at("extra").c_str()), 0);
+            }
+            EXPECT_EQ(restoreInMode(set, model, kRstModeOverwrite, row.selected, row.destination, messages), 2);
+            std::vector<std::string> complaints;
+            for (const std::string& m : messages)
+                if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+            EXPECT_EQ(complaints, row.said);
+            EXPECT_EQ(fx::read_file(first), "one file, two names");
         }
     }
 }

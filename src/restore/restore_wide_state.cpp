@@ -137,6 +137,7 @@ void RstGlobalObjectHandler::RstRelease() {
     rstRsb.reset();
     release_thread_record();
     mrgVecFileName.clear();
+    mrgRecordedNames = 0;
     CatVecFileName.clear();
     rst_given_targets().clear();
 }
