@@ -45,6 +45,9 @@ int CreateUnixPath(const char* path, std::string& stopped);
 // The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
 // stands where a restored folder (or a folder on the way to it) must go is replaced.
 inline constexpr unsigned kCredirReplace = 0x1000;
+// In dsk_credir's opts without a header: the name is a later name of a hard-link group, whose
+// folders may come as entries of their own after it (see dsk_walk_ahead).
+inline constexpr unsigned kCredirLaterName = 0x10000000;
 
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
