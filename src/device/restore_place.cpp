@@ -438,16 +438,16 @@ KeptChain& kept_chain()
 
 // The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
 // their names as name_key writes them, with what each was.
-struct AheadFolders {
-    bool walking = false;  // the walk under way is for such a name
-    std::map<std::string, FolderIdentity> seen;
-};
+using AheadFolders = std::map<std::string, FolderIdentity>;
 
 AheadFolders& ahead_folders()
 {
     static AheadFolders ahead;
     return ahead;
 }
+
+// Set while the folder creation of such a name walks to it, on the thread that makes it.
+thread_local bool walkingAhead = false;
 
 // A name written one way whatever its text: its components joined by single slashes, with
 // the leading one of an absolute name.
@@ -465,7 +465,7 @@ std::string name_key(const std::string& text)
 // Whether the folder open on `fd` at `name` is the one remembered there, when one is.
 bool same_as_ahead(const std::string& name, int fd)
 {
-    const auto& seen = ahead_folders().seen;
+    const AheadFolders& seen = ahead_folders();
     if (seen.empty())
         return true;
     const auto it = seen.find(name_key(name));
@@ -477,12 +477,9 @@ bool same_as_ahead(const std::string& name, int fd)
 // way is for a later name and nothing is remembered there yet.
 void remember_ahead(const std::string& name, int fd)
 {
-    AheadFolders& ahead = ahead_folders();
-    if (!ahead.walking)
-        return;
     FolderIdentity id;
-    if (dsk_folder_identity(fd, id))
-        ahead.seen.emplace(name_key(name), std::move(id));
+    if (walkingAhead && dsk_folder_identity(fd, id))
+        ahead_folders().emplace(name_key(name), std::move(id));
 }
 
 }  // namespace
@@ -530,7 +527,7 @@ bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 
 void dsk_walk_ahead(bool ahead)
 {
-    ahead_folders().walking = ahead;
+    walkingAhead = ahead;
 }
 
 RestoreFolder::~RestoreFolder()
@@ -550,7 +547,7 @@ void dsk_set_restore_root(const std::string& root)
     allowed_name().clear();
     dsk_forget_kept_folder();
     dsk_forget_made_folder();
-    ahead_folders() = AheadFolders();
+    ahead_folders().clear();
 }
 
 void dsk_set_restore_origins(const std::vector<std::string>& folders)
@@ -594,7 +591,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     }
     allowed_name().clear();
     dsk_forget_kept_folder();
-    ahead_folders() = AheadFolders();
+    ahead_folders().clear();
 }
 
 void dsk_forget_kept_folder()
@@ -1032,7 +1029,7 @@ void remember_way(const Walk& walk, const std::string& path)
 {
     AheadFolders& ahead = ahead_folders();
     const KeptChain& kept = kept_chain();
-    if (!ahead.walking || kept.names != walk.way)
+    if (!walkingAhead || kept.names != walk.way)
         return;
     std::string key = name_key(path);
     for (std::size_t i = walk.way.size(); i-- > walk.rootAt;) {
@@ -1043,7 +1040,7 @@ void remember_way(const Walk& walk, const std::string& path)
         FolderIdentity id;
         if (kept.folders[i] ? dsk_folder_identity(kept.folders[i]->fd, id)
                             : i < kept.ids.size() && kept.ids[i].device != 0)
-            ahead.seen.emplace(key, kept.folders[i] ? std::move(id) : kept.ids[i]);
+            ahead.emplace(key, kept.folders[i] ? std::move(id) : kept.ids[i]);
     }
 }
 
@@ -1089,7 +1086,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
 
 bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
 {
-    const auto& seen = ahead_folders().seen;
+    const AheadFolders& seen = ahead_folders();
     const auto found = seen.empty() ? seen.end() : seen.find(name_key(path));
     FolderIdentity then;
     bool known = found != seen.end();
@@ -1123,7 +1120,7 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
 
 void dsk_forget_folder_ahead(const std::string& path)
 {
-    auto& seen = ahead_folders().seen;
+    AheadFolders& seen = ahead_folders();
     if (!seen.empty())
         seen.erase(name_key(path));
 }

@@ -103,10 +103,11 @@ struct FolderIdentity {
 bool dsk_folder_identity(int fd, FolderIdentity& out);
 
 // Folders the restore made or reached for a later name of a hard-link group, whose own
-// entries may come later: while `ahead` is set (by the folder creation of such a name), each
-// folder a RestorePlace walks to freshly, made or found, is remembered by its name with its
-// identity until the restore root is named again. A remembered folder that is not the same
-// when a name is walked to through it refuses that name (PlaceRefusal::Replaced).
+// entries may come later: while `ahead` is set on this thread (by the folder creation of such
+// a name), each folder below a held one on the way to the name a RestorePlace resolves, made
+// or found now or kept from an earlier name, is remembered by its name with its identity
+// until the restore root is named again. A remembered folder that is not the same when a
+// name is walked to through it refuses that name (PlaceRefusal::Replaced).
 void dsk_walk_ahead(bool ahead);
 
 // Whether the folder open on `fd`, which stands at `path`, may be used as the folder of that
