@@ -162,13 +162,14 @@ void DirectoryInfo::RestoreInfo()
             close(fd);
         return;
     }
-    // Reached as the restore made it: from the restore root, through no link.
+    // Reached as the restore made it: from the restore root, through no link; and not another
+    // folder put where the restore made or reached one (its entry was refused for it).
     RestorePlace place;
     const int fd = place.open(m_directoryName, false)
                        ? openat(place.dir(), place.leaf().c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                        : -1;
-    if (fd < 0 || futimens(fd, times) != 0)
+    if (fd < 0 || !dsk_folder_as_reached(m_directoryName, fd, false) || futimens(fd, times) != 0)
         trace_times(__LINE__, "Failed to update file times");
     if (fd >= 0)
         close(fd);

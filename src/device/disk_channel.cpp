@@ -183,25 +183,36 @@ int open_folder(const RestorePlace& place, bool& searchOnly)
 // a link (see open_folder); -1 (logged) when it cannot be made or is not a folder. With
 // `replace`, a file or a symbolic link standing there is removed first (unlinkat removes the
 // link itself). A link left standing there is refused as a link on the way would be
-// (`passed` set).
-int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace,
+// (`passed` set); so is a folder standing there that is not the one the restore made or
+// reached at that name before (dsk_folder_as_reached): another put in its place. For the
+// folder's `own` entry, the folder taken is the entry's from then on.
+int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace, bool own,
                 bool& searchOnly, bool& passed)
 {
-    if (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST) {
+    bool made = mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
+    if (!made && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
         return -1;
     }
     struct stat st {};
     if (replace && fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(st.st_mode)) {
-        if (unlinkat(place.dir(), place.leaf().c_str(), 0) != 0 ||
-            (mkdirat(place.dir(), place.leaf().c_str(), mode) != 0 && errno != EEXIST)) {
+        made = unlinkat(place.dir(), place.leaf().c_str(), 0) == 0 &&
+               mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
+        if (!made && errno != EEXIST) {
             I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
             return -1;
         }
     }
     const int fd = open_folder(place, searchOnly);
     const int error = errno;
+    if (fd >= 0 && !made && !dsk_folder_as_reached(path, fd, true)) {
+        close(fd);
+        passed = true;  // its refusal named the entry
+        return -1;
+    }
+    if (fd >= 0 && own)
+        dsk_forget_folder_ahead(path);
     if (fd < 0 && (error == ELOOP || error == ENOTDIR) &&
         fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
@@ -289,7 +300,17 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         return false;
     }
     RestorePlace place;
-    if (!open_clearing_the_way(place, folder, (opts & kCredirReplace) != 0)) {
+    // The folders on the way to a later name of a hard-link group are remembered for their own
+    // entries, which may follow.
+    struct Ahead {
+        explicit Ahead(bool ahead) { dsk_walk_ahead(ahead); }
+        ~Ahead() { dsk_walk_ahead(false); }
+    };
+    const bool opened = [&] {
+        const Ahead ahead(header == nullptr && (opts & kCredirLaterName) != 0);
+        return open_clearing_the_way(place, folder, (opts & kCredirReplace) != 0);
+    }();
+    if (!opened) {
         dsk_log_place_refusal(folder, place);
         // A name refused as a whole (".." or outside the root) keeps its own name; a link or
         // a folder replaced on the way is named with the entry by its refusal.
@@ -313,7 +334,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
     bool searchOnly = false;
     const int fd = make_folder(place, dirspec, header != nullptr ? open_mode(mode) : 0700, replace,
-                               searchOnly, passed);
+                               header != nullptr, searchOnly, passed);
     if (fd < 0)
         return false;
     if (header == nullptr) {

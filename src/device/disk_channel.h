@@ -45,6 +45,9 @@ int CreateUnixPath(const char* path, std::string& stopped);
 // The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
 // stands where a restored folder (or a folder on the way to it) must go is replaced.
 inline constexpr unsigned kCredirReplace = 0x1000;
+// In dsk_credir's opts without a header: the name is a later name of a hard-link group, whose
+// folders may come as entries of their own after it (see dsk_walk_ahead).
+inline constexpr unsigned kCredirLaterName = 0x10000000;
 
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
@@ -61,7 +64,8 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // it). A restored name longer than 1,023 bytes is refused with the system's text for
 // ENAMETOOLONG, and 4341 only when it is a folder's own. A symbolic link on the way or at
 // the folder's own name is refused with 4391 alone, which names the entry and the link
-// (dsk_credir_refused_as_link).
+// (dsk_credir_refused_as_link); so is a folder standing at the name that is not the one the
+// restore made or reached there before (dsk_folder_as_reached), with 4390 alone.
 // With a header, and for any name below the restore root (device/restore_place.h), every
 // folder is reached from the root without following a symbolic link, and a name holding a
 // ".." element is refused; the system's own folders (no header, outside the root) are made

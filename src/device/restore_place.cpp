@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -435,6 +436,52 @@ KeptChain& kept_chain()
     return kept;
 }
 
+// The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
+// their names as name_key writes them, with what each was.
+using AheadFolders = std::map<std::string, FolderIdentity>;
+
+AheadFolders& ahead_folders()
+{
+    static AheadFolders ahead;
+    return ahead;
+}
+
+// Set while the folder creation of such a name walks to it, on the thread that makes it.
+thread_local bool walkingAhead = false;
+
+// A name written one way whatever its text: its components joined by single slashes, with
+// the leading one of an absolute name.
+std::string name_key(const std::string& text)
+{
+    std::string key = !text.empty() && text[0] == '/' ? "/" : "";
+    for (const std::string& part : components(text)) {
+        if (!key.empty() && key.back() != '/')
+            key += '/';
+        key += part;
+    }
+    return key;
+}
+
+// Whether the folder open on `fd` at `name` is the one remembered there, when one is.
+bool same_as_ahead(const std::string& name, int fd)
+{
+    const AheadFolders& seen = ahead_folders();
+    if (seen.empty())
+        return true;
+    const auto it = seen.find(name_key(name));
+    FolderIdentity now;
+    return it == seen.end() || (dsk_folder_identity(fd, now) && it->second.sameFolder(now));
+}
+
+// Remembers the folder open on `fd` at `name` for the names that follow, when the walk under
+// way is for a later name and nothing is remembered there yet.
+void remember_ahead(const std::string& name, int fd)
+{
+    FolderIdentity id;
+    if (walkingAhead && dsk_folder_identity(fd, id))
+        ahead_folders().emplace(name_key(name), std::move(id));
+}
+
 }  // namespace
 
 bool dsk_folder_identity(int fd, FolderIdentity& out)
@@ -447,12 +494,40 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     out.inode = st.stx_ino;
     out.born = (st.stx_mask & STATX_BTIME) != 0;
-    const struct statx_timestamp& time = out.born ? st.stx_btime : st.stx_ctime;
-    out.seconds = time.tv_sec;
-    out.nanoseconds = time.tv_nsec;
-    if (!out.born)
-        out.owner = st.stx_uid;
+    if (out.born) {
+        out.seconds = st.stx_btime.tv_sec;
+        out.nanoseconds = st.stx_btime.tv_nsec;
+        return true;
+    }
+    out.owner = st.stx_uid;
+    // The handle holds the inode's generation: it tells a new folder that took a freed inode
+    // where the last change would move with every entry the restore itself puts in.
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        const auto type = static_cast<std::uint32_t>(handle->handle_type);
+        out.handle.assign(reinterpret_cast<const char*>(&type), sizeof type);
+        out.handle.append(reinterpret_cast<const char*>(buffer + sizeof(struct file_handle)),
+                          handle->handle_bytes);
+        return true;
+    }
+    out.seconds = st.stx_ctime.tv_sec;
+    out.nanoseconds = st.stx_ctime.tv_nsec;
     return true;
+}
+
+bool FolderIdentity::sameFolder(const FolderIdentity& later) const
+{
+    if (born || !handle.empty() || later.born || !later.handle.empty())
+        return *this == later;
+    return device == later.device && inode == later.inode && owner == later.owner;
+}
+
+void dsk_walk_ahead(bool ahead)
+{
+    walkingAhead = ahead;
 }
 
 RestoreFolder::~RestoreFolder()
@@ -472,6 +547,7 @@ void dsk_set_restore_root(const std::string& root)
     allowed_name().clear();
     dsk_forget_kept_folder();
     dsk_forget_made_folder();
+    ahead_folders().clear();
 }
 
 void dsk_set_restore_origins(const std::vector<std::string>& folders)
@@ -515,6 +591,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     }
     allowed_name().clear();
     dsk_forget_kept_folder();
+    ahead_folders().clear();
 }
 
 void dsk_forget_kept_folder()
@@ -886,9 +963,15 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         }
         walk.walking = std::make_shared<const RestoreFolder>(next);
         struct stat st {};
+        // Below the anchor's own folder, a folder made or reached for a later name of a
+        // hard-link group is remembered, and must be the same whenever a name is walked
+        // through it again.
+        const bool named = i >= walk.rootAt;
         if ((mustMake && (fstat(next, &st) != 0 || !ours(st.st_uid))) ||
-            (i < walk.common && !same_as_kept(i, next)))
+            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+        if (named)
+            remember_ahead(walk.walked, next);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -939,6 +1022,28 @@ void keep_chain(Walk& walk, const std::string& path)
     kept.checkedFor = path;
 }
 
+// Remembers the folders on the way to `path` that the kept chain holds (held, or let go with
+// what they were), when the walk under way is for a later name: those reached by earlier names
+// are as much the ones the restore reached there as those opened now.
+void remember_way(const Walk& walk, const std::string& path)
+{
+    AheadFolders& ahead = ahead_folders();
+    const KeptChain& kept = kept_chain();
+    if (!walkingAhead || kept.names != walk.way)
+        return;
+    std::string key = name_key(path);
+    for (std::size_t i = walk.way.size(); i-- > walk.rootAt;) {
+        const std::size_t slash = key.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return;
+        key.erase(slash);
+        FolderIdentity id;
+        if (kept.folders[i] ? dsk_folder_identity(kept.folders[i]->fd, id)
+                            : i < kept.ids.size() && kept.ids[i].device != 0)
+            ahead.emplace(key, kept.folders[i] ? std::move(id) : kept.ids[i]);
+    }
+}
+
 }  // namespace
 
 bool RestorePlace::open(const std::string& path, bool makeParents)
@@ -967,6 +1072,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     if (auto folder = kept_folder(walk, common, path)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.back();
+        remember_way(walk, path);
         return true;
     }
     if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
@@ -974,7 +1080,49 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     folder_ = walk.walking;
     leaf_ = walk.parts.back();
     keep_chain(walk, path);
+    remember_way(walk, path);
     return true;
+}
+
+bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
+{
+    const AheadFolders& seen = ahead_folders();
+    const auto found = seen.empty() ? seen.end() : seen.find(name_key(path));
+    FolderIdentity then;
+    bool known = found != seen.end();
+    if (known) {
+        then = found->second;
+    } else if (!kept_chain().folders.empty()) {
+        // The chain the last name went through, when it went through this folder: the folder's
+        // own name is then on the way to its entries.
+        const KeptChain& kept = kept_chain();
+        Walk walk;
+        Refused why;
+        if (locate(path, walk, why) && !walk.parts.empty()) {
+            walk.way = walk.parts;
+            const std::size_t at = walk.parts.size() - 1;
+            if (shared_with_kept(walk) == walk.parts.size()) {
+                known = kept.folders[at] ? dsk_folder_identity(kept.folders[at]->fd, then)
+                                         : at < kept.ids.size() && kept.ids[at].device != 0;
+                if (known && !kept.folders[at])
+                    then = kept.ids[at];
+            }
+        }
+    }
+    FolderIdentity now;
+    if (!known || (dsk_folder_identity(fd, now) && then.sameFolder(now)))
+        return true;
+    if (say)
+        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(path));
+    return false;
+}
+
+void dsk_forget_folder_ahead(const std::string& path)
+{
+    AheadFolders& seen = ahead_folders();
+    if (!seen.empty())
+        seen.erase(name_key(path));
 }
 
 bool dsk_lstat_restore_name(const std::string& path, struct stat& st)

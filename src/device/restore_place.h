@@ -80,19 +80,45 @@ struct RestoreFolder {
 };
 
 // What tells a folder the restore made or reached from another that later stands at its name
-// or takes its freed inode: its device and inode and its birth time; where the file system
-// keeps no birth time, its owner and the time its inode last changed instead.
+// or takes its freed inode: its device and inode and its birth time. Where the file system
+// keeps no birth time: its owner and the handle the file system names the inode by, which
+// holds its generation number (a new inode that takes a freed number gets another one), and
+// which neither the folder's new entries nor its mode or times change; where it gives no
+// handle either, its owner and the time its inode last changed.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    bool born = false;       // the times are the birth time, else the last change
-    std::int64_t seconds = 0;
+    bool born = false;       // the times are the birth time
+    std::int64_t seconds = 0;  // the birth time, or the last change when there is no handle
     std::uint32_t nanoseconds = 0;
     uid_t owner = 0;         // compared only without a birth time
+    std::string handle;      // without a birth time: the handle's type and bytes, if any
     bool operator==(const FolderIdentity& other) const = default;
+    // Whether `later` is this folder, taken again after the restore may have put entries into
+    // it: as ==, but where only the last change could tell, the device, inode and owner must
+    // do (the restore's own entries move the last change).
+    bool sameFolder(const FolderIdentity& later) const;
 };
 // The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
 bool dsk_folder_identity(int fd, FolderIdentity& out);
+
+// Folders the restore made or reached for a later name of a hard-link group, whose own
+// entries may come later: while `ahead` is set on this thread (by the folder creation of such
+// a name), each folder below a held one on the way to the name a RestorePlace resolves, made
+// or found now or kept from an earlier name, is remembered by its name with its identity
+// until the restore root is named again. A remembered folder that is not the same when a
+// name is walked to through it refuses that name (PlaceRefusal::Replaced).
+void dsk_walk_ahead(bool ahead);
+
+// Whether the folder open on `fd`, which stands at `path`, may be used as the folder of that
+// name: it is the folder the restore made or reached there before (remembered by
+// dsk_walk_ahead, or in the chain the last name was walked through, see RestorePlace::open),
+// or the restore made or reached none there (a folder that stood before the restore, say).
+// Otherwise false, and with `say` logged (4390, naming `path` as the entry and the folder).
+bool dsk_folder_as_reached(const std::string& path, int fd, bool say);
+// The folder's own entry has come and holds the folder at `path` from now on: what was
+// remembered there (dsk_walk_ahead) is forgotten.
+void dsk_forget_folder_ahead(const std::string& path);
 
 // Why a name was refused.
 enum class PlaceRefusal {

@@ -326,6 +326,9 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
             // group): the name is not lost to what the folder's entry replaces anyway.
             if (!object && rst_overwrites_directly(request.rstopt.filopt, request.renameOverwrite))
                 flags |= kCredirReplace;
+            // The folders of a later name may have entries of their own still to come: those
+            // entries take them only as they were made or found now.
+            if (!object && index > 0) flags |= kCredirLaterName;
             if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
                 // A name whose folders cannot be reached or made (a file or a link where a
                 // folder must go, say) loses only itself, as a ".." name does: the device

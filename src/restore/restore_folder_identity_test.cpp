@@ -2,19 +2,30 @@
 // a folder the restore let go, emptied and removed, whose freed inode a new folder of another
 // user took and which then took its name; a folder renamed away while the restore wrote deep
 // below it, another user's put in its place; a missing target made by another user between
-// the start and the restore's first folder. Each change is made from inside the file-system
-// channel (at the first write of a chosen file, or at the first folder creation), so it lands
-// at the same point every time. The other user's folder gets nothing (mode, owner, times,
-// entries), each entry not restored is named, and the job ends with errors.
+// the start and the restore's first folder; a folder the restore made or reached for a later
+// name of a hard-link group, renamed away and another put in its place before its own entry.
+// Each change is made from inside the file-system channel (at the first write of a chosen file,
+// or at the first folder creation, of any name or a chosen one), so it lands at the same point
+// every time. The other user's folder gets nothing (mode, owner, times, entries), each entry not
+// restored is named, and the job ends with errors. On a file system without birth times (an
+// ext2 image with 128-byte inodes, where the test may mount one) a new folder that took a freed
+// inode is still told apart, and folders that take entries after the restore let them go are
+// not taken for replaced ones.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -80,6 +91,7 @@ fx::Tree deep_below(const std::string& top, mode_t mode, const std::string& afte
 
 std::function<void()> g_change;  // made once, then cleared
 std::string g_trigger;           // at the first write of this file (empty: at the first folder)
+bool g_atFolder = false;         // at the first folder creation of g_trigger instead
 int (*g_realWrite)(void*, const void*, unsigned, unsigned*) = nullptr;
 int (*g_realCreate)(void*, const char*, unsigned, void*, char*, int) = nullptr;
 
@@ -92,12 +104,13 @@ void change_once() {
 }
 
 int changing_write(void* handle, const void* buffer, unsigned size, unsigned* written) {
-    if (!g_trigger.empty() && g_trigger == static_cast<const DiskFile*>(handle)->fname) change_once();
+    if (!g_atFolder && !g_trigger.empty() && g_trigger == static_cast<const DiskFile*>(handle)->fname)
+        change_once();
     return g_realWrite(handle, buffer, size, written);
 }
 
 int changing_create(void* context, const char* name, unsigned mode, void* header, char* out, int size) {
-    if (g_trigger.empty()) change_once();
+    if (g_trigger.empty() || (g_atFolder && g_trigger == name)) change_once();
     return g_realCreate(context, name, mode, header, out, size);
 }
 
@@ -115,6 +128,16 @@ Seen seen(const std::string& path) {
     return {st.st_mode, st.st_uid, st.st_mtime, st.st_ino, fs::is_empty(path)};
 }
 
+std::string not_same(const std::string& folder) {
+    return "DISK 4399 E: The mode and times of the folder " + folder +
+           " are not restored: it was moved or replaced during the restore.";
+}
+
+std::string replaced(const std::string& entry, const std::string& folder) {
+    return "DISK 4390 E: " + entry + " is not restored: the folder " + folder +
+           " is not the one the restore made or reached there; it was moved or replaced during the restore.";
+}
+
 class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
     void SetUp() override {
@@ -129,17 +152,55 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
         ops.write = g_realWrite;
         ops.dcreate = g_realCreate;
         g_change = nullptr;
+        g_atFolder = false;
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    }
+
+    // Puts the target on a new ext2 file system with 128-byte inodes (an image in the work
+    // folder, loop-mounted there until the test ends), which keeps no birth time: one block
+    // group, so a new folder takes the lowest free inode. False with why it cannot.
+    bool targetOnExt2(std::string& why) {
+        if (geteuid() != 0) {
+            why = "needs root to mount a file system image";
+            return false;
+        }
+        const std::string image = work.file("ext2.img");
+        { std::ofstream(image.c_str()); }
+        fs::resize_file(image, 8u << 20);
+        if (std::system(("mkfs.ext2 -q -F -I 128 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+            why = "mkfs.ext2 could not make an image (not installed?)";
+            return false;
+        }
+        fs::create_directories(target());
+        if (std::system(("mount -o loop '" + image + "' '" + target() + "' >/dev/null 2>&1").c_str()) != 0) {
+            why = "the image could not be loop-mounted (no loop device here?)";
+            return false;
+        }
+        mounted = target();
+        struct statx st {};
+        if (statx(AT_FDCWD, target().c_str(), 0, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) != 0) {
+            why = "the mounted image shows birth times";
+            return false;
+        }
+        return true;
+    }
+
+    // An empty target, whether a folder or a file system mounted there.
+    void emptyTarget() {
+        fs::create_directories(target());
+        for (const auto& entry : fs::directory_iterator(target())) fs::remove_all(entry.path());
     }
 
     // Restores `set` into `into` in `model` as a job of its own, `change` made at the first
-    // write of `trigger` (empty: at the first folder creation); the exit code, the job's
-    // failures to `failures`.
+    // write of `trigger` (empty: at the first folder creation; with `atFolder`, at the first
+    // creation of the folder `trigger`); the exit code, the job's failures to `failures`.
     int restore(const fx::SaveSet& set, int model, const std::string& into, const std::string& trigger,
-                std::function<void()> change, std::vector<std::string>& failures) {
+                std::function<void()> change, std::vector<std::string>& failures, bool atFolder = false) {
         fx::RestoreJobState::reset();
         rstreq r;
         fx::restore_request(r, set, model, into, &selections);
         g_trigger = trigger;
+        g_atFolder = atFolder;
         g_change = std::move(change);
         std::vector<fx::LoggedMessage> logged;
         const int exitCode = fx::restore_with_job_log(r, work.file("job" + std::to_string(++jobs)), shipped, logged);
@@ -150,71 +211,125 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
         return exitCode;
     }
 
+    // `p` (recorded 0777) ends with its subfolder `x`, so both wait for their mode and times
+    // to the end of the restore, and are let go while the chain of `w` is restored. At the
+    // write of the chain's deepest file, alice empties and removes `p`; a new folder, made
+    // next, takes its freed inode (owned by `owner`) and she renames it to `p`. At its end `p`
+    // is that folder, not the one the restore made: it keeps its mode, owner and times, and is
+    // named; so is `p/x`, gone. How many runs a new folder took the freed inode in.
+    int freedInodeRuns(uid_t owner) {
+        constexpr int kTries = 200;
+        fx::Tree tree{fx::folder_entry("p", 0777, kTime - 2), fx::folder_entry("p/x", 0755, kTime - 1)};
+        for (const fx::Entry& e : deep_below("w", 0755, "")) tree.push_back(e);
+        makeSource(tree, false);
+        const fx::SaveSet set = saveSet();
+        int made = 0;
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "model " << model);
+            emptyTarget();
+            bool tookInode = false;
+            Seen theirs;
+            const auto change = [&] {
+                const ino_t freed = seen(at("p")).inode;
+                fs::remove_all(at("p"));
+                // Made until one takes the freed inode (ext4 gives it back at once, unless
+                // another process takes it first or a lower one is free).
+                for (int i = 0; i < kTries && !tookInode; ++i) {
+                    const std::string q = at("q" + std::to_string(i));
+                    require(mkdir(q.c_str(), 0700) == 0, "mkdir " + q);
+                    tookInode = seen(q).inode == freed;
+                    if (tookInode) {
+                        give(q, owner, 0700);
+                        require(rename(q.c_str(), at("p").c_str()) == 0, "rename " + q);
+                        theirs = seen(at("p"));
+                    }
+                }
+            };
+            std::vector<std::string> failures;
+            const int exitCode = restore(set, model, target(), at("w/a/b/c/d/e/g/h/i/j/deep"), change, failures);
+            for (int i = 0; i < kTries; ++i) fs::remove(at("q" + std::to_string(i)));
+            // Another process may take the freed inode first.
+            if (!tookInode) continue;
+            ++made;
+            const Seen now = seen(at("p"));
+            EXPECT_EQ(now.mode, theirs.mode);
+            EXPECT_EQ(now.uid, theirs.uid);
+            EXPECT_EQ(now.mtime, theirs.mtime);
+            EXPECT_TRUE(now.empty);
+            EXPECT_EQ(failures, (std::vector<std::string>{not_same(at("p")), not_same(at("p/x"))}));
+            EXPECT_EQ(exitCode, 2);
+            EXPECT_EQ(fx::tree_differences(source() + "/w", at("w")), std::vector<std::string>{});
+        }
+        return made;
+    }
+
     fx::RestoreJobState job;
     fx::ShippedTexts shipped;
     int jobs = 0;
+    std::string mounted;  // the target, while a file system image is mounted there
 };
 
-std::string not_same(const std::string& folder) {
-    return "DISK 4399 E: The mode and times of the folder " + folder +
-           " are not restored: it was moved or replaced during the restore.";
-}
-
-std::string replaced(const std::string& entry, const std::string& folder) {
-    return "DISK 4390 E: " + entry + " is not restored: the folder " + folder +
-           " is not the one the restore made or reached there; it was moved or replaced during the restore.";
-}
-
-// `p` (recorded 0777) ends with its subfolder `x`, so both wait for their mode and times to the
-// end of the restore, and are let go while the chain of `w` is restored. At the write of the
-// chain's deepest file, alice empties and removes `p`; bob's folder, made next, takes its freed
-// inode and she renames it to `p`. At its end `p` is bob's folder, not the one the restore
-// made: it keeps bob's mode, owner and times, and is named; so is `p/x`, gone.
+// A new folder of bob's takes the freed inode of a folder the restore let go.
 TEST_F(RestoreFolderIdentity, AFolderThatTookALetGoFoldersFreedInodeIsNotGivenItsModeAndTimes) {
-    constexpr int kTries = 200;
-    fx::Tree tree{fx::folder_entry("p", 0777, kTime - 2), fx::folder_entry("p/x", 0755, kTime - 1)};
-    for (const fx::Entry& e : deep_below("w", 0755, "")) tree.push_back(e);
+    if (freedInodeRuns(kBob) == 0) GTEST_SKIP() << "no new folder took the freed inode on this file system";
+}
+
+// Without birth times, and with the new folder's owner the same as the one the restore made
+// (root's, or the user's own): only the inode's generation tells them apart.
+TEST_F(RestoreFolderIdentity, WithoutBirthTimesAFolderThatTookAFreedInodeIsStillToldApart) {
+    std::string why;
+    if (!targetOnExt2(why)) GTEST_SKIP() << why;
+    if (freedInodeRuns(geteuid()) == 0) GTEST_SKIP() << "no new folder took the freed inode on the image";
+}
+
+// Blocks until the wall clock has turned to the next whole second (a little past it, for the
+// file system's coarser clock): an image with 128-byte inodes keeps whole seconds, so only then
+// does a change show in a folder's last change.
+void next_second() {
+    const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+    require(timer >= 0, "timerfd_create");
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct itimerspec at {};
+    at.it_value.tv_sec = now.tv_sec + 1;
+    at.it_value.tv_nsec = 50'000'000;
+    std::uint64_t expired = 0;
+    const bool ok = timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) == 0 &&
+                    read(timer, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired);
+    close(timer);
+    require(ok, "timerfd");
+}
+
+// Twelve folders, each recorded with its own mode (read-only ones among them) and times, and
+// each holding a file that comes after its subfolder's tree: the restore lets the folders above
+// its innermost go, and puts that file in each after. On a file system without birth times
+// their last change moves with it (the file system's clock turns a second at the innermost
+// file); nothing is taken for replaced, and every folder gets its mode and times.
+TEST_F(RestoreFolderIdentity, WithoutBirthTimesFoldersThatTakeEntriesAfterBeingLetGoGetTheirModesAndTimes) {
+    std::string why;
+    if (!targetOnExt2(why)) GTEST_SKIP() << why;
+    constexpr mode_t kModes[] = {0755, 0555, 0750, 0700, 0500, 0711};
+    fx::Tree tree;
+    std::string path;
+    std::int64_t t = kTime;
+    for (int level = 0; level < 12; ++level) {
+        path += path.empty() ? "d" : "/d";
+        tree.push_back(fx::folder_entry(path, kModes[level % 6], t + 2 * level));
+    }
+    // A folder's entries in the order of their names: its subfolder "d", then its file "f".
+    for (std::string folder = path; !folder.empty(); folder = fs::path(folder).parent_path().string())
+        tree.push_back(file(folder + "/f", ++t));
     makeSource(tree, false);
     const fx::SaveSet set = saveSet();
-    int made = 0;
     for (int model : {0, 4, 5}) {
         SCOPED_TRACE(testing::Message() << "model " << model);
-        fs::remove_all(target());
-        fs::create_directories(target());
-        bool tookInode = false;
-        Seen bobs;
-        const auto change = [&] {
-            const ino_t freed = seen(at("p")).inode;
-            fs::remove_all(at("p"));
-            // Made until one takes the freed inode (ext4 gives it back at once, unless another
-            // process takes it first or a lower one is free).
-            for (int i = 0; i < kTries && !tookInode; ++i) {
-                const std::string q = at("q" + std::to_string(i));
-                require(mkdir(q.c_str(), 0700) == 0, "mkdir " + q);
-                tookInode = seen(q).inode == freed;
-                if (tookInode) {
-                    give(q, kBob, 0700);
-                    require(rename(q.c_str(), at("p").c_str()) == 0, "rename " + q);
-                    bobs = seen(at("p"));
-                }
-            }
-        };
+        emptyTarget();
         std::vector<std::string> failures;
-        const int exitCode = restore(set, model, target(), at("w/a/b/c/d/e/g/h/i/j/deep"), change, failures);
-        for (int i = 0; i < kTries; ++i) fs::remove(at("q" + std::to_string(i)));
-        // Another process may take the freed inode first.
-        if (!tookInode) continue;
-        ++made;
-        const Seen now = seen(at("p"));
-        EXPECT_EQ(now.mode, bobs.mode);
-        EXPECT_EQ(now.uid, bobs.uid);
-        EXPECT_EQ(now.mtime, bobs.mtime);
-        EXPECT_TRUE(now.empty);
-        EXPECT_EQ(failures, (std::vector<std::string>{not_same(at("p")), not_same(at("p/x"))}));
-        EXPECT_EQ(exitCode, 2);
-        EXPECT_EQ(fx::tree_differences(source() + "/w", at("w")), std::vector<std::string>{});
+        const int exitCode = restore(set, model, target(), at(path + "/f"), next_second, failures);
+        EXPECT_EQ(failures, std::vector<std::string>{});
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(fx::tree_differences(source() + "/d", at("d")), std::vector<std::string>{});
     }
-    if (made == 0) GTEST_SKIP() << "no new folder took the freed inode on this file system";
 }
 
 // alice renames `s` (let go while the chain below it is restored) away at the write of the
@@ -249,6 +364,48 @@ TEST_F(RestoreFolderIdentity, AnEntryAfterItsFolderWasSwappedIsNotWrittenIntoThe
         EXPECT_EQ(failures, (std::vector<std::string>{replaced(at("s/f"), at("s")), replaced(at("s/z"), at("s")),
                                                       not_same(at("s")), not_same(at("s/a"))}));
         EXPECT_EQ(exitCode, 2);
+    }
+}
+
+// `p/h1` and `q/h2` are one file, recorded at `p/h1`, and `q`'s own entry comes after `p`'s: the
+// restore makes `q` (or, where it stood before, reaches it) for `h2`. Just before `q`'s entry,
+// alice renames that folder away and puts her own open one in its place. `q`'s entry and
+// `q/zz` are refused and named; her folder keeps its mode, owner and times and takes nothing;
+// `h2` stays where it went, in the folder moved away.
+TEST_F(RestoreFolderIdentity, AFolderPutWhereTheRestoreMadeOneForALaterNameIsNotTakenForItsOwnEntry) {
+    fx::Tree tree{fx::folder_entry("p", 0755, kTime + 1), file("p/h1", kTime + 2), file("p/z", kTime + 3),
+                  fx::folder_entry("q", 0750, kTime + 4), file("q/zz", kTime + 5)};
+    makeSource(tree, false);
+    require(link((source() + "/p/h1").c_str(), (source() + "/q/h2").c_str()) == 0, "link");
+    fx::SaveSetOptions options;
+    options.otherNames["p/h1"] = {"q/h2"};
+    const fx::SaveSet set = saveSet(options);
+    const std::vector<std::string> expected{replaced(at("q"), at("q")), replaced(at("q/zz"), at("q"))};
+    for (bool stood : {false, true}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (stood ? ", q stood before" : ", q made"));
+            emptyTarget();
+            fs::remove_all(work.file("away"));
+            if (stood) require(mkdir(at("q").c_str(), 0700) == 0, "mkdir q");
+            Seen hers;
+            const auto change = [&] {
+                require(rename(at("q").c_str(), work.file("away").c_str()) == 0, "rename q");
+                require(mkdir(at("q").c_str(), 0700) == 0, "mkdir q");
+                give(at("q"), kAlice, 0777);
+                hers = seen(at("q"));
+            };
+            std::vector<std::string> failures;
+            const int exitCode = restore(set, model, target(), at("q"), change, failures, true);
+            const Seen now = seen(at("q"));
+            EXPECT_EQ(now.mode, hers.mode);
+            EXPECT_EQ(now.uid, hers.uid);
+            EXPECT_EQ(now.mtime, hers.mtime);
+            EXPECT_TRUE(now.empty);
+            EXPECT_EQ(seen(work.file("away/h2")).inode, seen(at("p/h1")).inode);
+            EXPECT_EQ(failures, expected);
+            EXPECT_EQ(exitCode, 2);
+            EXPECT_EQ(fx::tree_differences(source() + "/p", at("p")), std::vector<std::string>{});
+        }
     }
 }
 
