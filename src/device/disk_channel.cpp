@@ -237,9 +237,12 @@ bool may_clear(const std::string& blocked)
     return may_replace(blocked);
 }
 
+// The judge of the folders on the way that lives on this thread (DskWayJudge), or null.
+thread_local const DskWayJudge* wayJudge = nullptr;
+
 // Resolves `folder` as RestorePlace::open does, making the missing folders on the way. With
 // `replace`, a file or symbolic link that stands where one of those folders must go (see
-// may_clear) is removed (a link itself, never what it leads to) and a folder made in its
+// may_clear, and the restore's DskWayJudge) is removed (a link itself, never what it leads to) and a folder made in its
 // place, as the restore makes a folder whose entry replaces what stands at its name; the
 // folder that holds it is lent to its owner for that time. False with the refusal in `place`
 // otherwise.
@@ -252,7 +255,8 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
         const bool inTheWay = place.refusal() == PlaceRefusal::Link ||
                               (place.refusal() == PlaceRefusal::System && place.error() == ENOTDIR);
         const std::string blocked = place.blocked();
-        if (!replace || !inTheWay || blocked.empty() || blocked == folder || !may_clear(blocked))
+        if (!replace || !inTheWay || blocked.empty() || blocked == folder || !may_clear(blocked) ||
+            !DskWayJudge::mayClear(blocked))
             return false;
         RestorePlace at;
         struct stat st {};
@@ -349,6 +353,21 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
 }
 
 }  // namespace
+
+DskWayJudge::DskWayJudge(Judge judge) : judge_(std::move(judge)), previous_(wayJudge)
+{
+    wayJudge = this;
+}
+
+DskWayJudge::~DskWayJudge()
+{
+    wayJudge = previous_;
+}
+
+bool DskWayJudge::mayClear(const std::string& folder)
+{
+    return wayJudge != nullptr && wayJudge->judge_ && wayJudge->judge_(folder);
+}
 
 bool dsk_credir_refused_as_link()
 {

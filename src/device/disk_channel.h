@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -46,6 +47,26 @@ int CreateUnixPath(const char* path, std::string& stopped);
 // stands where a restored folder (or a folder on the way to it) must go is replaced.
 inline constexpr unsigned kCredirReplace = 0x1000;
 
+// Whether a file or symbolic link that stands at `folder`, where a folder on the way to a
+// restored name must go, may make way for that folder: the restore answers for its own
+// entries (the folder's own entry is in the restore, and nothing the restore wrote stands
+// there). While one lives, the folder creations of this thread with kCredirReplace ask it;
+// without one nothing on the way is replaced and the name below is refused.
+class DskWayJudge {
+public:
+    using Judge = std::function<bool(const std::string& folder)>;
+    explicit DskWayJudge(Judge judge);
+    ~DskWayJudge();
+    DskWayJudge(const DskWayJudge&) = delete;
+    DskWayJudge& operator=(const DskWayJudge&) = delete;
+    // The judge living on this thread answers for `folder`; false without one.
+    static bool mayClear(const std::string& folder);
+
+private:
+    Judge judge_;
+    const DskWayJudge* previous_;
+};
+
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
 // file header of a folder, the folder is made (or an existing one reused) and gets the
@@ -71,7 +92,8 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // made on the way to the name, with or without a header (a later name of a hard-link group,
 // recorded before its folder's entry), below a restore target or, at the original location,
 // strictly below a folder a selection names that stood as named (dsk_below_held_selection):
-// never a selection's own folder nor one on the way to it.
+// never a selection's own folder nor one on the way to it; and on the way only where the
+// restore's DskWayJudge allows it.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

@@ -29,7 +29,7 @@
 #include "tests/support/captured_messages.h"
 #include "tests/support/shipped_text.h"
 
-namespace {
+namespace unreplaceable_name {
 
 namespace fx = qk::test::restore_fixture;
 namespace fs = std::filesystem;
@@ -85,19 +85,6 @@ std::map<std::string, std::string> files_under(const std::string& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (fs::is_regular_file(fs::symlink_status(entry.path())))
             out[entry.path().lexically_relative(root).generic_string()] = fx::read_file(entry.path().string());
-    return out;
-}
-
-// Every message of severity W, E or F, as the shipped language file reads it, led by the
-// severity letter.
-std::vector<std::string> complaints(const qk::test::CapturedMessages& messages) {
-    std::vector<std::string> out;
-    for (const std::string& text : messages.texts) {
-        const std::size_t at = text.find(" S=\"");
-        const char severity = at == std::string::npos ? '?' : text[at + 4];
-        if (severity == 'W' || severity == 'E' || severity == 'F')
-            out.push_back(std::string(1, severity) + " " + qk::test::shipped_text(text));
-    }
     return out;
 }
 
@@ -177,7 +164,7 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
             EXPECT_EQ(found, expected);
 
             // Each lost name: why, then the name as not restored; nothing ends the restore.
-            std::vector<std::string> said = complaints(messages);
+            std::vector<std::string> said = qk::test::shipped_complaints(messages.texts);
             std::vector<std::string> want;
             for (const std::string& rel : lost) {
                 const std::string reason = rel == "bound" ? "Device or resource busy" : "Operation not permitted";
@@ -211,4 +198,4 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
     }
 }
 
-}  // namespace
+}  // namespace unreplaceable_name

@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "job/parameter_store.h"
 #include "records/restore_request.h"
+#include "restore/record_handlers.h"
 #include "restore/restore_totals.h"
 
 DirectoryStack directoryStack;
@@ -58,6 +59,7 @@ void rst_begin_restore_state(rstreq* request) {
     curDeviceName[0] = '\0';
     RstGbl::pRestoreInfo = request;
     totptr = request != nullptr ? &request->totals : nullptr;
+    rst_forget_handled_names();
 }
 
 void RstGlobalObjectHandler::RstInit() {
