@@ -22,9 +22,11 @@ struct DiskChannel {
     int fd = -1;           // descriptor held by the channel, -1 when none
     int assignState = 0;   // 2 once dsk_assign has filled the context
     unsigned char mounted = 1;
-    // The folder the last failed dsk_credir named (message 4341), until one succeeds: the
-    // names below a folder that could not be made fail with it, and it is named once.
-    std::string folderNotMade;
+    // The folders failed dsk_credir calls named (message 4341), each until a folder creation
+    // at or below it succeeds: the names below a folder that could not be made fail with it,
+    // and it is named once, whatever succeeded elsewhere in between (another name of a
+    // hard-link group, say).
+    std::vector<std::string> foldersNotMade;
 };
 
 // Makes a DiskChannel for the name and stores it in *context: 1, or 2 for a plug-in object
@@ -105,7 +107,7 @@ void dsk_defer_folder_modes(bool defer);
 
 // The restore's handle of the folder `folder` (made, or standing) could not be had, and said
 // so (4341): the entries below it that fail to reach it do not name it again, until a folder
-// creation succeeds.
+// creation at or below it succeeds or the restore ends (dsk_forget_made_folder).
 void dsk_folder_named_not_made(const std::string& folder);
 
 // Whether the last dsk_credir on this thread failed on a symbolic link, whose refusal (4391)

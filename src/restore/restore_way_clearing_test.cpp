@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,58 @@ TEST_F(RestoreWayClearing, ALinkTheRestoreWroteIsNotReplacedForANameBelowIt) {
             EXPECT_EQ(said, std::vector<std::string>{"E " + at(row.below) +
                                                      " is not restored: it would lead through the symbolic link " +
                                                      at("d") + "."});
+        }
+    }
+}
+
+// In the modes that keep both versions a folder the user has since replaced by a file is not
+// made: the file stays, the folder is named once and each entry below it once, also after a
+// name elsewhere was made in between (the other name of a hard-link group recorded in it).
+TEST_F(RestoreWayClearing, AFolderTurnedIntoAFileIsNamedOnceInTheRenameModes) {
+    fs::create_directories(source() + "/sub");
+    fs::create_directories(setFolder());
+    std::ofstream(source() + "/sub/a") << "recorded a";
+    std::ofstream(source() + "/sub/b") << "recorded b";
+    std::ofstream(source() + "/z") << "recorded z";
+    fs::create_directories(source() + "/sub/deeper");
+    fs::create_directories(source() + "/other");
+    std::ofstream(source() + "/sub/deeper/c") << "recorded c";
+    std::ofstream(source() + "/sub/g") << "recorded g";
+    std::ofstream(source() + "/sub/h") << "recorded h";
+    ASSERT_EQ(link((source() + "/sub/g").c_str(), (source() + "/other/g2").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["sub/g"] = {"other/g2"};
+    const fx::SaveSet set = saveSet(options);
+    for (const int mode : {kRstModeIncoming, kRstModeExisting}) {
+        for (const int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
+            fs::remove_all(target());
+            fs::create_directories(target());
+            restoreTarget(set, model, false);
+            fs::remove_all(at("sub"));
+            std::ofstream(at("sub")) << "the user's file";
+            fx::RestoreJobState::reset();
+            qk::test::CapturedMessages messages;
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            r.renameOverwrite = mode;
+            const int exitCode = rst_safeset(&r);
+            fx::release_session(r);
+            EXPECT_EQ(exitCode, 2);
+            EXPECT_EQ(standing(at("sub")), "file: the user's file");
+            std::vector<std::string> said = qk::test::shipped_complaints(messages.texts);
+            std::vector<std::string> want = {"E The folder " + at("sub") + " could not be created.",
+                                             "E The folder " + at("sub/deeper") + " could not be created."};
+            for (const char* rel : {"sub/a", "sub/b", "sub/deeper/c", "sub/g", "sub/h"})
+                want.push_back("E The file " + at(rel) + " was not restored.");
+            // Each refusal with its reason.
+            want.insert(want.end(), 7, "E Operating-system message: Not a directory");
+            std::sort(said.begin(), said.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(said, want);
+            // The hard-link group's other name, outside the folder, is restored.
+            EXPECT_EQ(standing(at(mode == kRstModeIncoming ? "other/g2.0001" : "other/g2")), "file: recorded g");
         }
     }
 }
