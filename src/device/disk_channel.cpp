@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,12 +118,22 @@ MadeFolder& made_folder()
 // (dsk_defer_folder_modes).
 bool deferModes = false;
 
-// The folder whose own entry was named as not restored (dsk_folder_named_not_made), until a
-// folder creation succeeds.
-std::string& folderNamed()
+// The folders whose own entries were named as not restored (dsk_folder_named_not_made), each
+// until a folder creation at or below it succeeds; a restore starts and ends without them.
+std::vector<std::string>& foldersNamed()
 {
-    static std::string named;
+    static std::vector<std::string> named;
     return named;
+}
+
+// Forgets the folders of `named` that `path` is or lies below (by text): the creation of
+// `path` succeeded, so they stand now.
+void forget_folders_above(std::vector<std::string>& named, const std::string& path)
+{
+    std::erase_if(named, [&](const std::string& folder) {
+        return path.compare(0, folder.size(), folder) == 0 &&
+               (path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/');
+    });
 }
 
 // The mode a restored folder has while its entries go in: the recorded one with owner read,
@@ -248,9 +259,12 @@ bool may_clear(const std::string& blocked)
     return may_replace(blocked);
 }
 
+// The judge of the folders on the way that lives on this thread (DskWayJudge), or null.
+thread_local const DskWayJudge* wayJudge = nullptr;
+
 // Resolves `folder` as RestorePlace::open does, making the missing folders on the way. With
 // `replace`, a file or symbolic link that stands where one of those folders must go (see
-// may_clear) is removed (a link itself, never what it leads to) and a folder made in its
+// may_clear, and the restore's DskWayJudge) is removed (a link itself, never what it leads to) and a folder made in its
 // place, as the restore makes a folder whose entry replaces what stands at its name; the
 // folder that holds it is lent to its owner for that time. False with the refusal in `place`
 // otherwise.
@@ -263,7 +277,8 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
         const bool inTheWay = place.refusal() == PlaceRefusal::Link ||
                               (place.refusal() == PlaceRefusal::System && place.error() == ENOTDIR);
         const std::string blocked = place.blocked();
-        if (!replace || !inTheWay || blocked.empty() || blocked == folder || !may_clear(blocked))
+        if (!replace || !inTheWay || blocked.empty() || blocked == folder || !may_clear(blocked) ||
+            !DskWayJudge::mayClear(blocked))
             return false;
         RestorePlace at;
         struct stat st {};
@@ -371,6 +386,21 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
 
 }  // namespace
 
+DskWayJudge::DskWayJudge(Judge judge) : judge_(std::move(judge)), previous_(wayJudge)
+{
+    wayJudge = this;
+}
+
+DskWayJudge::~DskWayJudge()
+{
+    wayJudge = previous_;
+}
+
+bool DskWayJudge::mayClear(const std::string& folder)
+{
+    return wayJudge != nullptr && wayJudge->judge_ && wayJudge->judge_(folder);
+}
+
 bool dsk_credir_refused_as_link()
 {
     return std::exchange(linkRefusal, false);
@@ -383,7 +413,7 @@ void dsk_defer_folder_modes(bool defer)
 
 void dsk_folder_named_not_made(const std::string& folder)
 {
-    folderNamed() = folder;
+    foldersNamed().push_back(folder);
 }
 
 std::shared_ptr<const RestoreFolder> dsk_made_folder(const std::string& name)
@@ -419,6 +449,7 @@ void dsk_reopen_made_folder(int entry, const char* name)
 void dsk_forget_made_folder()
 {
     made_folder() = MadeFolder();
+    foldersNamed().clear();
 }
 
 int dsk_assign(const char* name, void** context, int mode, std::string, std::string,
@@ -514,8 +545,8 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     }
     if (ok) {
         if (channel != nullptr)
-            channel->folderNotMade.clear();
-        folderNamed().clear();
+            forget_folders_above(channel->foldersNotMade, dirspec);
+        forget_folders_above(foldersNamed(), dirspec);
         return 1;
     }
     if (entryNamed)
@@ -529,15 +560,16 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     // The entries below a folder that could not be made follow it in a save set and fail
     // with it, each with its own reason: the folder is named once (by its own entry, when
     // that was made but could not be opened).
-    if (notMade == folderNamed()) {
-        if (channel != nullptr)
-            channel->folderNotMade = notMade;
-    } else if (channel == nullptr || channel->folderNotMade != notMade) {
-        I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
-                                     I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
-        if (channel != nullptr)
-            channel->folderNotMade = notMade;
-    }
+    const auto holds = [&](const std::vector<std::string>& folders) {
+        // The latest first: the names below a folder follow it.
+        return std::find(folders.rbegin(), folders.rend(), notMade) != folders.rend();
+    };
+    if (holds(foldersNamed()) || (channel != nullptr && holds(channel->foldersNotMade)))
+        return -1;
+    I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
+                                 I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
+    if (channel != nullptr)
+        channel->foldersNotMade.push_back(notMade);
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -21,9 +22,11 @@ struct DiskChannel {
     int fd = -1;           // descriptor held by the channel, -1 when none
     int assignState = 0;   // 2 once dsk_assign has filled the context
     unsigned char mounted = 1;
-    // The folder the last failed dsk_credir named (message 4341), until one succeeds: the
-    // names below a folder that could not be made fail with it, and it is named once.
-    std::string folderNotMade;
+    // The folders failed dsk_credir calls named (message 4341), each until a folder creation
+    // at or below it succeeds: the names below a folder that could not be made fail with it,
+    // and it is named once, whatever succeeded elsewhere in between (another name of a
+    // hard-link group, say).
+    std::vector<std::string> foldersNotMade;
 };
 
 // Makes a DiskChannel for the name and stores it in *context: 1, or 2 for a plug-in object
@@ -48,6 +51,26 @@ inline constexpr unsigned kCredirReplace = 0x1000;
 // In dsk_credir's opts without a header: the name is a later name of a hard-link group, whose
 // folders may come as entries of their own after it (see dsk_walk_ahead).
 inline constexpr unsigned kCredirLaterName = 0x10000000;
+
+// Whether a file or symbolic link that stands at `folder`, where a folder on the way to a
+// restored name must go, may make way for that folder: the restore answers for its own
+// entries (the folder's own entry is in the restore, and nothing the restore wrote stands
+// there). While one lives, the folder creations of this thread with kCredirReplace ask it;
+// without one nothing on the way is replaced and the name below is refused.
+class DskWayJudge {
+public:
+    using Judge = std::function<bool(const std::string& folder)>;
+    explicit DskWayJudge(Judge judge);
+    ~DskWayJudge();
+    DskWayJudge(const DskWayJudge&) = delete;
+    DskWayJudge& operator=(const DskWayJudge&) = delete;
+    // The judge living on this thread answers for `folder`; false without one.
+    static bool mayClear(const std::string& folder);
+
+private:
+    Judge judge_;
+    const DskWayJudge* previous_;
+};
 
 // Creates a folder as a backup recorded it. Without a header only the parents are made (a
 // dirspec ending in "/" makes the folder itself) and fullName stays empty. With the 72-byte
@@ -75,7 +98,8 @@ inline constexpr unsigned kCredirLaterName = 0x10000000;
 // made on the way to the name, with or without a header (a later name of a hard-link group,
 // recorded before its folder's entry), below a restore target or, at the original location,
 // strictly below a folder a selection names that stood as named (dsk_below_held_selection):
-// never a selection's own folder nor one on the way to it.
+// never a selection's own folder nor one on the way to it; and on the way only where the
+// restore's DskWayJudge allows it.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 
@@ -87,7 +111,7 @@ void dsk_defer_folder_modes(bool defer);
 
 // The restore's handle of the folder `folder` (made, or standing) could not be had, and said
 // so (4341): the entries below it that fail to reach it do not name it again, until a folder
-// creation succeeds.
+// creation at or below it succeeds or the restore ends (dsk_forget_made_folder).
 void dsk_folder_named_not_made(const std::string& folder);
 
 // Whether the last dsk_credir on this thread failed on a symbolic link, whose refusal (4391)

@@ -157,7 +157,13 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
 int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* written);
 int dsk_bck_seek(void* handle, std::int64_t offset, int whence);
 int dsk_bck_closesubstream(void* handle);
+// 1 closed, 0 failed (logged); for a restore handle also kCloseNotRestored.
 int dsk_bck_close(void* handle, void* extra);
+// The answer of a restore handle's close whose new data is complete but could not take its
+// name (a name held by a mount or an immutable file, say): the reason is logged, the new data
+// is gone, the name and its other links keep what they held, and the handle is freed. The
+// entry alone is lost: the caller names it and goes on with the next.
+inline constexpr int kCloseNotRestored = 2;
 // Whether another process holds a lock over the open file that keeps us from writing it
 // (also true when the question fails).
 bool dsk_locked_by_other(int fd);

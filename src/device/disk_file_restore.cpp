@@ -1110,6 +1110,15 @@ int discard_restore(DiskFile* file)
     return 0;
 }
 
+// Ends a restore whose complete data could not take its name (put_in_place said why and
+// removed it): that entry alone is lost, and the caller names it (see kCloseNotRestored).
+int lose_entry(DiskFile* file)
+{
+    file->eaInfo.Clear();
+    delete file;
+    return kCloseNotRestored;
+}
+
 }  // namespace
 
 int dsk_bck_restore_close(DiskFile* file)
@@ -1175,7 +1184,7 @@ int dsk_bck_restore_close(DiskFile* file)
         if (!file->tempName.empty()) {
             if (!put_in_place(*file)) {
                 file->error = 1;
-                return discard_restore(file);
+                return lose_entry(file);
             }
             relink(*file);
         }

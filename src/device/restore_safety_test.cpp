@@ -201,13 +201,22 @@ TEST_F(RestoreSafety, AFolderThatCannotBeMadeIsNamedOnceForTheNamesBelowIt)
         else
             EXPECT_EQ(messages.count(4101, "DISK", 'E', "Not a directory"), 3u);
 
+        // A name made elsewhere in between does not name it again.
         EXPECT_EQ(dsk_credir(&channel, in_target("made/x").c_str(), 0, nullptr, nullptr, 0), 1);
         EXPECT_EQ(dsk_credir(&channel, (folder + "/g").c_str(), 0, nullptr, nullptr, 0), -1);
         nfs_fhdr d = header(S_IFDIR | 0755);
         EXPECT_EQ(dsk_credir(&channel, (folder + "/h").c_str(), 0, &d, nullptr, 0), -1);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), 2 * notMade);
-        EXPECT_EQ(messages.count(4341, "DISK", 'E'), 2 * notMade);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E', folder + "</P>"), notMade);
+        EXPECT_EQ(messages.count(4341, "DISK", 'E'), notMade);
     }
+    // Once a name below it was made, the folder that fails again is named again.
+    fs::remove(target / "file");
+    EXPECT_EQ(dsk_credir(&channel, in_target("file/k").c_str(), 0, nullptr, nullptr, 0), 1);
+    fs::remove_all(target / "file");
+    ASSERT_TRUE(put(in_target("file"), "x"));
+    CapturedMessages again;
+    EXPECT_EQ(dsk_credir(&channel, in_target("file/l").c_str(), 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(again.count(4341, "DISK", 'E', in_target("file") + "</P>"), 1u);
     EXPECT_TRUE(fs::is_directory(target / "made"));
     EXPECT_TRUE(names_in(outside).empty());
 }

@@ -593,6 +593,20 @@ void rst_give_back_unused_names() {
     ec_give_back(ec_entry_taken(), true);
 }
 
+void rst_entry_not_restored() {
+    std::vector<std::string> names = mrgVecFileName;
+    // "Incoming" gave the entry numbered names: each is said by the name it stood for.
+    for (std::string& name : names)
+        for (const EcTakenName& took : ec_entry_taken())
+            if (!took.moved && name == took.name.substr(0, took.name.rfind('/') + 1) + took.numbered)
+                name = took.name;
+    rst_give_back_names();
+    for (std::string& name : names) {
+        rst_original_name(name);
+        ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
+    }
+}
+
 void csl::RstGlobalHelper::LogSkippedFiles() {
     for (const std::string& target : mrgVecFileName) {
         std::string name = target;

@@ -212,6 +212,11 @@ int _rst_stlr_common(sidf* record, logopt* log) {
         rst_give_back_names();
         return er_fail();
     }
+    if (closed == kCloseNotRestored) {
+        rst_entry_not_restored();
+        er_delete_copy();
+        return kRstEntryLost;
+    }
     rst_give_back_unused_names();
     if (er_callback()) {
         std::string name = ToStdString(g_sCurrentFileName);
@@ -246,6 +251,7 @@ int er_file_trailer(sidf* record, logopt* log) {
     rst_original_name(name);
     const int closed = _rst_stlr_common(record, log);
     if (closed < 1) return closed;
+    if (closed == kRstEntryLost) return 1;  // said and counted; the next entry goes on
     if (!er_check_crcs(record->sfiltlr, name)) return 1;
     er_schedule_replacement();
     if (log_sfil_tlr(record, log) < 1) return -1;
@@ -281,6 +287,7 @@ int er_directory_trailer(sidf* record, logopt* log) {
     if (record == nullptr) return -1;
     const int closed = _rst_stlr_common(record, log);
     if (closed < 1) return closed;
+    if (closed == kRstEntryLost) return 1;
     std::string name = mrgFileName;
     rst_original_name(name);
     if (!er_check_crcs(record->sdirtlr, name)) return 1;

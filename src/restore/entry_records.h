@@ -49,8 +49,11 @@ int _rst_shdr_common(sidf* record, logopt* log);
 // The common close of a trailer: the open sub-stream (after the writer has reached its end
 // in the threaded models) and the file are closed, and the engine callback confirms a
 // special object. 1 closed, 0 skipped (the callback declared the object skipped, or no entry
-// was open), -1 failure (a copy made under another name is deleted).
+// was open), kRstEntryLost (the entry's data could not take its name: that entry alone is
+// lost, each of its names said as not restored, and the restore goes on), -1 failure (a copy
+// made under another name is deleted).
 int _rst_stlr_common(sidf* record, logopt* log);
+inline constexpr int kRstEntryLost = 2;
 
 // Closes the current entry's file on a failure, cancel or skip: its new data is marked failed
 // first, so that the file-system channel throws it away and an older file of the name stays.
@@ -70,6 +73,10 @@ void rst_give_back_names();
 // name that could not be made): the entry's other names keep what they held rather than
 // nothing.
 void rst_give_back_unused_names();
+// The entry last created is not restored after all (its complete data could not take its
+// name, which the channel said): the names the rename modes took for it go back, and each of
+// its names is said as not restored (an error), a numbered name by the name it stood for.
+void rst_entry_not_restored();
 
 // Queues the end-of-sub-stream marker and waits until the writer has handled everything
 // queued before it (threaded models). False when the pipeline is stopped or has failed.

@@ -151,6 +151,68 @@ std::string fp_local_text(const fnsblk& entry) {
     return ToStdString(name.GetName());
 }
 
+// A name's levels, without empty and "." ones; an absolute name's first level is "/".
+std::vector<std::string> fp_levels(const std::string& name) {
+    std::vector<std::string> out;
+    if (!name.empty() && name.front() == '/') out.emplace_back("/");
+    std::size_t at = 0;
+    while (at < name.size()) {
+        std::size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        if (end > at && name.compare(at, end - at, ".") != 0) out.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The names the restore's full-path records handled so far (whether or not their entries
+// could be written): the greatest first name of an entry in the order of a walk (level by
+// level, bytes within a level; a save set holds a folder before what is in it), and each
+// other name of a hard-link group. A name above that mark and none of the others was never
+// the name of an entry of this restore: nothing this restore wrote stands there.
+struct FpHandledNames {
+    std::vector<std::string> mark;
+    std::set<std::vector<std::string>> others;
+
+    void add(const std::string& name, bool first) {
+        std::vector<std::string> levels = fp_levels(name);
+        if (!first)
+            others.insert(std::move(levels));
+        else if (mark < levels)
+            mark = std::move(levels);
+    }
+    bool holds(const std::vector<std::string>& levels) const {
+        return (!mark.empty() && !(mark < levels)) || others.count(levels) != 0;
+    }
+};
+
+FpHandledNames fpHandled;
+
+// Whether a file or link standing at `blocked`, where a folder on the way to `target` (the
+// target of the recorded name `entry`) must go, may be replaced by that folder: only when the
+// folder's own entry is in the restore (its recorded name, as many levels above the entry's,
+// selected) and no entry this restore handled had that name. A name of another name space is
+// not judged: the name below is refused.
+bool fp_folder_may_make_way(rstreq& request, const fnsblk& entry, const std::string& target,
+                            const std::string& blocked) {
+    const std::vector<std::string> way = fp_levels(blocked);
+    const std::vector<std::string> levels = fp_levels(target);
+    if (way.empty() || way.size() >= levels.size() || !std::equal(way.begin(), way.end(), levels.begin()) ||
+        fpHandled.holds(way))
+        return false;
+    if (entry.name_space != static_cast<std::uint32_t>(VFileName::kLocalNameSpace)) return false;
+    const std::vector<std::string> source = fp_levels(entry.path_name);
+    const std::size_t below = levels.size() - way.size();
+    if (source.size() <= below) return false;
+    std::string folder;
+    for (std::size_t i = 0; i + below < source.size(); ++i)
+        folder += source[i] == "/" ? std::string() : (i == 0 ? "" : "/") + source[i];
+    if (folder.empty()) return false;
+    if (request.pSelList == nullptr) return true;
+    VFileName name(folder, static_cast<int>(VFileName::kLocalNameSpace), false);
+    return name.Descriptorize() >= 1 && request.pSelList->IsSelected(name, nullptr, false, 0, false, false);
+}
+
 enum class FpTarget { Made, Skipped, Failed };
 
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection
@@ -329,6 +391,9 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
             // The folders of a later name may have entries of their own still to come: those
             // entries take them only as they were made or found now.
             if (!object && index > 0) flags |= kCredirLaterName;
+            const DskWayJudge judge([&](const std::string& blocked) {
+                return fp_folder_may_make_way(request, entry, mrgFileName, blocked);
+            });
             if (dev_dcreate(RstGbl::chan, folders.c_str(), flags, nullptr, nullptr, 0) < 0) {
                 // A name whose folders cannot be reached or made (a file or a link where a
                 // folder must go, say) loses only itself, as a ".." name does: the device
@@ -345,6 +410,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
         }
     }
 
+    fpHandled.add(mrgFileName, index == 0);
     fp_count_examined(request);
 
     if (request.progress != nullptr) {
@@ -362,6 +428,8 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 }
 
 }  // namespace
+
+void rst_forget_handled_names() { fpHandled = FpHandledNames(); }
 
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;

@@ -40,4 +40,17 @@ inline std::vector<std::string> shipped_texts(const std::vector<std::string>& xm
     return out;
 }
 
+// The texts of the logged messages of severity W, E or F, each as the shipped language file
+// reads it, led by its severity letter ("E The file ... was not restored.").
+inline std::vector<std::string> shipped_complaints(const std::vector<std::string>& xmls) {
+    std::vector<std::string> out;
+    for (const std::string& xml : xmls) {
+        const std::size_t at = xml.find(" S=\"");
+        const char severity = at == std::string::npos || at + 4 >= xml.size() ? '?' : xml[at + 4];
+        if (severity == 'W' || severity == 'E' || severity == 'F')
+            out.push_back(std::string(1, severity) + " " + shipped_text(xml));
+    }
+    return out;
+}
+
 }  // namespace qk::test
