@@ -166,24 +166,20 @@ std::vector<std::string> fp_levels(const std::string& name) {
 }
 
 // The names the restore's full-path records handled so far (whether or not their entries
-// could be written): the greatest first name of an entry in the order of a walk (level by
-// level, bytes within a level; a save set holds a folder before what is in it), and each
-// other name of a hard-link group. A name above that mark and none of the others was never
-// the name of an entry of this restore: nothing this restore wrote stands there.
+// could be written), every name of every entry, each by its levels: a name none of them had
+// was never the name of an entry of this restore, so nothing this restore wrote stands
+// there. Kept whole, not as a mark in a sort order, since a save set holds a folder's
+// entries in the order the folder was read. Compact, as the target names given are.
 struct FpHandledNames {
-    std::vector<std::string> mark;
-    std::set<std::vector<std::string>> others;
+    GivenTargetNames names;
 
-    void add(const std::string& name, bool first) {
-        std::vector<std::string> levels = fp_levels(name);
-        if (!first)
-            others.insert(std::move(levels));
-        else if (mark < levels)
-            mark = std::move(levels);
+    static std::string key(const std::vector<std::string>& levels) {
+        std::string out;
+        for (const std::string& level : levels) (out += level) += '/';
+        return out;
     }
-    bool holds(const std::vector<std::string>& levels) const {
-        return (!mark.empty() && !(mark < levels)) || others.count(levels) != 0;
-    }
+    void add(const std::string& name) { names.give(key(fp_levels(name)), {}); }
+    bool holds(const std::vector<std::string>& levels) const { return names.find(key(levels)).has_value(); }
 };
 
 FpHandledNames fpHandled;
@@ -410,7 +406,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
         }
     }
 
-    fpHandled.add(mrgFileName, index == 0);
+    fpHandled.add(mrgFileName);
     fp_count_examined(request);
 
     if (request.progress != nullptr) {
@@ -429,7 +425,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 
 }  // namespace
 
-void rst_forget_handled_names() { fpHandled = FpHandledNames(); }
+void rst_forget_handled_names() { fpHandled.names.clear(); }
 
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;

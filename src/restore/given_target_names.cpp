@@ -98,17 +98,25 @@ void GivenTargetNames::grow() {
     }
 }
 
+std::optional<std::string> GivenTargetNames::find(std::string_view target) const {
+    return find(target, hashOf(target));
+}
+
+std::optional<std::string> GivenTargetNames::find(std::string_view target, std::uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask; slots_[i].ordinal != 0; i = (i + 1) & mask) {
+        if (slots_[i].tag != tag) continue;
+        Pair earlier = decode(slots_[i].ordinal - 1);
+        if (earlier.target == target) return std::move(earlier.source);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> GivenTargetNames::give(std::string_view target, std::string_view source) {
     const std::uint64_t hash = hashOf(target);
-    if (!slots_.empty()) {
-        const std::size_t mask = slots_.size() - 1;
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t i = hash & mask; slots_[i].ordinal != 0; i = (i + 1) & mask) {
-            if (slots_[i].tag != tag) continue;
-            Pair earlier = decode(slots_[i].ordinal - 1);
-            if (earlier.target == target) return std::move(earlier.source);
-        }
-    }
+    if (std::optional<std::string> earlier = find(target, hash)) return earlier;
     if (count_ >= kMostNames) return std::nullopt;
     // At most three quarters of the slots in use, so that a probe ends soon.
     if ((static_cast<std::size_t>(count_) + 1) * 4 > slots_.size() * 3) {

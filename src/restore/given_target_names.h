@@ -22,6 +22,8 @@ class GivenTargetNames {
     // The source name `target` was given to before, or nothing: then it is given to `source`
     // now. Once 2^32 - 2 names are held, further names are looked up but not kept.
     std::optional<std::string> give(std::string_view target, std::string_view source);
+    // The source name `target` was given to, or nothing; gives nothing.
+    std::optional<std::string> find(std::string_view target) const;
 
     // Forgets every name and frees what they took.
     void clear();
@@ -42,6 +44,7 @@ class GivenTargetNames {
     };
 
     std::uint64_t hashOf(std::string_view text) const;
+    std::optional<std::string> find(std::string_view target, std::uint64_t hash) const;
     Pair decode(std::uint32_t ordinal) const;
     void append(std::string_view target, std::string_view source);
     void place(std::uint64_t hash, std::uint32_t ordinal);

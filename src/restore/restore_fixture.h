@@ -521,6 +521,9 @@ struct SaveSetOptions {
     // which its full-path record carries after its own (as a backup's walk records a group at
     // the first name it meets); the other names are no entries of their own.
     std::map<std::string, std::vector<std::string>> otherNames;
+    // Each folder's names recorded in reverse byte order, as a walk that reads a folder in
+    // the order its file system keeps may record them (folders still before their contents).
+    bool foldersReadBackwards = false;
     // Relative paths whose header records this owner and group instead of the entry's own
     // (as a backup of someone else's entries would).
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> recordedOwners;
@@ -870,7 +873,7 @@ class SaveSetWriter {
 };
 
 // Backs up the tree under `source` (every entry below it, folders before their contents,
-// names in byte order) into a new save set in `folder`.
+// names in byte order unless the options say otherwise) into a new save set in `folder`.
 inline SaveSet write_save_set(const std::string& source, const std::string& folder, const SaveSetOptions& options) {
     namespace fs = std::filesystem;
     SaveSetWriter writer(folder, options);
@@ -879,6 +882,7 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         std::vector<std::string> names;
         for (const auto& it : fs::directory_iterator(dir)) names.push_back(it.path().filename().string());
         std::sort(names.begin(), names.end());
+        if (options.foldersReadBackwards) std::reverse(names.begin(), names.end());
         for (const std::string& n : names) {
             const std::string r = rel.empty() ? n : rel + "/" + n;
             order.push_back(r);

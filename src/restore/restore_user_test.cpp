@@ -1143,71 +1143,82 @@ TEST_F(RestoreBothVersions, MoreLinksThanTheBackupNamesIsSaidOnlyWhenTrue) {
 // and at the original location (strictly below the selection's folder), by root and by an
 // ordinary user whose folder above it is read-only.
 TEST_F(RestoreAsUser, OverwriteGivesBackALaterHardLinkNameWhoseFolderAFileOrLinkTook) {
-    const Groups groups = {{"a/f", "b/sub/g"}};
+    // The group's first name before the folder in byte order, and (the folders read the other
+    // way round) after it: whichever way the backup read the folders, the folder taken is no
+    // name this restore gave before.
+    const struct {
+        const char* first;
+        bool backwards;
+    } layouts[] = {{"a", false}, {"c", true}};
     const auto body = [&] {
         std::vector<std::string> out;
-        for (const std::string& folder : {source(), target(), setFolder(), work.file("elsewhere")}) {
-            open_up(folder);
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder);
-        }
-        std::filesystem::create_directories(source() + "/a");
-        std::filesystem::create_directories(source() + "/b/sub");
-        std::ofstream(source() + "/a/f") << "the group's bytes";
-        require(link((source() + "/a/f").c_str(), (source() + "/b/sub/g").c_str()) == 0, "link");
-        std::ofstream(source() + "/b/sub/x") << "beside it";
-        require(chmod((source() + "/b").c_str(), 0555) == 0, "chmod");
-        VSelectionList all;
-        fx::select_below(all, source());
-        fx::SaveSetOptions options;
-        options.otherNames["a/f"] = {"b/sub/g"};
-        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
-        const std::map<std::string, State> recorded = snapshot(source());
-        const struct {
-            const char* what;
-            std::function<void(const std::string&)> put;
-        } rows[] = {
-            {"a file", [](const std::string& at) { std::ofstream(at) << "a file where the folder goes"; }},
-            {"a link", [&](const std::string& at) { require(symlink(work.file("elsewhere").c_str(), at.c_str()) == 0, "symlink"); }},
-        };
-        // Into a target (a fresh copy of the tree there first), and at the original location
-        // over the source itself, whose selection's folder holds the folder taken.
-        for (bool original : {false, true}) {
-            const std::string place = original ? source() : target();
-            for (const auto& row : rows) {
-                for (int model : {0, 4, 5}) {
-                    const std::string run = std::string(row.what) + ", model " + std::to_string(model) +
-                                            (original ? ", original location: " : ", target: ");
-                    if (!original) {
-                        open_up(target());
-                        std::filesystem::remove_all(target());
-                        std::filesystem::create_directories(target());
-                        rstreq fresh;
-                        fx::restore_request(fresh, set, model, target(), &all);
-                        rst_safeset(&fresh);
-                        fx::release_session(fresh);
+        for (const auto& layout : layouts) {
+            const std::string first = std::string(layout.first) + "/f";
+            const Groups groups = {{first, "b/sub/g"}};
+            for (const std::string& folder : {source(), target(), setFolder(), work.file("elsewhere")}) {
+                open_up(folder);
+                std::filesystem::remove_all(folder);
+                std::filesystem::create_directories(folder);
+            }
+            std::filesystem::create_directories(source() + "/" + layout.first);
+            std::filesystem::create_directories(source() + "/b/sub");
+            std::ofstream(source() + "/" + first) << "the group's bytes";
+            require(link((source() + "/" + first).c_str(), (source() + "/b/sub/g").c_str()) == 0, "link");
+            std::ofstream(source() + "/b/sub/x") << "beside it";
+            require(chmod((source() + "/b").c_str(), 0555) == 0, "chmod");
+            VSelectionList all;
+            fx::select_below(all, source());
+            fx::SaveSetOptions options;
+            options.otherNames[first] = {"b/sub/g"};
+            options.foldersReadBackwards = layout.backwards;
+            const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+            const std::map<std::string, State> recorded = snapshot(source());
+            const struct {
+                const char* what;
+                std::function<void(const std::string&)> put;
+            } rows[] = {
+                {"a file", [](const std::string& at) { std::ofstream(at) << "a file where the folder goes"; }},
+                {"a link", [&](const std::string& at) { require(symlink(work.file("elsewhere").c_str(), at.c_str()) == 0, "symlink"); }},
+            };
+            // Into a target (a fresh copy of the tree there first), and at the original location
+            // over the source itself, whose selection's folder holds the folder taken.
+            for (bool original : {false, true}) {
+                const std::string place = original ? source() : target();
+                for (const auto& row : rows) {
+                    for (int model : {0, 4, 5}) {
+                        const std::string run = first + ", " + row.what + ", model " + std::to_string(model) +
+                                                (original ? ", original location: " : ", target: ");
+                        if (!original) {
+                            open_up(target());
+                            std::filesystem::remove_all(target());
+                            std::filesystem::create_directories(target());
+                            rstreq fresh;
+                            fx::restore_request(fresh, set, model, target(), &all);
+                            rst_safeset(&fresh);
+                            fx::release_session(fresh);
+                        }
+                        open_up(place);
+                        std::filesystem::remove_all(place + "/b/sub");
+                        row.put(place + "/b/sub");
+                        require(chmod((place + "/b").c_str(), 0555) == 0, "chmod");
+                        qk::test::CapturedMessages messages;
+                        rstreq r;
+                        fx::restore_request(r, set, model, original ? std::string() : target(), &all);
+                        if (original) {
+                            r.rstopt.oriloc = 1;
+                            std::string destination;
+                            _MakeWild(destination, 0);
+                            r.destination = destination;
+                        }
+                        r.renameOverwrite = kRstModeOverwrite;
+                        r.rstopt.filopt |= kRestoreOverwrite;
+                        rst_safeset(&r);
+                        fx::release_session(r);
+                        for (const std::string& d : differences(recorded, snapshot(place))) out.push_back(run + d);
+                        for (const std::string& f : group_faults(place, groups)) out.push_back(run + f);
+                        for (const std::string& w : warnings_in(messages)) out.push_back(run + w);
+                        if (!std::filesystem::is_empty(work.file("elsewhere"))) out.push_back(run + "the link's folder changed");
                     }
-                    open_up(place);
-                    std::filesystem::remove_all(place + "/b/sub");
-                    row.put(place + "/b/sub");
-                    require(chmod((place + "/b").c_str(), 0555) == 0, "chmod");
-                    qk::test::CapturedMessages messages;
-                    rstreq r;
-                    fx::restore_request(r, set, model, original ? std::string() : target(), &all);
-                    if (original) {
-                        r.rstopt.oriloc = 1;
-                        std::string destination;
-                        _MakeWild(destination, 0);
-                        r.destination = destination;
-                    }
-                    r.renameOverwrite = kRstModeOverwrite;
-                    r.rstopt.filopt |= kRestoreOverwrite;
-                    rst_safeset(&r);
-                    fx::release_session(r);
-                    for (const std::string& d : differences(recorded, snapshot(place))) out.push_back(run + d);
-                    for (const std::string& f : group_faults(place, groups)) out.push_back(run + f);
-                    for (const std::string& w : warnings_in(messages)) out.push_back(run + w);
-                    if (!std::filesystem::is_empty(work.file("elsewhere"))) out.push_back(run + "the link's folder changed");
                 }
             }
         }
