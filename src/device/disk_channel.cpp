@@ -15,6 +15,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/entry_acl.h"
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
@@ -312,10 +313,13 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     }
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
     bool searchOnly = false;
-    const int fd = make_folder(place, dirspec, header != nullptr ? open_mode(mode) : 0700, replace,
-                               searchOnly, passed);
+    // Made owner-only: what a default ACL of its folder passes on stays masked until the
+    // folder's mode is given, and goes before that where another user may have chosen it.
+    const int fd = make_folder(place, dirspec, 0700, replace, searchOnly, passed);
     if (fd < 0)
         return false;
+    if (dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
     if (header == nullptr) {
         close(fd);
         return true;
