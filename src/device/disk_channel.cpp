@@ -36,6 +36,7 @@ namespace {
 // Longest name the channel's 1,024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
 
+constexpr int kMsgAclNotSet = 4156;
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
 constexpr int kMsgNameThroughLink = 4391;
@@ -319,7 +320,7 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     if (fd < 0)
         return false;
     if (dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
+        log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
         close(fd);
         return true;

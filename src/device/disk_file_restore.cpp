@@ -1122,7 +1122,7 @@ int give_bits_beyond_acl(int fd, unsigned mode)
 // dsk_give_mode_without_acl). Until then the file stays as it was made, owner-only.
 void give_acl_and_mode(DiskFile& file, unsigned mode)
 {
-    int result = -1;
+    int result = kNoAclWrite;
     if (file.bDoACLsEAs && !file.aclBuffer.empty())
         result = apply_acl(file, I18NMessage::SeverityWarning, static_cast<int>(mode));
     const int given = result == csl::Unix::ACL_TYPE::SUCCESS

@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -277,15 +278,26 @@ TEST_F(RestoreIntoAnotherUsersFolder, NoStepOfTheRestoreOpensAnEntryToTheOwnerOf
     }
 }
 
-// Root's own target, which no one else may change: its default ACL naming the other user
-// passes on to what the restore makes there, as root chose (without ACL streams).
-TEST_F(RestoreIntoAnotherUsersFolder, RootsOwnDefaultAclStillPassesOn) {
+// Root's own target: its default ACL naming the other user passes on to what the restore makes
+// there, as root chose (without ACL streams), while no one else may change the target; in a
+// folder of the other user's, who may then rename it and put another in its place, it does not.
+TEST_F(RestoreIntoAnotherUsersFolder, RootsOwnDefaultAclPassesOnWhereNoOneElseMayChangeTheTarget) {
     const fx::SaveSet set = setOf(Streams::None);
-    makeTarget(0, false);
-    restore(set, 0, Streams::None, false);
-    const std::vector<std::string> reached = reached_by_other(target());
-    for (const char* line : {"opened f640", "opened d750", "opened d750/in", "opened dev660", "made a file in d770"})
-        EXPECT_NE(std::find(reached.begin(), reached.end(), line), reached.end()) << line;
+    for (const uid_t above : {uid_t{0}, kOther}) {
+        SCOPED_TRACE(above == 0 ? "in root's folder" : "in the other user's folder");
+        require(chown(work.path().c_str(), above, above) == 0, "chown the folder above");
+        makeTarget(0, false);
+        restore(set, 0, Streams::None, false);
+        const std::vector<std::string> reached = reached_by_other(target());
+        if (above == kOther) {
+            EXPECT_EQ(reached, std::vector<std::string>{});
+            EXPECT_EQ(beyondTheRecords(), std::vector<std::string>{});
+            continue;
+        }
+        for (const char* line : {"opened f640", "opened d750", "opened d750/in", "opened dev660", "made a file in d770"})
+            EXPECT_NE(std::find(reached.begin(), reached.end(), line), reached.end()) << line;
+    }
+    require(chown(work.path().c_str(), 0, 0) == 0, "chown the folder above back");
 }
 
 }  // namespace inherited_acl
