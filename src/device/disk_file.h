@@ -108,6 +108,9 @@ struct DiskFile {
     // refuse it and the calls that take a name reach it by its /proc name.
     int entryFd = -1;
     bool entryPathOnly = false;
+    // The entry is one a search found, held as it stands (not made, nor cleared of what its
+    // folder passed on, by the folder creation).
+    bool entryFound = false;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
     // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
     // be changed), and takes the name only at a close after which nothing failed.

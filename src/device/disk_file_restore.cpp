@@ -738,6 +738,7 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
         return open_old_copy(*file, findData.status) ? file : fail_create(file);
     if (!hold_found(*file, findData.status))
         return fail_create(file);
+    file->entryFound = true;
     file->eaInfo.Initialize(file->fname, kEaWrite, file->entryFd);
     return file;
 }
@@ -1240,11 +1241,12 @@ int dsk_bck_restore_close(DiskFile* file)
             log(kMsgEaSomeRestored, I18NMessage::SeverityWarning,
                 I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
     }
-    // An entry held by its own descriptor (a folder, mostly) takes its ACL now; one its record
-    // gives none keeps no entry another user may have chosen (its mode comes later).
+    // An entry held by its own descriptor (a folder, mostly) takes its ACL now; a found one its
+    // record gives none keeps no entry another user may have chosen (its mode comes later; a
+    // folder the restore made, or reached by its creation, was cleared there).
     if (file->entryFd >= 0 && !file->bSymLink && !file->bSpecial) {
         const int result = acl_to_apply(*file) ? apply_entry_acl(*file) : kNoAclWrite;
-        if (result != csl::Unix::ACL_TYPE::SUCCESS &&
+        if (result != csl::Unix::ACL_TYPE::SUCCESS && file->entryFound &&
             dsk_clear_foreign_acl(file->entryFd, S_ISDIR(h.mode), file->folder) != 0) {
             log(kMsgAclNotWritten, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
             log_sys(errno);
