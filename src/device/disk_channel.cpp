@@ -16,6 +16,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/entry_acl.h"
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
@@ -36,6 +37,7 @@ namespace {
 // Longest name the channel's 1,024-byte buffers hold with their terminator.
 constexpr std::size_t kMaxName = 1023;
 
+constexpr int kMsgAclNotSet = 4156;
 constexpr int kMsgDeleteFailed = 4161;
 constexpr int kMsgFolderNotMade = 4341;
 constexpr int kMsgNameThroughLink = 4391;
@@ -348,10 +350,13 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     }
     const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
     bool searchOnly = false;
-    const int fd = make_folder(place, dirspec, header != nullptr ? open_mode(mode) : 0700, replace,
-                               header != nullptr, searchOnly, passed);
+    // Made owner-only: what a default ACL of its folder passes on stays masked until the
+    // folder's mode is given, and goes before that where another user may have chosen it.
+    const int fd = make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed);
     if (fd < 0)
         return false;
+    if (dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
+        log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
         close(fd);
         return true;

@@ -73,12 +73,12 @@ int DiskFile::readACLs()
     return fd >= 0 ? csl::Unix::ACL::read(fd, aclBuffer) : csl::Unix::ACL::read(fname, aclBuffer);
 }
 
-int DiskFile::writeACLs() const
+int DiskFile::writeACLs(int mode) const
 {
     if (!bDoACLsEAs)
         return 1;
-    if (fd >= 0 && modeSet)
-        return csl::Unix::ACL::write(fd, aclBuffer, fh.mode & 07777, madeBare);
+    if (fd >= 0 && mode >= 0)
+        return csl::Unix::ACL::write(fd, aclBuffer, static_cast<unsigned>(mode), madeBare);
     if (fd >= 0)
         return csl::Unix::ACL::write(fd, aclBuffer);
     if (entryFd >= 0 && entryPathOnly)

@@ -66,8 +66,10 @@ struct DiskFile {
     int readACLs();
     // Applies aclBuffer to the file through its descriptor, or the entry's (by path only for a
     // handle that holds neither); 1 when ACLs and attributes are off; negative on failure, -3
-    // another platform's block, -5 another file-system type's, 2 no support.
-    int writeACLs() const;
+    // another platform's block, -5 another file-system type's, 2 no support. `mode` (not -1):
+    // the permission bits a regular file open on `fd` is to be given after it (see the
+    // descriptor form of csl::Unix::ACL::write): 1 when the block says no more than them.
+    int writeACLs(int mode = -1) const;
 
     int fd = -1;
     nfs_fhdr fh{};
@@ -106,6 +108,9 @@ struct DiskFile {
     // refuse it and the calls that take a name reach it by its /proc name.
     int entryFd = -1;
     bool entryPathOnly = false;
+    // The entry is one a search found, held as it stands (not made, nor cleared of what its
+    // folder passed on, by the folder creation).
+    bool entryFound = false;
     // Restore of a regular file: the data goes to this temporary name in the same folder,
     // made owner-only (empty, or a copy of the old file's bytes when the file is opened to
     // be changed), and takes the name only at a close after which nothing failed.
@@ -126,8 +131,6 @@ struct DiskFile {
     // empty and at its start.
     std::int64_t knownPos = -1;
     bool fresh = false;
-    // Restore: the descriptor's permission bits were set to the header's mode.
-    bool modeSet = false;
     // Restore of a regular file: the file the descriptor holds was made by the restore in a
     // folder known to pass no ACL on to it, so it holds none (see made_without_acl).
     bool madeBare = false;

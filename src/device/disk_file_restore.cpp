@@ -16,9 +16,11 @@
 #include "device/disk_file.h"
 #include "device/device_channel.h"
 #include "device/device_messages.h"
+#include "device/directory_info.h"
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
 #include "device/disk_search_context.h"
+#include "device/entry_acl.h"
 #include "device/hard_link_table.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
@@ -740,6 +742,7 @@ void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned fla
         return open_old_copy(*file, findData.status) ? file : fail_create(file);
     if (!hold_found(*file, findData.status))
         return fail_create(file);
+    file->entryFound = true;
     file->eaInfo.Initialize(file->fname, kEaWrite, file->entryFd);
     return file;
 }
@@ -1053,12 +1056,19 @@ void once(bool& reported, int id, I18NMessage::MessageSeverity severity)
     log(id, severity);
 }
 
+void log_meta(int id, const DiskFile& file, int error)
+{
+    log(id, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+}
+
 // Applies the collected ACL text and reports the outcome; `otherSeverity` is that of 4156.
-void apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity)
+// `mode`: see DiskFile::writeACLs. The result of the write.
+int apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity, int mode = -1)
 {
     using csl::Unix::ACL;
     errno = 0;
-    const int result = file.writeACLs();
+    const int result = file.writeACLs(mode);
     const int error = errno;
     if (result == -3) {
         once(ACL::reportedPlatformMismatch, kMsgAclPlatform, I18NMessage::SeverityWarning);
@@ -1071,12 +1081,62 @@ void apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity)
         once(ACL::reportedNoFileSystemSupport, kMsgAclNoSupport, I18NMessage::SeverityWarning);
     }
     file.aclBuffer.clear();
+    return result;
 }
 
-void log_meta(int id, const DiskFile& file, int error)
+// Whether the handle carries an ACL its entry can take: a special file whose node could not be
+// made has nothing to take it, a symbolic link none.
+bool acl_to_apply(const DiskFile& file)
 {
-    log(id, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-    log_sys(error);
+    return file.bDoACLsEAs && !file.aclBuffer.empty() && !file.bSymLink &&
+           !(file.bSpecial && file.entryFd < 0);
+}
+
+// What apply_entry_acl answers when it made no write.
+constexpr int kNoAclWrite = INT_MIN;
+
+// Applies the ACL of an entry held by its own descriptor (see acl_to_apply): not on NFS,
+// which takes none (said once). The result of the write, or kNoAclWrite.
+int apply_entry_acl(DiskFile& file)
+{
+    if (csl::Unix::FileSystem::instance().isNFS(file.fname, nullptr)) {
+        once(csl::Unix::ACL::reportedNFSError, kMsgAclOnNfs, I18NMessage::SeverityWarning);
+        file.aclBuffer.clear();
+        return kNoAclWrite;
+    }
+    // A folder's default ACL may change: the looks had before it do not hold.
+    const FolderAclWrite counted;
+    return apply_acl(file, I18NMessage::SeverityError);
+}
+
+// After an ACL was set, which gives the entry open on `fd` the permission bits it carries, the
+// bits of `mode` that no ACL carries (set-id, sticky). 0, or -1 with errno.
+int give_bits_beyond_acl(int fd, unsigned mode)
+{
+    struct stat st {};
+    if ((mode & 07000) == 0)
+        return 0;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return dsk_folder_chmod(fd, (st.st_mode & 0777) | (mode & 07000));
+}
+
+// Gives a regular file open on its descriptor its ACL and its mode: the ACL first, which gives
+// the permission bits it carries with it, then the bits no ACL carries; without an ACL from its
+// record, the mode alone, and no ACL entry it got from a folder another user may change (see
+// dsk_give_mode_without_acl). Until then the file stays as it was made, owner-only.
+void give_acl_and_mode(DiskFile& file, unsigned mode)
+{
+    int result = kNoAclWrite;
+    if (file.bDoACLsEAs && !file.aclBuffer.empty())
+        result = apply_acl(file, I18NMessage::SeverityWarning, static_cast<int>(mode));
+    const int given = result == csl::Unix::ACL_TYPE::SUCCESS
+                          ? give_bits_beyond_acl(file.fd, mode)
+                          : dsk_give_mode_without_acl(file.fd, mode,
+                                                      file.madeBare || result == csl::Unix::ACL_TYPE::NO_ACL,
+                                                      file.folder);
+    if (given != 0)
+        log_meta(kMsgFileModeNotSet, file, errno);
 }
 
 // The permission bits a restored file is given. Without its recorded owner and group the
@@ -1146,9 +1206,17 @@ int dsk_bck_restore_close(DiskFile* file)
         const bool owned = fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
         if (!owned)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
-        if (file->bSpecial &&
-            fchmodat(AT_FDCWD, self.c_str(), restored_mode(*file, owned), 0) != 0)
-            log_meta(kMsgSpecialModeNotSet, *file, errno);
+        if (file->bSpecial) {
+            // Made owner-only: its ACL before the mode that would open it to the ACL's entries,
+            // and without one, no entry its folder passed on where another user chose it.
+            const unsigned mode = restored_mode(*file, owned);
+            const bool withAcl = acl_to_apply(*file) &&
+                                 apply_entry_acl(*file) == csl::Unix::ACL_TYPE::SUCCESS;
+            const int given = withAcl ? give_bits_beyond_acl(entry, mode)
+                                      : dsk_give_mode_without_acl(entry, mode, false, file->folder);
+            if (given != 0)
+                log_meta(kMsgSpecialModeNotSet, *file, errno);
+        }
     }
     if (file->bSymLink || file->bSpecial) {
         // A link or node is hard-linked like a regular file (snapshots made with cp -al or
@@ -1164,13 +1232,8 @@ int dsk_bck_restore_close(DiskFile* file)
             log_meta(kMsgFileOwnerNotSet, *file, errno);
         if (futimens(file->fd, times) != 0)
             log_meta(kMsgFileTimesNotSet, *file, errno);
-        if (fchmod(file->fd, restored_mode(*file, owned)) != 0)
-            log_meta(kMsgFileModeNotSet, *file, errno);
-        else
-            file->modeSet = true;
-        // The ACL goes on through the descriptor, before it is closed.
-        if (file->bDoACLsEAs && !file->aclBuffer.empty())
-            apply_acl(*file, I18NMessage::SeverityWarning);
+        // The ACL and the mode go on through the descriptor, before it is closed.
+        give_acl_and_mode(*file, restored_mode(*file, owned));
         const int fd = file->fd;
         file->fd = -1;
         if (close(fd) != 0) {
@@ -1199,23 +1262,22 @@ int dsk_bck_restore_close(DiskFile* file)
             log(kMsgEaSomeRestored, I18NMessage::SeverityWarning,
                 I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
     }
-    // A special file whose node could not be made has nothing to take its ACL.
-    if (file->bDoACLsEAs && !file->aclBuffer.empty() && !file->bSymLink &&
-        !(file->bSpecial && file->entryFd < 0)) {
-        if (csl::Unix::FileSystem::instance().isNFS(file->fname, nullptr)) {
-            once(csl::Unix::ACL::reportedNFSError, kMsgAclOnNfs, I18NMessage::SeverityWarning);
-            file->aclBuffer.clear();
-        } else {
-            {
-                // A folder's default ACL may change: the looks had before it do not hold.
-                const FolderAclWrite counted;
-                apply_acl(*file, I18NMessage::SeverityError);
-            }
-            // A folder's ACL gives its owner entry now; the folder stays open to its owner
-            // until its entries are in.
-            if (S_ISDIR(h.mode) && file->entryFd >= 0)
-                dsk_reopen_made_folder(file->entryFd, file->fname);
+    // An entry held by its own descriptor (a folder, mostly) takes its ACL now; a found one its
+    // record gives none keeps no entry another user may have chosen (its mode comes later; a
+    // folder the restore made, or reached by its creation, was cleared there).
+    if (file->entryFd >= 0 && !file->bSymLink && !file->bSpecial) {
+        const int result = acl_to_apply(*file) ? apply_entry_acl(*file) : kNoAclWrite;
+        if (result != csl::Unix::ACL_TYPE::SUCCESS && file->entryFound &&
+            dsk_clear_foreign_acl(file->entryFd, S_ISDIR(h.mode), file->folder) != 0) {
+            log(kMsgAclNotWritten, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
+            log_sys(errno);
         }
+        // A folder's ACL gives its owner entry now; the folder stays open to its owner until
+        // its entries are in.
+        if (result != kNoAclWrite && S_ISDIR(h.mode))
+            dsk_reopen_made_folder(file->entryFd, file->fname);
+    } else if (acl_to_apply(*file)) {
+        apply_entry_acl(*file);  // a handle that holds neither descriptor: by its name
     }
     ea.Clear();
     delete file;

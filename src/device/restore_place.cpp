@@ -177,6 +177,7 @@ struct Resolution {
     std::shared_ptr<const RestoreFolder> reached;  // the folder those lead to
     int error = 0;                                 // why the next one could not be
     UntrustedLink untrusted;                       // the link met that may not be followed
+    bool opened = false;  // others may rearrange a folder on the way to `reached`
 };
 
 Resolution resolve_held(const std::string& text)
@@ -342,6 +343,7 @@ Resolution resolve_held(const std::string& text)
         if (completes != kNone) {
             out.whole = completes;
             out.reached = held.back().folder;
+            out.opened = !held.back().opened.empty();
         }
     }
     return out;
@@ -1154,6 +1156,26 @@ std::string dsk_restore_folder_where(const std::string& path)
     for (std::size_t i = standing; i + 1 < below.size(); ++i)
         where = joined(where, below[i]);
     return where;
+}
+
+bool dsk_folder_open_to_others(int fd)
+{
+    // Asked of the folder the system shows at the descriptor's place, walked to from the file
+    // system's root as a restore root is: it must be this very folder.
+    struct stat st {};
+    const std::string where = where_is(fd);
+    if (where.empty() || where[0] != '/' || fstat(fd, &st) != 0)
+        return true;
+    const Resolution way = resolve_held(where);
+    struct stat reached {};
+    if (way.error != 0 || way.whole != way.parts.size() || !way.reached || way.opened ||
+        fstat(way.reached->fd, &reached) != 0 || reached.st_dev != st.st_dev ||
+        reached.st_ino != st.st_ino)
+        return true;
+    // An entry the restore makes there is root's or the restoring user's.
+    struct stat entry {};
+    entry.st_uid = dsk_restoring_user();
+    return !fixed_in(st, entry);
 }
 
 bool dsk_log_untrusted_root()

@@ -40,6 +40,13 @@ const std::string& dsk_restore_root();
 // following a link.
 void dsk_set_restore_origins(const std::vector<std::string>& folders);
 
+// Whether a user other than root and the user restoring owns the folder open on `fd`, may
+// write it, or may rearrange a folder on the way to it from the file system's root (the rule
+// that decides which links are followed): what that folder passes on to an entry made in it,
+// or left on one found there, may then be theirs. True also where that cannot be told (the
+// system shows the folder nowhere it can be walked to again).
+bool dsk_folder_open_to_others(int fd);
+
 // Whether the root named leads through a link that may not be followed (see
 // dsk_set_restore_root); when it does, says so, naming the root, the link and its owner (or
 // the folder holding it, when that is what may not be trusted): the restore does not start.

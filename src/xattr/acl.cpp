@@ -173,7 +173,7 @@ ACL_TYPE::results ACL::write(int fd, const std::string& text, unsigned mode, boo
         if (last.ufs && AclSystem::current().acl_is_mode(fd, static_cast<int>(last.entries.size()),
                                                          last.entries.data(), mode, bare)) {
             ++ct_success;
-            return ACL_TYPE::SUCCESS;
+            return ACL_TYPE::NO_ACL;
         }
     } catch (...) {
         // Judged again, and reported, by the write itself.

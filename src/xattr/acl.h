@@ -97,10 +97,12 @@ public:
     // Applies a block text to the file; SUCCESS, NOT_SUPPORTED or a negative result.
     static ACL_TYPE::results write(const std::string& path, const std::string& block);
     static ACL_TYPE::results write(int fd, const std::string& block);
-    // The same for an open file whose permission bits were just set to `mode`: a block that
-    // says no more than those bits is not applied where the file holds no other ACL, as it
-    // would read back the same. `bare`: the caller knows the file holds none (it was just made
-    // in a folder that passes none on), so that is not asked of the file.
+    // The same for an open file that is to have the permission bits `mode`, given before them:
+    // setting the ACL gives the bits it carries with it, so no moment shows the bits without
+    // the entries that go with them. A block that says no more than `mode` is not applied
+    // where the file holds no other ACL, as it would read back the same once the file has that
+    // mode: NO_ACL, and the caller gives the mode. `bare`: the caller knows the file holds none
+    // (it was just made in a folder that passes none on), so that is not asked of the file.
     static ACL_TYPE::results write(int fd, const std::string& block, unsigned mode, bool bare = false);
     // The common tail of both reads: counts and builds the block text.
     static ACL_TYPE::results interpret_read_results(ACL_TYPE::results r, Block& b,

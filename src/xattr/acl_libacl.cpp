@@ -8,12 +8,13 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "xattr/acl_system.h"
@@ -155,23 +156,25 @@ AclHandle handle_of(const std::vector<csl::Unix::acl>& entries) {
 class LibaclSystem final : public AclSystem {
 public:
     bool basetype(const std::string& path, std::string& name) override {
-        struct statvfs vfs {};
-        if (::statvfs(path.c_str(), &vfs) != 0) return false;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        if (known(st.st_dev, name)) return true;
         AclHandle probe(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
-        return named(probe != nullptr, [&] {
+        return remember(st.st_dev, named(probe != nullptr, [&] {
             struct statfs fs {};
             return ::statfs(path.c_str(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0L;
-        }, name);
+        }, name), name);
     }
 
     bool basetype(int fd, std::string& name) override {
-        struct statvfs vfs {};
-        if (::fstatvfs(fd, &vfs) != 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        if (known(st.st_dev, name)) return true;
         AclHandle probe = access_of(fd);
-        return named(probe != nullptr, [&] {
+        return remember(st.st_dev, named(probe != nullptr, [&] {
             struct statfs fs {};
             return ::fstatfs(fd, &fs) == 0 ? static_cast<long>(fs.f_type) : 0L;
-        }, name);
+        }, name), name);
     }
 
     int acl(const std::string& path, int cmd, int count, void* entries) override {
@@ -215,7 +218,47 @@ public:
         return ::getxattr(fd_path(fd).c_str(), "system.posix_acl_default", nullptr, 0) < 0 && errno == ENODATA;
     }
 
+    bool holds_acl(int fd, bool folder) override {
+        // By the descriptor's /proc name, which serves every kind of descriptor. A file system
+        // without ACLs holds none.
+        const std::string self = fd_path(fd);
+        const auto held = [&](const char* name) {
+            return ::getxattr(self.c_str(), name, nullptr, 0) >= 0 ||
+                   (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP);
+        };
+        return held("system.posix_acl_access") || (folder && held("system.posix_acl_default"));
+    }
+
+    int clear_to_mode(int fd, unsigned mode, bool folder) override {
+        // A minimal ACL is no ACL: the kernel drops the stored one and gives its bits as the
+        // mode, in one step.
+        AclHandle minimal(::acl_from_mode(static_cast<mode_t>(mode & 0777)));
+        if (!minimal) return -1;
+        if (set_access_of(fd, minimal.get()) != 0)
+            return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
+        if (folder && ::acl_delete_def_file(fd_path(fd).c_str()) != 0) return -1;
+        return 1;
+    }
+
 private:
+    // The kind of each file system met, by device: asked once, not once per file.
+    bool known(dev_t device, std::string& name) {
+        const std::lock_guard<std::mutex> lock(kinds_mutex_);
+        const auto it = kinds_.find(device);
+        if (it == kinds_.end()) return false;
+        name = it->second;
+        return true;
+    }
+    bool remember(dev_t device, bool ok, const std::string& name) {
+        if (!ok) return false;
+        const std::lock_guard<std::mutex> lock(kinds_mutex_);
+        kinds_.emplace(device, name);
+        return true;
+    }
+
+    std::mutex kinds_mutex_;
+    std::map<dev_t, std::string> kinds_;
+
     // "ufs" for a file system that takes POSIX ACLs, otherwise a name no kind matches.
     template <class Magic>
     static bool named(bool has_acls, Magic magic, std::string& name) {

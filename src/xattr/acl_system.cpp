@@ -56,6 +56,10 @@ bool AclSystem::acl_is_mode(int, int, const csl::Unix::acl*, unsigned, bool) { r
 
 bool AclSystem::passes_no_acl(int) { return false; }
 
+bool AclSystem::holds_acl(int, bool) { return true; }
+
+int AclSystem::clear_to_mode(int, unsigned, bool) { return 0; }
+
 int AclSystem::aclsort(int count, int calcmask, csl::Unix::acl* entries) {
     using Entry = csl::Unix::acl;
     if (count < 0 || (count > 0 && entries == nullptr)) return -1;

@@ -44,6 +44,16 @@ public:
     // Whether a file made in the folder open on `fd` (for reading or for its name only) gets
     // no ACL from it: the folder has no default ACL. False where that cannot be told, as here.
     virtual bool passes_no_acl(int fd);
+    // Whether the file open on `fd` (of any kind of descriptor) holds ACL entries beyond its
+    // permission bits, or, a folder (`folder`), a default ACL. True where that cannot be told,
+    // as here.
+    virtual bool holds_acl(int fd, bool folder);
+    // Leaves the file open on `fd` (of any kind of descriptor) with the permission bits `mode`
+    // and no ACL entry beyond them, and a folder (`folder`) without a default ACL: whatever it
+    // got from its folder or held before is gone, in the call that gives the bits. 1 done; 0
+    // where this cannot be done here (a file system without ACLs, or this base): the caller
+    // gives the mode itself; -1 with errno on failure.
+    virtual int clear_to_mode(int fd, unsigned mode, bool folder);
 
     // The current object; the libacl adapter unless one was set.
     static AclSystem& current();

@@ -269,9 +269,10 @@ TEST_P(LibaclTest, MinimalAclRoundTripAddsNoAcl) {
     EXPECT_EQ(facl(dst), facl(src));
 }
 
-// A minimal block written by descriptor with the mode just set is left unapplied only where
-// the file reads back the same: no ACL beyond the mode, bits equal. Otherwise it is applied,
-// replacing an extended ACL the file had (one inherited from its folder, say).
+// A minimal block written by descriptor for the mode the file is to have is left unapplied
+// (NO_ACL) only where the file reads back the same: no ACL beyond the mode, bits equal.
+// Otherwise it is applied, replacing an extended ACL the file had (one inherited from its
+// folder, say).
 TEST_P(LibaclTest, AMinimalBlockEqualToTheModeReadsBackTheSameWhetherAppliedOrNot) {
     const std::string src = dir_.write("src", "");
     ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
@@ -281,10 +282,11 @@ TEST_P(LibaclTest, AMinimalBlockEqualToTheModeReadsBackTheSameWhetherAppliedOrNo
         const char* name;
         const char* setfacl;  // an ACL the file has before the write, or none
         unsigned mode;        // the bits the file has, and that the write is told
+        ACL_TYPE::results result;
     };
-    const Case cases[] = {{"plain", nullptr, 0640},
-                          {"other-bits", nullptr, 0600},
-                          {"extended", "u:12345:r-x,g:54321:rw,m:rwx", 0640}};
+    const Case cases[] = {{"plain", nullptr, 0640, ACL_TYPE::NO_ACL},
+                          {"other-bits", nullptr, 0600, ACL_TYPE::SUCCESS},
+                          {"extended", "u:12345:r-x,g:54321:rw,m:rwx", 0640, ACL_TYPE::SUCCESS}};
     for (const Case& c : cases) {
         const std::string dst = dir_.write(c.name, "");
         if (c.setfacl != nullptr) {
@@ -293,7 +295,7 @@ TEST_P(LibaclTest, AMinimalBlockEqualToTheModeReadsBackTheSameWhetherAppliedOrNo
         ASSERT_EQ(::chmod(dst.c_str(), c.mode), 0);
         const int fd = ::open(dst.c_str(), O_RDONLY);
         ASSERT_NE(fd, -1);
-        EXPECT_EQ(ACL::write(fd, minimal, c.mode), ACL_TYPE::SUCCESS) << c.name;
+        EXPECT_EQ(ACL::write(fd, minimal, c.mode), c.result) << c.name;
         ::close(fd);
         EXPECT_FALSE(has_acl_attribute(dst)) << c.name;
         EXPECT_EQ(facl(dst), facl(src)) << c.name;
@@ -321,14 +323,21 @@ TEST_P(LibaclTest, BlocksWrittenInTurnEachGiveTheirOwnAcl) {
         ASSERT_EQ(ACL::read(path, source.text), ACL_TYPE::SUCCESS);
         sources.push_back(source);
     }
+    // Each file made owner-only, as a restore makes it; the ACL before the mode, which the
+    // caller gives only where the block said no more than it (NO_ACL): setting an ACL gives
+    // the bits it carries.
     int n = 0;
     for (std::size_t i : {0u, 0u, 1u, 2u, 0u, 2u, 1u}) {
         const Source& source = sources[i];
         const std::string dst = dir_.write("dst" + std::to_string(n++), "");
-        ASSERT_EQ(::chmod(dst.c_str(), source.mode), 0);
+        ASSERT_EQ(::chmod(dst.c_str(), 0600), 0);
         const int fd = ::open(dst.c_str(), O_RDONLY);
         ASSERT_NE(fd, -1);
-        EXPECT_EQ(ACL::write(fd, source.text, source.mode), ACL_TYPE::SUCCESS) << source.path;
+        const ACL_TYPE::results r = ACL::write(fd, source.text, source.mode);
+        EXPECT_EQ(r, i == 2 ? ACL_TYPE::SUCCESS : ACL_TYPE::NO_ACL) << source.path;
+        if (r == ACL_TYPE::NO_ACL) {
+            EXPECT_EQ(::fchmod(fd, source.mode), 0);
+        }
         ::close(fd);
         EXPECT_EQ(facl(dst), facl(source.path)) << source.path;
         EXPECT_EQ(has_acl_attribute(dst), i == 2) << source.path;
@@ -401,6 +410,70 @@ TEST_P(LibaclTest, AnEntryHeldWithoutBeingOpenedTakesItsAclThroughItsDescriptor)
         EXPECT_EQ(facl(decoy), decoyAcl);
         for (const std::string& name : {target, moved, decoy}) std::filesystem::remove(name);
     }
+}
+
+// Clearing to a mode: a file's extended ACL (one its folder passed on, say) and a folder's
+// access and default ACLs go, by any kind of descriptor, and the file is left with exactly the
+// bits given, as a plain chmod of a file without ACLs would leave it (getfacl the judge).
+TEST_P(LibaclTest, ClearingToAModeLeavesNoAclBeyondIt) {
+    AclSystem& system = AclSystem::current();
+    const struct {
+        const char* name;
+        bool folder;
+        const char* setfacl;  // the ACL before
+        unsigned mode;
+        int flags;  // how the descriptor is opened
+    } cases[] = {
+        {"file", false, "-m u:12345:rwx,m:rwx", 0640, O_RDONLY},
+        {"file by O_PATH", false, "-m u:12345:rw", 0600, O_PATH},
+        {"folder", true, "-m u:12345:rwx -d -m u:12345:rwx", 0750, O_RDONLY | O_DIRECTORY},
+        {"folder by O_PATH", true, "-d -m u:12345:rwx", 0770, O_PATH | O_DIRECTORY},
+        {"file without ACL", false, nullptr, 0604, O_RDONLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_.path() / "entry").string();
+        const std::string plain = (dir_.path() / "plain").string();
+        ASSERT_EQ(c.folder ? ::mkdir(path.c_str(), 0700) : ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+        ASSERT_EQ(c.folder ? ::mkdir(plain.c_str(), 0700) : ::close(::open(plain.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+        ASSERT_EQ(::chmod(plain.c_str(), c.mode), 0);
+        if (c.setfacl != nullptr) {
+            ASSERT_EQ(run_tool("setfacl " + std::string(c.setfacl) + " " + quoted(path)).status, 0);
+        }
+        const int fd = ::open(path.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_NE(fd, -1);
+        EXPECT_EQ(system.holds_acl(fd, c.folder), c.setfacl != nullptr);
+        EXPECT_EQ(system.clear_to_mode(fd, c.mode, c.folder), 1);
+        EXPECT_FALSE(system.holds_acl(fd, c.folder));
+        ::close(fd);
+        EXPECT_EQ(facl(path), facl(plain));
+        EXPECT_FALSE(has_acl_attribute(path));
+        EXPECT_FALSE(getfattr(path, "system.posix_acl_default").has_value());
+        std::filesystem::remove(path);
+        std::filesystem::remove(plain);
+    }
+}
+
+// The kind of each file system is asked once and kept by device: files of one that takes
+// POSIX ACLs and of one that takes none (procfs), asked in turn, each get their own.
+TEST_P(LibaclTest, EachFileSystemKeepsItsOwnKind) {
+    AclSystem& system = AclSystem::current();
+    const std::string file = dir_.write("kind", "");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    const int proc = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(proc, -1);
+    for (int round = 0; round < 2; ++round) {
+        std::string name;
+        EXPECT_TRUE(system.basetype(fd, name));
+        EXPECT_EQ(name, "ufs");
+        EXPECT_TRUE(system.basetype(proc, name));
+        EXPECT_EQ(name, "fs-0x9fa0");  // PROC_SUPER_MAGIC
+        EXPECT_TRUE(system.basetype(file, name));
+        EXPECT_EQ(name, "ufs");
+    }
+    ::close(fd);
+    ::close(proc);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LibaclTest, ::testing::ValuesIn(kFileSystems),
