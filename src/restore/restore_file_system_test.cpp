@@ -129,11 +129,7 @@ TEST_F(RestoreOnTmpfs, AtTheOriginalLocationEachFolderThereIsNamedOnce) {
             qk::test::CapturedMessages messages;
             rstreq r;
             fx::restore_request(r, set, model, target(), &there);
-            // As the request builder writes a restore to the original location.
-            r.rstopt.oriloc = 1;
-            std::string destination;
-            _MakeWild(destination, 0);
-            r.destination = destination;
+            fx::at_original_location(r);
             EXPECT_EQ(rst_safeset(&r), 2);
             EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(expected.size())));
             fx::release_session(r);

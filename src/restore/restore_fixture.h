@@ -990,6 +990,14 @@ inline void restore_request(rstreq& r, const SaveSet& set, int model, const std:
     std::strcpy(r.taskname, "TASK");
 }
 
+// Turns `r` into a restore to the original location, as the request builder writes one.
+inline void at_original_location(rstreq& r) {
+    r.rstopt.oriloc = 1;
+    std::string destination;
+    _MakeWild(destination, 0);
+    r.destination = destination;
+}
+
 // Ends the session of a request that the driver did not take over (it ends the ones it did).
 inline void release_session(rstreq& r) {
     if (r.pss == nullptr) return;

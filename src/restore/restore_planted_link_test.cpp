@@ -111,10 +111,7 @@ class RestorePlantedLink : public ::testing::Test, protected fx::RestoreTestFold
         rstreq r;
         fx::restore_request(r, set, model, folder, &selections);
         if (folder.empty()) {
-            r.rstopt.oriloc = 1;
-            std::string destination;
-            _MakeWild(destination, 0);
-            r.destination = destination;
+            fx::at_original_location(r);
         }
         if (overwrite) {
             r.renameOverwrite = kRstModeOverwrite;

@@ -81,11 +81,7 @@ class RestoreAtOrigin : public ::testing::Test, protected fx::RestoreTestFolders
     int restore(int model) {
         rstreq r;
         fx::restore_request(r, set, model, target(), &selections);
-        // As the request builder writes a restore to the original location.
-        r.rstopt.oriloc = 1;
-        std::string destination;
-        _MakeWild(destination, 0);
-        r.destination = destination;
+        fx::at_original_location(r);
         const int exitCode = rst_safeset(&r);
         fx::release_session(r);
         return exitCode;

@@ -553,10 +553,7 @@ class RestoreBothVersions : public RestoreAsUser {
         rstreq r;
         fx::restore_request(r, set, model, destination, &selected);
         if (destination.empty()) {
-            r.rstopt.oriloc = 1;
-            std::string original;
-            _MakeWild(original, 0);
-            r.destination = original;
+            fx::at_original_location(r);
         }
         r.renameOverwrite = mode;
         if (mode == kRstModeOverwrite) r.rstopt.filopt |= kRestoreOverwrite;
@@ -1205,10 +1202,7 @@ TEST_F(RestoreAsUser, OverwriteGivesBackALaterHardLinkNameWhoseFolderAFileOrLink
                         rstreq r;
                         fx::restore_request(r, set, model, original ? std::string() : target(), &all);
                         if (original) {
-                            r.rstopt.oriloc = 1;
-                            std::string destination;
-                            _MakeWild(destination, 0);
-                            r.destination = destination;
+                            fx::at_original_location(r);
                         }
                         r.renameOverwrite = kRstModeOverwrite;
                         r.rstopt.filopt |= kRestoreOverwrite;
