@@ -7,6 +7,7 @@
 // It prints the save set's name (<folder for the save set>/TASK/SET.0001), which a restore
 // takes as its source.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "restore/restore_fixture.h"
@@ -22,8 +23,13 @@ int main(int argc, char** argv) {
     namespace fx = qk::test::restore_fixture;
     fx::SaveSetOptions options;
     options.setBlock = 32768;  // the buffer size a restore built from a command line reads
-    std::filesystem::create_directories(argv[2]);
-    const fx::SaveSet set = fx::write_save_set(argv[1], argv[2], options);
-    std::printf("%s\n", set.name.c_str());
+    try {
+        std::filesystem::create_directories(argv[2]);
+        const fx::SaveSet set = fx::write_save_set(argv[1], argv[2], options);
+        std::printf("%s\n", set.name.c_str());
+    } catch (const std::exception& error) {  // a folder that cannot be read or written
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
     return 0;
 }
