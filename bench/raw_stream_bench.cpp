@@ -43,8 +43,8 @@ Setup& setup()
 {
     static Setup s = [] {
         Setup made;
-        char pattern[] = "/tmp/qk_raw_stream_bench_XXXXXX";
-        const std::filesystem::path folder = mkdtemp(pattern);
+        // Removed at exit with the plug-in's copy in it.
+        const std::filesystem::path folder = qkbench::scratch_folder("raw-stream");
         applDir = VFileName(folder.string() + "/", VFileName::kLocalNameSpace, true);
         const auto target = folder / Plugins::dll_names[kCode];
         std::filesystem::copy_file(std::string(QK_TEST_PLUGIN_DIR) + "/libqk_test_plugin.so",

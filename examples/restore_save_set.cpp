@@ -1,41 +1,72 @@
-// Restores a save set that lies on this machine into a folder, as a restore job does: the
-// request made by the request builder from a command line, then the restore driver.
+// Restores a save set that lies on this machine, as a restore job does: the request made by
+// the request builder from a command line, then the restore driver.
 //
-//   restore_save_set <save set> <target folder> <folder it was backed up from>
+//   restore_save_set <save set> <folder it was backed up from> <option>...
+//
+// The options are the restore job's, as given: where to, /DESTINATION=<folder> or /ORIGDIR
+// (where it was backed up from); what to do with a file that exists there, /OVRWRITE
+// (overwrite it) or /RENAMEOVER=INCOMING, EXISTING or SKIP; without either, the operator is
+// asked about each existing file on standard input.
 //
 // Its folder holds the job's settings files, Global.kpc and EXAMPLE.kpc (for a save set on
 // this machine the one line "KpCVersion = 672" serves in each), and the language files
-// (Languages/).
+// (Languages/), which give the job's messages their words.
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "diag/i18n_string_translator.h"
+#include "diag/message_parser.h"
 #include "diag/verror.h"
 #include "job/command_line.h"
+#include "job/job_log.h"
+#include "job/program_folders.h"
 #include "records/restore_request.h"
 #include "requests/restore_request_builder.h"
 #include "restore/restore_driver.h"
 #include "selection/selection_list.h"
 #include "startup/register_seams.h"
 
+// One of the job's messages, which the job log hands over as stored (XML), shown as a line
+// of the library's log-line form: "Dec16 02:10 REST-I-04839 Files are restored to /tmp/x."
+void show_message(long long /*session*/, const std::string& stored) {
+    static std::mutex lock;  // the restore's threads log too
+    const std::lock_guard<std::mutex> hold(lock);
+    static const std::unique_ptr<I18NTranslation::I18NStringTranslator> translator = [] {
+        std::unique_ptr<I18NTranslation::I18NStringTranslator> made(
+            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
+        made->Initialize(prs_getprogramsdir() + "Languages");  // known once prs_init ran
+        return made;
+    }();
+    I18NMessage::MessageParser parser;
+    const std::unique_ptr<I18NMessage::Message> message(parser.FromString(stored));
+    translator->Translate(message.get(), false);
+    std::printf("%s\n", translator->GetResult().c_str());
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <save set> <target folder> <folder backed up>\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <save set> <folder backed up> <option>...\n", argv[0]);
         return 64;
     }
     startup_register_seams();  // first, before anything else of the library
+    I18N_log_switch(show_message);
 
     std::string source = std::string("/SOURCE=") + argv[1];
-    std::string target = std::string("/DESTINATION=") + argv[2];
-    std::string include = std::string("/INCLUDE=") + argv[3] + "/./*";
+    std::string include = std::string("/INCLUDE=") + argv[2] + "/./*";
     char verb[] = "RESTORE", task[] = "EXAMPLE";
-    char* line[] = {argv[0], verb, task, source.data(), target.data(), include.data()};
+    std::vector<char*> line = {argv[0], verb, task, source.data(), include.data()};
+    line.insert(line.end(), argv + 3, argv + argc);
 
     VSelectionList selections;
     rstreq request;
     request.pSelList = &selections;
     try {
-        prs_init(6, line, true);  // reads Global.kpc and EXAMPLE.kpc beside the program
-    } catch (VError* error) {     // what is wrong is on standard error already
+        prs_init(static_cast<int>(line.size()), line.data(), true);  // reads the settings files
+    } catch (VError* error) {  // what is wrong is on standard error already
         delete error;
         return 1;
     }

@@ -47,6 +47,8 @@ constexpr int kAmbiguousMessage = 4281;       // the keyword {0} is ambiguous
 constexpr int kTaskUnreadableMessage = 4726;  // the task file {0} could not be read
 constexpr int kGlobalHoldsMessage = 4723;     // what the global settings file {0} holds
 constexpr int kTaskHoldsMessage = 4724;       // what the task file {0} of the task {1} holds
+constexpr int kLineFailedMessage = 4783;      // error in the file {0} at line {1}
+constexpr int kEmptyFileMessage = 4400;       // the file {0} is empty
 constexpr char kJobName[] = "JOB NAME";
 constexpr std::size_t kMaxErrorFileName = 60;
 
@@ -139,17 +141,41 @@ int load(VTaskData& document, bool plugins) {
     return document.LoadFromFile("", false, "", plugins);
 }
 
+// A settings file that did not load (`result` of `load`): `message` naming it as `shown`,
+// caused by the system's reason it could not be read, or by the line that does not parse or
+// its being empty; then, when given, what the file must hold (`holds`, taken over).
+[[noreturn]] void throwNotLoaded(int message, const std::string& shown, const VTaskData& document,
+                                 int result, VError* holds) {
+    const std::string file = document.GetFileName();
+    VI18NError* cause = nullptr;
+    if (result < 0)
+        cause = new VI18NSystemError(kParsCode, static_cast<unsigned>(document.GetLoadError()));
+    else if (document.GetErrorLine() == 0)
+        cause = new VI18NError(kParsModule, kEmptyFileMessage, file);
+    else
+        cause = new VI18NError(kParsModule, kLineFailedMessage, file, document.GetErrorLine());
+    if (holds != nullptr) cause->SetChildError(holds);
+    auto* error = new VI18NError(kParsModule, message, shown);
+    error->SetChildError(cause);
+    throw error;
+}
+
+// The message of a settings file that did not load: it could not be opened, or it was read
+// and holds nothing or a line that does not parse.
+int notLoadedMessage(int result) {
+    return result < 0 ? kCannotOpenMessage : kCannotParseMessage;
+}
+
 void loadGlobalSettings(const std::string& taskFolder) {
     const std::string folder = prs_getdatadir(false);
     const std::string file = fileInFolder(folder, csl::Files::GLOBAL);
     gblCfg = std::make_unique<VTaskData>(file, true);
-    if (load(*gblCfg, false) < 1 && verb != kVerbRecover) {
+    if (const int result = load(*gblCfg, false); result < 1 && verb != kVerbRecover) {
         const VString shortName =
             VFileName(file, -1, false).Format(SIDF_LCL_NS, kMaxErrorFileName, false);
-        auto* error = new VI18NError(kParsModule, kCannotOpenMessage, job::ToStdString(shortName));
-        // The name may be cut to fit: the whole one, and what the file is for.
-        error->SetChildError(new VI18NError(kParsModule, kGlobalHoldsMessage, file));
-        throw error;
+        // The name may be cut to fit: the causes name the whole one, and what the file is for.
+        throwNotLoaded(notLoadedMessage(result), job::ToStdString(shortName), *gblCfg, result,
+                       new VI18NError(kParsModule, kGlobalHoldsMessage, file));
     }
 
     // A task folder with settings of its own (a virtual agent's) brings its vault profile.
@@ -158,7 +184,8 @@ void loadGlobalSettings(const std::string& taskFolder) {
         const std::string own = fileInFolder(taskDir, csl::Files::GLOBAL);
         if (moccl::File::exists(own)) {
             VTaskData profile(own, true);
-            if (load(profile, false) != 1) throwPars(kCannotOpenMessage, own);
+            if (const int result = load(profile, false); result != 1)
+                throwNotLoaded(notLoadedMessage(result), own, profile, result, nullptr);
             transferVaultProfiles(gblCfg.get(), nullptr, false);
             transferVaultProfiles(gblCfg.get(), &profile, true);
         }
@@ -172,20 +199,21 @@ void loadGlobalSettings(const std::string& taskFolder) {
     }
 }
 
-// The task file or its overwrite file: `missing` is thrown (after message 4726) when the
-// file cannot be read, with `why` (when given) as its cause.
+// The task file or its overwrite file; message 4726 is logged when the file cannot be read.
+// With `holds` (the task file), the error names the file, why it did not load and what it
+// must hold; without (the overwrite file), a file that cannot be read is the value not valid.
 std::unique_ptr<VTaskData> loadTaskDocument(const std::string& file, bool plugins,
-                                            const std::string& missing, VError* why = nullptr) {
-    std::unique_ptr<VError> cause(why);
+                                            VError* holds = nullptr) {
+    std::unique_ptr<VError> what(holds);
     auto document = std::make_unique<VTaskData>(file, true);
     const int result = load(*document, plugins);
-    if (result < 0) {
+    if (result < 0)
         I18NMessage::Message::LogMsg(kTaskUnreadableMessage, kParsCode, I18NMessage::SeverityInfo,
                                      file);
-        auto* error = new VI18NError(kParsModule, kInvalidValueMessage, missing);
-        error->SetChildError(cause.release());
-        throw static_cast<VError*>(error);
-    }
+    if (result < 1 && what)
+        throwNotLoaded(result < 0 ? kTaskUnreadableMessage : kCannotParseMessage, file, *document,
+                       result, what.release());
+    if (result < 0) throwPars(kInvalidValueMessage, file);
     if (result == 0) throwPars(kCannotParseMessage, file);
     return document;
 }
@@ -193,15 +221,13 @@ std::unique_ptr<VTaskData> loadTaskDocument(const std::string& file, bool plugin
 void loadTask() {
     const std::string base = fileInFolder(prs_getdatadir(true), currentTaskName) + ".";
     const std::string taskFile = base + csl::Files::CONFIG_EXTENSION;
-    // Missing, the job's error names the file and what it is for.
-    auto* why = new VI18NError(kParsModule, kTaskUnreadableMessage, taskFile);
-    why->SetChildError(new VI18NError(kParsModule, kTaskHoldsMessage, taskFile, currentTaskName));
-    tskCfg = loadTaskDocument(taskFile, true, kJobName, why);
+    tskCfg = loadTaskDocument(taskFile, true,
+                              new VI18NError(kParsModule, kTaskHoldsMessage, taskFile, currentTaskName));
     if (verb == kVerbRestore || verb == kVerbRecover) tskCfg->DeleteKey(kEncPasswordKey);
 
     const std::string overwriteFile = base + csl::Files::CONFIG_OVERWRITE_EXTENSION;
     if (moccl::File::exists(overwriteFile))
-        cmdCfg->Merge(*loadTaskDocument(overwriteFile, false, overwriteFile));
+        cmdCfg->Merge(*loadTaskDocument(overwriteFile, false));
 }
 
 void loadParameterFiles() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -188,40 +189,61 @@ TEST_F(CommandLineTest, CommandLineErrors) {
     EXPECT_EQ(currentTaskName, "job1");  // what the failed steps set stays
 }
 
-// A missing global settings file is named whole, with what it holds, as the error's cause and
-// on standard error (no job log is open yet to take it).
+// The system's reason a settings file could not be read, as the error carries it.
+RaisedError system_reason(int error) {
+    return expected_error(45, 8235, {std::to_string(error), std::strerror(error)});
+}
+
+// A global settings file that does not load is named whole, with why and what it holds, as
+// the error's causes and on standard error (no job log is open yet to take it).
 TEST_F(CommandLineTest, GlobalSettingsMustLoadExceptForRecover) {
-    std::filesystem::remove(bin_ + "Global.kpc");
-    const std::string shortName =
-        std::string(VFileName(bin_ + "Global.kpc", -1, false).Format(2, 60, false));
+    const std::string file = bin_ + "Global.kpc";
+    const std::string shortName = std::string(VFileName(file, -1, false).Format(2, 60, false));
+    const RaisedError holds = expected_error(45, 4723, {file});
     const RaisedError missing =
-        expected_error(45, 4144, {shortName}).with_child(expected_error(45, 4723, {bin_ + "Global.kpc"}));
+        expected_error(45, 4144, {shortName}).with_child(system_reason(ENOENT).with_child(holds));
+    std::filesystem::remove(file);
     EXPECT_EQ(failing({"LIST"}), missing);
     EXPECT_EQ(failing({"RESTORE", "job1"}), missing);
     // (No language files lie in this program folder: the messages show as stored.)
-    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4144", "4723"})) << stderrText;
-    EXPECT_NE(stderrText.find(">" + bin_ + "Global.kpc<"), std::string::npos) << stderrText;
+    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4144", "8235", "4723"})) << stderrText;
+    EXPECT_NE(stderrText.find(">" + file + "<"), std::string::npos) << stderrText;
     succeeding({"RECOVER"});
     EXPECT_EQ(lookUp(101), bin_);
     prs_cleanup();
 
-    writeSettings("Global.kpc", "Nonsense = 1\r\n");
-    EXPECT_EQ(failing({"LIST"}), missing);
+    // Read, but empty or with a line that does not parse: an error in reading it, not in
+    // opening it.
+    dir_.write("bin/Global.kpc", "");
+    EXPECT_EQ(failing({"LIST"}), expected_error(45, 4151, {shortName})
+                                     .with_child(expected_error(45, 4400, {file}).with_child(holds)));
+    writeSettings("Global.kpc", "Description = global\r\nNonsense = 1\r\n");
+    EXPECT_EQ(failing({"LIST"}), expected_error(45, 4151, {shortName})
+                                     .with_child(expected_error(45, 4783, {file, "4"}).with_child(holds)));
+    // There, but no file to read.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(failing({"LIST"}),
+              expected_error(45, 4144, {shortName}).with_child(system_reason(EISDIR).with_child(holds)));
 }
 
 TEST_F(CommandLineTest, TaskAndOverwriteFileFailures) {
     qk::test::CapturedMessages messages;
-    // A missing task file is the error's cause, named with what it holds.
+    // A task file that does not load is the error, with why and what it holds.
+    const std::string task = bin_ + "job2.kpc";
+    const RaisedError holds = expected_error(45, 4724, {task, "job2"});
     EXPECT_EQ(failing({"RESTORE", "job2"}),
-              expected_error(45, 4135, {"JOB NAME"})
-                  .with_child(expected_error(45, 4726, {bin_ + "job2.kpc"})
-                                  .with_child(expected_error(45, 4724, {bin_ + "job2.kpc", "job2"}))));
-    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4135", "4726", "4724"})) << stderrText;
-    EXPECT_NE(stderrText.find(">" + bin_ + "job2.kpc<"), std::string::npos) << stderrText;
-    EXPECT_EQ(messages.count(4726, "PARS", 'I', bin_ + "job2.kpc"), 1u);
+              expected_error(45, 4726, {task}).with_child(system_reason(ENOENT).with_child(holds)));
+    EXPECT_EQ(stderr_ids(stderrText), (std::vector<std::string>{"4726", "8235", "4724"})) << stderrText;
+    EXPECT_NE(stderrText.find(">" + task + "<"), std::string::npos) << stderrText;
+    EXPECT_EQ(messages.count(4726, "PARS", 'I', task), 1u);
 
     writeSettings("job2.kpc", "Nonsense = 1\r\n");
-    EXPECT_EQ(failing({"RESTORE", "job2"}), expected_error(45, 4151, {bin_ + "job2.kpc"}));
+    EXPECT_EQ(failing({"RESTORE", "job2"}),
+              expected_error(45, 4151, {task}).with_child(expected_error(45, 4783, {task, "3"}).with_child(holds)));
+    dir_.write("bin/job2.kpc", "");
+    EXPECT_EQ(failing({"RESTORE", "job2"}),
+              expected_error(45, 4151, {task}).with_child(expected_error(45, 4400, {task}).with_child(holds)));
 
     writeSettings("job1.vpo", "Nonsense = 1\r\n");
     EXPECT_EQ(failing({"RESTORE", "job1"}), expected_error(45, 4151, {bin_ + "job1.vpo"}));
@@ -277,7 +299,8 @@ TEST_F(CommandLineTest, TaskFolderHoldsTheTaskAndItsVaultProfile) {
     prs_cleanup();
     dir_.write("tasks/Global.kpc", std::string(qk::test::kTaskHeader) + "Nonsense = 1\r\n");
     EXPECT_EQ(failing({"BACKUP", "-" + tasks + "job7"}),
-              expected_error(45, 4144, {tasks + "Global.kpc"}));
+              expected_error(45, 4151, {tasks + "Global.kpc"})
+                  .with_child(expected_error(45, 4783, {tasks + "Global.kpc", "3"})));
     EXPECT_EQ(taskDir, tasks);
 }
 

@@ -2,6 +2,7 @@
 // The line rules are in task_file_format.h.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,17 @@ std::string VTaskData::Printable(const std::string& line) const {
 int VTaskData::LoadFile(const std::string name, bool plugins) {
     TraceScope scope("LoadFile");
     const std::string& path = name.empty() ? m_fileName : name;
+    // Kept as each failure happens: what runs after it (the trace, the close) may change errno.
+    const auto failed = [this](int error) {
+        m_loadError = error;
+        return -1;
+    };
+    m_loadError = 0;
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || status.st_size > kMaxTextSize) return -1;
+    if (::stat(path.c_str(), &status) != 0) return failed(errno);
+    if (status.st_size > kMaxTextSize) return failed(EFBIG);
     std::unique_ptr<FILE, FileCloser> file(sys_fopen(path.c_str(), "rt", 0));
-    if (!file) return -1;
+    if (!file) return failed(errno != 0 ? errno : EIO);
 
     std::string text;
     text.reserve(static_cast<std::size_t>(status.st_size));
@@ -196,9 +204,9 @@ int VTaskData::LoadFile(const std::string name, bool plugins) {
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
         text.append(block, got);
-        if (static_cast<long long>(text.size()) > kMaxTextSize) return -1;  // grew meanwhile
+        if (static_cast<long long>(text.size()) > kMaxTextSize) return failed(EFBIG);  // grew meanwhile
     }
-    if (std::ferror(file.get()) != 0) return -1;
+    if (std::ferror(file.get()) != 0) return failed(errno != 0 ? errno : EIO);
     file.reset();
 
     if (Deserialize(text, plugins)) return 1;

@@ -119,6 +119,9 @@ public:
     // 1 read and parsed, 0 parse error, -1 a missing or unreadable file, one larger than
     // 64 MiB, or a read error. Logs nothing.
     int LoadFile(const std::string name, bool plugins);
+    // Why the last LoadFile gave -1: the system's error number (EFBIG for a file over the
+    // limit); 0 after a LoadFile that read the file.
+    int GetLoadError() const { return m_loadError; }
     // LoadFile; when it gives 0 and `context` is not null, logs the syntax error: with
     // `showError` message 4456 of module PARS with ("syntax error <file>, line <n>: <text>",
     // context), else message 4783 with (file, line) and again with (file, line, text).
@@ -271,6 +274,7 @@ private:
     std::string m_fileName;
     std::vector<VTDEntry> m_entries;
     int m_errorLine = 0;
+    int m_loadError = 0;
     std::string m_errorText;
     std::string m_sectionPath;  // the reader's current section prefix, such as "Server0."
     std::string m_pendingLine;  // the reader's logical line being joined

@@ -90,7 +90,10 @@ constexpr int kMsgUtf8ByVersion = 8859;
 constexpr int kMsgSelectionHeader[] = {4832, 4833, 4834};
 constexpr int kMsgSelectionClosing[] = {4835, 4836, 4837};
 // The rename-or-overwrite mode: index = mode (0 Incoming, 1 Existing, 2 Skip, 3 Overwrite).
+// Mode 3 overwrites without asking only with the overwrite option; otherwise each existing
+// file is put to the operator, and 4840 would say the opposite of what happens.
 constexpr int kMsgRenameMode[] = {4843, 4842, 4841, 4840};
+constexpr int kMsgOperatorAsked = 4379;
 
 constexpr int kStatusStreaming = 5478;
 constexpr int kStatusComplete = 5509;
@@ -370,7 +373,9 @@ void RestoreRun::listSelections() {
 }
 
 void RestoreRun::logOptions() {
-    if (r_.renameOverwrite >= 0 && r_.renameOverwrite <= 3)
+    if (r_.renameOverwrite == 3 && (r_.rstopt.filopt & kRestoreOverwrite) == 0)
+        log_rest(kMsgOperatorAsked);
+    else if (r_.renameOverwrite >= 0 && r_.renameOverwrite <= 3)
         log_rest(kMsgRenameMode[r_.renameOverwrite]);
     log_rest(r_.dirCreate != 0 ? kMsgDirCreateOn : kMsgDirCreateOff);
     log_rest((r_.rstopt.filopt & kRestoreIgnoreAltData) != 0 ? kMsgAltDataIgnored

@@ -14,7 +14,8 @@
 // Messages of module 12 ("REST"), severity information unless said otherwise:
 //   4314 the agent's version and build time       4127 start time   4126 task
 //   4734 the safeset                               4832..4837 the selection listing, 4096 per item
-//   4838 original location / 4839 the destination 4840..4843 the rename-or-overwrite mode
+//   4838 original location / 4839 the destination 4840..4843 the rename-or-overwrite mode,
+//                                                  4379 for "Overwrite" without the overwrite option
 //   4735/4736 directory creation on/off            4737/4738 alternate data ignored/restored
 //   4574 UTF-8 names (property), 8859 UTF-8 names (agent version), 4575 local code page
 //   7699 warning: "os_platform=" without ";"       4128 end time, 4129 elapsed time

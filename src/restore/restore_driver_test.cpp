@@ -128,7 +128,7 @@ class DriverProgress : public VProgress {
 // The ids of the messages the driver itself logs (module 12), in the order logged.
 const std::set<int> kDriverIds = {4110, 4111, 4126, 4127, 4128, 4129, 4314, 4574, 4575, 4734,
                                   4735, 4736, 4737, 4738, 4832, 4833, 4834, 4835, 4836, 4837,
-                                  4838, 4839, 4840, 4841, 4842, 4843, 7699, 8859, 4096};
+                                  4838, 4839, 4840, 4841, 4842, 4843, 4379, 7699, 8859, 4096};
 
 class RestoreDriver : public ::testing::Test {
   protected:
@@ -283,7 +283,12 @@ TEST_F(RestoreDriver, OptionMessagesFollowTheRequest) {
         {1, 0, 0, 0, {4838, 4843, 4736, 4738}},
         {0, 1, 1, kRestoreIgnoreAltData, {4839, 4842, 4735, 4737}},
         {0, 2, 0, 0, {4839, 4841, 4736, 4738}},
-        {0, 3, 7, 0, {4839, 4840, 4735, 4738}},
+        // Existing files are overwritten only with the overwrite option; without it the
+        // operator is asked about each, and the log says so.
+        {0, 3, 7, kRestoreOverwrite, {4839, 4840, 4735, 4738}},
+        {0, 3, 7, 0, {4839, 4379, 4735, 4738}},
+        // The other modes never look at the option.
+        {0, 2, 1, kRestoreOverwrite, {4839, 4841, 4735, 4738}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -300,7 +305,7 @@ TEST_F(RestoreDriver, OptionMessagesFollowTheRequest) {
         EXPECT_EQ(rst_safeset(&r), 1);
         std::vector<int> options;
         for (int id : driverMessages())
-            if (id >= 4735 && id <= 4843 && id != 4096 && (id < 4832 || id > 4837)) options.push_back(id);
+            if ((id >= 4735 && id <= 4843 && (id < 4832 || id > 4837)) || id == 4379) options.push_back(id);
         EXPECT_EQ(options, c.expected);
     }
 }
@@ -1354,6 +1359,7 @@ TEST(RestoreDriverMessages, ReadAsTheShippedLanguageFileHasThem) {
         {4841, "REST", nullptr, "Existing files are skipped."},
         {4842, "REST", nullptr, "An existing file is renamed and the restored file takes its name."},
         {4843, "REST", nullptr, "A restored file whose name exists is restored under a new name."},
+        {4379, "REST", nullptr, "The operator is asked whether to overwrite each existing file."},
         {5478, "REST", nullptr, "Restoring"},
         {5509, "REST", nullptr, "Restore complete"},
         {5510, "REST", nullptr, "Restore cancelled"},

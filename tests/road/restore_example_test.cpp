@@ -1,10 +1,14 @@
 // The README's example program, run as a user runs it: a save set written from a real tree by
 // the restore fixture's writer (this repository has no backup driver; the README says so), the
 // program in a folder of its own with the language files and the two settings files beside
-// it, and its three arguments; the tree comes back. Without a settings file it names the file
-// and what the file holds. The README shows the program's source as it is.
+// it, and its arguments; the tree comes back, to a folder or to where it was backed up from,
+// and an existing file is treated as each option says, the job's messages shown as text. A
+// settings file that does not load is named with why and what it holds. The README shows the
+// program's source as it is.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,11 +41,12 @@ class RestoreExample : public ::testing::Test {
                                      programFolder() + "/Languages");
         fs::create_directories(source());
         fx::make_tree(source(), fx::standard_tree(), false);
-        // Written in the buffers a restore built from a command line reads: the session's
-        // default of 32,768 bytes.
-        fx::SaveSetOptions options;
-        options.setBlock = 32768;
-        set = fx::write_save_set(source(), scratch.file("set"), options);
+        // By the README's save-set maker, which names the save set it wrote.
+        const qk::test::ChildResult made =
+            qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", source(), scratch.file("set")});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        setName = scratch.file("set") + "/TASK/SET.0001";
+        ASSERT_EQ(made.out, setName + "\n");
     }
 
     std::string programFolder() const { return scratch.file("program"); }
@@ -52,13 +57,26 @@ class RestoreExample : public ::testing::Test {
     void settings(const std::string& name) const {
         std::ofstream(programFolder() + "/" + name) << "KpCVersion = 672\n";
     }
-    qk::test::ChildResult run() const {
-        return qk::test::runChild(program(), {program(), set.name, target(), source()});
+    // The program with the save set, the folder backed up and `options`; standard input is
+    // empty, so the operator's answer to any question is the default, NO.
+    qk::test::ChildResult run(std::vector<std::string> options) const {
+        std::vector<std::string> arguments = {program(), setName, source()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return qk::test::runChild(program(), arguments);
     }
+    qk::test::ChildResult run() const { return run({"/DESTINATION=" + target()}); }
 
     qk::test::TempDir scratch;
-    fx::SaveSet set;
+    std::string setName;
 };
+
+// The lines of `text` that hold `piece`.
+std::size_t ex_lines_with(const std::string& text, const std::string& piece) {
+    std::istringstream lines(text);
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.find(piece) != std::string::npos;
+    return n;
+}
 
 TEST_F(RestoreExample, TheSaveSetComesBackWithTheSettingsFilesBesideTheProgram) {
     settings("Global.kpc");
@@ -67,40 +85,134 @@ TEST_F(RestoreExample, TheSaveSetComesBackWithTheSettingsFilesBesideTheProgram) 
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
     EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+    // Each message as a line of text: time, component, severity, id and its words.
+    EXPECT_EQ(ex_lines_with(result.out, " REST-I-04839 Files are restored to " + target() + "/"), 1u)
+        << result.out;
+    EXPECT_EQ(ex_lines_with(result.out, "<M "), 0u) << result.out;
 }
 
-// Each missing file is named whole on standard error, with what it holds, after the line the
-// system always writes; nothing is restored.
-TEST_F(RestoreExample, AMissingSettingsFileIsNamedWithWhatItHolds) {
+// A second restore into the restored tree, where one file has changed since, and one to the
+// folder the tree was backed up from: the message saying what happens to existing files, and
+// what does happen to the changed one.
+TEST_F(RestoreExample, EachModeDoesWhatItsMessageSays) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    ASSERT_EQ(run().exitCode, 0);
+    const std::string original = fx::read_file(source() + "/top-level");
+    const std::string question = " exists. Overwrite it? (YES, YES TO ALL, NO, NO TO ALL, CANCEL) [NO]:";
     const struct {
-        const char* present;
-        const char* missing;
-        const char* holds;
+        std::vector<std::string> options;
+        const char* message;
+        bool asked;             // the operator was asked about each existing file
+        bool replaced;          // the changed file holds the saved bytes again
+        const char* numbered;   // what "top-level.0001" holds: the saved bytes, the changed, none
     } cases[] = {
-        {"EXAMPLE.kpc", "Global.kpc", " holds the agent's settings"},
-        {"Global.kpc", "EXAMPLE.kpc", " holds the settings of the task EXAMPLE"},
+        {{}, "REST-I-04379 The operator is asked whether to overwrite each existing file.", true, false, nullptr},
+        {{"/RENAMEOVER=OVERWRITE"}, "REST-I-04379 The operator is asked", true, false, nullptr},
+        {{"/OVRWRITE"}, "REST-I-04840 Existing files are overwritten.", false, true, nullptr},
+        {{"/RENAMEOVER=SKIP"}, "REST-I-04841 Existing files are skipped.", false, false, nullptr},
+        {{"/RENAMEOVER=SKIP", "/OVRWRITE"}, "REST-I-04841 Existing files are skipped.", false, false, nullptr},
+        {{"/RENAMEOVER=EXISTING"},
+         "REST-I-04842 An existing file is renamed and the restored file takes its name.", false, true, "changed"},
+        {{"/RENAMEOVER=INCOMING"},
+         "REST-I-04843 A restored file whose name exists is restored under a new name.", false, false, "saved"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.missing);
-        fs::remove(programFolder() + "/Global.kpc");
-        fs::remove(programFolder() + "/EXAMPLE.kpc");
-        settings(c.present);
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        fs::remove(target() + "/top-level.0001");
+        std::ofstream(target() + "/top-level", std::ios::trunc) << "changed";
+        std::vector<std::string> options = c.options;
+        options.insert(options.begin(), "/DESTINATION=" + target());
+        const qk::test::ChildResult result = run(options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(ex_lines_with(result.out, c.message), 1u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " REST-I-0484"), c.asked ? 0u : 1u) << result.out;
+        // Asked about each file of the tree, by its name: 9 files.
+        EXPECT_EQ(ex_lines_with(result.out, question), c.asked ? 9u : 0u) << result.out;
+        if (c.asked) {
+            EXPECT_EQ(ex_lines_with(result.out, "*** The file " + target() + "/top-level" + question), 1u);
+        }
+        EXPECT_EQ(fx::read_file(target() + "/top-level"), c.replaced ? original : std::string("changed"));
+        if (c.numbered == nullptr)
+            EXPECT_FALSE(fs::exists(target() + "/top-level.0001"));
+        else
+            EXPECT_EQ(fx::read_file(target() + "/top-level.0001"),
+                      std::string(c.numbered) == "saved" ? original : std::string("changed"));
+    }
+
+    // Where it was backed up from: what is missing there comes back, what changed too.
+    const std::string saved = scratch.file("saved");
+    fs::create_directories(saved);
+    fx::make_tree(saved, fx::standard_tree(), false);
+    fs::remove_all(source() + "/docs/nested");
+    std::ofstream(source() + "/top-level", std::ios::trunc) << "changed";
+    const qk::test::ChildResult result = run({"/ORIGDIR", "/OVRWRITE"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(ex_lines_with(result.out, " REST-I-04838 Files are restored to their original location."), 1u)
+        << result.out;
+    EXPECT_EQ(fx::tree_differences(saved, source()), std::vector<std::string>{});
+}
+
+// A settings file that does not load: standard error names it after the line the system
+// always writes, with the system's reason or what is wrong in it, then what it holds;
+// nothing is restored. A cut name (the first line's, at 60 characters) is not compared.
+TEST_F(RestoreExample, ASettingsFileThatDoesNotLoadIsNamedWithWhyAndWhatItHolds) {
+    const std::string global = programFolder() + "/Global.kpc";
+    const std::string task = programFolder() + "/EXAMPLE.kpc";
+    const std::string globalHolds = global + " holds the agent's settings";
+    const std::string taskHolds = task + " holds the settings of the task EXAMPLE";
+    const auto system = [](int error) {
+        return "System error " + std::to_string(error) + ": " + std::strerror(error) + "\n";
+    };
+    enum Kind { kGood, kMissing, kEmpty, kFolder, kBadLine };
+    const struct {
+        Kind global, task;
+        std::string first;  // the start of the first line
+        std::string rest;   // the lines after it, up to what the file holds
+    } cases[] = {
+        {kMissing, kMissing, "Error opening the file ", system(ENOENT) + globalHolds},
+        {kEmpty, kMissing, "Error reading the file ", "The file " + global + " is empty.\n" + globalHolds},
+        {kFolder, kMissing, "Error opening the file ", system(EISDIR) + globalHolds},
+        {kBadLine, kMissing, "Error reading the file ", "Error in the file " + global + " at line 2.\n" + globalHolds},
+        {kGood, kMissing, "The task file " + task + " could not be read.\n",
+         system(ENOENT) + taskHolds},
+        {kGood, kEmpty, "Error reading the file " + task + ".\n",
+         "The file " + task + " is empty.\n" + taskHolds},
+        {kGood, kFolder, "The task file " + task + " could not be read.\n",
+         system(EISDIR) + taskHolds},
+    };
+    const auto make = [](const std::string& file, Kind kind) {
+        fs::remove_all(file);
+        if (kind == kEmpty) std::ofstream{file};
+        if (kind == kFolder) fs::create_directory(file);
+        if (kind == kBadLine) std::ofstream(file) << "KpCVersion = 672\nNo such key = 1\n";
+        if (kind == kGood) std::ofstream(file) << "KpCVersion = 672\n";
+    };
+    for (const auto& c : cases) {
+        make(global, c.global);
+        make(task, c.task);
         const qk::test::ChildResult result = run();
+        SCOPED_TRACE(result.err);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err.rfind("Unable to parse command line\n", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("\n" + programFolder() + "/" + c.missing + c.holds), std::string::npos)
-            << result.err;
+        const std::string head = "Unable to parse command line\n" + c.first;
+        ASSERT_EQ(result.err.rfind(head, 0), 0u);
+        const std::size_t second = c.first.ends_with("\n") ? head.size() : result.err.find('\n', head.size()) + 1;
+        EXPECT_EQ(result.err.compare(second, c.rest.size(), c.rest), 0);
         EXPECT_FALSE(fs::exists(target()));
     }
 }
 
-// The README's example is the program's source, line for line, as an indented block.
-TEST(RestoreExampleText, TheReadmeShowsTheProgramAsItIs) {
-    std::istringstream program(ex_read(std::string(QK_SOURCE_DIR) + "/examples/restore_save_set.cpp"));
-    std::string block;
-    for (std::string line; std::getline(program, line);) block += (line.empty() ? "" : "    ") + line + "\n";
-    ASSERT_GT(block.size(), 500u);
-    EXPECT_NE(ex_read(std::string(QK_SOURCE_DIR) + "/README.md").find(block), std::string::npos);
+// The README's examples are the programs' sources, line for line, each as an indented block.
+TEST(RestoreExampleText, TheReadmeShowsThePrograms) {
+    const std::string readme = ex_read(std::string(QK_SOURCE_DIR) + "/README.md");
+    for (const char* program : {"restore_save_set.cpp", "make_save_set.cpp"}) {
+        SCOPED_TRACE(program);
+        std::istringstream source(ex_read(std::string(QK_SOURCE_DIR) + "/examples/" + program));
+        std::string block;
+        for (std::string line; std::getline(source, line);) block += (line.empty() ? "" : "    ") + line + "\n";
+        ASSERT_GT(block.size(), 500u);
+        EXPECT_NE(readme.find(block), std::string::npos);
+    }
 }
 
 }  // namespace
