@@ -30,7 +30,7 @@
 #include "startup/register_seams.h"
 
 // One of the job's messages, which the job log hands over as stored (XML), shown as a line
-// of the library's log-line form: "Dec16 02:10 REST-I-04839 Files are restored to /tmp/x."
+// of the library's log-line form: "Dec16 02:10 REST-I-04839 Files are restored to /tmp/x/./*.*."
 void show_message(long long /*session*/, const std::string& stored) {
     static std::mutex lock;  // the restore's threads log too
     const std::lock_guard<std::mutex> hold(lock);

@@ -114,6 +114,8 @@ void fp_name_passed_over(const std::string& path, bool nfs) {
     const std::size_t slash = name.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    // Named already (the folder, or this entry where it was what the rules refused).
+    if (fpFoldersPassedOver.count(folder) != 0 || fpFoldersPassedOver.count(name) != 0) return;
     // The folder where the restore reaches it, as the rules judged the entry.
     const std::string where = fpLastFolder.folder == folder + "/" || fpLastFolder.folder == folder
                                   ? fpLastFolder.where
@@ -165,36 +167,26 @@ std::vector<std::string> fp_levels(const std::string& name) {
     return out;
 }
 
-// The names the restore's full-path records handled so far (whether or not their entries
-// could be written), every name of every entry, each by its levels: a name none of them had
-// was never the name of an entry of this restore, so nothing this restore wrote stands
-// there. Kept whole, not as a mark in a sort order, since a save set holds a folder's
-// entries in the order the folder was read. Compact, as the target names given are.
-struct FpHandledNames {
-    GivenTargetNames names;
-
-    static std::string key(const std::vector<std::string>& levels) {
-        std::string out;
-        for (const std::string& level : levels) (out += level) += '/';
-        return out;
-    }
-    void add(const std::string& name) { names.give(key(fp_levels(name)), {}); }
-    bool holds(const std::vector<std::string>& levels) const { return names.find(key(levels)).has_value(); }
-};
-
-FpHandledNames fpHandled;
+// A target name as the restore's record of the names it gave keeps it: by its levels, so
+// that two spellings of one name are one.
+std::string fp_given_key(const std::vector<std::string>& levels) {
+    std::string out;
+    for (const std::string& level : levels) (out += level) += '/';
+    return out;
+}
 
 // Whether a file or link standing at `blocked`, where a folder on the way to `target` (the
 // target of the recorded name `entry`) must go, may be replaced by that folder: only when the
 // folder's own entry is in the restore (its recorded name, as many levels above the entry's,
-// selected) and no entry this restore handled had that name. A name of another name space is
+// selected) and no entry this restore handled had that name (rst_given_targets: every name
+// kept whole, whatever order the backup read its folders in). A name of another name space is
 // not judged: the name below is refused.
 bool fp_folder_may_make_way(rstreq& request, const fnsblk& entry, const std::string& target,
                             const std::string& blocked) {
     const std::vector<std::string> way = fp_levels(blocked);
     const std::vector<std::string> levels = fp_levels(target);
     if (way.empty() || way.size() >= levels.size() || !std::equal(way.begin(), way.end(), levels.begin()) ||
-        fpHandled.holds(way))
+        rst_given_targets().find(fp_given_key(way)))
         return false;
     if (entry.name_space != static_cast<std::uint32_t>(VFileName::kLocalNameSpace)) return false;
     const std::vector<std::string> source = fp_levels(entry.path_name);
@@ -296,9 +288,10 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     if (made == FpTarget::Failed) return -1;
     // One target name holds one name of the save set: a target this restore gave before (to
     // an earlier entry, or to another name of this one) is not written over, whatever the
-    // mode; the plug-ins decide where their objects go.
-    if (made == FpTarget::Made && !object) {
-        if (std::optional<std::string> earlier = rst_given_targets().give(mrgFileName, source)) {
+    // mode; the plug-ins decide where their objects go (their names are kept all the same).
+    if (made == FpTarget::Made) {
+        std::optional<std::string> earlier = rst_given_targets().give(fp_given_key(fp_levels(mrgFileName)), source);
+        if (earlier && !object) {
             fp_log(kFpMsgTargetGiven, source, mrgFileName, *earlier);
             ++failedNames;
             made = FpTarget::Skipped;
@@ -406,7 +399,6 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
         }
     }
 
-    fpHandled.add(mrgFileName);
     fp_count_examined(request);
 
     if (request.progress != nullptr) {
@@ -425,7 +417,6 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 
 }  // namespace
 
-void rst_forget_handled_names() { fpHandled.names.clear(); }
 
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;

@@ -20,8 +20,6 @@ int rst_fsettlr(sidf* record, logopt* log);
 
 // Full-path names: the target names of the entry that follows.
 int rst_fullpth(sidf* record, logopt* log);
-// Forgets the names the full-path records of the restore before handled (a restore starts).
-void rst_forget_handled_names();
 
 // Name-space characteristics: the entry is created here. `options` is the request's
 // rstopt.filopt.

@@ -518,6 +518,14 @@ std::vector<std::string> job_log_messages(const std::string& jobLog) {
     return out;
 }
 
+// The messages of `messages` (as job_log_messages gives them) that warn or report an error.
+std::vector<std::string> complaints_in(const std::vector<std::string>& messages) {
+    std::vector<std::string> out;
+    for (const std::string& m : messages)
+        if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') out.push_back(m);
+    return out;
+}
+
 std::string numbered(const std::string& rel) { return rel + ".0001"; }
 
 // The names of a group as they stand after a restore in `mode` over a copy whose names
@@ -603,9 +611,7 @@ class RestoreBothVersions : public RestoreAsUser {
                     }
                 }
                 for (const std::string& fault : group_faults(target(), versions)) out.push_back(run + fault);
-                std::vector<std::string> complaints;
-                for (const std::string& m : messages)
-                    if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+                const std::vector<std::string> complaints = complaints_in(messages);
                 if (complaints != said)
                     for (const std::string& m : complaints) out.push_back(run + "said: " + m);
             }
@@ -826,9 +832,7 @@ TEST_F(RestoreBothVersions, ATargetNameIsGivenToOneEntryOnly) {
             std::vector<std::string> messages;
             EXPECT_EQ(restoreInMode(set, model, row.mode, selected, target(), messages), 2);
             EXPECT_EQ(files_below(target()), row.expected);
-            std::vector<std::string> complaints;
-            for (const std::string& m : messages)
-                if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+            const std::vector<std::string> complaints = complaints_in(messages);
             EXPECT_EQ(complaints, said);
         }
     }
@@ -1059,8 +1063,7 @@ TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
                 }
                 for (std::string& f : special_extras(place, suffixes)) faults.push_back(std::move(f));
                 if (row.unmade == nullptr) {
-                    for (const std::string& m : messages)
-                        if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') out.push_back(run + "said: " + m);
+                    for (const std::string& m : complaints_in(messages)) out.push_back(run + "said: " + m);
                 } else {
                     // The folder stays, and only the faults of its name's group follow from it.
                     std::erase_if(faults, [&](const std::string& f) { return f.find(row.unmade) != std::string::npos; });
@@ -1123,9 +1126,7 @@ TEST_F(RestoreBothVersions, MoreLinksThanTheBackupNamesIsSaidOnlyWhenTrue) {
                 ASSERT_EQ(link(first.c_str(), at("extra").c_str()), 0);
             }
             EXPECT_EQ(restoreInMode(set, model, kRstModeOverwrite, row.selected, row.destination, messages), 2);
-            std::vector<std::string> complaints;
-            for (const std::string& m : messages)
-                if (m[0] == 'W' || m[0] == 'E' || m[0] == 'F') complaints.push_back(m);
+            const std::vector<std::string> complaints = complaints_in(messages);
             EXPECT_EQ(complaints, row.said);
             EXPECT_EQ(fx::read_file(first), "one file, two names");
         }

@@ -8,7 +8,6 @@
 #include "job/parameter_store.h"
 #include "records/restore_request.h"
 #include "restore/given_target_names.h"
-#include "restore/record_handlers.h"
 #include "restore/restore_totals.h"
 
 DirectoryStack directoryStack;
@@ -61,7 +60,6 @@ void rst_begin_restore_state(rstreq* request) {
     RstGbl::pRestoreInfo = request;
     totptr = request != nullptr ? &request->totals : nullptr;
     rst_given_targets().clear();
-    rst_forget_handled_names();
 }
 
 void RstGlobalObjectHandler::RstInit() {
