@@ -198,11 +198,12 @@ int open_folder(const RestorePlace& place, bool& searchOnly)
 // link itself). A link left standing there is refused as a link on the way would be
 // (`passed` set); so is a folder standing there that is not the one the restore made or
 // reached at that name before (dsk_folder_as_reached): another put in its place. For the
-// folder's `own` entry, the folder taken is the entry's from then on.
+// folder's `own` entry, the folder taken is the entry's from then on. `made` tells whether
+// the folder was made now.
 int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace, bool own,
-                bool& searchOnly, bool& passed)
+                bool& searchOnly, bool& passed, bool& made)
 {
-    bool made = mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
+    made = mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
     if (!made && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
         return -1;
@@ -352,10 +353,13 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     bool searchOnly = false;
     // Made owner-only: what a default ACL of its folder passes on stays masked until the
     // folder's mode is given, and goes before that where another user may have chosen it.
-    const int fd = make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed);
+    bool made = false;
+    const int fd = make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed, made);
     if (fd < 0)
         return false;
-    if (dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
+    // Only a folder made now or taken over by its own entry: one that stood on the way is
+    // not the restore's to change.
+    if ((made || header != nullptr) && dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
         log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
         close(fd);

@@ -46,5 +46,7 @@ int dsk_clear_foreign_acl(int fd, bool folder, const std::shared_ptr<const Resto
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return -1;
-    return AclSystem::current().clear_to_mode(fd, st.st_mode & 0777, folder) < 0 ? -1 : 0;
+    // Owner-only until the entry's mode is given: with an ACL the group bits are its mask,
+    // which may allow the owning group more than its own entry did.
+    return AclSystem::current().clear_to_mode(fd, st.st_mode & 0700, folder) < 0 ? -1 : 0;
 }

@@ -24,6 +24,6 @@ int dsk_give_mode_without_acl(int fd, unsigned mode, bool bare,
                               const std::shared_ptr<const RestoreFolder>& in);
 
 // The same for an entry whose mode is given later (a folder, whose entries go in first): the
-// entries another user may have chosen go, a folder's default ACL (`folder`) too, its
-// permission bits stay as they are. 0, or -1 with errno.
+// entries another user may have chosen go, a folder's default ACL (`folder`) too, and only
+// its owner's permission bits stay until that mode is given. 0, or -1 with errno.
 int dsk_clear_foreign_acl(int fd, bool folder, const std::shared_ptr<const RestoreFolder>& in);

@@ -479,9 +479,14 @@ bool same_as_ahead(const std::string& name, int fd)
 // way is for a later name and nothing is remembered there yet.
 void remember_ahead(const std::string& name, int fd)
 {
+    if (!walkingAhead)
+        return;
+    std::string key = name_key(name);
+    if (ahead_folders().count(key) != 0)
+        return;
     FolderIdentity id;
-    if (walkingAhead && dsk_folder_identity(fd, id))
-        ahead_folders().emplace(name_key(name), std::move(id));
+    if (dsk_folder_identity(fd, id))
+        ahead_folders().emplace(std::move(key), std::move(id));
 }
 
 }  // namespace
@@ -524,7 +529,12 @@ bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 {
     if (born || !handle.empty() || later.born || !later.handle.empty())
         return *this == later;
-    return device == later.device && inode == later.inode && owner == later.owner;
+    // Root's or the restoring user's folder cannot have been put there by another user; a
+    // folder of anyone else may have taken the freed inode number, so its last change must
+    // hold too.
+    return device == later.device && inode == later.inode && owner == later.owner &&
+           (owner == 0 || owner == dsk_restoring_user() ||
+            (seconds == later.seconds && nanoseconds == later.nanoseconds));
 }
 
 void dsk_walk_ahead(bool ahead)
@@ -1039,6 +1049,8 @@ void remember_way(const Walk& walk, const std::string& path)
         if (slash == std::string::npos || slash == 0)
             return;
         key.erase(slash);
+        if (ahead.count(key) != 0)
+            continue;
         FolderIdentity id;
         if (kept.folders[i] ? dsk_folder_identity(kept.folders[i]->fd, id)
                             : i < kept.ids.size() && kept.ids[i].device != 0)
@@ -1104,10 +1116,16 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
             walk.way = walk.parts;
             const std::size_t at = walk.parts.size() - 1;
             if (shared_with_kept(walk) == walk.parts.size()) {
-                known = kept.folders[at] ? dsk_folder_identity(kept.folders[at]->fd, then)
-                                         : at < kept.ids.size() && kept.ids[at].device != 0;
-                if (known && !kept.folders[at])
+                if (kept.folders[at]) {
+                    // Held, but its identity cannot be read: nothing can pass for it (an
+                    // identity of no folder is compared).
+                    known = true;
+                    if (!dsk_folder_identity(kept.folders[at]->fd, then))
+                        then = FolderIdentity();
+                } else if (at < kept.ids.size() && kept.ids[at].device != 0) {
+                    known = true;
                     then = kept.ids[at];
+                }
             }
         }
     }

@@ -300,4 +300,27 @@ TEST_F(RestoreIntoAnotherUsersFolder, RootsOwnDefaultAclPassesOnWhereNoOneElseMa
     require(chown(work.path().c_str(), 0, 0) == 0, "chown the folder above back");
 }
 
+// A folder of the other user's that only stands on the way to what is restored (the save set's
+// entry for it not selected) is not the restore's: it keeps her mode, owner and ACLs, while the
+// file restored into it has nothing of them.
+TEST_F(RestoreIntoAnotherUsersFolder, AFolderOfTheOtherUsersOnTheWayIsLeftAsSheMadeIt) {
+    const fx::SaveSet set = setOf(Streams::None);
+    selections = VSelectionList();
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(source() + "/./d750/in", SIDF_LCL_NS, false), 0, true),
+                   VSORT_APPEND, false);
+    for (const int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        makeTarget(kOther, true);
+        restore(set, model, Streams::None, false);
+        struct stat st {};
+        ASSERT_EQ(lstat(at("d750").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther);
+        for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"})
+            EXPECT_GE(getxattr(at("d750").c_str(), name, nullptr, 0), 0) << name;
+        ASSERT_EQ(lstat(at("d750/in").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_LT(getxattr(at("d750/in").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    }
+}
+
 }  // namespace inherited_acl
