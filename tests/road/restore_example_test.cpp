@@ -1,10 +1,10 @@
-// The README's example program, run as a user runs it: a save set written from a real tree by
-// the restore fixture's writer (this repository has no backup driver; the README says so), the
-// program in a folder of its own with the language files and the two settings files beside
-// it, and its arguments; the tree comes back, to a folder or to where it was backed up from,
-// and an existing file is treated as each option says, the job's messages shown as text. A
-// settings file that does not load is named with why and what it holds. The README shows the
-// program's source as it is.
+// The restoring page's example program (docs/restoring.md), run as a user runs it: a save set
+// written from a real tree by the restore fixture's writer (this repository has no backup
+// driver; the page says so), the program in a folder of its own with the language files and
+// the two settings files beside it, and its arguments; the tree comes back, to a folder or to
+// where it was backed up from, and an existing file is treated as each option says, the
+// job's messages shown as text. A settings file that does not load is named with why and what
+// it holds. The page shows the program's source as it is.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,7 +41,7 @@ class RestoreExample : public ::testing::Test {
                                      programFolder() + "/Languages");
         fs::create_directories(source());
         fx::make_tree(source(), fx::standard_tree(), false);
-        // By the README's save-set maker, which names the save set it wrote.
+        // By the page's save-set maker, which names the save set it wrote.
         const qk::test::ChildResult made =
             qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", source(), scratch.file("set")});
         ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -53,7 +53,7 @@ class RestoreExample : public ::testing::Test {
     std::string program() const { return programFolder() + "/restore_save_set"; }
     std::string source() const { return scratch.file("source"); }
     std::string target() const { return scratch.file("target"); }
-    // A settings file beside the program, of the one line the README gives.
+    // A settings file beside the program, of the one line the page gives.
     void settings(const std::string& name) const {
         std::ofstream(programFolder() + "/" + name) << "KpCVersion = 672\n";
     }
@@ -202,9 +202,10 @@ TEST_F(RestoreExample, ASettingsFileThatDoesNotLoadIsNamedWithWhyAndWhatItHolds)
     }
 }
 
-// The README's examples are the programs' sources, line for line, each as an indented block.
-TEST(RestoreExampleText, TheReadmeShowsThePrograms) {
-    const std::string readme = ex_read(std::string(QK_SOURCE_DIR) + "/README.md");
+// The restoring page's examples are the programs' sources, line for line, each as an indented
+// block.
+TEST(RestoreExampleText, TheRestoringPageShowsThePrograms) {
+    const std::string readme = ex_read(std::string(QK_SOURCE_DIR) + "/docs/restoring.md");
     for (const char* program : {"restore_save_set.cpp", "make_save_set.cpp"}) {
         SCOPED_TRACE(program);
         std::istringstream source(ex_read(std::string(QK_SOURCE_DIR) + "/examples/" + program));
