@@ -5,7 +5,9 @@
 //   make_save_set <folder to back up> <folder for the save set>
 //
 // It prints the save set's name (<folder for the save set>/TASK/SET.0001), which a restore
-// takes as its source.
+// takes as its source. Like a backup, it records each hard-link group of the tree (files,
+// symbolic links, pipes or device nodes of more than one name) as one entry with every name,
+// so that a restore makes one file of it again.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     options.setBlock = 32768;  // the buffer size a restore built from a command line reads
     try {
         std::filesystem::create_directories(argv[2]);
+        options.otherNames = fx::hard_link_groups(argv[1]);
         const fx::SaveSet set = fx::write_save_set(argv[1], argv[2], options);
         std::printf("%s\n", set.name.c_str());
     } catch (const std::exception& error) {  // a folder that cannot be read or written

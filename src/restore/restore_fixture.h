@@ -872,17 +872,17 @@ class SaveSetWriter {
     ss* s_ = nullptr;
 };
 
-// Backs up the tree under `source` (every entry below it, folders before their contents,
-// names in byte order unless the options say otherwise) into a new save set in `folder`.
-inline SaveSet write_save_set(const std::string& source, const std::string& folder, const SaveSetOptions& options) {
+// The relative paths of every entry below `source` in the order write_save_set records
+// them: folders before their contents, each folder's names in byte order (reversed with
+// `backwards`); no link is followed.
+inline std::vector<std::string> recorded_order(const std::string& source, bool backwards = false) {
     namespace fs = std::filesystem;
-    SaveSetWriter writer(folder, options);
     std::vector<std::string> order;
     auto walk = [&](auto& self, const fs::path& dir, const std::string& rel) -> void {
         std::vector<std::string> names;
         for (const auto& it : fs::directory_iterator(dir)) names.push_back(it.path().filename().string());
         std::sort(names.begin(), names.end());
-        if (options.foldersReadBackwards) std::reverse(names.begin(), names.end());
+        if (backwards) std::reverse(names.begin(), names.end());
         for (const std::string& n : names) {
             const std::string r = rel.empty() ? n : rel + "/" + n;
             order.push_back(r);
@@ -890,6 +890,33 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         }
     };
     walk(walk, source, "");
+    return order;
+}
+
+// The hard-link groups of the tree under `source` as a backup's walk finds them, for
+// SaveSetOptions::otherNames: every entry but a folder that has more than one link (a file,
+// a symbolic link, a pipe, a device node), grouped by device and inode; each group of two
+// names or more under its first name in the recorded order, with its other names in that
+// order. A group's names outside the tree are not found, as the walk finds none.
+inline std::map<std::string, std::vector<std::string>> hard_link_groups(const std::string& source) {
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> byIdentity;
+    for (const std::string& rel : recorded_order(source)) {
+        const std::string path = source + "/" + rel;
+        struct stat st {};
+        detail::require(lstat(path.c_str(), &st) == 0, "lstat " + path);
+        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) byIdentity[{st.st_dev, st.st_ino}].push_back(rel);
+    }
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const auto& [identity, names] : byIdentity)
+        if (names.size() > 1) groups[names.front()].assign(names.begin() + 1, names.end());
+    return groups;
+}
+
+// Backs up the tree under `source` (every entry below it, folders before their contents,
+// names in byte order unless the options say otherwise) into a new save set in `folder`.
+inline SaveSet write_save_set(const std::string& source, const std::string& folder, const SaveSetOptions& options) {
+    SaveSetWriter writer(folder, options);
+    const std::vector<std::string> order = recorded_order(source, options.foldersReadBackwards);
     const auto recorded = [&](const std::string& rel) {
         return options.namesUnder.empty() ? source + "/" + rel : options.namesUnder + "/" + rel;
     };

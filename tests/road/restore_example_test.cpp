@@ -2,10 +2,13 @@
 // written from a real tree by the restore fixture's writer (this repository has no backup
 // driver; the page says so), the program in a folder of its own with the language files and
 // the two settings files beside it, and its arguments; the tree comes back, to a folder or to
-// where it was backed up from, and an existing file is treated as each option says, the
-// job's messages shown as text. A settings file that does not load is named with why and what
-// it holds. The page shows the program's source as it is.
+// where it was backed up from, hard-link groups whole, and an existing file is treated as each
+// option says, the job's messages shown as text. A settings file that does not load is named
+// with why and what it holds. The page shows the program's source as it is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "restore/restore_fixture.h"
@@ -151,6 +155,53 @@ TEST_F(RestoreExample, EachModeDoesWhatItsMessageSays) {
     EXPECT_EQ(ex_lines_with(result.out, " REST-I-04838 Files are restored to their original location."), 1u)
         << result.out;
     EXPECT_EQ(fx::tree_differences(saved, source()), std::vector<std::string>{});
+}
+
+// The maker records each hard-link group of the tree as a backup does, one entry with every
+// name: a file's two names in two folders, a symbolic link's two names and a pipe's. Into a
+// fresh folder each group comes back as one object; over the tree itself at the original
+// location, overwriting, no file is said to have links the backup does not name (7654) and
+// the restore ends with 1.
+TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const std::vector<std::pair<std::string, std::string>> groups = {
+        {"docs/pair", "top-pair"}, {"docs/link", "link-too"}, {"docs/pipe", "pipe-too"}};
+    std::ofstream(source() + "/docs/pair") << "one file, two names";
+    fs::create_symlink("big", source() + "/docs/link");
+    ASSERT_EQ(mkfifo((source() + "/docs/pipe").c_str(), 0640), 0) << std::strerror(errno);
+    for (const auto& [first, other] : groups)  // a link's own name, not what it points at
+        ASSERT_EQ(linkat(AT_FDCWD, (source() + "/" + first).c_str(), AT_FDCWD, (source() + "/" + other).c_str(), 0), 0)
+            << other << ": " << std::strerror(errno);
+    const qk::test::ChildResult made =
+        qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", source(), scratch.file("linked-set")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    setName = scratch.file("linked-set") + "/TASK/SET.0001";
+
+    // Each group's names in `root` are one object with as many links as names.
+    const auto one_object_each = [&](const std::string& root) {
+        for (const auto& [first, other] : groups) {
+            SCOPED_TRACE(root + "/" + first);
+            struct stat a {}, b {};
+            ASSERT_EQ(lstat((root + "/" + first).c_str(), &a), 0);
+            ASSERT_EQ(lstat((root + "/" + other).c_str(), &b), 0);
+            EXPECT_EQ(a.st_ino, b.st_ino);
+            EXPECT_EQ(a.st_nlink, 2u);
+        }
+    };
+    const struct {
+        std::vector<std::string> options;
+        std::string where;
+    } cases[] = {{{"/DESTINATION=" + target()}, target()}, {{"/ORIGDIR", "/OVRWRITE"}, source()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const qk::test::ChildResult result = run(c.options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "-07654 "), 0u) << result.out;
+        one_object_each(c.where);
+        EXPECT_EQ(fx::tree_differences(target(), source()), std::vector<std::string>{});
+    }
 }
 
 // A settings file that does not load: standard error names it after the line the system
