@@ -158,25 +158,27 @@ TEST_F(RestoreExample, EachModeDoesWhatItsMessageSays) {
 }
 
 // The maker records each hard-link group of the tree as a backup does, one entry with every
-// name: a file's two names in two folders, a symbolic link's two names and a pipe's. Into a
-// fresh folder each group comes back as one object; over the tree itself at the original
-// location, overwriting, no file is said to have links the backup does not name (7654) and
-// the restore ends with 1.
+// name: a file's two names in two folders, a symbolic link's two names and a pipe's (a small
+// tree of its own, so that the check costs little). Into a fresh folder each group comes back
+// as one object; over the tree itself at the original location, overwriting, no file is said
+// to have links the backup does not name (7654) and the restore ends with 1.
 TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
+    const std::string linked = scratch.file("linked");
+    fs::create_directories(linked + "/a");
+    fs::create_directories(linked + "/b");
     const std::vector<std::pair<std::string, std::string>> groups = {
-        {"docs/pair", "top-pair"}, {"docs/link", "link-too"}, {"docs/pipe", "pipe-too"}};
-    std::ofstream(source() + "/docs/pair") << "one file, two names";
-    fs::create_symlink("big", source() + "/docs/link");
-    ASSERT_EQ(mkfifo((source() + "/docs/pipe").c_str(), 0640), 0) << std::strerror(errno);
+        {"a/pair", "b/pair-too"}, {"a/link", "link-too"}, {"a/pipe", "pipe-too"}};
+    std::ofstream(linked + "/a/pair") << "one file, two names";
+    fs::create_symlink("pair", linked + "/a/link");
+    ASSERT_EQ(mkfifo((linked + "/a/pipe").c_str(), 0640), 0) << std::strerror(errno);
     for (const auto& [first, other] : groups)  // a link's own name, not what it points at
-        ASSERT_EQ(linkat(AT_FDCWD, (source() + "/" + first).c_str(), AT_FDCWD, (source() + "/" + other).c_str(), 0), 0)
+        ASSERT_EQ(linkat(AT_FDCWD, (linked + "/" + first).c_str(), AT_FDCWD, (linked + "/" + other).c_str(), 0), 0)
             << other << ": " << std::strerror(errno);
     const qk::test::ChildResult made =
-        qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", source(), scratch.file("linked-set")});
+        qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", linked, scratch.file("linked-set")});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    setName = scratch.file("linked-set") + "/TASK/SET.0001";
 
     // Each group's names in `root` are one object with as many links as names.
     const auto one_object_each = [&](const std::string& root) {
@@ -192,15 +194,17 @@ TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
     const struct {
         std::vector<std::string> options;
         std::string where;
-    } cases[] = {{{"/DESTINATION=" + target()}, target()}, {{"/ORIGDIR", "/OVRWRITE"}, source()}};
+    } cases[] = {{{"/DESTINATION=" + target()}, target()}, {{"/ORIGDIR", "/OVRWRITE"}, linked}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
-        const qk::test::ChildResult result = run(c.options);
+        std::vector<std::string> arguments = {program(), scratch.file("linked-set") + "/TASK/SET.0001", linked};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const qk::test::ChildResult result = qk::test::runChild(program(), arguments);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
         EXPECT_EQ(ex_lines_with(result.out, "-07654 "), 0u) << result.out;
         one_object_each(c.where);
-        EXPECT_EQ(fx::tree_differences(target(), source()), std::vector<std::string>{});
+        EXPECT_EQ(fx::tree_differences(target(), linked), std::vector<std::string>{});
     }
 }
 
