@@ -256,19 +256,34 @@ private:
         return recent;
     }
 
+    // The descriptor the last call on this thread found held for its name only (O_PATH),
+    // which refuses the descriptor calls: the next calls on it go by its /proc name at once.
+    // The /proc name serves any descriptor, so a number taken again meanwhile loses nothing.
+    static int& held_by_name() {
+        thread_local int fd = -1;
+        return fd;
+    }
+
     // Whether the file open on `fd` holds the attribute `name`; false with errno otherwise. On
-    // the descriptor itself where it is open for reading or writing; one held for its name only
-    // (O_PATH) refuses the call and is asked by its /proc name.
+    // the descriptor itself where it is open for reading or writing, else by its /proc name.
     static bool present(int fd, const char* name) {
-        if (::fgetxattr(fd, name, nullptr, 0) >= 0) return true;
-        return errno == EBADF && ::getxattr(fd_path(fd).c_str(), name, nullptr, 0) >= 0;
+        if (fd != held_by_name()) {
+            if (::fgetxattr(fd, name, nullptr, 0) >= 0) return true;
+            if (errno != EBADF) return false;
+            held_by_name() = fd;
+        }
+        return ::getxattr(fd_path(fd).c_str(), name, nullptr, 0) >= 0;
     }
 
     // Removes the attribute `name` from the file open on `fd`, as present() asks it; one it
     // does not hold, or a file system without such attributes, is no failure.
     static bool removed(int fd, const char* name) {
-        int r = ::fremovexattr(fd, name);
-        if (r != 0 && errno == EBADF) r = ::removexattr(fd_path(fd).c_str(), name);
+        int r = -1;
+        if (fd != held_by_name()) {
+            r = ::fremovexattr(fd, name);
+            if (r != 0 && errno == EBADF) held_by_name() = fd;
+        }
+        if (fd == held_by_name()) r = ::removexattr(fd_path(fd).c_str(), name);
         return r == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
     }
 
