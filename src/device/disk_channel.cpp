@@ -20,6 +20,7 @@
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"
 #include "device/restore_place.h"
+#include "device/restoring_user.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -31,6 +32,7 @@
 #include "jobtable/object_names.h"
 #include "plugins/plugin_manager.h"
 #include "plugins/special_objects.h"
+#include "xattr/acl_system.h"
 
 namespace {
 
@@ -147,24 +149,27 @@ unsigned open_mode(unsigned recorded)
     return (recorded & 07777) | S_IRWXU;
 }
 
-// Applies a folder header's owner to the open folder `fd` (named `path` in messages), and
-// its mode and times. For a folder the restore driver holds (`deferred`), the mode is the one
-// its entries need (open_mode) and the times wait: both are given, and a failure named, when
-// the driver leaves the folder (its contents would move the times again). Each failed step is
-// logged and named once; false when any failed.
-bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header, bool deferred)
+// Gives the open folder `fd` (named `path` in messages) a folder header's owner; a failure
+// is logged and named once. False when it failed.
+bool give_folder_owner(int fd, const char* path, const nfs_fhdr& header)
 {
-    bool ok = true;
     trace_disk("dsk_credir", __LINE__, "Setting permissions and timestamps on ", path);
-    if (fchownat(fd, "", header.uid, header.gid, AT_EMPTY_PATH) != 0) {
-        log_path_error(kMsgFolderOwnerNotSet, path, errno);
-        ok = false;
-    }
-    if (deferred) {
-        if (dsk_folder_chmod(fd, open_mode(header.mode)) != 0)
-            ok = false;  // the end gives the recorded mode, and names a failure there
-        return ok;
-    }
+    if (fchownat(fd, "", header.uid, header.gid, AT_EMPTY_PATH) == 0)
+        return true;
+    log_path_error(kMsgFolderOwnerNotSet, path, errno);
+    return false;
+}
+
+// Gives the open folder `fd` (named `path` in messages) a folder header's mode and times. For
+// a folder the restore driver holds (`deferred`), the mode is the one its entries need
+// (open_mode) and the times wait: both are given, and a failure named, when the driver leaves
+// the folder (its contents would move the times again). Each failed step is logged and named
+// once; false when any failed.
+bool give_folder_mode_and_times(int fd, const char* path, const nfs_fhdr& header, bool deferred)
+{
+    if (deferred)
+        return dsk_folder_chmod(fd, open_mode(header.mode)) == 0;  // the end names a failure
+    bool ok = true;
     if (dsk_folder_chmod(fd, header.mode & 07777) != 0) {
         log_path_error(kMsgFolderModeNotSet, path, errno);
         ok = false;
@@ -175,6 +180,14 @@ bool apply_folder_header(int fd, const char* path, const nfs_fhdr& header, bool 
         ok = false;
     }
     return ok;
+}
+
+// Whether the folder open on `fd`, found standing where a restored folder goes, belongs to a
+// user other than root and the user restoring (`st` receives what the system says of it): the
+// ACL entries it holds are that user's choice. True also when it cannot be told.
+bool owned_by_another(int fd, struct stat& st)
+{
+    return fstat(fd, &st) != 0 || (st.st_uid != 0 && st.st_uid != dsk_restoring_user());
 }
 
 // Opens the folder at `place` without following a link: for reading where it may be read,
@@ -357,9 +370,15 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     const int fd = make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed, made);
     if (fd < 0)
         return false;
+    // A folder of another user's that stood at the name and is taken over by its own entry:
+    // whatever folder holds it, its ACL entries are that user's choice, and what the restore
+    // makes inside would inherit its default ACL.
+    struct stat before {};
+    const bool fromAnother = !made && header != nullptr && owned_by_another(fd, before);
     // Only a folder made now or taken over by its own entry: one that stood on the way is
     // not the restore's to change.
-    if ((made || header != nullptr) && dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
+    if ((made || header != nullptr) && !fromAnother &&
+        dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
         log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
         close(fd);
@@ -367,8 +386,20 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     }
     // A folder that stands is restored as made even when its owner, times or mode could not
     // be given (each failed step is named): its entries, ACL and attributes still go in.
-    const bool whole =
-        apply_folder_header(fd, dirspec, *static_cast<const nfs_fhdr*>(header), deferModes);
+    const nfs_fhdr& recorded = *static_cast<const nfs_fhdr*>(header);
+    bool whole = give_folder_owner(fd, dirspec, recorded);
+    if (fromAnother) {
+        // Cleared once that user no longer owns it (as its owner they could set the entries
+        // again until then), owner-only until its mode is given. Where it stays theirs (the
+        // record's owner, or the owner could not be given) the rule of the folder holding it
+        // decides, as for any folder taken over.
+        const int cleared = whole && recorded.uid != before.st_uid
+                                ? csl::Unix::AclSystem::current().clear_to_mode(fd, before.st_mode & 0700, true)
+                                : dsk_clear_foreign_acl(fd, true, place.folder());
+        if (cleared < 0)
+            log_path_error(kMsgAclNotSet, dirspec, errno);
+    }
+    whole = give_folder_mode_and_times(fd, dirspec, recorded, deferModes) && whole;
     if (!deferModes) {
         // Nobody gives this folder its mode later: it has it, and nothing is kept for it.
         close(fd);

@@ -78,7 +78,10 @@ private:
 // header's owner, mode and times; while the restore driver defers folder modes
 // (dsk_defer_folder_modes), its recorded mode with owner read, write and search added and no
 // times yet (both are given, and a failure named, when the restore leaves the folder: see
-// dsk_made_folder); a symbolic link or anything else that is not a folder at the path fails. A folder that stands
+// dsk_made_folder); a symbolic link or anything else that is not a folder at the path fails.
+// A folder of a user other than root and the user restoring that stands at the name and is
+// given another owner loses its ACL entries and its default ACL as soon as that owner is
+// given, wherever it stands: what is made inside inherits nothing of that user's. A folder that stands
 // but whose owner, times or mode could not be given is restored as made: each failed step is
 // named (4939, 4940, 5058) and the answer is 1. With a header for a non-folder only the
 // parents are made. fullName (when given) receives dirspec when every step passed. 1 on

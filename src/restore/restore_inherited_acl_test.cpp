@@ -31,6 +31,7 @@
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/child_report.h"
+#include "tests/support/shipped_text.h"
 #include "xattr/acl_system.h"
 
 namespace inherited_acl {
@@ -67,12 +68,13 @@ void set_acl(const std::string& path, acl_type_t type, const std::string& text) 
 
 const std::string kOthersEntries = "u::rwx,u:" + std::to_string(kOther) + ":rwx,g::rwx,m::rwx,o::rwx";
 
-// What the other user reaches of the entries under `root` that stand now, one line each: a
-// file or device opened, a folder listed, a file made in a folder.
-std::vector<std::string> reached_by_other(const std::string& root) {
+// What the other user (or `who`) reaches of the entries of `tree` under `root` that stand now,
+// one line each: a file or device opened, a folder listed, a file made in a folder.
+std::vector<std::string> reached_by_other(const std::string& root, uid_t who = kOther,
+                                          const std::vector<Node>& tree = kTree) {
     std::vector<Node> standing;
     struct stat st {};
-    for (const Node& n : kTree)
+    for (const Node& n : tree)
         if (lstat((root + "/" + n.rel).c_str(), &st) == 0) standing.push_back(n);
     return qk::test::child_report(
         [&] {
@@ -91,7 +93,7 @@ std::vector<std::string> reached_by_other(const std::string& root) {
             }
             return reached;
         },
-        kOther, std::nullopt);
+        who, std::nullopt);
 }
 
 // Every moment the probe runs at: the channel's close of each entry (before and after) and
@@ -101,8 +103,30 @@ std::mutex g_probeMutex;
 std::vector<std::string> g_reached;
 int (*g_realClose)(void*, void*) = nullptr;
 
+// A folder she makes, open to her by mode and ACLs, at the first moment its folder stands
+// (empty: none); whether she did.
+std::string g_planted;
+bool g_plantedDone = false;
+
+void plant() {
+    if (g_planted.empty() || g_plantedDone) return;
+    struct stat st {};
+    const std::string folder = g_planted.substr(0, g_planted.rfind('/'));
+    if (lstat(folder.c_str(), &st) != 0 || lstat(g_planted.c_str(), &st) == 0) return;
+    const std::vector<std::string> failed = qk::test::child_report(
+        [] {
+            if (mkdir(g_planted.c_str(), 0777) != 0) return std::vector<std::string>{"mkdir failed"};
+            set_acl(g_planted, ACL_TYPE_ACCESS, kOthersEntries);
+            set_acl(g_planted, ACL_TYPE_DEFAULT, kOthersEntries);
+            return std::vector<std::string>{};
+        },
+        kOther, std::nullopt);
+    g_plantedDone = failed.empty();
+}
+
 void probe(const char* moment) {
     const std::lock_guard<std::mutex> lock(g_probeMutex);
+    plant();
     if (g_probed.empty()) return;
     for (const std::string& line : reached_by_other(g_probed)) g_reached.push_back(line + " " + moment);
 }
@@ -180,6 +204,7 @@ class RestoreIntoAnotherUsersFolder : public ::testing::Test, protected fx::Rest
         g_realClose = nullptr;
         g_probed.clear();
         g_reached.clear();
+        g_planted.clear();
     }
 
     // A fresh target owned by `owner` with a default ACL naming the other user; with `premade`,
@@ -190,20 +215,26 @@ class RestoreIntoAnotherUsersFolder : public ::testing::Test, protected fx::Rest
         require(mkdir(target().c_str(), 0755) == 0, "mkdir target");
         require(chown(target().c_str(), owner, owner) == 0, "chown target");
         set_acl(target(), ACL_TYPE_DEFAULT, kOthersEntries);
-        if (!premade) return;
+        if (premade) putHerFolders(target());
+    }
+
+    // Her own folders, open to her by mode and ACLs, at the names of root's folders under `root`.
+    static void putHerFolders(const std::string& root) {
         for (const char* folder : {"d750", "d770"}) {
-            const std::string path = at(folder);
+            const std::string path = root + "/" + folder;
             require(mkdir(path.c_str(), 0777) == 0 && chown(path.c_str(), kOther, kOther) == 0, "the other's folder");
             set_acl(path, ACL_TYPE_ACCESS, kOthersEntries);
             set_acl(path, ACL_TYPE_DEFAULT, kOthersEntries);
         }
     }
 
-    void restore(const fx::SaveSet& set, int model, Streams streams, bool probing) {
+    // Restores into the target, or with `original` to the original location (the source).
+    void restore(const fx::SaveSet& set, int model, Streams streams, bool probing, bool original = false) {
         rstreq r;
-        fx::restore_request(r, set, model, target(), &selections);
+        fx::restore_request(r, set, model, original ? std::string() : target(), &selections);
+        if (original) fx::at_original_location(r);
         if (streams == Streams::Ignored) r.rstopt.filopt |= kRestoreIgnoreSecurity;
-        if (probing) g_probed = target();
+        if (probing) g_probed = original ? source() : target();
         rst_safeset(&r);
         g_probed.clear();
         fx::release_session(r);
@@ -211,10 +242,11 @@ class RestoreIntoAnotherUsersFolder : public ::testing::Test, protected fx::Rest
 
     // What differs from what root's records say, one line each: mode, owner, and any ACL
     // beyond the mode or default ACL.
-    std::vector<std::string> beyondTheRecords() {
+    std::vector<std::string> beyondTheRecords() { return beyondTheRecords(target()); }
+    std::vector<std::string> beyondTheRecords(const std::string& root) {
         std::vector<std::string> out;
         for (const Node& n : kTree) {
-            const std::string path = at(n.rel);
+            const std::string path = root + "/" + n.rel;
             struct stat st {};
             if (lstat(path.c_str(), &st) != 0) {
                 out.push_back(std::string("missing ") + n.rel);
@@ -257,6 +289,69 @@ TEST_F(RestoreIntoAnotherUsersFolder, TheOwnerOfTheTargetReachesNothingOfRootsAf
                 EXPECT_EQ(beyondTheRecords(), std::vector<std::string>{});
                 EXPECT_EQ(reached_by_other(target()), std::vector<std::string>{});
             }
+        }
+    }
+}
+
+// Where root's own folder holds her folders, no one but root may change that folder, so what
+// is made in it keeps what it gets; her folders at the names of root's, taken over by their
+// entries, must not. The places: a sticky folder of root's as the target, or at the original
+// location, and root's 0755 folder holding folders root once gave her.
+enum class HerPlace { StickyTarget, RootsTarget, StickyOriginal };
+const char* const kHerPlaceName[] = {"root's sticky target", "root's 0755 target", "root's sticky folder at the original location"};
+
+// Afterwards: her folders became root's, with root's modes and no ACL beyond them, and she
+// lists, reads, fills and opens nothing of root's.
+TEST_F(RestoreIntoAnotherUsersFolder, HerFoldersTakenOverInRootsOwnFolderKeepNothingOfHers) {
+    std::vector<fx::SaveSet> sets;
+    for (const Streams streams : kEachStreams) sets.push_back(setOf(streams));
+    for (const HerPlace place : {HerPlace::StickyTarget, HerPlace::RootsTarget, HerPlace::StickyOriginal}) {
+        const bool original = place == HerPlace::StickyOriginal;
+        const std::string root = original ? source() : target();
+        for (const Streams streams : kEachStreams) {
+            for (const int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << kHerPlaceName[static_cast<int>(place)] << ", "
+                                                << kStreamsName[static_cast<int>(streams)] << ", model " << model);
+                fs::remove_all(root);
+                require(mkdir(root.c_str(), 0755) == 0, "mkdir " + root);
+                if (place != HerPlace::RootsTarget) require(chmod(root.c_str(), 01777) == 0, "chmod " + root);
+                putHerFolders(root);
+                restore(sets[static_cast<std::size_t>(streams)], model, streams, false, original);
+                EXPECT_EQ(beyondTheRecords(root), std::vector<std::string>{});
+                EXPECT_EQ(reached_by_other(root), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// The save set holds a sticky folder of root's; while the restore runs, once that folder
+// stands, she makes her own folder at the name of root's sub-folder in it, before the restore
+// gets there. Taken over, it keeps nothing of hers.
+TEST_F(RestoreIntoAnotherUsersFolder, HerFolderMadeInRootsStickyFolderDuringTheRestoreKeepsNothingOfHers) {
+    const std::vector<Node> below = {{"t/sub", 'd', 0750}, {"t/sub/in", 'f', 0640}};
+    require(mkdir((source() + "/t").c_str(), 0700) == 0 && mkdir((source() + "/t/sub").c_str(), 0750) == 0, "mkdir t");
+    std::ofstream(source() + "/t/sub/in") << "root's bytes of t/sub/in\n";
+    require(chmod((source() + "/t/sub/in").c_str(), 0640) == 0 && chmod((source() + "/t").c_str(), 01777) == 0, "chmod t");
+    for (const Streams streams : {Streams::None, Streams::Ignored}) {
+        const fx::SaveSet set = setOf(streams);
+        for (const int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << kStreamsName[static_cast<int>(streams)] << ", model " << model);
+            fs::remove_all(target());
+            require(mkdir(target().c_str(), 0755) == 0, "mkdir target");
+            g_planted = at("t/sub");
+            g_plantedDone = false;
+            restore(set, model, streams, false);
+            g_planted.clear();
+            ASSERT_TRUE(g_plantedDone) << "she never made her folder";
+            struct stat st {};
+            ASSERT_EQ(lstat(at("t/sub").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0750u);
+            for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+                EXPECT_LT(getxattr(at("t/sub").c_str(), name, nullptr, 0), 0) << name << " on t/sub";
+                EXPECT_LT(getxattr(at("t/sub/in").c_str(), name, nullptr, 0), 0) << name << " on t/sub/in";
+            }
+            EXPECT_EQ(reached_by_other(target(), kOther, below), std::vector<std::string>{});
         }
     }
 }
@@ -320,6 +415,98 @@ TEST_F(RestoreIntoAnotherUsersFolder, AFolderOfTheOtherUsersOnTheWayIsLeftAsSheM
         ASSERT_EQ(lstat(at("d750/in").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_LT(getxattr(at("d750/in").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    }
+}
+
+// The control: her own restore of her own tree into her own folder, which (and her folders at
+// the names the save set holds) carries her default ACL naming a third user. Nothing there is
+// anyone else's: what the restore makes and takes over keeps what her ACLs pass on, as she
+// chose. As root she restores in a child of her own; as a plain user, that user is her.
+constexpr uid_t kThird = 4254;
+const std::vector<Node> kHerTree = {
+    {"d750", 'd', 0750}, {"d750/in", 'f', 0640}, {"d770", 'd', 0770}, {"f640", 'f', 0640}};
+const std::string kThirdsEntries = "u::rwx,u:" + std::to_string(kThird) + ":rwx,g::rwx,m::rwx,o::---";
+
+class HerOwnRestore : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void SetUp() override {
+        if (geteuid() == 0) fs::permissions(work.path(), fs::perms(0711));
+        fs::create_directories(source());
+        fs::create_directories(setFolder());
+        for (const Node& n : kHerTree) {
+            const std::string path = source() + "/" + n.rel;
+            if (n.kind == 'd') require(mkdir(path.c_str(), 0700) == 0, "mkdir " + path);
+            if (n.kind == 'f') std::ofstream(path) << "her bytes of " << n.rel << "\n";
+        }
+        for (auto it = kHerTree.rbegin(); it != kHerTree.rend(); ++it)
+            require(chmod((source() + "/" + it->rel).c_str(), it->mode) == 0, "chmod");
+        if (geteuid() == 0) handOver(source());
+        fx::select_below(selections, source());
+    }
+
+    // As root, everything under `folder` becomes hers.
+    static void handOver(const std::string& folder) {
+        if (geteuid() != 0) return;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            require(lchown(entry.path().c_str(), kOther, kOther) == 0, "lchown " + entry.path().string());
+        require(chown(folder.c_str(), kOther, kOther) == 0, "chown " + folder);
+    }
+
+    // Her target and her folders in it, each with her ACLs naming the third user.
+    void makeHerTarget() {
+        fs::remove_all(target());
+        require(mkdir(target().c_str(), 0755) == 0, "mkdir target");
+        set_acl(target(), ACL_TYPE_DEFAULT, kThirdsEntries);
+        for (const char* folder : {"d750", "d770"}) {
+            const std::string path = at(folder);
+            require(mkdir(path.c_str(), 0700) == 0, "her folder");
+            set_acl(path, ACL_TYPE_ACCESS, kThirdsEntries);
+            set_acl(path, ACL_TYPE_DEFAULT, kThirdsEntries);
+        }
+        handOver(target());
+    }
+
+    // Her restore, as she runs it; the lines it could not do.
+    std::vector<std::string> restoreAsHer(const fx::SaveSet& set, int model, Streams streams) {
+        const auto body = [&] {
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            if (streams == Streams::Ignored) r.rstopt.filopt |= kRestoreIgnoreSecurity;
+            rst_safeset(&r);
+            fx::release_session(r);
+            return std::vector<std::string>{};
+        };
+        if (geteuid() != 0) return body();
+        handOver(setFolder());
+        qk::test::load_shipped_texts();
+        return qk::test::child_report(body, kOther, std::nullopt);
+    }
+
+    fx::RestoreJobState job;
+    qk::test::CapturedMessages messages;
+};
+
+TEST_F(HerOwnRestore, WhatHerRestoreMakesInHerFoldersInheritsHerDefaultAcls) {
+    for (const Streams streams : {Streams::None, Streams::Ignored}) {
+        fx::SaveSetOptions options;
+        options.aclsAndXattrs = streams != Streams::None;
+        const fx::SaveSet set = saveSet(options);
+        for (const int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << kStreamsName[static_cast<int>(streams)] << ", model " << model);
+            makeHerTarget();
+            EXPECT_EQ(restoreAsHer(set, model, streams), std::vector<std::string>{});
+            // Her folders keep their ACLs; the entries made in them and in the target inherit.
+            for (const char* folder : {"d750", "d770"})
+                for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"})
+                    EXPECT_GE(getxattr(at(folder).c_str(), name, nullptr, 0), 0) << name << " on " << folder;
+            for (const char* file : {"d750/in", "f640"})
+                EXPECT_GE(getxattr(at(file).c_str(), "system.posix_acl_access", nullptr, 0), 0) << file;
+            if (geteuid() != 0) continue;
+            // The third user really reaches what her ACLs open, within the modes' masks.
+            const std::vector<std::string> reached = reached_by_other(target(), kThird, kHerTree);
+            for (const char* line : {"opened d750", "opened d750/in", "opened d770", "made a file in d770", "opened f640"})
+                EXPECT_NE(std::find(reached.begin(), reached.end(), line), reached.end()) << line;
+        }
     }
 }
 

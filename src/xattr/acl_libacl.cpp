@@ -167,8 +167,11 @@ public:
     }
 
     bool basetype(int fd, std::string& name) override {
+        Recent& recent = recent_stat();
+        recent.fd = -1;
         struct stat st {};
         if (::fstat(fd, &st) != 0) return false;
+        recent = Recent{fd, st};
         if (known(st.st_dev, name)) return true;
         AclHandle probe = access_of(fd);
         return remember(st.st_dev, named(probe != nullptr, [&] {
@@ -185,8 +188,13 @@ public:
     }
 
     int facl(int fd, int cmd, int count, void* entries) override {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return -1;
+        // The ACL layer asks a file's kind right before its ACL, on the descriptor it holds
+        // meanwhile: what the kind's look found of the file serves.
+        Recent& recent = recent_stat();
+        struct stat st = recent.st;
+        const bool known = recent.fd == fd;
+        recent.fd = -1;
+        if (!known && ::fstat(fd, &st) != 0) return -1;
         return call(cmd, count, entries, st, [&] { return access_of(fd); }, fd_path(fd),
                     [&](acl_t a) { return set_access_of(fd, a); });
     }
@@ -213,18 +221,14 @@ public:
     }
 
     bool passes_no_acl(int fd) override {
-        // By the descriptor's /proc name, which also serves a folder held for its name only
-        // (O_PATH). A file system without ACLs answers otherwise: what it does is not told here.
-        return ::getxattr(fd_path(fd).c_str(), "system.posix_acl_default", nullptr, 0) < 0 && errno == ENODATA;
+        // A file system without ACLs answers otherwise: what it does is not told here.
+        return !present(fd, "system.posix_acl_default") && errno == ENODATA;
     }
 
     bool holds_acl(int fd, bool folder) override {
-        // By the descriptor's /proc name, which serves every kind of descriptor. A file system
-        // without ACLs holds none.
-        const std::string self = fd_path(fd);
+        // A file system without ACLs holds none; any other failure counts as holding one.
         const auto held = [&](const char* name) {
-            return ::getxattr(self.c_str(), name, nullptr, 0) >= 0 ||
-                   (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP);
+            return present(fd, name) || (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP);
         };
         return held("system.posix_acl_access") || (folder && held("system.posix_acl_default"));
     }
@@ -236,11 +240,53 @@ public:
         if (!minimal) return -1;
         if (set_access_of(fd, minimal.get()) != 0)
             return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
-        if (folder && ::acl_delete_def_file(fd_path(fd).c_str()) != 0) return -1;
+        if (folder && !removed(fd, "system.posix_acl_default")) return -1;
         return 1;
     }
 
 private:
+    // What basetype(fd) found of the file open on `fd`, for the facl on the same descriptor
+    // that follows it on this thread (taken once): the one file, while its caller holds it.
+    struct Recent {
+        int fd = -1;
+        struct stat st {};
+    };
+    static Recent& recent_stat() {
+        thread_local Recent recent;
+        return recent;
+    }
+
+    // The descriptor the last call on this thread found held for its name only (O_PATH),
+    // which refuses the descriptor calls: the next calls on it go by its /proc name at once.
+    // The /proc name serves any descriptor, so a number taken again meanwhile loses nothing.
+    static int& held_by_name() {
+        thread_local int fd = -1;
+        return fd;
+    }
+
+    // Whether the file open on `fd` holds the attribute `name`; false with errno otherwise. On
+    // the descriptor itself where it is open for reading or writing, else by its /proc name.
+    static bool present(int fd, const char* name) {
+        if (fd != held_by_name()) {
+            if (::fgetxattr(fd, name, nullptr, 0) >= 0) return true;
+            if (errno != EBADF) return false;
+            held_by_name() = fd;
+        }
+        return ::getxattr(fd_path(fd).c_str(), name, nullptr, 0) >= 0;
+    }
+
+    // Removes the attribute `name` from the file open on `fd`, as present() asks it; one it
+    // does not hold, or a file system without such attributes, is no failure.
+    static bool removed(int fd, const char* name) {
+        int r = -1;
+        if (fd != held_by_name()) {
+            r = ::fremovexattr(fd, name);
+            if (r != 0 && errno == EBADF) held_by_name() = fd;
+        }
+        if (fd == held_by_name()) r = ::removexattr(fd_path(fd).c_str(), name);
+        return r == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+    }
+
     // The kind of each file system met, by device: asked once, not once per file.
     bool known(dev_t device, std::string& name) {
         const std::lock_guard<std::mutex> lock(kinds_mutex_);

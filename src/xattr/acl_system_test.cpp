@@ -443,8 +443,15 @@ TEST_P(LibaclTest, ClearingToAModeLeavesNoAclBeyondIt) {
         const int fd = ::open(path.c_str(), c.flags | O_CLOEXEC);
         ASSERT_NE(fd, -1);
         EXPECT_EQ(system.holds_acl(fd, c.folder), c.setfacl != nullptr);
+        // Each folder here has a default ACL to pass on until it is cleared.
+        if (c.folder) {
+            EXPECT_FALSE(system.passes_no_acl(fd));
+        }
         EXPECT_EQ(system.clear_to_mode(fd, c.mode, c.folder), 1);
         EXPECT_FALSE(system.holds_acl(fd, c.folder));
+        if (c.folder) {
+            EXPECT_TRUE(system.passes_no_acl(fd));
+        }
         ::close(fd);
         EXPECT_EQ(facl(path), facl(plain));
         EXPECT_FALSE(has_acl_attribute(path));
