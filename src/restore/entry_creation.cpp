@@ -457,8 +457,6 @@ int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& s
     return 1;
 }
 
-// Step 7: the folder is made (with the directory-creation switch), kept on the directory
-// stack for its times, found and opened. 1 or 0.
 // Whether the folder of the entry in progress stood before its entry came (see
 // rst_folder_stood_before).
 bool& ec_folder_stood() {
@@ -466,7 +464,9 @@ bool& ec_folder_stood() {
     return stood;
 }
 
-// `look`: whether to look first if the folder stands (for the log's line on it).
+// Step 7: the folder is made (with the directory-creation switch), kept on the directory
+// stack for its times, found and opened. 1 or 0. With `look`, whether the folder stood
+// before is looked at first (for the log's line on it).
 int ec_create_directory(unsigned options, void* header, int nameSpace, bool look) {
     const std::string name = fileOverRide && gTopObj != kEcSms ? tmpFileName : mrgFileName;
     ec_trace(__LINE__, "Restoring directory: " + name);
