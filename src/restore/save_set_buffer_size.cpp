@@ -55,9 +55,11 @@ unsigned sb_table_at(sidf* codec, std::vector<char>& bytes, std::size_t offset, 
 }  // namespace
 
 std::optional<SaveSetBuffers> rst_save_set_buffers(const std::string& path) {
+    // Only a plain file is opened: opening a tape's device may move or rewind the tape.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
     std::vector<char> bytes;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         bytes = sb_head(fd, std::min<std::size_t>(kSbHeadBytes, static_cast<std::size_t>(st.st_size)));
