@@ -319,7 +319,9 @@ bool put_in_place(DiskFile& file)
 }
 
 // Clears the way for a new object at the name: an existing empty folder is removed (a file
-// cannot replace it), anything else is replaced when the new object takes the name.
+// cannot replace it), anything else is replaced when the new object takes the name. A folder
+// that cannot be removed (one the user filled) keeps the name: false, the entry named as not
+// restored.
 bool clear_folder(DiskFile& file)
 {
     if (!file.existed || !S_ISDIR(file.old.st_mode))
@@ -329,6 +331,7 @@ bool clear_folder(DiskFile& file)
     const int error = errno;
     log_sys(error);
     log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    log_not_restored(file);
     return false;
 }
 

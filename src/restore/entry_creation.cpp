@@ -1,6 +1,7 @@
 // The name-space characteristics records: each file or folder of a safeset is created here,
 // under the rename-or-overwrite rules when its target already exists.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "records/restore_request.h"
 #include "restore/entry_attributes.h"
 #include "restore/entry_records.h"
+#include "restore/given_target_names.h"
 #include "restore/record_handlers.h"
 #include "restore/restore_wide_state.h"
 
@@ -44,6 +46,12 @@ constexpr int kMsgRstNotRestored = 4451;
 // A name the rename modes took that could not be given back.
 constexpr int kMsgRstNotRenamed = 4160;
 constexpr int kMsgRstNotDeleted = 4161;
+// A name this restore gave to an earlier entry: where it goes instead, or why not.
+constexpr int kMsgRstBesideGiven = 4475;
+constexpr int kMsgRstIntoGivenFolder = 4476;
+constexpr int kMsgRstTargetGiven = 4389;
+// A folder whose attributes only its owner (another user) or root may give.
+constexpr int kMsgRstFolderOfAnother = 4479;
 
 // Most numbered names tried beside an existing file.
 constexpr int kEcNumberedNames = 9999;
@@ -217,7 +225,8 @@ enum class EcLook { Absent, Present, Failed };
 // absent, and its creation is refused with the reason. A look that fails otherwise (the
 // folder could not be opened, say) tells nothing of what stands there: failed, with the
 // reason in `error`.
-EcLook ec_look(const std::string& name, int& error) {
+// `found`, when given, gets what stands there.
+EcLook ec_look(const std::string& name, int& error, struct stat* found = nullptr) {
     error = 0;
     if (name.empty()) return EcLook::Absent;
     RestorePlace place;
@@ -227,9 +236,20 @@ EcLook ec_look(const std::string& name, int& error) {
                                                                           : EcLook::Absent;
     }
     struct stat st {};
-    if (fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EcLook::Present;
+    if (fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (found != nullptr) *found = st;
+        return EcLook::Present;
+    }
     error = errno;
     return error == ENOENT ? EcLook::Absent : EcLook::Failed;
+}
+
+// Says that the entry's name `given` goes to `numbered` beside the earlier entry's (a warning:
+// both are kept).
+void ec_log_given_before(const RstGivenBefore& given, const std::string& numbered) {
+    I18NMessage::Message message(kMsgRstBesideGiven, msg_mod2str(kRestoreModule), I18NMessage::SeverityWarning);
+    for (const std::string& text : {given.source, numbered, given.target, given.earlier}) message.AddParameter(text);
+    I18NMessage::Message::LogMsg(message);
 }
 
 // All of the entry's names or none: what was taken for its names goes back, they are what
@@ -269,13 +289,17 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
             break;
         }
         if (mode != kRstModeIncoming && mode != kRstModeExisting) continue;
+        // What an earlier entry of this restore holds keeps its name (it was said as restored
+        // there): in both modes this entry takes the numbered name.
+        const RstGivenBefore* given = rst_given_before(name);
         std::string newName;
-        if (!ec_take_numbered_name(name, mode == kRstModeExisting, taken, newName)) {
+        if (!ec_take_numbered_name(name, mode == kRstModeExisting && given == nullptr, taken, newName)) {
             ec_fail_names(taken, names, dataName);
             scan.failed = true;
             break;
         }
-        if (mode == kRstModeIncoming) {
+        if (given != nullptr) ec_log_given_before(*given, newName);
+        if (mode == kRstModeIncoming || given != nullptr) {
             name = newName;
             // A "$SMS$" object's target has no prefix either: the full-path record merged
             // it from the name without one.
@@ -433,12 +457,26 @@ int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& s
     return 1;
 }
 
+// Whether the folder of the entry in progress stood before its entry came (see
+// rst_folder_stood_before).
+bool& ec_folder_stood() {
+    static bool stood = false;
+    return stood;
+}
+
 // Step 7: the folder is made (with the directory-creation switch), kept on the directory
-// stack for its times, found and opened. 1 or 0.
-int ec_create_directory(unsigned options, void* header, int nameSpace) {
+// stack for its times, found and opened. 1 or 0. With `look`, whether the folder stood
+// before is looked at first (for the log's line on it).
+int ec_create_directory(unsigned options, void* header, int nameSpace, bool look) {
     const std::string name = fileOverRide && gTopObj != kEcSms ? tmpFileName : mrgFileName;
     ec_trace(__LINE__, "Restoring directory: " + name);
     rstreq* rq = ec_request();
+    ec_folder_stood() = false;
+    if (look && !fileOverRide) {
+        int error = 0;
+        struct stat st {};
+        ec_folder_stood() = ec_look(name, error, &st) == EcLook::Present && S_ISDIR(st.st_mode);
+    }
     if (rq != nullptr && rq->dirCreate != 0) {
         // A file or link where the folder must go is replaced only where a file would be
         // overwritten without a question; otherwise the folder is not made and its entry is
@@ -478,6 +516,55 @@ int ec_create_directory(unsigned options, void* header, int nameSpace) {
     return RstGbl::strm != nullptr ? 1 : 0;
 }
 
+// Whether a folder's entry whose name this restore gave to an earlier entry (in the modes
+// that keep both versions) is made: a folder has no numbered name (the entries below it are
+// named through its name), so it goes into the earlier entry's folder, said with both names;
+// where that entry is no folder, this one is not restored (an error naming both).
+bool ec_folder_given_before() {
+    const RstGivenBefore* given = rst_given_before(mrgFileName);
+    if (given == nullptr) return true;
+    int error = 0;
+    struct stat st {};
+    // Nothing there (the earlier entry was not restored), or a look that failed: the folder is
+    // made as any other, or its making says why not.
+    if (ec_look(mrgFileName, error, &st) != EcLook::Present) return true;
+    if (S_ISDIR(st.st_mode)) {
+        I18NMessage::Message::LogMsg(kMsgRstIntoGivenFolder, msg_mod2str(kRestoreModule),
+                                     I18NMessage::SeverityWarning, I18NMessage::Parameter(given->source),
+                                     I18NMessage::Parameter(mrgFileName), I18NMessage::Parameter(given->earlier));
+        return true;
+    }
+    I18NMessage::Message::LogMsg(kMsgRstTargetGiven, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(given->source), I18NMessage::Parameter(mrgFileName),
+                                 I18NMessage::Parameter(given->earlier));
+    return false;
+}
+
+// The user's name, or the number where it has none.
+std::string ec_user_name(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> text(4096);
+    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr) return found->pw_name;
+    return std::to_string(uid);
+}
+
+// Whether the folder of a folder's entry stands and belongs to another user while the restore
+// runs as a user other than root: only its owner or root may give it an owner, permissions,
+// times or an ACL, so none of them is tried; the folder is named once (the entries below it
+// are restored into it all the same).
+bool ec_folder_of_another_user() {
+    const uid_t self = geteuid();
+    if (self == 0 || fileOverRide) return false;
+    int error = 0;
+    struct stat st {};
+    if (ec_look(mrgFileName, error, &st) != EcLook::Present || !S_ISDIR(st.st_mode) || st.st_uid == self)
+        return false;
+    I18NMessage::Message::LogMsg(kMsgRstFolderOfAnother, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
+                                 I18NMessage::Parameter(mrgFileName), I18NMessage::Parameter(ec_user_name(st.st_uid)));
+    return true;
+}
+
 // Steps 9 and 10: the open search ended, the header freed.
 int ec_finish(int result, void* header) {
     if (context != nullptr) {
@@ -495,7 +582,7 @@ int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
 
 }  // namespace
 
-int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
+int _rstchar(sidf* record, logopt* log, unsigned options, int nameSpace) {
     repFileName.clear();
     ec_entry_taken().clear();  // the entry before stands as restored
     const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
@@ -537,7 +624,12 @@ int _rstchar(sidf* record, logopt*, unsigned options, int nameSpace) {
         firstFileOrDir = false;
     }
 
-    if (directory) return ec_finish(ec_create_directory(options, header, nameSpace), header);
+    if (directory) {
+        if (!ec_folder_given_before() || ec_folder_of_another_user()) return ec_finish(0, header);
+        // The log's line on a folder says whether it was made or stood already.
+        const bool look = log != nullptr && (log->detail & kRstLogDetailNames) != 0;
+        return ec_finish(ec_create_directory(options, header, nameSpace, look), header);
+    }
 
     ec_trace(__LINE__, "Restoring file: " + mrgFileName);
     if (ec_look_by_creation(options)) {
@@ -579,6 +671,8 @@ int rst_nfschar(sidf* record, logopt* log, unsigned options) {
 int rst_as400char(sidf* record, logopt* log, unsigned options) {
     return ec_char(record, log, options, HDR_NS_AS400);
 }
+
+bool rst_folder_stood_before() { return ec_folder_stood(); }
 
 bool rst_overwrites_directly(unsigned options, int mode) {
     return (options & kRstOptDelta) == 0 &&

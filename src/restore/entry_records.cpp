@@ -27,9 +27,6 @@ namespace {
 
 // The close-status answer of the engine callback that declares a special object skipped.
 constexpr int kErCloseStatusSkipped = 2;
-// Detail bits of the job log's options.
-constexpr std::uint32_t kErDetailFiles = 0x1;
-constexpr std::uint32_t kErDetailDirectories = 0x2;
 
 void er_trace(unsigned line, const char* where, const std::string& text) {
     if (!motrace::tRST) return;
@@ -256,7 +253,7 @@ int er_file_trailer(sidf* record, logopt* log) {
     er_schedule_replacement();
     if (log_sfil_tlr(record, log) < 1) return -1;
 
-    if (log != nullptr && (log->detail & kErDetailFiles) != 0) {
+    if (log != nullptr && (log->detail & kRstLogDetailFiles) != 0) {
         for (std::size_t j = 0; j < CatVecFileName.size(); ++j) {
             er_log(kMsgRstOriginalName, I18NMessage::SeverityInfo, CatVecFileName[j]);
             const std::string target = j < mrgVecFileName.size() ? mrgVecFileName[j] : mrgFileName;
@@ -294,12 +291,13 @@ int er_directory_trailer(sidf* record, logopt* log) {
     er_schedule_replacement();
     if (log_sdir_tlr(record, log) < 1) return -1;
 
-    if (log != nullptr && (log->detail & (kErDetailFiles | kErDetailDirectories)) != 0) {
+    if (log != nullptr && (log->detail & kRstLogDetailNames) != 0) {
         std::string original = record->flp.fnsent.empty() ? std::string()
                                                            : record->flp.fnsent.front().path_name;
         rst_original_name(original);
         er_log(kMsgRstOriginalName, I18NMessage::SeverityInfo, original);
-        er_log(kMsgRstCreated, I18NMessage::SeverityInfo, mrgFileName);
+        er_log(rst_folder_stood_before() ? kMsgRstFolderStood : kMsgRstCreated, I18NMessage::SeverityInfo,
+               mrgFileName);
     }
     er_add_sizes();
     if (totptr != nullptr) totptr->directories += 1u;

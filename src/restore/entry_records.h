@@ -5,6 +5,7 @@
 // and the folder whose times are due.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "diag/verror.h"
@@ -15,6 +16,7 @@ struct logopt;
 
 // Messages of the entry handlers (module 12, "REST").
 inline constexpr int kMsgRstCreated = 4112;               // I, a folder restored
+inline constexpr int kMsgRstFolderStood = 4477;           // I, a folder restored that stood
 inline constexpr int kMsgRstDeltaOverExisting = 4145;     // F, the target name
 inline constexpr int kMsgRstCrcMismatch = 4317;           // E (W with "Restore.No_CRC")
 inline constexpr int kMsgRstOriginalName = 4463;          // I, the name in the safeset
@@ -64,6 +66,15 @@ void rst_discard_entry();
 // (`mode`) with the overwrite option in `options` (rstopt.filopt), or an earlier "Yes to All";
 // never in a delta safeset.
 bool rst_overwrites_directly(unsigned options, int mode);
+
+// Detail bits of the job log's options (logopt::detail): files named, folders named.
+inline constexpr std::uint32_t kRstLogDetailFiles = 0x1;
+inline constexpr std::uint32_t kRstLogDetailFolders = 0x2;
+inline constexpr std::uint32_t kRstLogDetailNames = kRstLogDetailFiles | kRstLogDetailFolders;
+
+// Whether the folder of the last folder entry created stood at its name before (looked at
+// only when the log names folders): its line says so instead of "Created".
+bool rst_folder_stood_before();
 
 // The names the rename modes took for the entry last created (the existing file moved to its
 // numbered name, a placeholder made there) go back to what they held: its data did not take

@@ -184,6 +184,11 @@ TEST(EntryRecords, TheDetailLevelDecidesWhichEntriesAreLogged) {
         EXPECT_EQ(b.messages.count(kMsgRstCreated, "REST", 'I', b.path("d")), c.created);
         // The folder's original name is the one its full-path record carries.
         EXPECT_EQ(b.messages.count(kMsgRstOriginalName, "REST", 'I', "/backed/up/d"), c.created);
+        // A folder that stood already is not said to be made.
+        EXPECT_EQ(b.messages.count(kMsgRstFolderStood, "REST", 'I'), 0u);
+        ASSERT_EQ(b.directory("d", 1), 1);
+        EXPECT_EQ(b.messages.count(kMsgRstCreated, "REST", 'I'), c.created);
+        EXPECT_EQ(b.messages.count(kMsgRstFolderStood, "REST", 'I', b.path("d")), c.created);
     }
 }
 
@@ -380,6 +385,7 @@ TEST(EntryRecords, MessagesReadAsTheShippedLanguageFileHasThem) {
         {kMsgRstFileRestoredStored, {"/r/f", VBigInt(12345u), VBigInt(6789u)},
          "Restored /r/f (12,345 bytes, 6,789 bytes stored)."},
         {kMsgRstCreated, {"/r/d"}, "Created /r/d."},
+        {kMsgRstFolderStood, {"/r/d"}, "The folder /r/d was there already: it is given the attributes recorded for it."},
         {kMsgRstDeltaOverExisting, {"/r/f"}, "Error opening the file /r/f for writing."},
     };
     for (const auto& c : cases) {

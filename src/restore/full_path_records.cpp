@@ -3,6 +3,7 @@
 // device channel of the target's device, the file-system check and the folders leading to
 // the target. A target name this restore gave already is not given again. The entry's target names and original names are left in the restore-wide
 // state for the characteristics and trailer records.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -245,8 +246,11 @@ void fp_count_examined(rstreq& request) {
 
 // One name of the record, from its target name to its folders. 1 handled (the name may be
 // left out of the lists), -1 failure.
+// `entryTargets` holds the target names (as the record of names given keys them) the
+// entry's names before this one took; `sameNames` counts the names that took one of them
+// again.
 int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
-            std::size_t& failedNames) {
+            std::size_t& failedNames, std::vector<std::string>& entryTargets, std::size_t& sameNames) {
     const fnsblk& entry = record.flp.fnsent[index];
     const req::OverrideCallback callback = request.ovrproc;
     const bool atOrigin = request.rstopt.oriloc != 0;
@@ -286,15 +290,29 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
         made = source.empty() ? FpTarget::Failed : fp_merge(selection, source, atOrigin);
     }
     if (made == FpTarget::Failed) return -1;
-    // One target name holds one name of the save set: a target this restore gave before (to
-    // an earlier entry, or to another name of this one) is not written over, whatever the
-    // mode; the plug-ins decide where their objects go (their names are kept all the same).
+    // One target name holds one name of the save set: a target this restore gave to an
+    // earlier entry is not written over. The modes that keep both versions of a name keep
+    // both here too (the entry's creation gives this one the mode's numbered name); the
+    // others name the entry as not restored. A target that another name of this entry took
+    // already (two selections over two names of one hard-link group) is that entry's name
+    // once. The plug-ins decide where their objects go (their names are kept all the same).
     if (made == FpTarget::Made) {
-        std::optional<std::string> earlier = rst_given_targets().give(fp_given_key(fp_levels(mrgFileName)), source);
-        if (earlier && !object) {
-            fp_log(kFpMsgTargetGiven, source, mrgFileName, *earlier);
-            ++failedNames;
+        const std::string key = fp_given_key(fp_levels(mrgFileName));
+        std::optional<std::string> earlier = rst_given_targets().give(key, source);
+        const bool ownName = std::find(entryTargets.begin(), entryTargets.end(), key) != entryTargets.end();
+        if (!ownName) entryTargets.push_back(key);
+        if (ownName && !object) {
+            ++sameNames;
             made = FpTarget::Skipped;
+        } else if (earlier && !object) {
+            const int mode = request.renameOverwrite;
+            if (mode == kRstModeIncoming || mode == kRstModeExisting) {
+                rst_entry_given_before().push_back(RstGivenBefore{mrgFileName, source, *earlier});
+            } else {
+                fp_log(kFpMsgTargetGiven, source, mrgFileName, *earlier);
+                ++failedNames;
+                made = FpTarget::Skipped;
+            }
         }
     }
     if (made == FpTarget::Skipped) {
@@ -424,6 +442,7 @@ int rst_fullpth(sidf* record, logopt* log) {
     mrgRecordedNames = record->flp.fnsent.size();
     CatVecFileName.clear();
     lostNames.clear();
+    rst_entry_given_before().clear();
     g_bSkipFile = false;
     dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;
@@ -431,9 +450,11 @@ int rst_fullpth(sidf* record, logopt* log) {
 
     bool exchMapi = false;
     std::size_t failedNames = 0;
+    std::size_t sameNames = 0;
+    std::vector<std::string> entryTargets;
     try {
         for (std::size_t i = 0; i < record->flp.fnsent.size(); ++i)
-            if (fp_name(*record, *request, i, exchMapi, failedNames) < 0) return -1;
+            if (fp_name(*record, *request, i, exchMapi, failedNames, entryTargets, sameNames) < 0) return -1;
     } catch (VError* error) {
         // The mount table behind the file-system check could not be read, or a name
         // service failed: the restore cannot go on, and a handler throws nothing.
@@ -445,10 +466,10 @@ int rst_fullpth(sidf* record, logopt* log) {
     }
 
     const std::size_t collected = mrgVecFileName.size();
-    if (!exchMapi && collected > 0 && collected + failedNames < record->flp.fnsent.size())
+    if (!exchMapi && collected > 0 && collected + failedNames + sameNames < record->flp.fnsent.size())
         fp_log(kFpMsgNamesLeftOut, mrgVecFileName.front());
     if (collected == 0) g_bSkipFile = true;
     // The entry is made under a name it still has.
-    else if (failedNames > 0 && !fileOverRide) mrgFileName = mrgVecFileName.back();
+    else if (failedNames + sameNames > 0 && !fileOverRide) mrgFileName = mrgVecFileName.back();
     return 1;
 }

@@ -147,3 +147,14 @@ GivenTargetNames& rst_given_targets() {
     static GivenTargetNames record;
     return record;
 }
+
+std::vector<RstGivenBefore>& rst_entry_given_before() {
+    static std::vector<RstGivenBefore> names;
+    return names;
+}
+
+const RstGivenBefore* rst_given_before(const std::string& target) {
+    for (const RstGivenBefore& name : rst_entry_given_before())
+        if (name.target == target) return &name;
+    return nullptr;
+}

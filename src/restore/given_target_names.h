@@ -63,3 +63,17 @@ class GivenTargetNames {
 // The record of the restore in progress: emptied when a restore begins and when the
 // restore-wide state is released.
 GivenTargetNames& rst_given_targets();
+
+// A name of the entry in progress that this restore gave to an earlier entry already, kept in
+// the modes that keep both versions of a name: the entry's creation puts it beside the
+// earlier one under the mode's numbered name. `target` is as the entry's target names hold it.
+struct RstGivenBefore {
+    std::string target;
+    std::string source;   // the entry's name in the save set
+    std::string earlier;  // the name of the save set the target was given to first
+};
+// The entry in progress's names given before: emptied at each full-path record, when a
+// restore begins and when the restore-wide state is released.
+std::vector<RstGivenBefore>& rst_entry_given_before();
+// The one of them that `target` is, or null.
+const RstGivenBefore* rst_given_before(const std::string& target);

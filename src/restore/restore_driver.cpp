@@ -48,6 +48,7 @@
 #include "restore/restore_log.h"
 #include "restore/restore_totals.h"
 #include "restore/restore_wide_state.h"
+#include "restore/save_set_buffer_size.h"
 #include "restore/stream_error.h"
 #include "restore/target_names.h"
 #include "restore/version_display.h"
@@ -591,6 +592,9 @@ RestoreRun::End RestoreRun::openSafeset() {
 
     rst::ssi->encopt = r_.encopt;
     ss_settask(r_.pss, r_.taskname);
+    // A save set on this machine is read in buffers of the size it was written with.
+    if (r_.pss->type == kSessionLocalDevice && !rst_take_save_set_buffer_size(r_.inpspec, r_.inpdopt))
+        return End::Failed;
     const int opened = ssi_init(rst::ssi, &r_.coninf, r_.inpspec, &r_.log, &r_.inpdopt,
                                 r_.rstopt.filopt, r_.pSelList, nullptr, nullptr, r_.progress, &r_);
     if (opened < 1) return after(End::Failed, "ssi_init", opened);

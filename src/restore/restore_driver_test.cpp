@@ -42,6 +42,7 @@
 #include "objects/obj_override.h"
 #include "records/restore_request.h"
 #include "records/restore_state.h"
+#include "restore/entry_records.h"
 #include "restore/restore_fixture.h"
 #include "resync/lvr_processor.h"
 #include "resync/lvr_test_support.h"

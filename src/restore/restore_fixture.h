@@ -483,6 +483,8 @@ inline const Bytes kExtraStreamBytes(700, 'p');
 
 struct SaveSetOptions {
     std::uint32_t setBlock = 8192;  // the save set's buffer size
+    // The file-set header records the buffer size (else it holds 0, as it does by default).
+    bool recordsSetBlock = false;
     std::string passKey;            // empty: a clear safeset
     int cipherId = 9;               // the external cipher id (8 AES, 9 AES with a 256-bit key)
     // Stored in the file-set header instead of the pass key's check text.
@@ -657,6 +659,7 @@ class SaveSetWriter {
             header.synchnum = 1;
             header.serialnum = 1;
             header.format_version = options.formatVersion;
+            if (options.recordsSetBlock) header.buffer_size = options.setBlock;
             dat_seconds2iso(&header.backuptime, kBackupTime);
             const bool enciphered = !options.passKey.empty() || options.storedKeyCheck.has_value();
             header.file_enc_type = static_cast<std::uint8_t>(enciphered ? options.cipherId : 0);

@@ -792,48 +792,84 @@ TEST_F(RestoreBothVersions, AWildcardFolderLevelKeepsTheFoldersItMatchedApart) {
     }
 }
 
-// Two selections restored into one target that both hold "f": the first entry keeps the
-// name, the second is not written over it in any mode (nor given a numbered name beside it)
-// and is an error naming both; the other entries are restored as the mode says.
-TEST_F(RestoreBothVersions, ATargetNameIsGivenToOneEntryOnly) {
-    for (const std::string name : {"a/f", "a/g", "b/f", "b/h"}) {
+// Two selections restored into one target that meet on one name, in each mode, fresh and over
+// a copy: two files ("f" of "a" and of "b"), two folders ("x" of "d" and of "e", each with a
+// file of its own), and two names of one hard-link group ("c/h1" and "c/sub/h1"). The modes
+// that keep both versions of a name keep both here: the second file beside the first under
+// the numbered name, the second folder's entries in the first's, each said in a warning naming
+// both. The others keep the first and name the second as not restored (an error). The two
+// names of one group are one file at one name in every mode, nothing said.
+TEST_F(RestoreBothVersions, TwoEntriesOnOneTargetNameAreKeptBesideEachOtherWhereTheModeKeepsBoth) {
+    for (const std::string name : {"a/f", "a/g", "b/f", "b/h", "d/x/1", "e/x/2", "c/h1"}) {
         std::filesystem::create_directories(std::filesystem::path(source() + "/" + name).parent_path());
         std::ofstream(source() + "/" + name) << "the bytes of " << name;
     }
+    std::filesystem::create_directories(source() + "/c/sub");
+    std::filesystem::create_hard_link(source() + "/c/h1", source() + "/c/sub/h1");
     std::filesystem::create_directories(setFolder());
-    const fx::SaveSet set = saveSet();
-    VSelectionList selected = selecting({source() + "/a/./*", source() + "/b/./*"});
-    const std::map<std::string, std::string> copy = {
-        {"f", "the copy's f"}, {"g", "the copy's g"}, {"h", "the copy's h"}};
-    const std::string af = "the bytes of a/f", g = "the bytes of a/g", h = "the bytes of b/h";
+    // The group is one entry with both names, as a backup's walk records it.
+    fx::SaveSetOptions options;
+    options.otherNames = {{"c/h1", {"c/sub/h1"}}};
+    const fx::SaveSet set = saveSet(options);
+    using Files = std::map<std::string, std::string>;
+    const std::string af = "the bytes of a/f", bf = "the bytes of b/f", g = "the bytes of a/g", h = "the bytes of b/h";
+    const Files copy = {{"f", "the copy's f"}, {"g", "the copy's g"}, {"h", "the copy's h"}};
+    const std::string gaveF = ": this restore gave " + at("f") + " to " + source() + "/a/f already.";
+    const std::string refusedF = "E " + source() + "/b/f is not restored to " + at("f") +
+                                 ": this restore gave that name to " + source() + "/a/f already.";
+    const std::string besideF = "W " + source() + "/b/f goes to " + at("f.0001") + ", beside " + at("f") + gaveF;
+    const std::string besideF2 = "W " + source() + "/b/f goes to " + at("f.0002") + ", beside " + at("f") + gaveF;
+    const std::string intoX = "W The folder " + source() + "/e/x is restored into " + at("x") +
+                              ", which this restore made for " + source() + "/d/x already: the entries below both go there.";
+    const std::string refusedX = "E " + source() + "/e/x is not restored to " + at("x") +
+                                 ": this restore gave that name to " + source() + "/d/x already.";
+    const Files xs = {{"x/1", "the bytes of d/x/1"}, {"x/2", "the bytes of e/x/2"}};
+    const Files h1 = {{"h1", "the bytes of c/h1"}};
     const struct {
+        const char* what;
+        std::vector<std::string> patterns;
         int mode;
         bool overCopy;
-        std::map<std::string, std::string> expected;
+        Files expected;
+        int exitCode;
+        std::vector<std::string> said;
     } rows[] = {
-        {kRstModeIncoming, false, {{"f", af}, {"g", g}, {"h", h}}},
-        {kRstModeOverwrite, false, {{"f", af}, {"g", g}, {"h", h}}},
-        {kRstModeOverwrite, true, {{"f", af}, {"g", g}, {"h", h}}},
-        {kRstModeIncoming, true,
-         {{"f", copy.at("f")}, {"f.0001", af}, {"g", copy.at("g")}, {"g.0001", g}, {"h", copy.at("h")}, {"h.0001", h}}},
-        {kRstModeExisting, true,
-         {{"f", af}, {"f.0001", copy.at("f")}, {"g", g}, {"g.0001", copy.at("g")}, {"h", h}, {"h.0001", copy.at("h")}}},
+        {"files", {"a/./*", "b/./*"}, kRstModeIncoming, false, {{"f", af}, {"f.0001", bf}, {"g", g}, {"h", h}}, 1, {besideF}},
+        {"files", {"a/./*", "b/./*"}, kRstModeExisting, false, {{"f", af}, {"f.0001", bf}, {"g", g}, {"h", h}}, 1, {besideF}},
+        {"files", {"a/./*", "b/./*"}, kRstModeIncoming, true,
+         {{"f", copy.at("f")}, {"f.0001", af}, {"f.0002", bf}, {"g", copy.at("g")}, {"g.0001", g}, {"h", copy.at("h")}, {"h.0001", h}},
+         1, {besideF2}},
+        {"files", {"a/./*", "b/./*"}, kRstModeExisting, true,
+         {{"f", af}, {"f.0001", copy.at("f")}, {"f.0002", bf}, {"g", g}, {"g.0001", copy.at("g")}, {"h", h}, {"h.0001", copy.at("h")}},
+         1, {besideF2}},
+        {"files", {"a/./*", "b/./*"}, kRstModeOverwrite, false, {{"f", af}, {"g", g}, {"h", h}}, 2, {refusedF}},
+        {"files", {"a/./*", "b/./*"}, kRstModeOverwrite, true, {{"f", af}, {"g", g}, {"h", h}}, 2, {refusedF}},
+        {"files", {"a/./*", "b/./*"}, kRstModeSkip, false, {{"f", af}, {"g", g}, {"h", h}}, 2, {refusedF}},
+        {"files", {"a/./*", "b/./*"}, kRstModeSkip, true, copy, 2, {refusedF}},
+        {"folders", {"d/./*", "e/./*"}, kRstModeIncoming, false, xs, 1, {intoX}},
+        {"folders", {"d/./*", "e/./*"}, kRstModeExisting, false, xs, 1, {intoX}},
+        {"folders", {"d/./*", "e/./*"}, kRstModeOverwrite, false, xs, 2, {refusedX}},
+        {"folders", {"d/./*", "e/./*"}, kRstModeSkip, false, xs, 2, {refusedX}},
+        {"one group", {"c/*", "c/sub/*"}, kRstModeIncoming, false, h1, 1, {}},
+        {"one group", {"c/*", "c/sub/*"}, kRstModeExisting, false, h1, 1, {}},
+        {"one group", {"c/*", "c/sub/*"}, kRstModeOverwrite, false, h1, 1, {}},
+        {"one group", {"c/*", "c/sub/*"}, kRstModeSkip, false, h1, 1, {}},
     };
-    const std::vector<std::string> said = {"E " + source() + "/b/f is not restored to " + at("f") +
-                                           ": this restore gave that name to " + source() + "/a/f already."};
     for (const auto& row : rows) {
+        std::vector<std::string> patterns;
+        for (const std::string& p : row.patterns) patterns.push_back(source() + "/" + p);
+        VSelectionList selected = selecting(patterns);
         for (int model : {0, 4, 5}) {
-            SCOPED_TRACE(testing::Message() << "mode " << row.mode << (row.overCopy ? " over a copy" : " fresh")
-                                            << ", model " << model);
+            SCOPED_TRACE(testing::Message() << row.what << ", mode " << row.mode
+                                            << (row.overCopy ? " over a copy" : " fresh") << ", model " << model);
             std::filesystem::remove_all(target());
             std::filesystem::create_directories(target());
             if (row.overCopy)
                 for (const auto& [name, bytes] : copy) std::ofstream(at(name)) << bytes;
             std::vector<std::string> messages;
-            EXPECT_EQ(restoreInMode(set, model, row.mode, selected, target(), messages), 2);
+            EXPECT_EQ(restoreInMode(set, model, row.mode, selected, target(), messages), row.exitCode);
             EXPECT_EQ(files_below(target()), row.expected);
-            const std::vector<std::string> complaints = complaints_in(messages);
-            EXPECT_EQ(complaints, said);
+            EXPECT_EQ(complaints_in(messages), row.said);
         }
     }
 }
@@ -1361,17 +1397,21 @@ TEST_F(RestoreAsUser, AFolderOfAnotherOwnerIsRestoredAsMade) {
     EXPECT_EQ(report, std::vector<std::string>{});
 }
 
-// A folder that stands in the target and belongs to another (root): as it is restored into,
-// neither its owner, nor its mode, nor its times can be given, and each failure is named once,
-// whatever the thread model.
-TEST_F(RestoreAsUser, AFolderWhoseModeAndTimesCannotBeGivenIsNamedOnceForEach) {
+// A folder that stands in the target and belongs to another (root), as a plain user's restore
+// to "/" meets root's folders on the way: only root or its owner could give it its owner,
+// mode, times and ACL, so none is tried, and the folder is named in one line, whatever the
+// thread model; the entries below it are restored into it.
+TEST_F(RestoreAsUser, AFolderOfAnotherUserIsNamedInOneLine) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a folder of another owner in the target";
     std::filesystem::create_directories(at("theirs"));
+    // Open to all, as root's "/tmp" is.
+    std::filesystem::permissions(at("theirs"), static_cast<std::filesystem::perms>(01777));
     const std::vector<std::string> report = asUser(
         [&] {
             std::vector<std::string> out;
             require(mkdir((source() + "/theirs").c_str(), 0750) == 0, "mkdir");
             const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+            std::ofstream(source() + "/theirs/inside") << "restored into root's folder";
             require(utimensat(AT_FDCWD, (source() + "/theirs").c_str(), times, 0) == 0, "times");
             fx::select_below(selections, source());
             const fx::SaveSet set = saveSet();
@@ -1382,13 +1422,11 @@ TEST_F(RestoreAsUser, AFolderWhoseModeAndTimesCannotBeGivenIsNamedOnceForEach) {
                 std::vector<std::string> said = naming(messages, at("theirs"));
                 std::sort(said.begin(), said.end());
                 const std::vector<std::string> want = {
-                    "The access control list of " + at("theirs") + " could not be set.",
-                    "The owner of " + at("theirs") + " could not be set.",
-                    "The permissions of " + at("theirs") + " could not be set.",
-                    "The times of " + at("theirs") + " could not be set.",
-                };
+                    "The recorded owner, permissions, times and access control list of the folder " + at("theirs") +
+                    " are not given to it: it belongs to user root, and only that user or root may change them."};
                 if (said != want)
                     for (const std::string& text : said) out.push_back(run + "said: " + text);
+                if (fx::read_file(at("theirs/inside")) != "restored into root's folder") out.push_back(run + "inside");
             }
             return out;
         },

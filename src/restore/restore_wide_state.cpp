@@ -60,6 +60,7 @@ void rst_begin_restore_state(rstreq* request) {
     RstGbl::pRestoreInfo = request;
     totptr = request != nullptr ? &request->totals : nullptr;
     rst_given_targets().clear();
+    rst_entry_given_before().clear();
 }
 
 void RstGlobalObjectHandler::RstInit() {
@@ -140,4 +141,5 @@ void RstGlobalObjectHandler::RstRelease() {
     mrgRecordedNames = 0;
     CatVecFileName.clear();
     rst_given_targets().clear();
+    rst_entry_given_before().clear();
 }

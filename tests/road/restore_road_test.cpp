@@ -241,15 +241,16 @@ TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
     EXPECT_EQ(count(4110, "REST", 'F'), 0u) << ::testing::PrintToString(problems());
     EXPECT_EQ(task_synch_numbers(), (std::vector<unsigned>{1, 2}));
 
-    // The link's entry, and only it, was passed over: the system's reason and the warning
-    // that the name could not be cleared for it.
+    // The link's entry, and only it, was passed over: the system's reason, the warning that
+    // the name could not be cleared for it and the entry named as not restored.
     const std::string nested = target() + "/docs/nested";
     EXPECT_EQ(count(4101, "DISK", 'E', "Directory not empty"), 1u) << ::testing::PrintToString(problems());
     EXPECT_EQ(count(7650, "DISK", 'W', nested), 1u) << ::testing::PrintToString(problems());
-    EXPECT_EQ(problems().size(), 2u) << ::testing::PrintToString(problems());
-    // The report counts them as the job log did: one error, one warning.
+    EXPECT_EQ(count(4451, "DISK", 'W', nested), 1u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(problems().size(), 3u) << ::testing::PrintToString(problems());
+    // The report counts them as the job log did: one error, two warnings.
     EXPECT_EQ(count(18, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
-    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
+    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">2</P>"), 1u);
     // The folder is as the first restore left it, "deeper" inside it included.
     struct stat st {};
     ASSERT_EQ(lstat(nested.c_str(), &st), 0);
