@@ -1,0 +1,31 @@
+// The standard streams: closed ones opened on /dev/null, and whether standard input was given.
+#include "os/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+bool descriptor_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Taken before main, while no file of the program's can hold descriptor 0 yet.
+const bool gStandardInputAtStart = descriptor_open(STDIN_FILENO);
+
+}  // namespace
+
+bool sys_open_standard_streams() {
+    bool all = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (descriptor_open(fd)) continue;
+        // The lowest free number is the one closed: the lower ones are open by now.
+        const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened == fd) continue;
+        if (opened >= 0) close(opened);
+        all = false;
+    }
+    return all;
+}
+
+bool sys_has_standard_input() { return gStandardInputAtStart && descriptor_open(STDIN_FILENO); }
