@@ -19,8 +19,11 @@ bool sys_open_standard_streams() {
     bool all = true;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (descriptor_open(fd)) continue;
-        // The lowest free number is the one closed: the lower ones are open by now.
-        const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        // Opened the other way round, so that the stream still acts as a closed one (its
+        // reads or writes fail with EBADF: an answer written to a closed standard output is
+        // still not written, and says so) while no file can take its number. The lowest free
+        // number is the one closed: the lower ones are open by now.
+        const int opened = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (opened == fd) continue;
         if (opened >= 0) close(opened);
         all = false;

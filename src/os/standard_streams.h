@@ -3,10 +3,11 @@
 // set read as the operator's answers, a file written as standard output.
 #pragma once
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is not open (0 for reading, 1 and 2
-// for writing), so that no file the program opens later takes a standard stream's number.
-// The library's start-up calls it first, before anything else opens a file. True when all
-// three are open afterwards.
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is not open, so that no file the
+// program opens later takes a standard stream's number. Each is opened the other way round
+// (0 for writing, 1 and 2 for reading): using it fails with EBADF, as using the closed stream
+// did. The library's start-up calls it first, before anything else opens a file. True when
+// all three are open afterwards.
 bool sys_open_standard_streams();
 
 // Whether descriptor 0 is a standard input an operator may answer on: it was open when the

@@ -102,6 +102,11 @@ TEST(StandardStreamsChild, ClosedStreamsAreDevNullAndTheNextFileIsNotOne) {
     int failed = 0;
     for (int fd = 0; fd <= 2 && failed == 0; ++fd)
         if (!ss_is_null(fd)) failed = 10 + fd;
+    // Each acts as the closed stream did: using it fails with EBADF.
+    char byte = 0;
+    if (failed == 0 && (read(STDIN_FILENO, &byte, 1) != -1 || errno != EBADF)) failed = 13;
+    if (failed == 0 && (write(STDOUT_FILENO, "x", 1) != -1 || errno != EBADF)) failed = 14;
+    if (failed == 0 && (write(STDERR_FILENO, "x", 1) != -1 || errno != EBADF)) failed = 15;
     const int next = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (failed == 0 && next <= STDERR_FILENO) failed = 20;
     if (failed == 0 && !sys_open_standard_streams()) failed = 30;  // again: nothing to do

@@ -183,7 +183,8 @@ TEST_F(RequiredValuesTest, ARequiredTextGivenEmptyOrBlankIsMissingAndNothingIsWr
 
 // Where to: the original location and a destination in one layer contradict each other and
 // are refused, naming both; in different layers, the one of higher precedence (the command
-// line over the task) decides. The destination is never dropped without a word.
+// line over the task) decides, as a restore started with /ORIGDIR=YES over a task or parameter
+// file that holds a destination needs. The destination is never dropped without a word.
 TEST_F(RequiredValuesTest, TheOriginalLocationAndADestinationInOneLayerAreRefused) {
     const struct {
         const char* what;
@@ -193,8 +194,12 @@ TEST_F(RequiredValuesTest, TheOriginalLocationAndADestinationInOneLayerAreRefuse
         int original;  // the request's original-location flag when not refused
     } cases[] = {
         {"both on the command line", "", {"/ORIGDIR", "/DESTINATION=/r"}, true, 0},
-        {"both on the command line, the destination empty", "", {"/ORIGDIR", "/DESTINATION="}, true, 0},
         {"both in the task", "Restore {\r\n  Use_Orig_Dirs = Yes\r\n  Destination = /r\r\n}\r\n", {}, true, 0},
+        // Left empty beside the original location in its layer, a destination names none.
+        {"the original location and an empty destination on the command line", "",
+         {"/ORIGDIR", "/DESTINATION="}, false, 1},
+        {"the original location and an empty destination in the task",
+         "Restore {\r\n  Use_Orig_Dirs = Yes\r\n  Destination =\r\n}\r\n", {}, false, 1},
         {"the command line's destination over the task's original location",
          "Restore {\r\n  Use_Orig_Dirs = Yes\r\n}\r\n", {"/DESTINATION=/r"}, false, 0},
         {"the command line's original location over the task's destination",

@@ -100,19 +100,21 @@ std::int32_t thread_model(const rstreq& r) {
 }
 
 // Whether the restore goes to the original location: Restore.Use_Orig_Dirs, unless a layer
-// of higher precedence (the command line over the task, say) names a destination. One layer
-// that asks for both contradicts itself and is refused, naming both settings; the
-// destination is never dropped without a word.
+// of higher precedence (the command line over the task, say) names a destination, which is
+// then required. One layer that names both contradicts itself and is refused, naming both
+// settings: the destination is never dropped without a word. A destination left empty beside
+// the original location in its layer (as a settings file may hold it) names none.
 bool to_original_location() {
     if (!job::flag(kUseOrigDirs, false)) return false;
     const int destination = prs_getlayer(kRestoreDestination, false);
-    if (destination < 0) return true;
     const int original = prs_getlayer(kUseOrigDirs, true);
-    if (destination == original)
-        throw static_cast<VError*>(new VI18NError(kParsModule, kContradictoryWhereTo,
-                                                  std::string("Restore.Use_Orig_Dirs"),
-                                                  std::string("Restore.Destination")));
-    return destination > original;
+    if (destination < 0 || destination > original) return true;
+    if (destination < original) return false;
+    std::string named;
+    if (!job::given_text(kRestoreDestination, named)) return true;
+    throw static_cast<VError*>(new VI18NError(kParsModule, kContradictoryWhereTo,
+                                              std::string("Restore.Use_Orig_Dirs"),
+                                              std::string("Restore.Destination")));
 }
 
 }  // namespace
