@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ SsChildEnd ss_run_child(const std::string& test, const std::vector<int>& closed,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-    std::string self = "/proc/self/exe";
+    // This program, by its own path (the parent's /proc/self is its own).
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=StandardStreamsChild." + test;
     std::string quiet = "--gtest_brief=1";
     std::vector<char*> argv = {self.data(), filter.data(), quiet.data(), nullptr};
