@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/i18n_error.h"
 #include "diag/i18n_string_translator.h"
 #include "diag/message_parser.h"
 #include "diag/verror.h"
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
     }
     try {
         prs_rstreq(&request);  // the request, as a restore job makes it
-    } catch (VError* error) {
-        error->LogShow(nullptr, VString(""));  // among the job's messages
+    } catch (VError* error) {  // refused before the job starts, so said here, in words
+        std::fprintf(stderr, "%s\n", VI18NError(error).what().c_str());
         delete error;
         return 1;
     }

@@ -28,19 +28,20 @@ constexpr int kMissingValueMessage = 5152;
 constexpr int kNotImplementedMessage = 5153;
 
 // The layers that take part in look-ups, in order of precedence, each with the name its
-// trace records give it.
+// trace records give it and its place in that order (prs_getlayer).
 struct Layer {
     VTaskData* document;
     const char* name;
+    int rank;
 };
 
 std::vector<Layer> consultedLayers() {
     std::vector<Layer> layers;
-    if (cmdCfg) layers.push_back({cmdCfg.get(), "cmdCfg"});
+    if (cmdCfg) layers.push_back({cmdCfg.get(), "cmdCfg", 0});
     if (prmCfgI < prmCfg.size() && prmCfg[prmCfgI])
-        layers.push_back({prmCfg[prmCfgI].get(), "(*prmCfgI)"});
-    if (tskCfg) layers.push_back({tskCfg.get(), "tskCfg"});
-    if (gblCfg) layers.push_back({gblCfg.get(), "gblCfg"});
+        layers.push_back({prmCfg[prmCfgI].get(), "(*prmCfgI)", 1});
+    if (tskCfg) layers.push_back({tskCfg.get(), "tskCfg", 2});
+    if (gblCfg) layers.push_back({gblCfg.get(), "gblCfg", 3});
     return layers;
 }
 
@@ -209,6 +210,18 @@ bool prs_getboolean(int key, bool dflt, bool* found) {
     }
     if (found != nullptr) *found = result > 0;
     return result > 0 ? value : dflt;
+}
+
+int prs_getlayer(int key, bool boolean) {
+    for (const Layer& layer : consultedLayers()) {
+        std::string text;
+        bool value = false;
+        std::string word;
+        if (boolean ? layer.document->GetBool(key, &value, false, &word) > 0
+                    : layer.document->GetString(key, &text) != 0)
+            return layer.rank;
+    }
+    return -1;
 }
 
 int prs_getmask(int key, int* mask) {

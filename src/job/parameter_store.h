@@ -77,6 +77,12 @@ int prs_getenum(int key, int* value);
 // or -1 for a malformed time or one outside 0:00 to 23:59.
 int prs_getclock(int key, isotime* t);
 
+// The layer that answers a look-up of `key`, by its place in the order of precedence: 0 the
+// command line, 1 the current parameter file, 2 the task, 3 the global settings; -1 when no
+// layer holds the key. With `boolean`, the layer prs_getboolean takes its answer from (the
+// first that holds a boolean word for the key). The last looked-up key and value stay.
+int prs_getlayer(int key, bool boolean);
+
 // ---- storing --------------------------------------------------------------------------------
 // Stores the text in the current parameter file or, when the key does not suit it, in the
 // task layer and then the global layer: the first that takes it. -1 when there is no

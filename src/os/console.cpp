@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kp_helpers.h"
+#include "os/standard_streams.h"
 
 namespace {
 
@@ -17,6 +18,17 @@ constexpr int kConsoleChannel = 1;
 constexpr int kBell = 7;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
+
+// Whether the last read of the console met the end of its input, or found no standard input
+// to read from.
+bool gConsoleInputEnded = false;
+
+// One character of standard input, or EOF, which is remembered.
+int console_char() {
+    const int c = std::getchar();
+    if (c == EOF) gConsoleInputEnded = true;
+    return c;
+}
 
 const char* header_of(int type) {
     switch (type) {
@@ -38,14 +50,17 @@ const char* header_of(int type) {
 void drop_rest_of_line() {
     int c;
     do {
-        c = std::getchar();
+        c = console_char();
     } while (c != EOF && c != '\n');
 }
 
 // One echoed line into `answer` (`size` bytes, at least 1), without its line end.
 void read_echoed(char* answer, int size) {
     std::vector<char> line(static_cast<std::size_t>(size), '\0');
-    if (std::fgets(line.data(), size, stdin) == nullptr) return;
+    if (std::fgets(line.data(), size, stdin) == nullptr) {
+        gConsoleInputEnded = true;
+        return;
+    }
     const std::size_t length = std::strlen(line.data());
     if (length > 0 && line[length - 1] == '\n') {
         line[length - 1] = '\0';
@@ -84,7 +99,7 @@ void read_hidden(char* answer, int size) {
     {
         EchoOff echoOff;
         while (true) {
-            const int c = std::getchar();
+            const int c = console_char();
             if (c == EOF || c == '\r' || c == '\n') break;
             if (c == kBackspace || c == kDelete) {
                 if (length > 0)
@@ -118,7 +133,10 @@ int sys_opereq(int type, char* answer, int size, const char* prompt, int /*unuse
         std::puts("\n");
         std::puts("<Press any key to continue>\n");
         std::fflush(stdout);
-        std::getchar();
+        if (sys_has_standard_input())
+            console_char();
+        else
+            gConsoleInputEnded = true;
         return 1;
     }
     return sys_pread(answer, size, kConsoleChannel, prompt, (flags & 2) != 0 ? "p" : "") > 0 ? 1
@@ -147,12 +165,25 @@ int sys_pread(char* answer, int size, int channel, const char* prompt, const cha
     std::fputs("\r", stdout);
     std::fputs(prompt != nullptr ? prompt : "", stdout);
     std::fflush(stdout);
-    if (hidden)
-        read_hidden(answer, size);
+    gConsoleInputEnded = false;
+    const bool given = sys_has_standard_input();
+    if (!given)
+        gConsoleInputEnded = true;  // what took descriptor 0 the program opened: no answer
+    else if (hidden)
+        read_hidden(answer, size);  // which ends its line itself
     else
         read_echoed(answer, size);
+    if (gConsoleInputEnded && (!given || !hidden)) {
+        // No line end came to end the prompt's line: what is shown next starts a line.
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     if (upper) kp_2upper(answer, answer);
     return static_cast<int>(std::strlen(answer));
+}
+
+bool sys_console_input_ended() {
+    return gConsoleInputEnded;
 }
 
 int sys_getconsolechan() {

@@ -9,8 +9,8 @@
 // line end). With `answer`: reads one line of at most `size` - 1 characters
 // through sys_pread on channel 1, hidden when `flags` holds 2; 1 when a non-empty answer
 // was read, else 0 (`answer` is emptied first). Without `answer`: puts the prompt, "\n"
-// and "<Press any key to continue>\n", waits for one character and returns 1. The fifth
-// argument is not used.
+// and "<Press any key to continue>\n", waits for one character (none without standard
+// input) and returns 1. The fifth argument is not used.
 int sys_opereq(int type, char* answer, int size, const char* prompt, int unused, unsigned flags);
 
 // Writes "\r" and the prompt (no line end) and reads one answer line into `answer`, which
@@ -20,8 +20,14 @@ int sys_opereq(int type, char* answer, int size, const char* prompt, int unused,
 // last character, any character that cannot be stored rings the bell), "U" upper-cases the
 // answer. Returns the answer's length (0 when no line could be read or end of input came
 // first), or -1 without reading for channel 0, an unknown mode letter, or no `answer`
-// buffer of at least one byte.
+// buffer of at least one byte. Without a standard input (sys_has_standard_input) nothing is
+// read: the answer is empty, as at the end of input.
 int sys_pread(char* answer, int size, int channel, const char* prompt, const char* mode);
+
+// Whether the last read of the console (sys_pread, sys_opereq) met the end of standard input,
+// or read nothing because the process has no standard input (os/standard_streams.h): no
+// operator can answer. A prompt whose line no answer ended is followed by a line end.
+bool sys_console_input_ended();
 
 // The console channel: always 1. Freeing it: true for channel 1.
 int sys_getconsolechan();

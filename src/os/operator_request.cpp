@@ -53,6 +53,7 @@ const char* const YES_YESALL_NO_NOALL_CANCEL = "Yes,Yes to All,No,No to All,Canc
 namespace {
 
 constexpr int kRemoteRequestFailed = 4772;
+constexpr int kNoOperatorMessage = 4788;
 // The console's answer buffer: the longest answer and its terminator.
 constexpr int kAnswerBufferSize = static_cast<int>(kOperatorAnswerMax) + 1;
 
@@ -71,6 +72,16 @@ std::string upper(std::string text) {
 
 void give_answer(char* answer, const std::string& text) {
     if (answer != nullptr) std::memcpy(answer, text.c_str(), text.size() + 1);
+}
+
+// Said once, at the first question that no operator could answer because standard input is
+// closed or at its end (which it stays): every question then takes its default answer.
+void say_no_operator() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    I18NMessage::Message::LogMsg(kNoOperatorMessage, msg_mod2str(kSystemModule),
+                                 I18NMessage::SeverityWarning);
 }
 
 // Refuses an answer on the console: the "Error:" header, the text and a key-press wait.
@@ -207,6 +218,7 @@ int sys_localOperReq(unsigned type, const char* prompt, const char* options, uns
     while (true) {
         char typed[kAnswerBufferSize];
         if (sys_opereq(static_cast<int>(type), typed, kAnswerBufferSize, line.c_str(), 0, 0) == 0) {
+            if (sys_console_input_ended()) say_no_operator();
             // A default index beyond the options names no option: the answer stays empty.
             give_answer(answer, defaultIndex < list.size() ? list[defaultIndex] : std::string());
             return static_cast<int>(defaultIndex);

@@ -124,7 +124,9 @@ int sys_remoteOperReq(unsigned type, const char* prompt, const char* options, un
 // The console request. The prompt line is "*** " + prompt, then " (" + the upper-cased
 // options joined with ", " + ")" when there are options, then " [" + the default option +
 // "]" when the default index is below their number, then ":". An empty answer (or end of
-// input) takes the default option and gives the default index. Unless `flags` holds 1 the
+// input) takes the default option and gives the default index. End of input, or no standard
+// input at all (os/standard_streams.h; descriptor 0 is then never read), means no operator
+// can answer: message 4788 of module 43 (warning) says so, once in the process. Unless `flags` holds 1 the
 // answer is upper-cased. The first option equal to the answer wins; otherwise an answer
 // that is a proper prefix of exactly one option selects that option; with `flags` holding
 // 1 an answer that equals no option is accepted as typed, with the number of options as

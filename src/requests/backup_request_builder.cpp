@@ -87,8 +87,7 @@ void fill(bckreq& r, void*& taskDevice) {
     if (plugins == "ORACLE" || plugins == "VMWARE") csl::DoPrescanning = csl::DoACLs = false;
 
     // 4 - 7: destination, notification, NFS, auxiliary record, connection.
-    std::string destination;
-    if (prs_getstring(kBackupDestination, destination) < 1) _ErrMissingValue();
+    const std::string destination = job::required_text(kBackupDestination);
     job::fill_notification(r.notify);
     r.nfsOnly = flag(kBackupNfs, false) ? 1 : 0;
     r.aux = std::make_unique<bckaux>();
@@ -129,6 +128,10 @@ void fill(bckreq& r, void*& taskDevice) {
     unsigned blockSize = 0;
     r.deltaBlockSize = prs_getnumber(kDeltaBlockSize, &blockSize) > 0 ? blockSize : 0;
 
+    // 19 (first part): the enciphering key, which the job cannot do without when it
+    // enciphers, is asked for before the job log's folder is made.
+    prs_encopt(&r.encopt);
+
     // 13, 14: retention, job log, data directory.
     if (prs_retopt(&r.retopt) < 0) throw new VI18NError(kParsModule, kRetentionFailed);
     r.backupType |= (static_cast<std::uint32_t>(r.retopt.retentionId) & 0xF) << 8;
@@ -161,7 +164,6 @@ void fill(bckreq& r, void*& taskDevice) {
     r.ovrproc = pluginAnswers.overrideCallback();
 
     // 19 - 22: encryption, compression, rich attributes, thread model.
-    prs_encopt(&r.encopt);
     if (r.encopt.algorithm != 0) r.backupType |= kBackupEncrypted;
     static constexpr std::int32_t kLevels[] = {0, 0, 0, 10, 9, -1, -9};
     const int compression = enum_member(kCompression);

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/vstring.h"
 #include "diag/i18n_error.h"
 #include "diag/module_table.h"
 #include "job/job_clock.h"
 #include "job/parameter_store.h"
 #include "job/parameter_texts.h"
 #include "requests/field_text.h"
+#include "requests/request_common.h"
 #include "job/schedule_codecs.h"
 #include "job/task_name.h"
 #include "net/socket_layer.h"
@@ -52,19 +52,6 @@ constexpr int kMaxIdLength = 38;
 
 [[noreturn]] void bad_value(const char* what) {
     throw static_cast<VError*>(new VI18NError(kParsModule, kBadValueMessage, std::string(what)));
-}
-
-// A required text of the slot; absent: the missing-value error.
-std::string required(int key) {
-    std::string value;
-    if (prs_getstring(key, value) < 1) _ErrMissingValue();
-    return value;
-}
-
-std::string required_password(int key) {
-    VString value;
-    if (prs_getpassword(key, value) < 1) _ErrMissingValue();
-    return static_cast<const char*>(value);
 }
 
 // The number of a key, or `absent` when no layer holds it.
@@ -114,10 +101,10 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
     servernum = n;
     cd->prognum = kRpcProgram;
 
-    job::put_field(cd->address, required(kNetAddress + n));
-    job::put_field(cd->account, required(kAccount + n));
-    job::put_field(cd->username, required(kUsername + n));
-    job::put_field(cd->password, required_password(kPassword + n));
+    job::put_field(cd->address, job::required_text(kNetAddress + n));
+    job::put_field(cd->account, job::required_text(kAccount + n));
+    job::put_field(cd->username, job::required_text(kUsername + n));
+    job::put_field(cd->password, job::required_password(kPassword + n));
 
     const std::string task = prs_gettask();
     if (!task.empty()) {
@@ -158,11 +145,11 @@ void prs_conninfo(condef* cd, const char* spec, bool taskRequired) {
     cd->retrydelay = delay;
 
     std::string entry;
-    if (prs_getstring(kPbookEntry + n, entry) > 0) {
+    if (job::given_text(kPbookEntry + n, entry)) {
         cd->dialup = 1;
         job::put_field(cd->pbookentry, entry);
-        job::put_field(cd->dialupuser, required(kDialupUser + n));
-        job::put_field(cd->dialuppassword, required_password(kDialupPassword + n));
+        job::put_field(cd->dialupuser, job::required_text(kDialupUser + n));
+        job::put_field(cd->dialuppassword, job::required_password(kDialupPassword + n));
     }
 
     std::string computer;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/file_types.h"
-#include "core/vstring.h"
 #include "crypt/encryption_wrapper.h"
 #include "device/device_channel.h"
 #include "diag/i18n_error.h"
@@ -148,9 +147,7 @@ int prs_encopt(encopt* options) {
     if (!found && !type.empty()) _ErrInvalidValue();
     if (options->algorithm == 0) return 1;
 
-    VString key;
-    if (prs_getpassword(kEncPassword, key) < 1) _ErrMissingValue();
-    job::put_field(options->paskey, static_cast<const char*>(key), kKeyLength);
+    job::put_field(options->paskey, job::required_password(kEncPassword), kKeyLength);
     return 1;
 }
 

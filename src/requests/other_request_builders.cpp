@@ -85,8 +85,7 @@ void prs_lstreq(lstreq* request) {
     lstreq& r = *request;
     job::TraceScope scope(motrace::tPRS, "prs_lstreq");
     prs_req(request);
-    std::string source;
-    if (prs_getstring(kListSource, source) < 1) _ErrMissingValue();
+    std::string source = job::required_text(kListSource);
     std::string filePart;
     if (nam_fmtextr(filePart, 14, source.c_str(), NAM_NS_LOCAL) < 1 || filePart.empty()) {
         if (nam_fmtincl(source, 14, "*.*", NAM_NS_LOCAL) < 1) job::request_failed(kListReason);
@@ -130,8 +129,8 @@ void prs_synchreq(synchreq* request) {
     job::TraceScope scope(motrace::tPRS, "prs_synchreq");
     std::string source;
     bool fromDestination = false;
-    if (prs_getstring(kSynchSource, source) < 1) {
-        if (prs_getstring(kBackupDestination, source) < 1) {
+    if (!job::given_text(kSynchSource, source)) {
+        if (!job::given_text(kBackupDestination, source)) {
             std::string ignored;
             prs_getstring(kSynchSource, ignored);  // the missing key is the one reported
             _ErrMissingValue();

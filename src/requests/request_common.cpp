@@ -56,6 +56,23 @@ std::string text_of(int key) {
     return value;
 }
 
+bool given_text(int key, std::string& value) {
+    return prs_getstring(key, value) > 0 && value.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+std::string required_text(int key) {
+    std::string value;
+    if (!given_text(key, value)) _ErrMissingValue();
+    return value;
+}
+
+std::string required_password(int key) {
+    VString value;
+    if (prs_getpassword(key, value) < 1 || static_cast<const char*>(value)[0] == '\0')
+        _ErrMissingValue();
+    return static_cast<const char*>(value);
+}
+
 std::string password_of(int key) {
     VString value;
     prs_getpassword(key, value);

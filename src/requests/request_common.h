@@ -21,6 +21,17 @@ inline constexpr int kRequestFailed = 4374;
 
 // The text of a key, empty when absent.
 std::string text_of(int key);
+// Whether a key holds a text that is not empty or blanks only, the text into `value`. A
+// value given empty (as "/DESTINATION=$TARGET" gives when a script's variable is unset)
+// counts as not given.
+bool given_text(int key, std::string& value);
+// The text of a key the request cannot do without: absent, empty or blanks only, it is the
+// missing-value error (_ErrMissingValue, naming the key), raised before the builder opens or
+// writes anything.
+std::string required_text(int key);
+// A password the request cannot do without: absent or empty is the missing-value error; its
+// blanks are characters of the password.
+std::string required_password(int key);
 // A password key's text, empty when absent.
 std::string password_of(int key);
 bool flag(int key, bool dflt);

@@ -36,6 +36,7 @@ std::uint8_t skipRSMLabel = 0;
 namespace {
 
 constexpr int kRequestFailedReason = 5162;
+constexpr int kContradictoryWhereTo = 4787;
 
 constexpr int kRestoreThreadModel = 1084;
 constexpr int kSource = 2001;
@@ -98,6 +99,24 @@ std::int32_t thread_model(const rstreq& r) {
     }
 }
 
+// Whether the restore goes to the original location: Restore.Use_Orig_Dirs, unless a layer
+// of higher precedence (the command line over the task, say) names a destination, which is
+// then required. One layer that names both contradicts itself and is refused, naming both
+// settings: the destination is never dropped without a word. A destination left empty beside
+// the original location in its layer (as a settings file may hold it) names none.
+bool to_original_location() {
+    if (!job::flag(kUseOrigDirs, false)) return false;
+    const int destination = prs_getlayer(kRestoreDestination, false);
+    const int original = prs_getlayer(kUseOrigDirs, true);
+    if (destination < 0 || destination > original) return true;
+    if (destination < original) return false;
+    std::string named;
+    if (!job::given_text(kRestoreDestination, named)) return true;
+    throw static_cast<VError*>(new VI18NError(kParsModule, kContradictoryWhereTo,
+                                              std::string("Restore.Use_Orig_Dirs"),
+                                              std::string("Restore.Destination")));
+}
+
 }  // namespace
 
 bool prs_isDeviceSource(const char* s) {
@@ -123,8 +142,7 @@ void prs_rstreq(rstreq* request) {
     prs_req(request);
 
     // 1, 2: source and notification.
-    std::string source;
-    if (prs_getstring(kSource, source) < 1) _ErrMissingValue();
+    const std::string source = job::required_text(kSource);
     job::fill_notification(r.notify);
     r.nfsOnly = job::flag(kBackupNfs, false) ? 1 : 0;
 
@@ -148,15 +166,15 @@ void prs_rstreq(rstreq* request) {
 
     // 6, 7: restore kind and destination.
     r.operation = kRequestOperationRestore;
-    if (job::flag(kUseOrigDirs, false)) {
+    if (to_original_location()) {
         r.rstopt.oriloc = 1;
         std::string destination;
         _MakeWild(destination, 0);
         r.destination = destination;
     } else {
         r.rstopt.oriloc = 0;
-        std::string destination;
-        if (prs_getstring(kRestoreDestination, destination) < 1) _ErrMissingValue();
+        // Given empty, the destination is missing: an empty path would restore into "/".
+        std::string destination = job::required_text(kRestoreDestination);
         if (r.logpathset == 0) r.rstopt.filopt |= kRestoreLogWithDestination;
         _MakeWild(destination, 1);
         r.destination = destination;

@@ -5,7 +5,6 @@
 
 #include "core/kp_helpers.h"
 #include "core/password.h"
-#include "core/vstring.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "formats/catalog_stream.h"
@@ -35,18 +34,10 @@ void log_info(int id, const std::string* parameter) {
     I18NMessage::Message::LogMsg(m);
 }
 
-std::string required_text(int key) {
-    std::string value;
-    if (prs_getstring(key, value) < 1) _ErrMissingValue();
-    return value;
-}
-
 }  // namespace
 
 void prs_encpassword() {
-    VString password;
-    if (prs_getpassword(kEncPassword, password) < 1) _ErrMissingValue();
-    const std::string text = std::string(static_cast<const char*>(password)).substr(0, kPasswordLength);
+    const std::string text = job::required_password(kEncPassword).substr(0, kPasswordLength);
     signed char scrambled[kScrambledLength] = {};
     kp_encryptpassword(text.c_str(), nullptr, kScrambledLength, scrambled);
     char hex[2 * kScrambledLength + 1] = {};
@@ -58,7 +49,7 @@ void prs_encpassword() {
 }
 
 void prs_dtacheck(VProgress* progress) {
-    const std::string fileName = required_text(kDtaCheckFilename);
+    const std::string fileName = job::required_text(kDtaCheckFilename);
     const int member = job::enum_member(kLogFormat);
     const int format = member < 0 ? 0 : member;
     DeltaDumpCancelled cancelled;
@@ -67,12 +58,12 @@ void prs_dtacheck(VProgress* progress) {
 }
 
 void prs_syncheck() {
-    const std::string fileName = required_text(kSynCheckFilename);
+    const std::string fileName = job::required_text(kSynCheckFilename);
     syn_dump(fileName.c_str());
 }
 
 void prs_catcheck() {
-    const std::string fileName = required_text(kCatCheckFilename);
+    const std::string fileName = job::required_text(kCatCheckFilename);
     if (prs_getboolean(kCatCheckDump, false, nullptr)) {
         cat_dump(fileName.c_str(), false);
         return;

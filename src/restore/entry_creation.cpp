@@ -378,7 +378,12 @@ EcStep ec_decide(unsigned options, bool& exists, std::vector<EcTakenName>& taken
             csl::RstGlobalHelper::LogSkippedFiles();
             neverOverwriteFiles = true;
             return EcStep::Skip;
-        default: return EcStep::Fail;  // Cancel, or an answer that is none of the five
+        case 4:
+            // The job ends here, and says why: the operator cancelled it.
+            operatorCancelled = true;
+            ec_log(kMsgRstOperatorCancelled, I18NMessage::SeverityFatal, scan.existing);
+            return EcStep::Fail;
+        default: return EcStep::Fail;  // an answer that is none of the five
     }
 }
 

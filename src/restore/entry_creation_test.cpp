@@ -108,6 +108,10 @@ TEST(EntryCreation, TheRenameOrOverwriteRulesDecideWhatHappensToAnExistingFile) 
         EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path("f")), c.skipped);
         EXPECT_EQ(b.messages.count(kMsgRstDeltaOverExisting, "REST", 'F', b.path("f")),
                   c.deltaRefused);
+        // Only the operator's CANCEL says that the operator cancelled.
+        const bool cancelled = c.answers == std::vector<std::string>{"CANCEL"};
+        EXPECT_EQ(b.messages.count(kMsgRstOperatorCancelled, "REST", 'F', b.path("f")), cancelled ? 1u : 0u);
+        EXPECT_EQ(operatorCancelled.load(), cancelled);
         EXPECT_EQ(b.request.totals.errors, VBigInt(static_cast<unsigned>(c.deltaRefused)));
         EXPECT_EQ(b.request.totals.files, VBigInt(result == 1 ? 1u : 0u));
         EXPECT_FALSE(gSkipExistFile);

@@ -23,6 +23,7 @@ inline constexpr int kMsgRstOriginalName = 4463;          // I, the name in the 
 inline constexpr int kMsgRstSkippedExisting = 4732;       // I, the target name
 inline constexpr int kMsgRstObjectRefused = 4733;         // E, no parameter
 inline constexpr int kMsgRstOverwritePrompt = 5967;       // the operator's question
+inline constexpr int kMsgRstOperatorCancelled = 4789;     // F, the file asked about
 inline constexpr int kMsgRstNothingToRestore = 8016;      // W, no parameter
 inline constexpr int kMsgRstFileRestored = 8213;          // I, name and size
 inline constexpr int kMsgRstFileRestoredStored = 8214;    // I, name, size and stored size

@@ -122,6 +122,7 @@ class EntryBench {
         firstFileOrDir = false;
         overwriteAllFiles = false;
         neverOverwriteFiles = false;
+        operatorCancelled = false;
         RstGbl::pRestoreInfo = nullptr;
         totptr = nullptr;
         dsk_set_restore_root("");

@@ -6,6 +6,8 @@
 #include "core/precondition.h"
 #include "diag/module_table.h"
 #include "restore/buffer_pool.h"
+#include "restore/restore_wide_state.h"
+#include "restore/stream_error.h"
 
 namespace csl {
 
@@ -58,7 +60,9 @@ void run_stage(ThreadRunnable& self, bool ready, const char* condition, RBlockPr
         pass_blocks(self, *chain, in, out, waiter);
         return;
     } catch (StreamError& e) {
-        if (!quiet) e.LogShow();
+        // A queue stopped after the operator's cancel is the cancel, which was said.
+        const bool cancelled = operatorCancelled && dynamic_cast<StreamQueueError*>(&e) != nullptr;
+        if (!quiet && !cancelled) e.LogShow();
     } catch (VI18NError& e) {
         e.LogShow();
     } catch (VI18NError* e) {

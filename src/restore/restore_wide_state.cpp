@@ -16,6 +16,7 @@ csl::RStreamBlockQueue* queueIn = nullptr;
 csl::RStreamBlockQueue* queueOut = nullptr;
 csl::RStreamBlockQueue* bufferPool = nullptr;
 std::unique_ptr<RstThreads> rstThrds;
+std::atomic<bool> operatorCancelled{false};
 
 namespace rst {
 ::ssi* ssi = nullptr;
@@ -55,6 +56,7 @@ void rst_begin_restore_state(rstreq* request) {
     substrm = 0;
     overwriteAllFiles = false;
     neverOverwriteFiles = false;
+    operatorCancelled = false;
     fileOverRide = false;
     curDeviceName[0] = '\0';
     RstGbl::pRestoreInfo = request;
@@ -84,6 +86,7 @@ void RstGlobalObjectHandler::RstInit() {
 
     overwriteAllFiles = false;
     neverOverwriteFiles = false;
+    operatorCancelled = false;
     firstFileOrDir = true;
 
     dataStreamOrigSize = VBigInt(0);

@@ -4,6 +4,7 @@
 // whole state. The rest of the state is in records/restore_wide_state.h.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stack>
 
@@ -48,6 +49,11 @@ extern csl::RStreamBlockQueue* bufferPool;
 // The thread record of the restore in progress, or null.
 extern std::unique_ptr<RstThreads> rstThrds;
 
+// The operator answered CANCEL to a question of this restore: the job ends there, and the
+// pipeline's threads, stopped because of it, do not report the stop as an error of theirs.
+// Set on the restore's thread, read by the pipeline's.
+extern std::atomic<bool> operatorCancelled;
+
 namespace rst {
 // The safeset session interpreter of the restore in progress. (In the namespace because its
 // name is the name of its type.)
@@ -57,7 +63,7 @@ extern ::ssi* ssi;
 // The state at the start of each restore: the interpreter, the open search, the stream
 // buffer, the channel and the file handle forgotten; the entry's names and the device name
 // emptied; the first-entry flag set, no sub-stream open, the operator's answers and the
-// special-object flag cleared; the request and its totals made the current ones; no target
+// special-object flag and the operator's cancel cleared; the request and its totals made the current ones; no target
 // name given yet (rst_given_targets). (The stream CRC generator is the driver's to make.)
 void rst_begin_restore_state(rstreq* request);
 

@@ -10,6 +10,7 @@
 #include "job/trace_settings.h"
 #include "mgmt/operator_request_client.h"
 #include "names/local_name_matcher.h"
+#include "os/standard_streams.h"
 #include "jobtable/delta_status.h"
 #include "plugins/plugin_manager.h"
 #include "plugin_progress/progress_service_maker.h"
@@ -18,6 +19,9 @@
 #include "resync/run_manager.h"
 
 void startup_register_seams() {
+    // os: descriptors 0 to 2 open before anything opens a file, so that none of the job's
+    // files takes a standard stream's number (a save set read as the operator's answers).
+    sys_open_standard_streams();
     // core: folder creation of update-mode binary streams and kp_FileExists.
     dev_register_disk_hooks();
     // diag: job log, console output, cancel state and programs folder.

@@ -78,7 +78,13 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
                                          O_WRONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&actions, err.write(), STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.closeInput) {
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(
+            &actions, STDIN_FILENO,
+            options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str(), O_RDONLY, 0);
+    }
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     }

@@ -26,6 +26,10 @@ struct ChildOptions {
     // A file the child's standard output is written to instead (such as /dev/full); empty:
     // collected in ChildResult::out.
     std::string outputFile;
+    // The file the child's standard input reads; empty: /dev/null.
+    std::string inputFile;
+    // The child starts with descriptor 0 closed ("program <&-"); inputFile is then not used.
+    bool closeInput = false;
     // Called with the child's id and all its standard output so far, each time more arrives.
     std::function<void(pid_t, const std::string&)> onOutput;
 };

@@ -208,6 +208,95 @@ TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
     }
 }
 
+// A where-to the job cannot take: /DESTINATION= given empty (a script's unset variable), no
+// where-to at all, or two that contradict each other. The program says why on standard error,
+// in words, and ends with 1 before the job starts: no job message, and nothing restored, not
+// into "/" (what an empty destination once meant) nor over the files backed up.
+TEST_F(RestoreExample, AWhereToTheJobCannotTakeIsSaidAndNothingIsRestored) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    std::ofstream(source() + "/top-level", std::ios::trunc) << "changed";
+    const std::string missing = "The setting Restore.Destination has no value.\n";
+    const std::string both =
+        "The settings Restore.Use_Orig_Dirs and Restore.Destination contradict each other: a "
+        "restore goes either to where it was backed up from or to a destination folder, not both.\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {{"/DESTINATION="}, missing},
+        {{"/DESTINATION=", "/OVRWRITE"}, missing},
+        {{"/OVRWRITE"}, missing},
+        {{"/RENAMEOVER=SKIP"}, missing},
+        {{"/ORIGDIR", "/DESTINATION=" + target()}, both},
+        {{"/ORIGDIR", "/DESTINATION=" + target(), "/OVRWRITE"}, both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        for (const char* name : {"/docs", "/top-level"}) ASSERT_FALSE(fs::exists(name));
+        const qk::test::ChildResult result = run(c.options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.said);
+        EXPECT_EQ(result.out, "");
+        for (const char* name : {"/docs", "/top-level"}) EXPECT_FALSE(fs::exists(name));
+        EXPECT_FALSE(fs::exists(target()));
+        EXPECT_EQ(fx::read_file(source() + "/top-level"), "changed");
+    }
+}
+
+// Without an operator: standard input closed ("program <&-", as some daemons start it) or at
+// its end. The question about each existing file is asked and answered NO, the answer in
+// brackets, and the job says once that no operator can answer; nothing the job opened is ever
+// read as an answer. With standard input closed the start-up gives the program /dev/null
+// there, so the save set, opened next, does not take descriptor 0.
+TEST_F(RestoreExample, WithoutAnOperatorEachExistingFileIsKeptAndTheJobSaysSoOnce) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    ASSERT_EQ(run().exitCode, 0);
+    const std::string question = " exists. Overwrite it? (YES, YES TO ALL, NO, NO TO ALL, CANCEL) [NO]:";
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "standard input closed" : "standard input at its end");
+        std::ofstream(target() + "/top-level", std::ios::trunc) << "changed";
+        qk::test::ChildOptions options;
+        options.closeInput = closed;
+        const qk::test::ChildResult result = qk::test::runChild(
+            program(), {program(), setName, source(), "/DESTINATION=" + target()}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, question), 9u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " was not restored: the file exists."), 9u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " SYST-W-04788 No operator can answer: standard input is "
+                                            "closed or at its end. Each question takes the answer "
+                                            "shown in brackets."),
+                  1u)
+            << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "try again"), 0u) << result.out;
+        EXPECT_EQ(fx::read_file(target() + "/top-level"), "changed");
+    }
+}
+
+// CANCEL at the question: the job ends saying that the operator cancelled it, and the file
+// asked about is kept.
+TEST_F(RestoreExample, CancelAtTheQuestionEndsTheJobSayingTheOperatorCancelled) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    ASSERT_EQ(run().exitCode, 0);
+    std::ofstream(target() + "/top-level", std::ios::trunc) << "changed";
+    const std::string answers = scratch.file("answers");
+    std::ofstream(answers) << "CANCEL\n";
+    qk::test::ChildOptions options;
+    options.inputFile = answers;
+    const qk::test::ChildResult result = qk::test::runChild(
+        program(), {program(), setName, source(), "/DESTINATION=" + target()}, options);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(ex_lines_with(result.out, " exists. Overwrite it?"), 1u) << result.out;
+    EXPECT_EQ(ex_lines_with(result.out, "-04789 The operator cancelled the restore at the file "), 1u)
+        << result.out;
+    EXPECT_EQ(ex_lines_with(result.out, "A queue of the restore pipeline was stopped."), 0u) << result.out;
+    EXPECT_EQ(ex_lines_with(result.out, "No operator can answer"), 0u) << result.out;
+    EXPECT_EQ(fx::read_file(target() + "/top-level"), "changed");
+}
+
 // A settings file that does not load: standard error names it after the line the system
 // always writes, with the system's reason or what is wrong in it, then what it holds;
 // nothing is restored. A cut name (the first line's, at 60 characters) is not compared.
