@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -664,8 +665,9 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
 }
 
 // A name the restored data cannot be linked to (its folder lies on another mount) keeps
-// the version it held in both modes: in "Existing", where it was moved aside first, it goes
-// back to its name; no numbered name of it stays. The link's failure is an error.
+// the version it held in the modes that keep both versions and in the overwrite mode: in
+// "Existing", where it was moved aside first, it goes back to its name; no numbered name of it
+// stays. The link's failure is an error.
 TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system in the target";
     std::filesystem::create_directories(source() + "/one");
@@ -683,7 +685,7 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
         }
     };
-    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
+    for (int mode : {kRstModeIncoming, kRstModeExisting, kRstModeOverwrite}) {
         for (int model : {0, 4, 5}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
             std::filesystem::remove_all(target());
@@ -703,7 +705,12 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
             EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
             EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
-            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+            if (mode == kRstModeOverwrite)
+                EXPECT_FALSE(std::filesystem::exists(at("two/g.0001")));
+            else
+                EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("one")), std::filesystem::directory_iterator()), 1)
+                << "a temporary name stays beside one/f";
             const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
                                      " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
             EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
