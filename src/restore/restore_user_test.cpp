@@ -945,22 +945,30 @@ void put_special_groups(const std::string& root, const SpecialVersion& version) 
     require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
 }
 
+// Where the group `index` of kSpecialGroups (0 the link's, 1 the pipe's) under `root`, each name
+// followed by `suffix`, is not one object as `version` holds it.
+std::vector<std::string> special_group_faults(const std::string& root, std::size_t index, const std::string& suffix,
+                                              const SpecialVersion& version) {
+    std::vector<std::string> group = kSpecialGroups[index];
+    for (std::string& name : group) name += suffix;
+    std::vector<std::string> out = group_faults(root, {group});
+    for (const std::string& name : group) {
+        struct stat st {};
+        std::error_code failed;
+        if (index == 0 && std::filesystem::read_symlink(root + "/" + name, failed) != version.target)
+            out.push_back("not the link: " + name);
+        if (index == 1 && (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode)))
+            out.push_back("not the pipe: " + name);
+    }
+    return out;
+}
+
 // Where the groups under `root`, each name followed by `suffix`, are not one object each as
 // `version` holds it.
 std::vector<std::string> special_faults(const std::string& root, const std::string& suffix, const SpecialVersion& version) {
-    Groups groups = kSpecialGroups;
-    for (std::vector<std::string>& group : groups)
-        for (std::string& name : group) name += suffix;
-    std::vector<std::string> out = group_faults(root, groups);
-    for (const std::string& name : groups[0]) {
-        std::error_code failed;
-        if (std::filesystem::read_symlink(root + "/" + name, failed) != version.target) out.push_back("not the link: " + name);
-    }
-    for (const std::string& name : groups[1]) {
-        struct stat st {};
-        if (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode))
-            out.push_back("not the pipe: " + name);
-    }
+    std::vector<std::string> out;
+    for (std::size_t index = 0; index < kSpecialGroups.size(); ++index)
+        for (std::string& fault : special_group_faults(root, index, suffix, version)) out.push_back(std::move(fault));
     return out;
 }
 
@@ -1083,6 +1091,86 @@ TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
                 }
                 if (exitCode != (row.unmade == nullptr ? 1 : 2)) out.push_back(run + "exit code " + std::to_string(exitCode));
                 for (const std::string& f : faults) out.push_back(run + f);
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
+}
+
+// A linked link or pipe made but not to be held (no descriptor left to hold it by) is restored
+// under none of its names, in the overwrite mode and in the modes that keep both versions:
+// each name keeps what it held ("Existing" gives it back to its name, "Incoming" leaves no
+// numbered name), each is an error under the name the user knows, after the reason, and the
+// exit code says so; nothing made stays beside them. The other group is restored as the mode
+// says. In models 0, 4 and 5, by root and by an ordinary user.
+TEST_F(RestoreBothVersions, ALinkedLinkOrPipeThatCannotBeHeldLeavesEveryNameAsItWas) {
+    const auto body = [&] {
+        std::vector<std::string> out;
+        for (const std::string& folder : {source(), target(), setFolder()}) {
+            open_up(folder);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
+        put_special_groups(source(), kRecordedSpecials);
+        fx::SaveSetOptions options;
+        for (const std::vector<std::string>& group : kSpecialGroups)
+            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+        VSelectionList all;
+        fx::select_below(all, source());
+        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
+        const struct {
+            const char* what;
+            int mode;
+            Versions versions;  // of the group that is restored
+        } rows[] = {
+            {"overwrite", kRstModeOverwrite, {{"", kRecordedSpecials}}},
+            {"Incoming", kRstModeIncoming, {{"", kChangedSpecials}, {".0001", kRecordedSpecials}}},
+            {"Existing", kRstModeExisting, {{"", kRecordedSpecials}, {".0001", kChangedSpecials}}},
+        };
+        for (std::size_t failing : {0u, 1u}) {
+            const std::string kind = failing == 0 ? "link" : "pipe";
+            for (const auto& row : rows) {
+                for (int model : {0, 4, 5}) {
+                    const std::string run = kind + " not held, " + row.what + ", model " + std::to_string(model) + ": ";
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    std::vector<std::string> messages;
+                    if (restoreInMode(set, model, kRstModeIncoming, all, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                    put_special_groups(target(), kChangedSpecials);
+                    // The hold of the entry made beside its data name, under a fresh name.
+                    qk::test::failing_open::arm("." + kind + ".*", 1, EMFILE);
+                    const int exitCode = restoreInMode(set, model, row.mode, all, target(), messages);
+                    if (!qk::test::failing_open::disarm()) out.push_back(run + "no hold was tried");
+                    if (exitCode != 2) out.push_back(run + "exit code " + std::to_string(exitCode));
+                    std::vector<std::string> faults = special_group_faults(target(), failing, "", kChangedSpecials);
+                    std::vector<std::string> suffixes;
+                    for (const auto& [suffix, version] : row.versions) {
+                        suffixes.push_back(suffix);
+                        for (std::string& f : special_group_faults(target(), 1 - failing, suffix, version))
+                            faults.push_back(std::move(f));
+                    }
+                    for (std::string& f : special_extras(target(), suffixes)) faults.push_back(std::move(f));
+                    std::vector<std::string> said = {"E Operating-system message: Too many open files"};
+                    for (const std::string& name : kSpecialGroups[failing]) {
+                        if (std::filesystem::exists(std::filesystem::symlink_status(at(name + ".0001"))))
+                            faults.push_back("a numbered name stays: " + name);
+                        said.push_back("E The file " + at(name) + " was not restored.");
+                    }
+                    std::vector<std::string> complaints = complaints_in(messages);
+                    std::sort(said.begin(), said.end());
+                    std::sort(complaints.begin(), complaints.end());
+                    if (complaints != said)
+                        for (const std::string& m : complaints) out.push_back(run + "said: " + m);
+                    for (const std::string& f : faults) out.push_back(run + f);
+                }
             }
         }
         return out;
