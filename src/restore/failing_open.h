@@ -1,9 +1,9 @@
-// A failure that the restore test program's own open and openat (see restore_budget_test.cpp)
-// give to one call: the nth open of a name as the call spells it (for the *at calls, the
-// last component: a folder walked into one level at a time is opened by its own name; a name
-// that ends in "*" stands for every name that begins with what comes before it), with a
-// chosen errno. Armed before a restore starts and disarmed after it; the opens of any
-// thread count.
+// A failure that the restore test program's own open, openat and linkat (see
+// restore_budget_test.cpp) give to one call: the nth open, or link made, of a name as the call
+// spells it (for the *at calls, the last component: a folder walked into one level at a time is
+// opened by its own name; a name that ends in "*" stands for every name that begins with what
+// comes before it), with a chosen errno. Armed before a restore starts and disarmed after it;
+// the calls of any thread count.
 #pragma once
 
 #include <atomic>

@@ -664,12 +664,13 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
     EXPECT_EQ(report, std::vector<std::string>{});
 }
 
-// A name the restored data cannot be linked to (its folder lies on another mount) keeps
-// the version it held in the modes that keep both versions and in the overwrite mode: in
-// "Existing", where it was moved aside first, it goes back to its name; no numbered name of it
-// stays. The link's failure is an error.
+// A name the restored data cannot be linked to keeps the version it held, in the modes that
+// keep both versions and in the overwrite mode: in "Existing", where it was moved aside first,
+// it goes back to its name; no numbered name of it stays, nor anything made beside it. The
+// link's failure is an error with its reason. The link fails for real: its folder lies on
+// another mount (a bind mount, as root), or the file has as many links as its file system
+// allows (the test program's link gives EMLINK, as a plain user may meet it).
 TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system in the target";
     std::filesystem::create_directories(source() + "/one");
     std::filesystem::create_directories(source() + "/two");
     std::filesystem::create_directories(setFolder());
@@ -685,35 +686,50 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
         }
     };
-    for (int mode : {kRstModeIncoming, kRstModeExisting, kRstModeOverwrite}) {
-        for (int model : {0, 4, 5}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
-            std::filesystem::remove_all(target());
-            std::filesystem::create_directories(at("one"));
-            std::filesystem::create_directories(at("two"));
-            // A folder of the same file system bound there: no link crosses a mount.
-            std::filesystem::remove_all(work.file("bound"));
-            std::filesystem::create_directories(work.file("bound"));
-            Mounted mounted;
-            if (mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
-                GTEST_SKIP() << "no mount here: " << std::strerror(errno);
-            mounted.at = at("one");
-            std::ofstream(at("one/f")) << "one's own";
-            std::ofstream(at("two/g")) << "two's own";
-            std::vector<std::string> messages;
-            EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
-            EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
-            EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
-            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
-            if (mode == kRstModeOverwrite)
-                EXPECT_FALSE(std::filesystem::exists(at("two/g.0001")));
-            else
-                EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("one")), std::filesystem::directory_iterator()), 1)
-                << "a temporary name stays beside one/f";
-            const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
-                                     " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
-            EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
+    for (const bool mount : {true, false}) {
+        if (mount && geteuid() != 0) continue;  // only root mounts a file system in the target
+        const std::string reason = mount ? "Invalid cross-device link" : "Too many links";
+        for (int mode : {kRstModeIncoming, kRstModeExisting, kRstModeOverwrite}) {
+            for (int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << reason << ", mode " << mode << ", model " << model);
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(at("one"));
+                std::filesystem::create_directories(at("two"));
+                Mounted mounted;
+                if (mount) {
+                    // A folder of the same file system bound there: no link crosses a mount.
+                    std::filesystem::remove_all(work.file("bound"));
+                    std::filesystem::create_directories(work.file("bound"));
+                    if (::mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                        GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+                    mounted.at = at("one");
+                } else {
+                    // The link made under a fresh name beside "one/f" (or its numbered name).
+                    qk::test::failing_open::arm(".f.*", 1, EMLINK);
+                }
+                std::ofstream(at("one/f")) << "one's own";
+                std::ofstream(at("two/g")) << "two's own";
+                std::vector<std::string> messages;
+                EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
+                if (!mount) {
+                    EXPECT_TRUE(qk::test::failing_open::disarm()) << "no link was made";
+                }
+                EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
+                EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
+                EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
+                if (mode == kRstModeOverwrite) {
+                    EXPECT_FALSE(std::filesystem::exists(at("two/g.0001")));
+                } else {
+                    EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+                }
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("one")), std::filesystem::directory_iterator()), 1)
+                    << "a name stays beside one/f";
+                const std::string numbered = mode == kRstModeIncoming ? ".0001" : "";
+                const std::vector<std::string> said = {
+                    "E The hard link could not be made: " + at("two/g" + numbered) + " to " + at("one/f" + numbered),
+                    "E Operating-system message: " + reason};
+                EXPECT_EQ(complaints_in(messages), said);
+            }
         }
     }
 }
