@@ -538,14 +538,24 @@ bool hold_made(DiskFile& file, const std::string& temp, mode_t type, int& error)
     return true;
 }
 
-// Gives the link or special file of kind `type` made under `temp` beside the handle's name
-// that name, once held (hold_made): it replaces what the name held (an empty folder is removed
-// first), as a file's data does. When it cannot be held or take the name, the reason is said
-// (with `failed` and the name where it is not yet), it goes and the handle holds nothing: the
-// name keeps what it held, and the close has the entry's names said as not restored.
-void place_made(DiskFile& file, const std::string& temp, mode_t type, int failed)
+// Makes a symbolic link or special file of kind `type` under a fresh name beside the handle's
+// name (`make` with candidate names, see make_beside), holds it there (hold_made) and gives it
+// the name, replacing what the name held (an empty folder is removed first), as a file's data
+// does. When it cannot be made, held or take the name, the reason is said (with
+// `failed` and the name where it is not said yet), what was made goes and the handle holds
+// nothing: the name keeps what it held, and the close has the entry's names said as not
+// restored.
+template <class Make>
+void make_and_place(DiskFile& file, mode_t type, int failed, Make make)
 {
+    std::string temp;
     int error = 0;
+    if (make_beside(file.leaf, temp, make) != 0) {
+        error = errno;
+        log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_sys(error);
+        return;
+    }
     if (!hold_made(file, temp, type, error)) {
         // Another object at the temporary name is not the restore's: it stays.
         if (error != 0) {
@@ -567,21 +577,14 @@ void place_made(DiskFile& file, const std::string& temp, mode_t type, int failed
     log_sys(error);
 }
 
-// Makes the special file of the handle's header (of kind `type`) under a fresh name beside its
-// name and gives it the name (see place_made). The handle goes on without an entry when it
-// cannot be made: its close has nothing to apply.
+// Makes the special file of the handle's header (of kind `type`) and gives it its name (see
+// make_and_place). The handle goes on without an entry when it cannot: its close has nothing
+// to apply.
 void make_node(DiskFile& file, mode_t type)
 {
-    std::string temp;
-    if (make_beside(file.leaf, temp, [&](const char* candidate) {
-            return mknodat(file.dirFd, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
-        }) != 0) {
-        const int error = errno;
-        log(kMsgMknodFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-        log_sys(error);
-        return;
-    }
-    place_made(file, temp, type, kMsgMknodFailed);
+    make_and_place(file, type, kMsgMknodFailed, [&](const char* candidate) {
+        return mknodat(file.dirFd, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
+    });
 }
 
 // Fills a fresh temporary file with the bytes of the old file open on `old`, which must be
@@ -792,20 +795,12 @@ std::uint64_t stream_length(const DiskFile& file)
            file.streamInfo.len.GetLow();
 }
 
-// Makes the collected symbolic link under a fresh name beside the link's name, holds it there
-// and gives it the name, which replaces whatever the name held (see place_made).
+// Makes the collected symbolic link and gives it the link's name (see make_and_place).
 void make_symlink(DiskFile& file)
 {
-    std::string temp;
-    if (make_beside(file.leaf, temp, [&](const char* candidate) {
-            return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
-        }) != 0) {
-        const int error = errno;
-        log(kMsgSymlinkFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-        log_sys(error);
-        return;
-    }
-    place_made(file, temp, S_IFLNK, kMsgSymlinkFailed);
+    make_and_place(file, S_IFLNK, kMsgSymlinkFailed, [&](const char* candidate) {
+        return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
+    });
 }
 
 }  // namespace
@@ -1197,8 +1192,8 @@ int dsk_bck_restore_close(DiskFile* file)
     }
     if ((file->bSymLink || file->bSpecial) && file->entryFd < 0) {
         // Nothing was made, or what was made could not be held and did not take the name (see
-        // make_symlink, make_node; the reason is said): the name and the group's other names
-        // keep what they held, and the caller names each as not restored.
+        // make_and_place; the reason is said): the name and the group's other names keep what
+        // they held, and the caller names each as not restored.
         file->error = 1;
         return lose_entry(file);
     }

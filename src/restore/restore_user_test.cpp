@@ -1005,6 +1005,27 @@ std::vector<std::string> special_extras(const std::string& root, const std::vect
     return out;
 }
 
+// Empties `source` and `others`, puts the groups' recorded version in the source (in its
+// folders "a", "b" and "ro") and backs it up into the save set's folder, the last of `others`;
+// `all` selects all of it.
+fx::SaveSet back_up_special_groups(const std::string& source, const std::vector<std::string>& others,
+                                   VSelectionList& all) {
+    std::vector<std::string> folders = others;
+    folders.push_back(source);
+    for (const std::string& folder : folders) {
+        open_up(folder);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source + "/" + folder);
+    put_special_groups(source, kRecordedSpecials);
+    fx::SaveSetOptions options;
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+    fx::select_below(all, source);
+    return fx::fresh_save_set(source, others.back(), options);
+}
+
 // Every name of a linked link and of a linked pipe comes back as one object: into a fresh
 // target (the default mode); over a changed copy in the overwrite mode (a name replaced by
 // another link or a file, a name removed from the read-only folder) and in the modes that keep
@@ -1014,19 +1035,8 @@ std::vector<std::string> special_extras(const std::string& root, const std::vect
 TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
     const auto body = [&] {
         std::vector<std::string> out;
-        for (const std::string& folder : {source(), target(), setFolder()}) {
-            open_up(folder);
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder);
-        }
-        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
-        put_special_groups(source(), kRecordedSpecials);
-        fx::SaveSetOptions options;
-        for (const std::vector<std::string>& group : kSpecialGroups)
-            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
         VSelectionList all;
-        fx::select_below(all, source());
-        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        const fx::SaveSet set = back_up_special_groups(source(), {target(), setFolder()}, all);
         using Change = std::function<void(const std::string&)>;
         const Change changedGroups = [](const std::string& root) { put_special_groups(root, kChangedSpecials); };
         using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
@@ -1126,19 +1136,8 @@ TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
 TEST_F(RestoreBothVersions, ALinkedLinkOrPipeThatCannotBeHeldLeavesEveryNameAsItWas) {
     const auto body = [&] {
         std::vector<std::string> out;
-        for (const std::string& folder : {source(), target(), setFolder()}) {
-            open_up(folder);
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder);
-        }
-        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
-        put_special_groups(source(), kRecordedSpecials);
-        fx::SaveSetOptions options;
-        for (const std::vector<std::string>& group : kSpecialGroups)
-            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
         VSelectionList all;
-        fx::select_below(all, source());
-        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        const fx::SaveSet set = back_up_special_groups(source(), {target(), setFolder()}, all);
         using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
         const struct {
             const char* what;
