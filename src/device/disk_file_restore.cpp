@@ -1239,7 +1239,7 @@ int dsk_bck_restore_close(DiskFile* file)
         file->fd = -1;
         // The file stays held past the close, which reports a write that did not reach the
         // disk, for the other names of its group to be linked to it (see relink).
-        const int held = file->tempName.empty() ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         const int unheld = held < 0 ? errno : 0;
         const struct Held {
             int fd;
