@@ -87,7 +87,7 @@ void discard_temp(DiskFile& file)
 void log_not_restored(const DiskFile& file)
 {
     if (!S_ISDIR(file.fh.mode)) {
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         return;
     }
     log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
@@ -104,7 +104,7 @@ void name_other_links(const DiskFile& file)
         return;
     for (const std::string& name : std::vector<std::string>(names))
         if (name != restored)
-            log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(name));
+            log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(name));
 }
 
 void* fail_create(DiskFile* file)
@@ -119,41 +119,10 @@ void* fail_create(DiskFile* file)
     return nullptr;
 }
 
-void* fail_create_removal(DiskFile* file, int error)
+bool same_file(const struct stat& a, const struct stat& b)
 {
-    log_sys(error);
-    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname));
-    return fail_create(file);
-}
-
-// Removes whatever is at `leaf` in the folder `dir` (a file of any kind or an empty folder);
-// an object already gone counts as removed.
-bool remove_at(int dir, const std::string& leaf, int& error)
-{
-    if (unlinkat(dir, leaf.c_str(), 0) == 0 || errno == ENOENT)
-        return true;
-    if (errno == EISDIR || errno == EPERM) {
-        if (unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-            return true;
-        if (errno == ENOTDIR)
-            errno = EPERM;
-    }
-    error = errno;
-    return false;
-}
-
-// Removes a name of the restore (another name of a hard-link group), reached as every
-// restored name is; false (logged) when it is refused or cannot be removed.
-bool remove_name(const std::string& path, int& error)
-{
-    RestorePlace place;
-    if (!place.open(path, false)) {
-        dsk_log_place_refusal(path, place);  // the system's text with it: not said again
-        error = 0;
-        return false;
-    }
-    const FolderLoan loan(place.folder(), dsk_folder_of(path));
-    return remove_at(place.dir(), place.leaf(), error);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 // Makes an object under a fresh name beside `leaf` in `dir`: `make` is tried with candidate
@@ -231,11 +200,48 @@ int make_temp(int dir, const std::string& leaf, std::string& name)
     });
 }
 
+// Links the entry open on `held` (a regular file's data, or a symbolic link or special file
+// held by an O_PATH descriptor) at `leaf` in `dir`: under a fresh name beside it first, which
+// then takes the name, replacing what it held (an empty folder is removed first), as a file's
+// data takes its name; a name the link cannot be made at keeps what it held. The entry is
+// reached through its descriptor, never through a name, which another user who may write its
+// folder could have given to a file of hers meanwhile: linkat follows the descriptor's /proc
+// name (AT_SYMLINK_FOLLOW) to the entry itself, a link's O_PATH descriptor to the link, not to
+// what it points at. AT_EMPTY_PATH would need no /proc, but before Linux 6.10 only a caller
+// with CAP_DAC_READ_SEARCH may use it, which an ordinary user restoring lacks. 0, or -1 with
+// errno.
+int link_held(int held, int dir, const std::string& leaf)
+{
+    const std::string self = descriptor_path(held);
+    std::string temp;
+    if (make_beside(leaf, temp, [&](const char* candidate) {
+            return linkat(AT_FDCWD, self.c_str(), dir, candidate, AT_SYMLINK_FOLLOW);
+        }) != 0)
+        return -1;
+    int rc = renameat(dir, temp.c_str(), dir, leaf.c_str());
+    if (rc != 0 && errno == EISDIR) {
+        const int error = errno;
+        rc = unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0
+                 ? renameat(dir, temp.c_str(), dir, leaf.c_str())
+                 : (errno = error, -1);
+    }
+    const int error = errno;
+    // A rename between two names of one file leaves both: the name held the entry already.
+    struct stat entry {}, left {};
+    if (rc != 0 || (fstatat(dir, temp.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    fstat(held, &entry) == 0 && same_file(entry, left)))
+        unlinkat(dir, temp.c_str(), 0);
+    errno = error;
+    return rc;
+}
+
 // The hard-link clean-up and relink of a restored entry (a regular file once its data is in
-// place, a symbolic link or special file once made; see mrgVecFileName): each other name is
-// linked to the object itself, never to what a link points at. Failures are logged; the
-// restored entry stays.
-void relink(const DiskFile& file)
+// place, a symbolic link or special file once made; see mrgVecFileName), held on `held`: the
+// names the old file had beside the restored one (as the pre-scan found them) join the group's
+// names, and each name but the restored one is linked to the entry itself (link_held). A name
+// that cannot be linked is named with its reason and keeps what it held; the restored entry
+// stays. `held` -1: the entry could not be held, for the reason `unheld`, and no name is linked.
+void relink(const DiskFile& file, int held, int unheld = 0)
 {
     auto& names = mrgVecFileName;
     const std::string restored = file.fname;
@@ -254,26 +260,11 @@ void relink(const DiskFile& file)
             continue;
         const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
                               static_cast<std::uint64_t>(st.st_ino)};
-        int error = 0;
         if (PhlEntry* group = thePhlMgr->find(key); group != nullptr) {
             const std::vector<std::string> paths = group->paths;
-            for (const std::string& path : paths) {
-                if (path == restored)
-                    continue;
-                if (!remove_name(path, error)) {
-                    log_sys_if(error);
-                    log(kMsgRemoveFailed, I18NMessage::SeverityWarning,
-                        I18NMessage::Parameter(path));
-                    continue;
-                }
-                if (std::find(names.begin(), names.end(), path) == names.end())
+            for (const std::string& path : paths)
+                if (path != restored && std::find(names.begin(), names.end(), path) == names.end())
                     names.push_back(path);
-            }
-        } else if (names.size() > 1 && !self) {
-            if (!remove_name(entry, error)) {
-                log_sys_if(error);
-                log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(entry));
-            }
         }
     }
     for (const std::string& entry : std::vector<std::string>(names)) {
@@ -286,9 +277,10 @@ void relink(const DiskFile& file)
         int error = 0;
         if (!place.open(entry, false)) {
             dsk_log_place_refusal(entry, place);  // the system's text with it
+        } else if (held < 0) {
+            error = unheld;
         } else if (const FolderLoan loan(place.folder(), dsk_folder_of(entry));
-                   linkat(file.dirFd, file.leaf.c_str(), place.dir(), place.leaf().c_str(), 0) !=
-                   0) {
+                   link_held(held, place.dir(), place.leaf()) != 0) {
             error = errno;
         } else {
             continue;
@@ -320,8 +312,8 @@ bool put_in_place(DiskFile& file)
 
 // Clears the way for a new object at the name: an existing empty folder is removed (a file
 // cannot replace it), anything else is replaced when the new object takes the name. A folder
-// that cannot be removed (one the user filled) keeps the name: false, the entry named as not
-// restored.
+// that cannot be removed (one the user filled) keeps the name: false, the reason said; the
+// caller names the entry as not restored.
 bool clear_folder(DiskFile& file)
 {
     if (!file.existed || !S_ISDIR(file.old.st_mode))
@@ -331,7 +323,6 @@ bool clear_folder(DiskFile& file)
     const int error = errno;
     log_sys(error);
     log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
-    log_not_restored(file);
     return false;
 }
 
@@ -392,7 +383,7 @@ bool start_temp(DiskFile& file)
     if (file.fd < 0) {
         file.tempName.clear();
         log_sys(errno);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         return false;
     }
     file.madeBare = made_without_acl(file.folder, writes);
@@ -421,7 +412,7 @@ int start_in_place(DiskFile& file)
         if (errno == EEXIST)
             return 0;
         log_sys(errno);
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         return -1;
     }
     file.tempName = file.leaf;
@@ -469,12 +460,6 @@ bool copy_bytes(int from, int to)
         in += n;
         out += n;
     }
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 // Makes `fd` the entry the handle holds, and the one its attributes are written through.
@@ -528,22 +513,80 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
     return true;
 }
 
-// Holds a special file just made at the handle's name (see hold_entry): it must be the node
-// made, of the header's kind and device, and have no other name (so no file another process
-// linked there in its place).
-bool hold_made_node(DiskFile& file, mode_t type)
+// Holds the symbolic link or special file of kind `type` just made under `temp` beside the
+// handle's name by a descriptor of its own (DiskFile::entryFd), opened O_PATH: never what a link
+// points to, nor a device. It must be of that kind, have no other name (so no file another
+// process linked there in its place) and, for a device, the header's device. False otherwise,
+// with the system's reason in `error`, or 0 when another object stands there.
+bool hold_made(DiskFile& file, const std::string& temp, mode_t type, int& error)
 {
-    if (!hold_entry(file, type, nullptr))
-        return false;
+    const int fd = openat(file.dirFd, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = errno;
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
     const bool device = type == S_IFBLK || type == S_IFCHR;
-    if (fstat(file.entryFd, &st) == 0 && st.st_nlink == 1 &&
-        (!device || st.st_rdev == dsk_decode_device(file.fh.rdev)))
-        return true;
+    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 ||
+        (device && st.st_rdev != dsk_decode_device(file.fh.rdev))) {
+        close(fd);
+        error = 0;
+        return false;
+    }
+    file.entryPathOnly = true;
+    take_entry(file, fd);
+    return true;
+}
+
+// Makes a symbolic link or special file of kind `type` under a fresh name beside the handle's
+// name (`make` with candidate names, see make_beside), holds it there (hold_made) and gives it
+// the name, replacing what the name held (an empty folder is removed first), as a file's data
+// does. When it cannot be made, held or take the name, the reason is said (with
+// `failed` and the name where it is not said yet), what was made goes and the handle holds
+// nothing: the name keeps what it held, and the close has the entry's names said as not
+// restored.
+template <class Make>
+void make_and_place(DiskFile& file, mode_t type, int failed, Make make)
+{
+    std::string temp;
+    int error = 0;
+    if (make_beside(file.leaf, temp, make) != 0) {
+        error = errno;
+        log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_sys(error);
+        return;
+    }
+    if (!hold_made(file, temp, type, error)) {
+        // Another object at the temporary name is not the restore's: it stays.
+        if (error != 0) {
+            unlinkat(file.dirFd, temp.c_str(), 0);
+            log_sys(error);
+        }
+        return;
+    }
+    const bool cleared = clear_folder(file);  // a failure is said
+    if (cleared && renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0)
+        return;
+    error = errno;
     close(file.entryFd);
     take_entry(file, -1);
-    log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
-    return false;
+    unlinkat(file.dirFd, temp.c_str(), 0);
+    if (!cleared)
+        return;
+    log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log_sys(error);
+}
+
+// Makes the special file of the handle's header (of kind `type`) and gives it its name (see
+// make_and_place). The handle goes on without an entry when it cannot: its close has nothing
+// to apply.
+void make_node(DiskFile& file, mode_t type)
+{
+    make_and_place(file, type, kMsgMknodFailed, [&](const char* candidate) {
+        return mknodat(file.dirFd, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
+    });
 }
 
 // Fills a fresh temporary file with the bytes of the old file open on `old`, which must be
@@ -552,7 +595,7 @@ bool copy_old(DiskFile& file, int old, const struct stat& found)
 {
     struct stat opened {};
     if (fstat(old, &opened) != 0 || !same_file(opened, found)) {
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         return false;
     }
     if (!start_temp(file))
@@ -595,7 +638,7 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
     file.loan = FolderLoan(file.folder, dsk_folder_of(file.fname));
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
-        log(kMsgNotRestored, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         return false;
     }
     const int old = open_unlocked(file);
@@ -685,28 +728,12 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         return fail_create(file);
     } else if (type != S_IFREG) {
         file->bSpecial = true;
-        bool make = !existed;
-        if (existed) {
-            // What stands there (a FIFO too) is replaced, as a file is.
-            if (!csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
-                log(kMsgNotRestored, I18NMessage::SeverityWarning,
-                    I18NMessage::Parameter(file->fname));
-                return fail_create(file);
-            }
-            int error = 0;
-            if (!remove_at(dir, file->leaf, error))
-                return fail_create_removal(file, error);
-            make = true;
-        }
-        if (make && mknodat(dir, leaf, static_cast<mode_t>(type | 0600),
-                            dsk_decode_device(file->fh.rdev)) != 0) {
-            // The handle goes on without a node: its close has nothing to apply.
-            const int error = errno;
-            log(kMsgMknodFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
-            log_sys(error);
-        } else if (!hold_made_node(*file, static_cast<mode_t>(type))) {
+        // What stands there (a FIFO too) is replaced, as a file is.
+        if (existed && !csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
+            log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
             return fail_create(file);
         }
+        make_node(*file, static_cast<mode_t>(type));
     } else {
         if (existed && S_ISREG(old.st_mode)) {
             // Only a regular file is opened for the lock test: opening a FIFO or a device
@@ -714,7 +741,11 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
             if (!unlocked_for_replacement(*file))
                 return fail_create(file);
         }
-        if (!clear_folder(*file) || !start_temp(*file))
+        if (!clear_folder(*file)) {
+            log_not_restored(*file);
+            return fail_create(file);
+        }
+        if (!start_temp(*file))
             return fail_create(file);
         file->fresh = true;
     }
@@ -770,43 +801,12 @@ std::uint64_t stream_length(const DiskFile& file)
            file.streamInfo.len.GetLow();
 }
 
-// Holds the symbolic link just put at the handle's name (the link itself, never what it
-// points to), for its owner and attributes. Nothing is held when another object took the
-// name meanwhile.
-void hold_link(DiskFile& file)
-{
-    const int fd = openat(file.dirFd, file.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && st.st_nlink == 1) {
-        take_entry(file, fd);
-    } else if (fd >= 0) {
-        close(fd);
-    }
-}
-
-// Makes the collected symbolic link under a fresh name and gives it the link's name, which
-// replaces whatever the name held (an empty folder is removed first).
+// Makes the collected symbolic link and gives it the link's name (see make_and_place).
 void make_symlink(DiskFile& file)
 {
-    int error = 0;
-    if (!clear_folder(file))
-        return;
-    std::string temp;
-    const int made = make_beside(file.leaf, temp, [&](const char* candidate) {
+    make_and_place(file, S_IFLNK, kMsgSymlinkFailed, [&](const char* candidate) {
         return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
     });
-    if (made == 0) {
-        if (renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
-            hold_link(file);
-            return;
-        }
-        error = errno;
-        unlinkat(file.dirFd, temp.c_str(), 0);
-    } else {
-        error = errno;
-    }
-    log(kMsgSymlinkFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-    log_sys(error);
 }
 
 }  // namespace
@@ -1196,8 +1196,15 @@ int dsk_bck_restore_close(DiskFile* file)
         file->error = 1;
         return discard_restore(file);
     }
+    if ((file->bSymLink || file->bSpecial) && file->entryFd < 0) {
+        // Nothing was made, or what was made could not be held and did not take the name (see
+        // make_and_place; the reason is said): the name and the group's other names keep what
+        // they held, and the caller names each as not restored.
+        file->error = 1;
+        return lose_entry(file);
+    }
     const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
-    if ((file->bSymLink || file->bSpecial) && file->entryFd >= 0) {
+    if (file->bSymLink || file->bSpecial) {
         // Through the entry made, never its name again: a link or another file put in its
         // place meanwhile is not touched. A special file's times and mode are set through
         // the descriptor's own name (the calls take no O_PATH descriptor); a link gets its
@@ -1224,10 +1231,7 @@ int dsk_bck_restore_close(DiskFile* file)
     if (file->bSymLink || file->bSpecial) {
         // A link or node is hard-linked like a regular file (snapshots made with cp -al or
         // rsync -H link the link itself): its other names get the very object made.
-        if (file->entryFd >= 0)
-            relink(*file);
-        else
-            name_other_links(*file);
+        relink(*file, file->entryFd);
     }
     if (file->fd >= 0) {
         const bool owned = fchown(file->fd, h.uid, h.gid) == 0;
@@ -1239,6 +1243,18 @@ int dsk_bck_restore_close(DiskFile* file)
         give_acl_and_mode(*file, restored_mode(*file, owned));
         const int fd = file->fd;
         file->fd = -1;
+        // The file stays held past the close, which reports a write that did not reach the
+        // disk, for the other names of its group to be linked to it (see relink).
+        const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        const int unheld = held < 0 ? errno : 0;
+        const struct Held {
+            int fd;
+            ~Held()
+            {
+                if (fd >= 0)
+                    close(fd);
+            }
+        } holding{held};
         if (close(fd) != 0) {
             const int error = errno;
             file->error = 1;
@@ -1252,7 +1268,7 @@ int dsk_bck_restore_close(DiskFile* file)
                 file->error = 1;
                 return lose_entry(file);
             }
-            relink(*file);
+            relink(*file, held, unheld);
         }
     }
     auto& ea = file->eaInfo;

@@ -507,7 +507,7 @@ TEST_F(DiskFileTest, SymlinksFifosSocketsAndDevices)
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(st.st_mtime, 1234567);
-        EXPECT_EQ(messages.count(4451, "DISK", 'W'), 0u);
+        EXPECT_EQ(messages.count(4451, "DISK", 'E'), 0u);
     }
 
     h.mode = S_IFSOCK | 0755;

@@ -28,6 +28,7 @@
 #include "device/restore_place.h"
 #include "records/merge_file_names.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/temp_dir.h"
 
 using qk::test::CapturedMessages;
@@ -703,7 +704,10 @@ TEST_F(RestoreSafety, TheOpenExistingAccessNeverFollowsALinkToAFile)
     nfs_fhdr h = header(S_IFREG | 0640);
     void* fh = &h;
     EXPECT_EQ(dsk_bck_access_entry(&found, 0, &fh, nullptr, nullptr), nullptr);
-    EXPECT_EQ(messages.count(4451, "DISK", 'W', swapped), 1u);
+    // A file lost is an error, as wherever else it is said.
+    EXPECT_EQ(messages.count(4451, "DISK", 'E', swapped), 1u);
+    EXPECT_EQ(messages.count(4451, "DISK", 'W'), 0u);
+    EXPECT_EQ(qk::test::shipped_text(messages.texts.back()), "The file " + swapped + " was not restored.");
 
     // A folder of the name is a link: refused with its reason.
     fs::create_directory_symlink(outside, target / "ln");
@@ -716,7 +720,7 @@ TEST_F(RestoreSafety, TheOpenExistingAccessNeverFollowsALinkToAFile)
     // applied to it without following it.
     EXPECT_EQ(open_existing(swapped), nullptr);
     EXPECT_EQ(messages.count(kThroughLink, "DISK", 'E', swapped), 1u);
-    EXPECT_EQ(messages.count(4451, "DISK", 'W', swapped), 2u);
+    EXPECT_EQ(messages.count(4451, "DISK", 'E', swapped), 2u);
 
     EXPECT_EQ(TempDir::read(victim), "keep me");
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});

@@ -1,8 +1,9 @@
-// A failure that the restore test program's own open and openat (see restore_budget_test.cpp)
-// give to one call: the nth open of a name as the call spells it (for the *at calls, the
-// last component: a folder walked into one level at a time is opened by its own name), with
-// a chosen errno. Armed before a restore starts and disarmed after it; the opens of any
-// thread count.
+// A failure that the restore test program's own open, openat and linkat (see
+// restore_budget_test.cpp) give to one call: the nth open, or link made, of a name as the call
+// spells it (for the *at calls, the last component: a folder walked into one level at a time is
+// opened by its own name; a name that ends in "*" stands for every name that begins with what
+// comes before it), with a chosen errno. Armed before a restore starts and disarmed after it;
+// the calls of any thread count.
 #pragma once
 
 #include <atomic>
@@ -34,8 +35,10 @@ inline bool disarm() {
 
 // Whether this open of `path` is the one to fail (errno is then set).
 inline bool fails(const char* path) {
-    if (!g_armed.load(std::memory_order_acquire) || path == nullptr || std::strcmp(path, g_name) != 0)
-        return false;
+    if (!g_armed.load(std::memory_order_acquire) || path == nullptr) return false;
+    const std::size_t length = std::strlen(g_name);
+    const bool prefix = length > 0 && g_name[length - 1] == '*';
+    if (prefix ? std::strncmp(path, g_name, length - 1) != 0 : std::strcmp(path, g_name) != 0) return false;
     if (g_left.fetch_sub(1) != 1) return false;
     errno = g_error;
     return true;

@@ -92,6 +92,13 @@ extern "C" int open(const char* path, int flags, ...) {
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
+// linkat as the C library makes it, failing for the name it makes where a test armed
+// qk::test::failing_open.
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    if (qk::test::failing_open::fails(to)) return -1;
+    return static_cast<int>(syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
 namespace restore_budget {
 
 namespace fx = qk::test::restore_fixture;

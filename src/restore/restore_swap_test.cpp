@@ -3,7 +3,9 @@
 // step, at the first stream write of a chosen entry, so it lands between the entry's creation
 // and its close every time. Whatever is swapped, nothing outside the target changes (modes,
 // owners, times, ACLs, attributes, contents, names), in every thread model and mode; the
-// entry whose write was interrupted still gets what it carries, through its own descriptor.
+// entry whose write was interrupted still gets what it carries, through its own descriptor. Beside
+// them, another user who takes the name a hard-link group's entry was made at, before its
+// other names are linked, gets nothing of the group.
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
@@ -427,6 +429,125 @@ TEST_F(RestoreSafetySwap, EntriesAfterTheTargetWasSwappedAreJudgedAndFoundInTheF
     } reinstate;
     swapTheTargetEachWay(set, "top", moved, {"E", "W"});
     std::filesystem::remove_all(moved);
+}
+
+// ---- a hard-link group's made name taken before its other names are linked -------------------
+
+// At the close of each handle named in g_takeAt (each once), the user g_taker, in a process of
+// her own, renames the entry the restore made at that name to the name with ".moved" and puts a
+// file of hers at the name: between the making of a group's entry and the link of its other
+// names. The names are made before the restore: the process that takes only makes system calls.
+struct TakenName {
+    std::string name;
+    std::string moved;
+};
+std::vector<TakenName> g_takeAt;
+uid_t g_taker = 0;
+std::atomic<int> g_taken{0};
+std::atomic<bool> g_takeFailed{false};
+int (*g_realClose)(void*, void*) = nullptr;
+
+bool take_as_taker(const TakenName& t) {
+    const pid_t child = fork();
+    if (child == 0) {
+        static const char kHers[] = "her own file\n";
+        bool ok = setgroups(0, nullptr) == 0 && setresgid(g_taker, g_taker, g_taker) == 0 &&
+                  setresuid(g_taker, g_taker, g_taker) == 0 && rename(t.name.c_str(), t.moved.c_str()) == 0;
+        const int fd = ok ? open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) : -1;
+        ok = fd >= 0 && write(fd, kHers, sizeof kHers - 1) == static_cast<ssize_t>(sizeof kHers - 1) && close(fd) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int taking_close(void* handle, void* extra) {
+    const std::string name = static_cast<const DiskFile*>(handle)->fname;
+    for (const TakenName& t : g_takeAt)
+        if (t.name == name) {
+            ++g_taken;
+            if (!take_as_taker(t)) g_takeFailed = true;
+        }
+    return g_realClose(handle, extra);
+}
+
+class RestoreGroupNameTaken : public ::testing::Test, protected fx::RestoreTestFolders {
+  protected:
+    void SetUp() override {
+        DeviceOps& ops = dev_kind_table(DeviceKind::FileSystem).ops;
+        g_realClose = ops.close;
+        ops.close = &taking_close;
+    }
+    void TearDown() override {
+        if (g_realClose != nullptr) dev_kind_table(DeviceKind::FileSystem).ops.close = g_realClose;
+        g_realClose = nullptr;
+        g_takeAt.clear();
+    }
+
+    fx::RestoreJobState job;
+};
+
+// Root restores hard-link groups (a symbolic link, a FIFO, a file) whose data name lies in a
+// folder another user may write and whose other name lies in root's 0750 "etc". She renames
+// each entry made away before its other name is linked and puts a file of hers at its name:
+// root's other names are the entries the restore made (the same inode, as backed up), never
+// her file, in models 0, 4 and 5; the restore sees nothing wrong.
+TEST_F(RestoreGroupNameTaken, TheOtherNamesAreLinkedToTheEntryMadeNotToWhatTookItsName) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to restore into a folder another user may write";
+    const uid_t her = 4263;  // an id no other test uses
+    g_taker = her;
+    // She reaches her folder in the target: the folders above it may be passed.
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
+    for (const char* folder : {"etc", "her"}) std::filesystem::create_directories(source() + "/" + folder);
+    std::filesystem::create_directories(setFolder());
+    require(symlink("../nowhere/target", (source() + "/etc/l2").c_str()) == 0, "symlink");
+    require(mkfifo((source() + "/etc/p2").c_str(), 0640) == 0, "mkfifo");
+    std::ofstream(source() + "/etc/f2") << "root's bytes\n";
+    fx::SaveSetOptions options;
+    for (const char* kind : {"l", "p", "f"}) {
+        const std::string rootsName = std::string("etc/") + kind + "2", hersName = std::string("her/") + kind + "1";
+        require(linkat(AT_FDCWD, (source() + "/" + rootsName).c_str(), AT_FDCWD, (source() + "/" + hersName).c_str(), 0) == 0,
+                "link " + hersName);
+        options.otherNames[rootsName] = {hersName};  // the data goes to the last name: hers
+    }
+    require(chmod((source() + "/etc").c_str(), 0750) == 0 && chown((source() + "/her").c_str(), her, her) == 0, "her folder");
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet(options);
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        std::filesystem::remove_all(target());
+        for (const char* folder : {"etc", "her"}) std::filesystem::create_directories(at(folder));
+        require(chmod(at("etc").c_str(), 0750) == 0 && chown(at("her").c_str(), her, her) == 0, "target folders");
+        g_takeAt.clear();
+        for (const char* kind : {"l", "p", "f"}) {
+            const std::string name = at(std::string("her/") + kind + "1");
+            g_takeAt.push_back({name, name + ".moved"});
+        }
+        g_taken = 0;
+        g_takeFailed = false;
+        qk::test::CapturedMessages messages;
+        restoreTarget(set, model, false);
+        ASSERT_EQ(g_taken, 3) << "a close of the group's data name never came";
+        ASSERT_FALSE(g_takeFailed) << "a name could not be taken";
+        for (const char* kind : {"l", "p", "f"}) {
+            const std::string rootsName = at(std::string("etc/") + kind + "2"), hersName = at(std::string("her/") + kind + "1");
+            struct stat roots {}, made {}, hers {};
+            ASSERT_EQ(lstat(rootsName.c_str(), &roots), 0) << rootsName;
+            ASSERT_EQ(lstat((hersName + ".moved").c_str(), &made), 0) << hersName;
+            ASSERT_EQ(lstat(hersName.c_str(), &hers), 0) << hersName;
+            EXPECT_EQ(roots.st_ino, made.st_ino) << rootsName << " is not the entry made";
+            EXPECT_NE(roots.st_ino, hers.st_ino) << rootsName << " is her file";
+            EXPECT_EQ(roots.st_nlink, 2u) << rootsName;
+            EXPECT_EQ(fx::read_file(hersName), "her own file\n");
+        }
+        std::error_code failed;
+        EXPECT_EQ(std::filesystem::read_symlink(at("etc/l2"), failed), "../nowhere/target");
+        struct stat pipe {};
+        EXPECT_TRUE(lstat(at("etc/p2").c_str(), &pipe) == 0 && pipe.st_mode == (S_IFIFO | 0640));
+        EXPECT_EQ(fx::read_file(at("etc/f2")), "root's bytes\n");
+        for (const std::string& text : messages.texts)
+            EXPECT_TRUE(text.find("S=\"E\"") == std::string::npos && text.find("S=\"F\"") == std::string::npos) << text;
+    }
 }
 
 // ---- the race by the owner of the target's parent, outside the routine run -------------------

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -663,11 +664,13 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
     EXPECT_EQ(report, std::vector<std::string>{});
 }
 
-// A name the restored data cannot be linked to (its folder lies on another mount) keeps
-// the version it held in both modes: in "Existing", where it was moved aside first, it goes
-// back to its name; no numbered name of it stays. The link's failure is an error.
+// A name the restored data cannot be linked to keeps the version it held, in the modes that
+// keep both versions and in the overwrite mode: in "Existing", where it was moved aside first,
+// it goes back to its name; no numbered name of it stays, nor anything made beside it. The
+// link's failure is an error with its reason. The link fails for real: its folder lies on
+// another mount (a bind mount, as root), or the file has as many links as its file system
+// allows (the test program's link gives EMLINK, as a plain user may meet it).
 TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system in the target";
     std::filesystem::create_directories(source() + "/one");
     std::filesystem::create_directories(source() + "/two");
     std::filesystem::create_directories(setFolder());
@@ -683,30 +686,50 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
             if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
         }
     };
-    for (int mode : {kRstModeIncoming, kRstModeExisting}) {
-        for (int model : {0, 4, 5}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << ", model " << model);
-            std::filesystem::remove_all(target());
-            std::filesystem::create_directories(at("one"));
-            std::filesystem::create_directories(at("two"));
-            // A folder of the same file system bound there: no link crosses a mount.
-            std::filesystem::remove_all(work.file("bound"));
-            std::filesystem::create_directories(work.file("bound"));
-            Mounted mounted;
-            if (mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
-                GTEST_SKIP() << "no mount here: " << std::strerror(errno);
-            mounted.at = at("one");
-            std::ofstream(at("one/f")) << "one's own";
-            std::ofstream(at("two/g")) << "two's own";
-            std::vector<std::string> messages;
-            EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
-            EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
-            EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
-            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
-            EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
-            const std::string said = "E The hard link could not be made: " + at("two/g" + std::string(mode == kRstModeIncoming ? ".0001" : "")) +
-                                     " to " + at("one/f" + std::string(mode == kRstModeIncoming ? ".0001" : "")) ;
-            EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1) << testing::PrintToString(messages);
+    for (const bool mount : {true, false}) {
+        if (mount && geteuid() != 0) continue;  // only root mounts a file system in the target
+        const std::string reason = mount ? "Invalid cross-device link" : "Too many links";
+        for (int mode : {kRstModeIncoming, kRstModeExisting, kRstModeOverwrite}) {
+            for (int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << reason << ", mode " << mode << ", model " << model);
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(at("one"));
+                std::filesystem::create_directories(at("two"));
+                Mounted mounted;
+                if (mount) {
+                    // A folder of the same file system bound there: no link crosses a mount.
+                    std::filesystem::remove_all(work.file("bound"));
+                    std::filesystem::create_directories(work.file("bound"));
+                    if (::mount(work.file("bound").c_str(), at("one").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                        GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+                    mounted.at = at("one");
+                } else {
+                    // The link made under a fresh name beside "one/f" (or its numbered name).
+                    qk::test::failing_open::arm(".f.*", 1, EMLINK);
+                }
+                std::ofstream(at("one/f")) << "one's own";
+                std::ofstream(at("two/g")) << "two's own";
+                std::vector<std::string> messages;
+                EXPECT_EQ(restoreInMode(set, model, mode, selections, target(), messages), 2);
+                if (!mount) {
+                    EXPECT_TRUE(qk::test::failing_open::disarm()) << "no link was made";
+                }
+                EXPECT_EQ(fx::read_file(at("one/f")), "one's own");
+                EXPECT_FALSE(std::filesystem::exists(at("one/f.0001")));
+                EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g.0001" : "two/g")), "the group's bytes");
+                if (mode == kRstModeOverwrite) {
+                    EXPECT_FALSE(std::filesystem::exists(at("two/g.0001")));
+                } else {
+                    EXPECT_EQ(fx::read_file(at(mode == kRstModeIncoming ? "two/g" : "two/g.0001")), "two's own");
+                }
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("one")), std::filesystem::directory_iterator()), 1)
+                    << "a name stays beside one/f";
+                const std::string numbered = mode == kRstModeIncoming ? ".0001" : "";
+                const std::vector<std::string> said = {
+                    "E The hard link could not be made: " + at("two/g" + numbered) + " to " + at("one/f" + numbered),
+                    "E Operating-system message: " + reason};
+                EXPECT_EQ(complaints_in(messages), said);
+            }
         }
     }
 }
@@ -974,22 +997,30 @@ void put_special_groups(const std::string& root, const SpecialVersion& version) 
     require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
 }
 
+// Where the group `index` of kSpecialGroups (0 the link's, 1 the pipe's) under `root`, each name
+// followed by `suffix`, is not one object as `version` holds it.
+std::vector<std::string> special_group_faults(const std::string& root, std::size_t index, const std::string& suffix,
+                                              const SpecialVersion& version) {
+    std::vector<std::string> group = kSpecialGroups[index];
+    for (std::string& name : group) name += suffix;
+    std::vector<std::string> out = group_faults(root, {group});
+    for (const std::string& name : group) {
+        struct stat st {};
+        std::error_code failed;
+        if (index == 0 && std::filesystem::read_symlink(root + "/" + name, failed) != version.target)
+            out.push_back("not the link: " + name);
+        if (index == 1 && (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode)))
+            out.push_back("not the pipe: " + name);
+    }
+    return out;
+}
+
 // Where the groups under `root`, each name followed by `suffix`, are not one object each as
 // `version` holds it.
 std::vector<std::string> special_faults(const std::string& root, const std::string& suffix, const SpecialVersion& version) {
-    Groups groups = kSpecialGroups;
-    for (std::vector<std::string>& group : groups)
-        for (std::string& name : group) name += suffix;
-    std::vector<std::string> out = group_faults(root, groups);
-    for (const std::string& name : groups[0]) {
-        std::error_code failed;
-        if (std::filesystem::read_symlink(root + "/" + name, failed) != version.target) out.push_back("not the link: " + name);
-    }
-    for (const std::string& name : groups[1]) {
-        struct stat st {};
-        if (lstat((root + "/" + name).c_str(), &st) != 0 || st.st_mode != (S_IFIFO | version.pipeMode))
-            out.push_back("not the pipe: " + name);
-    }
+    std::vector<std::string> out;
+    for (std::size_t index = 0; index < kSpecialGroups.size(); ++index)
+        for (std::string& fault : special_group_faults(root, index, suffix, version)) out.push_back(std::move(fault));
     return out;
 }
 
@@ -1010,6 +1041,27 @@ std::vector<std::string> special_extras(const std::string& root, const std::vect
     return out;
 }
 
+// Empties `source` and `others`, puts the groups' recorded version in the source (in its
+// folders "a", "b" and "ro") and backs it up into the save set's folder, the last of `others`;
+// `all` selects all of it.
+fx::SaveSet back_up_special_groups(const std::string& source, const std::vector<std::string>& others,
+                                   VSelectionList& all) {
+    std::vector<std::string> folders = others;
+    folders.push_back(source);
+    for (const std::string& folder : folders) {
+        open_up(folder);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source + "/" + folder);
+    put_special_groups(source, kRecordedSpecials);
+    fx::SaveSetOptions options;
+    for (const std::vector<std::string>& group : kSpecialGroups)
+        options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+    fx::select_below(all, source);
+    return fx::fresh_save_set(source, others.back(), options);
+}
+
 // Every name of a linked link and of a linked pipe comes back as one object: into a fresh
 // target (the default mode); over a changed copy in the overwrite mode (a name replaced by
 // another link or a file, a name removed from the read-only folder) and in the modes that keep
@@ -1019,19 +1071,8 @@ std::vector<std::string> special_extras(const std::string& root, const std::vect
 TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
     const auto body = [&] {
         std::vector<std::string> out;
-        for (const std::string& folder : {source(), target(), setFolder()}) {
-            open_up(folder);
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder);
-        }
-        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
-        put_special_groups(source(), kRecordedSpecials);
-        fx::SaveSetOptions options;
-        for (const std::vector<std::string>& group : kSpecialGroups)
-            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
         VSelectionList all;
-        fx::select_below(all, source());
-        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        const fx::SaveSet set = back_up_special_groups(source(), {target(), setFolder()}, all);
         using Change = std::function<void(const std::string&)>;
         const Change changedGroups = [](const std::string& root) { put_special_groups(root, kChangedSpecials); };
         using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
@@ -1112,6 +1153,75 @@ TEST_F(RestoreBothVersions, EveryNameOfALinkedLinkOrPipeComesBack) {
                 }
                 if (exitCode != (row.unmade == nullptr ? 1 : 2)) out.push_back(run + "exit code " + std::to_string(exitCode));
                 for (const std::string& f : faults) out.push_back(run + f);
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
+}
+
+// A linked link or pipe made but not to be held (no descriptor left to hold it by) is restored
+// under none of its names, in the overwrite mode and in the modes that keep both versions:
+// each name keeps what it held ("Existing" gives it back to its name, "Incoming" leaves no
+// numbered name), each is an error under the name the user knows, after the reason, and the
+// exit code says so; nothing made stays beside them. The other group is restored as the mode
+// says. In models 0, 4 and 5, by root and by an ordinary user.
+TEST_F(RestoreBothVersions, ALinkedLinkOrPipeThatCannotBeHeldLeavesEveryNameAsItWas) {
+    const auto body = [&] {
+        std::vector<std::string> out;
+        VSelectionList all;
+        const fx::SaveSet set = back_up_special_groups(source(), {target(), setFolder()}, all);
+        using Versions = std::vector<std::pair<std::string, SpecialVersion>>;  // suffix, version
+        const struct {
+            const char* what;
+            int mode;
+            Versions versions;  // of the group that is restored
+        } rows[] = {
+            {"overwrite", kRstModeOverwrite, {{"", kRecordedSpecials}}},
+            {"Incoming", kRstModeIncoming, {{"", kChangedSpecials}, {".0001", kRecordedSpecials}}},
+            {"Existing", kRstModeExisting, {{"", kRecordedSpecials}, {".0001", kChangedSpecials}}},
+        };
+        for (std::size_t failing : {0u, 1u}) {
+            const std::string kind = failing == 0 ? "link" : "pipe";
+            for (const auto& row : rows) {
+                for (int model : {0, 4, 5}) {
+                    const std::string run = kind + " not held, " + row.what + ", model " + std::to_string(model) + ": ";
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    std::vector<std::string> messages;
+                    if (restoreInMode(set, model, kRstModeIncoming, all, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                    put_special_groups(target(), kChangedSpecials);
+                    // The hold of the entry made beside its data name, under a fresh name.
+                    qk::test::failing_open::arm("." + kind + ".*", 1, EMFILE);
+                    const int exitCode = restoreInMode(set, model, row.mode, all, target(), messages);
+                    if (!qk::test::failing_open::disarm()) out.push_back(run + "no hold was tried");
+                    if (exitCode != 2) out.push_back(run + "exit code " + std::to_string(exitCode));
+                    std::vector<std::string> faults = special_group_faults(target(), failing, "", kChangedSpecials);
+                    std::vector<std::string> suffixes;
+                    for (const auto& [suffix, version] : row.versions) {
+                        suffixes.push_back(suffix);
+                        for (std::string& f : special_group_faults(target(), 1 - failing, suffix, version))
+                            faults.push_back(std::move(f));
+                    }
+                    for (std::string& f : special_extras(target(), suffixes)) faults.push_back(std::move(f));
+                    std::vector<std::string> said = {"E Operating-system message: Too many open files"};
+                    for (const std::string& name : kSpecialGroups[failing]) {
+                        if (std::filesystem::exists(std::filesystem::symlink_status(at(name + ".0001"))))
+                            faults.push_back("a numbered name stays: " + name);
+                        said.push_back("E The file " + at(name) + " was not restored.");
+                    }
+                    std::vector<std::string> complaints = complaints_in(messages);
+                    std::sort(said.begin(), said.end());
+                    std::sort(complaints.begin(), complaints.end());
+                    if (complaints != said)
+                        for (const std::string& m : complaints) out.push_back(run + "said: " + m);
+                    for (const std::string& f : faults) out.push_back(run + f);
+                }
             }
         }
         return out;

@@ -208,8 +208,8 @@ TEST_F(RestoreRoad, AFirstSaveSetComesBackWhole) {
 // overwrites without asking. The file that became a folder is replaced by the folder. The
 // folder that became a link is not a file to overwrite: it holds what the first restore put
 // in it, and it is never removed to put a link in its place; the link's entry is passed over
-// with the system's reason and a warning naming it, the folder stays as it was, and the job
-// goes on with every later entry. The errors the user was shown make the exit code 2,
+// with the system's reason, a warning that the name could not be cleared and the error that it
+// was not restored, the folder stays as it was, and the job goes on with every later entry. The errors the user was shown make the exit code 2,
 // success with errors.
 TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
     const fx::SaveSet first = vault_save_set(scratch.file("set1"));
@@ -242,15 +242,15 @@ TEST_F(RestoreRoad, ASecondSaveSetOfTheChangedTreeRestoresOverTheFirst) {
     EXPECT_EQ(task_synch_numbers(), (std::vector<unsigned>{1, 2}));
 
     // The link's entry, and only it, was passed over: the system's reason, the warning that
-    // the name could not be cleared for it and the entry named as not restored.
+    // the name could not be cleared for it, and the entry lost.
     const std::string nested = target() + "/docs/nested";
     EXPECT_EQ(count(4101, "DISK", 'E', "Directory not empty"), 1u) << ::testing::PrintToString(problems());
     EXPECT_EQ(count(7650, "DISK", 'W', nested), 1u) << ::testing::PrintToString(problems());
-    EXPECT_EQ(count(4451, "DISK", 'W', nested), 1u) << ::testing::PrintToString(problems());
+    EXPECT_EQ(count(4451, "REST", 'E', nested), 1u) << ::testing::PrintToString(problems());
     EXPECT_EQ(problems().size(), 3u) << ::testing::PrintToString(problems());
-    // The report counts them as the job log did: one error, two warnings.
-    EXPECT_EQ(count(18, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
-    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">2</P>"), 1u);
+    // The report counts them as the job log did: two errors, one warning.
+    EXPECT_EQ(count(18, "REST", 'I', "<P T=\"7\">2</P>"), 1u);
+    EXPECT_EQ(count(19, "REST", 'I', "<P T=\"7\">1</P>"), 1u);
     // The folder is as the first restore left it, "deeper" inside it included.
     struct stat st {};
     ASSERT_EQ(lstat(nested.c_str(), &st), 0);
