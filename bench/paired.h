@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "startup/register_seams.h"
+#include "tests/support/restorable_folder.h"
 
 namespace qkbench {
 
@@ -65,9 +66,19 @@ constexpr int pairs(int n) { return kSmoke ? 1 : n; }
 // Timed pairs per benchmark unless the registration says otherwise: enough for a stable median.
 inline constexpr int kPairs = pairs(15);
 
-// A fresh folder "/tmp/qk-bench-<tag>-XXXXXX" for the program's files, made at the first call
-// and removed with everything in it when the program ends (the folder is a function-local
-// static, so its removal runs after every benchmark and while its name still exists).
+// The folder the benchmarks' trees, save sets and targets go in: the system's temporary
+// folder where a restore writes into it and a backup reads it, else /var/tmp, else one beside
+// the program (a tmpfs at /tmp is passed over by both; tests/support/restorable_folder.h).
+inline std::string scratch_parent() {
+    std::string refused;
+    const std::filesystem::path parent = qk::test::restorable_scratch_parent(refused);
+    return parent.empty() ? "/tmp" : parent.string();
+}
+
+// A fresh folder "<scratch_parent()>/qk-bench-<tag>-XXXXXX" for the program's files, made at
+// the first call and removed with everything in it when the program ends (the folder is a
+// function-local static, so its removal runs after every benchmark and while its name still
+// exists).
 inline const std::string& scratch_folder(const char* tag) {
     struct Folder {
         std::string path;
@@ -77,7 +88,7 @@ inline const std::string& scratch_folder(const char* tag) {
         }
     };
     static const Folder folder = [tag] {
-        std::string pattern = std::string("/tmp/qk-bench-") + tag + "-XXXXXX";
+        std::string pattern = scratch_parent() + "/qk-bench-" + tag + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         return Folder{pattern};
     }();

@@ -34,8 +34,9 @@ class Tree {
 public:
     Tree()
     {
-        char pattern[] = "/tmp/qk-walk-bench-XXXXXX";
-        root_ = mkdtemp(pattern);
+        // Where a backup reads: the walk passes over a tmpfs at /tmp.
+        std::string pattern = qkbench::scratch_parent() + "/qk-walk-bench-XXXXXX";
+        root_ = mkdtemp(pattern.data());
         for (int d = 0; d < kFolders; ++d)
             std::filesystem::create_directory(folder(d));
         for (int d = 0; d < kFolders; ++d) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/restorable_folder.h"
+
 namespace qk::fuzz {
 
 void fail(const char* what, std::string_view detail) {
@@ -49,7 +51,14 @@ namespace {
 void remove_scratch_dir();
 
 std::string make_scratch_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qk-fuzz-XXXXXX").string();
+    std::string refused;
+    std::filesystem::path parent = qk::test::restorable_scratch_parent(refused);
+    if (parent.empty()) {
+        std::fprintf(stderr, "fuzz: no folder for scratch files that a restore writes into (%s)\n",
+                     refused.c_str());
+        parent = std::filesystem::temp_directory_path();
+    }
+    std::string pattern = (parent / "qk-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make the scratch folder", pattern);
     std::atexit(remove_scratch_dir);
     return pattern;

@@ -21,8 +21,9 @@ inline void check(bool condition, const char* what, std::string_view detail = {}
     if (!condition) fail(what, detail);
 }
 
-// A process-wide folder under the system's temporary folder, made on first use and
-// removed with its files at exit.
+// A process-wide folder, made on first use and removed with its files at exit: in the
+// system's temporary folder where a restore writes into it and a backup reads it, else in
+// /var/tmp or beside the program (tests/support/restorable_folder.h).
 const std::string& scratch_dir();
 // Writes the bytes to a file of that name in the scratch folder; returns its path.
 std::string write_scratch_file(const std::string& name, std::string_view bytes);

@@ -155,6 +155,13 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
     };
     LevelTypes types;
     cat_set_segment_types(&types);
+    // Put back on every way out, a failed assertion's return included.
+    struct Reinstate {
+        ~Reinstate() {
+            VCatalogStreamV5::SetIndexSortMemory(0);
+            cat_set_segment_types(nullptr);
+        }
+    } reinstate;
     // With the index work's usual memory, and with so little that every sort spills into
     // runs merged in several rounds.
     for (const std::size_t memory : {std::size_t{0}, std::size_t{512}})
@@ -176,8 +183,6 @@ TEST(CatalogV5Index, CatalogBytesAreThoseOfTheCatalogsWrittenBefore)
         // Nothing but the catalog remains of the work.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << g.what;
     }
-    VCatalogStreamV5::SetIndexSortMemory(0);
-    cat_set_segment_types(nullptr);
 }
 
 // The descriptor this process has open on `path`, or -1.

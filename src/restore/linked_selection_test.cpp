@@ -22,6 +22,7 @@
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/installed_instance.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ class LinkedSelectionBackup : public ::testing::Test, protected fx::RestoreTestF
         const std::string table = work.file("mtab");
         std::ofstream(table) << "/dev/root / ext4 rw 0 0\n";
         csl::Unix::FileSystem judge(table);
-        csl::Unix::FileSystem::setInstance(&judge);
         std::vector<std::vector<std::string>> entries;
         {
+            const qk::test::InstalledInstance<csl::Unix::FileSystem> installed(judge);
             filelst list[] = {{spec, true}, {"", true}};
             EXPECT_EQ(thePhlMgr->scan(list, false, nullptr), 1);
             fs::remove_all(setFolder());
@@ -71,7 +72,6 @@ class LinkedSelectionBackup : public ::testing::Test, protected fx::RestoreTestF
             }
             set = writer.close();
         }
-        csl::Unix::FileSystem::setInstance(nullptr);
         // The restore runs as another job would, without the backup's table.
         thePhlMgr->clear();
         return entries;

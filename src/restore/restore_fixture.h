@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@
 #include "core/isotime.h"
 #include "core/kp_helpers.h"
 #include "crypt/encryption_wrapper.h"
+#include "device/device_channel.h"
 #include "device/disk_file.h"
 #include "device/disk_file_test_support.h"
 #include "device/disk_search_context.h"
@@ -626,12 +628,33 @@ inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
 // kBackupTime.
 inline constexpr std::int64_t kBackupTime = 1772352000;  // 2026-03-01 08:00:00 UTC
 
+// Why no save set can be written in `folder` (its text ending with "/"), in words; empty
+// when nothing in sight keeps one from being written there. A folder still missing is made
+// by the local session: then the nearest one above it that stands must be written.
+inline std::string save_set_folder_problem(const std::string& folder) {
+    // The local session takes a name below "/dev/" for a tape drive's, not a file's.
+    if (dev_is_tape_name((folder + "TASK/SET.0001").c_str()))
+        return "the local session takes names below /dev/ for tape drives, not save-set files";
+    // Each level is looked at with its "/": a file there is "Not a directory".
+    for (std::string level = folder;;) {
+        if (::access(level.c_str(), W_OK | X_OK) == 0) return {};
+        const int error = errno;
+        const std::size_t above = level.size() > 1 ? level.rfind('/', level.size() - 2) : std::string::npos;
+        if (error != ENOENT || above == std::string::npos)
+            return level == folder ? std::strerror(error)
+                                   : "it cannot be made in " + level + ": " + std::strerror(error);
+        level.erase(above + 1);
+    }
+}
+
 class SaveSetWriter {
   public:
     SaveSetWriter(const std::string& folder, const SaveSetOptions& options) : options_(options) {
         using detail::require;
         set_.folder = folder.back() == '/' ? folder : folder + "/";
         set_.name = set_.folder + "TASK/SET.0001";
+        if (const std::string why = save_set_folder_problem(set_.folder); !why.empty())
+            throw std::runtime_error("restore fixture: no save set can be written in " + set_.folder + ": " + why);
         set_.setBlock = options.setBlock;
         if (!options.passKey.empty()) {
             cipher_.reset(static_cast<Encryption::Algorithm*>(enc_open(options.cipherId, nullptr)));
@@ -651,7 +674,8 @@ class SaveSetWriter {
             dev.bufsize = options.setBlock;
             dev.blksize = options.setBlock;
             std::string spec = set_.name;
-            require(ss_ready(s_, s_->sidf, &dev, spec) == 1, "ready");
+            require(ss_ready(s_, s_->sidf, &dev, spec) == 1,
+                    "the local session could not make the save set " + set_.name + " ready for writing");
             fset_hdr header;
             header.file_set_id = 4242;
             std::strcpy(header.task_name, "TASK");

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,44 @@ TEST_F(RestoreFixture, EntriesWrittenRecordByRecord) {
     EXPECT_EQ(odd.headers[1].stream_type, 0);
     EXPECT_EQ(odd.headers[1].stream_size, 0u);
     EXPECT_EQ(odd.trailerCrcs[0], 0u);
+}
+
+// A folder no save set can be written in is refused by the writer in words, before the local
+// session is asked (which would only fail to ready it): below /dev/ (where the session takes
+// names for tape drives'), a file or below one, or one the process may not write or make.
+// A missing folder is made.
+TEST(RestoreFixtureWriter, SaysWhyNoSaveSetCanBeWrittenInAFolder) {
+    qk::test::TempDir dir;
+    const std::string file = dir.write("file", "not a folder");
+    const std::string closed = dir.file("closed");
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case {
+        std::string folder, why;
+    };
+    std::vector<Case> cases{
+        {"/dev/shm/qk-no-set", "the local session takes names below /dev/ for tape drives, not save-set files"},
+        {file, "Not a directory"},
+        {file + "/below", "Not a directory"},
+    };
+    if (geteuid() != 0) {  // root writes them all the same
+        cases.push_back({closed, "Permission denied"});
+        cases.push_back({closed + "/new/set", "it cannot be made in " + closed + "/: Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        try {
+            fx::SaveSetWriter writer(c.folder, {});
+            ADD_FAILURE() << "a save set was begun";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "restore fixture: no save set can be written in " + c.folder + "/: " + c.why);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/qk-no-set"));
+    EXPECT_TRUE(std::filesystem::is_empty(closed));
+    const std::string missing = dir.file("missing/set");
+    EXPECT_EQ(fx::SaveSetWriter(missing, {}).close().name, missing + "/TASK/SET.0001");
 }
 
 // Symbolic links are compared as links, by name and target: one missing, turned into what it

@@ -39,6 +39,7 @@
 #include "session/safeset_open_close.h"
 #include "session/session_call.h"
 #include "session/session_test_support.h"
+#include "tests/support/installed_instance.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vault_sim/local_stream.h"
 #include "tests/support/vault_sim/safeset_data_procedures.h"
@@ -901,7 +902,14 @@ TEST_F(VaultData, EachBufferIsThrottledWhenTheDefinitionSetsARate) {
     info.jobState = csl::JOB_STATE_ACTIVE;
     info.operation = 1;
     job->set(info);
-    csl::ProcessManager::setInstance(&table);
+    const qk::test::InstalledInstance<csl::ProcessManager> installed(table);
+    // The session's throttles use the table and the clock below: none outlives the test.
+    struct DropThrottle {
+        ss*& session;
+        ~DropThrottle() {
+            if (session != nullptr) session->bwmgr.reset();
+        }
+    } dropThrottle{s};
 
     connect();
     // Without a rate nothing is throttled and no throttle is made.
@@ -952,7 +960,6 @@ TEST_F(VaultData, EachBufferIsThrottledWhenTheDefinitionSetsARate) {
 
     s->bwmgr.reset();
     job.reset();
-    csl::ProcessManager::setInstance(nullptr);
 }
 
 }  // namespace

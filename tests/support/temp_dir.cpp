@@ -1,7 +1,9 @@
 // A temporary folder for one test.
 #include "tests/support/temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,11 +11,25 @@
 
 namespace qk::test {
 
-TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+namespace {
+
+std::filesystem::path g_parent;  // empty: the system's temporary folder
+
+}  // namespace
+
+std::filesystem::path temp_parent() {
+    return g_parent.empty() ? std::filesystem::temp_directory_path() : g_parent;
+}
+
+void set_temp_parent(const std::filesystem::path& parent) { g_parent = parent; }
+
+TempDir::TempDir() : TempDir(temp_parent()) {}
 
 TempDir::TempDir(const std::filesystem::path& parent) {
     std::string pattern = (parent / "qk-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder in " + parent.string() + ": " +
+                                 std::strerror(errno));
     path_ = pattern;
 }
 
