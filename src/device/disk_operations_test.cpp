@@ -22,6 +22,7 @@
 #include "plugins/plugin_test_support.h"
 #include "tests/support/captured_messages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/installed_instance.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(DiskOperations, FolderSearchAndObjectNamesInFullPathSearch)
     const std::string mtab = dir.file("mtab");
     std::ofstream(mtab) << "/dev/root / ext4 rw 0 0\n";
     csl::Unix::FileSystem judge(mtab);
-    csl::Unix::FileSystem::setInstance(&judge);
+    const qk::test::InstalledInstance<csl::Unix::FileSystem> installed(judge);  // on every path out
     fs::create_directories(dir.file("w/sub1"));
     fs::create_directories(dir.file("w/sub2"));
     dir.write("w/a.txt", "a");
@@ -220,7 +221,6 @@ TEST_F(DiskOperations, FolderSearchAndObjectNamesInFullPathSearch)
     EXPECT_EQ(out, dir.file("w/a.txt"));
     EXPECT_EQ(dev_fsearch(device, s, nullptr, &out, nullptr, nullptr), nullptr);  // ends early
     dev_dassgn(device);
-    csl::Unix::FileSystem::setInstance(nullptr);
 }
 
 TEST_F(DiskOperations, DirectoryInfoKeepsItsOwnHeaderAndSetsTimesLast)
