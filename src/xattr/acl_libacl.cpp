@@ -167,11 +167,12 @@ public:
     }
 
     bool basetype(int fd, std::string& name) override {
-        Recent& recent = recent_stat();
-        recent.fd = -1;
         struct stat st {};
+        return basetype(fd, name, st);
+    }
+
+    bool basetype(int fd, std::string& name, struct stat& st) override {
         if (::fstat(fd, &st) != 0) return false;
-        recent = Recent{fd, st};
         if (known(st.st_dev, name)) return true;
         AclHandle probe = access_of(fd);
         return remember(st.st_dev, named(probe != nullptr, [&] {
@@ -188,13 +189,12 @@ public:
     }
 
     int facl(int fd, int cmd, int count, void* entries) override {
-        // The ACL layer asks a file's kind right before its ACL, on the descriptor it holds
-        // meanwhile: what the kind's look found of the file serves.
-        Recent& recent = recent_stat();
-        struct stat st = recent.st;
-        const bool known = recent.fd == fd;
-        recent.fd = -1;
-        if (!known && ::fstat(fd, &st) != 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return -1;
+        return facl(fd, cmd, count, entries, st);
+    }
+
+    int facl(int fd, int cmd, int count, void* entries, const struct stat& st) override {
         return call(cmd, count, entries, st, [&] { return access_of(fd); }, fd_path(fd),
                     [&](acl_t a) { return set_access_of(fd, a); });
     }
@@ -245,17 +245,6 @@ public:
     }
 
 private:
-    // What basetype(fd) found of the file open on `fd`, for the facl on the same descriptor
-    // that follows it on this thread (taken once): the one file, while its caller holds it.
-    struct Recent {
-        int fd = -1;
-        struct stat st {};
-    };
-    static Recent& recent_stat() {
-        thread_local Recent recent;
-        return recent;
-    }
-
     // The descriptor the last call on this thread found held for its name only (O_PATH),
     // which refuses the descriptor calls: the next calls on it go by its /proc name at once.
     // The /proc name serves any descriptor, so a number taken again meanwhile loses nothing.

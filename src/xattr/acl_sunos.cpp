@@ -1,5 +1,7 @@
 // The ACL kind of a file's file system, and fetching and applying a block's ACL text through
 // the ACL calls (acl_system.h), by path or by descriptor.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <type_traits>
@@ -23,15 +25,36 @@ int acl_call(int fd, int cmd, int count, void* entries) {
     return AclSystem::current().facl(fd, cmd, count, entries);
 }
 
+// A descriptor whose file the kind's look examined (its fstat, `seen`): the ACL calls that
+// follow on it within one get or set, while the caller holds it, take that in place of an
+// fstat of their own.
+struct HeldFile {
+    int fd;
+    struct stat seen {};
+};
+int acl_call(const HeldFile& file, int cmd, int count, void* entries) {
+    return AclSystem::current().facl(file.fd, cmd, count, entries, file.seen);
+}
+
+ACL_TYPE::sunacltype kind_named(const std::string& name) {
+    if (name == "ufs") return ACL_TYPE::SUN_ACL_UFS;
+    if (name == "zfs") return ACL_TYPE::SUN_ACL_ZFS;
+    return ACL_TYPE::SUN_ACL_NONE;
+}
+
 template <class Target>
 ACL_TYPE::sunacltype kind_of(const Target& target) {
     std::string name;
     if (!AclSystem::current().basetype(target, name)) return ACL_TYPE::SUN_ACL_NONE;
     if constexpr (std::is_same_v<Target, std::string>)
         trace(TraceKind::Detail, "get_fs_acl_type", [&](std::ostream& out) { out << "FSTYPE: " << name; });
-    if (name == "ufs") return ACL_TYPE::SUN_ACL_UFS;
-    if (name == "zfs") return ACL_TYPE::SUN_ACL_ZFS;
-    return ACL_TYPE::SUN_ACL_NONE;
+    return kind_named(name);
+}
+
+ACL_TYPE::sunacltype kind_of(HeldFile& file) {
+    std::string name;
+    if (!AclSystem::current().basetype(file.fd, name, file.seen)) return ACL_TYPE::SUN_ACL_NONE;
+    return kind_named(name);
 }
 
 // Counts and fetches the entries with the kind's two commands. A count below 4 is a failure.
@@ -93,7 +116,7 @@ ACL_TYPE::results set_nfsv4(const Target& target, const ACL::Block& block) {
 }
 
 template <class Target>
-ACL_TYPE::results get_any(const Target& target, ACL::Block& block) {
+ACL_TYPE::results get_any(Target& target, ACL::Block& block) {
     switch (kind_of(target)) {
         case ACL_TYPE::SUN_ACL_UFS: return get_ufs(target, block);
         case ACL_TYPE::SUN_ACL_ZFS: return get_nfsv4(target, block);
@@ -102,7 +125,7 @@ ACL_TYPE::results get_any(const Target& target, ACL::Block& block) {
 }
 
 template <class Target>
-ACL_TYPE::results set_any(const Target& target, const ACL::Block& block) {
+ACL_TYPE::results set_any(Target& target, const ACL::Block& block) {
     const ACL_TYPE::sunacltype kind = kind_of(target);
     if (kind == ACL_TYPE::SUN_ACL_NONE) return ACL_TYPE::NOT_SUPPORTED;
     const char* own = kind == ACL_TYPE::SUN_ACL_UFS ? "ufs" : "zfs";
@@ -126,8 +149,14 @@ ACL_TYPE::results ACL_SUNOS::os_set_acl_nfsv4(const std::string& path, const ACL
 ACL_TYPE::results ACL_SUNOS::os_set_acl_nfsv4(int fd, const ACL::Block& b) { return set_nfsv4(fd, b); }
 
 ACL_TYPE::results ACL::os_get_acl(const std::string& path, Block& block) { return get_any(path, block); }
-ACL_TYPE::results ACL::os_get_acl(int fd, Block& block) { return get_any(fd, block); }
+ACL_TYPE::results ACL::os_get_acl(int fd, Block& block) {
+    HeldFile file{fd};
+    return get_any(file, block);
+}
 ACL_TYPE::results ACL::os_set_acl(const std::string& path, const Block& block) { return set_any(path, block); }
-ACL_TYPE::results ACL::os_set_acl(int fd, const Block& block) { return set_any(fd, block); }
+ACL_TYPE::results ACL::os_set_acl(int fd, const Block& block) {
+    HeldFile file{fd};
+    return set_any(file, block);
+}
 
 }  // namespace csl::Unix

@@ -60,6 +60,14 @@ bool AclSystem::holds_acl(int, bool) { return true; }
 
 int AclSystem::clear_to_mode(int, unsigned, bool) { return 0; }
 
+bool AclSystem::basetype(int fd, std::string& name, struct stat& /*seen*/) {
+    return basetype(fd, name);
+}
+
+int AclSystem::facl(int fd, int cmd, int count, void* entries, const struct stat& /*seen*/) {
+    return facl(fd, cmd, count, entries);
+}
+
 int AclSystem::aclsort(int count, int calcmask, csl::Unix::acl* entries) {
     using Entry = csl::Unix::acl;
     if (count < 0 || (count > 0 && entries == nullptr)) return -1;

@@ -9,6 +9,8 @@
 // "zfs" kind. The current object is set while no other thread makes ACL calls.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "xattr/acl_sunos.h"
@@ -27,11 +29,18 @@ public:
     // the file system cannot be examined.
     virtual bool basetype(const std::string& path, std::string& name) = 0;
     virtual bool basetype(int fd, std::string& name) = 0;
+    // The same, also giving what was found of the file open on `fd` (its fstat), which a facl
+    // on the same descriptor may take while the caller still holds it. By default
+    // basetype(fd, name), `seen` left as it is: the default facl below does not read it.
+    virtual bool basetype(int fd, std::string& name, struct stat& seen);
     // acl/facl: `entries` is an array of `count` acl (UFS commands) or ace (ZFS commands).
     // The count commands return the number of entries, get returns the number written, set
     // returns 0; -1 with errno on failure.
     virtual int acl(const std::string& path, int cmd, int count, void* entries) = 0;
     virtual int facl(int fd, int cmd, int count, void* entries) = 0;
+    // facl of a file whose fstat the caller took on `fd` and holds it since (`seen`), so it
+    // need not be taken again. By default facl(fd, cmd, count, entries).
+    virtual int facl(int fd, int cmd, int count, void* entries, const struct stat& seen);
     // Puts UFS entries in the order setting needs; -1 when they do not form a valid ACL.
     virtual int aclsort(int count, int calcmask, csl::Unix::acl* entries);
     // Whether setting the UFS entries on the open file `fd`, whose permission bits are
