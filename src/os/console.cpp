@@ -133,8 +133,10 @@ int sys_opereq(int type, char* answer, int size, const char* prompt, int /*unuse
         std::puts("\n");
         std::puts("<Press any key to continue>\n");
         std::fflush(stdout);
+        // The whole line the key came in is taken (at a terminal the key comes with its line
+        // end): what is left of it would otherwise answer the question asked next.
         if (sys_has_standard_input())
-            console_char();
+            drop_rest_of_line();
         else
             gConsoleInputEnded = true;
         return 1;

@@ -9,8 +9,9 @@
 // line end). With `answer`: reads one line of at most `size` - 1 characters
 // through sys_pread on channel 1, hidden when `flags` holds 2; 1 when a non-empty answer
 // was read, else 0 (`answer` is emptied first). Without `answer`: puts the prompt, "\n"
-// and "<Press any key to continue>\n", waits for one character (none without standard
-// input) and returns 1. The fifth argument is not used.
+// and "<Press any key to continue>\n", waits for the key and takes the whole line it came in,
+// up to its line end or the end of input (nothing without standard input), so that no part of
+// it answers the next question; returns 1. The fifth argument is not used.
 int sys_opereq(int type, char* answer, int size, const char* prompt, int unused, unsigned flags);
 
 // Writes "\r" and the prompt (no line end) and reads one answer line into `answer`, which

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "os/operator_request.h"
+#include "tests/support/captured_messages.h"
 
 namespace {
 
@@ -228,6 +230,76 @@ TEST(LocalOperatorRequest, ADefaultBeyondTheOptionsIsNotShown) {
     session.type("\x04");
     EXPECT_TRUE(session.waitFor(result_line(2, "")));
     EXPECT_EQ(session.output().find('['), session.output().find("[]#"));
+}
+
+// Runs `body` in a child whose standard input is a pipe that holds `input` and then ends, and
+// answers what it wrote to standard output.
+std::string piped_run(const std::function<int()>& body, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return "no pipe";
+    if (pipe(out) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        // Nothing this process read before the fork is the child's input.
+        clearerr(stdin);
+        __fpurge(stdin);
+        const int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(in[0]);
+    close(out[1]);
+    const bool written = write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(in[1]);
+    std::string shown;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!written) shown += "(input not written)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) shown += "(child did not end well)";
+    return shown;
+}
+
+// An answer refused, a line typed at the key-press wait, then the answers to this question and
+// the next: the wait takes its whole line, so each answer goes to the question it was typed
+// for and no operator is said to be missing. All of it is typed ahead, through a pipe and at a
+// terminal (which hands the program one line per read).
+TEST(LocalOperatorRequest, TheLineTypedAtTheWaitAfterARefusalAnswersNoQuestion) {
+    const std::string input = "bogus\nx\nYES\nNO\n";
+    const auto two_questions = [] {
+        qk::test::CapturedMessages messages;
+        char answer[kOperatorAnswerMax + 1];
+        const int first = sys_localOperReq(1, "Overwrite a?", OperatorPromptMsg::YES_YESALL_NO_NOALL_CANCEL, 2,
+                                           answer, 0, false);
+        const std::string firstAnswer = answer;
+        const int second = sys_localOperReq(1, "Overwrite b?", OperatorPromptMsg::YES_YESALL_NO_NOALL_CANCEL, 2,
+                                            answer, 0, false);
+        std::printf("#a %d[%s] b %d[%s] 4788 said %zu#", first, firstAnswer.c_str(), second, answer,
+                    messages.count(4788, "SYST", 'W'));
+        return 0;
+    };
+    const std::string expected = "#a 0[YES] b 2[NO] 4788 said 0#";
+    {
+        SCOPED_TRACE("pipe");
+        const std::string shown = piped_run(two_questions, input);
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+        EXPECT_NE(shown.find("invalid, try again."), std::string::npos) << shown;
+    }
+    {
+        SCOPED_TRACE("terminal");
+        TerminalSession session(two_questions);
+        ASSERT_TRUE(session.started());
+        session.type(input);
+        EXPECT_TRUE(session.waitFor(expected)) << session.output();
+        EXPECT_NE(session.output().find("invalid, try again."), std::string::npos) << session.output();
+        EXPECT_EQ(session.exitCode(), 0);
+    }
 }
 
 TEST(ConsoleRead, EchoedLinesAreCutToTheBufferAndTheRestIsDropped) {
