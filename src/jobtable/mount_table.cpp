@@ -1,15 +1,19 @@
 // Reading the mount table through getmntent.
 #include "jobtable/mount_table.h"
 
+#include <linux/magic.h>
 #include <mntent.h>
 #include <stdio.h>
+#include <sys/vfs.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "core/moccl/string_utils.h"
 #include "diag/i18n_error.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
+#include "os/message_texts.h"
 
 namespace csl::Unix {
 
@@ -32,6 +36,20 @@ std::string zone_option(const char* options) {
         if (option.starts_with("zone")) return option.size() > 5 ? option.substr(5) : "";
     }
     return "";
+}
+
+// Why the table `file` could not be opened: the system's text of `error`, and, for a file
+// under /proc that is missing, that no proc file system is mounted there (a rescue system or
+// a chroot), which is what the administrator has to mend.
+std::string unreadable_reason(const std::string& file, int error) {
+    char text[256];
+    sys_getmsg(static_cast<unsigned long>(error), text, sizeof text, nullptr);
+    std::string reason = text;
+    struct statfs proc {};
+    if (error == ENOENT && file.starts_with("/proc/") &&
+        (statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC))
+        reason += " (/proc is not mounted)";
+    return reason;
 }
 
 MountTable entry_of(mntent& line) {
@@ -82,7 +100,11 @@ std::list<MountTable> MountTable::load() {
 
 std::list<MountTable> MountTable::load(const std::string& file) {
     std::unique_ptr<FILE, FileCloser> table(setmntent(file.c_str(), "r"));
-    if (!table) throw new VI18NError(kUtilModule, kMountTableUnreadable);
+    if (!table) {
+        const int error = errno;
+        throw new VI18NError(kUtilModule, kMountTableUnreadable, I18NMessage::Parameter(file),
+                             I18NMessage::Parameter(unreadable_reason(file, error)));
+    }
     std::list<MountTable> entries;
     auto buffer = std::make_unique<char[]>(kLineSize);
     mntent line{};

@@ -45,7 +45,8 @@ struct MountTable {
     static std::list<MountTable> load();
     // The entries of a mount table file, in its order; reading stops at the first line
     // that cannot be read. A file that cannot be opened throws a VI18NError* of module 60
-    // ("UTIL"), message 7651, which the catcher owns.
+    // ("UTIL"), message 7651 naming the file and the system's reason (for a file under /proc,
+    // also when no proc file system is mounted there), which the catcher owns.
     static std::list<MountTable> load(const std::string& file);
 };
 

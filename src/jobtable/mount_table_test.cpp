@@ -3,13 +3,24 @@
 #include "jobtable/mount_table.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "diag/i18n_error.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/child_report.h"
 #include "tests/support/raised_error.h"
+#include "tests/support/shipped_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -83,10 +94,60 @@ TEST(MountTableLoad, ReadsEveryFieldOfAFixtureTable) {
     EXPECT_FALSE(at->global_zone);
 }
 
-TEST(MountTableLoad, AnUnreadableTableThrowsTheUtilityModulesError) {
+// The message `load` throws, as logged (its XML, one line), or why there is none.
+std::string logged_error(const std::function<void()>& load) {
+    qk::test::CapturedMessages messages;
+    try {
+        load();
+        return "nothing thrown";
+    } catch (VI18NError* error) {
+        std::unique_ptr<VI18NError> owned(error);
+        owned->LogShow();
+    }
+    if (messages.texts.size() != 1) return "not one message";
+    std::string text = messages.texts[0];
+    while (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+// A table that cannot be opened is named with the system's reason.
+TEST(MountTableLoad, AnUnreadableTableIsNamedWithTheReason) {
     qk::test::TempDir dir;
-    EXPECT_EQ(qk::test::raised_by([&] { MountTable::load(dir.file("missing")); }),
-              qk::test::expected_error(60, 7651));
+    const std::string plain = dir.write("plain", "");
+    const struct {
+        std::string file;
+        int error;
+    } cases[] = {{dir.file("missing"), ENOENT}, {plain + "/mounts", ENOTDIR}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(qk::test::raised_by([&] { MountTable::load(c.file); }),
+                  qk::test::expected_error(60, 7651, {c.file, std::strerror(c.error)}));
+        EXPECT_EQ(qk::test::shipped_text(logged_error([&] { MountTable::load(c.file); })),
+                  "The mount table " + c.file + " could not be read: " + std::strerror(c.error) + ".");
+    }
+}
+
+// A rescue system or a chroot without /proc: the system's table is missing, and the message
+// says that /proc is not mounted. The child takes a root of its own that holds nothing (an
+// ordinary user first takes a user name space, where the system lets it).
+TEST(MountTableLoad, WithoutProcTheSystemTableIsSaidToBeMissingForThatReason) {
+    qk::test::TempDir dir;
+    qk::test::load_shipped_texts();  // the child's root holds no language file
+    const std::string root = dir.file("root");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    const std::vector<std::string> lines = qk::test::child_report(
+        [&]() -> std::vector<std::string> {
+            if (geteuid() != 0 && unshare(CLONE_NEWUSER) != 0) return {"no user name space"};
+            if (chroot(root.c_str()) != 0 || chdir("/") != 0) return {"no chroot"};
+            return {logged_error([] { MountTable::load(); })};
+        },
+        std::nullopt, std::nullopt);
+    if (lines == std::vector<std::string>{"no user name space"})
+        GTEST_SKIP() << "this system gives an ordinary user no user name space to take a root of its own";
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("ID=\"7651\" C=\"UTIL\" S=\"E\""), std::string::npos) << lines[0];
+    EXPECT_EQ(qk::test::shipped_text(lines[0]),
+              "The mount table /proc/self/mounts could not be read: " + std::string(std::strerror(ENOENT)) +
+                  " (/proc is not mounted).");
 }
 
 // The fields of the system's table as an independent reader sees them: blank-separated,
