@@ -24,6 +24,7 @@
 #include "net/rpc_client.h"
 #include "tests/support/agent_sim/agent_sim.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/rpc_record.h"
 #include "tests/support/trace_fixture.h"
 
 namespace {
@@ -32,6 +33,7 @@ using qk::mgmt::test::agent_settings;
 using qk::mgmt::test::descrambled;
 using qk::net::test::be32;
 using qk::net::test::counted;
+using qk::net::test::hex;
 using qk::test::CapturedMessages;
 using qk::test::agent::AgentSim;
 using qk::test::agent::Faults;
@@ -87,16 +89,31 @@ TEST(VsmpConnect, From4200TheSessionKeyFollowsAndEveryLaterRecordIsEnciphered) {
     EXPECT_EQ(sim.procedures(), (Procedures{1, 76, 0, 0, 2}));
     EXPECT_EQ(sim.connections(), 1);
     const auto calls = sim.calls();
-    EXPECT_FALSE(calls[0].enciphered);
-    EXPECT_FALSE(calls[1].enciphered);
-    for (std::size_t i = 2; i < calls.size(); ++i) {
-        EXPECT_TRUE(calls[i].enciphered);
-        // The program number does not show in the clear.
-        EXPECT_EQ(calls[i].record.find(be32(600000002)), std::string::npos);
+    ASSERT_EQ(calls.size(), 5u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].enciphered, i >= 2);
+        // In the clear the call header names the program; every record after the key's is
+        // not what it would be in the clear.
+        const std::string wire = calls[i].record.substr(4);
+        EXPECT_EQ(calls[i].clear.substr(12, 4), be32(600000002)) << hex(calls[i].clear);
+        if (i >= 2) {
+            EXPECT_NE(wire, calls[i].clear) << "on the wire " << hex(wire);
+        }
     }
-    // The session-key request travels enciphered under the agent key: no "%4x" header shows.
-    const std::string request = calls[1].arguments.substr(4);
-    EXPECT_NE(request.substr(0, 4).find_first_not_of(" 0123456789abcdef"), std::string::npos);
+    // The session-key request travels enciphered under the agent key: deciphered, it is a
+    // "%4x" length and the challenge, ended by a zero byte; on the wire it is not that.
+    const std::string& arguments = calls[1].arguments;
+    ASSERT_GE(arguments.size(), 4u);
+    const std::string request = arguments.substr(4, qk::test::rpc::get_be32(arguments, 0));
+    std::string clear = request;
+    AgentSim::blowfish(clear, qk::test::agent::kAgentKeyText, false);
+    ASSERT_GE(clear.size(), 5u) << hex(clear);
+    const std::string length = clear.substr(0, 4);
+    ASSERT_EQ(length.find_first_not_of(" 0123456789abcdef"), std::string::npos) << hex(clear);
+    EXPECT_EQ(clear.size(), 4 + std::stoul(length, nullptr, 16) + 1) << hex(clear);
+    EXPECT_EQ(clear.back(), '\0') << hex(clear);
+    EXPECT_NE(request, clear) << "on the wire " << hex(request);
 }
 
 TEST(VsmpConnect, PayloadLimitFollowsTheSendSize) {

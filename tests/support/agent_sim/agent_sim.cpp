@@ -184,7 +184,7 @@ void AgentSim::serve(int fd, int number) {
         // Recorded before the reply goes out, so a client that has its reply finds its call.
         {
             std::lock_guard<std::mutex> guard(lock_);
-            calls_.push_back({number, procedure, arguments, *record, enciphered});
+            calls_.push_back({number, procedure, arguments, *record, enciphered, body});
         }
         changed_.notify_all();
         const bool written = connection.write(out);

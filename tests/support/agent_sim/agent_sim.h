@@ -43,6 +43,7 @@ struct ReceivedCall {
     std::string arguments;    // the argument bytes, deciphered
     std::string record;       // the record as it came over the wire
     bool enciphered = false;  // the record came under a cipher
+    std::string clear;        // the record after its size word, deciphered: what it is in the clear
 };
 
 struct Faults {
