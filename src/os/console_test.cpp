@@ -268,10 +268,10 @@ std::string piped_run(const std::function<int()>& body, const std::string& input
 
 // An answer refused, a line typed at the key-press wait, then the answers to this question and
 // the next: the wait takes its whole line, so each answer goes to the question it was typed
-// for and no operator is said to be missing. All of it is typed ahead, through a pipe and at a
-// terminal (which hands the program one line per read).
+// for and no operator is said to be missing. Input that ends at the wait leaves every question
+// its default, said once. All of it is typed ahead, through a pipe and at a terminal (which
+// hands the program one line per read; its end of input is the end-of-file key).
 TEST(LocalOperatorRequest, TheLineTypedAtTheWaitAfterARefusalAnswersNoQuestion) {
-    const std::string input = "bogus\nx\nYES\nNO\n";
     const auto two_questions = [] {
         qk::test::CapturedMessages messages;
         char answer[kOperatorAnswerMax + 1];
@@ -284,19 +284,23 @@ TEST(LocalOperatorRequest, TheLineTypedAtTheWaitAfterARefusalAnswersNoQuestion) 
                     messages.count(4788, "SYST", 'W'));
         return 0;
     };
-    const std::string expected = "#a 0[YES] b 2[NO] 4788 said 0#";
-    {
-        SCOPED_TRACE("pipe");
-        const std::string shown = piped_run(two_questions, input);
-        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
-        EXPECT_NE(shown.find("invalid, try again."), std::string::npos) << shown;
-    }
-    {
-        SCOPED_TRACE("terminal");
+    const struct {
+        const char* what;
+        std::string piped, typed;  // the same input through a pipe and at a terminal
+        std::string result;
+    } cases[] = {
+        {"answers follow", "bogus\nx\nYES\nNO\n", "bogus\nx\nYES\nNO\n", "#a 0[YES] b 2[NO] 4788 said 0#"},
+        {"input ends at the wait", "bogus\n", "bogus\n\x04", "#a 2[NO] b 2[NO] 4788 said 1#"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = piped_run(two_questions, c.piped);
+        EXPECT_NE(shown.find(c.result), std::string::npos) << "through a pipe: " << shown;
+        EXPECT_NE(shown.find("invalid, try again."), std::string::npos) << "through a pipe: " << shown;
         TerminalSession session(two_questions);
         ASSERT_TRUE(session.started());
-        session.type(input);
-        EXPECT_TRUE(session.waitFor(expected)) << session.output();
+        session.type(c.typed);
+        EXPECT_TRUE(session.waitFor(c.result)) << "at a terminal: " << session.output();
         EXPECT_NE(session.output().find("invalid, try again."), std::string::npos) << session.output();
         EXPECT_EQ(session.exitCode(), 0);
     }
