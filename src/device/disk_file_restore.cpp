@@ -326,7 +326,7 @@ void relink(const DiskFile& file, int held, int unheld = 0)
             continue;
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
-            I18NMessage::Parameter(mrg_known_name(restored) + " to " + mrg_known_name(entry)));
+            I18NMessage::Parameter(restored + " to " + mrg_known_name(entry)));
         log_sys_if(error);
     }
 }

@@ -132,12 +132,46 @@ std::size_t count_with(const std::vector<std::string>& texts, int id, char sever
     return n;
 }
 
+// No error or failure among `texts`.
+void expect_no_error(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts)
+        EXPECT_TRUE(t.find("S=\"E\"") == std::string::npos && t.find("S=\"F\"") == std::string::npos) << t;
+}
+
 class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTestFolders {
   protected:
+    static constexpr uid_t kHer = 4264;  // an id no other test uses
+
     void TearDown() override {
         g_swapAt = SwapAt::None;
         g_watched.clear();
     }
+
+    // The folders "etc" (root's, 0750) and "her" (hers) below `root`; she reaches hers.
+    void makeFolders(const std::string& root) {
+        g_her = kHer;
+        std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
+        for (const char* folder : {"etc", "her"}) std::filesystem::create_directories(root + "/" + folder);
+        require(chmod((root + "/etc").c_str(), 0750) == 0 && chown((root + "/her").c_str(), kHer, kHer) == 0,
+                "the folders of " + root);
+    }
+
+    // Her process will swap the objects `watched` in at `step`, each once, during the next restore.
+    void armSwaps(SwapAt step, std::vector<Watched> watched) {
+        g_watched = std::move(watched);
+        for (auto& swapped : g_swapped) swapped = false;
+        g_swaps = 0;
+        g_swapFailed = false;
+        g_swapAt = step;
+    }
+
+    // Disarms; expects `wanted` swaps made, none failed.
+    void expectSwaps(int wanted) {
+        g_swapAt = SwapAt::None;
+        EXPECT_FALSE(g_swapFailed) << "her process could not swap";
+        EXPECT_EQ(g_swaps, wanted) << "a step to swap at never came";
+    }
+
     fx::RestoreJobState job;
 };
 
@@ -150,11 +184,9 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
 // one object of root's at both names. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestoresOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process swaps her objects into the restore's folder";
-    const uid_t her = 4264;  // an id no other test uses
-    g_her = her;
+    const uid_t her = kHer;
     const std::string text = "../nowhere/target";
-    std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
-    for (const char* folder : {"etc", "her"}) std::filesystem::create_directories(source() + "/" + folder);
+    makeFolders(source());
     std::filesystem::create_directories(setFolder());
     require(symlink(text.c_str(), (source() + "/etc/l2").c_str()) == 0, "symlink");
     require(mkfifo((source() + "/etc/p2").c_str(), 0640) == 0, "mkfifo");
@@ -165,7 +197,6 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
                 "link " + hers);
         options.otherNames[roots] = {hers};  // the data goes to the last name: in her folder
     }
-    require(chmod((source() + "/etc").c_str(), 0750) == 0 && chown((source() + "/her").c_str(), her, her) == 0, "her folder");
     fx::select_below(selections, source());
     const fx::SaveSet set = saveSet(options);
 
@@ -174,8 +205,7 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
             const char* stepName = step == SwapAt::None ? "no swap" : step == SwapAt::AfterMake ? "after the make" : "after the hold";
             SCOPED_TRACE(testing::Message() << stepName << ", model " << model);
             std::filesystem::remove_all(target());
-            for (const char* folder : {"etc", "her"}) std::filesystem::create_directories(at(folder));
-            require(chmod(at("etc").c_str(), 0750) == 0 && chown(at("her").c_str(), her, her) == 0, "target folders");
+            makeFolders(target());
             // Her objects, ready in her folder: a link with the very text recorded, a pipe open to all.
             const std::string herLink = at("her/mine-l"), herPipe = at("her/mine-p");
             require(symlink(text.c_str(), herLink.c_str()) == 0 && lchown(herLink.c_str(), her, her) == 0, "her link");
@@ -183,16 +213,10 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
                         chown(herPipe.c_str(), her, her) == 0, "her pipe");
             struct stat herObject[2] {};
             require(lstat(herLink.c_str(), &herObject[0]) == 0 && lstat(herPipe.c_str(), &herObject[1]) == 0, "her objects");
-            g_watched = {{"l1", herLink}, {"p1", herPipe}};
-            for (auto& swapped : g_swapped) swapped = false;
-            g_swaps = 0;
-            g_swapFailed = false;
             qk::test::CapturedMessages messages;
-            g_swapAt = step;
+            armSwaps(step, {{"l1", herLink}, {"p1", herPipe}});
             restoreTarget(set, model, false);
-            g_swapAt = SwapAt::None;
-            ASSERT_FALSE(g_swapFailed) << "her process could not swap";
-            EXPECT_EQ(g_swaps, step == SwapAt::None ? 0 : 2) << "a step to swap at never came";
+            expectSwaps(step == SwapAt::None ? 0 : 2);
             for (int i = 0; i < 2; ++i) {
                 const std::string kind = i == 0 ? "l" : "p";
                 const std::string roots = at("etc/" + kind + "2"), data = at("her/" + kind + "1");
@@ -223,10 +247,79 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', data), 1u) << data;
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', roots), 1u) << roots;
             }
-            if (step == SwapAt::None) {
-                for (const std::string& t : messages.texts)
-                    EXPECT_TRUE(t.find("S=\"E\"") == std::string::npos && t.find("S=\"F\"") == std::string::npos) << t;
+            if (step == SwapAt::None) expect_no_error(messages.texts);
+        }
+    }
+}
+
+// Root restores, over a copy of itself, two file groups each with one name in her folder: one
+// whose data goes to her folder ("her/f1", its other name "etc/f2" in root's 0750 "etc"), one
+// whose data goes to root's "etc/q2" and whose other name "her/q1" is linked there. Right before
+// the fresh name the data or the link went to takes the standing name, she renames a file of hers
+// over that fresh name. Her file stays hers alone wherever it went; root's names never hold it:
+// "etc/f2" keeps the copy's file, "etc/q2" gets the restored one; what did not take its name is
+// said (4486 and 4451 for the data, 4468 for the link). Without a swap each group is one file
+// with the recorded bytes. Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, HerFileAtAFreshNameTakesNoNameOfRootsAsTheRestoresOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process swaps her files into the restore's folder";
+    const uid_t her = kHer;
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/etc/f2") << "f's recorded bytes\n";
+    std::ofstream(source() + "/etc/q2") << "q's recorded bytes\n";
+    require(link((source() + "/etc/f2").c_str(), (source() + "/her/f1").c_str()) == 0 &&
+                link((source() + "/etc/q2").c_str(), (source() + "/her/q1").c_str()) == 0,
+            "links");
+    fx::SaveSetOptions options;
+    options.otherNames["etc/f2"] = {"her/f1"};  // the data goes to the last name
+    options.otherNames["her/q1"] = {"etc/q2"};
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet(options);
+    for (bool swap : {false, true}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << (swap ? "swapped" : "no swap") << ", model " << model);
+            std::filesystem::remove_all(target());
+            makeFolders(target());
+            restoreTarget(set, model, false);
+            struct stat copyOfF {};
+            ASSERT_EQ(lstat(at("etc/f2").c_str(), &copyOfF), 0);
+            const std::string herF = at("her/mine-f"), herQ = at("her/mine-q");
+            for (const std::string& path : {herF, herQ}) {
+                std::ofstream(path) << "her bytes\n";
+                require(chown(path.c_str(), her, her) == 0, "her file");
             }
+            struct stat hers[2] {};
+            require(lstat(herF.c_str(), &hers[0]) == 0 && lstat(herQ.c_str(), &hers[1]) == 0, "her files");
+            qk::test::CapturedMessages messages;
+            armSwaps(swap ? SwapAt::BeforeRename : SwapAt::None, {{"f1", herF}, {"q1", herQ}});
+            restoreTarget(set, model, true);
+            expectSwaps(swap ? 2 : 0);
+            struct stat f2 {}, f1 {}, q2 {}, q1 {};
+            ASSERT_TRUE(lstat(at("etc/f2").c_str(), &f2) == 0 && lstat(at("her/f1").c_str(), &f1) == 0 &&
+                        lstat(at("etc/q2").c_str(), &q2) == 0 && lstat(at("her/q1").c_str(), &q1) == 0);
+            EXPECT_EQ(fx::read_file(at("etc/q2")), "q's recorded bytes\n");
+            EXPECT_NE(q2.st_ino, hers[1].st_ino);
+            if (!swap) {
+                EXPECT_EQ(f1.st_ino, f2.st_ino);
+                EXPECT_EQ(q1.st_ino, q2.st_ino);
+                EXPECT_EQ(fx::read_file(at("etc/f2")), "f's recorded bytes\n");
+                expect_no_error(messages.texts);
+                continue;
+            }
+            EXPECT_EQ(f2.st_ino, copyOfF.st_ino) << "etc/f2 is not the copy's file";
+            for (int i = 0; i < 2; ++i) {
+                struct stat now {};
+                const std::string name = at(i == 0 ? "her/f1" : "her/q1");
+                ASSERT_EQ(lstat(name.c_str(), &now), 0);
+                EXPECT_EQ(now.st_ino, hers[i].st_ino) << name << " is not her file";
+                EXPECT_EQ(now.st_uid, her) << name;
+                EXPECT_EQ(now.st_nlink, 1u) << name << ": her file was linked at another name";
+                EXPECT_EQ(fx::read_file(name), "her bytes\n");
+            }
+            EXPECT_EQ(count_with(messages.texts, 4486, 'E', at("her/f1")), 1u);
+            EXPECT_EQ(count_with(messages.texts, 4451, 'E', at("her/f1")), 1u);
+            EXPECT_EQ(count_with(messages.texts, 4451, 'E', at("etc/f2")), 1u);
+            EXPECT_EQ(count_with(messages.texts, 4468, 'E', at("etc/q2") + " to " + at("her/q1")), 1u);
         }
     }
 }
@@ -240,9 +333,10 @@ class RestoreNumberedName : public ::testing::Test, protected fx::RestoreTestFol
 };
 
 // In "Incoming", over a copy of the tree, each entry takes a numbered name beside its own. A file
-// whose fresh name cannot be made there (no space), and a group whose other name cannot be linked
-// (too many links), are said under the names the user knows ("ro/a", "ro/c to ro/b"), never under
-// the numbered names, which hold nothing afterwards. Models 0, 4 and 5.
+// whose fresh name cannot be made there (no space), and a group's other name that cannot be
+// linked (too many links), are said by the names the user knows ("ro/a"; "ro/c.0001", which holds
+// the data, "to ro/b"), never by the numbered names not made, which hold nothing afterwards.
+// Models 0, 4 and 5.
 TEST_F(RestoreNumberedName, AnEntryNotRestoredInIncomingIsSaidByTheNameTheUserKnows) {
     std::filesystem::create_directories(source() + "/ro");
     std::filesystem::create_directories(setFolder());
@@ -262,7 +356,7 @@ TEST_F(RestoreNumberedName, AnEntryNotRestoredInIncomingIsSaidByTheNameTheUserKn
         const char* unmade;   // the numbered name that holds nothing afterwards
     } rows[] = {
         {"a fresh file not made", ".a.0001.*", ENOSPC, 4451, at("ro/a"), "ro/a.0001"},
-        {"an other name not linked", ".b.0001.*", EMLINK, 4468, at("ro/c") + " to " + at("ro/b"), "ro/b.0001"},
+        {"an other name not linked", ".b.0001.*", EMLINK, 4468, at("ro/c.0001") + " to " + at("ro/b"), "ro/b.0001"},
     };
     for (const auto& row : rows) {
         for (int model : {0, 4, 5}) {
@@ -276,7 +370,7 @@ TEST_F(RestoreNumberedName, AnEntryNotRestoredInIncomingIsSaidByTheNameTheUserKn
             EXPECT_TRUE(qk::test::failing_open::disarm()) << "the call to fail never came";
             EXPECT_EQ(count_with(messages.texts, row.id, 'E', row.param), 1u) << row.param;
             for (int id : {4451, 4468, 4486})
-                EXPECT_FALSE(any_with(messages.texts, id, ".0001")) << id << " names a numbered name";
+                EXPECT_FALSE(any_with(messages.texts, id, at(row.unmade))) << id << " names " << row.unmade;
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at(row.unmade)))) << row.unmade;
             EXPECT_EQ(fx::read_file(at("ro/a")), "a's bytes\n");
             EXPECT_EQ(fx::read_file(at("ro/c")), "the group's bytes\n");
