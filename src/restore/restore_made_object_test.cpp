@@ -28,6 +28,7 @@
 #include "restore/entry_records.h"
 #include "restore/failing_open.h"
 #include "restore/restore_fixture.h"
+#include "restore/restore_job_log.h"
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
 
@@ -186,6 +187,7 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process swaps her objects into the restore's folder";
     const uid_t her = kHer;
     const std::string text = "../nowhere/target";
+    fx::ShippedTexts shipped;
     makeFolders(source());
     std::filesystem::create_directories(setFolder());
     require(symlink(text.c_str(), (source() + "/etc/l2").c_str()) == 0, "symlink");
@@ -244,6 +246,11 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
                 EXPECT_FALSE(rootsThere && atRoots.st_ino == herObject[i].st_ino) << roots << " is her object";
                 EXPECT_FALSE(rootsThere) << roots << " was restored from an object that is not the restore's";
                 EXPECT_EQ(count_with(messages.texts, 4486, 'E', data), 1u) << data << ": the replacement is not said";
+                for (const std::string& xml : messages.texts)
+                    if (xml.starts_with("<M ID=\"4486\"") && xml.find(">" + data + "</P>") != std::string::npos) {
+                        EXPECT_EQ(shipped.read(xml).text,
+                                  data + " is not restored: another process replaced the object the restore made for it.");
+                    }
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', data), 1u) << data;
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', roots), 1u) << roots;
             }
