@@ -133,17 +133,21 @@ bool same_file(const struct stat& a, const struct stat& b)
            (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
-// Whether `leaf` in `dir` holds the restore's entry `made` (as fstat of its descriptor gave it)
-// once that entry was renamed there from a fresh name beside it. Another user who may rename
-// the folder's entries may have put an object of hers at the fresh name first, which the
-// rename then gave the name; the restore's own entry, its last name gone, is left to its
-// descriptor. Looked at only in such a folder (the look costs a call): elsewhere true.
-bool took_name(int dir, const std::string& leaf, const struct stat& made)
+// Whether `leaf` in `dir` holds the restore's entry `made` (as fstat of its descriptor gave it).
+bool holds(int dir, const std::string& leaf, const struct stat& made)
 {
-    if (dsk_entry_fixed_in(dir, made.st_uid))
-        return true;
     struct stat at {};
     return fstatat(dir, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, made);
+}
+
+// Whether `leaf` in `dir` holds the restore's entry `made` once that entry was renamed there
+// from a fresh name beside it. Another user who may rename the folder's entries may have put an
+// object of hers at the fresh name first, which the rename then gave the name; the restore's
+// own entry, its last name gone, is left to its descriptor. Looked at only in such a folder
+// (the look costs a call): elsewhere true.
+bool took_name(int dir, const std::string& leaf, const struct stat& made)
+{
+    return dsk_entry_fixed_in(dir, made.st_uid) || holds(dir, leaf, made);
 }
 
 // Says that the object the restore made for the handle's entry was replaced by another (see
@@ -343,8 +347,12 @@ bool put_in_place(DiskFile& file, int held)
     }
     if (renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
         file.tempName.clear();
+        // The file was given its recorded owner (or kept the restoring user's, which is
+        // judged the same way where the recorded one is root's or that user's): the folder is
+        // judged for that owner before the file is looked at again (see took_name).
         struct stat made {};
-        if (held < 0 || fstat(held, &made) != 0 || took_name(file.dirFd, file.leaf, made))
+        if (held < 0 || dsk_entry_fixed_in(file.dirFd, file.fh.uid) || fstat(held, &made) != 0 ||
+            holds(file.dirFd, file.leaf, made))
             return true;
         log_replaced(file);
         return false;
