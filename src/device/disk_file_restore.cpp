@@ -42,6 +42,7 @@ constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgFolderNotRestored = 4341;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
+constexpr int kMsgReplaced = 4486;
 constexpr int kMsgFileModeNotSet = 4792;
 constexpr int kMsgSymlinkFailed = 4959;
 constexpr int kMsgFileTimesNotSet = 4961;
@@ -82,12 +83,19 @@ void discard_temp(DiskFile& file)
     file.tempName.clear();
 }
 
+// Names a file (of any kind but a folder) as not restored (4451) by the name the user knows: a
+// numbered name the rename modes gave it holds nothing of the entry's then.
+void log_file_not_restored(const std::string& name)
+{
+    log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(mrg_known_name(name)));
+}
+
 // Names an entry that is not restored as what it is: a folder (4341, which then stands for the
 // entries below it that cannot reach it either) or a file (4451).
 void log_not_restored(const DiskFile& file)
 {
     if (!S_ISDIR(file.fh.mode)) {
-        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_file_not_restored(file.fname);
         return;
     }
     log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
@@ -104,7 +112,7 @@ void name_other_links(const DiskFile& file)
         return;
     for (const std::string& name : std::vector<std::string>(names))
         if (name != restored)
-            log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(name));
+            log_file_not_restored(name);
 }
 
 void* fail_create(DiskFile* file)
@@ -123,6 +131,40 @@ bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
            (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// Whether `leaf` in `dir` holds the restore's entry `made` (as fstat of its descriptor gave it).
+bool holds(int dir, const std::string& leaf, const struct stat& made)
+{
+    struct stat at {};
+    return fstatat(dir, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, made);
+}
+
+// Whether `leaf` in `dir` holds the restore's entry `made` once that entry was renamed there
+// from a fresh name beside it. Another user who may rename the folder's entries may have put an
+// object of hers at the fresh name first, which the rename then gave the name; the restore's
+// own entry, its last name gone, is left to its descriptor. Looked at only in such a folder
+// (the look costs a call): elsewhere true.
+bool took_name(int dir, const std::string& leaf, const struct stat& made)
+{
+    return dsk_entry_fixed_in(dir, made.st_uid) || holds(dir, leaf, made);
+}
+
+// Says that the object the restore made for the handle's entry was replaced by another (see
+// hold_made, took_name), by the name the user knows.
+void log_replaced(const DiskFile& file)
+{
+    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(mrg_known_name(file.fname)));
+}
+
+// The same for the entry open on `held`; errno 0 when it did not take the name.
+bool held_took_name(int held, int dir, const std::string& leaf)
+{
+    struct stat made {};
+    if (fstat(held, &made) == 0 && took_name(dir, leaf, made))
+        return true;
+    errno = 0;
+    return false;
 }
 
 // Makes an object under a fresh name beside `leaf` in `dir`: `make` is tried with candidate
@@ -225,6 +267,8 @@ int link_held(int held, int dir, const std::string& leaf)
                  ? renameat(dir, temp.c_str(), dir, leaf.c_str())
                  : (errno = error, -1);
     }
+    if (rc == 0 && !held_took_name(held, dir, leaf))
+        return -1;
     const int error = errno;
     // A rename between two names of one file leaves both: the name held the entry already.
     struct stat entry {}, left {};
@@ -286,14 +330,16 @@ void relink(const DiskFile& file, int held, int unheld = 0)
             continue;
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
-            I18NMessage::Parameter(restored + " to " + entry));
+            I18NMessage::Parameter(restored + " to " + mrg_known_name(entry)));
         log_sys_if(error);
     }
 }
 
-// Gives the temporary file the restored name, replacing what the name held; false (logged,
-// the temporary file removed) when that fails.
-bool put_in_place(DiskFile& file)
+// Gives the temporary file, open on `held` (-1: not held), the restored name, replacing what
+// the name held; false (logged, the temporary file removed) when that fails, or when another
+// object took the place of the temporary file before it took the name (see took_name: that
+// object stays, and the restore's data goes with its descriptor).
+bool put_in_place(DiskFile& file, int held)
 {
     if (file.madeInPlace) {
         file.tempName.clear();
@@ -301,7 +347,15 @@ bool put_in_place(DiskFile& file)
     }
     if (renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
         file.tempName.clear();
-        return true;
+        // The file was given its recorded owner (or kept the restoring user's, which is
+        // judged the same way where the recorded one is root's or that user's): the folder is
+        // judged for that owner before the file is looked at again (see took_name).
+        struct stat made {};
+        if (held < 0 || dsk_entry_fixed_in(file.dirFd, file.fh.uid) || fstat(held, &made) != 0 ||
+            holds(file.dirFd, file.leaf, made))
+            return true;
+        log_replaced(file);
+        return false;
     }
     const int error = errno;
     log(kMsgRenameFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
@@ -383,7 +437,7 @@ bool start_temp(DiskFile& file)
     if (file.fd < 0) {
         file.tempName.clear();
         log_sys(errno);
-        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_file_not_restored(file.fname);
         return false;
     }
     file.madeBare = made_without_acl(file.folder, writes);
@@ -412,7 +466,7 @@ int start_in_place(DiskFile& file)
         if (errno == EEXIST)
             return 0;
         log_sys(errno);
-        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_file_not_restored(file.fname);
         return -1;
     }
     file.tempName = file.leaf;
@@ -513,15 +567,27 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
     return true;
 }
 
+// Whether the symbolic link open on `fd` (O_PATH) holds the text `text`.
+bool link_reads(int fd, const std::string& text)
+{
+    std::vector<char> read(text.size() + 1);  // one more: a longer text shows as longer
+    const ssize_t n = readlinkat(fd, "", read.data(), read.size());
+    return n >= 0 && static_cast<std::size_t>(n) == text.size() &&
+           text.compare(0, text.size(), read.data(), text.size()) == 0;
+}
+
 // Holds the symbolic link or special file of kind `type` just made under `temp` beside the
 // handle's name by a descriptor of its own (DiskFile::entryFd), opened O_PATH: never what a link
-// points to, nor a device. It must be of that kind, have no other name (so no file another
-// process linked there in its place) and, for a device, the header's device. False otherwise,
-// with the system's reason in `error`, or 0 when another object stands there.
-bool hold_made(DiskFile& file, const std::string& temp, mode_t type, int& error)
+// points to, nor a device; `st` gets what it is. It must be the object the restore made: of that
+// kind, owned by the user restoring, with no other name (so no file another process linked
+// there in its place), and a link with the text collected for it, a device with the header's
+// device. Another user who may rename the folder's entries may have put an object of hers at the
+// fresh name meanwhile, which the restore would otherwise give its owner and every name of its
+// group. False otherwise, with the system's reason in `error`, or 0 when another object stands
+// there.
+bool hold_made(DiskFile& file, const std::string& temp, mode_t type, struct stat& st, int& error)
 {
     const int fd = openat(file.dirFd, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         error = errno;
         if (fd >= 0)
@@ -529,8 +595,9 @@ bool hold_made(DiskFile& file, const std::string& temp, mode_t type, int& error)
         return false;
     }
     const bool device = type == S_IFBLK || type == S_IFCHR;
-    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 ||
-        (device && st.st_rdev != dsk_decode_device(file.fh.rdev))) {
+    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 || st.st_uid != dsk_restoring_user() ||
+        (device && st.st_rdev != dsk_decode_device(file.fh.rdev)) ||
+        (type == S_IFLNK && !link_reads(fd, file.linkTarget))) {
         close(fd);
         error = 0;
         return false;
@@ -543,10 +610,10 @@ bool hold_made(DiskFile& file, const std::string& temp, mode_t type, int& error)
 // Makes a symbolic link or special file of kind `type` under a fresh name beside the handle's
 // name (`make` with candidate names, see make_beside), holds it there (hold_made) and gives it
 // the name, replacing what the name held (an empty folder is removed first), as a file's data
-// does. When it cannot be made, held or take the name, the reason is said (with
-// `failed` and the name where it is not said yet), what was made goes and the handle holds
-// nothing: the name keeps what it held, and the close has the entry's names said as not
-// restored.
+// does. When it cannot be made, held or take the name, or another object took its place (see
+// hold_made, took_name), the reason is said (with `failed` and the name where it is not said
+// yet), what the restore made goes and the handle holds nothing: the close has the entry's
+// names said as not restored, and nothing else is linked at them.
 template <class Make>
 void make_and_place(DiskFile& file, mode_t type, int failed, Make make)
 {
@@ -558,17 +625,27 @@ void make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         log_sys(error);
         return;
     }
-    if (!hold_made(file, temp, type, error)) {
-        // Another object at the temporary name is not the restore's: it stays.
+    struct stat made {};
+    if (!hold_made(file, temp, type, made, error)) {
         if (error != 0) {
             unlinkat(file.dirFd, temp.c_str(), 0);
             log_sys(error);
+        } else {
+            log_replaced(file);  // what stands at the fresh name is not the restore's: it stays
         }
         return;
     }
     const bool cleared = clear_folder(file);  // a failure is said
-    if (cleared && renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0)
+    if (cleared && renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
+        if (took_name(file.dirFd, file.leaf, made))
+            return;
+        // What took the name is not the restore's, and stays; the restore's own object, left
+        // without a name, goes with its descriptor.
+        log_replaced(file);
+        close(file.entryFd);
+        take_entry(file, -1);
         return;
+    }
     error = errno;
     close(file.entryFd);
     take_entry(file, -1);
@@ -595,7 +672,7 @@ bool copy_old(DiskFile& file, int old, const struct stat& found)
 {
     struct stat opened {};
     if (fstat(old, &opened) != 0 || !same_file(opened, found)) {
-        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_file_not_restored(file.fname);
         return false;
     }
     if (!start_temp(file))
@@ -638,7 +715,7 @@ bool open_old_copy(DiskFile& file, const struct stat& found)
     file.loan = FolderLoan(file.folder, dsk_folder_of(file.fname));
     file.existed = fstatat(file.dirFd, file.leaf.c_str(), &file.old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!file.existed || !same_file(file.old, found)) {
-        log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log_file_not_restored(file.fname);
         return false;
     }
     const int old = open_unlocked(file);
@@ -730,7 +807,7 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         file->bSpecial = true;
         // What stands there (a FIFO too) is replaced, as a file is.
         if (existed && !csl::Unix::FileSystem::instance().canRestoreSpecialFile(file->fname)) {
-            log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
+            log_file_not_restored(file->fname);
             return fail_create(file);
         }
         make_node(*file, static_cast<mode_t>(type));
@@ -1264,7 +1341,7 @@ int dsk_bck_restore_close(DiskFile* file)
         // The data is complete: the new file takes the name, then the other names of its
         // hard-link group follow it.
         if (!file->tempName.empty()) {
-            if (!put_in_place(*file)) {
+            if (!put_in_place(*file, held)) {
                 file->error = 1;
                 return lose_entry(file);
             }

@@ -1196,6 +1196,14 @@ bool dsk_folder_open_to_others(int fd)
     return !fixed_in(st, entry);
 }
 
+bool dsk_entry_fixed_in(int dir, uid_t owner)
+{
+    struct stat folder {};
+    struct stat entry {};
+    entry.st_uid = owner;
+    return fstat(dir, &folder) == 0 && fixed_in(folder, entry);
+}
+
 bool dsk_log_untrusted_root()
 {
     const Roots& all = roots();

@@ -47,6 +47,11 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders);
 // system shows the folder nowhere it can be walked to again).
 bool dsk_folder_open_to_others(int fd);
 
+// Whether no one but root and the user restoring may rename, remove or replace an entry owned
+// by `owner` in the folder open on `dir`: the folder is theirs and no one else may write it, or
+// it is sticky and the entry is theirs too. False also when the folder cannot be looked at.
+bool dsk_entry_fixed_in(int dir, uid_t owner);
+
 // Whether the root named leads through a link that may not be followed (see
 // dsk_set_restore_root); when it does, says so, naming the root, the link and its owner (or
 // the folder holding it, when that is what may not be trusted): the restore does not start.

@@ -3,3 +3,12 @@
 
 std::vector<std::string> mrgVecFileName;
 std::size_t mrgRecordedNames = 0;
+std::vector<MrgNumberedName> mrgNumberedNames;
+
+const std::string& mrg_known_name(const std::string& target)
+{
+    for (const MrgNumberedName& given : mrgNumberedNames)
+        if (given.numbered == target)
+            return given.name;
+    return target;
+}

@@ -14,3 +14,18 @@ extern std::vector<std::string> mrgVecFileName;
 // hard-link group, whether or not the restore selects or can place it (mrgVecFileName holds
 // only those it does). 0 when no record named the file (the names are then mrgVecFileName's).
 extern std::size_t mrgRecordedNames;
+
+// The numbered names the rename modes gave the names of the entry being restored ("Incoming",
+// or a name this restore gave an earlier entry: the entry goes beside what stands there), each
+// with the name it stands for. The restore engine fills it as it takes them and empties it as
+// an entry begins. A numbered name holds nothing of the entry's when the entry is not restored:
+// what is said of such a name is said of the name the user knows.
+struct MrgNumberedName {
+    std::string numbered;
+    std::string name;
+};
+extern std::vector<MrgNumberedName> mrgNumberedNames;
+
+// The name `target` (one of mrgVecFileName's) stands for: the name a numbered one was given in
+// place of, else `target` itself.
+const std::string& mrg_known_name(const std::string& target);

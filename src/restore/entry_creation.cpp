@@ -188,6 +188,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         }
         taken.push_back(std::move(took));
         numbered = name.substr(0, name.size() - place.leaf().size()) + candidate;
+        if (!move) mrgNumberedNames.push_back({numbered, name});  // the entry goes there
         return true;
     }
     ec_log_system(error);
@@ -590,6 +591,7 @@ int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
 int _rstchar(sidf* record, logopt* log, unsigned options, int nameSpace) {
     repFileName.clear();
     ec_entry_taken().clear();  // the entry before stands as restored
+    mrgNumberedNames.clear();
     const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
     if (area == nullptr) {
         ec_trace(__LINE__, "UNKNOWN style namespace");

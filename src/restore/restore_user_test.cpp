@@ -724,9 +724,10 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
                 }
                 EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("one")), std::filesystem::directory_iterator()), 1)
                     << "a name stays beside one/f";
+                // The name not made is said by the name the user knows, not by its numbered name.
                 const std::string numbered = mode == kRstModeIncoming ? ".0001" : "";
                 const std::vector<std::string> said = {
-                    "E The hard link could not be made: " + at("two/g" + numbered) + " to " + at("one/f" + numbered),
+                    "E The hard link could not be made: " + at("two/g" + numbered) + " to " + at("one/f"),
                     "E Operating-system message: " + reason};
                 EXPECT_EQ(complaints_in(messages), said);
             }
