@@ -243,7 +243,9 @@ class RestoreDriver : public ::testing::Test {
 // ---- one part: the whole job -----------------------------------------------------------------
 
 TEST_F(RestoreDriver, AOnePartJobLogsItsMessagesInOrderAndSendsEveryEvent) {
-    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/src/*", SIDF_LCL_NS, false), 0, true),
+    // An include of the system's own, as a plug-in adds one: that the empty save set holds
+    // nothing of it fails no job (one of the user's own would: that job restored nothing).
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/src/*", SIDF_LCL_NS, false), 0, false),
                    VSORT_APPEND, false);
     selections.Add(VSelectionItem(VSelectionItem::SelExclude, VFileName("/src/tmp", SIDF_LCL_NS, false), 0, true),
                    VSORT_APPEND, false);
