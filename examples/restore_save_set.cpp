@@ -6,15 +6,18 @@
 // The options are the restore job's, as given: where to, /DESTINATION=<folder> or /ORIGDIR
 // (where it was backed up from); what to do with a file that exists there, /OVRWRITE
 // (overwrite it) or /RENAMEOVER=INCOMING, EXISTING or SKIP; without either, the operator is
-// asked about each existing file on standard input.
+// asked about each existing file on standard input. A relative folder, backed up from or
+// where to, is taken against the working folder.
 //
 // Its folder holds the job's settings files, Global.kpc and EXAMPLE.kpc (for a save set on
 // this machine the one line "KpCVersion = 672" serves in each), and the language files
 // (Languages/), which give the job's messages their words.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "diag/i18n_error.h"
@@ -57,7 +60,13 @@ int main(int argc, char** argv) {
     I18N_log_switch(show_message);
 
     std::string source = std::string("/SOURCE=") + argv[1];
-    std::string include = std::string("/INCLUDE=") + argv[2] + "/./*";
+    // The folder as the save set names it, from the file system's root: a relative one, or one
+    // with "." or ".." levels, would match none of its names.
+    std::error_code unnamed;  // no working folder: the folder as given
+    std::string folder = std::filesystem::absolute(argv[2], unnamed).lexically_normal();
+    if (unnamed) folder = argv[2];
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string include = "/INCLUDE=" + folder + "/./*";
     char verb[] = "RESTORE", task[] = "EXAMPLE";
     std::vector<char*> line = {argv[0], verb, task, source.data(), include.data()};
     line.insert(line.end(), argv + 3, argv + argc);

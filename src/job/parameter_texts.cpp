@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "diag/i18n_error.h"
 #include "diag/module_table.h"
@@ -45,6 +47,27 @@ bool from_working_folder(std::string& path) {
     }
     path = std::move(absolute);
     return true;
+}
+
+// A folder's name without its "." levels (and empty ones): each names the folder it stands
+// in, so "A/./B", "/./A/B", "A/B/." and "A/B/./" all name A/B. A restore's target holds one
+// "." level, the recurse marker after its folder; any other "." level would be read as a
+// marker too, each restored file's own levels put in its place, and the folder the restore
+// is held to and checked at would be the levels before the first one. A ".." level stays:
+// which folder it names depends on the links on the way, which only the walk to it knows.
+// A relative name of "." levels only is the working folder, ".".
+std::string without_dot_levels(const std::string& path) {
+    std::string out = !path.empty() && path.front() == '/' ? "/" : "";
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string_view level(path.data() + start, slash - start);
+        start = slash + 1;
+        if (level.empty() || level == ".") continue;
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += level;
+    }
+    return out.empty() ? std::string(".") : out;
 }
 
 // The decimal number strtoll reads, held to [lowest, highest].
@@ -87,7 +110,9 @@ void _MakeWild(std::string& path, int level) {
         set(name, NAM_CODE_DEVICE_ELEMENT, "*");
         set(name, NAM_CODE_LAST_LEVEL, ".");
     } else {
-        std::string absolute = path;
+        // Below level 2 the path names a folder, whose "." levels go before the marker is
+        // added; from level 2 its levels are the caller's pattern, kept.
+        std::string absolute = level < 2 ? without_dot_levels(path) : path;
         if (!from_working_folder(absolute))
             throw static_cast<VError*>(new VI18NError(kParsModule, kInvalidPathMessage, path));
         name = VFileName(absolute, -1, false);

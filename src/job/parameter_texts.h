@@ -25,8 +25,8 @@ int prs_set(const std::string& list, std::set<unsigned>& numbers);
 // Rewrites a local path into a pattern of every file ("*.*") in place:
 //  - level 0: of every device and folder, whatever the path;
 //  - level 1 (or below 0): of the path's folder and everything below it (the path is read
-//    as a folder unless its file name is "*"; a last folder other than "." is followed by
-//    the recurse level ".");
+//    as a folder unless its file name is "*"; its own "." levels are dropped, as they name
+//    the folder they stand in, and the folder is followed by the one recurse level ".");
 //  - level 2 and above: of the path's folders as they are.
 // At levels other than 0 a relative path (no leading "/", no device) is taken against the
 // working folder of the call, as a file name names every folder from the file system's root:

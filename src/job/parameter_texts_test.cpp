@@ -38,6 +38,18 @@ TEST(ParameterTextsTest, WildcardPatterns) {
         {"/a/b", -1, "/a/b/./*.*"},
         {"/a/b/*", 2, "/a/b/*.*"},
         {"/a/b", 2, "/a/b/*.*"},
+        // A folder's own "." levels (and empty ones) name the folder they stand in: below
+        // level 2 they go, so that the recurse level added is the pattern's only one.
+        {"/a/./b", 1, "/a/b/./*.*"},
+        {"/./a/b", 1, "/a/b/./*.*"},
+        {"/a/b/.", 1, "/a/b/./*.*"},
+        {"/a//./b/./", -1, "/a/b/./*.*"},
+        {"/a/./b/*", 1, "/a/b/./*.*"},
+        {"/.", 1, "/./*.*"},
+        // ".." names what the walk to it reaches, which the text cannot tell: it stays.
+        {"/a/./../b", 1, "/a/../b/./*.*"},
+        // From level 2 the levels are the caller's pattern.
+        {"/a/./b/*", 2, "/a/./b/*.*"},
         {"/a/b/c.txt", 3, "/a/b/c.txt/*.*"},
     };
     for (const Case& c : cases) {
@@ -53,8 +65,9 @@ TEST(ParameterTextsTest, WildcardPatterns) {
         {"rel", 1, below + "rel/./*.*"},
         {"./rel", 1, below + "rel/./*.*"},
         {".//./rel/sub", -1, below + "rel/sub/./*.*"},
-        {"rel/./keep", 1, below + "rel/./keep/./*.*"},
+        {"rel/./keep", 1, below + "rel/keep/./*.*"},
         {".", 1, below + "./*.*"},
+        {"././", 1, below + "./*.*"},
         {"rel/*", 2, below + "rel/*.*"},
         {"rel", 0, "*:/./*.*"},
         // A colon in the first level is part of the name: a local name has no device.

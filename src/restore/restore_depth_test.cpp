@@ -154,7 +154,8 @@ TEST_F(RestoreDepth, ATargetNamePastTheBoundLosesOnlyItsEntry) {
 // Names recorded past the bound (a save set made on a system with deeper names): the parser
 // refuses each when the restore first reads it, and that refusal is the entry's one message
 // and its one error, however many looks at the name follow (the selection match, the
-// special-object test); the restore goes on and ends with errors.
+// special-object test); the restore goes on. With every name refused, the selection found
+// nothing to restore: that is said, once, and fails the job.
 TEST_F(RestoreDepth, ANameRecordedPastTheBoundIsNamedAndCountedOnce) {
     fx::Tree tree;
     add_shallow_entries(tree, 300);
@@ -176,13 +177,18 @@ TEST_F(RestoreDepth, ANameRecordedPastTheBoundIsNamedAndCountedOnce) {
     const int exitCode = fx::restore_through_job_log(r, work.file("restore.log"), jobLog);
     fx::release_session(r);
 
-    EXPECT_EQ(exitCode, 2) << jobLog;
+    EXPECT_EQ(exitCode, -1) << jobLog;
     std::vector<std::string> expected;
     for (const fx::Entry& e : tree)
         expected.push_back("The name " + deep + "/" + e.path + " has more than 255 separators or elements.");
     EXPECT_EQ(rd_texts(jobLog, kRdTooManyLevels), expected) << jobLog;
-    EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(tree.size()))) << jobLog;
-    EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, static_cast<int>(tree.size())) << jobLog;
+    // Each refused name once, then the selection that found nothing (4115) and the failed job
+    // (4110).
+    EXPECT_EQ(rd_texts(jobLog, 4115), std::vector<std::string>{"No files match the selection " +
+                                                                std::string(kRdRecordedUnder) + "/./*."})
+        << jobLog;
+    EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(tree.size() + 2))) << jobLog;
+    EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, static_cast<int>(tree.size() + 2)) << jobLog;
     EXPECT_TRUE(fs::is_empty(target()));
 }
 

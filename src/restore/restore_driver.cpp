@@ -700,10 +700,13 @@ RestoreRun::End RestoreRun::finishPart() {
     rst::ssi = nullptr;
     if (shut < 1) return after(End::Failed, "ssi_shut", shut);
     // A selection that matched nothing in the save set (a folder named other than it was
-    // backed up, a mistyped name) restored nothing: said, not left to read as a restore. A
-    // delta recreation selects by no name of its own.
-    if (has(state_, kRestoreStateLastSelection) && r_.pSelList != nullptr && r_.deltaRecreation == 0)
-        r_.pSelList->CheckSelectionCounts(false);
+    // backed up, a mistyped name) restored nothing: said, not left to read as a restore.
+    // Where none of the job's selections matched, the job restored nothing it was asked
+    // for, which is its failure; where one did, the others are warnings. A delta recreation
+    // selects by no name of its own.
+    if (has(state_, kRestoreStateLastSelection) && r_.pSelList != nullptr && r_.deltaRecreation == 0 &&
+        r_.pSelList->CheckSelectionCounts(false, true))
+        return cancelled() ? End::Cancel : End::Failed;
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {

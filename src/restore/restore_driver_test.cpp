@@ -243,7 +243,9 @@ class RestoreDriver : public ::testing::Test {
 // ---- one part: the whole job -----------------------------------------------------------------
 
 TEST_F(RestoreDriver, AOnePartJobLogsItsMessagesInOrderAndSendsEveryEvent) {
-    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/src/*", SIDF_LCL_NS, false), 0, true),
+    // An include of the system's own, as a plug-in adds one: that the empty save set holds
+    // nothing of it fails no job (one of the user's own would: that job restored nothing).
+    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName("/src/*", SIDF_LCL_NS, false), 0, false),
                    VSORT_APPEND, false);
     selections.Add(VSelectionItem(VSelectionItem::SelExclude, VFileName("/src/tmp", SIDF_LCL_NS, false), 0, true),
                    VSORT_APPEND, false);
@@ -956,32 +958,58 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
 }
 
 // A selection that matches nothing in the save set (a folder named other than it was backed
-// up, or mistyped) restored nothing: said at the end of the job, a warning counted, each such
-// selection once; one that matched is not. A list run again reports what its new job matched.
-TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEnd) {
+// up, or mistyped) restored nothing: said at the end of the job, each such selection once;
+// one that matched is not. Where another selection matched, each is a warning and the
+// restore succeeds; where none did, the job restored nothing it was asked for: each is an
+// error and the job fails (4110), as a script must read it. A list run again reports what
+// its new job matched.
+TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEndAndNoneMatchingFails) {
     const std::string mistyped = work.file("sorce") + "/./*";
-    selections.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(mistyped, SIDF_LCL_NS, false), 0, true),
-                   VSORT_APPEND, false);
-    const std::string said = "No files match the selection " + mistyped + ".";
+    const std::string whole = source() + "/./*";
+    const auto item = [](const std::string& pattern) {
+        return VSelectionItem(VSelectionItem::SelInclude, VFileName(pattern, SIDF_LCL_NS, false), 0, true);
+    };
     const fx::SaveSet set = fx::write_save_set(source(), work.file("whole"), {});
-    into(request, set, 4, target());
-    EXPECT_EQ(rst_safeset(&request), 1);
-    EXPECT_EQ(differences(target()), std::vector<std::string>{});
-    std::vector<std::string> noMatch;
-    for (const std::string& text : messages.texts)
-        if (text.starts_with("<M ID=\"4115\" C=\"BKUP\" S=\"W\"")) noMatch.push_back(qk::test::shipped_text(text));
-    EXPECT_EQ(noMatch, std::vector<std::string>{said});
-    EXPECT_EQ(request.totals.warnings, VBigInt(1u));
-
-    // The same list over a save set that holds nothing: neither selection matches now.
-    messages.texts.clear();
-    rstreq again;
-    callback.request = &again;
-    into(again, emptySet(), 4, target());
-    EXPECT_EQ(rst_safeset(&again), 1);
-    EXPECT_EQ(messages.count(4115, "BKUP", 'W'), 2u);
-    EXPECT_EQ(messages.count(4115, "BKUP", 'W', ">" + source() + "/./*<"), 1u);
-    releaseSession(again);
+    const struct {
+        const char* what;
+        std::vector<std::string> includes;
+        bool empty;      // over a save set that holds nothing
+        int result;
+        char severity;   // of each 4115
+        std::vector<std::string> unmatched;
+    } cases[] = {
+        {"one of two matches", {whole, mistyped}, false, 1, 'W', {mistyped}},
+        {"the only one matches nothing", {mistyped}, false, -1, 'E', {mistyped}},
+        {"neither matches", {whole, mistyped}, true, -1, 'E', {whole, mistyped}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.texts.clear();
+        VSelectionList list;
+        for (const std::string& pattern : c.includes) list.Add(item(pattern), VSORT_APPEND, false);
+        rstreq r;
+        callback = DriverCallbackState{};
+        callback.request = &r;
+        into(r, c.empty ? emptySet() : set, 4, target());
+        r.pSelList = &list;
+        EXPECT_EQ(rst_safeset(&r), c.result);
+        EXPECT_EQ(r.exitcode, c.result);
+        std::vector<std::string> said;
+        for (const std::string& text : messages.texts)
+            if (text.starts_with("<M ID=\"4115\" C=\"BKUP\"")) said.push_back(qk::test::shipped_text(text));
+        std::vector<std::string> expected;
+        for (const std::string& pattern : c.unmatched) expected.push_back("No files match the selection " + pattern + ".");
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(messages.count(4115, "BKUP", c.severity), c.unmatched.size());
+        EXPECT_EQ(count(4110, 'F'), c.result == -1 ? 1u : 0u);
+        if (c.result == 1) {
+            EXPECT_EQ(differences(target()), std::vector<std::string>{});
+            EXPECT_EQ(r.totals.warnings, VBigInt(1u));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(target()));
+        }
+        releaseSession(r);
+    }
 }
 
 TEST_F(RestoreDriverTree, ALinkPlantedInTheTargetLeadsNowhere) {

@@ -87,19 +87,33 @@ class RestoreOnTmpfs : public ::testing::Test, protected fx::RestoreTestFolders 
 };
 
 // A target on the tmpfs, standing or still to be made, is refused before anything is
-// written: the folder and the type said once, the job failed, the target not made.
+// written: the folder and the type said once, the job failed, the target not made. Spelled
+// with "." levels, among them one before the tmpfs's own folder, it is the folder it names
+// that is judged and said, not the levels before the first ".".
 TEST_F(RestoreOnTmpfs, ATargetThereIsRefusedOnceAtTheStart) {
     const fx::SaveSet set = saveSet();
-    for (const std::string& rel : {std::string(), std::string("/t"), std::string("/new/deeper")}) {
-        const std::string destination = tmpfs_ + rel;
-        SCOPED_TRACE(destination);
+    const std::string parent = fs::path(tmpfs_).parent_path().string();
+    const std::string leaf = fs::path(tmpfs_).filename().string();
+    const struct {
+        std::string spelling;
+        std::string named;
+    } cases[] = {
+        {tmpfs_, tmpfs_},
+        {tmpfs_ + "/t", tmpfs_ + "/t"},
+        {tmpfs_ + "/new/deeper", tmpfs_ + "/new/deeper"},
+        {parent + "/./" + leaf + "/t", tmpfs_ + "/t"},
+        {tmpfs_ + "/./new/deeper/.", tmpfs_ + "/new/deeper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
         qk::test::CapturedMessages messages;
         rstreq r;
-        fx::restore_request(r, set, 4, destination, &selections);
+        fx::restore_request(r, set, 4, c.spelling, &selections);
         EXPECT_EQ(rst_safeset(&r), -1);
         fx::release_session(r);
-        EXPECT_EQ(failures_in(messages), (std::vector<std::string>{refused_text(destination), "The job failed."}));
+        EXPECT_EQ(failures_in(messages), (std::vector<std::string>{refused_text(c.named), "The job failed."}));
         EXPECT_TRUE(fs::is_empty(tmpfs_));
+        EXPECT_EQ(fs::exists(parent + "/docs"), false);
     }
 }
 

@@ -2,6 +2,7 @@
 // and the report of selections that matched nothing.
 #include "selection/selection_list.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -191,7 +192,16 @@ void VSelectionList::ResetSelectionCounts() {
     for (VSelectionItem& item : m_items) item.m_wasSelected = false;
 }
 
-void VSelectionList::CheckSelectionCounts(bool bOnceNote) {
+bool VSelectionList::CheckSelectionCounts(bool bOnceNote, bool nothingFails) {
+    const auto asked = [](const VSelectionItem& item) {
+        return item.GetSelType() == VSelectionItem::SelInclude && item.GetIsUserAdded();
+    };
+    const bool nothing = std::any_of(m_items.begin(), m_items.end(), asked) &&
+                         std::none_of(m_items.begin(), m_items.end(), [&](const VSelectionItem& item) {
+                             return asked(item) && item.GetWasSelected();
+                         });
+    const auto severity =
+        nothing && nothingFails ? I18NMessage::SeverityError : I18NMessage::SeverityWarning;
     bool noted = false;
     for (const VSelectionItem& item : m_items) {
         const char* pattern = item.GetSelName().GetName();
@@ -200,12 +210,9 @@ void VSelectionList::CheckSelectionCounts(bool bOnceNote) {
                 << traced("iter->GetWasSelected()", item.GetWasSelected()) << ' '
                 << traced("iter->GetIsUserAdded()", item.GetIsUserAdded());
         });
-        if (item.GetSelType() != VSelectionItem::SelInclude || !item.GetIsUserAdded() ||
-            item.GetWasSelected()) {
-            continue;
-        }
-        I18NMessage::Message::LogMsg(kNoMatchesMessage, msg_mod2str(kModuleBackup),
-                                     I18NMessage::SeverityWarning, I18NMessage::Parameter(pattern));
+        if (!asked(item) || item.GetWasSelected()) continue;
+        I18NMessage::Message::LogMsg(kNoMatchesMessage, msg_mod2str(kModuleBackup), severity,
+                                     I18NMessage::Parameter(pattern));
         trace(TraceKind::Detail, "CheckSelectionCounts",
               [&](std::ostream& out) { out << "No matches for selection: " << pattern; });
         if (bOnceNote && !noted) {
@@ -214,4 +221,5 @@ void VSelectionList::CheckSelectionCounts(bool bOnceNote) {
             noted = true;
         }
     }
+    return nothing;
 }

@@ -55,8 +55,10 @@ class VSelectionList {
     // Logs the list to the job log (messages 4720, 4721 per item, 4722) and the trace.
     void DumpList(const std::string& title);
     // Reports every user-added include item that matched nothing (message 4115), the first
-    // report followed once by note 4705 when `bOnceNote`.
-    void CheckSelectionCounts(bool bOnceNote);
+    // report followed once by note 4705 when `bOnceNote`. True when the list holds such items
+    // and none of them matched: the job found nothing of what it was asked for. Then, with
+    // `nothingFails`, each report is an error, the reason the job fails; else a warning.
+    bool CheckSelectionCounts(bool bOnceNote, bool nothingFails = false);
     // Forgets which items matched, for a list that serves another job: what the next job
     // reports is what matched in it.
     void ResetSelectionCounts();

@@ -370,6 +370,42 @@ TEST_F(SelectionReportTest, UserIncludesThatMatchedNothingAreReported) {
     }
 }
 
+// Whether the job found anything of what it was asked for: none of its own includes matched
+// (what the system added does not count), and then, when that fails the job, each report is
+// an error; where one matched, or the job asked for nothing, the reports stay warnings.
+TEST_F(SelectionReportTest, NoUserIncludeMatchingIsToldAndMayBeAnError) {
+    const struct {
+        const char* what;
+        const char* matched;  // a name selected before the report; null: none
+        bool nothing;
+        std::size_t reports;
+    } cases[] = {
+        {"one of the user's includes matched", "/home/b/x", false, 1},
+        {"only the system's include matched", "/home/c/x", true, 2},
+        {"nothing matched", nullptr, true, 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool nothingFails : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (nothingFails ? ", failing" : ""));
+            VSelectionList list = make_list({{INC, "/home/a/*"},
+                                             {INC, "/home/b/*"},
+                                             {INC, "/home/c/*", 0, false},  // added by the system
+                                             {EXC, "/home/d/*"}});
+            if (c.matched != nullptr)
+                EXPECT_TRUE(list.IsSelected(VFileName(c.matched, -1, false), nullptr, false, 0, false, false));
+            qk::test::CapturedMessages messages;
+            EXPECT_EQ(list.CheckSelectionCounts(false, nothingFails), c.nothing);
+            EXPECT_EQ(messages.texts.size(), c.reports);
+            EXPECT_EQ(messages.count(4115, "BKUP", c.nothing && nothingFails ? 'E' : 'W'), c.reports);
+        }
+    }
+    // A list that asks for nothing of its own found nothing missing.
+    VSelectionList system = make_list({{INC, "/home/c/*", 0, false}, {EXC, "/home/d/*"}});
+    qk::test::CapturedMessages messages;
+    EXPECT_FALSE(system.CheckSelectionCounts(false, true));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
 TEST_F(SelectionReportTest, CountsAreTracedPerItem) {
     VSelectionList list = make_list({{INC, "/home/a/*"}});
     ASSERT_TRUE(categories("SELECTION"));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -241,6 +242,99 @@ TEST_F(RestoreExample, AWhereToTheJobCannotTakeIsSaidAndNothingIsRestored) {
         for (const char* name : {"/docs", "/top-level"}) EXPECT_FALSE(fs::exists(name));
         EXPECT_FALSE(fs::exists(target()));
         EXPECT_EQ(fx::read_file(source() + "/top-level"), "changed");
+    }
+}
+
+// The names in `folder`, not below it.
+std::set<std::string> ex_listing(const std::string& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// A destination spelled with "." levels anywhere in it, given whole or against the working
+// folder: each level names the folder it stands in, so the tree comes back into the folder
+// named, as the plain spelling brings it, and nothing appears beside it or in "/". (Once the
+// levels before the first "." took the restore, and what lay below a top-level folder `T`
+// went to <those levels>/T/<the rest>/T/...)
+TEST_F(RestoreExample, ADestinationSpelledWithDotLevelsIsTheFolderItNames) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const std::string base = scratch.path().string();
+    const std::string named = base + "/A/B";
+    const std::string plain = scratch.file("plain");
+    const qk::test::ChildResult first = run({"/DESTINATION=" + named});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    ASSERT_EQ(fx::tree_differences(source(), named), std::vector<std::string>{});
+    fs::rename(named, plain);
+    fs::remove_all(base + "/A");
+    std::set<std::string> beside = ex_listing(base);
+    beside.insert("A");
+    const std::set<std::string> root = ex_listing("/");
+    const struct {
+        std::string spelling;
+        bool relative;  // against the working folder, `base`
+    } cases[] = {
+        {base + "/A/./B", false}, {base + "/./A/B", false}, {"/." + base + "/A/B", false},
+        {base + "/A/B/.", false}, {base + "/A/B/./", false}, {base + "/./A/.//B/./.", false},
+        {"A/./B", true},          {"./A/B/.", true},        {"./././A/B", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        qk::test::ChildOptions options;
+        if (c.relative) options.workingDirectory = base;
+        const qk::test::ChildResult result = qk::test::runChild(
+            program(), {program(), setName, source(), "/DESTINATION=" + c.spelling}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " REST-I-04839 Files are restored to " + named + "/./*.*."), 1u)
+            << result.out;
+        EXPECT_EQ(fx::tree_differences(plain, named), std::vector<std::string>{});
+        EXPECT_EQ(ex_listing(base), beside);
+        EXPECT_EQ(ex_listing(base + "/A"), std::set<std::string>{"B"});
+        EXPECT_EQ(ex_listing("/"), root);
+        fs::remove_all(base + "/A");
+    }
+}
+
+// The folder backed up, given whole or against the working folder (with "." and ".."
+// levels): the tree comes back. Mistyped, the save set holds nothing of it: nothing matches
+// what the job asked for, which is said as the error that fails the job; the program ends
+// with 1 and nothing is restored.
+TEST_F(RestoreExample, TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistypedOneFails) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const std::string base = scratch.path().string();
+    const struct {
+        std::string folder;
+        std::string selection;  // the folder as the job's selection names it; empty: restored
+    } cases[] = {
+        {"source", ""},
+        {"./program/../source/.", ""},
+        {source() + "s", source() + "s"},
+        {"sources", base + "/sources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(target());
+        qk::test::ChildOptions options;
+        options.workingDirectory = base;
+        const qk::test::ChildResult result = qk::test::runChild(
+            program(), {program(), setName, c.folder, "/DESTINATION=" + target()}, options);
+        if (c.selection.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+            EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+            EXPECT_EQ(ex_lines_with(result.out, "-04115 "), 0u) << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with -1\n"), std::string::npos) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " BKUP-E-04115 No files match the selection " + c.selection + "/./*."),
+                  1u)
+            << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " REST-F-04110 The job failed."), 1u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "-W-"), 0u) << result.out;
+        EXPECT_TRUE(!fs::exists(target()) || fs::is_empty(target()));
     }
 }
 
