@@ -391,8 +391,9 @@ TEST_F(SelectionReportTest, NoUserIncludeMatchingIsToldAndMayBeAnError) {
                                              {INC, "/home/b/*"},
                                              {INC, "/home/c/*", 0, false},  // added by the system
                                              {EXC, "/home/d/*"}});
-            if (c.matched != nullptr)
+            if (c.matched != nullptr) {
                 EXPECT_TRUE(list.IsSelected(VFileName(c.matched, -1, false), nullptr, false, 0, false, false));
+            }
             qk::test::CapturedMessages messages;
             EXPECT_EQ(list.CheckSelectionCounts(false, nothingFails), c.nothing);
             EXPECT_EQ(messages.texts.size(), c.reports);
