@@ -439,8 +439,12 @@ KeptChain& kept_chain()
 }
 
 // The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
-// their names as name_key writes them, with what each was.
-using AheadFolders = std::map<std::string, FolderIdentity>;
+// their names as name_key writes them, with what each was and whether the restore made it.
+struct AheadFolder {
+    FolderIdentity id;
+    bool made = false;
+};
+using AheadFolders = std::map<std::string, AheadFolder>;
 
 AheadFolders& ahead_folders()
 {
@@ -472,12 +476,12 @@ bool same_as_ahead(const std::string& name, int fd)
         return true;
     const auto it = seen.find(name_key(name));
     FolderIdentity now;
-    return it == seen.end() || (dsk_folder_identity(fd, now) && it->second.sameFolder(now));
+    return it == seen.end() || (dsk_folder_identity(fd, now) && it->second.id.sameFolder(now));
 }
 
 // Remembers the folder open on `fd` at `name` for the names that follow, when the walk under
-// way is for a later name and nothing is remembered there yet.
-void remember_ahead(const std::string& name, int fd)
+// way is for a later name and nothing is remembered there yet; `made`: the walk made it.
+void remember_ahead(const std::string& name, int fd, bool made)
 {
     if (!walkingAhead)
         return;
@@ -486,7 +490,7 @@ void remember_ahead(const std::string& name, int fd)
         return;
     FolderIdentity id;
     if (dsk_folder_identity(fd, id))
-        ahead_folders().emplace(std::move(key), std::move(id));
+        ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
 }
 
 }  // namespace
@@ -958,8 +962,9 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // folder when it was named, or a folder missing now. Found made meanwhile by another
         // user, it is theirs, not the restore's to fill.
         bool mustMake = walk.anchor != nullptr && i < walk.rootAt;
+        bool made = false;
         if (next < 0 && errno == ENOENT && makeParents) {
-            const bool made = mkdirat(at, part.c_str(), 0700) == 0;
+            made = mkdirat(at, part.c_str(), 0700) == 0;
             if (!made && errno != EEXIST)
                 return refused(why, PlaceRefusal::System, errno, walk.walked);
             mustMake = mustMake || !made;
@@ -983,7 +988,7 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
         if (named)
-            remember_ahead(walk.walked, next);
+            remember_ahead(walk.walked, next, made);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1054,7 +1059,7 @@ void remember_way(const Walk& walk, const std::string& path)
         FolderIdentity id;
         if (kept.folders[i] ? dsk_folder_identity(kept.folders[i]->fd, id)
                             : i < kept.ids.size() && kept.ids[i].device != 0)
-            ahead.emplace(key, kept.folders[i] ? std::move(id) : kept.ids[i]);
+            ahead.emplace(key, AheadFolder{kept.folders[i] ? std::move(id) : kept.ids[i], false});
     }
 }
 
@@ -1105,7 +1110,7 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
     FolderIdentity then;
     bool known = found != seen.end();
     if (known) {
-        then = found->second;
+        then = found->second.id;
     } else if (!kept_chain().folders.empty()) {
         // The chain the last name went through, when it went through this folder: the folder's
         // own name is then on the way to its entries.
@@ -1136,6 +1141,13 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
         log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
             I18NMessage::Parameter(path));
     return false;
+}
+
+bool dsk_folder_made_ahead(const std::string& path)
+{
+    const AheadFolders& seen = ahead_folders();
+    const auto found = seen.empty() ? seen.end() : seen.find(name_key(path));
+    return found != seen.end() && found->second.made;
 }
 
 void dsk_forget_folder_ahead(const std::string& path)

@@ -123,6 +123,9 @@ void dsk_walk_ahead(bool ahead);
 // or the restore made or reached none there (a folder that stood before the restore, say).
 // Otherwise false, and with `say` logged (4390, naming `path` as the entry and the folder).
 bool dsk_folder_as_reached(const std::string& path, int fd, bool say);
+// Whether the folder remembered at `path` (dsk_walk_ahead) is one the restore made there, not
+// one it found: its own entry, when it comes, finds the restore's folder, not one that stood.
+bool dsk_folder_made_ahead(const std::string& path);
 // The folder's own entry has come and holds the folder at `path` from now on: what was
 // remembered there (dsk_walk_ahead) is forgotten.
 void dsk_forget_folder_ahead(const std::string& path);

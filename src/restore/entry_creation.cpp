@@ -543,7 +543,10 @@ int ec_create_directory(unsigned options, void* header, int nameSpace, bool look
     if (look && !fileOverRide) {
         int error = 0;
         struct stat st {};
-        ec_folder_stood() = ec_look(name, error, &st) == EcLook::Present && S_ISDIR(st.st_mode);
+        // A folder this restore made a moment before, for a later name of a hard-link group
+        // recorded before the folder's own entry, was made, not found.
+        ec_folder_stood() = ec_look(name, error, &st) == EcLook::Present && S_ISDIR(st.st_mode) &&
+                            !dsk_folder_made_ahead(name);
     }
     if (rq != nullptr && rq->dirCreate != 0) {
         // A file or link where the folder must go is replaced only where a file would be

@@ -1429,6 +1429,46 @@ TEST_F(RestoreBothVersions, KeepingWhatExistsBringsBackEveryMissingNameOfAGroup)
     EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
 }
 
+// A fresh restore whose hard-link group is recorded at "docs/hl1" with its other name in "sub",
+// whose own entry comes later, makes "sub" for that name: the folder's line says it was made,
+// not found; into a copy where "sub" stood, that it was there already. In models 0, 4 and 5.
+TEST_F(RestoreBothVersions, AFolderMadeForAGroupsLaterNameIsSaidToBeMade) {
+    std::filesystem::create_directories(source() + "/docs");
+    std::filesystem::create_directories(source() + "/sub");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/docs/hl1") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/docs/hl1").c_str(), (source() + "/sub/hl2").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["docs/hl1"] = {"sub/hl2"};
+    const fx::SaveSet set = saveSet(options);
+    for (const bool stood : {false, true}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << (stood ? "over a copy" : "fresh") << ", model " << model);
+            open_up(target());
+            std::filesystem::remove_all(target());
+            if (stood) std::filesystem::create_directories(at("sub"));
+            fx::RestoreJobState::reset();
+            const qk::test::CapturedMessages logging;
+            const std::string logs = work.file("logs");
+            std::filesystem::remove_all(logs);
+            std::filesystem::create_directories(logs);
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            r.log.detail = kRstLogDetailNames;
+            std::string jobLog;
+            EXPECT_EQ(fx::restore_through_job_log(r, logs + "/restore.log", jobLog), 1);
+            fx::release_session(r);
+            const std::vector<std::string> messages = job_log_messages(jobLog);
+            const std::string made = "I Created " + at("sub") + ".";
+            const std::string found = "I The folder " + at("sub") + " was there already: it is given the attributes recorded for it.";
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), stood ? found : made), 1) << testing::PrintToString(messages);
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), stood ? made : found), 0);
+            EXPECT_EQ(group_faults(target(), {{"docs/hl1", "sub/hl2"}}), std::vector<std::string>{});
+        }
+    }
+}
+
 // A name of a hard-link group restored in the overwrite mode over a copy whose file has more
 // links than the backup names says so; a name selected alone, whose other names the backup
 // holds, is said to be restored under only some of its names, and nothing more.
