@@ -438,6 +438,58 @@ KeptChain& kept_chain()
     return kept;
 }
 
+// A few chains walked before the kept one, the most recent first, each holding only its
+// deepest folder open (the others let go with what they were): the names of a hard-link group
+// lie in folders of their own, and the restore goes back and forth between those and the
+// folder of the entries it is in. A chain here serves a name only when the name lies directly
+// in its deepest folder and the system still shows that folder where it was reached, as the
+// kept chain serves one (kept_folder); it then becomes the kept chain.
+constexpr std::size_t kChainsRecent = 4;
+
+std::deque<KeptChain>& recent_chains()
+{
+    static std::deque<KeptChain> recent;
+    return recent;
+}
+
+// Puts the kept chain among the recent ones, its folders above the deepest let go.
+void keep_recent(KeptChain&& chain)
+{
+    if (chain.folders.empty() || !chain.folders.back())
+        return;
+    chain.ids.resize(chain.folders.size());
+    for (std::size_t i = 0; i + 1 < chain.folders.size(); ++i) {
+        if (!chain.folders[i])
+            continue;
+        if (!dsk_folder_identity(chain.folders[i]->fd, chain.ids[i]))
+            chain.ids[i] = FolderIdentity();  // matches no folder a later walk finds there
+        chain.folders[i].reset();
+    }
+    chain.checkedFor.clear();
+    std::deque<KeptChain>& recent = recent_chains();
+    std::erase_if(recent, [&](const KeptChain& c) { return c.names == chain.names && c.origin == chain.origin && c.originText == chain.originText; });
+    recent.push_front(std::move(chain));
+    if (recent.size() > kChainsRecent)
+        recent.pop_back();
+}
+
+// Makes the recent chain walked from `origin` (`originText`) through the folders `way` the kept
+// chain, the kept one going among the recent; false when none was.
+bool take_recent(const void* origin, const std::string& originText, const std::vector<std::string>& way)
+{
+    std::deque<KeptChain>& recent = recent_chains();
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->names != way || it->origin != origin || it->originText != originText)
+            continue;
+        KeptChain found = std::move(*it);
+        recent.erase(it);
+        keep_recent(std::move(kept_chain()));
+        kept_chain() = std::move(found);
+        return true;
+    }
+    return false;
+}
+
 // The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
 // their names as name_key writes them, with what each was and whether the restore made it.
 struct AheadFolder {
@@ -613,6 +665,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
 void dsk_forget_kept_folder()
 {
     kept_chain() = KeptChain();
+    recent_chains().clear();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -1025,6 +1078,8 @@ void keep_chain(Walk& walk, const std::string& path)
     } else {
         where = where_is(walk.walking->fd);
     }
+    if (kept.names != walk.way)
+        keep_recent(std::move(kept));
     kept = KeptChain();
     if (where.empty() || walk.way.empty())
         return;
@@ -1087,7 +1142,10 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
         leaf_ = walk.parts.empty() ? "." : walk.parts.back();
         return true;
     }
-    const std::size_t common = shared_with_kept(walk);
+    std::size_t common = shared_with_kept(walk);
+    if (walk.keep && !walk.way.empty() && common != walk.way.size() &&
+        take_recent(walk.origin, walk.anchor != nullptr ? std::string() : walk.base, walk.way))
+        common = shared_with_kept(walk);
     if (auto folder = kept_folder(walk, common, path)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.back();
