@@ -6,7 +6,8 @@
 // 20,000 files of 4 KiB in 100 folders, 20,000 folders of one such file each, every folder
 // with an access and a default ACL naming a user and a user attribute, and 20,000 files of
 // 4 KiB over 224 folders nested three deep, every tenth file with an access ACL naming a user
-// and every fourth with a user attribute. The save set is written once per tree by the
+// and every fourth with a user attribute, and 6,667 hard-link groups of 2 to 4 names of a
+// 4 KiB file over 100 folders. The save set is written once per tree by the
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
@@ -21,8 +22,11 @@
 // the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
 // covers the whole job, its log, save set reads and folders included). tar's count is of
 // `tar --acls --xattrs -xpf` of an uncompressed archive of the same tree, so that no gzip
-// process's reads and writes are counted as tar's. With QK_BENCH_STRACE_SHOW set, strace's
-// whole summary of each counted run goes to the standard error.
+// process's reads and writes are counted as tar's. A hard-link group's other names are counted
+// as the hard-link tree's count less that of the same files under their first names alone,
+// over the other names. With QK_BENCH_STRACE_SHOW set, strace's whole summary of each counted
+// run goes to the standard error; with QK_BENCH_CALLS_ONLY set, no pair is timed
+// (bench/restore_calls.sh).
 //
 // Measured (Release, `taskset -c 2-7`, load about 3), 20,000 files of 4 KiB: models 0 / 4 / 5
 // ratio 1.20 [1.13, 1.31] / 1.33 [1.09, 1.49] / 1.23 [1.13, 1.46] (project 781 / 797 / 810 ms);

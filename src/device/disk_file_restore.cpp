@@ -327,7 +327,8 @@ void relink(const DiskFile& file, int held, int unheld = 0)
             continue;
         RestorePlace place;
         int error = 0;
-        if (!place.open(entry, false)) {
+        // Looked at again: the name's folder was last seen before the entry's data came.
+        if (!place.open(entry, false, true)) {
             dsk_log_place_refusal(entry, place);  // the system's text with it
         } else if (held < 0) {
             error = unheld;

@@ -444,7 +444,7 @@ KeptChain& kept_chain()
 // folder of the entries it is in. A chain here serves a name only when the name lies directly
 // in its deepest folder and the system still shows that folder where it was reached, as the
 // kept chain serves one (kept_folder); it then becomes the kept chain.
-constexpr std::size_t kChainsRecent = 4;
+constexpr std::size_t kChainsRecent = 8;
 
 std::deque<KeptChain>& recent_chains()
 {
@@ -465,7 +465,6 @@ void keep_recent(KeptChain&& chain)
             chain.ids[i] = FolderIdentity();  // matches no folder a later walk finds there
         chain.folders[i].reset();
     }
-    chain.checkedFor.clear();
     std::deque<KeptChain>& recent = recent_chains();
     std::erase_if(recent, [&](const KeptChain& c) { return c.names == chain.names && c.origin == chain.origin && c.originText == chain.originText; });
     recent.push_front(std::move(chain));
@@ -884,14 +883,15 @@ std::size_t shared_with_kept(const Walk& walk)
 // The kept chain's deepest folder, when the name lies directly in it and the folder is still
 // where it was reached: a folder renamed away and a link planted in its place (at any depth)
 // would show another path. The look made for a name serves the uses of that same name that
-// follow it (its folders made, its existence asked, the entry made), until another name is
-// resolved.
+// follow it (its folders made, its existence asked, the entry made) while its chain is kept
+// (the kept chain or a recent one), the names of the entry's hard-link group resolved between
+// them; a use that asks for it (`recheck`) looks again.
 std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t common,
-                                                 const std::string& path)
+                                                 const std::string& path, bool recheck)
 {
     KeptChain& kept = kept_chain();
     if (common == 0 || common != walk.way.size() || common != kept.names.size() ||
-        (kept.checkedFor != path && !still_at(kept.folders.back()->fd, kept.where)))
+        ((kept.checkedFor != path || recheck) && !still_at(kept.folders.back()->fd, kept.where)))
         return nullptr;
     kept.checkedFor = path;
     return kept.folders.back();
@@ -1120,18 +1120,13 @@ void remember_way(const Walk& walk, const std::string& path)
 
 }  // namespace
 
-bool RestorePlace::open(const std::string& path, bool makeParents)
+bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
 {
     close();
     leaf_.clear();
     refusal_ = PlaceRefusal::None;
     error_ = 0;
     blocked_.clear();
-
-    // A look made for another name serves this one no more, whether that name was resolved
-    // or refused.
-    if (kept_chain().checkedFor != path)
-        kept_chain().checkedFor.clear();
 
     Walk walk;
     Refused why;
@@ -1146,7 +1141,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
     if (walk.keep && !walk.way.empty() && common != walk.way.size() &&
         take_recent(walk.origin, walk.anchor != nullptr ? std::string() : walk.base, walk.way))
         common = shared_with_kept(walk);
-    if (auto folder = kept_folder(walk, common, path)) {
+    if (auto folder = kept_folder(walk, common, path, recheck)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.back();
         remember_way(walk, path);

@@ -161,13 +161,16 @@ public:
     // last folder reached stays open for the names that follow in it (a save set holds a
     // folder's entries together): it is walked to from the root once, not once per name,
     // while the system still shows it where it was reached (a folder moved away, or a link
-    // put in the place of one of the folders above, is walked again); the look made for a
-    // name serves the uses of that name that follow (its folders made, its existence asked,
-    // the entry made) until another name is resolved. Of the folders above it only the few
-    // deepest stay open, so a name of any depth holds a bounded number of descriptors; a
-    // folder the restore has just made (dsk_made_folder) is taken as it is held, not opened
-    // again, when the next name goes on into it.
-    bool open(const std::string& path, bool makeParents);
+    // put in the place of one of the folders above, is walked again); so do a few chains
+    // walked before it, each holding only its deepest folder, for a name that lies directly
+    // in one (the names of a hard-link group lie in folders of their own). The look made for
+    // a name serves the uses of that name that follow (its folders made, its existence asked,
+    // the entry made) while its chain is kept, other names of the entry resolved between
+    // them; with `recheck`, the folder is looked at again all the same. Of the folders above
+    // it only the few deepest stay open, so a name of any depth holds a bounded number of
+    // descriptors; a folder the restore has just made (dsk_made_folder) is taken as it is
+    // held, not opened again, when the next name goes on into it.
+    bool open(const std::string& path, bool makeParents, bool recheck = false);
 
     int dir() const { return folder_ ? folder_->fd : -1; }
     // The folder's descriptor, for a handle that goes on using it after this place is gone.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -1467,6 +1468,50 @@ TEST_F(RestoreBothVersions, AFolderMadeForAGroupsLaterNameIsSaidToBeMade) {
             EXPECT_EQ(group_faults(target(), {{"docs/hl1", "sub/hl2"}}), std::vector<std::string>{});
         }
     }
+}
+
+// Where the process's /proc/self/fd shows nothing (a file system mounted over it) but the
+// restore goes on, a group's other names are linked to its entry all the same: by the
+// descriptor itself, which this process may use. Root only (a mount namespace of the child's
+// own), in models 0, 4 and 5.
+TEST_F(RestoreBothVersions, WithoutProcSelfFdTheOtherNamesAreLinked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/one/f") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["one/f"] = {"two/g"};
+    const fx::SaveSet set = saveSet(options);
+    const std::vector<std::string> report = qk::test::child_report(
+        [&]() -> std::vector<std::string> {
+            const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd";
+            if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", fds.c_str(), "tmpfs", 0, nullptr) != 0)
+                return {std::string("skip: ") + std::strerror(errno)};
+            std::vector<std::string> out;
+            for (int model : {0, 4, 5}) {
+                const std::string run = "model " + std::to_string(model) + ": ";
+                open_up(target());
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(target());
+                std::vector<std::string> messages;
+                restoreInMode(set, model, kRstModeIncoming, selections, target(), messages);
+                for (const std::string& f : group_faults(target(), {{"one/f", "two/g"}})) out.push_back(run + f);
+                if (fx::read_file(target() + "/two/g") != fx::Bytes("the group's bytes")) out.push_back(run + "bytes");
+                // What else reaches an entry by its /proc name (a folder's ACL) says so; no name is
+                // lost.
+                for (const std::string& m : complaints_in(messages))
+                    if (m.find("hard link") != std::string::npos || m.find("not restored") != std::string::npos)
+                        out.push_back(run + "said: " + m);
+            }
+            return out;
+        },
+        std::nullopt, std::nullopt);
+    if (report.size() == 1 && report.front().starts_with("skip: ")) GTEST_SKIP() << report.front();
+    EXPECT_EQ(report, std::vector<std::string>{});
 }
 
 // A name of a hard-link group restored in the overwrite mode over a copy whose file has more
