@@ -438,55 +438,41 @@ KeptChain& kept_chain()
     return kept;
 }
 
-// A few chains walked before the kept one, the most recent first, each holding only its
-// deepest folder open (the others let go with what they were): the names of a hard-link group
-// lie in folders of their own, and the restore goes back and forth between those and the
-// folder of the entries it is in. A chain here serves a name only when the name lies directly
-// in its deepest folder and the system still shows that folder where it was reached, as the
-// kept chain serves one (kept_folder); it then becomes the kept chain.
-constexpr std::size_t kChainsRecent = 8;
+// The deepest folders of a few chains walked before the kept one, the most recent first: the
+// names of a hard-link group lie in folders of their own, and the restore goes back and forth
+// between those and the folder of the entries it is in. One serves a name that lies directly in
+// it, walked from the same start through the same folders, while the system still shows it
+// where it was reached, as the kept chain's deepest folder serves one (kept_folder).
+constexpr std::size_t kFoldersRecent = 8;
 
-std::deque<KeptChain>& recent_chains()
+struct RecentFolder {
+    const void* origin = nullptr;
+    std::string originText;
+    std::vector<std::string> names;
+    std::shared_ptr<const RestoreFolder> folder;
+    std::string where;
+    std::string checkedFor;
+};
+
+std::deque<RecentFolder>& recent_folders()
 {
-    static std::deque<KeptChain> recent;
+    static std::deque<RecentFolder> recent;
     return recent;
 }
 
-// Puts the kept chain among the recent ones, its folders above the deepest let go.
-void keep_recent(KeptChain&& chain)
+// Keeps the deepest folder of the chain among the recent ones.
+void keep_recent(const KeptChain& chain)
 {
-    if (chain.folders.empty() || !chain.folders.back())
+    if (chain.folders.empty() || !chain.folders.back() || chain.where.empty())
         return;
-    chain.ids.resize(chain.folders.size());
-    for (std::size_t i = 0; i + 1 < chain.folders.size(); ++i) {
-        if (!chain.folders[i])
-            continue;
-        if (!dsk_folder_identity(chain.folders[i]->fd, chain.ids[i]))
-            chain.ids[i] = FolderIdentity();  // matches no folder a later walk finds there
-        chain.folders[i].reset();
-    }
-    std::deque<KeptChain>& recent = recent_chains();
-    std::erase_if(recent, [&](const KeptChain& c) { return c.names == chain.names && c.origin == chain.origin && c.originText == chain.originText; });
-    recent.push_front(std::move(chain));
-    if (recent.size() > kChainsRecent)
+    std::deque<RecentFolder>& recent = recent_folders();
+    std::erase_if(recent, [&](const RecentFolder& r) {
+        return r.names == chain.names && r.origin == chain.origin && r.originText == chain.originText;
+    });
+    recent.push_front(RecentFolder{chain.origin, chain.originText, chain.names, chain.folders.back(), chain.where,
+                                   chain.checkedFor});
+    if (recent.size() > kFoldersRecent)
         recent.pop_back();
-}
-
-// Makes the recent chain walked from `origin` (`originText`) through the folders `way` the kept
-// chain, the kept one going among the recent; false when none was.
-bool take_recent(const void* origin, const std::string& originText, const std::vector<std::string>& way)
-{
-    std::deque<KeptChain>& recent = recent_chains();
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->names != way || it->origin != origin || it->originText != originText)
-            continue;
-        KeptChain found = std::move(*it);
-        recent.erase(it);
-        keep_recent(std::move(kept_chain()));
-        kept_chain() = std::move(found);
-        return true;
-    }
-    return false;
 }
 
 // The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
@@ -664,7 +650,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
 void dsk_forget_kept_folder()
 {
     kept_chain() = KeptChain();
-    recent_chains().clear();
+    recent_folders().clear();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -729,6 +715,11 @@ void RestorePlace::close()
 
 bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
 {
+    // A name refused may be refused for a folder moved or replaced since the looks made for
+    // other names: none of them serves a use that follows.
+    kept_chain().checkedFor.clear();
+    for (RecentFolder& recent : recent_folders())
+        recent.checkedFor.clear();
     close();
     refusal_ = why;
     error_ = error;
@@ -895,6 +886,35 @@ std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t c
         return nullptr;
     kept.checkedFor = path;
     return kept.folders.back();
+}
+
+// A recent folder (see keep_recent) that `path` lies directly in, walked to as the walk would
+// go, while the system still shows it where it was reached (the look made for the name serves
+// its uses that follow, as kept_folder's does); it becomes the most recent. Null otherwise.
+// For a later name of a hard-link group, the folder is remembered (remember_ahead) as one
+// the walk goes through.
+std::shared_ptr<const RestoreFolder> recent_folder(const Walk& walk, const std::string& path, bool recheck)
+{
+    if (!walk.keep || walk.way.empty())
+        return nullptr;
+    const std::string originText = walk.anchor != nullptr ? std::string() : walk.base;
+    std::deque<RecentFolder>& recent = recent_folders();
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->names != walk.way || it->origin != walk.origin || it->originText != originText)
+            continue;
+        if ((it->checkedFor != path || recheck) && !still_at(it->folder->fd, it->where)) {
+            recent.erase(it);
+            return nullptr;
+        }
+        it->checkedFor = path;
+        RecentFolder found = std::move(*it);
+        recent.erase(it);
+        recent.push_front(std::move(found));
+        if (walk.way.size() > walk.rootAt)
+            remember_ahead(split_last(without_trailing_slashes(path)).first, recent.front().folder->fd, false);
+        return recent.front().folder;
+    }
+    return nullptr;
 }
 
 // Climbs to the folder where the name leaves the kept chain from the shallowest folder the
@@ -1079,7 +1099,7 @@ void keep_chain(Walk& walk, const std::string& path)
         where = where_is(walk.walking->fd);
     }
     if (kept.names != walk.way)
-        keep_recent(std::move(kept));
+        keep_recent(kept);
     kept = KeptChain();
     if (where.empty() || walk.way.empty())
         return;
@@ -1137,14 +1157,16 @@ bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
         leaf_ = walk.parts.empty() ? "." : walk.parts.back();
         return true;
     }
-    std::size_t common = shared_with_kept(walk);
-    if (walk.keep && !walk.way.empty() && common != walk.way.size() &&
-        take_recent(walk.origin, walk.anchor != nullptr ? std::string() : walk.base, walk.way))
-        common = shared_with_kept(walk);
+    const std::size_t common = shared_with_kept(walk);
     if (auto folder = kept_folder(walk, common, path, recheck)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.back();
         remember_way(walk, path);
+        return true;
+    }
+    if (auto folder = recent_folder(walk, path, recheck)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.back();
         return true;
     }
     if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
