@@ -6,7 +6,8 @@
 // 20,000 files of 4 KiB in 100 folders, 20,000 folders of one such file each, every folder
 // with an access and a default ACL naming a user and a user attribute, and 20,000 files of
 // 4 KiB over 224 folders nested three deep, every tenth file with an access ACL naming a user
-// and every fourth with a user attribute. The save set is written once per tree by the
+// and every fourth with a user attribute, and 6,667 hard-link groups of 2 to 4 names of a
+// 4 KiB file over 100 folders. The save set is written once per tree by the
 // restore fixture's writer (the tree read through the file-system channel's backup streams,
 // 1 KiB sub-blocks compressed by the project's adaptive engine).
 //
@@ -21,8 +22,11 @@
 // the kernel's syscall-entry tracepoint, all threads and child programs; the project's count
 // covers the whole job, its log, save set reads and folders included). tar's count is of
 // `tar --acls --xattrs -xpf` of an uncompressed archive of the same tree, so that no gzip
-// process's reads and writes are counted as tar's. With QK_BENCH_STRACE_SHOW set, strace's
-// whole summary of each counted run goes to the standard error.
+// process's reads and writes are counted as tar's. A hard-link group's other names are counted
+// as the hard-link tree's count less that of the same files under their first names alone,
+// over the other names. With QK_BENCH_STRACE_SHOW set, strace's whole summary of each counted
+// run goes to the standard error; with QK_BENCH_CALLS_ONLY set, no pair is timed
+// (bench/restore_calls.sh).
 //
 // Measured (Release, `taskset -c 2-7`, load about 3), 20,000 files of 4 KiB: models 0 / 4 / 5
 // ratio 1.20 [1.13, 1.31] / 1.33 [1.09, 1.49] / 1.23 [1.13, 1.46] (project 781 / 797 / 810 ms);
@@ -90,8 +94,11 @@ const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t
                                          qkbench::sized(100, 3),
                                          4096,
                                          qkbench::sized(20000, 60),
-                                         {qkbench::sized(8, 2), qkbench::sized(3, 2), qkbench::sized(8, 2)}};
+                                         {qkbench::sized(8, 2), qkbench::sized(3, 2), qkbench::sized(8, 2)},
+                                         qkbench::sized(6667, 30)};
 
+using qkbench::kHardLinkFirstNames;
+using qkbench::kHardLinks;
 using qkbench::kManyFolders;
 using qkbench::kManySmallFiles;
 using qkbench::kNestedFolders;
@@ -120,6 +127,7 @@ const Prepared& prepared(TreeKind kind) {
     fs::create_directories(root + "/set");
     fx::SaveSetOptions options;
     options.setBlock = 32768;
+    options.otherNames = fx::hard_link_groups(p.source);
     p.set = fx::write_save_set(p.source, root + "/set", options);
     p.archive = root + "/tree.tar.gz";
     if (!run_program({"tar", "--acls", "--xattrs", "-czf", p.archive, "-C", p.source, "."})) std::abort();
@@ -144,6 +152,49 @@ int restore_with_driver(const Prepared& p, int model, const std::string& folder)
     return exitCode;
 }
 
+// Whether both sides ended well and both restored trees equal the source, each hard-link group
+// of the source one file in both (the names grouped as in the source); both folders emptied.
+bool trees_agree(bool projectOk, bool referenceOk, const std::string& source, const std::string& ours,
+                 const std::string& theirs) {
+    const auto groups = fx::hard_link_groups(source);
+    const bool grouped = groups.empty() ||
+                         (projectOk && referenceOk && fx::hard_link_groups(ours) == groups && fx::hard_link_groups(theirs) == groups);
+    return qkbench::restored_trees_agree(projectOk, referenceOk, source, ours, theirs) && grouped;
+}
+
+// The system calls of one restore of `p` by each side, both restored trees checked (see
+// trees_agree): by the kernel's tracepoint, or by strace where the tracing folder is not
+// mounted and QK_BENCH_STRACE is set. tar extracts the uncompressed archive (`-xpf`), so that
+// its count is its own. False (nothing counted) without either, or where the trees differ.
+bool count_calls(benchmark::State& state, const Prepared& p, int model, const std::string& ours,
+                 const std::string& theirs, double& project, double& reference) {
+    const std::vector<std::string> plainTar{"tar", "--acls", "--xattrs", "-xpf", p.plainArchive, "-C", theirs};
+    int exitCode = -9;
+    bool tarOk = false;
+    qkbench::SyscallCount count;
+    if (count.available()) {
+        count.start();
+        exitCode = restore_with_driver(p, model, ours);
+        project = static_cast<double>(count.stop());
+        count.start();
+        tarOk = run_program(plainTar);
+        reference = static_cast<double>(count.stop());
+    } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
+        // strace slows every call down: asked for by name only.
+        project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });
+        exitCode = project >= 0 ? 1 : -1;
+        reference = qkbench::strace_count_program(plainTar);
+        tarOk = reference >= 0;
+    } else {
+        return false;
+    }
+    if (!trees_agree(exitCode == 1, tarOk, p.source, ours, theirs)) {
+        state.SkipWithError("the counted restores differ from the source tree");
+        return false;
+    }
+    return true;
+}
+
 void BM_RestoreDriver(benchmark::State& state) {
     const auto kind = static_cast<TreeKind>(state.range(0));
     const int model = static_cast<int>(state.range(1));
@@ -152,57 +203,50 @@ void BM_RestoreDriver(benchmark::State& state) {
     const std::string ours = work + "/ours", theirs = work + "/theirs";
     qkbench::fresh_folder(ours);
     qkbench::fresh_folder(theirs);
-    int exitCode = -9;
-    bool tarOk = false;
-    const auto tar = [&] {
-        tarOk = run_program({"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
-    };
-    qkbench::Paired(
-        state, "tar --acls --xattrs -xzf of the same tree",
-        [&] { exitCode = restore_with_driver(p, model, ours); }, tar,
-        [&] { return qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs); },
-        qkbench::Clock::Wall);
-    qkbench::report_tree_rates(state, p.bytes);
-    // One more restore of the many small files (or folders) by each side, untimed, with its
-    // system calls counted (both sides' restored trees checked as in the pairs): by the
-    // kernel's tracepoint, or by strace where the tracing folder is not mounted. tar extracts
-    // the uncompressed archive here (`-xpf`), so that its count is its own.
-    if (kind == kOneBigFile) return;
-    const auto plainTar = [&] {
-        return std::vector<std::string>{"tar", "--acls", "--xattrs", "-xpf", p.plainArchive, "-C", theirs};
-    };
-    const double entries = kind == kManyFolders ? kTreeSize.folders : kTreeSize.smallFiles;
-    double project = -1, reference = -1;
-    qkbench::SyscallCount count;
-    if (count.available()) {
-        count.start();
-        exitCode = restore_with_driver(p, model, ours);
-        project = static_cast<double>(count.stop());
-        count.start();
-        tarOk = run_program(plainTar());
-        reference = static_cast<double>(count.stop());
-    } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
-        // strace slows every call down: asked for by name only.
-        project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });
-        exitCode = project >= 0 ? 1 : -1;
-        reference = qkbench::strace_count_program(plainTar());
-        tarOk = reference >= 0;
+    if (std::getenv("QK_BENCH_CALLS_ONLY") != nullptr) {
+        // The counts alone (bench/restore_calls.sh): no pair is timed.
+        for (auto _ : state) {
+        }
     } else {
+        int exitCode = -9;
+        bool tarOk = false;
+        const auto tar = [&] {
+            tarOk = run_program({"tar", "--acls", "--xattrs", "-xzf", p.archive, "-C", theirs});
+        };
+        qkbench::Paired(
+            state, "tar --acls --xattrs -xzf of the same tree",
+            [&] { exitCode = restore_with_driver(p, model, ours); }, tar,
+            [&] { return trees_agree(exitCode == 1, tarOk, p.source, ours, theirs); }, qkbench::Clock::Wall);
+        qkbench::report_tree_rates(state, p.bytes);
+    }
+    // One more restore of the many small files (or folders, or groups) by each side, untimed,
+    // with its system calls counted. A group's other names are told against the same files
+    // restored under their first names alone.
+    if (kind == kOneBigFile) return;
+    double project = -1, reference = -1;
+    if (!count_calls(state, p, model, ours, theirs, project, reference)) return;
+    if (kind == kHardLinks) {
+        double projectFirst = -1, referenceFirst = -1;
+        if (!count_calls(state, prepared(kHardLinkFirstNames), model, ours, theirs, projectFirst, referenceFirst))
+            return;
+        const double others = qkbench::link_other_names(kTreeSize);
+        state.counters["syscalls_per_other_name"] = (project - projectFirst) / others;
+        state.counters["reference_syscalls_per_other_name"] = (reference - referenceFirst) / others;
+        state.counters["syscalls_per_group"] = projectFirst / kTreeSize.linkGroups;
+        state.counters["reference_syscalls_per_group"] = referenceFirst / kTreeSize.linkGroups;
         return;
     }
-    if (!qkbench::restored_trees_agree(exitCode == 1, tarOk, p.source, ours, theirs)) {
-        state.SkipWithError("the counted restores differ from the source tree");
-        return;
-    }
+    const double entries = kind == kManyFolders ? kTreeSize.folders : kTreeSize.smallFiles;
     const char* per = kind == kManyFolders ? "syscalls_per_folder" : "syscalls_per_file";
     state.counters[per] = project / entries;
     state.counters[std::string("reference_") + per] = reference / entries;
 }
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB, 2 20,000 folders with ACLs and an
 // attribute, each with a file of 4 KiB, 3 20,000 files of 4 KiB in 224 nested folders, some
-// with an ACL or an attribute) by thread model.
+// with an ACL or an attribute, 4 6,667 hard-link groups of 2 to 4 names of a 4 KiB file over
+// 100 folders) by thread model.
 BENCHMARK(BM_RestoreDriver)
-    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders}, {0, 4, 5}})
+    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders, kHardLinks}, {0, 4, 5}})
     ->Apply(qkbench::Pairs)
     ->Iterations(qkbench::pairs(5));
 

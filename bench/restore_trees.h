@@ -27,7 +27,16 @@ extern char** environ;
 
 namespace qkbench {
 
-enum RestoreTreeKind { kOneBigFile = 0, kManySmallFiles = 1, kManyFolders = 2, kNestedFolders = 3 };
+// kHardLinks: hard-link groups of small files; kHardLinkFirstNames: the same files under their
+// groups' first names alone (what the other names cost is told against it).
+enum RestoreTreeKind {
+    kOneBigFile = 0,
+    kManySmallFiles = 1,
+    kManyFolders = 2,
+    kNestedFolders = 3,
+    kHardLinks = 4,
+    kHardLinkFirstNames = 5,
+};
 
 struct RestoreTreeSize {
     std::size_t bigFile;    // bytes of the one file
@@ -39,7 +48,28 @@ struct RestoreTreeSize {
     // this many folders wide at each of its three levels, some files with an ACL, some with
     // an attribute.
     int nestedFanOut[3] = {0, 0, 0};
+    // The hard-link tree: this many groups of 2, 3 or 4 names (in turn) of a file of
+    // `smallSize` bytes, the names spread over `smallFolders` folders.
+    int linkGroups = 0;
 };
+
+// The names of hard-link group `g` of the hard-link tree, relative to its source: the first
+// in the folder the group's number gives, the others in folders further on.
+inline std::vector<std::string> link_group_names(int g, const RestoreTreeSize& size) {
+    std::vector<std::string> names;
+    const int count = 2 + g % 3;
+    for (int k = 0; k < count; ++k)
+        names.push_back("folder" + std::to_string((g + k * 37) % size.smallFolders) + "/g" + std::to_string(g) +
+                        "-" + std::to_string(k));
+    return names;
+}
+
+// How many other names (beyond each group's first) the hard-link tree holds.
+inline int link_other_names(const RestoreTreeSize& size) {
+    int others = 0;
+    for (int g = 0; g < size.linkGroups; ++g) others += 1 + g % 3;
+    return others;
+}
 
 // The folders of the nested tree below `source`, parents before their children.
 inline std::vector<std::string> nested_folders(const std::string& source, const RestoreTreeSize& size) {
@@ -113,6 +143,19 @@ inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& so
         }
         acl_free(access);
         return static_cast<std::size_t>(size.smallFiles) * size.smallSize;
+    }
+    if (kind == kHardLinks || kind == kHardLinkFirstNames) {
+        for (int f = 0; f < size.smallFolders; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
+        for (int g = 0; g < size.linkGroups; ++g) {
+            const std::vector<std::string> names = link_group_names(g, size);
+            const std::string first = source + "/" + names.front();
+            write_whole_file(first, qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(g))
+                                        .substr(0, size.smallSize));
+            if (kind == kHardLinks)
+                for (std::size_t k = 1; k < names.size(); ++k)
+                    if (link(first.c_str(), (source + "/" + names[k]).c_str()) != 0) std::abort();
+        }
+        return static_cast<std::size_t>(size.linkGroups) * size.smallSize;
     }
     for (int f = 0; f < size.smallFolders; ++f) {
         const std::string folder = source + "/folder" + std::to_string(f);

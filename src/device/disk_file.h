@@ -134,6 +134,9 @@ struct DiskFile {
     // Restore of a regular file: the file the descriptor holds was made by the restore in a
     // folder known to pass no ACL on to it, so it holds none (see made_without_acl).
     bool madeBare = false;
+    // Restore: the entry is made only where its names hold nothing (kCreateIfFree): its other
+    // names are linked to it only where they are still free, never over what stands there.
+    bool keepStanding = false;
 };
 
 // Copies a path into the handle; false when it does not fit (2,047 characters).

@@ -42,6 +42,7 @@ constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgFolderNotRestored = 4341;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
+constexpr int kMsgNoWayToLink = 4469;
 constexpr int kMsgReplaced = 4486;
 constexpr int kMsgFileModeNotSet = 4792;
 constexpr int kMsgSymlinkFailed = 4959;
@@ -242,23 +243,65 @@ int make_temp(int dir, const std::string& leaf, std::string& name)
     });
 }
 
-// Links the entry open on `held` (a regular file's data, or a symbolic link or special file
-// held by an O_PATH descriptor) at `leaf` in `dir`: under a fresh name beside it first, which
-// then takes the name, replacing what it held (an empty folder is removed first), as a file's
-// data takes its name; a name the link cannot be made at keeps what it held. The entry is
-// reached through its descriptor, never through a name, which another user who may write its
-// folder could have given to a file of hers meanwhile: linkat follows the descriptor's /proc
-// name (AT_SYMLINK_FOLLOW) to the entry itself, a link's O_PATH descriptor to the link, not to
-// what it points at. AT_EMPTY_PATH would need no /proc, but before Linux 6.10 only a caller
-// with CAP_DAC_READ_SEARCH may use it, which an ordinary user restoring lacks. 0, or -1 with
-// errno.
-int link_held(int held, int dir, const std::string& leaf)
+// How a descriptor's entry is linked at a new name (link_entry), as far as it is known.
+enum class LinkBy { Unknown, Descriptor, ProcName };
+std::atomic<LinkBy> g_linkBy{LinkBy::Unknown};
+
+// What link_entry answers (in errno) when neither way can reach the entry.
+constexpr int kNoWayToLink = ENOTSUP;
+
+// Links the entry open on `held` at `name` in `dir`, reached through its descriptor, never
+// through a name another user who may write its folder could have given to a file of hers
+// meanwhile: by the descriptor itself (AT_EMPTY_PATH), where the process may (with
+// CAP_DAC_READ_SEARCH, or on Linux 6.10 and later, which let a process link what it opened
+// itself), else by its /proc name (AT_SYMLINK_FOLLOW leads to the entry itself: a link's O_PATH
+// descriptor to the link, not to what it points at). The way that worked is kept for the next
+// names. 0, or -1 with errno (kNoWayToLink where neither way is open to the process).
+int link_entry(int held, int dir, const char* name)
 {
-    const std::string self = descriptor_path(held);
+    const LinkBy by = g_linkBy.load(std::memory_order_relaxed);
+    if (by != LinkBy::ProcName) {
+        if (linkat(held, "", dir, name, AT_EMPTY_PATH) == 0) {
+            g_linkBy.store(LinkBy::Descriptor, std::memory_order_relaxed);
+            return 0;
+        }
+        // A refused descriptor says ENOENT, as a folder removed meanwhile does.
+        if (errno != ENOENT || by == LinkBy::Descriptor)
+            return -1;
+    }
+    if (linkat(AT_FDCWD, descriptor_path(held).c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0) {
+        g_linkBy.store(LinkBy::ProcName, std::memory_order_relaxed);
+        return 0;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (error == ENOENT && by == LinkBy::Unknown && stat("/proc/self/fd", &st) != 0) {
+        errno = kNoWayToLink;
+        return -1;
+    }
+    errno = error;
+    return -1;
+}
+
+// Links the entry open on `held` (a regular file's data, or a symbolic link or special file
+// held by an O_PATH descriptor) at `leaf` in `dir` (link_entry). A free name takes the link
+// at once. Where something stands, and `replace` allows, the link is made under a fresh name
+// beside it first, which then takes the name, replacing what it held (an empty folder is
+// removed first), as a file's data takes its name; a name the link cannot be made at keeps what
+// it held. `standing`, when given, gets what stood at the name (st_nlink 0: nothing, or it
+// could not be seen). 0, or -1 with errno.
+int link_held(int held, int dir, const std::string& leaf, bool replace, struct stat* standing = nullptr)
+{
+    if (standing != nullptr)
+        standing->st_nlink = 0;
+    if (link_entry(held, dir, leaf.c_str()) == 0)
+        return 0;
+    if (errno != EEXIST || !replace)
+        return -1;
+    if (standing != nullptr && fstatat(dir, leaf.c_str(), standing, AT_SYMLINK_NOFOLLOW) != 0)
+        standing->st_nlink = 0;
     std::string temp;
-    if (make_beside(leaf, temp, [&](const char* candidate) {
-            return linkat(AT_FDCWD, self.c_str(), dir, candidate, AT_SYMLINK_FOLLOW);
-        }) != 0)
+    if (make_beside(leaf, temp, [&](const char* candidate) { return link_entry(held, dir, candidate); }) != 0)
         return -1;
     int rc = renameat(dir, temp.c_str(), dir, leaf.c_str());
     if (rc != 0 && errno == EISDIR) {
@@ -279,39 +322,48 @@ int link_held(int held, int dir, const std::string& leaf)
     return rc;
 }
 
+// Adds to `names` the names the old file `old` had beside `restored` (as the pre-scan of the
+// hard links found them), when it had any.
+void add_old_names(const struct stat& old, std::vector<std::string>& names, const std::string& restored)
+{
+    const fsinodetype key{static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)};
+    PhlEntry* group = thePhlMgr->find(key);
+    if (group == nullptr)
+        return;
+    const std::vector<std::string> paths = group->paths;
+    for (const std::string& path : paths)
+        if (path != restored && std::find(names.begin(), names.end(), path) == names.end())
+            names.push_back(path);
+}
+
+// Whether the restored entry has names to be linked to it (see relink): another name of its
+// group, or a name that held an old file, whose other names may join them.
+bool has_names_to_link(const DiskFile& file)
+{
+    if (file.existed)
+        return true;
+    for (const std::string& name : mrgVecFileName)
+        if (name != file.fname)
+            return true;
+    return false;
+}
+
 // The hard-link clean-up and relink of a restored entry (a regular file once its data is in
-// place, a symbolic link or special file once made; see mrgVecFileName), held on `held`: the
-// names the old file had beside the restored one (as the pre-scan found them) join the group's
-// names, and each name but the restored one is linked to the entry itself (link_held). A name
-// that cannot be linked is named with its reason and keeps what it held; the restored entry
-// stays. `held` -1: the entry could not be held, for the reason `unheld`, and no name is linked.
+// place, a symbolic link or special file once made; see mrgVecFileName), held on `held`: each
+// name but the restored one is linked to the entry itself (link_held), and the names an old
+// file had beside a name that stood (as the pre-scan found them) join the group's names. A
+// name that cannot be linked is named with its reason and keeps what it held; the restored
+// entry stays. An entry made only where its names hold nothing (`keepStanding`, see
+// kCreateIfFree) is linked only at names still free. `held` -1: the entry could not be held,
+// for the reason `unheld`, and no name is linked.
 void relink(const DiskFile& file, int held, int unheld = 0)
 {
     auto& names = mrgVecFileName;
     const std::string restored = file.fname;
+    if (file.existed && !file.keepStanding)
+        add_old_names(file.old, names, restored);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string entry = names[i];
-        const bool self = names.size() == 1 || entry == restored;
-        struct stat st {};
-        bool present = false;
-        if (self) {
-            present = file.existed;
-            st = file.old;
-        } else {
-            present = dsk_lstat_restore_name(entry, st);
-        }
-        if (!present)
-            continue;
-        const fsinodetype key{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)};
-        if (PhlEntry* group = thePhlMgr->find(key); group != nullptr) {
-            const std::vector<std::string> paths = group->paths;
-            for (const std::string& path : paths)
-                if (path != restored && std::find(names.begin(), names.end(), path) == names.end())
-                    names.push_back(path);
-        }
-    }
-    for (const std::string& entry : std::vector<std::string>(names)) {
         if (entry == restored)
             continue;
         VFileName name(entry, -1, false);
@@ -319,19 +371,27 @@ void relink(const DiskFile& file, int held, int unheld = 0)
             continue;
         RestorePlace place;
         int error = 0;
-        if (!place.open(entry, false)) {
+        // Looked at again: the name's folder was last seen before the entry's data came.
+        if (!place.open(entry, false, true)) {
             dsk_log_place_refusal(entry, place);  // the system's text with it
         } else if (held < 0) {
             error = unheld;
-        } else if (const FolderLoan loan(place.folder(), dsk_folder_of(entry));
-                   link_held(held, place.dir(), place.leaf()) != 0) {
-            error = errno;
         } else {
-            continue;
+            const FolderLoan loan(place.folder(), dsk_folder_of(entry));
+            struct stat standing {};
+            const int rc = link_held(held, place.dir(), place.leaf(), !file.keepStanding, &standing);
+            error = rc != 0 ? errno : 0;
+            if (standing.st_nlink != 0)
+                add_old_names(standing, names, restored);
+            if (rc == 0)
+                continue;
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
             I18NMessage::Parameter(restored + " to " + mrg_known_name(entry)));
-        log_sys_if(error);
+        if (error == kNoWayToLink)
+            log(kMsgNoWayToLink, I18NMessage::SeverityError, I18NMessage::Parameter(restored));
+        else
+            log_sys_if(error);
     }
 }
 
@@ -749,6 +809,7 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
         file->fh = *static_cast<const nfs_fhdr*>(fh);
     file->bForWrite = true;
     file->bDoACLsEAs = (flags & kAccessNoAclsEas) == 0;
+    file->keepStanding = (flags & kCreateIfFree) != 0;
     if (name != nullptr)
         name->clear();
     if (!dsk_set_file_name(*file, path)) {
@@ -1320,9 +1381,10 @@ int dsk_bck_restore_close(DiskFile* file)
         give_acl_and_mode(*file, restored_mode(*file, owned));
         const int fd = file->fd;
         file->fd = -1;
-        // The file stays held past the close, which reports a write that did not reach the
-        // disk, for the other names of its group to be linked to it (see relink).
-        const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        // A file with names to be linked to it stays held past the close, which reports a
+        // write that did not reach the disk, for those names to be linked to it (see relink).
+        const bool linked = has_names_to_link(*file);
+        const int held = linked ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         const int unheld = held < 0 ? errno : 0;
         const struct Held {
             int fd;
@@ -1345,7 +1407,8 @@ int dsk_bck_restore_close(DiskFile* file)
                 file->error = 1;
                 return lose_entry(file);
             }
-            relink(*file, held, unheld);
+            if (linked)
+                relink(*file, held, unheld);
         }
     }
     auto& ea = file->eaInfo;

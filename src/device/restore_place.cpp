@@ -438,9 +438,50 @@ KeptChain& kept_chain()
     return kept;
 }
 
+// The deepest folders of a few chains walked before the kept one, the most recent first: the
+// names of a hard-link group lie in folders of their own, and the restore goes back and forth
+// between those and the folder of the entries it is in. One serves a name that lies directly in
+// it, walked from the same start through the same folders, while the system still shows it
+// where it was reached, as the kept chain's deepest folder serves one (kept_folder).
+constexpr std::size_t kFoldersRecent = 8;
+
+struct RecentFolder {
+    const void* origin = nullptr;
+    std::string originText;
+    std::vector<std::string> names;
+    std::shared_ptr<const RestoreFolder> folder;
+    std::string where;
+    std::string checkedFor;
+};
+
+std::deque<RecentFolder>& recent_folders()
+{
+    static std::deque<RecentFolder> recent;
+    return recent;
+}
+
+// Keeps the deepest folder of the chain among the recent ones.
+void keep_recent(const KeptChain& chain)
+{
+    if (chain.folders.empty() || !chain.folders.back() || chain.where.empty())
+        return;
+    std::deque<RecentFolder>& recent = recent_folders();
+    std::erase_if(recent, [&](const RecentFolder& r) {
+        return r.names == chain.names && r.origin == chain.origin && r.originText == chain.originText;
+    });
+    recent.push_front(RecentFolder{chain.origin, chain.originText, chain.names, chain.folders.back(), chain.where,
+                                   chain.checkedFor});
+    if (recent.size() > kFoldersRecent)
+        recent.pop_back();
+}
+
 // The folders made or reached for a later name of a hard-link group (dsk_walk_ahead), by
-// their names as name_key writes them, with what each was.
-using AheadFolders = std::map<std::string, FolderIdentity>;
+// their names as name_key writes them, with what each was and whether the restore made it.
+struct AheadFolder {
+    FolderIdentity id;
+    bool made = false;
+};
+using AheadFolders = std::map<std::string, AheadFolder>;
 
 AheadFolders& ahead_folders()
 {
@@ -472,12 +513,12 @@ bool same_as_ahead(const std::string& name, int fd)
         return true;
     const auto it = seen.find(name_key(name));
     FolderIdentity now;
-    return it == seen.end() || (dsk_folder_identity(fd, now) && it->second.sameFolder(now));
+    return it == seen.end() || (dsk_folder_identity(fd, now) && it->second.id.sameFolder(now));
 }
 
 // Remembers the folder open on `fd` at `name` for the names that follow, when the walk under
-// way is for a later name and nothing is remembered there yet.
-void remember_ahead(const std::string& name, int fd)
+// way is for a later name and nothing is remembered there yet; `made`: the walk made it.
+void remember_ahead(const std::string& name, int fd, bool made)
 {
     if (!walkingAhead)
         return;
@@ -486,7 +527,7 @@ void remember_ahead(const std::string& name, int fd)
         return;
     FolderIdentity id;
     if (dsk_folder_identity(fd, id))
-        ahead_folders().emplace(std::move(key), std::move(id));
+        ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
 }
 
 }  // namespace
@@ -609,6 +650,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
 void dsk_forget_kept_folder()
 {
     kept_chain() = KeptChain();
+    recent_folders().clear();
 }
 
 void dsk_allow_restore_name(const std::string& path)
@@ -673,6 +715,11 @@ void RestorePlace::close()
 
 bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
 {
+    // A name refused may be refused for a folder moved or replaced since the looks made for
+    // other names: none of them serves a use that follows.
+    kept_chain().checkedFor.clear();
+    for (RecentFolder& recent : recent_folders())
+        recent.checkedFor.clear();
     close();
     refusal_ = why;
     error_ = error;
@@ -827,17 +874,47 @@ std::size_t shared_with_kept(const Walk& walk)
 // The kept chain's deepest folder, when the name lies directly in it and the folder is still
 // where it was reached: a folder renamed away and a link planted in its place (at any depth)
 // would show another path. The look made for a name serves the uses of that same name that
-// follow it (its folders made, its existence asked, the entry made), until another name is
-// resolved.
+// follow it (its folders made, its existence asked, the entry made) while its chain is kept
+// (the kept chain or a recent one), the names of the entry's hard-link group resolved between
+// them; a use that asks for it (`recheck`) looks again.
 std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t common,
-                                                 const std::string& path)
+                                                 const std::string& path, bool recheck)
 {
     KeptChain& kept = kept_chain();
     if (common == 0 || common != walk.way.size() || common != kept.names.size() ||
-        (kept.checkedFor != path && !still_at(kept.folders.back()->fd, kept.where)))
+        ((kept.checkedFor != path || recheck) && !still_at(kept.folders.back()->fd, kept.where)))
         return nullptr;
     kept.checkedFor = path;
     return kept.folders.back();
+}
+
+// A recent folder (see keep_recent) that `path` lies directly in, walked to as the walk would
+// go, while the system still shows it where it was reached (the look made for the name serves
+// its uses that follow, as kept_folder's does); it becomes the most recent. Null otherwise.
+// For a later name of a hard-link group, the folder is remembered (remember_ahead) as one
+// the walk goes through.
+std::shared_ptr<const RestoreFolder> recent_folder(const Walk& walk, const std::string& path, bool recheck)
+{
+    if (!walk.keep || walk.way.empty())
+        return nullptr;
+    const std::string originText = walk.anchor != nullptr ? std::string() : walk.base;
+    std::deque<RecentFolder>& recent = recent_folders();
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->names != walk.way || it->origin != walk.origin || it->originText != originText)
+            continue;
+        if ((it->checkedFor != path || recheck) && !still_at(it->folder->fd, it->where)) {
+            recent.erase(it);
+            return nullptr;
+        }
+        it->checkedFor = path;
+        RecentFolder found = std::move(*it);
+        recent.erase(it);
+        recent.push_front(std::move(found));
+        if (walk.way.size() > walk.rootAt)
+            remember_ahead(split_last(without_trailing_slashes(path)).first, recent.front().folder->fd, false);
+        return recent.front().folder;
+    }
+    return nullptr;
 }
 
 // Climbs to the folder where the name leaves the kept chain from the shallowest folder the
@@ -958,8 +1035,9 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // folder when it was named, or a folder missing now. Found made meanwhile by another
         // user, it is theirs, not the restore's to fill.
         bool mustMake = walk.anchor != nullptr && i < walk.rootAt;
+        bool made = false;
         if (next < 0 && errno == ENOENT && makeParents) {
-            const bool made = mkdirat(at, part.c_str(), 0700) == 0;
+            made = mkdirat(at, part.c_str(), 0700) == 0;
             if (!made && errno != EEXIST)
                 return refused(why, PlaceRefusal::System, errno, walk.walked);
             mustMake = mustMake || !made;
@@ -983,7 +1061,7 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
         if (named)
-            remember_ahead(walk.walked, next);
+            remember_ahead(walk.walked, next, made);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1020,6 +1098,8 @@ void keep_chain(Walk& walk, const std::string& path)
     } else {
         where = where_is(walk.walking->fd);
     }
+    if (kept.names != walk.way)
+        keep_recent(kept);
     kept = KeptChain();
     if (where.empty() || walk.way.empty())
         return;
@@ -1054,24 +1134,19 @@ void remember_way(const Walk& walk, const std::string& path)
         FolderIdentity id;
         if (kept.folders[i] ? dsk_folder_identity(kept.folders[i]->fd, id)
                             : i < kept.ids.size() && kept.ids[i].device != 0)
-            ahead.emplace(key, kept.folders[i] ? std::move(id) : kept.ids[i]);
+            ahead.emplace(key, AheadFolder{kept.folders[i] ? std::move(id) : kept.ids[i], false});
     }
 }
 
 }  // namespace
 
-bool RestorePlace::open(const std::string& path, bool makeParents)
+bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
 {
     close();
     leaf_.clear();
     refusal_ = PlaceRefusal::None;
     error_ = 0;
     blocked_.clear();
-
-    // A look made for another name serves this one no more, whether that name was resolved
-    // or refused.
-    if (kept_chain().checkedFor != path)
-        kept_chain().checkedFor.clear();
 
     Walk walk;
     Refused why;
@@ -1083,10 +1158,15 @@ bool RestorePlace::open(const std::string& path, bool makeParents)
         return true;
     }
     const std::size_t common = shared_with_kept(walk);
-    if (auto folder = kept_folder(walk, common, path)) {
+    if (auto folder = kept_folder(walk, common, path, recheck)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.back();
         remember_way(walk, path);
+        return true;
+    }
+    if (auto folder = recent_folder(walk, path, recheck)) {
+        folder_ = std::move(folder);
+        leaf_ = walk.parts.back();
         return true;
     }
     if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
@@ -1105,7 +1185,7 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
     FolderIdentity then;
     bool known = found != seen.end();
     if (known) {
-        then = found->second;
+        then = found->second.id;
     } else if (!kept_chain().folders.empty()) {
         // The chain the last name went through, when it went through this folder: the folder's
         // own name is then on the way to its entries.
@@ -1136,6 +1216,13 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
         log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
             I18NMessage::Parameter(path));
     return false;
+}
+
+bool dsk_folder_made_ahead(const std::string& path)
+{
+    const AheadFolders& seen = ahead_folders();
+    const auto found = seen.empty() ? seen.end() : seen.find(name_key(path));
+    return found != seen.end() && found->second.made;
 }
 
 void dsk_forget_folder_ahead(const std::string& path)

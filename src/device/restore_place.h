@@ -128,6 +128,9 @@ void dsk_walk_ahead(bool ahead);
 // or the restore made or reached none there (a folder that stood before the restore, say).
 // Otherwise false, and with `say` logged (4390, naming `path` as the entry and the folder).
 bool dsk_folder_as_reached(const std::string& path, int fd, bool say);
+// Whether the folder remembered at `path` (dsk_walk_ahead) is one the restore made there, not
+// one it found: its own entry, when it comes, finds the restore's folder, not one that stood.
+bool dsk_folder_made_ahead(const std::string& path);
 // The folder's own entry has come and holds the folder at `path` from now on: what was
 // remembered there (dsk_walk_ahead) is forgotten.
 void dsk_forget_folder_ahead(const std::string& path);
@@ -163,13 +166,16 @@ public:
     // last folder reached stays open for the names that follow in it (a save set holds a
     // folder's entries together): it is walked to from the root once, not once per name,
     // while the system still shows it where it was reached (a folder moved away, or a link
-    // put in the place of one of the folders above, is walked again); the look made for a
-    // name serves the uses of that name that follow (its folders made, its existence asked,
-    // the entry made) until another name is resolved. Of the folders above it only the few
-    // deepest stay open, so a name of any depth holds a bounded number of descriptors; a
-    // folder the restore has just made (dsk_made_folder) is taken as it is held, not opened
-    // again, when the next name goes on into it.
-    bool open(const std::string& path, bool makeParents);
+    // put in the place of one of the folders above, is walked again); so do a few chains
+    // walked before it, each holding only its deepest folder, for a name that lies directly
+    // in one (the names of a hard-link group lie in folders of their own). The look made for
+    // a name serves the uses of that name that follow (its folders made, its existence asked,
+    // the entry made) while its chain is kept, other names of the entry resolved between
+    // them; with `recheck`, the folder is looked at again all the same. Of the folders above
+    // it only the few deepest stay open, so a name of any depth holds a bounded number of
+    // descriptors; a folder the restore has just made (dsk_made_folder) is taken as it is
+    // held, not opened again, when the next name goes on into it.
+    bool open(const std::string& path, bool makeParents, bool recheck = false);
 
     int dir() const { return folder_ ? folder_->fd : -1; }
     // The folder's descriptor, for a handle that goes on using it after this place is gone.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "device/disk_channel.h"
 #include "device/folder_loan.h"
 #include "device/restore_place.h"
+#include "device/restoring_user.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -216,6 +218,7 @@ struct EcScan {
     bool exists = false;
     bool failed = false;   // a name could not be freed: the entry is not restored (named)
     std::string existing;  // the name the scan stopped at
+    std::size_t looked = 0;  // the names looked at: those before `existing` stand free
 };
 
 // What the look at a name found.
@@ -269,6 +272,7 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     const std::string dataName = mrgFileName;
     for (std::string& name : mrgVecFileName) {
         int error = 0;
+        ++scan.looked;
         const EcLook look = ec_look(name, error);
         if (look == EcLook::Failed) {
             // Whatever stands there could be replaced unseen: the name cannot be freed.
@@ -312,6 +316,64 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     return scan;
 }
 
+// The first name of the entry as its record gave it, where the entry is made under only
+// some of its names (ec_keep_standing), beside the first of those: the folders the entry
+// finishes are those the record's first name lies outside (rst_entry_walked_name).
+struct EcWalked {
+    std::string made;     // the first of the names the entry is made under
+    std::string walked;   // the first name the record gave
+};
+
+EcWalked& ec_walked() {
+    static EcWalked walked;
+    return walked;
+}
+
+// Where the mode or the operator's answer keeps what exists, it keeps it name by name: a name
+// where something stands keeps it and is said as skipped (4732); the names of the entry's
+// hard-link group that are missing are made all the same, from the recorded data, as one new
+// file among themselves (its data goes to one of them, the others are linked to it). They are
+// not linked to a name that stands: what stands there may no longer hold the recorded bytes
+// (the user changed it, which is why it is kept), or may be another user's file put at the
+// name, which the restore would then give more names; and the kept file would change under
+// names it never had. A name whose look failed is named with the reason, as not restored.
+// The scan looked at the names up to the first that stands (`scan.looked`); the rest are looked
+// at here. True when some name is to be made: the entry's names are then those alone.
+bool ec_keep_standing(const EcScan& scan) {
+    const std::vector<std::string> names = mrgVecFileName;
+    const std::vector<std::string> originals = CatVecFileName;
+    const bool paired = originals.size() == names.size();
+    std::vector<std::string> standing, missing, missingOriginals;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int error = 0;
+        const EcLook look = i + 1 < scan.looked ? EcLook::Absent
+                            : i + 1 == scan.looked ? EcLook::Present
+                                                   : ec_look(names[i], error);
+        if (look == EcLook::Present) {
+            standing.push_back(names[i]);
+        } else if (look == EcLook::Failed) {
+            std::string name = names[i];
+            rst_original_name(name);
+            ec_log_system(error);
+            ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
+        } else {
+            missing.push_back(names[i]);
+            if (paired) missingOriginals.push_back(originals[i]);
+        }
+    }
+    mrgVecFileName = std::move(standing);
+    csl::RstGlobalHelper::LogSkippedFiles();
+    if (missing.empty()) {
+        mrgVecFileName = names;
+        return false;
+    }
+    if (std::find(missing.begin(), missing.end(), mrgFileName) == missing.end()) mrgFileName = missing.back();
+    ec_walked() = EcWalked{missing.front(), names.front()};
+    mrgVecFileName = std::move(missing);
+    if (paired) CatVecFileName = std::move(missingOriginals);
+    return true;
+}
+
 // The engine callback of the request, or null.
 rstreq* ec_request() { return RstGbl::pRestoreInfo; }
 
@@ -326,7 +388,9 @@ int ec_ask_operator(const std::string& existing) {
                             OperatorPromptMsg::YES_YESALL_NO_NOALL_CANCEL, 2, nullptr, 0, false);
 }
 
-enum class EcStep { Create, Skip, Fail };
+// Create: the entry is made; Missing: only at its names that hold nothing (ec_keep_standing),
+// never over what stands at one.
+enum class EcStep { Create, Missing, Skip, Fail };
 
 // Whether a file is created without the rename-or-overwrite rules' look: a plug-in object's
 // data, or an entry that replaces what stands there directly.
@@ -361,24 +425,23 @@ EcStep ec_decide(unsigned options, bool& exists, std::vector<EcTakenName>& taken
         gSkipExistFile = false;
         return EcStep::Skip;
     }
+    const auto keep = [&] {
+        exists = false;
+        return ec_keep_standing(scan) ? EcStep::Missing : EcStep::Skip;
+    };
     if (gSkipExistFile) {
-        csl::RstGlobalHelper::LogSkippedFiles();
         gSkipExistFile = false;
-        return EcStep::Skip;
+        return keep();
     }
     if (!exists || (options & kRestoreOverwrite) != 0) return EcStep::Create;
-    if (neverOverwriteFiles) {
-        csl::RstGlobalHelper::LogSkippedFiles();
-        return EcStep::Skip;
-    }
+    if (neverOverwriteFiles) return keep();
     switch (ec_ask_operator(scan.existing)) {
         case 0: return EcStep::Create;
         case 1: overwriteAllFiles = true; return EcStep::Create;
-        case 2: csl::RstGlobalHelper::LogSkippedFiles(); return EcStep::Skip;
+        case 2: return keep();
         case 3:
-            csl::RstGlobalHelper::LogSkippedFiles();
             neverOverwriteFiles = true;
-            return EcStep::Skip;
+            return keep();
         case 4:
             // The job ends here, and says why: the operator cancelled it.
             operatorCancelled = true;
@@ -481,7 +544,10 @@ int ec_create_directory(unsigned options, void* header, int nameSpace, bool look
     if (look && !fileOverRide) {
         int error = 0;
         struct stat st {};
-        ec_folder_stood() = ec_look(name, error, &st) == EcLook::Present && S_ISDIR(st.st_mode);
+        // A folder this restore made a moment before, for a later name of a hard-link group
+        // recorded before the folder's own entry, was made, not found.
+        ec_folder_stood() = ec_look(name, error, &st) == EcLook::Present && S_ISDIR(st.st_mode) &&
+                            !dsk_folder_made_ahead(name);
     }
     if (rq != nullptr && rq->dirCreate != 0) {
         // A file or link where the folder must go is replaced only where a file would be
@@ -560,7 +626,7 @@ std::string ec_user_name(uid_t uid) {
 // times or an ACL, so none of them is tried; the folder is named once (the entries below it
 // are restored into it all the same).
 bool ec_folder_of_another_user() {
-    const uid_t self = geteuid();
+    const uid_t self = dsk_restoring_user();
     if (self == 0 || fileOverRide) return false;
     int error = 0;
     struct stat st {};
@@ -590,6 +656,7 @@ int ec_char(sidf* record, logopt* log, unsigned options, int nameSpace) {
 
 int _rstchar(sidf* record, logopt* log, unsigned options, int nameSpace) {
     repFileName.clear();
+    ec_walked() = EcWalked();
     ec_entry_taken().clear();  // the entry before stands as restored
     mrgNumberedNames.clear();
     const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
@@ -650,6 +717,17 @@ int _rstchar(sidf* record, logopt* log, unsigned options, int nameSpace) {
         case EcStep::Skip: result = 0; break;
         case EcStep::Fail: result = -1; break;
         case EcStep::Create: result = ec_create_file(options, header, exists, a.size64); break;
+        case EcStep::Missing:
+            result = ec_create_file(options, header, false, a.size64, kCreateIfFree);
+            if (result == kEcNameTaken) {
+                // Something came to the data's name since it was looked at: it is kept too (the
+                // group's other names were named as not restored by the creation).
+                std::string name = mrgFileName;
+                rst_original_name(name);
+                ec_log(kMsgRstSkippedExisting, I18NMessage::SeverityInfo, name);
+                result = 0;
+            }
+            break;
     }
     // Names freed for an entry that is not created go back to what they held; for one that
     // is, once its data has taken its name.
@@ -706,6 +784,13 @@ void rst_entry_not_restored() {
         rst_original_name(name);
         ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
     }
+}
+
+const std::string& rst_entry_walked_name() {
+    static const std::string none;
+    if (mrgVecFileName.empty()) return none;
+    const EcWalked& walked = ec_walked();
+    return !walked.made.empty() && walked.made == mrgVecFileName.front() ? walked.walked : mrgVecFileName.front();
 }
 
 void csl::RstGlobalHelper::LogSkippedFiles() {

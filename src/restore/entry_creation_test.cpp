@@ -260,7 +260,9 @@ TEST(EntryCreation, NoToAllSkipsTheFollowingExistingFilesWithoutAsking) {
     EXPECT_EQ(read_file(b.path("fresh")), "new");
 }
 
-TEST(EntryCreation, ThePromptNamesTheFirstExistingTargetAndLaterNamesAreNotExamined) {
+// The operator is asked once, of the group's first name that stands; a NO keeps every name
+// that stands (each said as skipped) and makes the one that is missing.
+TEST(EntryCreation, ThePromptNamesTheFirstExistingTargetAndNoKeepsOnlyTheNamesThatStand) {
     EntryBench b;
     ScriptedOperator op;
     op.answers = {"NO"};
@@ -268,13 +270,18 @@ TEST(EntryCreation, ThePromptNamesTheFirstExistingTargetAndLaterNamesAreNotExami
     std::ofstream(b.path("second")) << "old";
     std::ofstream(b.path("third")) << "old";
     b.target({"first", "second", "third"});
-    EXPECT_EQ(b.createTargets(), 0);
+    ASSERT_EQ(b.createTargets(), 1);
+    ASSERT_TRUE(b.write("new"));
+    ASSERT_EQ(b.fileTrailer(), 1);
     ASSERT_EQ(op.asked.size(), 1u);
     EXPECT_NE(op.asked[0].prompt.find(b.path("second")), std::string::npos);
     EXPECT_EQ(op.asked[0].prompt.find(b.path("third")), std::string::npos);
-    // Skipping logs every target name of the entry.
-    for (const char* name : {"first", "second", "third"})
+    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path("first")), 0u);
+    for (const char* name : {"second", "third"}) {
         EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I', b.path(name)), 1u);
+        EXPECT_EQ(read_file(b.path(name)), "old");
+    }
+    EXPECT_EQ(read_file(b.path("first")), "new");
 }
 
 TEST(EntryCreation, AForeignFileGetsALocalHeaderWithItsTimeAndSizeOnly) {

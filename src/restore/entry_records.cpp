@@ -118,7 +118,7 @@ void er_add_progress() {
 // stack that the file does not lie inside.
 void er_finish_directories() {
     if (directoryStack.empty() || mrgVecFileName.empty()) return;
-    VFileName file(mrgVecFileName.front(), SIDF_LCL_NS, false);
+    VFileName file(rst_entry_walked_name(), SIDF_LCL_NS, false);
     while (!directoryStack.empty()) {
         VFileName directory(directoryStack.top().directoryName(), SIDF_LCL_NS, false);
         if (directory.CheckInSameDirectory(file) < 1) break;

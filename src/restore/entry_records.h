@@ -77,6 +77,11 @@ inline constexpr std::uint32_t kRstLogDetailNames = kRstLogDetailFiles | kRstLog
 // only when the log names folders): its line says so instead of "Created".
 bool rst_folder_stood_before();
 
+// The first name the record of the entry in progress gave it: where the mode keeps what stands
+// at some of its names and makes it under the others only, mrgVecFileName holds those, and the
+// folders the entry finishes are still told by where the record put it. Empty without names.
+const std::string& rst_entry_walked_name();
+
 // The names the rename modes took for the entry last created (the existing file moved to its
 // numbered name, a placeholder made there) go back to what they held: its data did not take
 // its name after all. Failures are named.

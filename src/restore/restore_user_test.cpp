@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@
 
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
+#include "restore/entry_test_fixture.h"
 #include "restore/failing_open.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
@@ -553,7 +555,7 @@ class RestoreBothVersions : public RestoreAsUser {
     // its messages going to a job log of their own (which counts errors for the exit code);
     // answers the exit code and the log's messages.
     int restoreInMode(const fx::SaveSet& set, int model, int mode, VSelectionList& selected,
-                      const std::string& destination, std::vector<std::string>& messages) {
+                      const std::string& destination, std::vector<std::string>& messages, bool ask = false) {
         fx::RestoreJobState::reset();
         const qk::test::CapturedMessages logging;  // logging on, as in a job
         const std::string logs = work.file("logs");
@@ -565,7 +567,7 @@ class RestoreBothVersions : public RestoreAsUser {
             fx::at_original_location(r);
         }
         r.renameOverwrite = mode;
-        if (mode == kRstModeOverwrite) r.rstopt.filopt |= kRestoreOverwrite;
+        if (mode == kRstModeOverwrite && !ask) r.rstopt.filopt |= kRestoreOverwrite;
         std::string jobLog;
         const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
         fx::release_session(r);
@@ -704,8 +706,9 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
                         GTEST_SKIP() << "no mount here: " << std::strerror(errno);
                     mounted.at = at("one");
                 } else {
-                    // The link made under a fresh name beside "one/f" (or its numbered name).
-                    qk::test::failing_open::arm(".f.*", 1, EMLINK);
+                    // The link made under a fresh name beside "one/f" (or its numbered name);
+                    // in "Existing", which moved the old file aside, at the free name itself.
+                    qk::test::failing_open::arm(mode == kRstModeExisting ? "f" : ".f.*", 1, EMLINK);
                 }
                 std::ofstream(at("one/f")) << "one's own";
                 std::ofstream(at("two/g")) << "two's own";
@@ -1231,6 +1234,285 @@ TEST_F(RestoreBothVersions, ALinkedLinkOrPipeThatCannotBeHeldLeavesEveryNameAsIt
         EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
     }
     EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
+}
+
+// ---- keeping what exists brings back what is missing -------------------------------------
+
+// A file's, a symbolic link's and a pipe's group across the folders "a", "b" and the read-only
+// "ro", in the order a backup records their names.
+const Groups kKeptGroups = {{"a/file", "b/file", "ro/file"}, {"a/link", "b/link", "ro/link"}, {"a/pipe", "b/pipe"}};
+
+// What a version of those groups holds: the file's bytes, the link's target, the pipe's mode.
+struct KeptVersion {
+    const char* bytes;
+    const char* target;
+    mode_t pipeMode;
+};
+const KeptVersion kRecordedKept = {"the recorded bytes\n", "../nowhere/recorded", 0640};
+const KeptVersion kChangedKept = {"the user's bytes since\n", "../nowhere/changed", 0600};
+
+// Makes the groups of `version` under `root` (its folders "a", "b" and "ro" stand), each name
+// replacing what it held; "ro" is lent for the time it takes and left 0555.
+void put_kept_groups(const std::string& root, const KeptVersion& version) {
+    require(chmod((root + "/ro").c_str(), 0755) == 0, "chmod");
+    for (const std::vector<std::string>& group : kKeptGroups)
+        for (const std::string& name : group) std::filesystem::remove(root + "/" + name);
+    std::ofstream(root + "/a/file", std::ios::binary) << version.bytes;
+    require(symlink(version.target, (root + "/a/link").c_str()) == 0, "symlink");
+    require(mkfifo((root + "/a/pipe").c_str(), version.pipeMode) == 0, "mkfifo");
+    require(chmod((root + "/a/pipe").c_str(), version.pipeMode) == 0, "chmod");
+    for (const std::vector<std::string>& group : kKeptGroups)
+        for (std::size_t i = 1; i < group.size(); ++i)
+            require(linkat(AT_FDCWD, (root + "/" + group.front()).c_str(), AT_FDCWD, (root + "/" + group[i]).c_str(), 0) == 0,
+                    "link " + group[i]);
+    require(chmod((root + "/ro").c_str(), 0555) == 0, "chmod");
+}
+
+// Where the entry at `path` does not hold what `version` gives its kind (the kind told by the
+// name's last part).
+std::vector<std::string> kept_faults(const std::string& path, const KeptVersion& version) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {"missing: " + path};
+    const std::string kind = path.substr(path.rfind('/') + 1);
+    std::error_code failed;
+    if (kind == "file" && (!S_ISREG(st.st_mode) || fx::read_file(path) != fx::Bytes(version.bytes)))
+        return {"not the file: " + path};
+    if (kind == "link" && std::filesystem::read_symlink(path, failed) != version.target) return {"not the link: " + path};
+    if (kind == "pipe" && st.st_mode != (S_IFIFO | version.pipeMode)) return {"not the pipe: " + path};
+    return {};
+}
+
+// The inode at `path` (a link itself), 0 when nothing stands there.
+ino_t inode_at(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The ways a restore keeps what exists: the skip mode; the overwrite mode without its option,
+// the operator answering NO, or NO TO ALL, or no operator there (standard input at its end:
+// the question's default answer, NO).
+enum class Keeping { Skip, No, NoToAll, NoOperator };
+
+// Over a copy whose groups changed since the backup, with a group's first-recorded name
+// missing, or its later names (the missing names of a group then more than one), a restore
+// that keeps what exists brings back every missing name and keeps every name that stands: a
+// name that stands is the same entry with what the user gave it, and only it is said as
+// skipped; the missing names of a group are one new entry among themselves, holding what the
+// backup recorded, not a name of the entry that stands. Nothing else is said (but the missing
+// operator, once), nothing made stays beside the names, "ro" keeps its mode; the exit code is
+// 1. In models 0, 4 and 5, by root and by an ordinary user.
+TEST_F(RestoreBothVersions, KeepingWhatExistsBringsBackEveryMissingNameOfAGroup) {
+    // The console puts the operator's question in the shipped words; read before any child
+    // becomes the user, who may not enter the build's folder.
+    struct ConsoleWords {
+        I18NTranslation::I18NStringTranslator* translator = I18NTranslation::I18NStringTranslator::Instance();
+        std::string saved = translator->GetLanguagePath();
+        ConsoleWords() { translator->Initialize(QK_LANGUAGES_DIR); }
+        ~ConsoleWords() {
+            if (!saved.empty()) translator->Initialize(saved);
+        }
+    } words;
+    const auto body = [&] {
+        std::vector<std::string> out;
+        std::filesystem::create_directories(setFolder());
+        for (const char* folder : {"a", "b", "ro"}) std::filesystem::create_directories(source() + "/" + folder);
+        put_kept_groups(source(), kRecordedKept);
+        fx::SaveSetOptions options;
+        for (const std::vector<std::string>& group : kKeptGroups)
+            options.otherNames[group.front()] = std::vector<std::string>(group.begin() + 1, group.end());
+        VSelectionList all;
+        fx::select_below(all, source());
+        const fx::SaveSet set = fx::fresh_save_set(source(), setFolder(), options);
+        const struct {
+            const char* what;
+            Keeping keeping;
+        } ways[] = {{"SKIP", Keeping::Skip}, {"NO", Keeping::No}, {"NO TO ALL", Keeping::NoToAll},
+                    {"no operator", Keeping::NoOperator}};
+        for (const auto& way : ways) {
+            for (const bool firstMissing : {true, false}) {
+                for (int model : {0, 4, 5}) {
+                    const std::string run = std::string(way.what) + (firstMissing ? ", first" : ", later") +
+                                            " names missing, model " + std::to_string(model) + ": ";
+                    open_up(target());
+                    std::filesystem::remove_all(target());
+                    std::filesystem::create_directories(target());
+                    std::vector<std::string> messages;
+                    if (restoreInMode(set, model, kRstModeIncoming, all, target(), messages) != 1)
+                        out.push_back(run + "fresh restore");
+                    put_kept_groups(target(), kChangedKept);
+                    std::set<std::string> missing;
+                    for (const std::vector<std::string>& group : kKeptGroups)
+                        for (std::size_t i = 0; i < group.size(); ++i)
+                            if ((i == 0) == firstMissing) missing.insert(group[i]);
+                    require(chmod(at("ro").c_str(), 0755) == 0, "chmod");
+                    for (const std::string& name : missing) std::filesystem::remove(at(name));
+                    require(chmod(at("ro").c_str(), 0555) == 0, "chmod");
+                    std::map<std::string, ino_t> standing;
+                    for (const std::vector<std::string>& group : kKeptGroups)
+                        for (const std::string& name : group)
+                            if (missing.count(name) == 0) standing[name] = inode_at(at(name));
+
+                    int exitCode = 0;
+                    const int mode = way.keeping == Keeping::Skip ? kRstModeSkip : kRstModeOverwrite;
+                    if (way.keeping == Keeping::NoOperator) {
+                        // Standard input at its end, in a child of its own: the console says once
+                        // that no operator can answer, for the rest of its process. A child that
+                        // ends otherwise answers no exit code.
+                        const std::vector<std::string> lines = qk::test::child_report(
+                            [&] {
+                                const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                                require(none >= 0 && dup2(none, 0) == 0, "standard input");
+                                close(none);
+                                std::vector<std::string> said;
+                                const int code = restoreInMode(set, model, mode, all, target(), said, true);
+                                said.insert(said.begin(), std::to_string(code));
+                                return said;
+                            },
+                            std::nullopt, std::nullopt);
+                        exitCode = lines.empty() ? -99 : std::atoi(lines.front().c_str());
+                        messages.assign(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+                        std::erase(messages, std::string());
+                    } else {
+                        qk::test::entry::ScriptedOperator op;
+                        if (way.keeping == Keeping::No) op.answers.assign(12, "NO");
+                        if (way.keeping == Keeping::NoToAll) op.answers = {"NO TO ALL"};
+                        exitCode = restoreInMode(set, model, mode, all, target(), messages, true);
+                        const std::size_t asked = way.keeping == Keeping::No ? kKeptGroups.size() : way.keeping == Keeping::NoToAll ? 1 : 0;
+                        if (op.asked.size() != asked) out.push_back(run + "asked " + std::to_string(op.asked.size()));
+                    }
+                    if (exitCode != 1) out.push_back(run + "exit code " + std::to_string(exitCode));
+
+                    for (const auto& [name, inode] : standing) {
+                        if (inode_at(at(name)) != inode) out.push_back(run + "another entry at " + name);
+                        for (const std::string& f : kept_faults(at(name), kChangedKept)) out.push_back(run + f);
+                    }
+                    for (const std::vector<std::string>& group : kKeptGroups) {
+                        std::vector<std::string> made;
+                        for (const std::string& name : group)
+                            if (missing.count(name) != 0) made.push_back(name);
+                        for (const std::string& name : made)
+                            for (const std::string& f : kept_faults(at(name), kRecordedKept)) out.push_back(run + f);
+                        for (std::string& f : group_faults(target(), {made})) out.push_back(run + f);
+                        for (const std::string& name : group)
+                            if (standing.count(name) != 0 && !made.empty() && inode_at(at(name)) == inode_at(at(made.front())))
+                                out.push_back(run + made.front() + " is linked to " + name);
+                    }
+                    std::set<std::string> expected = {"a", "b", "ro"};
+                    for (const std::vector<std::string>& group : kKeptGroups) expected.insert(group.begin(), group.end());
+                    for (const auto& entry : std::filesystem::recursive_directory_iterator(target())) {
+                        const std::string name = entry.path().lexically_relative(target()).generic_string();
+                        if (expected.count(name) == 0) out.push_back(run + "extra: " + name);
+                    }
+                    struct stat st {};
+                    if (lstat(at("ro").c_str(), &st) != 0 || (st.st_mode & 07777) != 0555) out.push_back(run + "mode of ro");
+
+                    std::set<std::string> skipped;
+                    for (const std::string& m : messages) {
+                        const std::string tail = " was not restored: the file exists.";
+                        if (m.starts_with("I ") && m.ends_with(tail)) skipped.insert(m.substr(2, m.size() - 2 - tail.size()));
+                    }
+                    std::set<std::string> standingNames;
+                    for (const auto& [name, inode] : standing) standingNames.insert(at(name));
+                    if (skipped != standingNames) out.push_back(run + "skipped: " + testing::PrintToString(skipped));
+                    std::vector<std::string> complaints = complaints_in(messages);
+                    if (way.keeping == Keeping::NoOperator &&
+                        std::erase(complaints, "W No operator can answer: standard input is closed or at its end. Each "
+                                               "question takes the answer shown in brackets.") != 1)
+                        out.push_back(run + "no operator not said once");
+                    for (const std::string& m : complaints) out.push_back(run + "said: " + m);
+                }
+            }
+        }
+        return out;
+    };
+    if (geteuid() == 0) {
+        EXPECT_EQ(body(), std::vector<std::string>{}) << "as root";
+    }
+    EXPECT_EQ(asUser(body), std::vector<std::string>{}) << "as an ordinary user";
+}
+
+// A fresh restore whose hard-link group is recorded at "docs/hl1" with its other name in "sub",
+// whose own entry comes later, makes "sub" for that name: the folder's line says it was made,
+// not found; into a copy where "sub" stood, that it was there already. In models 0, 4 and 5.
+TEST_F(RestoreBothVersions, AFolderMadeForAGroupsLaterNameIsSaidToBeMade) {
+    std::filesystem::create_directories(source() + "/docs");
+    std::filesystem::create_directories(source() + "/sub");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/docs/hl1") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/docs/hl1").c_str(), (source() + "/sub/hl2").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["docs/hl1"] = {"sub/hl2"};
+    const fx::SaveSet set = saveSet(options);
+    for (const bool stood : {false, true}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << (stood ? "over a copy" : "fresh") << ", model " << model);
+            open_up(target());
+            std::filesystem::remove_all(target());
+            if (stood) std::filesystem::create_directories(at("sub"));
+            fx::RestoreJobState::reset();
+            const qk::test::CapturedMessages logging;
+            const std::string logs = work.file("logs");
+            std::filesystem::remove_all(logs);
+            std::filesystem::create_directories(logs);
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            r.log.detail = kRstLogDetailNames;
+            std::string jobLog;
+            EXPECT_EQ(fx::restore_through_job_log(r, logs + "/restore.log", jobLog), 1);
+            fx::release_session(r);
+            const std::vector<std::string> messages = job_log_messages(jobLog);
+            const std::string made = "I Created " + at("sub") + ".";
+            const std::string found = "I The folder " + at("sub") + " was there already: it is given the attributes recorded for it.";
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), stood ? found : made), 1) << testing::PrintToString(messages);
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), stood ? made : found), 0);
+            EXPECT_EQ(group_faults(target(), {{"docs/hl1", "sub/hl2"}}), std::vector<std::string>{});
+        }
+    }
+}
+
+// Where the process's /proc/self/fd shows nothing (a file system mounted over it) but the
+// restore goes on, a group's other names are linked to its entry all the same: by the
+// descriptor itself, which this process may use. Root only (a mount namespace of the child's
+// own), in models 0, 4 and 5.
+TEST_F(RestoreBothVersions, WithoutProcSelfFdTheOtherNamesAreLinked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    std::filesystem::create_directories(source() + "/one");
+    std::filesystem::create_directories(source() + "/two");
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/one/f") << "the group's bytes";
+    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
+    fx::select_below(selections, source());
+    fx::SaveSetOptions options;
+    options.otherNames["one/f"] = {"two/g"};
+    const fx::SaveSet set = saveSet(options);
+    const std::vector<std::string> report = qk::test::child_report(
+        [&]() -> std::vector<std::string> {
+            const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd";
+            if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", fds.c_str(), "tmpfs", 0, nullptr) != 0)
+                return {std::string("skip: ") + std::strerror(errno)};
+            std::vector<std::string> out;
+            for (int model : {0, 4, 5}) {
+                const std::string run = "model " + std::to_string(model) + ": ";
+                open_up(target());
+                std::filesystem::remove_all(target());
+                std::filesystem::create_directories(target());
+                std::vector<std::string> messages;
+                restoreInMode(set, model, kRstModeIncoming, selections, target(), messages);
+                for (const std::string& f : group_faults(target(), {{"one/f", "two/g"}})) out.push_back(run + f);
+                if (fx::read_file(target() + "/two/g") != fx::Bytes("the group's bytes")) out.push_back(run + "bytes");
+                // What else reaches an entry by its /proc name (a folder's ACL) says so; no name is
+                // lost.
+                for (const std::string& m : complaints_in(messages))
+                    if (m.find("hard link") != std::string::npos || m.find("not restored") != std::string::npos)
+                        out.push_back(run + "said: " + m);
+            }
+            return out;
+        },
+        std::nullopt, std::nullopt);
+    if (report.size() == 1 && report.front().starts_with("skip: ")) GTEST_SKIP() << report.front();
+    EXPECT_EQ(report, std::vector<std::string>{});
 }
 
 // A name of a hard-link group restored in the overwrite mode over a copy whose file has more
