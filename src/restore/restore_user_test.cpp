@@ -550,6 +550,20 @@ std::vector<std::string> version_names(const std::vector<std::string>& group, co
 
 class RestoreBothVersions : public RestoreAsUser {
   protected:
+    // A save set of the source, every entry selected, holding one file of `bytes` under the
+    // names `first` and `second`, each in a folder of its own.
+    fx::SaveSet linkedPairSet(const std::string& first, const std::string& second, const std::string& bytes) {
+        for (const std::string& name : {first, second})
+            std::filesystem::create_directories(std::filesystem::path(source() + "/" + name).parent_path());
+        std::filesystem::create_directories(setFolder());
+        std::ofstream(source() + "/" + first) << bytes;
+        EXPECT_EQ(link((source() + "/" + first).c_str(), (source() + "/" + second).c_str()), 0);
+        fx::select_below(selections, source());
+        fx::SaveSetOptions options;
+        options.otherNames[first] = {second};
+        return saveSet(options);
+    }
+
     // Restores `set` in `mode` (the overwrite mode with its option, as the request builder
     // sets it) and thread model `model` into `destination` (empty: the original location),
     // its messages going to a job log of their own (which counts errors for the exit code);
@@ -673,15 +687,7 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
 // another mount (a bind mount, as root), or the file has as many links as its file system
 // allows (the test program's link gives EMLINK, as a plain user may meet it).
 TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
-    std::filesystem::create_directories(source() + "/one");
-    std::filesystem::create_directories(source() + "/two");
-    std::filesystem::create_directories(setFolder());
-    std::ofstream(source() + "/one/f") << "the group's bytes";
-    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
-    fx::select_below(selections, source());
-    fx::SaveSetOptions options;
-    options.otherNames["one/f"] = {"two/g"};
-    const fx::SaveSet set = saveSet(options);
+    const fx::SaveSet set = linkedPairSet("one/f", "two/g", "the group's bytes");
     struct Mounted {
         std::string at;
         ~Mounted() {
@@ -1435,15 +1441,7 @@ TEST_F(RestoreBothVersions, KeepingWhatExistsBringsBackEveryMissingNameOfAGroup)
 // whose own entry comes later, makes "sub" for that name: the folder's line says it was made,
 // not found; into a copy where "sub" stood, that it was there already. In models 0, 4 and 5.
 TEST_F(RestoreBothVersions, AFolderMadeForAGroupsLaterNameIsSaidToBeMade) {
-    std::filesystem::create_directories(source() + "/docs");
-    std::filesystem::create_directories(source() + "/sub");
-    std::filesystem::create_directories(setFolder());
-    std::ofstream(source() + "/docs/hl1") << "the group's bytes";
-    ASSERT_EQ(link((source() + "/docs/hl1").c_str(), (source() + "/sub/hl2").c_str()), 0);
-    fx::select_below(selections, source());
-    fx::SaveSetOptions options;
-    options.otherNames["docs/hl1"] = {"sub/hl2"};
-    const fx::SaveSet set = saveSet(options);
+    const fx::SaveSet set = linkedPairSet("docs/hl1", "sub/hl2", "the group's bytes");
     for (const bool stood : {false, true}) {
         for (int model : {0, 4, 5}) {
             SCOPED_TRACE(testing::Message() << (stood ? "over a copy" : "fresh") << ", model " << model);
@@ -1477,15 +1475,7 @@ TEST_F(RestoreBothVersions, AFolderMadeForAGroupsLaterNameIsSaidToBeMade) {
 // own), in models 0, 4 and 5.
 TEST_F(RestoreBothVersions, WithoutProcSelfFdTheOtherNamesAreLinked) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
-    std::filesystem::create_directories(source() + "/one");
-    std::filesystem::create_directories(source() + "/two");
-    std::filesystem::create_directories(setFolder());
-    std::ofstream(source() + "/one/f") << "the group's bytes";
-    ASSERT_EQ(link((source() + "/one/f").c_str(), (source() + "/two/g").c_str()), 0);
-    fx::select_below(selections, source());
-    fx::SaveSetOptions options;
-    options.otherNames["one/f"] = {"two/g"};
-    const fx::SaveSet set = saveSet(options);
+    const fx::SaveSet set = linkedPairSet("one/f", "two/g", "the group's bytes");
     const std::vector<std::string> report = qk::test::child_report(
         [&]() -> std::vector<std::string> {
             const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd";
@@ -1519,15 +1509,7 @@ TEST_F(RestoreBothVersions, WithoutProcSelfFdTheOtherNamesAreLinked) {
 // links than the backup names says so; a name selected alone, whose other names the backup
 // holds, is said to be restored under only some of its names, and nothing more.
 TEST_F(RestoreBothVersions, MoreLinksThanTheBackupNamesIsSaidOnlyWhenTrue) {
-    std::filesystem::create_directories(source() + "/x");
-    std::filesystem::create_directories(source() + "/y");
-    std::filesystem::create_directories(setFolder());
-    std::ofstream(source() + "/x/first") << "one file, two names";
-    ASSERT_EQ(link((source() + "/x/first").c_str(), (source() + "/y/second").c_str()), 0);
-    fx::select_below(selections, source());
-    fx::SaveSetOptions options;
-    options.otherNames["x/first"] = {"y/second"};
-    const fx::SaveSet set = saveSet(options);
+    const fx::SaveSet set = linkedPairSet("x/first", "y/second", "one file, two names");
     VSelectionList alone;
     alone.Add(VSelectionItem(VSelectionItem::SelInclude, VFileName(source() + "/x/./first", SIDF_LCL_NS, false), 0, true),
               VSORT_APPEND, false);
