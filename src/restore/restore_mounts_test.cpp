@@ -304,6 +304,14 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                 for (const std::string& d : differences(recorded, tars, at)) lines.push_back(head + d);
             }
         }
+        // Nor beside the folders restored into.
+        for (const auto& entry : fs::directory_iterator(mount.path())) {
+            const std::string name = entry.path().filename().string();
+            const std::size_t dash = name.find('-');
+            const std::set<std::string> who = {"tar", "m0", "m4", "m5"}, where = {"fresh", "existing", "overwrite"};
+            if (dash == std::string::npos || who.count(name.substr(0, dash)) == 0 || where.count(name.substr(dash + 1)) == 0)
+                lines.push_back("left behind " + name + " beside the folders restored into");
+        }
         return lines;
     };
     const std::vector<std::string> lines =

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -27,13 +28,16 @@ namespace {
 
 // Root's mounts are made in a mount namespace of the test program's own, private, so that
 // none outlives the program however it ends: the namespace goes with its last process (the
-// bindfs processes end with the program, see mountBindfs). Where the namespace cannot be made
-// (another thread of the program runs), they are made where the program stands and undone
-// by their owners alone.
+// bindfs processes end with the program, see mountBindfs). Only while the program runs one
+// thread: a thread that runs already would stay in the namespace left, where the mounts are
+// not. Otherwise, or where it cannot be made, they are made where the program stands and
+// undone by their owners alone.
 void own_mount_namespace() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0)
+        std::error_code ec;
+        const auto threads = std::distance(fs::directory_iterator("/proc/self/task", ec), fs::directory_iterator());
+        if (geteuid() == 0 && !ec && threads == 1 && unshare(CLONE_NEWNS) == 0)
             (void)mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     });
 }
