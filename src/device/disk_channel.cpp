@@ -183,11 +183,12 @@ bool give_folder_mode_and_times(int fd, const char* path, const nfs_fhdr& header
 }
 
 // Whether the folder open on `fd`, found standing where a restored folder goes, belongs to a
-// user other than root and the user restoring (`st` receives what the system says of it): the
-// ACL entries it holds are that user's choice. True also when it cannot be told.
+// user other than root and the user restoring (`st` receives what the system says of it; see
+// dsk_owner_is_restores for a file system that shows what the restore makes under another
+// owner): the ACL entries it holds are that user's choice. True also when it cannot be told.
 bool owned_by_another(int fd, struct stat& st)
 {
-    return fstat(fd, &st) != 0 || (st.st_uid != 0 && st.st_uid != dsk_restoring_user());
+    return fstat(fd, &st) != 0 || !dsk_owner_is_restores(st.st_dev, st.st_uid);
 }
 
 // Opens the folder at `place` without following a link: for reading where it may be read,

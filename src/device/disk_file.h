@@ -137,6 +137,8 @@ struct DiskFile {
     // Restore: the entry is made only where its names hold nothing (kCreateIfFree): its other
     // names are linked to it only where they are still free, never over what stands there.
     bool keepStanding = false;
+    // Restore: something came to the name of such an entry before it could take it, and stays.
+    bool keptStanding = false;
 };
 
 // Copies a path into the handle; false when it does not fit (2,047 characters).
@@ -163,13 +165,18 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
 int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* written);
 int dsk_bck_seek(void* handle, std::int64_t offset, int whence);
 int dsk_bck_closesubstream(void* handle);
-// 1 closed, 0 failed (logged); for a restore handle also kCloseNotRestored.
+// 1 closed, 0 failed (logged); for a restore handle also kCloseNotRestored, kCloseKeptStanding.
 int dsk_bck_close(void* handle, void* extra);
 // The answer of a restore handle's close whose new data is complete but could not take its
 // name (a name held by a mount or an immutable file, say): the reason is logged, the new data
 // is gone, the name and its other links keep what they held, and the handle is freed. The
 // entry alone is lost: the caller names it and goes on with the next.
 inline constexpr int kCloseNotRestored = 2;
+// The answer of a restore handle's close for an entry to be made only where its name holds
+// nothing (kCreateIfFree) when something came to that name before the entry could take it:
+// what came stays, the entry's other names are said as not restored, and the handle is freed.
+// The caller says the name as kept.
+inline constexpr int kCloseKeptStanding = 3;
 // Whether another process holds a lock over the open file that keeps us from writing it
 // (also true when the question fails).
 bool dsk_locked_by_other(int fd);

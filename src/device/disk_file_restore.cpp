@@ -65,6 +65,7 @@ constexpr int kEaWrite = 7;
 
 
 constexpr int kMsgRenameFailed = 4160;
+constexpr int kMsgNotDeleted = 4161;
 
 // Bytes of the blocks that a run of zeros must fill to be left as a hole.
 constexpr std::size_t kHoleBlock = 4096;
@@ -225,9 +226,8 @@ bool made_without_acl(const std::shared_ptr<const RestoreFolder>& folder, unsign
     }
     if (!last.looked) {
         struct stat st {};
-        const uid_t me = dsk_restoring_user();
         last.looked = true;
-        last.bare = fstat(folder->fd, &st) == 0 && (st.st_uid == 0 || st.st_uid == me) &&
+        last.bare = fstat(folder->fd, &st) == 0 && dsk_owner_is_restores(st.st_dev, st.st_uid) &&
                     csl::Unix::AclSystem::current().passes_no_acl(folder->fd);
     }
     // No write of the restore's began since the count was read before the file was made.
@@ -362,6 +362,7 @@ void relink(const DiskFile& file, int held, int unheld = 0)
     const std::string restored = file.fname;
     if (file.existed && !file.keepStanding)
         add_old_names(file.old, names, restored);
+    bool dataNameLooked = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string entry = names[i];
         if (entry == restored)
@@ -385,6 +386,13 @@ void relink(const DiskFile& file, int held, int unheld = 0)
                 add_old_names(standing, names, restored);
             if (rc == 0)
                 continue;
+            // The entry held has no name left to be linked from: another process put its own
+            // object at the data's name after the restore gave it (or removed it). Said of
+            // that name too, once, not only through the names that cannot be linked.
+            struct stat entry {};
+            if (error == ENOENT && !dataNameLooked && fstat(held, &entry) == 0 && entry.st_nlink == 0)
+                log_replaced(file);
+            dataNameLooked = dataNameLooked || error == ENOENT;
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
             I18NMessage::Parameter(restored + " to " + mrg_known_name(entry)));
@@ -636,18 +644,104 @@ bool link_reads(int fd, const std::string& text)
            text.compare(0, text.size(), read.data(), text.size()) == 0;
 }
 
-// Holds the symbolic link or special file of kind `type` just made under `temp` beside the
-// handle's name by a descriptor of its own (DiskFile::entryFd), opened O_PATH: never what a link
-// points to, nor a device; `st` gets what it is. It must be the object the restore made: of that
-// kind, owned by the user restoring, with no other name (so no file another process linked
-// there in its place), and a link with the text collected for it, a device with the header's
-// device. Another user who may rename the folder's entries may have put an object of hers at the
-// fresh name meanwhile, which the restore would otherwise give its owner and every name of its
-// group. False otherwise, with the system's reason in `error`, or 0 when another object stands
-// there.
-bool hold_made(DiskFile& file, const std::string& temp, mode_t type, struct stat& st, int& error)
+// A folder of the restore's own, made beside a name in a folder whose entries another user may
+// rename (see make_and_place), and held by its descriptor. No one but root, the user restoring
+// (and the owner its file system shows for what the restore makes) may rename an entry in it:
+// what the restore makes there stays its own until the restore gives it the name. Whatever
+// stands at the folder's fresh name when the restore made it, and whatever another user renamed
+// there before it was held, is judged by what the held folder is, never by its name. Removed,
+// once empty, when the handle's object has left it, if its fresh name still holds it; a name
+// it cannot clear is named.
+class OwnFolder {
+public:
+    OwnFolder() = default;
+    ~OwnFolder() { remove(); }
+    OwnFolder(const OwnFolder&) = delete;
+    OwnFolder& operator=(const OwnFolder&) = delete;
+
+    // Makes and holds the folder beside `file`'s leaf. False with errno: 0 when what stands at
+    // the fresh name is not the restore's side's (it stays), EPERM when it is shown open to
+    // others' writes (then removed, if empty).
+    bool make(const DiskFile& file)
+    {
+        file_ = &file;
+        if (make_beside(file.leaf, name_, [&](const char* candidate) {
+                return mkdirat(file.dirFd, candidate, 0700);
+            }) != 0) {
+            name_.clear();
+            return false;
+        }
+        fd_ = openat(file.dirFd, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0 || fstat(fd_, &st_) != 0) {
+            const int error = errno;
+            if (fd_ >= 0)
+                close(fd_);
+            fd_ = -1;
+            errno = error;
+            return false;
+        }
+        // The folder held must be one whose entries only the restore's side may rename: it
+        // shows an owner of the restore's (learned of its file system where it is neither root
+        // nor the user restoring) and no write right for anyone else. A folder another user
+        // put at the fresh name first may pass only if it is such a folder, in which she can
+        // rename nothing either.
+        const bool owned = S_ISDIR(st_.st_mode) && dsk_owner_is_restores_in(file.dirFd, st_.st_dev, st_.st_uid);
+        if (owned && (st_.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return true;
+        // Shown with an owner of the restore's side but open to others' writes, it is the
+        // folder just made on a file system that shows every entry with one mode (or, as
+        // rarely, a folder of root's another user moved there): it goes if it is empty.
+        if (owned)
+            unlinkat(file.dirFd, name_.c_str(), AT_REMOVEDIR);
+        close(fd_);
+        fd_ = -1;
+        name_.clear();
+        errno = owned ? EPERM : 0;
+        return false;
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    void remove()
+    {
+        if (fd_ < 0)
+            return;
+        // Only the folder held: what stands at its name is looked at first.
+        struct stat at {};
+        if (fstatat(file_->dirFd, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
+            at.st_ino == st_.st_ino && unlinkat(file_->dirFd, name_.c_str(), AT_REMOVEDIR) != 0) {
+            const int error = errno;
+            log(kMsgNotDeleted, I18NMessage::SeverityError,
+                I18NMessage::Parameter(joined_name(dsk_folder_of(file_->fname), name_)));
+            log_sys(error);
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+
+    static std::string joined_name(const std::string& folder, const std::string& name)
+    {
+        return folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    const DiskFile* file_ = nullptr;
+    std::string name_;
+    int fd_ = -1;
+    struct stat st_ {};
+};
+
+// Holds the symbolic link or special file of kind `type` just made under `temp` in the folder
+// open on `at` (the handle's folder, or the restore's own beside the name) by a descriptor of
+// its own (DiskFile::entryFd), opened O_PATH: never what a link points to, nor a device; `st`
+// gets what it is. No one but the restore's side may rename an entry of that folder, so the
+// object there is the one the restore made; it must also be what was asked for: of that kind,
+// with no other name, a link with the text collected for it, a device with the header's
+// device. False otherwise, with the system's reason in `error` (ENOTSUP: the file system made
+// something else).
+bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, struct stat& st, int& error)
 {
-    const int fd = openat(file.dirFd, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(at, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || fstat(fd, &st) != 0) {
         error = errno;
         if (fd >= 0)
@@ -655,11 +749,11 @@ bool hold_made(DiskFile& file, const std::string& temp, mode_t type, struct stat
         return false;
     }
     const bool device = type == S_IFBLK || type == S_IFCHR;
-    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 || st.st_uid != dsk_restoring_user() ||
+    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 ||
         (device && st.st_rdev != dsk_decode_device(file.fh.rdev)) ||
         (type == S_IFLNK && !link_reads(fd, file.linkTarget))) {
         close(fd);
-        error = 0;
+        error = ENOTSUP;
         return false;
     }
     file.entryPathOnly = true;
@@ -667,62 +761,113 @@ bool hold_made(DiskFile& file, const std::string& temp, mode_t type, struct stat
     return true;
 }
 
-// Makes a symbolic link or special file of kind `type` under a fresh name beside the handle's
-// name (`make` with candidate names, see make_beside), holds it there (hold_made) and gives it
-// the name, replacing what the name held (an empty folder is removed first), as a file's data
-// does. When it cannot be made, held or take the name, or another object took its place (see
-// hold_made, took_name), the reason is said (with `failed` and the name where it is not said
-// yet), what the restore made goes and the handle holds nothing: the close has the entry's
-// names said as not restored, and nothing else is linked at them.
-template <class Make>
-void make_and_place(DiskFile& file, mode_t type, int failed, Make make)
+// Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
+// that name holds nothing: by a rename that replaces nothing, or, where the file system
+// refuses that kind of rename, by a hard link (which never replaces either) and the removal of
+// `temp`. 0, or -1 with errno (EEXIST: something stands at the name, and stays).
+int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf)
 {
+    if (renameat2(at, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    if (linkat(at, temp.c_str(), dir, leaf.c_str(), 0) != 0)
+        return -1;
+    unlinkat(at, temp.c_str(), 0);
+    return 0;
+}
+
+// How a symbolic link or special file came to its name (make_and_place).
+enum class Placed {
+    Done,    // it holds the name
+    Failed,  // it does not, the reason said
+    Taken,   // the name was to be given only while free, and something came there: it stays
+};
+
+// Makes a symbolic link or special file of kind `type` (`make` with the folder and a name to
+// make it at) and gives it the handle's name, replacing what the name held (an empty folder
+// is removed first) as a file's data does, or, for an entry made only where its names hold
+// nothing (keepStanding), only while the name is free. Where no one but the restore's side may
+// rename the folder's entries it is made under a fresh name beside the name; elsewhere in a
+// folder of the restore's own beside it (OwnFolder), so that nothing another user made or
+// renamed is ever taken for it. It is held (hold_made) before it takes the name, and looked at
+// there after, where another user may rename the name's entry. When it cannot be made, held or
+// take the name, or another object took its place (see took_name), the reason is said (with
+// `failed` and the name where it is not said yet), what the restore made goes and the handle
+// holds nothing: the close has the entry's names said as not restored, and nothing else is
+// linked at them.
+template <class Make>
+Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
+{
+    const bool fixed = dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
+    OwnFolder own;
+    int at = file.dirFd;
     std::string temp;
     int error = 0;
-    if (make_beside(file.leaf, temp, make) != 0) {
-        error = errno;
+    const auto unmade = [&](int why) {
         log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-        log_sys(error);
-        return;
+        log_sys(why);
+        return Placed::Failed;
+    };
+    if (!fixed) {
+        if (!own.make(file)) {
+            if (errno == 0) {
+                log_replaced(file);  // what stands at the fresh name is not the restore's: it stays
+                return Placed::Failed;
+            }
+            return unmade(errno);
+        }
+        at = own.fd();
+    }
+    if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) != 0)
+        error = errno;
+    if (error != 0) {
+        // What a file system left at the name though the making failed (a file in place of a
+        // special file it cannot make) is the restore's: no one else may make names there.
+        if (error != EEXIST)
+            unlinkat(at, temp.c_str(), 0);
+        return unmade(error);
     }
     struct stat made {};
-    if (!hold_made(file, temp, type, made, error)) {
-        if (error != 0) {
-            unlinkat(file.dirFd, temp.c_str(), 0);
-            log_sys(error);
-        } else {
-            log_replaced(file);  // what stands at the fresh name is not the restore's: it stays
-        }
-        return;
+    if (!hold_made(file, at, temp, type, made, error)) {
+        unlinkat(at, temp.c_str(), 0);
+        return unmade(error);
     }
-    const bool cleared = clear_folder(file);  // a failure is said
-    if (cleared && renameat(file.dirFd, temp.c_str(), file.dirFd, file.leaf.c_str()) == 0) {
-        if (took_name(file.dirFd, file.leaf, made))
-            return;
-        // What took the name is not the restore's, and stays; the restore's own object, left
-        // without a name, goes with its descriptor.
-        log_replaced(file);
+    const auto drop = [&] {
         close(file.entryFd);
         take_entry(file, -1);
-        return;
+        unlinkat(at, temp.c_str(), 0);
+    };
+    if (!clear_folder(file)) {  // a failure is said
+        drop();
+        return Placed::Failed;
     }
-    error = errno;
+    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf)
+                                     : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
+    if (rc != 0) {
+        error = errno;
+        drop();
+        if (error == EEXIST && file.keepStanding)
+            return Placed::Taken;
+        return unmade(error);
+    }
+    if (fixed || holds(file.dirFd, file.leaf, made))
+        return Placed::Done;
+    // What took the name is not the restore's, and stays; the restore's own object, left
+    // without a name, goes with its descriptor.
+    log_replaced(file);
     close(file.entryFd);
     take_entry(file, -1);
-    unlinkat(file.dirFd, temp.c_str(), 0);
-    if (!cleared)
-        return;
-    log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
-    log_sys(error);
+    return Placed::Failed;
 }
 
 // Makes the special file of the handle's header (of kind `type`) and gives it its name (see
 // make_and_place). The handle goes on without an entry when it cannot: its close has nothing
 // to apply.
-void make_node(DiskFile& file, mode_t type)
+Placed make_node(DiskFile& file, mode_t type)
 {
-    make_and_place(file, type, kMsgMknodFailed, [&](const char* candidate) {
-        return mknodat(file.dirFd, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
+    return make_and_place(file, type, kMsgMknodFailed, [&](int at, const char* candidate) {
+        return mknodat(at, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
     });
 }
 
@@ -871,7 +1016,12 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
             log_file_not_restored(file->fname);
             return fail_create(file);
         }
-        make_node(*file, static_cast<mode_t>(type));
+        if (make_node(*file, static_cast<mode_t>(type)) == Placed::Taken) {
+            // Something came to the name since it was looked at: the caller's rules keep it.
+            if (name != nullptr)
+                *name = file->fname;
+            return fail_create(file);
+        }
     } else {
         if (existed && S_ISREG(old.st_mode)) {
             // Only a regular file is opened for the lock test: opening a FIFO or a device
@@ -942,9 +1092,12 @@ std::uint64_t stream_length(const DiskFile& file)
 // Makes the collected symbolic link and gives it the link's name (see make_and_place).
 void make_symlink(DiskFile& file)
 {
-    make_and_place(file, S_IFLNK, kMsgSymlinkFailed, [&](const char* candidate) {
-        return symlinkat(file.linkTarget.c_str(), file.dirFd, candidate);
+    const Placed placed = make_and_place(file, S_IFLNK, kMsgSymlinkFailed, [&](int at, const char* candidate) {
+        return symlinkat(file.linkTarget.c_str(), at, candidate);
     });
+    // Something came to a name the link was to be made at only while free: it is kept, and
+    // the close says so (kCloseKeptStanding).
+    file.keptStanding = placed == Placed::Taken;
 }
 
 }  // namespace
@@ -1333,6 +1486,12 @@ int dsk_bck_restore_close(DiskFile* file)
     if (file->failed) {
         file->error = 1;
         return discard_restore(file);
+    }
+    if (file->keptStanding) {
+        file->eaInfo.Clear();
+        name_other_links(*file);
+        delete file;
+        return kCloseKeptStanding;
     }
     if ((file->bSymLink || file->bSpecial) && file->entryFd < 0) {
         // Nothing was made, or what was made could not be held and did not take the name (see

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -132,10 +134,11 @@ std::pair<std::string, std::string> split_last(const std::string& name)
     return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// Whether root or the user restoring owns an entry.
-bool ours(uid_t uid)
+// Whether root or the user restoring owns an entry (as the system shows it: on a file system
+// that shows what the restore makes under another owner, that owner too).
+bool ours(const struct stat& st)
 {
-    return uid == 0 || uid == dsk_restoring_user();
+    return dsk_owner_is_restores(st.st_dev, st.st_uid);
 }
 
 // Whether no one but root and the user restoring may rename, remove or replace the entry
@@ -145,8 +148,8 @@ bool ours(uid_t uid)
 // entries show in it as the mask).
 bool fixed_in(const struct stat& folder, const struct stat& entry)
 {
-    return ours(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ||
-                                   ((folder.st_mode & S_ISVTX) != 0 && ours(entry.st_uid)));
+    return ours(folder) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ||
+                            ((folder.st_mode & S_ISVTX) != 0 && dsk_owner_is_restores(folder.st_dev, entry.st_uid)));
 }
 
 std::string joined(const std::string& folder, const std::string& name)
@@ -312,11 +315,11 @@ Resolution resolve_held(const std::string& text)
             }
             // Refused for its owner first, then for the folder others may change: the highest
             // on the way whose entries they may rearrange, else the one holding the link.
-            if (!ours(link.st_uid) || !top.opened.empty() || !fixed_in(top.st, link)) {
+            if (!ours(link) || !top.opened.empty() || !fixed_in(top.st, link)) {
                 out.error = EPERM;
                 out.untrusted.link = joined(top.path, step.name);
                 out.untrusted.owner = link.st_uid;
-                out.untrusted.byFolder = ours(link.st_uid);
+                out.untrusted.byFolder = ours(link);
                 out.untrusted.folder =
                     !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
                 return out;
@@ -530,17 +533,64 @@ void remember_ahead(const std::string& name, int fd, bool made)
         ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
 }
 
+// Whether the folder open on `fd`, of the device `dev` and the mount `mount` (the mount's
+// unique number where the system gives one, else 0), lies on an overlay of layers: asked of
+// the system once per device and mount while the restore root stays named (a device's number
+// may be another mount's once the first is gone).
+std::mutex g_layeredLock;
+std::map<std::pair<dev_t, std::uint64_t>, bool> g_layered;
+
+bool layered(int fd, dev_t dev, std::uint64_t mount)
+{
+    constexpr long kOverlayMagic = 0x794c7630;
+    const std::lock_guard<std::mutex> hold(g_layeredLock);
+    std::map<std::pair<dev_t, std::uint64_t>, bool>& known = g_layered;
+    const auto found = known.find({dev, mount});
+    if (found != known.end())
+        return found->second;
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    const bool overlay = static_cast<long>(fs.f_type) == kOverlayMagic;
+    known.emplace(std::make_pair(dev, mount), overlay);
+    return overlay;
+}
+
+// What was learned of the file systems written to (see layered, dsk_learn_made_owner): a
+// restore learns it again, the mounts may have changed since the last.
+void forget_file_systems()
+{
+    {
+        const std::lock_guard<std::mutex> hold(g_layeredLock);
+        g_layered.clear();
+    }
+    dsk_forget_made_owners();
+}
+
 }  // namespace
 
 bool dsk_folder_identity(int fd, FolderIdentity& out)
 {
+    // The mount's number that no later mount takes (Linux 6.8 and later).
+    constexpr unsigned kMountUnique = 0x4000U;
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME, &st) != 0)
+              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | kMountUnique, &st) != 0)
         return false;
     out = FolderIdentity();
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     out.inode = st.stx_ino;
+    if (layered(fd, out.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0)) {
+        // A merged folder shows the birth time of the layer that holds it, which changes
+        // when a write copies it from the lower layer up, and gives no handle; the inode it
+        // shows stays (the lower one's, never freed while the lower layer stands, or one of
+        // the overlay's own). Its owner and last change tell it as on a file system that
+        // keeps no birth time (sameFolder).
+        out.owner = st.stx_uid;
+        out.seconds = st.stx_ctime.tv_sec;
+        out.nanoseconds = st.stx_ctime.tv_nsec;
+        return true;
+    }
     out.born = (st.stx_mask & STATX_BTIME) != 0;
     if (out.born) {
         out.seconds = st.stx_btime.tv_sec;
@@ -574,7 +624,7 @@ bool FolderIdentity::sameFolder(const FolderIdentity& later) const
     // folder of anyone else may have taken the freed inode number, so its last change must
     // hold too.
     return device == later.device && inode == later.inode && owner == later.owner &&
-           (owner == 0 || owner == dsk_restoring_user() ||
+           (dsk_owner_is_restores(device, owner) ||
             (seconds == later.seconds && nanoseconds == later.nanoseconds));
 }
 
@@ -601,6 +651,7 @@ void dsk_set_restore_root(const std::string& root)
     dsk_forget_kept_folder();
     dsk_forget_made_folder();
     ahead_folders().clear();
+    forget_file_systems();
 }
 
 void dsk_set_restore_origins(const std::vector<std::string>& folders)
@@ -645,6 +696,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     allowed_name().clear();
     dsk_forget_kept_folder();
     ahead_folders().clear();
+    forget_file_systems();
 }
 
 void dsk_forget_kept_folder()
@@ -791,8 +843,8 @@ bool same_as_kept(std::size_t index, int fd)
     if (!dsk_folder_identity(fd, now))
         return false;
     if (kept.folders[index])
-        return dsk_folder_identity(kept.folders[index]->fd, then) && now == then;
-    return index < kept.ids.size() && kept.ids[index].device != 0 && now == kept.ids[index];
+        return dsk_folder_identity(kept.folders[index]->fd, then) && then.sameFolder(now);
+    return index < kept.ids.size() && kept.ids[index].device != 0 && kept.ids[index].sameFolder(now);
 }
 
 // Where the walk of `path` starts: the deepest held folder whose name the path lies below,
@@ -1057,7 +1109,9 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // hard-link group is remembered, and must be the same whenever a name is walked
         // through it again.
         const bool named = i >= walk.rootAt;
-        if ((mustMake && (fstat(next, &st) != 0 || !ours(st.st_uid))) ||
+        // A folder the restore had to make is its own by its owner: root's, the restoring
+        // user's, or the owner the file system shows for what the restore makes there.
+        if ((mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid))) ||
             (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
         if (named)

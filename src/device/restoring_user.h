@@ -1,9 +1,33 @@
 // The user a restore runs as, asked of the system once per process instead of once per entry.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The effective user id of the process. A restore never changes it, so it is asked once; a
 // child made by fork (which may take another user's identity before it restores) asks again.
 // A process that changes its own effective user without forking must not use it.
 uid_t dsk_restoring_user();
+
+// Whom a file system shows as the owner of what the restore makes in it. Most show the user
+// restoring; some show everything under one forced owner (a FUSE mount with a forced user),
+// or map root to another user (a share exported with root squashed). An object the restore
+// made and held from its making (an exclusive creation) shows it: learned per device, for
+// the user restoring, and never from an object another process could have put in its place.
+void dsk_learn_made_owner(const struct stat& made);
+
+// Whether an entry of the device `dev` owned (as the system shows it) by `uid` may be the
+// restore's own by its owner: root's, the user restoring's, or shown under the owner that
+// device gives what the restore makes (learned before). Where the file system shows that
+// owner for whatever anyone makes there, only its own permission checks, made against the
+// owner shown, tell who may change the entry: the restore can know no more than they do.
+bool dsk_owner_is_restores(dev_t dev, uid_t uid);
+
+// As dsk_owner_is_restores; where nothing is learned yet for the device of the folder open on
+// `dir` and `uid` is neither root nor the user restoring, learns it first by a file of no name
+// made there (or, where the file system makes none, a file of a fresh name at once removed).
+bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid);
+
+// Forgets what dsk_learn_made_owner learned: naming a restore root does, as mounts may have
+// changed since the last restore, and a device's number may be another mount's.
+void dsk_forget_made_owners();

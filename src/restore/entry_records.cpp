@@ -209,6 +209,15 @@ int _rst_stlr_common(sidf* record, logopt* log) {
         rst_give_back_names();
         return er_fail();
     }
+    if (closed == kCloseKeptStanding) {
+        // Something came to the name since it was looked at: it is kept, as what stood there
+        // would have been (the channel said the entry's other names as not restored).
+        rst_give_back_names();
+        std::string name = mrgFileName;
+        rst_original_name(name);
+        er_log(kMsgRstSkippedExisting, I18NMessage::SeverityInfo, name);
+        return 0;
+    }
     if (closed == kCloseNotRestored) {
         rst_entry_not_restored();
         er_delete_copy();

@@ -39,13 +39,20 @@ namespace fx = qk::test::restore_fixture;
 
 // ---- the step at which her object is swapped in ----------------------------------------------
 
-enum class SwapAt { None, AfterMake, BeforeRename };
+// AfterMake, BeforeRename: over the fresh name the restore made its object under; NameAfterMake:
+// at the name itself, right after the making; AfterPlace: over the name, right after the restore
+// gave it its object. FailMake: the making leaves a file at the fresh name and fails, as a file
+// system that cannot make the kind does; FailPlace: the rename that gives the name fails.
+enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace };
 
-// A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), whose
-// place the user g_her takes with her object at `hers` (a path in the same folder).
+// A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
+// `leaf` itself, whose place a process takes with the object at `hers`: the user g_her's unless
+// `asRoot`; `name`, the name itself whole (for NameAfterMake).
 struct Watched {
     std::string leaf;
     std::string hers;
+    std::string name = {};
+    bool asRoot = false;
 };
 
 std::atomic<SwapAt> g_swapAt{SwapAt::None};
@@ -60,52 +67,102 @@ bool fresh_name_for(const char* name, const std::string& leaf) {
     return std::strncmp(name, stem.c_str(), stem.size()) == 0 && std::strlen(name) == stem.size() + 6;
 }
 
-// At the step `step`, when `name` in the folder open on `dir` is a watched fresh name (each
-// once): a process of hers renames her object over it. It only makes system calls.
-void swap_at(SwapAt step, int dir, const char* name) {
-    if (g_swapAt.load() != step || name == nullptr) return;
+std::string folder_of(int dir) {
+    char folder[PATH_MAX] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(dir);
+    const ssize_t n = readlink(self.c_str(), folder, sizeof folder - 1);
+    return std::string(folder, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Whether the folder open on `dir` is the folder of the watched name `w.name`, or a folder in it
+// (the restore's own beside the name); any folder when no name is watched.
+bool in_folder_of(const Watched& w, int dir) {
+    if (w.name.empty()) return true;
+    const std::string folder = w.name.substr(0, w.name.rfind('/'));
+    const std::string at = folder_of(dir);
+    return at == folder || at.substr(0, at.rfind('/')) == folder;
+}
+
+// The watched entry whose step `step` has come for `name` in the folder open on `dir` (each
+// once), or -1.
+int due(SwapAt step, int dir, const char* name) {
+    if (g_swapAt.load() != step || name == nullptr) return -1;
     for (std::size_t i = 0; i < g_watched.size() && i < g_swapped.size(); ++i) {
-        if (!fresh_name_for(name, g_watched[i].leaf) || g_swapped[i].exchange(true)) continue;
-        char folder[PATH_MAX] = {};
-        const std::string self = "/proc/self/fd/" + std::to_string(dir);
-        const ssize_t n = readlink(self.c_str(), folder, sizeof folder - 1);
-        const std::string to = std::string(folder, n > 0 ? static_cast<std::size_t>(n) : 0) + "/" + name;
-        const char* from = g_watched[i].hers.c_str();
-        const pid_t child = fork();
-        if (child == 0) {
-            const bool ok = setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
-                            setresuid(g_her, g_her, g_her) == 0 &&
-                            syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), 0) == 0;
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        if (n > 0 && child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0)
-            ++g_swaps;
-        else
-            g_swapFailed = true;
+        const bool match = step == SwapAt::AfterPlace ? g_watched[i].leaf == name : fresh_name_for(name, g_watched[i].leaf);
+        if (match && in_folder_of(g_watched[i], dir) && !g_swapped[i].exchange(true)) return static_cast<int>(i);
     }
+    return -1;
+}
+
+// At the step `step`, when `name` in the folder open on `dir` is due: a process of hers (or of
+// root's) renames the watched object over it, or over the name itself. It only makes system calls,
+// and opens a pipe (without waiting) before it moves it: she holds it open.
+void swap_at(SwapAt step, int dir, const char* name) {
+    const int i = due(step, dir, name);
+    if (i < 0) return;
+    const Watched& w = g_watched[static_cast<std::size_t>(i)];
+    const std::string to = step == SwapAt::NameAfterMake ? w.name : folder_of(dir) + "/" + name;
+    const char* from = w.hers.c_str();
+    const pid_t child = fork();
+    if (child == 0) {
+        bool ok = w.asRoot || (setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
+                               setresuid(g_her, g_her, g_her) == 0);
+        struct stat st {};
+        if (ok && lstat(from, &st) == 0 && S_ISFIFO(st.st_mode)) ok = open(from, O_RDONLY | O_NONBLOCK) >= 0;
+        ok = ok && syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), 0) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        ++g_swaps;
+    else
+        g_swapFailed = true;
+}
+
+// Whether the making of `name` in the folder open on `dir` is to fail leaving a file there.
+bool fail_make(int dir, const char* name) {
+    if (due(SwapAt::FailMake, dir, name) < 0) return false;
+    const int fd = static_cast<int>(syscall(SYS_openat, dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd >= 0) close(fd);
+    ++g_swaps;
+    errno = EPERM;
+    return true;
 }
 
 }  // namespace made_object
 
-// The test program's own symlinkat, mknodat and renameat: the system's call, and the swap a test
-// armed at that step.
+// The test program's own symlinkat, mknodat, renameat2 and renameat: the system's call, and the
+// swap or failure a test armed at that step.
 extern "C" int symlinkat(const char* text, int dir, const char* name) {
+    if (made_object::fail_make(dir, name)) return -1;
     const int rc = static_cast<int>(syscall(SYS_symlinkat, text, dir, name));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterMake, dir, name);
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::NameAfterMake, dir, name);
     return rc;
 }
 
 extern "C" int mknodat(int dir, const char* name, mode_t mode, dev_t device) {
+    if (made_object::fail_make(dir, name)) return -1;
     const int rc = static_cast<int>(syscall(SYS_mknodat, dir, name, mode, device));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterMake, dir, name);
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::NameAfterMake, dir, name);
+    return rc;
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    made_object::swap_at(made_object::SwapAt::BeforeRename, fromDir, from);
+    if (made_object::due(made_object::SwapAt::FailPlace, fromDir, from) >= 0) {
+        ++made_object::g_swaps;
+        errno = EIO;
+        return -1;
+    }
+    const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterPlace, toDir, to);
     return rc;
 }
 
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    made_object::swap_at(made_object::SwapAt::BeforeRename, fromDir, from);
-    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
+    return renameat2(fromDir, from, toDir, to, 0);
 }
 
 namespace made_object {
@@ -177,12 +234,15 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
 };
 
 // Root restores a link group and a pipe group whose data name lies in her folder and whose other
-// name lies in root's 0750 "etc". At the step of the row, she renames a link of hers (with the
-// recorded text) or a pipe of hers over the fresh name the restore made its object under: right
-// after the making, or right after the hold, before the fresh name takes the name. Root's names
-// never get her object, and she keeps it as it was (her owner, its one name); the names are said
-// as not restored, and that another process replaced the object. Without a swap, each group is
-// one object of root's at both names. Models 0, 4 and 5.
+// name lies in root's 0750 "etc". Her objects: a link of hers with the recorded text, and a pipe
+// of root's open to all (0666), which she opens before she moves it (one the restore made a
+// moment before, say): its owner cannot tell it from the restore's. In her folder the restore
+// makes its object in a folder of its own, in which she may rename nothing: her rename over the
+// fresh name, right after the making or right after the hold, is refused, and the groups come
+// back whole, with nothing of the restore's left beside them. Right after the restore gave the
+// name its object she may rename hers over it: root's names never get her object, and she keeps
+// it as it was (its owner, mode, group, its one name); the names are said as not restored, and
+// that another process replaced the object. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestoresOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process swaps her objects into the restore's folder";
     const uid_t her = kHer;
@@ -191,7 +251,8 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
     makeFolders(source());
     std::filesystem::create_directories(setFolder());
     require(symlink(text.c_str(), (source() + "/etc/l2").c_str()) == 0, "symlink");
-    require(mkfifo((source() + "/etc/p2").c_str(), 0640) == 0, "mkfifo");
+    require(mkfifo((source() + "/etc/p2").c_str(), 0640) == 0 && chown((source() + "/etc/p2").c_str(), 0, 42) == 0,
+            "mkfifo");
     fx::SaveSetOptions options;
     for (const char* kind : {"l", "p"}) {
         const std::string roots = std::string("etc/") + kind + "2", hers = std::string("her/") + kind + "1";
@@ -202,48 +263,58 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
     fx::select_below(selections, source());
     const fx::SaveSet set = saveSet(options);
 
-    for (SwapAt step : {SwapAt::None, SwapAt::AfterMake, SwapAt::BeforeRename}) {
+    const struct {
+        const char* what;
+        SwapAt step;
+        bool taken;  // her rename goes through
+    } rows[] = {
+        {"no swap", SwapAt::None, false},
+        {"after the make", SwapAt::AfterMake, false},
+        {"after the hold", SwapAt::BeforeRename, false},
+        {"after the name was given", SwapAt::AfterPlace, true},
+    };
+    for (const auto& row : rows) {
         for (int model : {0, 4, 5}) {
-            const char* stepName = step == SwapAt::None ? "no swap" : step == SwapAt::AfterMake ? "after the make" : "after the hold";
-            SCOPED_TRACE(testing::Message() << stepName << ", model " << model);
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
             std::filesystem::remove_all(target());
             makeFolders(target());
-            // Her objects, ready in her folder: a link with the very text recorded, a pipe open to all.
             const std::string herLink = at("her/mine-l"), herPipe = at("her/mine-p");
             require(symlink(text.c_str(), herLink.c_str()) == 0 && lchown(herLink.c_str(), her, her) == 0, "her link");
-            require(mkfifo(herPipe.c_str(), 0666) == 0 && chmod(herPipe.c_str(), 0666) == 0 &&
-                        chown(herPipe.c_str(), her, her) == 0, "her pipe");
+            require(mkfifo(herPipe.c_str(), 0666) == 0 && chmod(herPipe.c_str(), 0666) == 0, "root's pipe");
             struct stat herObject[2] {};
             require(lstat(herLink.c_str(), &herObject[0]) == 0 && lstat(herPipe.c_str(), &herObject[1]) == 0, "her objects");
             qk::test::CapturedMessages messages;
-            armSwaps(step, {{"l1", herLink}, {"p1", herPipe}});
+            armSwaps(row.step, {{"l1", herLink}, {"p1", herPipe}});
             restoreTarget(set, model, false);
-            expectSwaps(step == SwapAt::None ? 0 : 2);
+            g_swapAt = SwapAt::None;
+            EXPECT_EQ(g_swaps, row.taken ? 2 : 0);
+            EXPECT_EQ(g_swapFailed.load(), row.step != SwapAt::None && !row.taken) << "her rename was not refused";
             for (int i = 0; i < 2; ++i) {
                 const std::string kind = i == 0 ? "l" : "p";
                 const std::string roots = at("etc/" + kind + "2"), data = at("her/" + kind + "1");
-                struct stat atRoots {}, atData {};
-                const bool rootsThere = lstat(roots.c_str(), &atRoots) == 0;
-                const bool dataThere = lstat(data.c_str(), &atData) == 0;
-                if (step == SwapAt::None) {
-                    ASSERT_TRUE(rootsThere && dataThere) << kind;
-                    EXPECT_EQ(atRoots.st_ino, atData.st_ino) << roots << " and " << data << " are not one object";
-                    EXPECT_EQ(atRoots.st_uid, 0u) << roots;
-                    EXPECT_EQ(atRoots.st_nlink, 2u) << roots;
-                    continue;
-                }
-                // Wherever her object went, it is hers alone, as it was.
+                // Wherever her object went, it is as it was, with its one name.
                 struct stat now {};
                 bool found = false;
                 for (const auto& entry : std::filesystem::directory_iterator(at("her")))
                     if (lstat(entry.path().c_str(), &now) == 0 && now.st_ino == herObject[i].st_ino) {
                         found = true;
-                        EXPECT_EQ(now.st_uid, her) << entry.path() << ": root gave her object another owner";
+                        EXPECT_EQ(now.st_uid, herObject[i].st_uid) << entry.path() << ": root gave her object another owner";
+                        EXPECT_EQ(now.st_gid, herObject[i].st_gid) << entry.path();
                         EXPECT_EQ(now.st_nlink, 1u) << entry.path() << ": her object was linked at another name";
                         EXPECT_EQ(now.st_mode, herObject[i].st_mode) << entry.path();
                     }
                 EXPECT_TRUE(found) << "her " << kind << " is gone";
-                EXPECT_FALSE(rootsThere && atRoots.st_ino == herObject[i].st_ino) << roots << " is her object";
+                struct stat atRoots {}, atData {};
+                const bool rootsThere = lstat(roots.c_str(), &atRoots) == 0;
+                const bool dataThere = lstat(data.c_str(), &atData) == 0;
+                if (!row.taken) {
+                    ASSERT_TRUE(rootsThere && dataThere) << kind;
+                    EXPECT_EQ(atRoots.st_ino, atData.st_ino) << roots << " and " << data << " are not one object";
+                    EXPECT_NE(atRoots.st_ino, herObject[i].st_ino) << roots;
+                    EXPECT_EQ(atRoots.st_uid, 0u) << roots;
+                    EXPECT_EQ(atRoots.st_nlink, 2u) << roots;
+                    continue;
+                }
                 EXPECT_FALSE(rootsThere) << roots << " was restored from an object that is not the restore's";
                 EXPECT_EQ(count_with(messages.texts, 4486, 'E', data), 1u) << data << ": the replacement is not said";
                 for (const std::string& xml : messages.texts)
@@ -254,7 +325,10 @@ TEST_F(RestoreMadeObjectSwapped, HerObjectAtTheFreshNameIsNeverTakenForTheRestor
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', data), 1u) << data;
                 EXPECT_EQ(count_with(messages.texts, 4451, 'E', roots), 1u) << roots;
             }
-            if (step == SwapAt::None) expect_no_error(messages.texts);
+            if (!row.taken) expect_no_error(messages.texts);
+            for (const char* folder : {"her", "etc"})
+                for (const auto& entry : std::filesystem::directory_iterator(at(folder)))
+                    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left behind";
         }
     }
 }
@@ -327,6 +401,114 @@ TEST_F(RestoreMadeObjectSwapped, HerFileAtAFreshNameTakesNoNameOfRootsAsTheResto
             EXPECT_EQ(count_with(messages.texts, 4451, 'E', at("her/f1")), 1u);
             EXPECT_EQ(count_with(messages.texts, 4451, 'E', at("etc/f2")), 1u);
             EXPECT_EQ(count_with(messages.texts, 4468, 'E', at("etc/q2") + " to " + at("her/q1")), 1u);
+        }
+    }
+}
+
+// Names of the restore's own left in `folder` (hidden, fresh ones), by name.
+std::vector<std::string> left_behind(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.') left.push_back(entry.path().string());
+    return left;
+}
+
+// Keeping what exists ("Skip"), root restores a link and a pipe whose names are missing, in her
+// folder and in root's "etc". Right after the restore made the object, a file comes to the name
+// (hers in her folder, one of root's in root's): it stays, with its bytes, and is said as kept
+// (4732), as a name that held something when it was looked at is; nothing of the restore's is
+// left beside it. Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, KeepingWhatExistsKeepsAFileThatCameToAMissingLinksOrPipesName) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process puts her file at the restore's name";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    for (const char* folder : {"her", "etc"}) {
+        require(symlink("../nowhere", (source() + "/" + folder + "/l").c_str()) == 0, "symlink");
+        require(mkfifo((source() + "/" + folder + "/p").c_str(), 0644) == 0, "mkfifo");
+        std::ofstream(source() + "/" + folder + "/f") << "recorded\n";
+    }
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    for (const char* folder : {"her", "etc"}) {
+        for (const char* kind : {"l", "p"}) {
+            for (int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << folder << "/" << kind << ", model " << model);
+                std::filesystem::remove_all(target());
+                makeFolders(target());
+                restoreTarget(set, model, false);
+                const std::string name = at(std::string(folder) + "/" + kind);
+                std::filesystem::remove(name);
+                const bool hers = std::string(folder) == "her";
+                const std::string came = at(std::string(folder) + "/came");
+                std::ofstream(came) << "what came\n";
+                if (hers) require(chown(came.c_str(), kHer, kHer) == 0, "her file");
+                struct stat cameSt {};
+                require(lstat(came.c_str(), &cameSt) == 0, "the file that comes");
+                qk::test::CapturedMessages messages;
+                armSwaps(SwapAt::NameAfterMake, {{kind, came, name, !hers}});
+                rstreq r;
+                fx::restore_request(r, set, model, target(), &selections);
+                r.renameOverwrite = kRstModeSkip;
+                rst_safeset(&r);
+                fx::release_session(r);
+                expectSwaps(1);
+                struct stat now {};
+                ASSERT_EQ(lstat(name.c_str(), &now), 0);
+                EXPECT_EQ(now.st_ino, cameSt.st_ino) << name << " does not hold what came";
+                EXPECT_EQ(fx::read_file(name), "what came\n");
+                EXPECT_EQ(count_with(messages.texts, 4732, 'I', name), 1u) << name << " is not said as kept";
+                EXPECT_EQ(count_with(messages.texts, 4732, 'I', at(std::string(folder) + "/f")), 1u);
+                expect_no_error(messages.texts);
+                EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+            }
+        }
+    }
+}
+
+// A link or pipe whose making fails leaving a file at the fresh name (as a file system that
+// cannot make the kind does), or whose rename to its name fails, is said as not made and not
+// restored, and nothing of the restore's own is left: neither that file, nor the object made,
+// nor the folder of its own the restore made it in (in her folder). Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, NothingOfTheRestoresOwnIsLeftWhenALinkOrPipeIsNotPlaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    for (const char* folder : {"her", "etc"}) {
+        require(symlink("../nowhere", (source() + "/" + folder + "/l").c_str()) == 0, "symlink");
+        require(mkfifo((source() + "/" + folder + "/p").c_str(), 0644) == 0, "mkfifo");
+    }
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        const char* what;
+        SwapAt step;
+        const char* kind;
+        int id;            // the message that says it was not made
+        const char* text;  // the system's reason
+    } rows[] = {
+        {"a pipe not made", SwapAt::FailMake, "p", 5064, "Operation not permitted"},
+        {"a link not made", SwapAt::FailMake, "l", 4959, "Operation not permitted"},
+        {"a pipe not placed", SwapAt::FailPlace, "p", 5064, "Input/output error"},
+        {"a link not placed", SwapAt::FailPlace, "l", 4959, "Input/output error"},
+    };
+    for (const auto& row : rows) {
+        for (const char* folder : {"her", "etc"}) {
+            for (int model : {0, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << row.what << " in " << folder << ", model " << model);
+                std::filesystem::remove_all(target());
+                makeFolders(target());
+                const std::string name = at(std::string(folder) + "/" + row.kind);
+                qk::test::CapturedMessages messages;
+                armSwaps(row.step, {{row.kind, "", name}});
+                restoreTarget(set, model, false);
+                expectSwaps(1);
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name))) << name;
+                EXPECT_EQ(count_with(messages.texts, row.id, 'E', name), 1u) << name;
+                EXPECT_TRUE(any_with(messages.texts, 4451, ">" + name + "</P>")) << name;
+                EXPECT_TRUE(any_with(messages.texts, 4101, row.text)) << "the reason is not said";
+                for (const char* f : {"her", "etc"})
+                    EXPECT_TRUE(left_behind(at(f)).empty()) << left_behind(at(f)).front();
+            }
         }
     }
 }
