@@ -4,10 +4,10 @@
 // container's image), and a plain folder as the control. On each, as root and as a plain
 // user where the mount lets one write, fresh into a folder the restore makes, into a folder
 // that exists and over the user's copy, in models 0, 4 and 5, the restore brings back what
-// tar extracting the same tree there brings back (names, kinds, bytes, link texts, modes,
-// times, owners as the mount shows them, attributes, a group's names one object), leaves
-// nothing of its own under another name, and says no error: nothing there refuses what the
-// restore gives, and nothing was moved or replaced.
+// tar extracting the same tree there brings back (names, kinds, bytes, link texts, owners as
+// the mount shows them, attributes; modes and times as recorded wherever tar gets them there;
+// a group's names one object), leaves nothing of its own under another name, and says no
+// error: nothing there refuses what the restore gives, and nothing was moved or replaced.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,6 +50,13 @@ constexpr uid_t kUser = 4271;
 
 void require(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Hands `folder` and everything below it to the plain user.
+void hand_to_user(const fs::path& folder) {
+    require(lchown(folder.c_str(), kUser, kUser) == 0, "lchown " + folder.string());
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
 }
 
 // ---- the tree and the user's copy -----------------------------------------------------------
@@ -238,11 +245,7 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
     const bool child = row.asUser && geteuid() == 0;  // the plain user is a child of root's
     makeSource({}, false);
     make_source(source());
-    if (child) {
-        // The user's own tree, backed up as hers.
-        for (const auto& entry : fs::recursive_directory_iterator(source()))
-            require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
-    }
+    if (child) hand_to_user(source());  // the user's own tree, backed up as hers
     const std::map<std::string, Seen> recorded = listing(source());
     fx::SaveSetOptions options;
     options.otherNames = fx::hard_link_groups(source());
@@ -257,11 +260,7 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
             make_copy((folder / (who + "-overwrite")).string());
         }
     };
-    if (child) {
-        require(chown(work.path().c_str(), kUser, kUser) == 0, "chown");
-        for (const auto& entry : fs::recursive_directory_iterator(work.path()))
-            require(lchown(entry.path().c_str(), kUser, kUser) == 0, "lchown " + entry.path().string());
-    }
+    if (child) hand_to_user(work.path());
     qk::test::TestMount mount(row.mount, work.file("fs"), fill, child ? kUser : 0);
     if (!mount.mounted()) GTEST_SKIP() << mount.why();
     // The file-system rules read the mount table once: a judge of it with the mount.
@@ -298,8 +297,11 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                 std::istringstream logLines(jobLog);
                 for (std::string line; std::getline(logLines, line);)
                     if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+                // A warning may say what the mount refused; none blames another process.
                 for (const std::string& said : qk::test::shipped_complaints(xmls))
-                    if (said[0] != 'W') lines.push_back(head + "said " + said);
+                    if (said[0] != 'W' || said.find("another process replaced") != std::string::npos ||
+                        said.find("moved or replaced") != std::string::npos)
+                        lines.push_back(head + "said " + said);
                 if (exitCode != 0 && exitCode != 1) lines.push_back(head + "exit code " + std::to_string(exitCode));
                 for (const std::string& d : differences(recorded, tars, at)) lines.push_back(head + d);
             }
