@@ -831,7 +831,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     struct stat made {};
     if (!hold_made(file, at, temp, type, made, error)) {
         unlinkat(at, temp.c_str(), 0);
-        return unmade(error);
+        log_sys(error);  // the close names the entry's names as not restored
+        return Placed::Failed;
     }
     const auto drop = [&] {
         close(file.entryFd);
