@@ -19,6 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev
   attr acl python3 python3-aiosmtpd
   netbase
+  bindfs
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

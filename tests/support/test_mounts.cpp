@@ -1,0 +1,217 @@
+// File systems a test mounts inside its own temporary folder (see test_mounts.h).
+#include "tests/support/test_mounts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace qk::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Root's mounts are made in a mount namespace of the test program's own, private, so that
+// none outlives the program however it ends: the namespace goes with its last process (the
+// bindfs processes end with the program, see mountBindfs). Only while the program runs one
+// thread: a thread that runs already would stay in the namespace left, where the mounts are
+// not. Otherwise, or where it cannot be made, they are made where the program stands and
+// undone by their owners alone.
+void own_mount_namespace() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::error_code ec;
+        const auto threads = std::distance(fs::directory_iterator("/proc/self/task", ec), fs::directory_iterator());
+        if (geteuid() == 0 && !ec && threads == 1 && unshare(CLONE_NEWNS) == 0)
+            (void)mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    });
+}
+
+// Whether `point` is a mount point in this program's mount table (/proc/self/mountinfo: the
+// fifth field; the test's paths hold no character the table escapes).
+bool mounted_at(const fs::path& point) {
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; ++i) {
+        }
+        if (field == point.string()) return true;
+    }
+    return false;
+}
+
+// The first line of a file, or "" (what a failed bindfs wrote).
+std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void hand_over(const fs::path& folder, uid_t owner) {
+    if (owner == 0 || geteuid() != 0) return;
+    (void)lchown(folder.c_str(), owner, owner);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        (void)lchown(entry.path().c_str(), owner, owner);
+}
+
+// Undoes the mount at `point`: at once when nothing holds it, else lazily (it goes when the
+// last file open there closes). A plain user's FUSE mount is undone by fusermount.
+void unmount(const fs::path& point) {
+    if (geteuid() == 0) {
+        if (umount2(point.c_str(), 0) != 0 && errno == EBUSY) (void)umount2(point.c_str(), MNT_DETACH);
+        return;
+    }
+    for (const char* lazily : {"-u", "-uz"}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execlp("fusermount", "fusermount", lazily, point.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+    }
+}
+
+}  // namespace
+
+std::string mount_kind_name(MountKind kind) {
+    switch (kind) {
+        case MountKind::Plain: return "plain folder (control)";
+        case MountKind::BindfsForcedOwner: return "bindfs forced owner";
+        case MountKind::BindfsRootSquash: return "bindfs root-squash map";
+        case MountKind::OverlayLower: return "overlay lower layer";
+    }
+    return "?";
+}
+
+TestMount::TestMount(MountKind kind, const fs::path& folder, const std::function<void(const fs::path&)>& fill,
+                     uid_t owner)
+    : kind_(kind) {
+    own_mount_namespace();
+    if (kind == MountKind::Plain) {
+        path_ = folder / "plain";
+        fs::create_directories(path_);
+        if (fill) fill(path_);
+        hand_over(folder, owner);
+        return;
+    }
+    if (kind == MountKind::OverlayLower) {
+        for (const char* layer : {"lower", "upper", "work", "merged"}) fs::create_directories(folder / layer);
+        if (fill) fill(folder / "lower");
+        hand_over(folder, owner);  // the upper layer's root is the merged folder's
+        mountOverlay(folder);
+        return;
+    }
+    const fs::path back = folder / "back";
+    fs::create_directories(back);
+    if (fill) fill(back);
+    hand_over(folder, owner);
+    mountBindfs(back, kind == MountKind::BindfsForcedOwner ? "--force-user=nobody --force-group=nogroup"
+                                                           : "--map=0/65534:@0/@65534");
+}
+
+void TestMount::mountOverlay(const fs::path& folder) {
+    path_ = folder / "merged";
+    if (geteuid() != 0) {
+        why_ = "no overlay: only root mounts one here, and this test runs as uid " + std::to_string(geteuid());
+        return;
+    }
+    const std::string options = "lowerdir=" + (folder / "lower").string() + ",upperdir=" +
+                                (folder / "upper").string() + ",workdir=" + (folder / "work").string();
+    if (mount("overlay", path_.c_str(), "overlay", 0, options.c_str()) != 0) {
+        why_ = std::string("no overlay: mount refused it: ") + std::strerror(errno);
+        return;
+    }
+    kernelMount_ = true;
+}
+
+void TestMount::mountBindfs(const fs::path& back, const char* option) {
+    path_ = back.parent_path() / "mnt";
+    fs::create_directories(path_);
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        why_ = errno == ENOENT ? "no FUSE mount: there is no /dev/fuse"
+                               : "no FUSE mount: /dev/fuse may not be opened by uid " + std::to_string(geteuid());
+        return;
+    }
+    // Watched before bindfs starts, so that no change of the table is missed.
+    const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    const fs::path log = back.parent_path() / "bindfs.log";
+    const pid_t parent = getpid();
+    std::vector<std::string> words = {"bindfs", "-f"};
+    std::istringstream options(option);
+    for (std::string word; options >> word;) words.push_back(word);
+    words.push_back(back.string());
+    words.push_back(path_.string());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // In the foreground, ended with the program: its end undoes the mount.
+        (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            (void)dup2(out, STDOUT_FILENO);
+            (void)dup2(out, STDERR_FILENO);
+        }
+        execvp("bindfs", argv.data());
+        const char text[] = "bindfs is not installed\n";
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        _exit(127);
+    }
+    if (child < 0 || table < 0) {
+        why_ = std::string("no FUSE mount: ") + std::strerror(errno);
+        if (table >= 0) close(table);
+        return;
+    }
+    fuse_ = child;
+    // Waits for the mount to appear in the table or bindfs to end; a bound on the wait only
+    // keeps a hung bindfs from hanging the test.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool appeared = false;
+    for (int changes = 0; changes < 1000 && !(appeared = mounted_at(path_)); ++changes) {
+        struct pollfd watched[2] = {{table, POLLPRI, 0}, {ended, POLLIN, 0}};
+        if (poll(watched, 2, 60000) <= 0 || (watched[1].revents & POLLIN) != 0) break;
+    }
+    close(table);
+    if (ended >= 0) close(ended);
+    if (!appeared) {
+        kill(child, SIGTERM);
+        (void)waitpid(child, nullptr, 0);
+        fuse_ = -1;
+        const std::string said = first_line(log);
+        why_ = "no FUSE mount: bindfs did not mount" + (said.empty() ? std::string() : ": " + said);
+    }
+}
+
+TestMount::~TestMount() {
+    if (kernelMount_ || fuse_ > 0) unmount(path_);
+    if (fuse_ > 0) {
+        // Unmounted, it ends by itself; lazily unmounted, it is told to.
+        if (waitpid(fuse_, nullptr, WNOHANG) == 0) {
+            kill(fuse_, SIGTERM);
+            (void)waitpid(fuse_, nullptr, 0);
+        }
+    }
+}
+
+}  // namespace qk::test

@@ -1,0 +1,57 @@
+// File systems a test mounts inside its own temporary folder, of the kinds users restore onto
+// that show owners or identities other than a local disk's: a FUSE mount (bindfs) that shows
+// every entry as nobody's, one that shows what root makes as 65534's (as a root-squashed
+// network share does), an overlay whose lower layer holds what the test put there (a
+// container's image), and a plain folder as the control. A mount is undone on every way out
+// of the test, lazily when still busy; when it cannot be made, why is said in one line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qk::test {
+
+enum class MountKind {
+    Plain,              // no mount: a folder of the file system the test folder lies on
+    BindfsForcedOwner,  // bindfs --force-user=nobody --force-group=nogroup
+    BindfsRootSquash,   // bindfs --map=0/65534:@0/@65534
+    OverlayLower,       // overlayfs: what the test put there lies in the lower layer
+};
+
+// "ext4 control", "bindfs forced owner", ... (the control named by what it is: the type of
+// the test folder's file system).
+std::string mount_kind_name(MountKind kind);
+
+class TestMount {
+  public:
+    // `fill` puts into the given folder what the mount is to show before it is mounted (the
+    // backing folder, the overlay's lower layer, the plain folder itself); with `owner` set,
+    // everything made below `folder`, the mount's own folders included, is handed to that
+    // user and group, so that a restore as that user finds its copy there as its own.
+    TestMount(MountKind kind, const std::filesystem::path& folder,
+              const std::function<void(const std::filesystem::path&)>& fill, uid_t owner = 0);
+    ~TestMount();
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+    // Whether the mount stands; otherwise why() says in one line why it could not be made.
+    bool mounted() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    // The folder the test writes into (the mount point, the overlay's merged folder).
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    void mountBindfs(const std::filesystem::path& back, const char* option);
+    void mountOverlay(const std::filesystem::path& folder);
+
+    MountKind kind_;
+    std::filesystem::path path_;
+    std::string why_;
+    pid_t fuse_ = -1;  // the bindfs process, in the foreground
+    bool kernelMount_ = false;
+};
+
+}  // namespace qk::test
