@@ -763,18 +763,38 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 
 // Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
 // that name holds nothing: by a rename that replaces nothing, or, where the file system
-// refuses that kind of rename, by a hard link (which never replaces either) and the removal of
-// `temp`. 0, or -1 with errno (EEXIST: something stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf)
+// refuses that kind of rename (some FUSE file systems say EINVAL), by a hard link (which never
+// replaces either) and the removal of `temp`; `linked` says the second way was taken. 0, or -1
+// with errno (EEXIST: something stands at the name, and stays).
+int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked)
 {
+    linked = false;
     if (renameat2(at, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return -1;
     if (linkat(at, temp.c_str(), dir, leaf.c_str(), 0) != 0)
         return -1;
+    linked = true;
     unlinkat(at, temp.c_str(), 0);
     return 0;
+}
+
+// Holds again, at `leaf` in `dir`, the entry the handle holds (`made`, as it was held): a FUSE
+// file system that knows an entry by one name only may not reach it by the descriptor taken at a
+// name it no longer has. False (the old descriptor kept) when the name holds another object.
+bool hold_again(DiskFile& file, const std::string& leaf, int dir, const struct stat& made)
+{
+    const int fd = openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !same_file(st, made)) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    close(file.entryFd);
+    take_entry(file, fd);
+    return true;
 }
 
 // How a symbolic link or special file came to its name (make_and_place).
@@ -831,7 +851,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     struct stat made {};
     if (!hold_made(file, at, temp, type, made, error)) {
         unlinkat(at, temp.c_str(), 0);
-        return unmade(error);
+        log_sys(error);  // the close names the entry's names as not restored
+        return Placed::Failed;
     }
     const auto drop = [&] {
         close(file.entryFd);
@@ -842,7 +863,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         drop();
         return Placed::Failed;
     }
-    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf)
+    bool linked = false;
+    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
@@ -851,7 +873,7 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
             return Placed::Taken;
         return unmade(error);
     }
-    if (fixed || holds(file.dirFd, file.leaf, made))
+    if (linked ? hold_again(file, file.leaf, file.dirFd, made) : fixed || holds(file.dirFd, file.leaf, made))
         return Placed::Done;
     // What took the name is not the restore's, and stays; the restore's own object, left
     // without a name, goes with its descriptor.

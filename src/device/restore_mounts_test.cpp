@@ -5,25 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/test_mounts.h"
 
 // Named, not unnamed: the program's test files are compiled in batches, one unit each.
 namespace restore_mounts {
@@ -31,54 +23,6 @@ namespace restore_mounts {
 namespace fs = std::filesystem;
 
 constexpr uid_t kOther = 4265;  // another user, whom no other test uses
-
-// A mount made for one test, taken away at its end.
-class Mounted {
-public:
-    // bindfs over `back` at `at` with `options`; null (with `why`) when it cannot be made.
-    static std::unique_ptr<Mounted> bindfs(const fs::path& back, const fs::path& at,
-                                           const std::vector<std::string>& options, std::string& why)
-    {
-        std::vector<std::string> words{"bindfs"};
-        words.insert(words.end(), options.begin(), options.end());
-        words.push_back(back.string());
-        words.push_back(at.string());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        int status = 0;
-        // bindfs returns once the mount stands (it goes on in the background).
-        if (posix_spawnp(&child, "bindfs", nullptr, nullptr, argv.data(), environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            why = "bindfs could not mount (is the bindfs package installed, /dev/fuse there?)";
-            return nullptr;
-        }
-        return std::unique_ptr<Mounted>(new Mounted(at));
-    }
-
-    // An overlay of `lower` under `upper` at `at`; null (with `why`) when it cannot be made.
-    static std::unique_ptr<Mounted> overlay(const fs::path& lower, const fs::path& upper, const fs::path& work,
-                                            const fs::path& at, std::string& why)
-    {
-        const std::string options =
-            "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string();
-        if (mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) {
-            why = std::string("overlayfs could not mount: ") + std::strerror(errno);
-            return nullptr;
-        }
-        return std::unique_ptr<Mounted>(new Mounted(at));
-    }
-
-    ~Mounted() { umount2(at_.c_str(), MNT_DETACH); }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-
-private:
-    explicit Mounted(fs::path at) : at_(std::move(at)) {}
-    fs::path at_;
-};
 
 struct stat stat_of(int fd)
 {
@@ -97,32 +41,24 @@ TEST(RestoreMadeOwner, AFolderTheRestoreMadeIsItsOwnWhateverOwnerTheMountShows)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: mounting a FUSE file system over another folder";
     const struct {
-        const char* mount;
-        std::vector<std::string> options;  // none: no mount, the folder itself
+        qk::test::MountKind kind;
         uid_t rootShownAs;
         bool othersFolderOurs;
     } rows[] = {
-        {"forced owner", {"--force-user=nobody", "--force-group=nogroup"}, 65534, true},
-        {"root squashed", {"--map=0/65534:@0/@65534"}, 65534, false},
-        {"the folder itself", {}, 0, false},
+        {qk::test::MountKind::BindfsForcedOwner, 65534, true},
+        {qk::test::MountKind::BindfsRootSquash, 65534, false},
+        {qk::test::MountKind::Plain, 0, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.mount);
+        SCOPED_TRACE(qk::test::mount_kind_name(row.kind));
         qk::test::TempDir dir;
-        const fs::path back = dir.path() / "back", mnt = dir.path() / "mnt";
-        fs::create_directories(back / "hers");
-        fs::create_directories(mnt);
-        ASSERT_EQ(chmod(back.c_str(), 0755), 0);
-        ASSERT_EQ(chown((back / "hers").c_str(), kOther, kOther), 0);
-        std::unique_ptr<Mounted> mounted;
-        fs::path root = back;
-        if (!row.options.empty()) {
-            std::string why;
-            mounted = Mounted::bindfs(back, mnt, row.options, why);
-            if (!mounted)
-                GTEST_SKIP() << why;
-            root = mnt;
-        }
+        const qk::test::TestMount mount(row.kind, dir.path() / "fs", [](const fs::path& back) {
+            fs::create_directories(back / "hers");
+            ASSERT_EQ(chown((back / "hers").c_str(), kOther, kOther), 0);
+        });
+        if (!mount.mounted())
+            GTEST_SKIP() << mount.why();
+        const fs::path root = mount.path();
         dsk_set_restore_root((root / "fresh").string());
         RestorePlace place;
         ASSERT_TRUE(place.open((root / "fresh" / "a" / "b" / "f").string(), true))
@@ -155,16 +91,13 @@ TEST(FolderIdentityOnAnOverlay, AFolderCopiedUpIsTheSameOnePutInItsPlaceIsNot)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: mounting an overlay";
     qk::test::TempDir dir;
-    const fs::path lower = dir.path() / "lower", upper = dir.path() / "upper", work = dir.path() / "work",
-                   merged = dir.path() / "merged";
-    for (const char* folder : {"a/b", "a/c"})
-        fs::create_directories(lower / folder);
-    for (const fs::path& folder : {upper, work, merged})
-        fs::create_directories(folder);
-    std::string why;
-    const std::unique_ptr<Mounted> mounted = Mounted::overlay(lower, upper, work, merged, why);
-    if (!mounted)
-        GTEST_SKIP() << why;
+    const qk::test::TestMount mount(qk::test::MountKind::OverlayLower, dir.path() / "fs", [](const fs::path& lower) {
+        for (const char* folder : {"a/b", "a/c"})
+            fs::create_directories(lower / folder);
+    });
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.why();
+    const fs::path merged = mount.path();
     const auto identity_of = [](const fs::path& folder) {
         FolderIdentity id;
         const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
