@@ -72,12 +72,10 @@ std::string MessageFormatterBase::Format(const MessageAccess* access) {
             if (index >= params.size() || fills[index] == kFillsPerParameter) continue;
 
             const std::string placeholder = text.substr(open, close - open + 1);
-            // A name is put in as a person reads it, whatever the placeholder's format.
+            // A value is put in as a person reads it (a name escaped), whatever the format.
             Parameter p = params[index];
-            if (p.m_name) {
-                p.m_value = p.ShownValue();
-                p.m_name = false;
-            }
+            p.m_value = p.ShownValue();
+            p.m_name = false;
             const std::unique_ptr<Param_Formatter> formatter = Param_Formatter::CreateFormatter(
                 placeholder, static_cast<unsigned>(index), &p, access);
             result.append(text, copied, open - copied);

@@ -73,6 +73,10 @@ TEST(MessageFormatterBase, ANameIsShownEscaped) {
               Parameter("as\tit is"));
     EXPECT_EQ(fill(m, "{0}|{0:C:%s}|{0:C:%-14s}|{1}"), "a\\r\\033[2Kb\\351 |a\\r\\033[2Kb\\351 |a\\r\\033[2Kb\\351 |as\tit is");
     EXPECT_EQ(m.m_parameters[0].m_value, "a\r\033[2Kb\xe9 ");  // the name itself is kept
+
+    // Any other text shows what XML cannot carry escaped too, as it would read back stored.
+    Message text = with({"esc\033[2K\rx", "line\nfeed\\"});
+    EXPECT_EQ(fill(text, "{0}|{1}"), "esc\\033[2K\\rx|line\nfeed\\");
 }
 
 TEST(MessageFormatterBase, NamedFormatsComeFromTheCurrentLanguage) {

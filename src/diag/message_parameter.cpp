@@ -103,7 +103,11 @@ std::string Parameter::GetString() const {
     return GetXMLHeader(escaped) + content + GetXMLFooter();
 }
 
-std::string Parameter::ShownValue() const { return m_name ? diag::name_to_text(m_value) : m_value; }
+// A text shows the same whether it reaches a person straight or read back from its XML.
+std::string Parameter::ShownValue() const {
+    const bool escaped = m_name || (m_type == ParamText && !m_message && !diag::fits_xml(m_value));
+    return escaped ? diag::name_to_text(m_value) : m_value;
+}
 
 NameParameter::NameParameter(const std::string& name) : Parameter(ParamText, name) { m_name = true; }
 

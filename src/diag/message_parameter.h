@@ -69,8 +69,8 @@ public:
     std::string GetXMLHeader(bool escaped = false) const;
     std::string GetXMLFooter() const;
 
-    // The text a person reads for the value: a name in its escaped form, any other value as
-    // it is.
+    // The text a person reads for the value: a name, or a text XML cannot carry (as stored), in
+    // its escaped form; any other value as it is.
     std::string ShownValue() const;
 
     ParameterType m_type;
