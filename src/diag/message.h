@@ -146,6 +146,8 @@ public:
 
     // Vocabulary of the XML form.
     static inline const std::string attr_component{"C"};
+    // Of a parameter element: "1" when its text is in the escaped form of diag/name_text.h.
+    static inline const std::string attr_escaped{"E"};
     static inline const std::string attr_function{"F"};
     static inline const std::string attr_id{"ID"};
     static inline const std::string attr_origin{"O"};

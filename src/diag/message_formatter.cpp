@@ -72,7 +72,10 @@ std::string MessageFormatterBase::Format(const MessageAccess* access) {
             if (index >= params.size() || fills[index] == kFillsPerParameter) continue;
 
             const std::string placeholder = text.substr(open, close - open + 1);
-            const Parameter p = params[index];
+            // A value is put in as a person reads it (a name escaped), whatever the format.
+            Parameter p = params[index];
+            p.m_value = p.ShownValue();
+            p.m_name = false;
             const std::unique_ptr<Param_Formatter> formatter = Param_Formatter::CreateFormatter(
                 placeholder, static_cast<unsigned>(index), &p, access);
             result.append(text, copied, open - copied);

@@ -67,6 +67,18 @@ TEST(MessageFormatterBase, PutsEachParameterInItsPlaceholders) {
     EXPECT_EQ(fill(many, "{12} {1} {10}"), "p12 p1 p10");
 }
 
+// A name is put in as a person reads it, through any placeholder; other texts as they are.
+TEST(MessageFormatterBase, ANameIsShownEscaped) {
+    Message m(4732, "REST", I18NMessage::SeverityInfo, I18NMessage::NameParameter("a\r\033[2Kb\xe9 "),
+              Parameter("as\tit is"));
+    EXPECT_EQ(fill(m, "{0}|{0:C:%s}|{0:C:%-14s}|{1}"), "a\\r\\033[2Kb\\351 |a\\r\\033[2Kb\\351 |a\\r\\033[2Kb\\351 |as\tit is");
+    EXPECT_EQ(m.m_parameters[0].m_value, "a\r\033[2Kb\xe9 ");  // the name itself is kept
+
+    // Any other text shows what XML cannot carry escaped too, as it would read back stored.
+    Message text = with({"esc\033[2K\rx", "line\nfeed\\"});
+    EXPECT_EQ(fill(text, "{0}|{1}"), "esc\\033[2K\\rx|line\nfeed\\");
+}
+
 TEST(MessageFormatterBase, NamedFormatsComeFromTheCurrentLanguage) {
     qk::test::OneLanguage exact(
         qk::test::LanguageFileBytes::header("en-US", "English", {{"number", ",|."}}));

@@ -7,6 +7,7 @@
 #include "core/precondition.h"
 #include "diag/i18n_error.h"
 #include "diag/message.h"
+#include "diag/name_text.h"
 
 namespace I18NMessage {
 
@@ -50,13 +51,15 @@ Parameter::Parameter(const Parameter& other)
     : StringContainer(other),
       m_type(other.m_type),
       m_value(other.m_value),
-      m_message(other.m_message ? std::make_unique<Message>(*other.m_message) : nullptr) {}
+      m_message(other.m_message ? std::make_unique<Message>(*other.m_message) : nullptr),
+      m_name(other.m_name) {}
 
 Parameter& Parameter::operator=(const Parameter& other) {
     if (this == &other) return *this;
     m_type = other.m_type;
     m_value = other.m_value;
     m_message = other.m_message ? std::make_unique<Message>(*other.m_message) : nullptr;
+    m_name = other.m_name;
     return *this;
 }
 
@@ -74,24 +77,39 @@ void Parameter::MessageValue(Message* message) {
     }
 }
 
-std::string Parameter::GetXMLHeader() const {
-    return Message::item_open_xml + Message::tag_param + Message::item_space +
-           Message::attr_type + Message::item_equals + moccl::to_str<ParameterType>(m_type) +
-           Message::item_close_xml_quote;
+std::string Parameter::GetXMLHeader(bool escaped) const {
+    std::string header = Message::item_open_xml + Message::tag_param + Message::item_space +
+                         Message::attr_type + Message::item_equals +
+                         moccl::to_str<ParameterType>(m_type);
+    if (escaped) header += "\" " + Message::attr_escaped + Message::item_equals + "1";
+    return header + Message::item_close_xml_quote;
 }
 
 std::string Parameter::GetXMLFooter() const { return Message::tag_param_close; }
 
 std::string Parameter::GetString() const {
-    std::string content;
-    if (m_message) {
-        content = m_message->GetStringForMessageParam();
-    } else {
-        content = moccl::string::trim_both(m_value, moccl::string::WHITESPACE);
-        moccl::string::xml_escape(content);
+    if (m_message) return GetXMLHeader() + m_message->GetStringForMessageParam() + GetXMLFooter();
+    // The system's own texts may end in a line feed or start with a blank that is no part of
+    // what they say; a name's blanks are part of the name.
+    std::string content = m_name ? m_value : moccl::string::trim_both(m_value, moccl::string::WHITESPACE);
+    const bool escaped = m_name || !diag::fits_xml(content);
+    if (escaped) {
+        content = diag::name_to_text(content);
+        // The XML reader drops the blanks an element's text starts with; a name's first blank
+        // is kept as the escape of its byte, which reads back the same.
+        if (!content.empty() && content.front() == ' ') content.replace(0, 1, "\\040");
     }
-    return GetXMLHeader() + content + GetXMLFooter();
+    moccl::string::xml_escape(content);
+    return GetXMLHeader(escaped) + content + GetXMLFooter();
 }
+
+// A text shows the same whether it reaches a person straight or read back from its XML.
+std::string Parameter::ShownValue() const {
+    const bool escaped = m_name || (m_type == ParamText && !m_message && !diag::fits_xml(m_value));
+    return escaped ? diag::name_to_text(m_value) : m_value;
+}
+
+NameParameter::NameParameter(const std::string& name) : Parameter(ParamText, name) { m_name = true; }
 
 DBParameter::DBParameter() : Parameter(ParamMessageId, std::string()) {}
 

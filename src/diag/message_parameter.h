@@ -2,7 +2,8 @@
 // text once, when the parameter is built, and kept with a type number that tells the
 // translation how to present it; the XML form of messages writes both. DBParameter holds
 // the id of another message whose text is put in at translation, MessageParameter a whole
-// nested message.
+// nested message. A NameParameter holds a file name: its text is kept whole (no blank is
+// trimmed from it) and is shown to a person in the escaped form of diag/name_text.h.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +59,31 @@ public:
     void MessageValue(Message* message);
 
     // The parameter's XML element: the opening tag, the nested message's element or the
-    // trimmed and escaped text, and the closing tag.
+    // text, and the closing tag. A text is trimmed of white space at both ends unless it is a
+    // name. A name, or a text that XML cannot carry as it is (diag::fits_xml: a control byte,
+    // a byte that is not UTF-8), is written in the escaped form of diag/name_text.h (a blank
+    // it starts with as "\040") and its element marked E="1", so that a reader gets every byte
+    // back from well-formed XML; any other text as it is. Either is then XML-escaped.
     std::string GetString() const override;
-    std::string GetXMLHeader() const;
+    // The opening tag; `escaped` adds the mark of a text in the escaped form.
+    std::string GetXMLHeader(bool escaped = false) const;
     std::string GetXMLFooter() const;
+
+    // The text a person reads for the value: a name, or a text XML cannot carry (as stored), in
+    // its escaped form; any other value as it is.
+    std::string ShownValue() const;
 
     ParameterType m_type;
     std::string m_value;
     std::unique_ptr<Message> m_message;  // owned nested message, or none
+    // A file name (or a text read back from the escaped form): kept whole, shown escaped.
+    bool m_name = false;
+};
+
+// A file name (type 0): see the class comment above.
+class NameParameter : public Parameter {
+public:
+    explicit NameParameter(const std::string& name);
 };
 
 // The id of another message (type 5).

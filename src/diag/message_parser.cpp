@@ -11,6 +11,7 @@
 #include "core/precondition.h"
 #include "diag/dom_sibling_iterator.h"
 #include "diag/message_trace.h"
+#include "diag/name_text.h"
 
 namespace I18NMessage {
 
@@ -260,10 +261,14 @@ Parameter* MessageParser::ParseParam(soap_dom_element& element) {
     if (!named(element.name, Message::tag_param)) return nullptr;
     try {
         auto parameter = std::make_unique<Parameter>();
+        bool escaped = false;
         for (soap_dom_attribute* a = element.atts; a != nullptr; a = a->next) {
             if (is_namespace_declaration(a->name)) continue;
-            if (Message::attr_type == gsoap_dom::local_name(a->name))
+            const char* name = gsoap_dom::local_name(a->name);
+            if (Message::attr_type == name)
                 parameter->m_type = static_cast<ParameterType>(std::atoi(text_of(a->text).c_str()));
+            else if (Message::attr_escaped == name)
+                escaped = text_of(a->text) == "1";
         }
 
         if (parameter->m_type == ParamMessage) {
@@ -278,6 +283,14 @@ Parameter* MessageParser::ParseParam(soap_dom_element& element) {
             return std::make_unique<MessageParameter>(nested.get()).release();
         }
 
+        // A name, or a text with bytes XML cannot carry, comes in the escaped form: the
+        // reader's decoding gives that form, which gives every byte back, blanks included.
+        if (escaped) {
+            parameter->m_value = diag::name_from_text(text_of(element.text));
+            parameter->m_name = true;
+            trace_exit("ParseParam", __LINE__);
+            return parameter.release();
+        }
         // The reader has decoded character and entity references once already; the text
         // is decoded a second time, as the writer's escaping is undone on top of it.
         std::string value = text_of(element.text);

@@ -150,6 +150,49 @@ TEST_F(MessageParserTest, ParameterTextIsDecodedTwiceAndTrimmed) {
     EXPECT_EQ(parse(written.GetString())->m_parameters.at(0).m_value, "<tag>");
 }
 
+// A name is written whole in the escaped form, so the XML holds no control byte and nothing
+// that is not UTF-8, and is read back to its bytes; the system's other texts are trimmed, and
+// take the escaped form only when they hold what XML cannot carry.
+TEST_F(MessageParserTest, NamesAndTextsXmlCannotCarryReadBackExactly) {
+    struct Case {
+        Parameter written;
+        const char* element;  // the parameter element as written
+        const char* read;     // its value read back
+    };
+    const Case cases[] = {
+        {NameParameter("a\rb"), "<P T=\"0\" E=\"1\">a\\rb</P>", "a\rb"},
+        {NameParameter("x\033[2Ky\n"), "<P T=\"0\" E=\"1\">x\\033[2Ky\\n</P>", "x\033[2Ky\n"},
+        {NameParameter("qklat\xe9" "C.txt"), "<P T=\"0\" E=\"1\">qklat\\351C.txt</P>", "qklat\xe9" "C.txt"},
+        {NameParameter(" trail space "), "<P T=\"0\" E=\"1\">\\040trail space </P>", " trail space "},
+        {NameParameter("  "), "<P T=\"0\" E=\"1\">\\040 </P>", "  "},
+        {NameParameter("a<b>&\\c"), "<P T=\"0\" E=\"1\">a&lt;b&gt;&amp;\\\\c</P>", "a<b>&\\c"},
+        {NameParameter("&lt;"), "<P T=\"0\" E=\"1\">&amp;lt;</P>", "&lt;"},
+        {NameParameter("caf\xc3\xa9"), "<P T=\"0\" E=\"1\">caf\xc3\xa9</P>", "caf\xc3\xa9"},
+        {NameParameter(""), "<P T=\"0\" E=\"1\"></P>", ""},
+        {Parameter(" text \n"), "<P T=\"0\">text</P>", "text"},
+        {Parameter("C:\\dir\\"), "<P T=\"0\">C:\\dir\\</P>", "C:\\dir\\"},
+        {Parameter(" bad\rbyte\xe9 \n"), "<P T=\"0\" E=\"1\">bad\\rbyte\\351</P>", "bad\rbyte\xe9"},
+    };
+    for (const Case& c : cases) {
+        const Message m(4463, "REST", SeverityInfo, c.written);
+        const std::string xml = m.GetString();
+        SCOPED_TRACE(xml);
+        EXPECT_NE(xml.find(std::string("<PS>") + c.element + "</PS>"), std::string::npos);
+        for (std::size_t i = 0; i + 1 < xml.size(); ++i) EXPECT_GE(static_cast<unsigned char>(xml[i]), 0x20u);
+        std::unique_ptr<Message> read = parse(xml);
+        ASSERT_EQ(read->m_id, 4463);
+        ASSERT_EQ(read->m_parameters.size(), 1u);
+        EXPECT_EQ(read->m_parameters[0].m_value, c.read);
+        EXPECT_EQ(read->GetString(), xml);
+    }
+    // E="1" is all that marks the escaped form.
+    for (const char* mark : {"E=\"0\"", "E=\"\"", "F=\"1\""}) {
+        std::unique_ptr<Message> m = parse(std::string("<M ID=\"1\"><PS><P T=\"0\" ") + mark + "> a\\rb </P></PS></M>");
+        ASSERT_EQ(m->m_parameters.size(), 1u) << mark;
+        EXPECT_EQ(m->m_parameters[0].m_value, "a\\rb") << mark;
+    }
+}
+
 TEST_F(MessageParserTest, TwoParameterListsAreBothRead) {
     std::unique_ptr<Message> m =
         parse("<M ID=\"3\"><PS><P>a</P></PS><X><P>skipped</P></X><PS><P>b</P><P>c</P></PS></M>");

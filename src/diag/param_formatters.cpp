@@ -26,7 +26,7 @@ namespace {
 // What the one argument of a printf format is.
 enum class Argument { Text, Double };
 
-bool is_digit(char c) {
+bool is_decimal_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -43,10 +43,10 @@ bool takes_one(std::string_view format, Argument argument) {
         if (format[i] != '%') continue;
         if (++i < format.size() && format[i] == '%') continue;
         while (i < format.size() && kFlags.find(format[i]) != std::string_view::npos) ++i;
-        while (i < format.size() && is_digit(format[i])) ++i;
+        while (i < format.size() && is_decimal_digit(format[i])) ++i;
         if (i < format.size() && format[i] == '.') {
             ++i;
-            while (i < format.size() && is_digit(format[i])) ++i;
+            while (i < format.size() && is_decimal_digit(format[i])) ++i;
         }
         const std::size_t lengthStart = i;
         while (i < format.size() && kLengths.find(format[i]) != std::string_view::npos) ++i;
@@ -185,7 +185,7 @@ std::string Number_Param_Formatter::Format(const std::string& format,
         std::string fraction = dot == std::string::npos ? std::string() : value.substr(dot + 1);
         if (fraction.size() > 2) fraction.resize(2);  // cut, not rounded
         const auto digits_only = [](const std::string& part) {
-            return std::all_of(part.begin(), part.end(), is_digit);
+            return std::all_of(part.begin(), part.end(), is_decimal_digit);
         };
         if (!digits_only(whole) || !digits_only(fraction)) return value;  // a sign, an exponent
         const std::string grouped = group_thousands(whole, group);

@@ -90,9 +90,10 @@ void log_delt(int id, I18NMessage::MessageSeverity severity) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(static_cast<int>(DTA_MODULE)), severity);
 }
 
-void log_delt(int id, I18NMessage::MessageSeverity severity, const std::string& p1) {
+// The one text of these messages names a file.
+void log_delt(int id, I18NMessage::MessageSeverity severity, const std::string& file) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(static_cast<int>(DTA_MODULE)), severity,
-                                 I18NMessage::Parameter(p1));
+                                 I18NMessage::NameParameter(file));
 }
 
 void log_delt(int id, I18NMessage::MessageSeverity severity, const std::string& p1,

@@ -70,7 +70,7 @@ void ec_log(int id, I18NMessage::MessageSeverity severity) {
 
 void ec_log(int id, I18NMessage::MessageSeverity severity, const std::string& name) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity,
-                                 I18NMessage::Parameter(name));
+                                 I18NMessage::NameParameter(name));
 }
 
 // The parent folder of a name, trailing separators ignored ("/t/a/b" and "/t/a/b/" give
@@ -252,7 +252,10 @@ EcLook ec_look(const std::string& name, int& error, struct stat* found = nullptr
 // both are kept).
 void ec_log_given_before(const RstGivenBefore& given, const std::string& numbered) {
     I18NMessage::Message message(kMsgRstBesideGiven, msg_mod2str(kRestoreModule), I18NMessage::SeverityWarning);
-    for (const std::string& text : {given.source, numbered, given.target, given.earlier}) message.AddParameter(text);
+    for (const std::string& name : {given.source, numbered, given.target, given.earlier}) {
+        I18NMessage::NameParameter parameter(name);
+        message.AddParameter(&parameter);
+    }
     I18NMessage::Message::LogMsg(message);
 }
 
@@ -384,7 +387,7 @@ void ec_count_error() {
 // The operator's answer to "overwrite the existing file?": 0 Yes, 1 Yes to All, 2 No, 3 No
 // to All, 4 Cancel.
 int ec_ask_operator(const std::string& existing) {
-    return I18N_operRequest(1, kMsgRstOverwritePrompt, I18NMessage::Parameter(existing),
+    return I18N_operRequest(1, kMsgRstOverwritePrompt, I18NMessage::NameParameter(existing),
                             OperatorPromptMsg::YES_YESALL_NO_NOALL_CANCEL, 2, nullptr, 0, false);
 }
 
@@ -602,13 +605,14 @@ bool ec_folder_given_before() {
     if (ec_look(mrgFileName, error, &st) != EcLook::Present) return true;
     if (S_ISDIR(st.st_mode)) {
         I18NMessage::Message::LogMsg(kMsgRstIntoGivenFolder, msg_mod2str(kRestoreModule),
-                                     I18NMessage::SeverityWarning, I18NMessage::Parameter(given->source),
-                                     I18NMessage::Parameter(mrgFileName), I18NMessage::Parameter(given->earlier));
+                                     I18NMessage::SeverityWarning, I18NMessage::NameParameter(given->source),
+                                     I18NMessage::NameParameter(mrgFileName),
+                                     I18NMessage::NameParameter(given->earlier));
         return true;
     }
     I18NMessage::Message::LogMsg(kMsgRstTargetGiven, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(given->source), I18NMessage::Parameter(mrgFileName),
-                                 I18NMessage::Parameter(given->earlier));
+                                 I18NMessage::NameParameter(given->source), I18NMessage::NameParameter(mrgFileName),
+                                 I18NMessage::NameParameter(given->earlier));
     return false;
 }
 
@@ -633,7 +637,7 @@ bool ec_folder_of_another_user() {
     if (ec_look(mrgFileName, error, &st) != EcLook::Present || !S_ISDIR(st.st_mode) || st.st_uid == self)
         return false;
     I18NMessage::Message::LogMsg(kMsgRstFolderOfAnother, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(mrgFileName), I18NMessage::Parameter(ec_user_name(st.st_uid)));
+                                 I18NMessage::NameParameter(mrgFileName), I18NMessage::Parameter(ec_user_name(st.st_uid)));
     return true;
 }
 

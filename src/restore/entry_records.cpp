@@ -34,10 +34,16 @@ void er_trace(unsigned line, const char* where, const std::string& text) {
     record.Message(__FILE__, where, line) << text;
 }
 
+// The texts these messages carry are names; the rest are counts.
+I18NMessage::Parameter er_parameter(const std::string& name) { return I18NMessage::NameParameter(name); }
+template <class N>
+I18NMessage::Parameter er_parameter(N number) {
+    return I18NMessage::Parameter(number);
+}
+
 template <class... P>
-void er_log(int id, I18NMessage::MessageSeverity severity, P... parameters) {
-    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity,
-                                 I18NMessage::Parameter(parameters)...);
+void er_log(int id, I18NMessage::MessageSeverity severity, const P&... parameters) {
+    I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), severity, er_parameter(parameters)...);
 }
 
 void er_count_error() {

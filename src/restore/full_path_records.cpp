@@ -138,10 +138,10 @@ void fp_trace(unsigned line, const char* what) {
                              "rst_fullpth", line, [&](std::ostream& out) { out << what; });
 }
 
-template <class... Texts>
-void fp_log(int id, const Texts&... texts) {
+template <class... Names>
+void fp_log(int id, const Names&... names) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(texts)...);
+                                 I18NMessage::NameParameter(names)...);
 }
 
 // The text of a name in the local name space; a name of another name space is converted.

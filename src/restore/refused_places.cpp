@@ -22,14 +22,15 @@ constexpr int kRpMsgNotWritable = 4382;
 constexpr int kRpMsgUnderPrefix = 4383;
 constexpr int kRpMsgFileSystemType = 4384;
 
-void rp_log(int id, const std::string& first) {
+// The first text names the folder (with the system's words after it in 4101).
+void rp_log(int id, const std::string& folder) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(first));
+                                 I18NMessage::NameParameter(folder));
 }
 
-void rp_log(int id, const std::string& first, const std::string& second) {
+void rp_log(int id, const std::string& folder, const std::string& second) {
     I18NMessage::Message::LogMsg(id, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(first), I18NMessage::Parameter(second));
+                                 I18NMessage::NameParameter(folder), I18NMessage::Parameter(second));
 }
 
 std::string rp_without_trailing_separators(std::string path) {

@@ -98,7 +98,7 @@ bool rst_take_save_set_buffer_size(const std::string& path, devopt& options) {
     }
     if (buffers->laidOut == 0 || buffers->laidOut == reading) return true;
     I18NMessage::Message::LogMsg(kMsgSbOtherSize, msg_mod2str(kRestoreModule), I18NMessage::SeverityFatal,
-                                 I18NMessage::Parameter(path), I18NMessage::Parameter(buffers->laidOut),
+                                 I18NMessage::NameParameter(path), I18NMessage::Parameter(buffers->laidOut),
                                  I18NMessage::Parameter(reading));
     return false;
 }
