@@ -29,7 +29,9 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
         {7381, I18NMessage::SeverityError, {"/restore/f"},
          "/restore/f is restored under only some of its names: the others are not selected."},
         // The device layer's texts, raised here for names of the safeset.
-        {4392, I18NMessage::SeverityError, {"/data/../x"}, "/data/../x is not restored: its name holds \"..\"."},
+        // The level the name holds, "." or "..", is the second parameter.
+        {4392, I18NMessage::SeverityError, {"/data/../x", ".."}, "/data/../x is not restored: its name holds \"..\"."},
+        {4392, I18NMessage::SeverityError, {"/data/./x", "."}, "/data/./x is not restored: its name holds \".\"."},
         {4393, I18NMessage::SeverityError, {"vol:/restore/f", "/restore/"},
          "vol:/restore/f is not restored: it lies outside the restore target /restore/."},
         // A target name given to an earlier entry: refused, or kept beside it.

@@ -215,7 +215,7 @@ FpTarget fp_merge(const std::string& selection, const std::string& source, bool 
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
         if (rst_has_dot_level(source)) {
             // Only a damaged or crafted safeset holds such a name.
-            fp_log(kFpMsgDotDot, source);
+            fp_log(kFpMsgDotDot, source, std::string(rst_dot_level(source)));
             return FpTarget::Skipped;
         }
         // Too deep for the merge: named as the parser names the name it would have had.
