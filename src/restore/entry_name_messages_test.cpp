@@ -42,6 +42,8 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
         {4476, I18NMessage::SeverityWarning, {"/data/b/x", "/restore/x", "/data/a/x"},
          "The folder /data/b/x is restored into /restore/x, which this restore made for /data/a/x already: the "
          "entries below both go there."},
+        // A save set of an empty folder.
+        {4844, I18NMessage::SeverityInfo, {"/sets/TASK/SET.0001"}, "The safeset /sets/TASK/SET.0001 holds no file."},
         // A save set read in buffers of another size than it was written in.
         {4478, I18NMessage::SeverityFatal, {"/sets/TASK/SET.0001", "8192", "32768"},
          "The save set /sets/TASK/SET.0001 is not read: it was written in buffers of 8192 bytes without recording "

@@ -436,6 +436,23 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 }  // namespace
 
 
+void rst_make_target_folders(const rstreq& request) {
+    std::vector<std::string> folders;
+    if (request.rstopt.oriloc == 0)
+        folders.push_back(rst_destination_root(request.destination));
+    else if (request.pSelList != nullptr)
+        folders = rst_selection_folders(*request.pSelList);
+    for (std::string folder : folders) {
+        if (folder.empty()) continue;
+        if (folder.back() != '/') folder += '/';
+        // As for an entry's name: the folders of the name, its last part empty here.
+        void* channel = dev_assign(folder.c_str(), 4);
+        if (channel == nullptr) continue;
+        (void)dev_dcreate(channel, folder.c_str(), 0, nullptr, nullptr, 0);  // a failure is said there
+        (void)dev_dassgn(channel);
+    }
+}
+
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;
     mrgVecFileName.clear();
