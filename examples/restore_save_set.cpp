@@ -13,17 +13,13 @@
 // this machine the one line "KpCVersion = 672" serves in each), and the language files
 // (Languages/), which give the job's messages their words.
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "diag/i18n_error.h"
-#include "diag/i18n_string_translator.h"
-#include "diag/message_parser.h"
 #include "diag/verror.h"
+#include "folder_as_backed_up.h"
+#include "job_message_line.h"
 #include "job/command_line.h"
 #include "job/job_log.h"
 #include "job/program_folders.h"
@@ -33,22 +29,10 @@
 #include "selection/selection_list.h"
 #include "startup/register_seams.h"
 
-// One of the job's messages, which the job log hands over as stored (XML), shown as a line
-// of the library's log-line form: "Dec16 02:10 REST-I-04839 Files are restored to /tmp/x/./*.*."
+// The job's messages, one a line on standard output, in the words of the language files
+// beside the program (its folder is known once prs_init ran).
 void show_message(long long /*session*/, const std::string& stored) {
-    static std::mutex lock;  // the restore's threads log too
-    const std::lock_guard<std::mutex> hold(lock);
-    static const std::unique_ptr<I18NTranslation::I18NStringTranslator> translator = [] {
-        std::unique_ptr<I18NTranslation::I18NStringTranslator> made(
-            I18NTranslation::I18NStringTranslator::CreateI18NStringTranslator());
-        made->Initialize(prs_getprogramsdir() + "Languages");  // known once prs_init ran
-        return made;
-    }();
-    I18NMessage::MessageParser parser;
-    const std::unique_ptr<I18NMessage::Message> message(parser.FromString(stored));
-    translator->Translate(message.get(), false);
-    std::printf("%s\n", translator->GetResult().c_str());
-    std::fflush(stdout);
+    show_job_message(stdout, prs_getprogramsdir() + "Languages", stored);
 }
 
 int main(int argc, char** argv) {
@@ -60,15 +44,20 @@ int main(int argc, char** argv) {
     I18N_log_switch(show_message);
 
     std::string source = std::string("/SOURCE=") + argv[1];
-    // The folder as the save set names it, from the file system's root: a relative one, or one
-    // with "." or ".." levels, would match none of its names.
-    std::error_code unnamed;  // no working folder: the folder as given
-    std::string folder = std::filesystem::absolute(argv[2], unnamed).lexically_normal();
-    if (unnamed) folder = argv[2];
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::string include = "/INCLUDE=" + folder + "/./*";
+    // The folder as the save set names it (folder_as_backed_up.h): a relative one, or one with
+    // "." or ".." levels, would match none of its names.
+    std::string include = "/INCLUDE=" + folder_as_backed_up(argv[2]) + "/./*";
+    // The program by its folder's name from the file system's root, without "." or ".."
+    // levels: given relative, the job's start-up would make that folder the working folder, and
+    // the relative names of the command line (the save set, a destination) would then be taken
+    // against it; and the job's own folders, named after it, would hold the levels.
+    std::string program = argv[0];
+    if (const std::size_t slash = program.rfind('/'); slash != std::string::npos) {
+        const std::string folder = folder_as_backed_up(program.substr(0, slash + 1));
+        program = (folder == "/" ? "" : folder) + program.substr(slash);
+    }
     char verb[] = "RESTORE", task[] = "EXAMPLE";
-    std::vector<char*> line = {argv[0], verb, task, source.data(), include.data()};
+    std::vector<char*> line = {program.data(), verb, task, source.data(), include.data()};
     line.insert(line.end(), argv + 3, argv + argc);
 
     VSelectionList selections;

@@ -1376,7 +1376,8 @@ void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)
             I18NMessage::Parameter(place.blocked()));
         break;
     case PlaceRefusal::DotDot:
-        log(kMsgDotDot, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        log(kMsgDotDot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+            I18NMessage::Parameter(".."));
         break;
     case PlaceRefusal::Outside:
         log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::Parameter(path),

@@ -29,7 +29,9 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
         {7381, I18NMessage::SeverityError, {"/restore/f"},
          "/restore/f is restored under only some of its names: the others are not selected."},
         // The device layer's texts, raised here for names of the safeset.
-        {4392, I18NMessage::SeverityError, {"/data/../x"}, "/data/../x is not restored: its name holds \"..\"."},
+        // The level the name holds, "." or "..", is the second parameter.
+        {4392, I18NMessage::SeverityError, {"/data/../x", ".."}, "/data/../x is not restored: its name holds \"..\"."},
+        {4392, I18NMessage::SeverityError, {"/data/./x", "."}, "/data/./x is not restored: its name holds \".\"."},
         {4393, I18NMessage::SeverityError, {"vol:/restore/f", "/restore/"},
          "vol:/restore/f is not restored: it lies outside the restore target /restore/."},
         // A target name given to an earlier entry: refused, or kept beside it.
@@ -40,6 +42,8 @@ TEST(EntryNameMessages, ReadAsTheShippedLanguageFileHasThem) {
         {4476, I18NMessage::SeverityWarning, {"/data/b/x", "/restore/x", "/data/a/x"},
          "The folder /data/b/x is restored into /restore/x, which this restore made for /data/a/x already: the "
          "entries below both go there."},
+        // A save set of an empty folder.
+        {4844, I18NMessage::SeverityInfo, {"/sets/TASK/SET.0001"}, "The safeset /sets/TASK/SET.0001 holds no file."},
         // A save set read in buffers of another size than it was written in.
         {4478, I18NMessage::SeverityFatal, {"/sets/TASK/SET.0001", "8192", "32768"},
          "The save set /sets/TASK/SET.0001 is not read: it was written in buffers of 8192 bytes without recording "

@@ -133,8 +133,12 @@ void er_finish_directories() {
     }
 }
 
+// A source header came since rst_forget_entry_met.
+bool erEntryMet = false;
+
 int er_header(sidf* record, logopt* log, bool directory) {
     if (record == nullptr) return -1;
+    erEntryMet = true;
     if ((directory ? log_sdir_hdr(record, log) : log_sfil_hdr(record, log)) < 1) return -1;
     exclusion_option =
         directory ? record->sdirhdr.exclusion_options : record->sfilhdr.exclusion_options;
@@ -142,6 +146,10 @@ int er_header(sidf* record, logopt* log, bool directory) {
 }
 
 }  // namespace
+
+bool rst_entry_met() { return erEntryMet; }
+
+void rst_forget_entry_met() { erEntryMet = false; }
 
 void rst_discard_entry() {
     if (RstGbl::strm == nullptr) return;

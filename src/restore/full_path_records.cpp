@@ -215,7 +215,7 @@ FpTarget fp_merge(const std::string& selection, const std::string& source, bool 
     if (nam_fmtmerge(selection.c_str(), outFileName.c_str(), source.c_str(), mrgFileName, -1) < 1) {
         if (rst_has_dot_level(source)) {
             // Only a damaged or crafted safeset holds such a name.
-            fp_log(kFpMsgDotDot, source);
+            fp_log(kFpMsgDotDot, source, std::string(rst_dot_level(source)));
             return FpTarget::Skipped;
         }
         // Too deep for the merge: named as the parser names the name it would have had.
@@ -435,6 +435,23 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 
 }  // namespace
 
+
+void rst_make_target_folders(const rstreq& request) {
+    std::vector<std::string> folders;
+    if (request.rstopt.oriloc == 0)
+        folders.push_back(rst_destination_root(request.destination));
+    else if (request.pSelList != nullptr)
+        folders = rst_selection_folders(*request.pSelList);
+    for (std::string folder : folders) {
+        if (folder.empty()) continue;
+        if (folder.back() != '/') folder += '/';
+        // As for an entry's name: the folders of the name, its last part empty here.
+        void* channel = dev_assign(folder.c_str(), 4);
+        if (channel == nullptr) continue;
+        (void)dev_dcreate(channel, folder.c_str(), 0, nullptr, nullptr, 0);  // a failure is said there
+        (void)dev_dassgn(channel);
+    }
+}
 
 int rst_fullpth(sidf* record, logopt* log) {
     if (record == nullptr || log_full_pth(record, log) < 1) return -1;

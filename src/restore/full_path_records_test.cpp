@@ -201,14 +201,19 @@ TEST_F(FullPath, AwayFromTheOriginalLocationNamesThatWouldLeaveTheDestinationAre
         const char* what;
         std::string name;
         int message;
-        std::string named;  // what the message names
+        std::string named;   // what the message names
+        std::string level;   // 4392: the level the name holds, its last parameter
     };
     const std::vector<Case> cases = {
-        {"levels up", "/data/../../outside/f", 4392, "/data/../../outside/f"},
-        {"a level up inside", "/data/a/../../../outside/f", 4392, "/data/a/../../../outside/f"},
-        {"a file named ..", "/data/a/..", 4392, "/data/a/.."},
+        {"levels up", "/data/../../outside/f", 4392, "/data/../../outside/f", ".."},
+        {"a level up inside", "/data/a/../../../outside/f", 4392, "/data/a/../../../outside/f", ".."},
+        {"a file named ..", "/data/a/..", 4392, "/data/a/..", ".."},
+        {"a level up after a . level", "/data/./a/../../outside/f", 4392, "/data/./a/../../outside/f", ".."},
+        // A "." level leads nowhere else, but a backup names none: the name is damaged.
+        {"a . level", "/data/./f", 4392, "/data/./f", "."},
+        {"a file named .", "/data/a/.", 4392, "/data/a/.", "."},
         // A device of the source name makes the local name relative to the working folder.
-        {"a device", "vol:/data/f", 4393, "vol:" + dest("f")},
+        {"a device", "vol:/data/f", 4393, "vol:" + dest("f"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +223,9 @@ TEST_F(FullPath, AwayFromTheOriginalLocationNamesThatWouldLeaveTheDestinationAre
         EXPECT_TRUE(mrgVecFileName.empty());
         EXPECT_TRUE(CatVecFileName.empty());
         EXPECT_EQ(messages_.count(c.message, "REST", 'E', c.named), 1u) << messages_.texts.size();
+        if (c.message == 4392) {
+            EXPECT_EQ(messages_.count(4392, "REST", 'E', ">" + c.level + "</P></PS>"), 1u);
+        }
     }
     EXPECT_EQ(examined(), cases.size());
     EXPECT_FALSE(fs::exists(outside));

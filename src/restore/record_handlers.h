@@ -11,6 +11,7 @@
 struct sidf;
 struct logopt;
 struct ssi;
+struct rstreq;
 
 // Volume and file-set headers and trailers.
 int rst_volhdr(sidf* record, logopt* log);
@@ -20,6 +21,11 @@ int rst_fsettlr(sidf* record, logopt* log);
 
 // Full-path names: the target names of the entry that follows.
 int rst_fullpth(sidf* record, logopt* log);
+// Makes the folders a restore makes before its first entry, for a restore that meets none:
+// the destination's folder, or at the original location each folder the selections name, made
+// where missing as the folders on the way to any entry are. Each that cannot be made is said
+// (an error).
+void rst_make_target_folders(const rstreq& request);
 
 // Name-space characteristics: the entry is created here. `options` is the request's
 // rstopt.filopt.
@@ -35,6 +41,12 @@ int rst_sfilhdr(sidf* record, logopt* log);
 int rst_sfiltlr(sidf* record, logopt* log);
 int rst_sdirhdr(sidf* record, logopt* log);
 int rst_sdirtlr(sidf* record, logopt* log);
+// Whether a source file or folder header came since rst_forget_entry_met. A save set read on
+// this machine hands every entry's header to the restore, selected or not, so none came when
+// the save set holds no entry (the backup of an empty folder); a vault sends only what the
+// selections match.
+bool rst_entry_met();
+void rst_forget_entry_met();
 
 // Streams: the reader that moves a record's bytes into the current block, then the header,
 // data and trailer records.

@@ -85,6 +85,7 @@ constexpr int kMsgAltDataIgnored = 4737;
 constexpr int kMsgAltDataRestored = 4738;
 constexpr int kMsgOriginalLocation = 4838;
 constexpr int kMsgDestination = 4839;
+constexpr int kMsgHoldsNoFile = 4844;
 constexpr int kMsgPlatformUnended = 7699;
 constexpr int kMsgUtf8ByVersion = 8859;
 // The selection listing: header and closing message per selection type.
@@ -123,6 +124,9 @@ constexpr const char* kPlatformProperty = "os_platform=";
 
 // The start time of the job in progress, for its later parts.
 isotime jobStarted = NULL_ISOTIME;
+// A part of the job in progress was read from a vault, which sends only the entries the
+// selections match: whether its save set holds others cannot be told.
+bool vaultSelected = false;
 
 constexpr int kCrcKindStream = 4;
 constexpr std::uint32_t kStreamBufferSize = 32768;
@@ -529,6 +533,8 @@ RestoreRun::End RestoreRun::prepare() {
         listSelections();
         // What the selections match is this job's: a list run before says nothing here.
         if (r_.pSelList != nullptr) r_.pSelList->ResetSelectionCounts();
+        rst_forget_entry_met();
+        vaultSelected = false;
     }
     if (names_folder_target(plugins) && has(state_, kFirstPart)) {
         if (r_.rstopt.oriloc != 0)
@@ -601,6 +607,7 @@ RestoreRun::End RestoreRun::openSafeset() {
 
     const bool vault = r_.pss->type == kSessionVault || r_.pss->type == kSessionVaultOneWay;
     if (vault) {
+        vaultSelected = true;
         auto catalogs = std::make_unique<catgret_args>();
         const int listed = ss_catalogs(r_.pss, r_.inpspec.c_str(), SIDF_LCL_NS, catalogs.get());
         if (listed < 1) return after(End::Failed, "ss_catalogs", listed);
@@ -702,11 +709,19 @@ RestoreRun::End RestoreRun::finishPart() {
     // A selection that matched nothing in the save set (a folder named other than it was
     // backed up, a mistyped name) restored nothing: said, not left to read as a restore.
     // Where none of the job's selections matched, the job restored nothing it was asked
-    // for, which is its failure; where one did, the others are warnings. A delta recreation
-    // selects by no name of its own.
-    if (has(state_, kRestoreStateLastSelection) && r_.pSelList != nullptr && r_.deltaRecreation == 0 &&
-        r_.pSelList->CheckSelectionCounts(false, true))
-        return cancelled() ? End::Cancel : End::Failed;
+    // for, which is its failure; where one did, the others are warnings. A save set that
+    // holds no entry at all (the backup of an empty folder) is another matter: nothing it
+    // holds was left undone, so that is said once, and the folders are made as a restore of
+    // any save set makes them. Only a save set read here shows it: a vault sends only the
+    // entries the selections match. A delta recreation selects by no name of its own.
+    if (has(state_, kRestoreStateLastSelection) && r_.deltaRecreation == 0) {
+        if (!rst_entry_met() && !vaultSelected) {
+            log_rest(kMsgHoldsNoFile, I18NMessage::Parameter(safeset_));
+            rst_make_target_folders(r_);
+        } else if (r_.pSelList != nullptr && r_.pSelList->CheckSelectionCounts(false, true)) {
+            return cancelled() ? End::Cancel : End::Failed;
+        }
+    }
 
     r_.reboot = needreboot ? 1 : 0;
     if (r_.ovrproc != nullptr) {

@@ -962,7 +962,9 @@ TEST_F(RestoreDriverTree, ADotDotAfterAFolderThatIsNotThereRefusesTheTargetOnce)
 // one that matched is not. Where another selection matched, each is a warning and the
 // restore succeeds; where none did, the job restored nothing it was asked for: each is an
 // error and the job fails (4110), as a script must read it. A list run again reports what
-// its new job matched.
+// its new job matched. A save set that holds no entry at all (the backup of an empty folder)
+// left nothing undone: it is said once (4844), no selection is named, the target folder is
+// made where it is missing, and the restore succeeds.
 TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEndAndNoneMatchingFails) {
     const std::string mistyped = work.file("sorce") + "/./*";
     const std::string whole = source() + "/./*";
@@ -980,7 +982,9 @@ TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEndAndNoneMatch
     } cases[] = {
         {"one of two matches", {whole, mistyped}, false, 1, 'W', {mistyped}},
         {"the only one matches nothing", {mistyped}, false, -1, 'E', {mistyped}},
-        {"neither matches", {whole, mistyped}, true, -1, 'E', {whole, mistyped}},
+        {"neither matches", {mistyped, work.file("sorce2") + "/./*"}, false, -1, 'E',
+         {mistyped, work.file("sorce2") + "/./*"}},
+        {"a save set that holds nothing", {whole, mistyped}, true, 1, 'E', {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -991,6 +995,7 @@ TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEndAndNoneMatch
         callback = DriverCallbackState{};
         callback.request = &r;
         into(r, c.empty ? emptySet() : set, 4, target());
+        std::filesystem::remove(target());  // made by the restore, or not at all
         r.pSelList = &list;
         EXPECT_EQ(rst_safeset(&r), c.result);
         EXPECT_EQ(r.exitcode, c.result);
@@ -1002,11 +1007,16 @@ TEST_F(RestoreDriverTree, ASelectionThatMatchesNothingIsSaidAtTheEndAndNoneMatch
         EXPECT_EQ(said, expected);
         EXPECT_EQ(messages.count(4115, "BKUP", c.severity), c.unmatched.size());
         EXPECT_EQ(count(4110, 'F'), c.result == -1 ? 1u : 0u);
-        if (c.result == 1) {
+        EXPECT_EQ(count(4844), c.empty ? 1u : 0u);
+        if (c.empty) {
+            EXPECT_TRUE(std::filesystem::is_directory(target()));
+            EXPECT_TRUE(std::filesystem::is_empty(target()));
+            EXPECT_EQ(r.totals.warnings, VBigInt(0u));
+        } else if (c.result == 1) {
             EXPECT_EQ(differences(target()), std::vector<std::string>{});
             EXPECT_EQ(r.totals.warnings, VBigInt(1u));
         } else {
-            EXPECT_TRUE(std::filesystem::is_empty(target()));
+            EXPECT_FALSE(std::filesystem::exists(target()));
         }
         releaseSession(r);
     }

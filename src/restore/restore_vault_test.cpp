@@ -159,6 +159,25 @@ TEST_F(RestoreVault, EachSessionTypeModeAndThreadModelBringsBackTheSourceTree) {
     }
 }
 
+// A vault sends only the entries the selections match, so a restore from it cannot tell a save
+// set that holds no entry from one whose entries its selection missed: nothing matched is the
+// job's failure there (4115 as an error, then 4110), never taken for an empty folder's save
+// set (4844), which only a save set read on this machine shows.
+TEST_F(RestoreVault, NothingFromTheVaultIsASelectionThatMatchedNothing) {
+    std::filesystem::remove_all(setFolder());
+    std::filesystem::create_directories(setFolder());
+    const fx::SaveSet set = fx::SaveSetWriter(setFolder(), {}).close();
+    RvVault v(false, RvMode::Plain);
+    v.serve(set);
+    rstreq r;
+    prepare(r, v, set);
+    EXPECT_EQ(rst_safeset(&r), -1);
+    EXPECT_EQ(count(4115, 'E', "BKUP", source()), 1u);
+    EXPECT_EQ(count(4110, 'F'), 1u);
+    EXPECT_EQ(count(4844), 0u);
+    fx::release_session(r);
+}
+
 // In real time, a stream restore (type 4) ends as soon as the stream does: the close stops
 // the session's reader in the read-block wait it began after the stream's last piece
 // instead of letting that wait run its 10 seconds out.

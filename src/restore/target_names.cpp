@@ -154,12 +154,16 @@ std::string rst_unbounded_target(const std::string& selection, const std::string
     return out;
 }
 
-bool rst_has_dot_level(std::string_view name) {
+bool rst_has_dot_level(std::string_view name) { return !rst_dot_level(name).empty(); }
+
+std::string_view rst_dot_level(std::string_view name) {
+    std::string_view held;
     while (true) {
         const std::size_t slash = name.find('/');
         const std::string_view component = name.substr(0, slash);
-        if (component == "." || component == "..") return true;
-        if (slash == std::string_view::npos) return false;
+        if (component == "..") return "..";
+        if (component == ".") held = ".";
+        if (slash == std::string_view::npos) return held;
         name.remove_prefix(slash + 1);
     }
 }

@@ -46,6 +46,9 @@ std::string rst_unbounded_target(const std::string& selection, const std::string
 // Whether a level or the file of a local name is "." or ".." (compared by the text between
 // separators).
 bool rst_has_dot_level(std::string_view name);
+// Which of the two the name holds, for the message that refuses it: "..", when a level is
+// "..", else "." when one is "."; empty when none is.
+std::string_view rst_dot_level(std::string_view name);
 
 // The folders the include and override patterns of a restore's selections name by their own
 // text (local name space, absolute): each pattern's folder levels before its first "." level

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +340,160 @@ TEST_F(RestoreExample, TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistyp
     }
 }
 
+// The folder backed up, spelled as a user may type it from one working folder: relative, with
+// "./" or "../", with a "." level or a "/." at its end, and from a working folder reached
+// through a symbolic link (which the shell's $PWD names by the link). Each spelling is made
+// into a save set and restored by the two programs from that working folder, as a user starts
+// them there (by a relative name, the save set and the destination relative too): the tree
+// comes back whole, to a destination and over the folder where it was backed up from, no name
+// refused, nothing beside it or in "/". (The maker once recorded the names as typed, which a
+// restore of that folder matched with none, or refused as holding "..".)
+TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const std::string base = scratch.path().string();
+    const std::string work = base + "/work", via = base + "/via";
+    constexpr std::int64_t t = 1600000000;
+    fx::Tree tree = {fx::folder_entry("sub", 0750, t), fx::folder_entry("sub/empty", 0700, t + 1)};
+    for (const char* name : {"caf\xC3\xA9.txt", "sub/b"}) {
+        fx::Entry file;
+        file.path = name;
+        file.data = fx::contents(100, static_cast<std::uint32_t>(tree.size()));
+        file.mtime = t + 2;
+        file.atime = t + 3;
+        tree.push_back(std::move(file));
+    }
+    const std::string saved = base + "/saved";
+    for (const std::string& root : {work + "/data", saved}) {
+        fs::create_directories(root);
+        fx::make_tree(root, tree, false);
+    }
+    fs::create_directory_symlink("work", via);
+    const std::set<std::string> root = ex_listing("/");
+    const struct {
+        std::string from;    // the working folder, as the shell names it
+        std::string folder;  // the folder backed up, as typed there
+        bool origin;         // also restored over the folder where it was backed up from
+    } cases[] = {
+        {work, "data", true},
+        {work, "./data", false},
+        {work, "../work/data", false},
+        {work, "data/.", false},
+        {work, "./data/./", false},
+        {work, work + "/./data", false},
+        {work, "/." + work + "/data/.", false},
+        {via, "data", true},
+        {via, "../via/./data/.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + ": " + c.folder);
+        qk::test::ChildOptions there;
+        there.workingDirectory = c.from;
+        there.environment["PWD"] = c.from;
+        const qk::test::ChildResult made =
+            qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, "../sets"}, there);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ASSERT_EQ(made.out, "../sets/TASK/SET.0001\n");
+        std::vector<std::vector<std::string>> options = {{"/DESTINATION=../restored"}};
+        if (c.origin) options.push_back({"/ORIGDIR", "/OVRWRITE"});
+        for (const std::vector<std::string>& where : options) {
+            SCOPED_TRACE(where.front());
+            const std::string restored = where.size() == 1 ? base + "/restored" : work + "/data";
+            if (where.size() > 1) fs::remove_all(work + "/data/sub");
+            std::vector<std::string> arguments = {"../program/restore_save_set", "../sets/TASK/SET.0001",
+                                                  c.folder};
+            arguments.insert(arguments.end(), where.begin(), where.end());
+            const qk::test::ChildResult result = qk::test::runChild(program(), arguments, there);
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+            EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
+            EXPECT_EQ(ex_lines_with(result.out, "-E-"), 0u) << result.out;
+            EXPECT_EQ(ex_lines_with(result.out, "-W-"), 0u) << result.out;
+            EXPECT_EQ(fx::tree_differences(saved, restored), std::vector<std::string>{});
+        }
+        EXPECT_EQ(ex_listing(base), (std::set<std::string>{"program", "restored", "saved", "set", "sets", "source",
+                                                            "via", "work"}));
+        EXPECT_EQ(ex_listing(work), std::set<std::string>{"data"});
+        EXPECT_EQ(ex_listing("/"), root);
+        fs::remove_all(base + "/sets");
+        fs::remove_all(base + "/restored");
+    }
+}
+
+// The save set of an empty folder holds no entry at all: nothing the user asked for is left
+// undone, so its restore is no failure (as tar and rsync bring an empty folder back). It says
+// once that the save set holds no file, makes the destination as a restore of any save set
+// makes it (missing, owner-only), or at the original location the folder backed up, and ends
+// with 1. (A selection that matches nothing in a save set that holds entries still fails the
+// job: TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistypedOneFails.)
+TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderAndSaysItHoldsNoFile) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    // What a restore gives a destination it makes, for the reference.
+    ASSERT_EQ(run().exitCode, 0);
+    struct stat made {};
+    ASSERT_EQ(stat(target().c_str(), &made), 0);
+    const std::string empty = scratch.file("empty");
+    const std::string emptySet = scratch.file("empty-set") + "/TASK/SET.0001";
+    fs::create_directories(empty);
+    const qk::test::ChildResult saved =
+        qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", empty, scratch.file("empty-set")});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const struct {
+        std::vector<std::string> options;
+        std::string folder;  // where the restore goes: missing before it
+    } cases[] = {
+        {{"/DESTINATION=" + scratch.file("new/restored")}, scratch.file("new/restored")},
+        {{"/ORIGDIR"}, empty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(scratch.file("new"));
+        fs::remove_all(empty);
+        const qk::test::ChildResult result =
+            qk::test::runChild(program(), {program(), emptySet, empty, c.options.front()});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, " REST-I-04844 The safeset " + emptySet + " holds no file."), 1u)
+            << result.out;
+        for (const char* said : {"-04844 ", "-04115 ", "-E-", "-F-", "-W-"})
+            EXPECT_EQ(ex_lines_with(result.out, said), std::string(said) == "-04844 " ? 1u : 0u) << said;
+        struct stat st {};
+        ASSERT_EQ(stat(c.folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, made.st_mode & 07777);
+        EXPECT_TRUE(fs::is_empty(c.folder));
+    }
+}
+
+// A value the save set's file header cannot hold, a time after January 2038 or a device minor
+// beyond 2^18 - 1 (as root, who may make a device node): the maker names the file and the
+// values it records cut, as the backup's reading says them (4395, a warning), on standard
+// error; it writes the save set all the same and exits with 0, its standard output the save
+// set's name alone. A file whose values fit is not named.
+TEST_F(RestoreExample, TheMakerNamesTheFilesWhoseValuesItRecordsCut) {
+    const std::string folder = scratch.file("cut");
+    fs::create_directories(folder);
+    std::ofstream(folder + "/fits") << "x";
+    std::ofstream(folder + "/late") << "x";
+    const struct timespec times[2] = {{4102444800, 0}, {2147483648, 0}};  // 2100, and 2038's first second past
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/late").c_str(), times, 0), 0) << std::strerror(errno);
+    std::vector<std::string> expected = {
+        " DISK-W-04395 Values of " + folder +
+        "/late do not fit the file header and are stored cut to its words: atime 4102444800, mtime 2147483648"};
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((folder + "/device").c_str(), S_IFCHR | 0600, makedev(1, 300000)), 0) << std::strerror(errno);
+        expected.push_back(" DISK-W-04395 Values of " + folder +
+                           "/device do not fit the file header and are stored cut to its words: rdev 1:300000");
+    }
+    const qk::test::ChildResult made =
+        qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", folder, scratch.file("cut-set")});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, scratch.file("cut-set") + "/TASK/SET.0001\n");
+    for (const std::string& line : expected) EXPECT_EQ(ex_lines_with(made.err, line), 1u) << made.err;
+    EXPECT_EQ(ex_lines_with(made.err, "-04395 "), expected.size()) << made.err;
+    EXPECT_EQ(ex_lines_with(made.err, "/fits"), 0u) << made.err;
+}
+
 // Without an operator: standard input closed ("program <&-", as some daemons start it) or at
 // its end. The question about each existing file is asked and answered NO, the answer in
 // brackets, and the job says once that no operator can answer; nothing the job opened is ever
@@ -440,11 +596,12 @@ TEST_F(RestoreExample, ASettingsFileThatDoesNotLoadIsNamedWithWhyAndWhatItHolds)
     }
 }
 
-// The restoring page's examples are the programs' sources, line for line, each as an indented
-// block.
+// The restoring page's examples are the programs' sources and the headers beside them, line
+// for line, each as an indented block.
 TEST(RestoreExampleText, TheRestoringPageShowsThePrograms) {
     const std::string readme = ex_read(std::string(QK_SOURCE_DIR) + "/docs/restoring.md");
-    for (const char* program : {"restore_save_set.cpp", "make_save_set.cpp"}) {
+    for (const char* program :
+         {"restore_save_set.cpp", "make_save_set.cpp", "folder_as_backed_up.h", "job_message_line.h"}) {
         SCOPED_TRACE(program);
         std::istringstream source(ex_read(std::string(QK_SOURCE_DIR) + "/examples/" + program));
         std::string block;
