@@ -77,11 +77,23 @@ std::size_t text_length(const char* chunk, unsigned size)
     return size == 0 || chunk == nullptr ? 0 : strnlen(chunk, size);
 }
 
-// Removes the temporary file a restore wrote into, if any.
+// A name of the restore's own (`name` in the folder of the handle's name) that it could not
+// remove, for the reason `error`: said, so that nothing it leaves goes unnamed.
+void log_not_cleared(const DiskFile& file, const std::string& name, int error)
+{
+    const std::string folder = dsk_folder_of(file.fname);
+    const std::string whole =
+        folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
+    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::Parameter(whole));
+    log_sys(error);
+}
+
+// Removes the temporary file a restore wrote into, if any; a name it cannot remove is said.
 void discard_temp(DiskFile& file)
 {
-    if (!file.tempName.empty() && file.dirFd >= 0)
-        unlinkat(file.dirFd, file.tempName.c_str(), 0);
+    if (!file.tempName.empty() && file.dirFd >= 0 && unlinkat(file.dirFd, file.tempName.c_str(), 0) != 0 &&
+        errno != ENOENT)
+        log_not_cleared(file, file.tempName, errno);
     file.tempName.clear();
 }
 
@@ -710,19 +722,10 @@ private:
         // Only the folder held: what stands at its name is looked at first.
         struct stat at {};
         if (fstatat(file_->dirFd, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
-            at.st_ino == st_.st_ino && unlinkat(file_->dirFd, name_.c_str(), AT_REMOVEDIR) != 0) {
-            const int error = errno;
-            log(kMsgNotDeleted, I18NMessage::SeverityError,
-                I18NMessage::Parameter(joined_name(dsk_folder_of(file_->fname), name_)));
-            log_sys(error);
-        }
+            at.st_ino == st_.st_ino && unlinkat(file_->dirFd, name_.c_str(), AT_REMOVEDIR) != 0)
+            log_not_cleared(*file_, name_, errno);
         close(fd_);
         fd_ = -1;
-    }
-
-    static std::string joined_name(const std::string& folder, const std::string& name)
-    {
-        return folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
     }
 
     const DiskFile* file_ = nullptr;
@@ -824,6 +827,12 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     int at = file.dirFd;
     std::string temp;
     int error = 0;
+    // What the restore made and does not keep goes; a name of the restore's own folder that
+    // cannot be cleared is said when that folder goes, one in the handle's folder here.
+    const auto clear_temp = [&] {
+        if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT && at == file.dirFd)
+            log_not_cleared(file, temp, errno);
+    };
     const auto unmade = [&](int why) {
         log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
         log_sys(why);
@@ -845,19 +854,19 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         // What a file system left at the name though the making failed (a file in place of a
         // special file it cannot make) is the restore's: no one else may make names there.
         if (error != EEXIST)
-            unlinkat(at, temp.c_str(), 0);
+            clear_temp();
         return unmade(error);
     }
     struct stat made {};
     if (!hold_made(file, at, temp, type, made, error)) {
-        unlinkat(at, temp.c_str(), 0);
+        clear_temp();
         log_sys(error);  // the close names the entry's names as not restored
         return Placed::Failed;
     }
     const auto drop = [&] {
         close(file.entryFd);
         take_entry(file, -1);
-        unlinkat(at, temp.c_str(), 0);
+        clear_temp();
     };
     if (!clear_folder(file)) {  // a failure is said
         drop();

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "device/disk_file_common.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ uid_t dsk_restoring_user()
 }
 
 namespace {
+
+constexpr int kMsgNotDeleted = 4161;
 
 // The owner each device showed for an object the restore made, with the user it was
 // learned for (a forked child restoring as another user learns again).
@@ -103,8 +108,15 @@ bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
     if (!name.empty()) {
         struct stat there {};
         if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == made.st_dev &&
-            there.st_ino == made.st_ino)
-            unlinkat(dir, name.c_str(), 0);
+            there.st_ino == made.st_ino && unlinkat(dir, name.c_str(), 0) != 0) {
+            // Said by where the system shows it: nothing the restore leaves goes unnamed.
+            const int error = errno;
+            char folder[PATH_MAX];
+            const ssize_t n = readlink(dskfile::descriptor_path(dir).c_str(), folder, sizeof folder - 1);
+            const std::string where = n > 0 ? std::string(folder, static_cast<std::size_t>(n)) + "/" + name : name;
+            dskfile::log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::Parameter(where));
+            dskfile::log_sys(error);
+        }
     }
     close(fd);
     if (!seen)

@@ -41,9 +41,10 @@ namespace fx = qk::test::restore_fixture;
 
 // AfterMake, BeforeRename: over the fresh name the restore made its object under; NameAfterMake:
 // at the name itself, right after the making; AfterPlace: over the name, right after the restore
-// gave it its object. FailMake: the making leaves a file at the fresh name and fails, as a file
+// gave it its object; AtOwner: over the name a file's data was made at, when the restore gives
+// that file its owner. FailMake: the making leaves a file at the fresh name and fails, as a file
 // system that cannot make the kind does; FailPlace: the rename that gives the name fails.
-enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace };
+enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner };
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
 // `leaf` itself, whose place a process takes with the object at `hers`: the user g_her's unless
@@ -88,7 +89,8 @@ bool in_folder_of(const Watched& w, int dir) {
 int due(SwapAt step, int dir, const char* name) {
     if (g_swapAt.load() != step || name == nullptr) return -1;
     for (std::size_t i = 0; i < g_watched.size() && i < g_swapped.size(); ++i) {
-        const bool match = step == SwapAt::AfterPlace ? g_watched[i].leaf == name : fresh_name_for(name, g_watched[i].leaf);
+        const bool match = step == SwapAt::AfterPlace || step == SwapAt::AtOwner ? g_watched[i].leaf == name
+                                                                                 : fresh_name_for(name, g_watched[i].leaf);
         if (match && in_folder_of(g_watched[i], dir) && !g_swapped[i].exchange(true)) return static_cast<int>(i);
     }
     return -1;
@@ -159,6 +161,20 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterPlace, toDir, to);
     return rc;
+}
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group) {
+    if (made_object::g_swapAt.load() == made_object::SwapAt::AtOwner) {
+        const std::string path = made_object::folder_of(fd);
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string leaf = path.substr(slash + 1);
+            const int folder = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            made_object::swap_at(made_object::SwapAt::AtOwner, folder, leaf.c_str());
+            if (folder >= 0) close(folder);
+        }
+    }
+    return static_cast<int>(syscall(SYS_fchown, fd, owner, group));
 }
 
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
@@ -402,6 +418,44 @@ TEST_F(RestoreMadeObjectSwapped, HerFileAtAFreshNameTakesNoNameOfRootsAsTheResto
             EXPECT_EQ(count_with(messages.texts, 4451, 'E', at("etc/f2")), 1u);
             EXPECT_EQ(count_with(messages.texts, 4468, 'E', at("etc/q2") + " to " + at("her/q1")), 1u);
         }
+    }
+}
+
+// Root restores a file group whose data name lies in her folder ("her/g1", made at its name) and
+// whose other name lies in root's "etc". Once the data is in, she renames a file of hers over
+// the data name: root's other name never gets her file; the data name is said as replaced
+// (4486), not only through the link that could not be made. Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, HerFileAtTheDataNameAfterTheMakingIsSaidOfThatName) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process swaps her file in";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    std::ofstream(source() + "/etc/g2") << "g's recorded bytes\n";
+    require(link((source() + "/etc/g2").c_str(), (source() + "/her/g1").c_str()) == 0, "link");
+    fx::SaveSetOptions options;
+    options.otherNames["etc/g2"] = {"her/g1"};  // the data goes to the last name: in her folder
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet(options);
+    for (int model : {0, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        std::filesystem::remove_all(target());
+        makeFolders(target());
+        const std::string herFile = at("her/mine");
+        std::ofstream(herFile) << "her bytes\n";
+        require(chown(herFile.c_str(), kHer, kHer) == 0, "her file");
+        struct stat hers {};
+        require(lstat(herFile.c_str(), &hers) == 0, "her file");
+        qk::test::CapturedMessages messages;
+        armSwaps(SwapAt::AtOwner, {{"g1", herFile, at("her/g1")}});
+        restoreTarget(set, model, false);
+        expectSwaps(1);
+        struct stat now {};
+        ASSERT_EQ(lstat(at("her/g1").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, hers.st_ino);
+        EXPECT_EQ(now.st_uid, kHer);
+        EXPECT_EQ(now.st_nlink, 1u) << "her file was linked at another name";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at("etc/g2"))));
+        EXPECT_EQ(count_with(messages.texts, 4486, 'E', at("her/g1")), 1u) << "the data name's replacement is not said";
+        EXPECT_EQ(count_with(messages.texts, 4468, 'E', at("her/g1") + " to " + at("etc/g2")), 1u);
     }
 }
 

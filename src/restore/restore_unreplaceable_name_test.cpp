@@ -182,6 +182,12 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
                 }
                 want.push_back("E The file " + at(rel) + " was not restored.");
             }
+            // The new data's copy, left under its fresh name in the append-only folder, is named.
+            for (const std::string& left : leftovers) {
+                if (left.rfind("keep/.", 0) != 0) continue;
+                want.push_back("E The file " + at(left) + " could not be deleted.");
+                want.push_back("E Operating-system message: Operation not permitted");
+            }
             // The append-only folder itself takes no owner, mode, times or ACL: each is named.
             for (const char* what : {"owner", "permissions", "times", "access control list"}) {
                 want.push_back("E The " + std::string(what) + " of " + at("keep") + " could not be set.");
