@@ -96,7 +96,7 @@ chan* allocate_channel(int type)
 void log_not_assigned(int message, const char* name)
 {
     I18NMessage::Message::LogMsg(message, msg_mod2str(kDeviceModule), I18NMessage::SeverityInfo,
-                                 I18NMessage::Parameter(name));
+                                 I18NMessage::NameParameter(name));
 }
 
 // Replaces the slots that a raw kind fills.

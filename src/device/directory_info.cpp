@@ -28,7 +28,7 @@ constexpr int kMsgFolderNotSame = 4399;
 void log_folder_error(int message, const std::string& path, int error)
 {
     I18NMessage::Message::LogMsg(message, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(path));
+                                 I18NMessage::NameParameter(path));
     dskfile::log_sys(error);
 }
 
@@ -153,7 +153,7 @@ void DirectoryInfo::RestoreInfo()
         } else if (fd >= 0 || error == ENOENT || error == ELOOP || error == ENOTDIR) {
             I18NMessage::Message::LogMsg(kMsgFolderNotSame, msg_mod2str(kDiskModule),
                                          I18NMessage::SeverityError,
-                                         I18NMessage::Parameter(m_directoryName));
+                                         I18NMessage::NameParameter(m_directoryName));
         } else {
             log_folder_error(kMsgLeftFolderMode, m_directoryName, error);
             log_folder_error(kMsgLeftFolderTimes, m_directoryName, error);

@@ -79,7 +79,7 @@ void log_no_memory(unsigned bytes)
 void log_path_error(int message, const char* path, int error)
 {
     I18NMessage::Message::LogMsg(message, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
-                                 I18NMessage::Parameter(path));
+                                 I18NMessage::NameParameter(path));
     I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
 }
 
@@ -245,8 +245,8 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
         I18NMessage::Message::LogMsg(kMsgNameThroughLink, msg_mod2str(kDiskModule),
-                                     I18NMessage::SeverityError, I18NMessage::Parameter(path),
-                                     I18NMessage::Parameter(path));
+                                     I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+                                     I18NMessage::NameParameter(path));
         passed = true;
     } else if (fd < 0) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
@@ -608,7 +608,7 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     if (holds(foldersNamed()) || (channel != nullptr && holds(channel->foldersNotMade)))
         return -1;
     I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
-                                 I18NMessage::SeverityError, I18NMessage::Parameter(notMade));
+                                 I18NMessage::SeverityError, I18NMessage::NameParameter(notMade));
     if (channel != nullptr)
         channel->foldersNotMade.push_back(notMade);
     return -1;
@@ -623,7 +623,7 @@ int dsk_delete(const char* name)
     const int error = fits ? errno : ENAMETOOLONG;
     I18NMessage::Message::LogMsg(kMsgDeleteFailed, msg_mod2str(kDiskModule),
                                  I18NMessage::SeverityInfo,
-                                 I18NMessage::Parameter(name != nullptr ? name : ""));
+                                 I18NMessage::NameParameter(name != nullptr ? name : ""));
     I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
     return 0;
 }

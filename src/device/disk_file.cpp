@@ -106,7 +106,7 @@ namespace {
 void* fail_access(DiskFile* file, int error, const std::string* name = nullptr)
 {
     log(kMsgOpenRead, I18NMessage::SeverityFatal,
-        name != nullptr ? I18NMessage::Parameter(*name) : I18NMessage::Parameter(file->fname));
+        name != nullptr ? I18NMessage::NameParameter(*name) : I18NMessage::NameParameter(file->fname));
     log_sys_if(error);
     if (file->fd >= 0)
         close(file->fd);
@@ -173,7 +173,7 @@ void report_cut_values(const char* name, const struct stat& st)
     if (static_cast<std::uint64_t>(st.st_blocks) > UINT32_MAX)
         add("blocks " + std::to_string(st.st_blocks));
     if (!cut.empty())
-        log(kMsgValuesCut, I18NMessage::SeverityWarning, I18NMessage::Parameter(name),
+        log(kMsgValuesCut, I18NMessage::SeverityWarning, I18NMessage::NameParameter(name),
             I18NMessage::Parameter(cut));
 }
 
@@ -317,7 +317,7 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
             (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT))
             return fail_access(file, 0);
         if ((flags & kAccessNoLockTest) == 0 && locked_by_other(file->fd)) {
-            log(kMsgLocked, I18NMessage::SeverityInfo, I18NMessage::Parameter(file->fname));
+            log(kMsgLocked, I18NMessage::SeverityInfo, I18NMessage::NameParameter(file->fname));
             return fail_access(file, 0);
         }
     } else {
@@ -331,7 +331,7 @@ void* dsk_bck_access_entry(const UNIX_FIND_DATA* findData, unsigned flags, void*
         if (result < 0) {
             if (errno != ENOENT)
                 log(kMsgAclNotRead, I18NMessage::SeverityWarning,
-                    I18NMessage::Parameter(file->fname));
+                    I18NMessage::NameParameter(file->fname));
             file->aclBuffer.clear();
         } else {
             aclRead = true;
@@ -378,7 +378,7 @@ namespace {
 
 int fail_backup_stream(DiskFile& file, int message, int error, short seq)
 {
-    log(message, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(message, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     LogStreamInfo(seq);
     file.error = 1;
@@ -511,7 +511,7 @@ int dsk_bck_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*
     }
     default: break;
     }
-    log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     LogStreamInfo(file.streamInfo.seq);
     file.error = 1;
@@ -555,7 +555,7 @@ int dsk_bck_closesubstream(void* handle)
     }
     if (!ok) {
         log(kMsgCloseStream, I18NMessage::SeverityError, I18NMessage::Parameter(int{seq}));
-        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
         LogStreamInfo(seq);
         file.error = 1;
         return -1;
@@ -569,7 +569,7 @@ namespace {
 int fail_close(DiskFile& file, int error)
 {
     file.eaInfo.Clear();
-    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     file.error = 1;
     return 0;
@@ -606,10 +606,10 @@ int dsk_bck_close(void* handle, void*)
         const std::size_t handled = ea.captured_.size() + ea.skipped_.size();
         const std::string failures = csl::ExtendedAttribute::File::list_map(ea.capture_failures_);
         if (handled == 0)
-            log(kMsgEaNoneRead, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname),
+            log(kMsgEaNoneRead, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file->fname),
                 I18NMessage::Parameter(failures));
         else if (handled != ea.names_.size())
-            log(kMsgEaSomeRead, I18NMessage::SeverityWarning, I18NMessage::Parameter(file->fname),
+            log(kMsgEaSomeRead, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file->fname),
                 I18NMessage::Parameter(failures));
     }
     ea.Clear();

@@ -84,7 +84,7 @@ void log_not_cleared(const DiskFile& file, const std::string& name, int error)
     const std::string folder = dsk_folder_of(file.fname);
     const std::string whole =
         folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
-    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::Parameter(whole));
+    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(whole));
     log_sys(error);
 }
 
@@ -101,7 +101,7 @@ void discard_temp(DiskFile& file)
 // numbered name the rename modes gave it holds nothing of the entry's then.
 void log_file_not_restored(const std::string& name)
 {
-    log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(mrg_known_name(name)));
+    log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::NameParameter(mrg_known_name(name)));
 }
 
 // Names an entry that is not restored as what it is: a folder (4341, which then stands for the
@@ -112,7 +112,7 @@ void log_not_restored(const DiskFile& file)
         log_file_not_restored(file.fname);
         return;
     }
-    log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log(kMsgFolderNotRestored, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
     dsk_folder_named_not_made(file.fname);
 }
 
@@ -168,7 +168,7 @@ bool took_name(int dir, const std::string& leaf, const struct stat& made)
 // hold_made, took_name), by the name the user knows.
 void log_replaced(const DiskFile& file)
 {
-    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(mrg_known_name(file.fname)));
+    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(mrg_known_name(file.fname)));
 }
 
 // The same for the entry open on `held`; errno 0 when it did not take the name.
@@ -407,9 +407,9 @@ void relink(const DiskFile& file, int held, int unheld = 0)
             dataNameLooked = dataNameLooked || error == ENOENT;
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
-            I18NMessage::Parameter(restored + " to " + mrg_known_name(entry)));
+            I18NMessage::NameParameter(restored + " to " + mrg_known_name(entry)));
         if (error == kNoWayToLink)
-            log(kMsgNoWayToLink, I18NMessage::SeverityError, I18NMessage::Parameter(restored));
+            log(kMsgNoWayToLink, I18NMessage::SeverityError, I18NMessage::NameParameter(restored));
         else
             log_sys_if(error);
     }
@@ -438,7 +438,7 @@ bool put_in_place(DiskFile& file, int held)
         return false;
     }
     const int error = errno;
-    log(kMsgRenameFailed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log(kMsgRenameFailed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
     log_sys(error);
     discard_temp(file);
     return false;
@@ -456,7 +456,7 @@ bool clear_folder(DiskFile& file)
         return true;
     const int error = errno;
     log_sys(error);
-    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file.fname));
     return false;
 }
 
@@ -473,7 +473,7 @@ int open_unlocked(DiskFile& file)
         return fd;
     if (fd >= 0)
         close(fd);
-    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     return -1;
 }
@@ -489,12 +489,12 @@ bool unlocked_for_replacement(DiskFile& file)
     if (test < 0 && errno == EACCES) {
         if (!dsk_locked_by_other(file.old.st_dev, file.old.st_ino))
             return true;
-        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
         return false;
     }
     if (test >= 0 && !dsk_locked_by_other(test)) {
         if (close(test) != 0) {
-            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
             log_sys(errno);
         }
         return true;
@@ -502,7 +502,7 @@ bool unlocked_for_replacement(DiskFile& file)
     const int error = test < 0 ? errno : 0;
     if (test >= 0)
         close(test);
-    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     return false;
 }
@@ -525,7 +525,7 @@ bool start_temp(DiskFile& file)
     const std::size_t recorded = std::max(mrgRecordedNames, mrgVecFileName.size());
     if (file.existed && file.old.st_nlink > recorded && !mrgVecFileName.empty())
         log(kMsgMoreLinks, I18NMessage::SeverityError,
-            I18NMessage::Parameter(mrgVecFileName.front()));
+            I18NMessage::NameParameter(mrgVecFileName.front()));
     // Attributes are set by name: the temporary file's, in the same folder.
     const std::string path = file.fname;
     const std::size_t slash = path.rfind('/');
@@ -631,8 +631,8 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
     }
     if (S_ISLNK(st.st_mode)) {
         close(fd);
-        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname),
-            I18NMessage::Parameter(file.fname));
+        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname),
+            I18NMessage::NameParameter(file.fname));
         if (!S_ISDIR(file.fh.mode))
             log_not_restored(file);  // a folder's refusal says it all, as at its creation
         return false;
@@ -834,7 +834,7 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
             log_not_cleared(file, temp, errno);
     };
     const auto unmade = [&](int why) {
-        log(failed, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+        log(failed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
         log_sys(why);
         return Placed::Failed;
     };
@@ -916,7 +916,7 @@ bool copy_old(DiskFile& file, int old, const struct stat& found)
     if (copy_bytes(old, file.fd) && lseek(file.fd, 0, SEEK_SET) == 0)
         return true;
     const int error = errno;
-    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys(error);
     return false;
 }
@@ -991,7 +991,7 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
     if (!dsk_set_file_name(*file, path)) {
         // Named whole: cut to what the handle holds, it would be another file.
         log(kMsgOpenWrite, I18NMessage::SeverityFatal,
-            I18NMessage::Parameter(std::string(path != nullptr ? path : "")));
+            I18NMessage::NameParameter(std::string(path != nullptr ? path : "")));
         log_sys(ENAMETOOLONG);
         return fail_create(file);
     }
@@ -1038,7 +1038,7 @@ void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::str
     } else if (type == S_IFLNK) {
         file->bSymLink = true;
     } else if (type == S_IFSOCK) {
-        log(kMsgSocket, I18NMessage::SeverityInfo, I18NMessage::Parameter(file->fname));
+        log(kMsgSocket, I18NMessage::SeverityInfo, I18NMessage::NameParameter(file->fname));
         return fail_create(file);
     } else if (type != S_IFREG) {
         file->bSpecial = true;
@@ -1104,7 +1104,7 @@ namespace {
 
 int fail_restore_stream(DiskFile& file, int error)
 {
-    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgOpenWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys_if(error);
     LogStreamInfo(file.streamInfo.seq);
     file.error = 1;
@@ -1237,7 +1237,7 @@ int dsk_bck_restore_opensubstream(DiskFile& file, subStreamInfo* info)
             file.knownPos = -1;
             if (lseek(file.fd, 0, SEEK_SET) < 0) {
                 const int error = errno;
-                log(kMsgSeek, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+                log(kMsgSeek, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
                 return fail_restore_stream(file, error);
             }
             struct stat st {};
@@ -1301,7 +1301,7 @@ int dsk_bck_restore_write(DiskFile& file, const void* buffer, unsigned size, uns
     }
     if (ok)
         return 1;
-    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     if (error != 0)
         log_sys(error);
     else if (*written != size)
@@ -1319,7 +1319,7 @@ int dsk_bck_write(void* handle, const void* buffer, unsigned size, unsigned* wri
     file.error = 0;
     *written = 0;
     if (!file.bForWrite) {
-        log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
         LogStreamInfo(file.streamInfo.seq);
         file.error = 1;
         return 0;
@@ -1358,7 +1358,7 @@ int dsk_bck_restore_closesubstream(DiskFile& file)
     }
     if (!ok) {
         log(kMsgCloseStream, I18NMessage::SeverityError, I18NMessage::Parameter(int{seq}));
-        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
         LogStreamInfo(seq);
         file.error = 1;
         file.failed = true;
@@ -1383,7 +1383,7 @@ void once(bool& reported, int id, I18NMessage::MessageSeverity severity)
 
 void log_meta(int id, const DiskFile& file, int error)
 {
-    log(id, I18NMessage::SeverityError, I18NMessage::Parameter(file.fname));
+    log(id, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
     log_sys(error);
 }
 
@@ -1400,7 +1400,7 @@ int apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity, int mo
     } else if (result == -5) {
         once(ACL::reportedFileSystemMismatch, kMsgAclFileSystem, I18NMessage::SeverityError);
     } else if (result < 0) {
-        log(kMsgAclNotWritten, otherSeverity, I18NMessage::Parameter(file.fname));
+        log(kMsgAclNotWritten, otherSeverity, I18NMessage::NameParameter(file.fname));
         log_sys(error);
     } else if (result == 2) {
         once(ACL::reportedNoFileSystemSupport, kMsgAclNoSupport, I18NMessage::SeverityWarning);
@@ -1472,7 +1472,7 @@ unsigned restored_mode(const DiskFile& file, bool owned)
     const unsigned mode = file.fh.mode & 07777;
     if (owned || (mode & (S_ISUID | S_ISGID)) == 0)
         return mode;
-    log(kMsgSetIdDropped, I18NMessage::SeverityWarning, I18NMessage::Parameter(file.fname));
+    log(kMsgSetIdDropped, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file.fname));
     return mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
 }
 
@@ -1489,7 +1489,7 @@ int discard_restore(DiskFile* file)
     file->fd = -1;
     discard_temp(*file);
     file->eaInfo.Clear();
-    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+    log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file->fname));
     name_other_links(*file);
     delete file;
     return 0;
@@ -1606,10 +1606,10 @@ int dsk_bck_restore_close(DiskFile* file)
         const std::string failures = csl::ExtendedAttribute::File::list_map(ea.save_failures_);
         if (ea.saved_.empty())
             log(kMsgEaNoneRestored, I18NMessage::SeverityWarning,
-                I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
+                I18NMessage::NameParameter(file->fname), I18NMessage::Parameter(failures));
         else if (ea.saved_.size() < ea.seen_.size())
             log(kMsgEaSomeRestored, I18NMessage::SeverityWarning,
-                I18NMessage::Parameter(file->fname), I18NMessage::Parameter(failures));
+                I18NMessage::NameParameter(file->fname), I18NMessage::Parameter(failures));
     }
     // An entry held by its own descriptor (a folder, mostly) takes its ACL now; a found one its
     // record gives none keeps no entry another user may have chosen (its mode comes later; a
@@ -1618,7 +1618,7 @@ int dsk_bck_restore_close(DiskFile* file)
         const int result = acl_to_apply(*file) ? apply_entry_acl(*file) : kNoAclWrite;
         if (result != csl::Unix::ACL_TYPE::SUCCESS && file->entryFound &&
             dsk_clear_foreign_acl(file->entryFd, S_ISDIR(h.mode), file->folder) != 0) {
-            log(kMsgAclNotWritten, I18NMessage::SeverityError, I18NMessage::Parameter(file->fname));
+            log(kMsgAclNotWritten, I18NMessage::SeverityError, I18NMessage::NameParameter(file->fname));
             log_sys(errno);
         }
         // A folder's ACL gives its owner entry now; the folder stays open to its owner until

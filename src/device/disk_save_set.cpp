@@ -70,7 +70,7 @@ int open_save_set(const char* path, int& error)
 {
     struct stat st {};
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::NameParameter(path));
         error = 0;
         return -1;
     }
@@ -85,7 +85,7 @@ int open_save_set(const char* path, int& error)
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::Parameter(path));
+        log(kMsgNotRegular, I18NMessage::SeverityError, I18NMessage::NameParameter(path));
         error = 0;
         close(fd);
         return -1;
@@ -151,7 +151,7 @@ void* dsk_ss_create(void* context, const char* name, unsigned, void* header,
         }
     }
     log(kMsgOpenWrite, I18NMessage::SeverityFatal,
-        I18NMessage::Parameter(std::string(name != nullptr ? name : "")));
+        I18NMessage::NameParameter(std::string(name != nullptr ? name : "")));
     log_sys_if(error);
     delete file;
     return nullptr;
@@ -174,7 +174,7 @@ void* dsk_ss_access(void* s, unsigned, void**, const FileHdrChecksum*, void*)
             return file;
         error = errno;
     }
-    log(kMsgOpenRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(path));
+    log(kMsgOpenRead, I18NMessage::SeverityFatal, I18NMessage::NameParameter(path));
     log_sys(error);
     delete file;
     return nullptr;
@@ -194,7 +194,7 @@ int dsk_ss_read(void* handle, void* buffer, unsigned size, unsigned* got, bool*)
     const ssize_t n = read(file.fd, buffer, size);
     if (n < 0) {
         const int error = errno;
-        log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+        log(kMsgFileRead, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
         log_sys(error);
         file.error = 1;
         return 0;
@@ -220,7 +220,7 @@ int dsk_ss_write(void* handle, const void* buffer, unsigned size, unsigned* writ
         return 1;
     }
     log_sys(error);
-    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::Parameter(file.fname));
+    log(kMsgFileWrite, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file.fname));
     log_sys(error);
     file.error = 1;
     return 0;
@@ -254,7 +254,7 @@ int dsk_ss_close(void* handle, void*)
         file->fd = -1;
         if (do_close(fd) != 0) {
             const int error = errno;
-            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::Parameter(file->fname));
+            log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file->fname));
             log_sys(error);
             file->error = 1;
             return 0;

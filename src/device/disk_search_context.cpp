@@ -339,7 +339,7 @@ bool DiskSearchContext::readEntries(bool nfs)
             const unsigned limit = static_cast<unsigned>(g_supportedPathLength - 1);
             I18NMessage::Message::LogMsg(
                 kMsgPathTooLong, msg_mod2str(kSessionModule), I18NMessage::SeverityWarning,
-                I18NMessage::Parameter(m_entry.filename),
+                I18NMessage::NameParameter(m_entry.filename),
                 I18NMessage::Parameter(static_cast<unsigned>(m_entry.filename.size())),
                 I18NMessage::Parameter(limit));
             continue;
@@ -356,7 +356,7 @@ void DiskSearchContext::reportFindError(int reason, const std::string& path, boo
     if (report && !m_force) {
         I18NMessage::Message::LogMsg(
             kMsgFindFailed, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
-            I18NMessage::Parameter(FilenameHelper::removeUnipathMarker(path)));
+            I18NMessage::NameParameter(FilenameHelper::removeUnipathMarker(path)));
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(reason));
     }
     if (!okContinue)
@@ -433,7 +433,7 @@ bool DiskSearchContext::GetNextFile(full_pth* record)
         if (record->fnsent.size() < m_entry.nlink)
             I18NMessage::Message::LogMsg(kMsgLinksOutside, msg_mod2str(kDiskModule),
                                          I18NMessage::SeverityWarning,
-                                         I18NMessage::Parameter(record->fnsent.back().path_name));
+                                         I18NMessage::NameParameter(record->fnsent.back().path_name));
         return true;
     }
 }

@@ -19,7 +19,7 @@ constexpr int kMsgLentFolderMode = 5058;
 
 void log_lent_folder(int id, const std::string& name, int error)
 {
-    dskfile::log(id, I18NMessage::SeverityError, I18NMessage::Parameter(name));
+    dskfile::log(id, I18NMessage::SeverityError, I18NMessage::NameParameter(name));
     dskfile::log_sys(error);
 }
 

@@ -175,7 +175,7 @@ void* rawbck_getNextFile(void* channel, void* previous, const char* spec, std::s
         }
         I18NMessage::Message::LogMsg(
             kMsgPathTooLong, msg_mod2str(kPluginModule), I18NMessage::SeverityWarning,
-            I18NMessage::Parameter(recordName),
+            I18NMessage::NameParameter(recordName),
             I18NMessage::Parameter(static_cast<unsigned long>(recordName.size())),
             I18NMessage::Parameter(kRawLongestName));
     }

@@ -1267,8 +1267,8 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
     if (!known || (dsk_folder_identity(fd, now) && then.sameFolder(now)))
         return true;
     if (say)
-        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
-            I18NMessage::Parameter(path));
+        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+            I18NMessage::NameParameter(path));
     return false;
 }
 
@@ -1352,8 +1352,8 @@ bool dsk_log_untrusted_root()
         return false;
     const UntrustedLink& link = all.anchors[0].untrusted;
     if (link.byFolder) {
-        log(kMsgRootThroughOpenFolder, I18NMessage::SeverityError, I18NMessage::Parameter(all.target),
-            I18NMessage::Parameter(link.link), I18NMessage::Parameter(link.folder));
+        log(kMsgRootThroughOpenFolder, I18NMessage::SeverityError, I18NMessage::NameParameter(all.target),
+            I18NMessage::NameParameter(link.link), I18NMessage::NameParameter(link.folder));
         return true;
     }
     // The owner by name where the system knows one.
@@ -1363,8 +1363,8 @@ bool dsk_log_untrusted_root()
     char buffer[1024];
     if (getpwuid_r(link.owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
         owner = found->pw_name;
-    log(kMsgRootThroughUsersLink, I18NMessage::SeverityError, I18NMessage::Parameter(all.target),
-        I18NMessage::Parameter(link.link), I18NMessage::Parameter(owner));
+    log(kMsgRootThroughUsersLink, I18NMessage::SeverityError, I18NMessage::NameParameter(all.target),
+        I18NMessage::NameParameter(link.link), I18NMessage::Parameter(owner));
     return true;
 }
 
@@ -1372,20 +1372,20 @@ void dsk_log_place_refusal(const std::string& path, const RestorePlace& place)
 {
     switch (place.refusal()) {
     case PlaceRefusal::Link:
-        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::Parameter(path),
-            I18NMessage::Parameter(place.blocked()));
+        log(kMsgThroughLink, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+            I18NMessage::NameParameter(place.blocked()));
         break;
     case PlaceRefusal::DotDot:
-        log(kMsgDotDot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
+        log(kMsgDotDot, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
             I18NMessage::Parameter(".."));
         break;
     case PlaceRefusal::Outside:
-        log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::Parameter(path),
-            I18NMessage::Parameter(place.blocked()));
+        log(kMsgOutsideRoot, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+            I18NMessage::NameParameter(place.blocked()));
         break;
     case PlaceRefusal::Replaced:
-        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::Parameter(path),
-            I18NMessage::Parameter(place.blocked()));
+        log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+            I18NMessage::NameParameter(place.blocked()));
         break;
     case PlaceRefusal::System: log_sys(place.error()); break;
     case PlaceRefusal::None: break;

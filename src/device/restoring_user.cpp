@@ -114,7 +114,7 @@ bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
             char folder[PATH_MAX];
             const ssize_t n = readlink(dskfile::descriptor_path(dir).c_str(), folder, sizeof folder - 1);
             const std::string where = n > 0 ? std::string(folder, static_cast<std::size_t>(n)) + "/" + name : name;
-            dskfile::log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::Parameter(where));
+            dskfile::log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(where));
             dskfile::log_sys(error);
         }
     }

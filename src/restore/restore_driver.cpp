@@ -372,7 +372,7 @@ void RestoreRun::listSelections() {
         log_rest(kMsgSelectionHeader[i]);
         for (const VSelectionItem& item : r_.pSelList->GetItems())
             if (item.GetSelType() == types[i])
-                log_rest(kMsgListItem, ToStdString(item.GetSelName().GetName()));
+                log_rest(kMsgListItem, I18NMessage::NameParameter(ToStdString(item.GetSelName().GetName())));
         log_rest(kMsgSelectionClosing[i]);
     }
 }
@@ -527,7 +527,7 @@ RestoreRun::End RestoreRun::prepare() {
 
     if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
         safeset_ = r_.inpspec;
-    log_rest(kMsgSafeset, I18NMessage::Parameter(safeset_));
+    log_rest(kMsgSafeset, I18NMessage::NameParameter(safeset_));
 
     if (has(state_, kRestoreStateFirstSelection)) {
         listSelections();
@@ -540,7 +540,7 @@ RestoreRun::End RestoreRun::prepare() {
         if (r_.rstopt.oriloc != 0)
             log_rest(kMsgOriginalLocation);
         else
-            log_rest(kMsgDestination, I18NMessage::Parameter(r_.destination));
+            log_rest(kMsgDestination, I18NMessage::NameParameter(r_.destination));
     }
     // A target whose ".." steps back out of a folder that is not there is refused once, here,
     // as a path walk would refuse it, before anything is written; otherwise each entry would
@@ -716,7 +716,7 @@ RestoreRun::End RestoreRun::finishPart() {
     // entries the selections match. A delta recreation selects by no name of its own.
     if (has(state_, kRestoreStateLastSelection) && r_.deltaRecreation == 0) {
         if (!rst_entry_met() && !vaultSelected) {
-            log_rest(kMsgHoldsNoFile, I18NMessage::Parameter(safeset_));
+            log_rest(kMsgHoldsNoFile, I18NMessage::NameParameter(safeset_));
             rst_make_target_folders(r_);
         } else if (r_.pSelList != nullptr && r_.pSelList->CheckSelectionCounts(false, true)) {
             return cancelled() ? End::Cancel : End::Failed;

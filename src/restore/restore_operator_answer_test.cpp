@@ -149,6 +149,8 @@ const std::vector<OddName> kOddNames = {
     {"qklat\xe9" "C.txt", "qklat\\351C.txt"},
     {"trail space ", "trail space "},
 };
+// A folder of the save set with a line feed and a trailing blank in its name, and its form.
+const OddName kOddFolder = {"odd\n ", "odd\\n "};
 
 class OddNames : public OperatorAnswer {
   protected:
@@ -159,6 +161,10 @@ class OddNames : public OperatorAnswer {
             tree.back().path = "d/" + n.name;
             tree.back().data = "the save set's " + n.shown;
         }
+        tree.push_back(fx::folder_entry(kOddFolder.name, 0755, 1600000000));
+        tree.emplace_back();
+        tree.back().path = kOddFolder.name + "/f";
+        tree.back().data = "f";
         OperatorAnswer::SetUp();
     }
 
@@ -228,20 +234,32 @@ std::ptrdiff_t control_bytes(const std::string& text, char allowed = '\0') {
 }
 
 TEST_F(OddNames, AreAskedAboutAndSaidEscapedAndRestoredAsTheyAre) {
-    for (const std::string answer : {"NO", "YES"}) {
+    // "NO" and "YES" answer the question about each name that stands at the target; "BLOCKED"
+    // finds files of the user's at the folders' names, so no name is asked about, the file
+    // layer says the folders could not be made and each name is said not restored.
+    for (const std::string answer : {"NO", "YES", "BLOCKED"}) {
         SCOPED_TRACE(answer);
+        const bool blocked = answer == "BLOCKED";
         std::filesystem::remove_all(target());
-        std::filesystem::create_directories(at("d"));
-        for (const OddName& n : kOddNames) std::ofstream(at("d/" + n.name)) << "hers";
+        if (blocked) {
+            std::filesystem::create_directories(target());
+            std::ofstream(at("d")) << "her file";
+            std::ofstream(at(kOddFolder.name)) << "her file";
+        } else {
+            std::filesystem::create_directories(at("d"));
+            for (const OddName& n : kOddNames) std::ofstream(at("d/" + n.name)) << "hers";
+        }
         std::string shown, stored;
-        EXPECT_EQ(restoreAnswering(answer, shown, stored), "result 1") << shown << stored;
+        EXPECT_EQ(restoreAnswering(blocked ? "YES" : answer, shown, stored), blocked ? "result 2" : "result 1")
+            << shown << stored;
 
         // The question: one line per file, no control byte in it, each name as tar lists it.
         std::string question = shown;  // the console starts each prompt with a carriage return
         moccl::string::replace(question, "\r*** ", "*** ");
         EXPECT_EQ(control_bytes(question, '\n'), 0) << shown;
         for (const OddName& n : kOddNames) {
-            EXPECT_NE(shown.find("The file " + at("d/" + n.shown) + " exists. Overwrite it?"), std::string::npos)
+            EXPECT_EQ(shown.find("The file " + at("d/" + n.shown) + " exists. Overwrite it?") != std::string::npos,
+                      !blocked)
                 << n.shown << "\n" << shown;
         }
 
@@ -253,7 +271,8 @@ TEST_F(OddNames, AreAskedAboutAndSaidEscapedAndRestoredAsTheyAre) {
         EXPECT_EQ(python.find("python3 failed"), std::string::npos) << python;
         // The lines a person reads, made from the stored messages.
         std::vector<std::string> lines;
-        std::vector<std::string> names;  // the name parameters read back
+        std::vector<std::string> names;        // the name parameters read back
+        std::vector<std::string> from;         // each line's component and message number
         std::istringstream in(stored);
         I18NMessage::MessageParser parser;
         auto* translator = I18NTranslation::I18NStringTranslator::Instance();
@@ -264,6 +283,7 @@ TEST_F(OddNames, AreAskedAboutAndSaidEscapedAndRestoredAsTheyAre) {
             for (const I18NMessage::Parameter& p : m->m_parameters) {
                 if (p.m_name) names.push_back(p.m_value);
             }
+            from.push_back(m->m_component + " " + std::to_string(m->m_id));
             translator->Translate(m.get(), false);
             lines.push_back(translator->GetResult());
             EXPECT_EQ(control_bytes(lines.back()), 0) << lines.back();
@@ -272,15 +292,32 @@ TEST_F(OddNames, AreAskedAboutAndSaidEscapedAndRestoredAsTheyAre) {
             return std::count_if(lines.begin(), lines.end(),
                                  [&](const std::string& l) { return l.find(text) != std::string::npos; });
         };
-        // No name was restored under another name beside its own.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("d")), {}),
-                  static_cast<std::ptrdiff_t>(kOddNames.size()));
+        if (blocked) {
+            EXPECT_EQ(fx::read_file(at("d")), "her file");
+            // The file layer names the folder it could not make whole and escaped.
+            const std::string folder = "The folder " + at(kOddFolder.shown) + " could not be created.";
+            std::vector<std::string> saidBy;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i].find(folder) != std::string::npos) saidBy.push_back(from[i]);
+            }
+            EXPECT_EQ(saidBy, std::vector<std::string>{"DISK 4341"}) << stored;
+            EXPECT_NE(python.find("P " + at(kOddFolder.shown) + "\n"), std::string::npos) << python;
+            EXPECT_EQ(said("The file " + at(kOddFolder.shown + "/f") + " was not restored."), 1);
+        } else {
+            // No name was restored under another name beside its own.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("d")), {}),
+                      static_cast<std::ptrdiff_t>(kOddNames.size()));
+        }
         for (std::size_t i = 0; i < kOddNames.size(); ++i) {
             const OddName& n = kOddNames[i];
             SCOPED_TRACE(n.shown);
             const std::string target = at("d/" + n.name);
             EXPECT_NE(std::find(names.begin(), names.end(), target), names.end());
-            if (answer == "NO") {
+            if (blocked) {
+                // Named whole (a trailing blank kept) and escaped, as tar lists it.
+                EXPECT_NE(python.find("P " + at("d/" + n.shown) + "\n"), std::string::npos) << python;
+                EXPECT_EQ(said("The file " + at("d/" + n.shown) + " was not restored."), 1);
+            } else if (answer == "NO") {
                 EXPECT_NE(python.find("P " + at("d/" + n.shown) + "\n"), std::string::npos) << python;
                 EXPECT_EQ(said(" " + at("d/" + n.shown) + " was not restored: the file exists."), 1);
                 EXPECT_EQ(fx::read_file(target), "hers");
