@@ -1,6 +1,7 @@
 // The name a backup gives a folder named on a command line: the save-set maker records the
-// names of the tree under it, and the restoring program selects them by it, so that every
-// spelling of one folder names the same entries.
+// folder and the tree under it by the folder's name without symbolic links, and the restoring
+// program selects them by that name and by the one the user's shell shows, so that every
+// spelling of one folder, and each of its names, names the same entries.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,8 +17,10 @@
 // for it is another name), and a ".." level by its text, as the shell's cd takes it. Where
 // that names another folder than `given` does (a symbolic link before a ".."), the folder's
 // name without links is taken. A folder that is not there (one to restore) keeps the name
-// its text gives.
-inline std::string folder_as_backed_up(const std::string& given) {
+// its text gives. With `physical`, the name the system itself has for the folder: every
+// symbolic link on the way resolved, as far as the folders stand (what a program started
+// without $PWD, by sudo say, takes a relative name against).
+inline std::string folder_as_backed_up(const std::string& given, bool physical = false) {
     namespace fs = std::filesystem;
     if (given.empty()) return given;
     const auto same = [](const std::string& one, const std::string& other) {
@@ -34,6 +37,11 @@ inline std::string folder_as_backed_up(const std::string& given) {
     if (!same(name, given) && fs::exists(given, unnamed)) {
         const fs::path resolved = fs::canonical(given, unnamed);
         if (!unnamed) return resolved.string();
+    }
+    if (physical && name.front() == '/') {
+        std::string resolved = fs::weakly_canonical(name, unnamed).string();
+        while (!unnamed && resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+        if (!unnamed) return resolved;
     }
     return name;
 }

@@ -26,6 +26,7 @@
 #include "records/restore_request.h"
 #include "requests/restore_request_builder.h"
 #include "restore/restore_driver.h"
+#include "selection/date_filter_text.h"
 #include "selection/selection_list.h"
 #include "startup/register_seams.h"
 
@@ -45,8 +46,17 @@ int main(int argc, char** argv) {
 
     std::string source = std::string("/SOURCE=") + argv[1];
     // The folder as the save set names it (folder_as_backed_up.h): a relative one, or one with
-    // "." or ".." levels, would match none of its names.
-    std::string include = "/INCLUDE=" + folder_as_backed_up(argv[2]) + "/./*";
+    // "." or ".." levels, would match none of its names. The selection names the folder and
+    // everything below it. It is taken by the name the user's shell shows and by the system's
+    // own, without links, which the maker records: one of them is the save set's, from a
+    // working folder reached through a link, under sudo (which passes no $PWD) and by either
+    // name; a folder that is now a link is still found by its name, and refused as a link.
+    const std::string shown = folder_as_backed_up(argv[2]);
+    const std::string physical = folder_as_backed_up(argv[2], true);
+    std::vector<DateFilterString> names = {{shown + "/./*", "", ""}};
+    if (physical != shown) names.push_back({physical + "/./*", "", ""});
+    // A list of names, each quoted and escaped, so that a "," in a folder's name is no separator.
+    std::string include = "/INCLUDE=" + DateFilterListParser::encode(names);
     // The program by its folder's name from the file system's root, without "." or ".."
     // levels: given relative, the job's start-up would make that folder the working folder, and
     // the relative names of the command line (the save set, a destination) would then be taken
@@ -76,7 +86,7 @@ int main(int argc, char** argv) {
         delete error;
         return 1;
     }
-    // 1: restored; 2: restored with errors; 0: cancelled; -1: failed.
+    // 1: restored; 2: restored with errors; -1: not restored, or cancelled at the question.
     const int result = rst_safeset(&request);
     std::printf("restore ended with %d\n", result);
     return result == 1 ? 0 : 1;

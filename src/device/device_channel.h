@@ -18,7 +18,7 @@
 struct req;
 struct full_pth;
 struct subStreamInfo;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 class VProgress;
 struct chan;
 

@@ -363,7 +363,9 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     } else if (folder.back() != '/') {
         return true;  // only the folders leading to the name
     }
-    const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_replace(folder);
+    // At the original location a selection's own folder is not the restore's to replace either
+    // (a link standing where the folder backed up was stays, refused): only one below it.
+    const bool replace = header != nullptr && (opts & kCredirReplace) != 0 && may_clear(folder);
     bool searchOnly = false;
     // Made owner-only: what a default ACL of its folder passes on stays masked until the
     // folder's mode is given, and goes before that where another user may have chosen it.

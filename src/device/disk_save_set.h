@@ -10,7 +10,7 @@
 
 struct chan;
 struct req;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 
 int dsk_ss_init(void* context, const char* label, unsigned size);
 int dsk_ss_mount(void* context, const char* label, char* out, unsigned outSize, bool flag);

@@ -18,7 +18,7 @@
 
 struct full_pth;
 struct subStreamInfo;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 
 // The longest name a plug-in may give from its next raw file (the supported path length
 // less one); longer names end the search with message 4798.

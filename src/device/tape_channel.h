@@ -17,7 +17,7 @@
 #include <vector>
 
 struct req;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 
 inline constexpr unsigned long kMtIocTop = 0x6D01;
 inline constexpr unsigned long kMtIocGet = 0x6D02;

@@ -9,7 +9,7 @@
 #include <string>
 
 class VOverrideInfoList;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 struct full_pth;
 struct req;
 struct subStreamInfo;

@@ -68,8 +68,11 @@ void fill_selections(rstreq& r) {
 
     bool claimed = false;
     unsigned mask = 0;
+    // The folder a whole tree is selected below ("<folder>/./*") is selected too, wherever the
+    // restore goes: its own entry gives it back its owner, mode and times (away from the
+    // original location, to the destination's folder the restore makes).
     const int fromUser = prs_list(VSelectionItem::SelInclude, r.pSelList, kRestoreInclude, &claimed,
-                                  &mask, nullptr, VSORT_DESCENDING, false, r.rstopt.oriloc == 1);
+                                  &mask, nullptr, VSORT_DESCENDING, false, true);
     if (claimed) r.ovrproc = callback;
     if ((mask & 1u) != 0 && !plugins.isLoaded(Plugins::SS)) {
         const VFileName exclude(std::string("$SS$") + ":\\.\\*.*", NAM_NS_LOCAL, false);

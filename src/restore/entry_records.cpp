@@ -135,10 +135,13 @@ void er_finish_directories() {
 
 // A source header came since rst_forget_entry_met.
 bool erEntryMet = false;
+// The last source header was a folder's.
+bool erEntryIsFolder = false;
 
 int er_header(sidf* record, logopt* log, bool directory) {
     if (record == nullptr) return -1;
     erEntryMet = true;
+    erEntryIsFolder = directory;
     if ((directory ? log_sdir_hdr(record, log) : log_sfil_hdr(record, log)) < 1) return -1;
     exclusion_option =
         directory ? record->sdirhdr.exclusion_options : record->sfilhdr.exclusion_options;
@@ -150,6 +153,8 @@ int er_header(sidf* record, logopt* log, bool directory) {
 bool rst_entry_met() { return erEntryMet; }
 
 void rst_forget_entry_met() { erEntryMet = false; }
+
+bool rst_entry_is_folder() { return erEntryIsFolder; }
 
 void rst_discard_entry() {
     if (RstGbl::strm == nullptr) return;
@@ -319,8 +324,9 @@ int er_directory_trailer(sidf* record, logopt* log) {
                                                            : record->flp.fnsent.front().path_name;
         rst_original_name(original);
         er_log(kMsgRstOriginalName, I18NMessage::SeverityInfo, original);
-        er_log(rst_folder_stood_before() ? kMsgRstFolderStood : kMsgRstCreated, I18NMessage::SeverityInfo,
-               mrgFileName);
+        // The destination's folder, made by this restore for its entry, was made, not found.
+        const bool stood = rst_folder_stood_before() && !rst_entry_is_made_destination();
+        er_log(stood ? kMsgRstFolderStood : kMsgRstCreated, I18NMessage::SeverityInfo, mrgFileName);
     }
     er_add_sizes();
     if (totptr != nullptr) totptr->directories += 1u;

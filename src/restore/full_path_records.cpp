@@ -3,6 +3,8 @@
 // device channel of the target's device, the file-system check and the folders leading to
 // the target. A target name this restore gave already is not given again. The entry's target names and original names are left in the restore-wide
 // state for the characteristics and trailer records.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -204,6 +206,32 @@ bool fp_folder_may_make_way(rstreq& request, const fnsblk& entry, const std::str
 
 enum class FpTarget { Made, Skipped, Failed };
 
+// Whether the destination's folder stood before the restore's first entry (rst_note_destination).
+bool fpDestinationStood = false;
+// The entry in progress is the destination's folder, which this restore made.
+bool fpMadeDestination = false;
+
+// Whether `entry`, a selected folder's, is the folder an include's whole tree starts at
+// ("<folder>/./*" or "<folder>/./*.*"), as a backup's walk records the folder it starts from
+// before its contents, selected by the include of that folder itself which the request builder
+// adds beside it: away from the original location its target is the destination's folder
+// itself, as tar -C gives "." to its folder (merged as any other name it would be a folder
+// of that name inside it).
+bool fp_top_of_selected_tree(rstreq& request, const fnsblk& entry) {
+    if (!rst_entry_is_folder() || request.pSelList == nullptr ||
+        entry.name_space != static_cast<std::uint32_t>(VFileName::kLocalNameSpace))
+        return false;
+    const std::string& name = entry.path_name;
+    const std::vector<VSelectionItem>& items = request.pSelList->GetItems();
+    const bool tree = std::any_of(items.begin(), items.end(), [&](const VSelectionItem& item) {
+        const std::string text = ToStdString(item.GetSelName().GetName());
+        return item.GetSelType() == VSelectionItem::SelInclude && (text == name + "/./*" || text == name + "/./*.*");
+    });
+    if (!tree) return false;
+    VFileName folder(name, static_cast<int>(VFileName::kLocalNameSpace), false);
+    return folder.Descriptorize() >= 1 && ToStdString(request.pSelList->GetMatchedSelection(folder).GetName()) == name;
+}
+
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection
 // text, the destination and the source name into mrgFileName. A source name with a "." or
 // ".." level is not restored, wherever the restore goes: only that entry is left out, not
@@ -266,6 +294,7 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     if (request.pSelList != nullptr &&
         !request.pSelList->IsSelected(name, nullptr, false, 0, false, false))
         return 1;
+    const bool top = !atOrigin && fp_top_of_selected_tree(request, entry);
     auto matched = [&] {
         return request.pSelList != nullptr
                    ? ToStdString(request.pSelList->GetMatchedSelection(name).GetName())
@@ -284,6 +313,15 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
     } else if (object) {
         mrgFileName = entry.path_name;
         if (index == 0) g_sCurrentFileName = VString(entry.path_name.c_str());
+    } else if (top) {
+        // The destination's folder: given the recorded owner, mode and times only where the
+        // restore makes it.
+        source = fp_local_text(entry);
+        mrgFileName = rst_destination_root(outFileName);
+        while (mrgFileName.size() > 1 && mrgFileName.back() == '/') mrgFileName.pop_back();
+        made = source.empty() || mrgFileName.empty() ? FpTarget::Failed
+               : fpDestinationStood                   ? FpTarget::Skipped
+                                                      : FpTarget::Made;
     } else {
         const std::string selection = atOrigin ? std::string() : matched();
         source = fp_local_text(entry);
@@ -359,6 +397,15 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 
     std::string channelName = mrgFileName;
     std::string folders = mrgFileName;
+    // The destination's folder is made first, as the restore makes it for a name in it, and
+    // held as its root from then on; its entry then gives it what was recorded, as to a folder
+    // that stands (given to the root as it is made, another owner would have it refused as one
+    // the restore did not make).
+    if (top) {
+        fpMadeDestination = true;
+        RestorePlace root;
+        (void)root.open(mrgFileName + "/entry", true);  // a failure is said by the entry's creation
+    }
     if (object && !sms) {
         bool onTemp = false;
         if (callback != nullptr &&
@@ -436,6 +483,14 @@ int fp_name(sidf& record, rstreq& request, std::size_t index, bool& exchMapi,
 }  // namespace
 
 
+bool rst_entry_is_made_destination() { return fpMadeDestination; }
+
+void rst_note_destination(const rstreq& request) {
+    struct stat st {};
+    const std::string root = rst_destination_root(request.destination);
+    fpDestinationStood = request.rstopt.oriloc == 0 && !root.empty() && ::stat(root.c_str(), &st) == 0;
+}
+
 void rst_make_target_folders(const rstreq& request) {
     std::vector<std::string> folders;
     if (request.rstopt.oriloc == 0)
@@ -461,6 +516,7 @@ int rst_fullpth(sidf* record, logopt* log) {
     lostNames.clear();
     rst_entry_given_before().clear();
     g_bSkipFile = false;
+    fpMadeDestination = false;
     dsk_allow_restore_name(std::string());
     rstreq* request = RstGbl::pRestoreInfo;
     if (request == nullptr) return -1;

@@ -47,6 +47,14 @@ int rst_sdirtlr(sidf* record, logopt* log);
 // selections match.
 bool rst_entry_met();
 void rst_forget_entry_met();
+// Whether the entry in progress (since its source header) is a folder's.
+bool rst_entry_is_folder();
+// Notes, before the restore's first entry, whether the destination's folder stands (away from
+// the original location): one that stands keeps its own owner, mode and times, while one the
+// restore makes takes those of the folder the selection's tree starts at (see rst_fullpth).
+void rst_note_destination(const rstreq& request);
+// Whether the entry in progress is that folder's, made by this restore for it.
+bool rst_entry_is_made_destination();
 
 // Streams: the reader that moves a record's bytes into the current block, then the header,
 // data and trailer records.

@@ -524,6 +524,7 @@ RestoreRun::End RestoreRun::prepare() {
                                                        : std::vector<std::string>());
     else
         dsk_set_restore_root(rst_destination_root(outFileName));
+    if (has(state_, kFirstPart)) rst_note_destination(r_);
 
     if (nam_fmtextr(safeset_, kSafesetNode, r_.inpspec.c_str(), SIDF_LCL_NS) == 0)
         safeset_ = r_.inpspec;
@@ -718,7 +719,8 @@ RestoreRun::End RestoreRun::finishPart() {
         if (!rst_entry_met() && !vaultSelected) {
             log_rest(kMsgHoldsNoFile, I18NMessage::NameParameter(safeset_));
             rst_make_target_folders(r_);
-        } else if (r_.pSelList != nullptr && r_.pSelList->CheckSelectionCounts(false, true)) {
+        } else if (r_.pSelList != nullptr &&
+                   rst_selections_weighed(*r_.pSelList).CheckSelectionCounts(false, true)) {
             return cancelled() ? End::Cancel : End::Failed;
         }
     }

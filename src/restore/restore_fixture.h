@@ -483,6 +483,12 @@ struct StreamVariant {
 // What an extra stream holds.
 inline const Bytes kExtraStreamBytes(700, 'p');
 
+// An entry a backup could not read: its path and the system's errno.
+struct LeftOut {
+    std::string path;
+    int error = 0;
+};
+
 struct SaveSetOptions {
     std::uint32_t setBlock = 8192;  // the save set's buffer size
     // The file-set header records the buffer size (else it holds 0, as it does by default).
@@ -534,6 +540,14 @@ struct SaveSetOptions {
     // Relative paths whose header records these permission bits instead of the entry's own,
     // and no ACL (an entry its owner may not read is backed up lent the read right).
     std::map<std::string, std::uint32_t> recordedModes;
+    // The folder backed up is recorded first, under its own name (or `namesUnder`), with its
+    // own header and streams (owner, mode, times, ACL, attributes), as a backup's walk records
+    // the folder it starts from: a restore gives them back to that folder.
+    bool recordsFolder = false;
+    // Where given, an entry that cannot be read (a file that cannot be opened, a folder that
+    // cannot be listed, with everything below it) is left out and listed here with the system's
+    // reason, and the rest is recorded; without it the first such entry fails the save set.
+    std::vector<LeftOut>* leftOut = nullptr;
 };
 
 // The sizes an entry's records declare, summed as the stream format defines them: a
@@ -587,6 +601,19 @@ struct BackedUpEntry {
     };
     std::vector<Stream> streams;
 };
+
+// Why the backup cannot read the entry at `path`: the errno of opening it for reading as the
+// backup opens it (a file or folder; a link, pipe or device node is read by its header alone),
+// 0 when it can be read.
+inline int unreadable(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
 
 // Reads an entry through the file-system channel's backup access and sub-streams.
 inline BackedUpEntry back_up(const std::string& path, bool aclsAndXattrs) {
@@ -902,21 +929,44 @@ class SaveSetWriter {
 // The relative paths of every entry below `source` in the order write_save_set records
 // them: folders before their contents, each folder's names in byte order (reversed with
 // `backwards`); no link is followed.
-inline std::vector<std::string> recorded_order(const std::string& source, bool backwards = false) {
+// With `leftOut`, a folder below `source` that cannot be listed is left out with everything
+// below it and listed there with the system's reason (as tar leaves out a folder it cannot
+// open); without it, the walk throws.
+inline std::vector<std::string> recorded_order(const std::string& source, bool backwards = false,
+                                               std::vector<LeftOut>* leftOut = nullptr) {
     namespace fs = std::filesystem;
     std::vector<std::string> order;
-    auto walk = [&](auto& self, const fs::path& dir, const std::string& rel) -> void {
+    // The names in `dir`, or nothing with `error` set when it cannot be listed.
+    const auto list = [&](const fs::path& dir, std::error_code& error) {
         std::vector<std::string> names;
-        for (const auto& it : fs::directory_iterator(dir)) names.push_back(it.path().filename().string());
+        for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); it.increment(error))
+            names.push_back(it->path().filename().string());
+        if (error && leftOut == nullptr) throw fs::filesystem_error("directory iterator cannot open directory", dir, error);
         std::sort(names.begin(), names.end());
         if (backwards) std::reverse(names.begin(), names.end());
+        return names;
+    };
+    auto walk = [&](auto& self, const fs::path& dir, const std::string& rel, std::vector<std::string> names) -> void {
         for (const std::string& n : names) {
             const std::string r = rel.empty() ? n : rel + "/" + n;
+            if (!fs::is_directory(fs::symlink_status(dir / n))) {
+                order.push_back(r);
+                continue;
+            }
+            std::error_code error;
+            std::vector<std::string> below = list(dir / n, error);
+            if (error) {
+                leftOut->push_back({(dir / n).string(), error.value()});
+                continue;
+            }
             order.push_back(r);
-            if (fs::is_directory(fs::symlink_status(dir / n))) self(self, dir / n, r);
+            self(self, dir / n, r, std::move(below));
         }
     };
-    walk(walk, source, "");
+    std::error_code error;
+    std::vector<std::string> top = list(source, error);
+    if (error) throw fs::filesystem_error("directory iterator cannot open directory", source, error);
+    walk(walk, source, "", std::move(top));
     return order;
 }
 
@@ -925,11 +975,16 @@ inline std::vector<std::string> recorded_order(const std::string& source, bool b
 // a symbolic link, a pipe, a device node), grouped by device and inode; each group of two
 // names or more under its first name in the recorded order, with its other names in that
 // order. A group's names outside the tree are not found, as the walk finds none.
-inline std::map<std::string, std::vector<std::string>> hard_link_groups(const std::string& source) {
+// With `tolerant`, a folder that cannot be listed is passed over (write_save_set names it) and
+// so is an entry gone meanwhile.
+inline std::map<std::string, std::vector<std::string>> hard_link_groups(const std::string& source,
+                                                                        bool tolerant = false) {
     std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> byIdentity;
-    for (const std::string& rel : recorded_order(source)) {
+    std::vector<LeftOut> passedOver;
+    for (const std::string& rel : recorded_order(source, false, tolerant ? &passedOver : nullptr)) {
         const std::string path = source + "/" + rel;
         struct stat st {};
+        if (tolerant && lstat(path.c_str(), &st) != 0) continue;
         detail::require(lstat(path.c_str(), &st) == 0, "lstat " + path);
         if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) byIdentity[{st.st_dev, st.st_ino}].push_back(rel);
     }
@@ -942,22 +997,39 @@ inline std::map<std::string, std::vector<std::string>> hard_link_groups(const st
 // Backs up the tree under `source` (every entry below it, folders before their contents,
 // names in byte order unless the options say otherwise) into a new save set in `folder`.
 inline SaveSet write_save_set(const std::string& source, const std::string& folder, const SaveSetOptions& options) {
+    // The folder's own entry and its listing are read before the save set is begun: a folder
+    // that cannot be read leaves no save set behind.
+    const std::vector<std::string> order = recorded_order(source, options.foldersReadBackwards, options.leftOut);
+    const std::string under = options.namesUnder.empty() ? source : options.namesUnder;
+    std::optional<BackedUpEntry> top;
+    if (options.recordsFolder && under != "/") top = back_up(source, options.aclsAndXattrs);
     SaveSetWriter writer(folder, options);
-    const std::vector<std::string> order = recorded_order(source, options.foldersReadBackwards);
-    const auto recorded = [&](const std::string& rel) {
-        return options.namesUnder.empty() ? source + "/" + rel : options.namesUnder + "/" + rel;
-    };
+    const auto recorded = [&](const std::string& rel) { return (under == "/" ? "" : under) + "/" + rel; };
+    if (top) writer.entry(under, *top);
     std::set<std::string> others;
     for (const auto& [first, names] : options.otherNames) others.insert(names.begin(), names.end());
     for (const std::string& rel : order) {
         if (others.count(rel) != 0) continue;
         const std::string path = source + "/" + rel;
         const std::string name = recorded(rel);
+        const auto variant = options.streamVariants.find(rel);
+        BackedUpEntry backedUp;
+        if (options.leftOut == nullptr) {
+            backedUp = back_up(path, options.aclsAndXattrs);
+        } else if (const int error = unreadable(path); error != 0) {
+            options.leftOut->push_back({path, error});
+            continue;
+        } else {
+            try {
+                backedUp = back_up(path, options.aclsAndXattrs);
+            } catch (const std::runtime_error&) {  // gone or changed since it was looked at
+                options.leftOut->push_back({path, errno != 0 ? errno : EIO});
+                continue;
+            }
+        }
         writer.otherNames.clear();
         if (const auto group = options.otherNames.find(rel); group != options.otherNames.end())
             for (const std::string& other : group->second) writer.otherNames.push_back(recorded(other));
-        const auto variant = options.streamVariants.find(rel);
-        BackedUpEntry backedUp = back_up(path, options.aclsAndXattrs);
         if (const auto owner = options.recordedOwners.find(rel); owner != options.recordedOwners.end()) {
             backedUp.header.uid = owner->second.first;
             backedUp.header.gid = owner->second.second;

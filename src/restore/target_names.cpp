@@ -170,10 +170,21 @@ std::string_view rst_dot_level(std::string_view name) {
 
 std::vector<std::string> rst_selection_folders(const VSelectionList& selections) {
     std::vector<std::string> folders;
-    for (const VSelectionItem& item : selections.GetItems()) {
+    const std::vector<VSelectionItem>& items = selections.GetItems();
+    // The include of the folder a whole tree is selected below names that folder, as the
+    // tree's own include does, not the folder holding it: what stands at its name (a link put
+    // there since, say) is not within what the operator chose to restore.
+    const auto tree_top = [&](const std::string& text) {
+        return std::any_of(items.begin(), items.end(), [&](const VSelectionItem& item) {
+            const std::string tree = ToStdString(item.GetSelName().GetName());
+            return item.GetSelType() == VSelectionItem::SelInclude && (tree == text + "/./*" || tree == text + "/./*.*");
+        });
+    };
+    for (const VSelectionItem& item : items) {
         if (item.GetSelType() == VSelectionItem::SelExclude) continue;
         const std::string text = ToStdString(item.GetSelName().GetName());
         if (text.empty() || text[0] != '/') continue;  // a device's or an object's name
+        if (tree_top(text)) continue;
         std::string folder;
         std::size_t start = 1;
         for (std::size_t slash = text.find('/', start); slash != std::string::npos;
@@ -189,4 +200,45 @@ std::vector<std::string> rst_selection_folders(const VSelectionList& selections)
             folders.push_back(folder);
     }
     return folders;
+}
+
+VSelectionList rst_selections_weighed(const VSelectionList& selections) {
+    struct Tree {
+        const VSelectionItem* item;
+        std::string folder, tail;  // "<folder>/./<tail>"
+        bool matched = false;
+        bool stands = false;
+        struct stat st {};
+    };
+    const std::vector<VSelectionItem>& items = selections.GetItems();
+    const auto base_matched = [&](const std::string& folder) {
+        return std::any_of(items.begin(), items.end(), [&](const VSelectionItem& item) {
+            return item.GetSelType() == VSelectionItem::SelInclude && !item.GetIsUserAdded() &&
+                   item.GetWasSelected() && ToStdString(item.GetSelName().GetName()) == folder;
+        });
+    };
+    std::vector<Tree> trees;
+    for (const VSelectionItem& item : items) {
+        if (item.GetSelType() != VSelectionItem::SelInclude || !item.GetIsUserAdded()) continue;
+        const std::string text = ToStdString(item.GetSelName().GetName());
+        const std::size_t marker = text.find("/./");
+        if (marker == std::string::npos || marker == 0) continue;
+        Tree tree{&item, text.substr(0, marker), text.substr(marker)};
+        tree.matched = item.GetWasSelected() || base_matched(tree.folder);
+        tree.stands = ::stat(tree.folder.c_str(), &tree.st) == 0;
+        trees.push_back(std::move(tree));
+    }
+    VSelectionList weighed = selections;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const Tree& tree = trees[i];
+        if (tree.item->GetWasSelected()) continue;
+        bool named = tree.matched;
+        for (std::size_t j = 0; j < trees.size() && !named; ++j) {
+            const Tree& other = trees[j];
+            named = j != i && tree.stands && other.stands && other.st.st_dev == tree.st.st_dev &&
+                    other.st.st_ino == tree.st.st_ino && other.tail == tree.tail && (other.matched || j < i);
+        }
+        if (named) weighed.Remove(*tree.item);
+    }
+    return weighed;
 }

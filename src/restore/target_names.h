@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-class VSelectionList;
+#include "selection/selection_list.h"
 
 // The folder a destination name writes into (local name space): its device, when
 // it names one that is not a wildcard, and its folder levels before the first "." level (the
@@ -55,3 +55,11 @@ std::string_view rst_dot_level(std::string_view name);
 // or wildcard level. A restore to the original location holds them as roots, so that links
 // the system has in them are followed, once. Each folder once, in the list's order.
 std::vector<std::string> rst_selection_folders(const VSelectionList& selections);
+
+// The job's selections as the end of a restore weighs what matched nothing: an include of a
+// folder's whole tree ("<folder>/./*") whose folder's own entry was selected (by the include
+// of that folder the request builder adds beside it: the save set of an empty folder holds
+// only that) matched; and of two that name one folder by two of its names (a symbolic link on
+// the way in one) with the same tree below it, one that matched stands for both, and where
+// neither did, the first names it. The list given is not changed.
+VSelectionList rst_selections_weighed(const VSelectionList& selections);

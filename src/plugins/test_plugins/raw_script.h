@@ -11,7 +11,7 @@
 #include <vector>
 
 struct subStreamInfo;
-struct FileHdrChecksum;
+class FileHdrChecksum;
 
 namespace qk::test {
 
