@@ -139,7 +139,8 @@ TEST_F(RestoreRequestTest, AVaultSourceFillsTheWholeRequest) {
     EXPECT_TRUE(fs::is_directory(bin_ + "MYTASK"));
     EXPECT_EQ(I18NMessage::FileLogger::GetGlobalLogger()->GetLogFile(), &request_.log);
 
-    EXPECT_EQ(items(), (std::vector<std::string>{"EXC /data/tmp/*", "INC /data/./*"}));
+    // A whole tree's include comes with its folder's, whose entry the destination's folder takes.
+    EXPECT_EQ(items(), (std::vector<std::string>{"INC /data", "EXC /data/tmp/*", "INC /data/./*"}));
     EXPECT_EQ(request_.ovrproc, nullptr);  // no object or plug-in needs the engine
 }
 
@@ -163,7 +164,7 @@ TEST_F(RestoreRequestTest, ALocalSaveSetAndTheOriginalLocation) {
     EXPECT_EQ(request_.prescan, 0);
     EXPECT_EQ(request_.inpdopt.flags, 0x1u | 0x20 | 0x40 | 0x80);
     EXPECT_STREQ(request_.inpdopt.label, "MYTASK");  // the label is ignored: the task name
-    // Original location: user includes come with their base folders.
+    // Original location: user includes come with their base folders, as anywhere.
     EXPECT_EQ(items(), (std::vector<std::string>{"INC /data", "INC /data/./*"}));
     // A catalog restore sends no mail and writes no log file.
     EXPECT_EQ(request_.catalogs, 1);

@@ -347,7 +347,10 @@ TEST_F(RestoreExample, TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistyp
 // them there (by a relative name, the save set and the destination relative too): the tree
 // comes back whole, to a destination and over the folder where it was backed up from, no name
 // refused, nothing beside it or in "/". (The maker once recorded the names as typed, which a
-// restore of that folder matched with none, or refused as holding "..".)
+// restore of that folder matched with none, or refused as holding "..".) And by any of the
+// folder's names: a save set made from a linked working folder is restored without $PWD (as
+// sudo starts a program) and by the folder's name without the link, and one made by that
+// name is restored by the linked one.
 TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
@@ -374,6 +377,8 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         std::string from;    // the working folder, as the shell names it
         std::string folder;  // the folder backed up, as typed there
         bool origin;         // also restored over the folder where it was backed up from
+        std::string restoredAs = {};  // the folder as the restore is given it; empty: the same
+        bool withoutPwd = false;      // the restore started without $PWD, as sudo starts it
     } cases[] = {
         {work, "data", true},
         {work, "./data", false},
@@ -384,9 +389,13 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         {work, "/." + work + "/data/.", false},
         {via, "data", true},
         {via, "../via/./data/.", false},
+        {via, "data", true, "data", true},
+        {via, "data", false, work + "/data"},
+        {work, "data", true, via + "/data"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.from + ": " + c.folder);
+        SCOPED_TRACE(c.from + ": " + c.folder + ", restored as " + c.restoredAs +
+                     (c.withoutPwd ? " without $PWD" : ""));
         qk::test::ChildOptions there;
         there.workingDirectory = c.from;
         there.environment["PWD"] = c.from;
@@ -401,9 +410,11 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
             const std::string restored = where.size() == 1 ? base + "/restored" : work + "/data";
             if (where.size() > 1) fs::remove_all(work + "/data/sub");
             std::vector<std::string> arguments = {"../program/restore_save_set", "../sets/TASK/SET.0001",
-                                                  c.folder};
+                                                  c.restoredAs.empty() ? c.folder : c.restoredAs};
             arguments.insert(arguments.end(), where.begin(), where.end());
-            const qk::test::ChildResult result = qk::test::runChild(program(), arguments, there);
+            qk::test::ChildOptions restoring = there;
+            if (c.withoutPwd) restoring.environment["PWD"] = std::nullopt;
+            const qk::test::ChildResult result = qk::test::runChild(program(), arguments, restoring);
             EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
             EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
             EXPECT_EQ(ex_lines_with(result.out, "-E-"), 0u) << result.out;
@@ -419,49 +430,65 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
     }
 }
 
-// The save set of an empty folder holds no entry at all: nothing the user asked for is left
-// undone, so its restore is no failure (as tar and rsync bring an empty folder back). It says
-// once that the save set holds no file, makes the destination as a restore of any save set
-// makes it (missing, owner-only), or at the original location the folder backed up, and ends
-// with 1. (A selection that matches nothing in a save set that holds entries still fails the
-// job: TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistypedOneFails.)
-TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderAndSaysItHoldsNoFile) {
+// The save set of an empty folder holds that folder, recorded as the maker records every
+// folder it backs up: restored, it comes back with its mode and times, to a destination the
+// restore makes and where it was backed up from, as tar brings back "."; a destination that
+// stands keeps its own. Mistyped, the folder matches nothing, as for any save set: -1, 4115,
+// and nothing is made.
+TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
-    // What a restore gives a destination it makes, for the reference.
-    ASSERT_EQ(run().exitCode, 0);
-    struct stat made {};
-    ASSERT_EQ(stat(target().c_str(), &made), 0);
+    constexpr std::int64_t t = 1580000000;
     const std::string empty = scratch.file("empty");
     const std::string emptySet = scratch.file("empty-set") + "/TASK/SET.0001";
-    fs::create_directories(empty);
+    const std::string standing = scratch.file("standing");
+    const std::string typo = scratch.file("typo") + "/x";
+    const auto make = [](const std::string& folder, mode_t mode, std::int64_t mtime) {
+        fs::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    };
+    make(empty, 0750, t);
     const qk::test::ChildResult saved =
         qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", empty, scratch.file("empty-set")});
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const struct {
-        std::vector<std::string> options;
-        std::string folder;  // where the restore goes: missing before it
+        std::string folder;  // the folder backed up, as given to the restore
+        std::string option;
+        std::string where;   // where the restore goes
+        mode_t mode;         // what it holds then; 0: nothing is made
+        std::int64_t mtime;
     } cases[] = {
-        {{"/DESTINATION=" + scratch.file("new/restored")}, scratch.file("new/restored")},
-        {{"/ORIGDIR"}, empty},
+        {empty, "/DESTINATION=" + scratch.file("new/restored"), scratch.file("new/restored"), 0750, t},
+        {empty, "/DESTINATION=" + standing, standing, 0711, t + 9},
+        {empty, "/ORIGDIR", empty, 0750, t},
+        {typo, "/ORIGDIR", scratch.file("typo"), 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.folder + " " + c.option);
         fs::remove_all(scratch.file("new"));
         fs::remove_all(empty);
-        const qk::test::ChildResult result =
-            qk::test::runChild(program(), {program(), emptySet, empty, c.options.front()});
+        make(standing, 0711, t + 9);
+        const qk::test::ChildResult result = qk::test::runChild(program(), {program(), emptySet, c.folder, c.option});
+        struct stat st {};
+        if (c.mode == 0) {
+            EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+            EXPECT_NE(result.out.find("restore ended with -1\n"), std::string::npos) << result.out;
+            EXPECT_EQ(ex_lines_with(result.out, " BKUP-E-04115 No files match the selection " + c.folder + "/./*."), 1u)
+                << result.out;
+            EXPECT_NE(lstat(c.where.c_str(), &st), 0);
+            continue;
+        }
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
-        EXPECT_EQ(ex_lines_with(result.out, " REST-I-04844 The safeset " + emptySet + " holds no file."), 1u)
-            << result.out;
         for (const char* said : {"-04844 ", "-04115 ", "-E-", "-F-", "-W-"})
-            EXPECT_EQ(ex_lines_with(result.out, said), std::string(said) == "-04844 " ? 1u : 0u) << said;
-        struct stat st {};
-        ASSERT_EQ(stat(c.folder.c_str(), &st), 0);
+            EXPECT_EQ(ex_lines_with(result.out, said), 0u) << said << result.out;
+        ASSERT_EQ(stat(c.where.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, made.st_mode & 07777);
-        EXPECT_TRUE(fs::is_empty(c.folder));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mtime, c.mtime);
+        EXPECT_TRUE(fs::is_empty(c.where));
     }
 }
 
