@@ -521,6 +521,141 @@ TEST_F(RestoreExample, TheMakerNamesTheFilesWhoseValuesItRecordsCut) {
     EXPECT_EQ(ex_lines_with(made.err, "/fits"), 0u) << made.err;
 }
 
+// Entries the maker cannot read, as the user who runs it: a 0000 file, a 0300 drop box with a
+// file in it, and (as root, whose own permission checks are dropped for the maker) another
+// user's 0700 lost+found. Like tar, it records everything else, names each one left out on
+// standard error with the system's reason, says how many, and ends with 2, its standard output
+// the save set's name; the save set restores the rest whole. A folder to back up that cannot
+// be read at all leaves no save set: 1. (The maker once stopped at the first, with 1, leaving
+// what it had written so far under the save set's name.)
+TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const bool root = geteuid() == 0;
+    const std::string folder = scratch.file("partly");
+    fs::create_directories(folder + "/sub");
+    fs::create_directories(folder + "/drop");
+    std::ofstream(folder + "/sub/a") << "a";
+    std::ofstream(folder + "/ok") << "ok";
+    std::ofstream(folder + "/secret") << "s";
+    std::ofstream(folder + "/drop/x") << "x";
+    const struct {
+        std::string name;
+        mode_t mode;
+        bool rootOnly;  // another user's: only root can make it
+    } unreadable[] = {{"secret", 0000, false}, {"drop", 0300, false}, {"lost+found", 0700, true}};
+    std::vector<std::string> leftOut;
+    for (const auto& u : unreadable) {
+        const std::string path = folder + "/" + u.name;
+        if (u.rootOnly) {
+            if (!root) continue;
+            fs::create_directories(path);
+            ASSERT_EQ(chown(path.c_str(), 1001, 1001), 0) << std::strerror(errno);
+        }
+        ASSERT_EQ(chmod(path.c_str(), u.mode), 0) << std::strerror(errno);
+        leftOut.push_back(path);
+    }
+    // Root reads everything: the maker runs without root's capabilities, as any user runs it.
+    const auto make = [&](const std::string& what, const std::string& where) {
+        if (!root) return qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", what, where});
+        return qk::test::runChild("/usr/bin/setpriv", {"setpriv", "--inh-caps=-all", "--bounding-set=-all", "--",
+                                                       QK_MAKE_SAVE_SET, what, where});
+    };
+    const qk::test::ChildResult made = make(folder, scratch.file("partly-set"));
+    EXPECT_EQ(made.exitCode, 2) << made.err;
+    EXPECT_EQ(made.out, scratch.file("partly-set") + "/TASK/SET.0001\n");
+    for (const std::string& path : leftOut)
+        EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + path + ": not in the save set: " + std::strerror(EACCES)), 1u)
+            << made.err;
+    EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + std::to_string(leftOut.size()) +
+                                          " entries could not be read and are not in the save set"),
+              1u)
+        << made.err;
+    EXPECT_EQ(ex_lines_with(made.err, "make_save_set: "), leftOut.size() + 1) << made.err;
+
+    const qk::test::ChildResult result = qk::test::runChild(
+        program(), {program(), scratch.file("partly-set") + "/TASK/SET.0001", folder, "/DESTINATION=" + target()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(ex_listing(target()), (std::set<std::string>{"ok", "sub"}));
+    EXPECT_EQ(ex_listing(target() + "/sub"), std::set<std::string>{"a"});
+    EXPECT_EQ(fx::read_file(target() + "/ok"), "ok");
+
+    // The folder itself cannot be read: no save set.
+    const qk::test::ChildResult none = make(folder + "/drop", scratch.file("drop-set"));
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_FALSE(fs::exists(scratch.file("drop-set") + "/TASK/SET.0001"));
+    for (const auto& u : unreadable) (void)chmod((folder + "/" + u.name).c_str(), 0700);
+}
+
+// Root restores a user's folder where it was backed up from, overwriting: missing, it is made
+// hers again with its recorded mode and time, as tar -xp makes it (not root's and owner-only,
+// which locked her out of her own files); where her symbolic link stands in its place now (a
+// deployment's current -> releases/2), the link is kept and what the link leads to is left as
+// it is, the folder and the names below it refused with 4391, as in every other mode.
+TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores another user's folder";
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    constexpr uid_t kHer = 1001;
+    constexpr std::int64_t t = 1580000000;
+    const std::string home = scratch.file("home");
+    const struct {
+        std::string folder;  // hers, backed up, then removed
+        std::string link;    // what her link there then leads to; empty: nothing stands there
+    } cases[] = {{home + "/pdata", ""}, {home + "/app/current", "releases/2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directories(c.folder + "/docs");
+        std::ofstream(c.folder + "/docs/a") << "hers";
+        for (const std::string& path : {home, c.folder.substr(0, c.folder.rfind('/')), c.folder, c.folder + "/docs",
+                                        c.folder + "/docs/a"})
+            ASSERT_EQ(lchown(path.c_str(), kHer, kHer), 0) << path;
+        ASSERT_EQ(chmod(c.folder.c_str(), 0751), 0);
+        const struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, c.folder.c_str(), times, 0), 0);
+        const std::string set = c.folder + "-set";
+        const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, set});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        fs::remove_all(c.folder);
+        std::string beyond;  // the folder her link leads to
+        if (!c.link.empty()) {
+            beyond = c.folder.substr(0, c.folder.rfind('/') + 1) + c.link;
+            fs::create_directories(beyond);
+            std::ofstream(beyond + "/keep") << "kept";
+            fs::create_directory_symlink(c.link, c.folder);
+            ASSERT_EQ(lchown(c.folder.c_str(), kHer, kHer), 0);
+        }
+        const qk::test::ChildResult result =
+            qk::test::runChild(program(), {program(), set + "/TASK/SET.0001", c.folder, "/ORIGDIR", "/OVRWRITE"});
+        struct stat st {};
+        ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+        if (c.link.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, kHer);
+            EXPECT_EQ(st.st_gid, kHer);
+            EXPECT_EQ(st.st_mode & 07777, 0751u);
+            EXPECT_EQ(st.st_mtime, t);
+            ASSERT_EQ(lstat((c.folder + "/docs/a").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kHer);
+            EXPECT_EQ(fx::read_file(c.folder + "/docs/a"), "hers");
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("restore ended with 2\n"), std::string::npos) << result.out;
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(st.st_uid, kHer);
+        EXPECT_EQ(fs::read_symlink(c.folder), c.link);
+        EXPECT_EQ(ex_listing(beyond), std::set<std::string>{"keep"});
+        EXPECT_EQ(ex_lines_with(result.out, " DISK-E-04391 " + c.folder + " is not restored: it would lead through the "
+                                            "symbolic link " + c.folder + "."),
+                  1u)
+            << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "-E-"), ex_lines_with(result.out, "-E-04391 ")) << result.out;
+    }
+}
+
 // Without an operator: standard input closed ("program <&-", as some daemons start it) or at
 // its end. The question about each existing file is asked and answered NO, the answer in
 // brackets, and the job says once that no operator can answer; nothing the job opened is ever
