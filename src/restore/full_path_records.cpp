@@ -222,12 +222,7 @@ bool fp_top_of_selected_tree(rstreq& request, const fnsblk& entry) {
         entry.name_space != static_cast<std::uint32_t>(VFileName::kLocalNameSpace))
         return false;
     const std::string& name = entry.path_name;
-    const std::vector<VSelectionItem>& items = request.pSelList->GetItems();
-    const bool tree = std::any_of(items.begin(), items.end(), [&](const VSelectionItem& item) {
-        const std::string text = ToStdString(item.GetSelName().GetName());
-        return item.GetSelType() == VSelectionItem::SelInclude && (text == name + "/./*" || text == name + "/./*.*");
-    });
-    if (!tree) return false;
+    if (!rst_selects_tree_of(*request.pSelList, name)) return false;
     VFileName folder(name, static_cast<int>(VFileName::kLocalNameSpace), false);
     return folder.Descriptorize() >= 1 && ToStdString(request.pSelList->GetMatchedSelection(folder).GetName()) == name;
 }

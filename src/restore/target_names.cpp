@@ -168,23 +168,23 @@ std::string_view rst_dot_level(std::string_view name) {
     }
 }
 
+bool rst_selects_tree_of(const VSelectionList& selections, const std::string& folder) {
+    return std::any_of(selections.GetItems().begin(), selections.GetItems().end(), [&](const VSelectionItem& item) {
+        const std::string text = ToStdString(item.GetSelName().GetName());
+        return item.GetSelType() == VSelectionItem::SelInclude && (text == folder + "/./*" || text == folder + "/./*.*");
+    });
+}
+
 std::vector<std::string> rst_selection_folders(const VSelectionList& selections) {
     std::vector<std::string> folders;
-    const std::vector<VSelectionItem>& items = selections.GetItems();
-    // The include of the folder a whole tree is selected below names that folder, as the
-    // tree's own include does, not the folder holding it: what stands at its name (a link put
-    // there since, say) is not within what the operator chose to restore.
-    const auto tree_top = [&](const std::string& text) {
-        return std::any_of(items.begin(), items.end(), [&](const VSelectionItem& item) {
-            const std::string tree = ToStdString(item.GetSelName().GetName());
-            return item.GetSelType() == VSelectionItem::SelInclude && (tree == text + "/./*" || tree == text + "/./*.*");
-        });
-    };
-    for (const VSelectionItem& item : items) {
+    for (const VSelectionItem& item : selections.GetItems()) {
         if (item.GetSelType() == VSelectionItem::SelExclude) continue;
         const std::string text = ToStdString(item.GetSelName().GetName());
         if (text.empty() || text[0] != '/') continue;  // a device's or an object's name
-        if (tree_top(text)) continue;
+        // The include of the folder a whole tree is selected below names that folder, as the
+        // tree's own include does, not the folder holding it: what stands at its name (a link
+        // put there since, say) is not within what the operator chose to restore.
+        if (rst_selects_tree_of(selections, text)) continue;
         std::string folder;
         std::size_t start = 1;
         for (std::size_t slash = text.find('/', start); slash != std::string::npos;

@@ -50,10 +50,16 @@ bool rst_has_dot_level(std::string_view name);
 // "..", else "." when one is "."; empty when none is.
 std::string_view rst_dot_level(std::string_view name);
 
+// Whether an include selects the whole tree below `folder` ("<folder>/./*" or
+// "<folder>/./*.*").
+bool rst_selects_tree_of(const VSelectionList& selections, const std::string& folder);
+
 // The folders the include and override patterns of a restore's selections name by their own
 // text (local name space, absolute): each pattern's folder levels before its first "." level
-// or wildcard level. A restore to the original location holds them as roots, so that links
-// the system has in them are followed, once. Each folder once, in the list's order.
+// or wildcard level; the include of a folder whose whole tree is selected too names no folder
+// of its own (the tree's include names that folder). A restore to the original location holds
+// them as roots, so that links the system has in them are followed, once. Each folder once, in
+// the list's order.
 std::vector<std::string> rst_selection_folders(const VSelectionList& selections);
 
 // The job's selections as the end of a restore weighs what matched nothing: an include of a
