@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
         for (const fx::LeftOut& entry : leftOut)
             std::fprintf(stderr, "make_save_set: %s: not in the save set: %s\n", entry.path.c_str(),
                          std::strerror(entry.error));
-        if (!leftOut.empty())
+        if (leftOut.size() == 1)
+            std::fprintf(stderr, "make_save_set: 1 entry could not be read and is not in the save set\n");
+        else if (!leftOut.empty())
             std::fprintf(stderr, "make_save_set: %zu entries could not be read and are not in the save set\n",
                          leftOut.size());
         std::printf("%s\n", set.name.c_str());
