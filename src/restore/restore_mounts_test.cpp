@@ -599,4 +599,70 @@ std::vector<Row> rows() {
 INSTANTIATE_TEST_SUITE_P(Mounts, RestoreOnMount, testing::ValuesIn(rows()), row_name);
 
 
+// Moving the user's object aside (/RENAMEOVER=EXISTING) on a FUSE mount, which refuses a
+// rename that may replace nothing: when the entry that was to take its name fails (its data
+// does not fit on the backing file system, which ends the restore), her object goes back to its name, the same
+// object, and nothing stays at the numbered name. Models 0, 4 and 5.
+TEST(RestoreOnAFullMount, TheUsersObjectMovedAsideComesBackWhenItsEntryFails) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount of a small file system needs root";
+    fx::RestoreJobState job;
+    qk::test::TempDir work;
+    const std::string source = work.file("source");
+    fs::create_directories(source);
+    // A link that fits, then more than the backing file system holds: the full file system
+    // ends the restore there.
+    require(symlink("big", (source + "/a-link").c_str()) == 0, "symlink");
+    write_file(source + "/big", fx::contents(2 * qk::test::kSmallBackingBytes, 3), 0644);
+    VSelectionList selections;
+    fx::select_below(selections, source);
+    const fx::SaveSet set = fx::fresh_save_set(source, work.file("set"), {});
+    const auto fill = [](const fs::path& folder) {
+        for (const int model : {0, 4, 5}) {
+            const std::string at = (folder / ("m" + std::to_string(model))).string();
+            make_folder(at, 0755);
+            write_file(at + "/big", "hers\n", 0600);
+        }
+    };
+    qk::test::TestMount mount(MountKind::BindfsSmallBacking, work.file("fs"), fill);
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    csl::Unix::FileSystem judge(csl::Unix::MOUNT_TABLE_FILE);
+    csl::Unix::FileSystem::setInstance(&judge);
+    const std::unique_ptr<void, void (*)(void*)> judged(&judge, [](void*) { csl::Unix::FileSystem::setInstance(nullptr); });
+    qk::test::load_shipped_texts();
+    for (const int model : {0, 4, 5}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::string at = (mount.path() / ("m" + std::to_string(model))).string();
+        struct stat hers {};
+        ASSERT_EQ(lstat((at + "/big").c_str(), &hers), 0);
+        fx::RestoreJobState::reset();
+        rstreq r;
+        fx::restore_request(r, set, model, at, &selections);
+        r.renameOverwrite = kRstModeExisting;
+        const std::string logs = work.file("logs-" + std::to_string(model));
+        fs::create_directories(logs);
+        const qk::test::CapturedMessages logging;
+        std::string jobLog;
+        (void)fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
+        fx::release_session(r);
+        struct stat now {};
+        ASSERT_EQ(lstat((at + "/big").c_str(), &now), 0) << "her file is not at its name";
+        EXPECT_EQ(now.st_ino, hers.st_ino) << "another object holds her name";
+        EXPECT_EQ(fx::read_file(at + "/big"), "hers\n");
+        EXPECT_EQ(fs::read_symlink(at + "/a-link").string(), "big");
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(at)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"a-link", "big"}));
+        std::vector<std::string> xmls;
+        std::istringstream logLines(jobLog);
+        for (std::string line; std::getline(logLines, line);)
+            if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+        std::string said;
+        for (const std::string& complaint : qk::test::shipped_complaints(xmls)) said += "\n  " + complaint;
+        // The full file system is said; nothing of a name not given back.
+        EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+        EXPECT_EQ(said.find("could not be renamed"), std::string::npos) << said;
+        EXPECT_EQ(said.find("could not be deleted"), std::string::npos) << said;
+    }
+}
+
 }  // namespace restore_mounts
