@@ -22,6 +22,7 @@
 #include "device/disk_search_context.h"
 #include "device/entry_acl.h"
 #include "device/hard_link_table.h"
+#include "device/name_if_free.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "names/vfilename.h"
@@ -765,22 +766,14 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 }
 
 // Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
-// that name holds nothing: by a rename that replaces nothing, or, where the file system
-// refuses that kind of rename (some FUSE file systems say EINVAL), by a hard link (which never
-// replaces either) and the removal of `temp`; `linked` says the second way was taken. 0, or -1
-// with errno (EEXIST: something stands at the name, and stays).
+// that name holds nothing (dsk_place_if_free); `linked` says it was linked there and `temp`
+// removed. 0, or -1 with errno (EEXIST: something stands at the name, and stays).
 int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked)
 {
-    linked = false;
-    if (renameat2(at, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-    if (linkat(at, temp.c_str(), dir, leaf.c_str(), 0) != 0)
-        return -1;
-    linked = true;
-    unlinkat(at, temp.c_str(), 0);
-    return 0;
+    FreeNaming how;
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how);
+    linked = how.linked;
+    return rc;
 }
 
 // Holds again, at `leaf` in `dir`, the entry the handle holds (`made`, as it was held): a FUSE
