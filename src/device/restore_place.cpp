@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -556,13 +557,100 @@ bool layered(int fd, dev_t dev, std::uint64_t mount)
     return overlay;
 }
 
-// What was learned of the file systems written to (see layered, dsk_learn_made_owner): a
-// restore learns it again, the mounts may have changed since the last.
+// What the restore itself last left of the folders told by their last change (see
+// FolderIdentity::sameFolder), and the folders it holds open now. Whatever the restore
+// changes in a folder (an entry made, renamed or removed, an owner, mode or times given,
+// a copy-up its writes there cause) it changes through a descriptor of that folder or of one
+// below it that it holds: what that folder shows when the restore closes a descriptor of it
+// is what the restore last left there, as far as its own work goes. A copy-up caused by a
+// write further below, while the folder is not held, moves the last change too; it makes the
+// folder a merged one, which the owner tells (FolderIdentity::merged). Noted only on the
+// devices whose folders are told by their last change (one more look per folder closed
+// there, none elsewhere), until the restore root is named again.
+struct LastLeft {
+    uid_t owner = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
+struct FolderBook {
+    std::mutex lock;
+    std::set<dev_t> byChange;  // the devices whose folders are told by their last change
+    std::map<std::pair<dev_t, ino_t>, LastLeft> left;
+    std::set<const RestoreFolder*> held;
+};
+
+FolderBook& folder_book()
+{
+    static FolderBook book;
+    return book;
+}
+
+// Notes that folders of `device` are told by their last change.
+void told_by_change(dev_t device)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    book.byChange.insert(device);
+}
+
+// Notes what the folder open on `folder` shows as the restore closes it, where its device
+// tells folders by their last change and the descriptor held the folder the restore knew
+// there (a folder put in its place and opened by a walk that had nothing to judge it by
+// does not stand for it).
+void note_left(const RestoreFolder& folder)
+{
+    FolderBook& book = folder_book();
+    {
+        const std::lock_guard<std::mutex> hold(book.lock);
+        book.held.erase(&folder);
+        if (book.byChange.empty() || folder.fd < 0 || !folder.vouched)
+            return;
+    }
+    struct statx st {};
+    if (statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
+        return;
+    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    const std::lock_guard<std::mutex> hold(book.lock);
+    if (book.byChange.count(device) != 0)
+        book.left[{device, st.stx_ino}] = LastLeft{st.stx_uid, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+}
+
+// What the restore last left of the folder of `device` and `inode`, when it noted any.
+bool last_left(dev_t device, ino_t inode, LastLeft& out)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    const auto found = book.left.find({device, inode});
+    if (found == book.left.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+// Whether `later`, known by its owner and last change, fits a state the restore knew the
+// folder in: that owner, and with it that last change, unless the owner alone tells (root's
+// or the user restoring's folder, which no other user could have put there) or the folder is
+// merged on an overlay (its inode is the lower layer's, which no other folder takes).
+bool fits_state(const FolderIdentity& later, uid_t owner, std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return later.owner == owner && (later.merged || dsk_owner_is_restores(later.device, owner) ||
+                                    (later.seconds == seconds && later.nanoseconds == nanoseconds));
+}
+
+// What was learned of the file systems written to (see layered, dsk_learn_made_owner, the
+// folder book): a restore learns it again, the mounts may have changed since the last.
 void forget_file_systems()
 {
     {
         const std::lock_guard<std::mutex> hold(g_layeredLock);
         g_layered.clear();
+    }
+    {
+        FolderBook& book = folder_book();
+        const std::lock_guard<std::mutex> hold(book.lock);
+        book.byChange.clear();
+        book.left.clear();
     }
     dsk_forget_made_owners();
 }
@@ -575,7 +663,7 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     constexpr unsigned kMountUnique = 0x4000U;
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | kMountUnique, &st) != 0)
+              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | STATX_NLINK | kMountUnique, &st) != 0)
         return false;
     out = FolderIdentity();
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
@@ -585,10 +673,13 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
         // when a write copies it from the lower layer up, and gives no handle; the inode it
         // shows stays (the lower one's, never freed while the lower layer stands, or one of
         // the overlay's own). Its owner and last change tell it as on a file system that
-        // keeps no birth time (sameFolder).
+        // keeps no birth time (sameFolder). A merged folder shows one link: the overlay does
+        // not count its subfolders across the layers.
         out.owner = st.stx_uid;
         out.seconds = st.stx_ctime.tv_sec;
         out.nanoseconds = st.stx_ctime.tv_nsec;
+        out.merged = (st.stx_mask & STATX_NLINK) != 0 && st.stx_nlink == 1;
+        told_by_change(out.device);
         return true;
     }
     out.born = (st.stx_mask & STATX_BTIME) != 0;
@@ -597,7 +688,6 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
         out.nanoseconds = st.stx_btime.tv_nsec;
         return true;
     }
-    out.owner = st.stx_uid;
     // The handle holds the inode's generation: it tells a new folder that took a freed inode
     // where the last change would move with every entry the restore itself puts in.
     alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
@@ -611,21 +701,46 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
                           handle->handle_bytes);
         return true;
     }
+    out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
     out.nanoseconds = st.stx_ctime.tv_nsec;
+    told_by_change(out.device);
     return true;
 }
 
 bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 {
-    if (born || !handle.empty() || later.born || !later.handle.empty())
-        return *this == later;
-    // Root's or the restoring user's folder cannot have been put there by another user; a
-    // folder of anyone else may have taken the freed inode number, so its last change must
-    // hold too.
-    return device == later.device && inode == later.inode && owner == later.owner &&
-           (dsk_owner_is_restores(device, owner) ||
-            (seconds == later.seconds && nanoseconds == later.nanoseconds));
+    if (device != later.device || inode != later.inode)
+        return false;
+    if (born || later.born)
+        return born == later.born && seconds == later.seconds && nanoseconds == later.nanoseconds;
+    if (!handle.empty() || !later.handle.empty())
+        return handle == later.handle;
+    LastLeft left;
+    return fits_state(later, owner, seconds, nanoseconds) ||
+           (last_left(device, inode, left) && fits_state(later, left.owner, left.seconds, left.nanoseconds)) ||
+           dsk_folder_held(device, inode);
+}
+
+bool dsk_folder_held(dev_t device, ino_t inode)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    for (const RestoreFolder* folder : book.held) {
+        if (!folder->vouched)
+            continue;
+        if (!folder->known) {
+            struct stat st {};
+            if (fstat(folder->fd, &st) != 0)
+                continue;
+            folder->device = st.st_dev;
+            folder->inode = st.st_ino;
+            folder->known = true;
+        }
+        if (folder->device == device && folder->inode == inode)
+            return true;
+    }
+    return false;
 }
 
 void dsk_walk_ahead(bool ahead)
@@ -633,8 +748,35 @@ void dsk_walk_ahead(bool ahead)
     walkingAhead = ahead;
 }
 
+RestoreFolder::RestoreFolder(int descriptor) : fd(descriptor)
+{
+    if (fd < 0)
+        return;
+    FolderBook& book = folder_book();
+    bool judged = false;
+    {
+        const std::lock_guard<std::mutex> hold(book.lock);
+        judged = !book.byChange.empty();
+    }
+    // Where folders are told by their last change, the folder opened is judged by what the
+    // restore last left at its inode: a new folder that took a freed inode the restore knew
+    // does not stand for the one it knew (its own judge, if any, names it).
+    FolderIdentity now;
+    if (judged && dsk_folder_identity(fd, now)) {
+        device = now.device;
+        inode = now.inode;
+        known = true;
+        LastLeft left;
+        vouched = now.born || !now.handle.empty() || !last_left(now.device, now.inode, left) ||
+                  fits_state(now, left.owner, left.seconds, left.nanoseconds) || dsk_folder_held(now.device, now.inode);
+    }
+    const std::lock_guard<std::mutex> hold(book.lock);
+    book.held.insert(this);
+}
+
 RestoreFolder::~RestoreFolder()
 {
+    note_left(*this);
     if (fd >= 0)
         ::close(fd);
 }
@@ -989,9 +1131,11 @@ bool climb(Walk& walk, std::size_t common)
         const int up = openat(at->fd, "..", kWay);
         if (up < 0)
             return false;
-        at = std::make_shared<const RestoreFolder>(up);
-        if (!same_as_kept(i, up))
+        if (!same_as_kept(i, up)) {
+            ::close(up);
             return false;
+        }
+        at = std::make_shared<const RestoreFolder>(up);
     }
     walk.from = common;
     walk.walking = std::move(at);
@@ -1103,7 +1247,6 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
                 return refused(why, PlaceRefusal::Link, error, walk.walked);
             return refused(why, PlaceRefusal::System, error, walk.walked);
         }
-        walk.walking = std::make_shared<const RestoreFolder>(next);
         struct stat st {};
         // Below the anchor's own folder, a folder made or reached for a later name of a
         // hard-link group is remembered, and must be the same whenever a name is walked
@@ -1111,9 +1254,13 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         const bool named = i >= walk.rootAt;
         // A folder the restore had to make is its own by its owner: root's, the restoring
         // user's, or the owner the file system shows for what the restore makes there.
+        // Judged before it is held: a folder judged is not yet one the restore holds.
         if ((mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid))) ||
-            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
+            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next))) {
+            ::close(next);
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+        }
+        walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
             remember_ahead(walk.walked, next, made);
         walk.reached.push_back(walk.walking);
