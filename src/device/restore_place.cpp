@@ -184,10 +184,44 @@ struct Resolution {
     bool opened = false;  // others may rearrange a folder on the way to `reached`
 };
 
-Resolution resolve_held(const std::string& text)
-{
-    constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    constexpr int kWay = kHeld | O_NOFOLLOW;
+// The walk of one resolution (resolve_held), a rule a step: where it starts (start), a ".."
+// (step_up), a folder entered (step_into), a link met (step_through_link, which asks
+// link_may_be_followed). Each step takes one component, of the name or of a link's text, and
+// returns false when the resolution stops there, with its error (and the link refused) in
+// the result.
+class HeldWalk {
+public:
+    explicit HeldWalk(Resolution& out) : out_(out) {}
+
+    // Resolves `text` into the result given.
+    void run(const std::string& text)
+    {
+        out_.parts = components(text);
+        if (!start(text))
+            return;
+        for (std::size_t i = 0; i < out_.parts.size(); ++i)
+            steps_.push_back({out_.parts[i], i + 1});
+        while (!steps_.empty()) {
+            const Step step = std::move(steps_.front());
+            steps_.pop_front();
+            std::size_t completes = step.completes;
+            if (!take(step.name, completes))
+                return;
+            if (completes != kNone) {
+                out_.whole = completes;
+                out_.reached = held_.back().folder;
+                out_.opened = !held_.back().opened.empty();
+            }
+        }
+    }
+
+private:
+    static constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    static constexpr int kWay = kHeld | O_NOFOLLOW;
+    // A step done inside a link's text or the working folder's name completes none of the
+    // name's components.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // A folder walked: open while among the deepest kResolveHeld, else known by what it was.
     struct Level {
         std::shared_ptr<const RestoreFolder> folder;
@@ -195,27 +229,39 @@ Resolution resolve_held(const std::string& text)
         std::string path;    // its name as walked ("" for the working folder)
         std::string opened;  // the folder above it whose entries others may rearrange, if any
     };
-    Resolution out;
-    out.parts = components(text);
-    std::vector<Level> held;
+    // One component to take, and how many of the name's components are done once it is.
+    struct Step {
+        std::string name;
+        std::size_t completes;
+    };
+
+    bool fail(int error)
+    {
+        out_.error = error;
+        return false;
+    }
+
     // Takes a folder just opened as the deepest level; false (errno set) when it is not one.
-    const auto push = [&held](int fd, std::string path, std::string opened) {
+    bool push(int fd, std::string path, std::string opened)
+    {
         if (fd < 0)
             return false;
         Level level{std::make_shared<const RestoreFolder>(fd), {}, std::move(path), std::move(opened)};
         if (fstat(fd, &level.st) != 0)
             return false;
-        held.push_back(std::move(level));
-        if (held.size() > kResolveHeld)
-            held[held.size() - 1 - kResolveHeld].folder.reset();
+        held_.push_back(std::move(level));
+        if (held_.size() > kResolveHeld)
+            held_[held_.size() - 1 - kResolveHeld].folder.reset();
         return true;
-    };
+    }
+
     // Back up one level: the folder above, opened again from the one below when it was let
     // go, and only when it is still the one walked through.
-    const auto pop = [&held]() {
-        const std::shared_ptr<const RestoreFolder> below = held.back().folder;
-        held.pop_back();
-        Level& top = held.back();
+    bool back_up()
+    {
+        const std::shared_ptr<const RestoreFolder> below = held_.back().folder;
+        held_.pop_back();
+        Level& top = held_.back();
         if (top.folder)
             return true;
         const int up = openat(below->fd, "..", kWay);
@@ -229,127 +275,136 @@ Resolution resolve_held(const std::string& text)
         }
         top.folder = std::make_shared<const RestoreFolder>(up);
         return true;
-    };
-    const auto from_root = [&held, &push]() {
-        held.clear();
+    }
+
+    bool from_root()
+    {
+        held_.clear();
         return push(::open("/", kHeld), "/", {});
-    };
-
-    // Each step is one component, of the name or of a link's text; `completes` counts the
-    // name's components done once the step is (kNone inside a link's text or the working
-    // folder's name).
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Step {
-        std::string name;
-        std::size_t completes;
-    };
-    std::deque<Step> steps;
-    const bool absolute = !text.empty() && text[0] == '/';
-    if (absolute) {
-        if (!from_root()) {
-            out.error = errno;
-            return out;
-        }
-        out.reached = held[0].folder;
-    } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
-        if (!from_root()) {
-            out.error = errno;
-            return out;
-        }
-        for (const std::string& part : components(cwd))
-            steps.push_back({part, kNone});
-        if (steps.empty())
-            out.reached = held[0].folder;
-        else
-            steps.back().completes = 0;
-    } else {
-        // A working folder the system cannot name: its own, and nothing on the way to it is
-        // known, so no link below it is followed.
-        if (!push(::open(".", kHeld), "", ".")) {
-            out.error = errno;
-            return out;
-        }
-        out.reached = held[0].folder;
     }
-    for (std::size_t i = 0; i < out.parts.size(); ++i)
-        steps.push_back({out.parts[i], i + 1});
 
-    int links = 0;
-    while (!steps.empty()) {
-        const Step step = std::move(steps.front());
-        steps.pop_front();
-        std::size_t completes = step.completes;
-        const Level& top = held.back();
-        const std::shared_ptr<const RestoreFolder> at = top.folder;
-        if (step.name == "..") {
-            if (held.size() > 1) {
-                if (!pop()) {
-                    out.error = errno;
-                    return out;
-                }
-            } else if (top.path != "/") {
-                // Above a working folder the system could not name: its parent.
-                const int up = openat(at->fd, "..", kWay);
-                const std::string path = top.path.empty() ? ".." : top.path + "/..";
-                held.clear();
-                if (!push(up, path, path)) {
-                    out.error = errno;
-                    return out;
-                }
-            }
-        } else if (const int next = openat(at->fd, step.name.c_str(), kWay); next >= 0) {
-            const Level parent = top;
-            if (!push(next, joined(parent.path, step.name), parent.opened)) {
-                out.error = errno;
-                return out;
-            }
-            if (parent.opened.empty() && !fixed_in(parent.st, held.back().st))
-                held.back().opened = parent.path;
+    // Where the walk starts: the file system's root for an absolute name; for a relative one
+    // the working folder, walked to from the file system's root by the name the system gives
+    // it, or, when the system cannot name it, the working folder itself, below which nothing
+    // on the way is known (no link there is followed).
+    bool start(const std::string& text)
+    {
+        if (!text.empty() && text[0] == '/') {
+            if (!from_root())
+                return fail(errno);
+            out_.reached = held_[0].folder;
+        } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
+            if (!from_root())
+                return fail(errno);
+            for (const std::string& part : components(cwd))
+                steps_.push_back({part, kNone});
+            if (steps_.empty())
+                out_.reached = held_[0].folder;
+            else
+                steps_.back().completes = 0;
         } else {
-            const int error = errno;
-            struct stat link {};
-            if ((error != ELOOP && error != ENOTDIR) ||
-                fstatat(at->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(link.st_mode)) {
-                out.error = error;
-                return out;
-            }
-            // Refused for its owner first, then for the folder others may change: the highest
-            // on the way whose entries they may rearrange, else the one holding the link.
-            if (!ours(link) || !top.opened.empty() || !fixed_in(top.st, link)) {
-                out.error = EPERM;
-                out.untrusted.link = joined(top.path, step.name);
-                out.untrusted.owner = link.st_uid;
-                out.untrusted.byFolder = ours(link);
-                out.untrusted.folder =
-                    !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
-                return out;
-            }
-            char target[PATH_MAX];
-            const ssize_t n = readlinkat(at->fd, step.name.c_str(), target, sizeof target);
-            if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-                out.error = n < 0 ? errno : links > kMaxLinks ? ELOOP : ENAMETOOLONG;
-                return out;
-            }
-            const std::string linkText(target, static_cast<std::size_t>(n));
-            if (linkText[0] == '/' && !from_root()) {
-                out.error = errno;
-                return out;
-            }
-            const std::vector<std::string> inner = components(linkText);
-            for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-                steps.push_front({*it, kNone});
-            if (!inner.empty()) {
-                steps[inner.size() - 1].completes = completes;
-                completes = kNone;
-            }
+            if (!push(::open(".", kHeld), "", "."))
+                return fail(errno);
+            out_.reached = held_[0].folder;
         }
-        if (completes != kNone) {
-            out.whole = completes;
-            out.reached = held.back().folder;
-            out.opened = !held.back().opened.empty();
-        }
+        return true;
     }
+
+    // One component: "..", a folder, or a link.
+    bool take(const std::string& name, std::size_t& completes)
+    {
+        if (name == "..")
+            return step_up();
+        if (const int next = openat(held_.back().folder->fd, name.c_str(), kWay); next >= 0)
+            return step_into(next, name);
+        return step_through_link(name, completes);
+    }
+
+    // ".." goes back up the folders walked; above the file system's root it stays there, and
+    // above a working folder the system could not name it is that folder's parent.
+    bool step_up()
+    {
+        if (held_.size() > 1)
+            return back_up() || fail(errno);
+        const Level& top = held_.back();
+        if (top.path == "/")
+            return true;
+        const std::shared_ptr<const RestoreFolder> at = top.folder;
+        const int up = openat(at->fd, "..", kWay);
+        const std::string path = top.path.empty() ? ".." : top.path + "/..";
+        held_.clear();
+        return push(up, path, path) || fail(errno);
+    }
+
+    // A folder entered (open on `next`): once the walk passes a folder whose entries others
+    // may rearrange, that folder is remembered for every level below it.
+    bool step_into(int next, const std::string& name)
+    {
+        const Level parent = held_.back();
+        if (!push(next, joined(parent.path, name), parent.opened))
+            return fail(errno);
+        if (parent.opened.empty() && !fixed_in(parent.st, held_.back().st))
+            held_.back().opened = parent.path;
+        return true;
+    }
+
+    // Whether the link `link` in the deepest folder walked may be followed: it is root's or
+    // the user restoring's, no folder on the way lets others rearrange its entries, and its
+    // own folder is fixed for it. Otherwise the link refused is noted in the result: for its
+    // owner first, then for the folder others may change (the highest on the way whose
+    // entries they may rearrange, else the one holding the link).
+    bool link_may_be_followed(const std::string& name, const struct stat& link)
+    {
+        const Level& top = held_.back();
+        if (ours(link) && top.opened.empty() && fixed_in(top.st, link))
+            return true;
+        out_.untrusted.link = joined(top.path, name);
+        out_.untrusted.owner = link.st_uid;
+        out_.untrusted.byFolder = ours(link);
+        out_.untrusted.folder = !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
+        return false;
+    }
+
+    // A component that could not be opened as a folder: a link that may be followed is
+    // replaced by its text's components (from the file system's root for an absolute text),
+    // the last of them completing what the link did; anything else stops the walk.
+    bool step_through_link(const std::string& name, std::size_t& completes)
+    {
+        const int error = errno;
+        const std::shared_ptr<const RestoreFolder> at = held_.back().folder;
+        struct stat link {};
+        if ((error != ELOOP && error != ENOTDIR) ||
+            fstatat(at->fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+            return fail(error);
+        if (!link_may_be_followed(name, link))
+            return fail(EPERM);
+        char target[PATH_MAX];
+        const ssize_t n = readlinkat(at->fd, name.c_str(), target, sizeof target);
+        if (++links_ > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+            return fail(n < 0 ? errno : links_ > kMaxLinks ? ELOOP : ENAMETOOLONG);
+        const std::string linkText(target, static_cast<std::size_t>(n));
+        if (linkText[0] == '/' && !from_root())
+            return fail(errno);
+        const std::vector<std::string> inner = components(linkText);
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+            steps_.push_front({*it, kNone});
+        if (!inner.empty()) {
+            steps_[inner.size() - 1].completes = completes;
+            completes = kNone;
+        }
+        return true;
+    }
+
+    Resolution& out_;
+    std::vector<Level> held_;
+    std::deque<Step> steps_;
+    int links_ = 0;
+};
+
+Resolution resolve_held(const std::string& text)
+{
+    Resolution out;
+    HeldWalk(out).run(text);
     return out;
 }
 
