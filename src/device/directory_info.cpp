@@ -147,9 +147,16 @@ void DirectoryInfo::RestoreInfo()
             error = place.refusal() == PlaceRefusal::System ? place.error()
                     : place.refusal() == PlaceRefusal::Replaced ? ENOENT
                                                                 : ELOOP;
+        // The one comparison of every check (FolderIdentity::sameFolder): what the restore
+        // itself did there since it let the folder go (entries put in after, a copy-up) does
+        // not make it another folder.
         FolderIdentity now;
-        if (fd >= 0 && dsk_folder_identity(fd, now) && now == m_identity) {
-            give_mode_and_times(fd, header->mode, times, m_directoryName);
+        if (fd >= 0 && dsk_folder_identity(fd, now) && m_identity.sameFolder(now)) {
+            // Held while its mode and times are given: what it shows then is what the restore
+            // left there (RestoreFolder).
+            const RestoreFolder folder(fd);
+            fd = -1;
+            give_mode_and_times(folder.fd, header->mode, times, m_directoryName);
         } else if (fd >= 0 || error == ENOENT || error == ELOOP || error == ENOTDIR) {
             I18NMessage::Message::LogMsg(kMsgFolderNotSame, msg_mod2str(kDiskModule),
                                          I18NMessage::SeverityError,
@@ -169,10 +176,15 @@ void DirectoryInfo::RestoreInfo()
                        ? openat(place.dir(), place.leaf().c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                        : -1;
-    if (fd < 0 || !dsk_folder_as_reached(m_directoryName, fd, false) || futimens(fd, times) != 0)
+    if (fd < 0 || !dsk_folder_as_reached(m_directoryName, fd, false)) {
         trace_times(__LINE__, "Failed to update file times");
-    if (fd >= 0)
-        close(fd);
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const RestoreFolder folder(fd);
+    if (futimens(folder.fd, times) != 0)
+        trace_times(__LINE__, "Failed to update file times");
 }
 
 }  // namespace csl

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "device/restore_place.h"
@@ -83,59 +84,120 @@ TEST(RestoreMadeOwner, AFolderTheRestoreMadeIsItsOwnWhateverOwnerTheMountShows)
     }
 }
 
-// A folder of an overlay's lower layer that a write copies up shows another birth time and
-// last change: it is the same folder all the same. A folder put at its name is not, nor one
-// renamed there.
-TEST(FolderIdentityOnAnOverlay, AFolderCopiedUpIsTheSameOnePutInItsPlaceIsNot)
+// A folder of an overlay is told by its device, inode, owner and last change, and the last
+// change moves with what the restore itself does there (its entries, a copy-up its writes
+// cause): the folder is the same all the same, whoever owns it, while the restore changed it
+// through a descriptor it held, and after a copy-up (a merged folder's inode is the lower
+// layer's). A folder put at its name is not, nor one renamed there, nor a new folder of the
+// same owner that took its freed inode (only its last change, not as the restore left it,
+// tells that one).
+TEST(FolderIdentityOnAnOverlay, TheRestoresOwnChangesAndCopyUpKeepAFolderPutInItsPlaceIsNot)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: mounting an overlay";
     qk::test::TempDir dir;
     const qk::test::TestMount mount(qk::test::MountKind::OverlayLower, dir.path() / "fs", [](const fs::path& lower) {
-        for (const char* folder : {"a/b", "a/c"})
+        for (const char* folder : {"a/b", "a/c", "o/p/q/r"})
             fs::create_directories(lower / folder);
+        for (const char* folder : {"o", "o/p", "o/p/q", "o/p/q/r"})
+            ASSERT_EQ(chown((lower / folder).c_str(), kOther, kOther), 0);
     });
     if (!mount.mounted())
         GTEST_SKIP() << mount.why();
     const fs::path merged = mount.path();
-    const auto identity_of = [](const fs::path& folder) {
+    dsk_set_restore_root(merged.string());  // what was noted of folders starts afresh
+    const auto identity_of = [](int fd) {
         FolderIdentity id;
-        const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        EXPECT_GE(fd, 0) << folder;
-        EXPECT_TRUE(dsk_folder_identity(fd, id)) << folder;
-        close(fd);
+        EXPECT_TRUE(dsk_folder_identity(fd, id));
         return id;
     };
+    using Held = std::shared_ptr<const RestoreFolder>;
     const struct {
         const char* what;
         const char* folder;
-        void (*change)(const fs::path& folder);
+        bool upper;  // made on the overlay (its upper layer only), of the other user
+        void (*change)(const fs::path& folder, Held& held);
         bool same;
     } rows[] = {
-        {"copied up by a new entry", "a/b", [](const fs::path& f) { std::ofstream(f / "new") << "x"; }, true},
-        {"copied up by a new mode", "a/c", [](const fs::path& f) { ASSERT_EQ(chmod(f.c_str(), 0700), 0); }, true},
+        {"copied up by a new entry", "a/b", false, [](const fs::path& f, Held&) { std::ofstream(f / "new") << "x"; },
+         true},
+        {"copied up by a new mode", "a/c", false, [](const fs::path& f, Held&) { ASSERT_EQ(chmod(f.c_str(), 0700), 0); },
+         true},
+        {"another user's, copied up by a write far below while not held", "o", false,
+         [](const fs::path& f, Held& held) {
+             held.reset();
+             std::ofstream(f / "p/q/r/new") << "x";
+         },
+         true},
+        {"another user's, given entries through the restore's descriptor, then closed", "n1", true,
+         [](const fs::path&, Held& held) {
+             ASSERT_EQ(mkdirat(held->fd, "sub", 0700), 0);
+             held.reset();
+         },
+         true},
+        {"another user's, given entries through a descriptor the restore still holds", "n2", true,
+         [](const fs::path&, Held& held) { ASSERT_EQ(mkdirat(held->fd, "sub", 0700), 0); }, true},
         {"replaced by a new folder",
          "a/b",
-         [](const fs::path& f) {
+         false,
+         [](const fs::path& f, Held& held) {
+             held.reset();
              fs::remove_all(f);
              fs::create_directory(f);
          },
          false},
         {"replaced by a folder renamed there",
          "a/c",
-         [](const fs::path& f) {
+         false,
+         [](const fs::path& f, Held& held) {
+             held.reset();
              fs::create_directory(f.parent_path() / "e");
              fs::rename(f.parent_path() / "e", f);
+         },
+         false},
+        {"another user's, replaced by a new folder of hers that took its freed inode", "n3", true,
+         [](const fs::path& f, Held& held) {
+             held.reset();
+             struct stat was {};
+             ASSERT_EQ(stat(f.c_str(), &was), 0);
+             fs::remove_all(f);
+             // Made until one takes the freed inode (the upper layer's file system gives it
+             // back at once, unless another process takes it first).
+             for (int i = 0; i < 100; ++i) {
+                 const fs::path q = f.parent_path() / ("q" + std::to_string(i));
+                 fs::create_directory(q);
+                 struct stat st {};
+                 ASSERT_EQ(stat(q.c_str(), &st), 0);
+                 if (st.st_ino == was.st_ino) {
+                     ASSERT_EQ(chown(q.c_str(), kOther, kOther), 0);
+                     fs::rename(q, f);
+                     return;
+                 }
+             }
          },
          false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path folder = merged / row.folder;
-        const FolderIdentity before = identity_of(folder);
-        row.change(folder);
-        EXPECT_EQ(before.sameFolder(identity_of(folder)), row.same);
+        if (row.upper) {
+            fs::create_directories(folder);
+            ASSERT_EQ(chown(folder.c_str(), kOther, kOther), 0);
+        }
+        Held held = std::make_shared<const RestoreFolder>(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(held->fd, 0);
+        const FolderIdentity before = identity_of(held->fd);
+        row.change(folder, held);
+        const int later = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(later, 0);
+        const FolderIdentity after = identity_of(later);
+        close(later);
+        if (row.upper && !row.same && after.inode != before.inode)
+            continue;  // no new folder took the freed inode: nothing to tell here
+        EXPECT_EQ(before.sameFolder(after), row.same);
+        held.reset();
     }
+    dsk_set_restore_root("");
 }
 
 }  // namespace restore_mounts

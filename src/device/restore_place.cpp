@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -183,10 +184,44 @@ struct Resolution {
     bool opened = false;  // others may rearrange a folder on the way to `reached`
 };
 
-Resolution resolve_held(const std::string& text)
-{
-    constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    constexpr int kWay = kHeld | O_NOFOLLOW;
+// The walk of one resolution (resolve_held), a rule a step: where it starts (start), a ".."
+// (step_up), a folder entered (step_into), a link met (step_through_link, which asks
+// link_may_be_followed). Each step takes one component, of the name or of a link's text, and
+// returns false when the resolution stops there, with its error (and the link refused) in
+// the result.
+class HeldWalk {
+public:
+    explicit HeldWalk(Resolution& out) : out_(out) {}
+
+    // Resolves `text` into the result given.
+    void run(const std::string& text)
+    {
+        out_.parts = components(text);
+        if (!start(text))
+            return;
+        for (std::size_t i = 0; i < out_.parts.size(); ++i)
+            steps_.push_back({out_.parts[i], i + 1});
+        while (!steps_.empty()) {
+            const Step step = std::move(steps_.front());
+            steps_.pop_front();
+            std::size_t completes = step.completes;
+            if (!take(step.name, completes))
+                return;
+            if (completes != kNone) {
+                out_.whole = completes;
+                out_.reached = held_.back().folder;
+                out_.opened = !held_.back().opened.empty();
+            }
+        }
+    }
+
+private:
+    static constexpr int kHeld = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    static constexpr int kWay = kHeld | O_NOFOLLOW;
+    // A step done inside a link's text or the working folder's name completes none of the
+    // name's components.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // A folder walked: open while among the deepest kResolveHeld, else known by what it was.
     struct Level {
         std::shared_ptr<const RestoreFolder> folder;
@@ -194,27 +229,39 @@ Resolution resolve_held(const std::string& text)
         std::string path;    // its name as walked ("" for the working folder)
         std::string opened;  // the folder above it whose entries others may rearrange, if any
     };
-    Resolution out;
-    out.parts = components(text);
-    std::vector<Level> held;
+    // One component to take, and how many of the name's components are done once it is.
+    struct Step {
+        std::string name;
+        std::size_t completes;
+    };
+
+    bool fail(int error)
+    {
+        out_.error = error;
+        return false;
+    }
+
     // Takes a folder just opened as the deepest level; false (errno set) when it is not one.
-    const auto push = [&held](int fd, std::string path, std::string opened) {
+    bool push(int fd, std::string path, std::string opened)
+    {
         if (fd < 0)
             return false;
         Level level{std::make_shared<const RestoreFolder>(fd), {}, std::move(path), std::move(opened)};
         if (fstat(fd, &level.st) != 0)
             return false;
-        held.push_back(std::move(level));
-        if (held.size() > kResolveHeld)
-            held[held.size() - 1 - kResolveHeld].folder.reset();
+        held_.push_back(std::move(level));
+        if (held_.size() > kResolveHeld)
+            held_[held_.size() - 1 - kResolveHeld].folder.reset();
         return true;
-    };
+    }
+
     // Back up one level: the folder above, opened again from the one below when it was let
     // go, and only when it is still the one walked through.
-    const auto pop = [&held]() {
-        const std::shared_ptr<const RestoreFolder> below = held.back().folder;
-        held.pop_back();
-        Level& top = held.back();
+    bool back_up()
+    {
+        const std::shared_ptr<const RestoreFolder> below = held_.back().folder;
+        held_.pop_back();
+        Level& top = held_.back();
         if (top.folder)
             return true;
         const int up = openat(below->fd, "..", kWay);
@@ -228,127 +275,136 @@ Resolution resolve_held(const std::string& text)
         }
         top.folder = std::make_shared<const RestoreFolder>(up);
         return true;
-    };
-    const auto from_root = [&held, &push]() {
-        held.clear();
+    }
+
+    bool from_root()
+    {
+        held_.clear();
         return push(::open("/", kHeld), "/", {});
-    };
-
-    // Each step is one component, of the name or of a link's text; `completes` counts the
-    // name's components done once the step is (kNone inside a link's text or the working
-    // folder's name).
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Step {
-        std::string name;
-        std::size_t completes;
-    };
-    std::deque<Step> steps;
-    const bool absolute = !text.empty() && text[0] == '/';
-    if (absolute) {
-        if (!from_root()) {
-            out.error = errno;
-            return out;
-        }
-        out.reached = held[0].folder;
-    } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
-        if (!from_root()) {
-            out.error = errno;
-            return out;
-        }
-        for (const std::string& part : components(cwd))
-            steps.push_back({part, kNone});
-        if (steps.empty())
-            out.reached = held[0].folder;
-        else
-            steps.back().completes = 0;
-    } else {
-        // A working folder the system cannot name: its own, and nothing on the way to it is
-        // known, so no link below it is followed.
-        if (!push(::open(".", kHeld), "", ".")) {
-            out.error = errno;
-            return out;
-        }
-        out.reached = held[0].folder;
     }
-    for (std::size_t i = 0; i < out.parts.size(); ++i)
-        steps.push_back({out.parts[i], i + 1});
 
-    int links = 0;
-    while (!steps.empty()) {
-        const Step step = std::move(steps.front());
-        steps.pop_front();
-        std::size_t completes = step.completes;
-        const Level& top = held.back();
-        const std::shared_ptr<const RestoreFolder> at = top.folder;
-        if (step.name == "..") {
-            if (held.size() > 1) {
-                if (!pop()) {
-                    out.error = errno;
-                    return out;
-                }
-            } else if (top.path != "/") {
-                // Above a working folder the system could not name: its parent.
-                const int up = openat(at->fd, "..", kWay);
-                const std::string path = top.path.empty() ? ".." : top.path + "/..";
-                held.clear();
-                if (!push(up, path, path)) {
-                    out.error = errno;
-                    return out;
-                }
-            }
-        } else if (const int next = openat(at->fd, step.name.c_str(), kWay); next >= 0) {
-            const Level parent = top;
-            if (!push(next, joined(parent.path, step.name), parent.opened)) {
-                out.error = errno;
-                return out;
-            }
-            if (parent.opened.empty() && !fixed_in(parent.st, held.back().st))
-                held.back().opened = parent.path;
+    // Where the walk starts: the file system's root for an absolute name; for a relative one
+    // the working folder, walked to from the file system's root by the name the system gives
+    // it, or, when the system cannot name it, the working folder itself, below which nothing
+    // on the way is known (no link there is followed).
+    bool start(const std::string& text)
+    {
+        if (!text.empty() && text[0] == '/') {
+            if (!from_root())
+                return fail(errno);
+            out_.reached = held_[0].folder;
+        } else if (char cwd[PATH_MAX]; getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/') {
+            if (!from_root())
+                return fail(errno);
+            for (const std::string& part : components(cwd))
+                steps_.push_back({part, kNone});
+            if (steps_.empty())
+                out_.reached = held_[0].folder;
+            else
+                steps_.back().completes = 0;
         } else {
-            const int error = errno;
-            struct stat link {};
-            if ((error != ELOOP && error != ENOTDIR) ||
-                fstatat(at->fd, step.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(link.st_mode)) {
-                out.error = error;
-                return out;
-            }
-            // Refused for its owner first, then for the folder others may change: the highest
-            // on the way whose entries they may rearrange, else the one holding the link.
-            if (!ours(link) || !top.opened.empty() || !fixed_in(top.st, link)) {
-                out.error = EPERM;
-                out.untrusted.link = joined(top.path, step.name);
-                out.untrusted.owner = link.st_uid;
-                out.untrusted.byFolder = ours(link);
-                out.untrusted.folder =
-                    !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
-                return out;
-            }
-            char target[PATH_MAX];
-            const ssize_t n = readlinkat(at->fd, step.name.c_str(), target, sizeof target);
-            if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-                out.error = n < 0 ? errno : links > kMaxLinks ? ELOOP : ENAMETOOLONG;
-                return out;
-            }
-            const std::string linkText(target, static_cast<std::size_t>(n));
-            if (linkText[0] == '/' && !from_root()) {
-                out.error = errno;
-                return out;
-            }
-            const std::vector<std::string> inner = components(linkText);
-            for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-                steps.push_front({*it, kNone});
-            if (!inner.empty()) {
-                steps[inner.size() - 1].completes = completes;
-                completes = kNone;
-            }
+            if (!push(::open(".", kHeld), "", "."))
+                return fail(errno);
+            out_.reached = held_[0].folder;
         }
-        if (completes != kNone) {
-            out.whole = completes;
-            out.reached = held.back().folder;
-            out.opened = !held.back().opened.empty();
-        }
+        return true;
     }
+
+    // One component: "..", a folder, or a link.
+    bool take(const std::string& name, std::size_t& completes)
+    {
+        if (name == "..")
+            return step_up();
+        if (const int next = openat(held_.back().folder->fd, name.c_str(), kWay); next >= 0)
+            return step_into(next, name);
+        return step_through_link(name, completes);
+    }
+
+    // ".." goes back up the folders walked; above the file system's root it stays there, and
+    // above a working folder the system could not name it is that folder's parent.
+    bool step_up()
+    {
+        if (held_.size() > 1)
+            return back_up() || fail(errno);
+        const Level& top = held_.back();
+        if (top.path == "/")
+            return true;
+        const std::shared_ptr<const RestoreFolder> at = top.folder;
+        const int up = openat(at->fd, "..", kWay);
+        const std::string path = top.path.empty() ? ".." : top.path + "/..";
+        held_.clear();
+        return push(up, path, path) || fail(errno);
+    }
+
+    // A folder entered (open on `next`): once the walk passes a folder whose entries others
+    // may rearrange, that folder is remembered for every level below it.
+    bool step_into(int next, const std::string& name)
+    {
+        const Level parent = held_.back();
+        if (!push(next, joined(parent.path, name), parent.opened))
+            return fail(errno);
+        if (parent.opened.empty() && !fixed_in(parent.st, held_.back().st))
+            held_.back().opened = parent.path;
+        return true;
+    }
+
+    // Whether the link `link` in the deepest folder walked may be followed: it is root's or
+    // the user restoring's, no folder on the way lets others rearrange its entries, and its
+    // own folder is fixed for it. Otherwise the link refused is noted in the result: for its
+    // owner first, then for the folder others may change (the highest on the way whose
+    // entries they may rearrange, else the one holding the link).
+    bool link_may_be_followed(const std::string& name, const struct stat& link)
+    {
+        const Level& top = held_.back();
+        if (ours(link) && top.opened.empty() && fixed_in(top.st, link))
+            return true;
+        out_.untrusted.link = joined(top.path, name);
+        out_.untrusted.owner = link.st_uid;
+        out_.untrusted.byFolder = ours(link);
+        out_.untrusted.folder = !top.opened.empty() ? top.opened : top.path.empty() ? "." : top.path;
+        return false;
+    }
+
+    // A component that could not be opened as a folder: a link that may be followed is
+    // replaced by its text's components (from the file system's root for an absolute text),
+    // the last of them completing what the link did; anything else stops the walk.
+    bool step_through_link(const std::string& name, std::size_t& completes)
+    {
+        const int error = errno;
+        const std::shared_ptr<const RestoreFolder> at = held_.back().folder;
+        struct stat link {};
+        if ((error != ELOOP && error != ENOTDIR) ||
+            fstatat(at->fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+            return fail(error);
+        if (!link_may_be_followed(name, link))
+            return fail(EPERM);
+        char target[PATH_MAX];
+        const ssize_t n = readlinkat(at->fd, name.c_str(), target, sizeof target);
+        if (++links_ > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+            return fail(n < 0 ? errno : links_ > kMaxLinks ? ELOOP : ENAMETOOLONG);
+        const std::string linkText(target, static_cast<std::size_t>(n));
+        if (linkText[0] == '/' && !from_root())
+            return fail(errno);
+        const std::vector<std::string> inner = components(linkText);
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+            steps_.push_front({*it, kNone});
+        if (!inner.empty()) {
+            steps_[inner.size() - 1].completes = completes;
+            completes = kNone;
+        }
+        return true;
+    }
+
+    Resolution& out_;
+    std::vector<Level> held_;
+    std::deque<Step> steps_;
+    int links_ = 0;
+};
+
+Resolution resolve_held(const std::string& text)
+{
+    Resolution out;
+    HeldWalk(out).run(text);
     return out;
 }
 
@@ -556,13 +612,100 @@ bool layered(int fd, dev_t dev, std::uint64_t mount)
     return overlay;
 }
 
-// What was learned of the file systems written to (see layered, dsk_learn_made_owner): a
-// restore learns it again, the mounts may have changed since the last.
+// What the restore itself last left of the folders told by their last change (see
+// FolderIdentity::sameFolder), and the folders it holds open now. Whatever the restore
+// changes in a folder (an entry made, renamed or removed, an owner, mode or times given,
+// a copy-up its writes there cause) it changes through a descriptor of that folder or of one
+// below it that it holds: what that folder shows when the restore closes a descriptor of it
+// is what the restore last left there, as far as its own work goes. A copy-up caused by a
+// write further below, while the folder is not held, moves the last change too; it makes the
+// folder a merged one, which the owner tells (FolderIdentity::merged). Noted only on the
+// devices whose folders are told by their last change (one more look per folder closed
+// there, none elsewhere), until the restore root is named again.
+struct LastLeft {
+    uid_t owner = 0;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+};
+
+struct FolderBook {
+    std::mutex lock;
+    std::set<dev_t> byChange;  // the devices whose folders are told by their last change
+    std::map<std::pair<dev_t, ino_t>, LastLeft> left;
+    std::set<const RestoreFolder*> held;
+};
+
+FolderBook& folder_book()
+{
+    static FolderBook book;
+    return book;
+}
+
+// Notes that folders of `device` are told by their last change.
+void told_by_change(dev_t device)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    book.byChange.insert(device);
+}
+
+// Notes what the folder open on `folder` shows as the restore closes it, where its device
+// tells folders by their last change and the descriptor held the folder the restore knew
+// there (a folder put in its place and opened by a walk that had nothing to judge it by
+// does not stand for it).
+void note_left(const RestoreFolder& folder)
+{
+    FolderBook& book = folder_book();
+    {
+        const std::lock_guard<std::mutex> hold(book.lock);
+        book.held.erase(&folder);
+        if (book.byChange.empty() || folder.fd < 0 || !folder.vouched)
+            return;
+    }
+    struct statx st {};
+    if (statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
+        return;
+    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    const std::lock_guard<std::mutex> hold(book.lock);
+    if (book.byChange.count(device) != 0)
+        book.left[{device, st.stx_ino}] = LastLeft{st.stx_uid, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+}
+
+// What the restore last left of the folder of `device` and `inode`, when it noted any.
+bool last_left(dev_t device, ino_t inode, LastLeft& out)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    const auto found = book.left.find({device, inode});
+    if (found == book.left.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+// Whether `later`, known by its owner and last change, fits a state the restore knew the
+// folder in: that owner, and with it that last change, unless the owner alone tells (root's
+// or the user restoring's folder, which no other user could have put there) or the folder is
+// merged on an overlay (its inode is the lower layer's, which no other folder takes).
+bool fits_state(const FolderIdentity& later, uid_t owner, std::int64_t seconds, std::uint32_t nanoseconds)
+{
+    return later.owner == owner && (later.merged || dsk_owner_is_restores(later.device, owner) ||
+                                    (later.seconds == seconds && later.nanoseconds == nanoseconds));
+}
+
+// What was learned of the file systems written to (see layered, dsk_learn_made_owner, the
+// folder book): a restore learns it again, the mounts may have changed since the last.
 void forget_file_systems()
 {
     {
         const std::lock_guard<std::mutex> hold(g_layeredLock);
         g_layered.clear();
+    }
+    {
+        FolderBook& book = folder_book();
+        const std::lock_guard<std::mutex> hold(book.lock);
+        book.byChange.clear();
+        book.left.clear();
     }
     dsk_forget_made_owners();
 }
@@ -575,7 +718,7 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     constexpr unsigned kMountUnique = 0x4000U;
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | kMountUnique, &st) != 0)
+              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | STATX_NLINK | kMountUnique, &st) != 0)
         return false;
     out = FolderIdentity();
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
@@ -585,10 +728,13 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
         // when a write copies it from the lower layer up, and gives no handle; the inode it
         // shows stays (the lower one's, never freed while the lower layer stands, or one of
         // the overlay's own). Its owner and last change tell it as on a file system that
-        // keeps no birth time (sameFolder).
+        // keeps no birth time (sameFolder). A merged folder shows one link: the overlay does
+        // not count its subfolders across the layers.
         out.owner = st.stx_uid;
         out.seconds = st.stx_ctime.tv_sec;
         out.nanoseconds = st.stx_ctime.tv_nsec;
+        out.merged = (st.stx_mask & STATX_NLINK) != 0 && st.stx_nlink == 1;
+        told_by_change(out.device);
         return true;
     }
     out.born = (st.stx_mask & STATX_BTIME) != 0;
@@ -597,7 +743,6 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
         out.nanoseconds = st.stx_btime.tv_nsec;
         return true;
     }
-    out.owner = st.stx_uid;
     // The handle holds the inode's generation: it tells a new folder that took a freed inode
     // where the last change would move with every entry the restore itself puts in.
     alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
@@ -611,21 +756,46 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
                           handle->handle_bytes);
         return true;
     }
+    out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
     out.nanoseconds = st.stx_ctime.tv_nsec;
+    told_by_change(out.device);
     return true;
 }
 
 bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 {
-    if (born || !handle.empty() || later.born || !later.handle.empty())
-        return *this == later;
-    // Root's or the restoring user's folder cannot have been put there by another user; a
-    // folder of anyone else may have taken the freed inode number, so its last change must
-    // hold too.
-    return device == later.device && inode == later.inode && owner == later.owner &&
-           (dsk_owner_is_restores(device, owner) ||
-            (seconds == later.seconds && nanoseconds == later.nanoseconds));
+    if (device != later.device || inode != later.inode)
+        return false;
+    if (born || later.born)
+        return born == later.born && seconds == later.seconds && nanoseconds == later.nanoseconds;
+    if (!handle.empty() || !later.handle.empty())
+        return handle == later.handle;
+    LastLeft left;
+    return fits_state(later, owner, seconds, nanoseconds) ||
+           (last_left(device, inode, left) && fits_state(later, left.owner, left.seconds, left.nanoseconds)) ||
+           dsk_folder_held(device, inode);
+}
+
+bool dsk_folder_held(dev_t device, ino_t inode)
+{
+    FolderBook& book = folder_book();
+    const std::lock_guard<std::mutex> hold(book.lock);
+    for (const RestoreFolder* folder : book.held) {
+        if (!folder->vouched)
+            continue;
+        if (!folder->known) {
+            struct stat st {};
+            if (fstat(folder->fd, &st) != 0)
+                continue;
+            folder->device = st.st_dev;
+            folder->inode = st.st_ino;
+            folder->known = true;
+        }
+        if (folder->device == device && folder->inode == inode)
+            return true;
+    }
+    return false;
 }
 
 void dsk_walk_ahead(bool ahead)
@@ -633,8 +803,35 @@ void dsk_walk_ahead(bool ahead)
     walkingAhead = ahead;
 }
 
+RestoreFolder::RestoreFolder(int descriptor) : fd(descriptor)
+{
+    if (fd < 0)
+        return;
+    FolderBook& book = folder_book();
+    bool judged = false;
+    {
+        const std::lock_guard<std::mutex> hold(book.lock);
+        judged = !book.byChange.empty();
+    }
+    // Where folders are told by their last change, the folder opened is judged by what the
+    // restore last left at its inode: a new folder that took a freed inode the restore knew
+    // does not stand for the one it knew (its own judge, if any, names it).
+    FolderIdentity now;
+    if (judged && dsk_folder_identity(fd, now)) {
+        device = now.device;
+        inode = now.inode;
+        known = true;
+        LastLeft left;
+        vouched = now.born || !now.handle.empty() || !last_left(now.device, now.inode, left) ||
+                  fits_state(now, left.owner, left.seconds, left.nanoseconds) || dsk_folder_held(now.device, now.inode);
+    }
+    const std::lock_guard<std::mutex> hold(book.lock);
+    book.held.insert(this);
+}
+
 RestoreFolder::~RestoreFolder()
 {
+    note_left(*this);
     if (fd >= 0)
         ::close(fd);
 }
@@ -989,9 +1186,11 @@ bool climb(Walk& walk, std::size_t common)
         const int up = openat(at->fd, "..", kWay);
         if (up < 0)
             return false;
-        at = std::make_shared<const RestoreFolder>(up);
-        if (!same_as_kept(i, up))
+        if (!same_as_kept(i, up)) {
+            ::close(up);
             return false;
+        }
+        at = std::make_shared<const RestoreFolder>(up);
     }
     walk.from = common;
     walk.walking = std::move(at);
@@ -1103,7 +1302,6 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
                 return refused(why, PlaceRefusal::Link, error, walk.walked);
             return refused(why, PlaceRefusal::System, error, walk.walked);
         }
-        walk.walking = std::make_shared<const RestoreFolder>(next);
         struct stat st {};
         // Below the anchor's own folder, a folder made or reached for a later name of a
         // hard-link group is remembered, and must be the same whenever a name is walked
@@ -1111,9 +1309,13 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         const bool named = i >= walk.rootAt;
         // A folder the restore had to make is its own by its owner: root's, the restoring
         // user's, or the owner the file system shows for what the restore makes there.
+        // Judged before it is held: a folder judged is not yet one the restore holds.
         if ((mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid))) ||
-            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next)))
+            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next))) {
+            ::close(next);
             return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+        }
+        walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
             remember_ahead(walk.walked, next, made);
         walk.reached.push_back(walk.walking);

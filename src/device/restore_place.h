@@ -83,36 +83,63 @@ bool dsk_below_held_selection(const std::string& path);
 void dsk_allow_restore_name(const std::string& path);
 
 // An open folder descriptor, shared by the places that name it and closed with the last.
+// While one is open the folder's inode cannot be freed, so no other folder shows its device
+// and inode; when it closes, what the restore leaves of a folder told by its last change is
+// noted (see FolderIdentity::sameFolder).
 struct RestoreFolder {
-    explicit RestoreFolder(int descriptor) : fd(descriptor) {}
+    explicit RestoreFolder(int descriptor);
     ~RestoreFolder();
     RestoreFolder(const RestoreFolder&) = delete;
     RestoreFolder& operator=(const RestoreFolder&) = delete;
     const int fd;
+    // The folder's device and inode, read once when needed (see dsk_folder_held), and whether
+    // it was the folder the restore knew at that inode when opened (see RestoreFolder's
+    // constructor): only then does what it shows at its close count as the restore's.
+    mutable dev_t device = 0;
+    mutable ino_t inode = 0;
+    mutable bool known = false;
+    bool vouched = true;
 };
 
 // What tells a folder the restore made or reached from another that later stands at its name
-// or takes its freed inode: its device and inode and its birth time. Where the file system
-// keeps no birth time: its owner and the handle the file system names the inode by, which
+// or takes its freed inode: its device and inode, and with them its birth time. Where the
+// file system keeps no birth time: the handle the file system names the inode by, which
 // holds its generation number (a new inode that takes a freed number gets another one), and
-// which neither the folder's new entries nor its mode or times change; where it gives no
-// handle either, its owner and the time its inode last changed.
+// which neither the folder's new entries nor its owner, mode or times change. Where it gives
+// no handle either (and on an overlay, whose birth time is the layer's and moves when a write
+// copies the folder up), its owner and the time its inode last changed: see sameFolder.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     bool born = false;       // the times are the birth time
     std::int64_t seconds = 0;  // the birth time, or the last change when there is no handle
     std::uint32_t nanoseconds = 0;
-    uid_t owner = 0;         // compared only without a birth time
+    uid_t owner = 0;         // without a birth time or a handle
     std::string handle;      // without a birth time: the handle's type and bytes, if any
+    // On an overlay: the folder shows the lower layer's entries merged with its own (it was
+    // copied up, or stood in both layers). Its inode is then the lower layer's, which no other
+    // folder takes while that layer stands.
+    bool merged = false;
     bool operator==(const FolderIdentity& other) const = default;
-    // Whether `later` is this folder, taken again after the restore may have put entries into
-    // it: as ==, but where only the last change could tell, the device, inode and owner must
-    // do (the restore's own entries move the last change).
+    // Whether `later` is this folder, taken again after the restore may have changed it. The
+    // device and inode must be the same, and the birth time, or the handle. Where only the
+    // last change could tell, the restore's own work moves it (the entries it makes, the
+    // owner, mode and times it gives, a copy-up its writes below cause), so the last change
+    // counts only as the restore itself last left it: the folder shows an owner the restore
+    // knew it by (when identified, or when the restore last closed it) and, with that owner,
+    // the last change the restore knew with it. A folder of root's or of the user restoring
+    // (another user cannot put one there) and a merged folder of an overlay (whose inode no
+    // other folder takes) need the owner only. A folder the restore holds open now is the one
+    // at any name that shows its device and inode (dsk_folder_held). The one comparison of
+    // every check: the walk's, the hard-link group's folders', the folder's own entry's and
+    // the mode and times given at the end.
     bool sameFolder(const FolderIdentity& later) const;
 };
 // The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
 bool dsk_folder_identity(int fd, FolderIdentity& out);
+// Whether a folder of `device` and `inode` is open on a descriptor the restore holds
+// (RestoreFolder): then no other folder shows them.
+bool dsk_folder_held(dev_t device, ino_t inode);
 
 // Folders the restore made or reached for a later name of a hard-link group, whose own
 // entries may come later: while `ahead` is set on this thread (by the folder creation of such

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ void require(bool ok, const std::string& what) {
 void give(const std::string& path, uid_t owner, mode_t mode) {
     if (geteuid() == 0) require(chown(path.c_str(), owner, owner) == 0, "chown " + path);
     require(chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+// Hands everything below `folder` to `owner`, its mode and times kept (as root).
+void hand_over(const std::string& folder, uid_t owner) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        require(lstat(entry.path().c_str(), &st) == 0, "lstat " + entry.path().string());
+        require(lchown(entry.path().c_str(), owner, owner) == 0, "lchown " + entry.path().string());
+        if (S_ISDIR(st.st_mode)) require(chmod(entry.path().c_str(), st.st_mode & 07777) == 0, "chmod");
+    }
 }
 
 fx::Entry file(std::string path, std::int64_t mtime) {
@@ -185,6 +196,35 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
         return true;
     }
 
+    // Puts the target on an overlay (a container's tree), its upper layer empty and its lower
+    // layer holding what `lower` puts in the folder it is given; mounted there until the test
+    // ends or leaveOverlay. False with why it cannot.
+    bool targetOnOverlay(const std::function<void(const std::string&)>& lower, std::string& why) {
+        if (geteuid() != 0) {
+            why = "needs root to mount an overlay";
+            return false;
+        }
+        const std::string layers = work.file("layers");
+        fs::remove_all(layers);
+        for (const char* part : {"lower", "upper", "work"}) fs::create_directories(layers + "/" + part);
+        lower(layers + "/lower");
+        fs::create_directories(target());
+        const std::string options =
+            "lowerdir=" + layers + "/lower,upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+        if (mount("overlay", target().c_str(), "overlay", 0, options.c_str()) != 0) {
+            why = std::string("the overlay could not be mounted: ") + std::strerror(errno);
+            return false;
+        }
+        mounted = target();
+        return true;
+    }
+
+    void leaveOverlay() {
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        mounted.clear();
+        fs::remove_all(work.file("layers"));
+    }
+
     // An empty target, whether a folder or a file system mounted there.
     void emptyTarget() {
         fs::create_directories(target());
@@ -195,10 +235,15 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
     // write of `trigger` (empty: at the first folder creation; with `atFolder`, at the first
     // creation of the folder `trigger`); the exit code, the job's failures to `failures`.
     int restore(const fx::SaveSet& set, int model, const std::string& into, const std::string& trigger,
-                std::function<void()> change, std::vector<std::string>& failures, bool atFolder = false) {
+                std::function<void()> change, std::vector<std::string>& failures, bool atFolder = false,
+                bool overwrite = false) {
         fx::RestoreJobState::reset();
         rstreq r;
         fx::restore_request(r, set, model, into, &selections);
+        if (overwrite) {
+            r.renameOverwrite = kRstModeOverwrite;
+            r.rstopt.filopt |= kRestoreOverwrite;
+        }
         g_trigger = trigger;
         g_atFolder = atFolder;
         g_change = std::move(change);
@@ -217,11 +262,14 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
     // next, takes its freed inode (owned by `owner`) and she renames it to `p`. At its end `p`
     // is that folder, not the one the restore made: it keeps its mode, owner and times, and is
     // named; so is `p/x`, gone. How many runs a new folder took the freed inode in.
-    int freedInodeRuns(uid_t owner) {
+    // With `treeOwner` set, the tree backed up is that user's, and so is what the restore
+    // gives back.
+    int freedInodeRuns(uid_t owner, std::optional<uid_t> treeOwner = std::nullopt) {
         constexpr int kTries = 200;
         fx::Tree tree{fx::folder_entry("p", 0777, kTime - 2), fx::folder_entry("p/x", 0755, kTime - 1)};
         for (const fx::Entry& e : deep_below("w", 0755, "")) tree.push_back(e);
         makeSource(tree, false);
+        if (treeOwner) hand_over(source(), *treeOwner);
         const fx::SaveSet set = saveSet();
         int made = 0;
         for (int model : {0, 4, 5}) {
@@ -282,6 +330,16 @@ TEST_F(RestoreFolderIdentity, WithoutBirthTimesAFolderThatTookAFreedInodeIsStill
     if (freedInodeRuns(geteuid()) == 0) GTEST_SKIP() << "no new folder took the freed inode on the image";
 }
 
+// On an overlay a folder is told by its owner and last change, which the restore's own work
+// moves; a folder of alice's restored by root, emptied and removed by her, whose freed inode a
+// new folder of hers takes, and which she renames to its name, shows the same device, inode and
+// owner: only its last change, not as the restore left it, tells it apart.
+TEST_F(RestoreFolderIdentity, OnAnOverlayAnotherUsersFolderThatTookAFreedInodeIsNotGivenItsModeAndTimes) {
+    std::string why;
+    if (!targetOnOverlay([](const std::string&) {}, why)) GTEST_SKIP() << why;
+    if (freedInodeRuns(kAlice, kAlice) == 0) GTEST_SKIP() << "no new folder took the freed inode on the overlay";
+}
+
 // Blocks until the wall clock has turned to the next whole second (a little past it, for the
 // file system's coarser clock): an image with 128-byte inodes keeps whole seconds, so only then
 // does a change show in a folder's last change.
@@ -329,6 +387,79 @@ TEST_F(RestoreFolderIdentity, WithoutBirthTimesFoldersThatTakeEntriesAfterBeingL
         EXPECT_EQ(failures, std::vector<std::string>{});
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(fx::tree_differences(source() + "/d", at("d")), std::vector<std::string>{});
+    }
+}
+
+// What root restores of alice's onto an overlay (a container's tree), fresh into an empty one
+// and with the overwrite mode over her changed copy in its lower layer: her 2775 project
+// folder holding a chain ten folders deep and then a file, a link and a pipe (made where she
+// may rename, so beside a folder of the restore's own); a tree twelve folders deep with a
+// file in each; a file whose other names lie in folders of hers that stand in the lower
+// layer. The restore lets the upper folders go while it is deep below them, puts entries in
+// them after, gives them her owner, and its writes copy them up: all of it moves their last
+// change, and none of it is taken for a folder moved or replaced. Everything comes back as
+// backed up, hers, the group's names one file.
+TEST_F(RestoreFolderIdentity, OnAnOverlayTheRestoresOwnWorkNeverMakesAFolderMovedOrReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay and restore another user's tree";
+    fx::Tree tree{fx::folder_entry("proj", 02775, kTime)};
+    std::string path = "proj/b";
+    std::int64_t t = kTime;
+    tree.push_back(fx::folder_entry(path, 02775, ++t));
+    for (int level = 1; level <= 10; ++level) {
+        path += "/" + std::to_string(level);
+        tree.push_back(fx::folder_entry(path, 02775, ++t));
+    }
+    tree.push_back(file(path + "/f", ++t));
+    tree.push_back(file("proj/z", ++t));
+    path.clear();
+    for (int level = 0; level < 12; ++level) {
+        path += path.empty() ? "d" : "/d";
+        tree.push_back(fx::folder_entry(path, 0755, ++t));
+        tree.push_back(file(path + "/f", ++t));
+    }
+    for (const char* folder : {"h1", "h2", "h3"}) tree.push_back(fx::folder_entry(folder, 0755, ++t));
+    tree.push_back(file("h1/x", ++t));
+    makeSource(tree, false);
+    require(symlink("z", (source() + "/proj/ln").c_str()) == 0, "symlink");
+    require(mkfifo((source() + "/proj/pipe").c_str(), 0640) == 0, "mkfifo");
+    for (const char* other : {"h2/x", "h3/y"})
+        require(link((source() + "/h1/x").c_str(), (source() + "/" + other).c_str()) == 0, other);
+    for (const char* folder : {"proj", "h2", "h3"}) {
+        const struct timespec times[2] = {{kTime, 0}, {kTime, 0}};
+        require(utimensat(AT_FDCWD, (source() + "/" + folder).c_str(), times, 0) == 0, folder);
+    }
+    hand_over(source(), kAlice);
+    fx::SaveSetOptions options;
+    options.otherNames = fx::hard_link_groups(source());
+    const fx::SaveSet set = saveSet(options);
+    // Her copy: older bytes in a file of each part, all of it hers.
+    const auto her_copy = [&](const std::string& lower) {
+        require(std::system(("cp -a '" + source() + "/.' '" + lower + "/'").c_str()) == 0, "cp -a");
+        for (const char* changed : {"proj/z", "d/d/d/d/d/f", "h1/x"})
+            std::ofstream(lower + "/" + changed, std::ios::trunc) << "her change\n";
+    };
+    for (const bool over : {false, true}) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (over ? ", over her copy" : ", fresh"));
+            std::string why;
+            if (!targetOnOverlay(over ? std::function<void(const std::string&)>(her_copy) : [](const std::string&) {}, why))
+                GTEST_SKIP() << why;
+            std::vector<std::string> failures;
+            const int exitCode = restore(set, model, target(), "", nullptr, failures, false, over);
+            EXPECT_EQ(failures, std::vector<std::string>{});
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
+            std::vector<std::string> notHers;
+            for (const auto& entry : fs::recursive_directory_iterator(target())) {
+                struct stat st {};
+                if (lstat(entry.path().c_str(), &st) != 0 || st.st_uid != kAlice)
+                    notHers.push_back(entry.path().lexically_relative(target()).string());
+            }
+            EXPECT_EQ(notHers, std::vector<std::string>{});
+            EXPECT_EQ(seen(at("h2/x")).inode, seen(at("h1/x")).inode);
+            EXPECT_EQ(seen(at("h3/y")).inode, seen(at("h1/x")).inode);
+            leaveOverlay();
+        }
     }
 }
 

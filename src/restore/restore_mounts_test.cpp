@@ -437,10 +437,6 @@ const KnownFault kKnownFaults[] = {
     {MountKind::Ntfs, Tree::Deep, true, std::nullopt,
      "on a drive that shows every entry as root's and open to all, a plain user's restore refuses to give "
      "folders their attributes and says the ACLs the drive refuses as errors"},
-    {MountKind::OverlayLower, Tree::Deep, std::nullopt, std::nullopt,
-     "on an overlay the restore's own work changes a folder's ctime, which it takes for the folder moved or replaced"},
-    {MountKind::OverlayLower, Tree::GroupShared, std::nullopt, std::nullopt,
-     "on an overlay the restore's own work changes a folder's ctime, which it takes for the folder moved or replaced"},
 };
 
 const char* known_fault(const Row& row, Place place) {
