@@ -646,7 +646,11 @@ namespace dskfile {
 
 void log_not_cleared(const DiskFile& file, const std::string& name, int error)
 {
-    const std::string folder = dsk_folder_of(file.fname);
+    log_not_cleared_at(dsk_folder_of(file.fname), name, error);
+}
+
+void log_not_cleared_at(const std::string& folder, const std::string& name, int error)
+{
     const std::string whole =
         folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
     log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(whole));

@@ -16,6 +16,8 @@ namespace dskfile {
 // A name of the restore's own (`name` in the folder of the handle's name) that it could not
 // remove, for the reason `error`: said, so that nothing it leaves goes unnamed.
 void log_not_cleared(const DiskFile& file, const std::string& name, int error);
+// The same for `name` in the folder named `folder` (empty: `name` is whole).
+void log_not_cleared_at(const std::string& folder, const std::string& name, int error);
 
 // Says that the object the restore made for the handle's entry was replaced by another (see
 // hold_made, took_name), by the name the user knows.

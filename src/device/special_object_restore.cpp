@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/device_messages.h"
 #include "device/disk_file_common.h"
 #include "device/disk_file_restore.h"
+#include "device/folder_loan.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 
@@ -33,83 +38,220 @@ bool link_reads(int fd, const std::string& text)
            text.compare(0, text.size(), read.data(), text.size()) == 0;
 }
 
+// Where the system shows the entry open on `fd` now (its path without links), or empty.
+std::string shown_at(int fd)
+{
+    char where[PATH_MAX];
+    const ssize_t n = readlink(descriptor_path(fd).c_str(), where, sizeof where - 1);
+    return n > 0 ? std::string(where, static_cast<std::size_t>(n)) : std::string();
+}
+
 // A folder of the restore's own, made beside a name in a folder whose entries another user may
 // rename (see make_and_place), and held by its descriptor. No one but root, the user restoring
 // (and the owner its file system shows for what the restore makes) may rename an entry in it:
 // what the restore makes there stays its own until the restore gives it the name. Whatever
 // stands at the folder's fresh name when the restore made it, and whatever another user renamed
-// there before it was held, is judged by what the held folder is, never by its name. Removed,
-// once empty, when the handle's object has left it, if its fresh name still holds it; a name
-// it cannot clear is named.
+// there before it was held, is judged by what the held folder is, never by its name. It serves
+// every link and pipe made in the folder it lies in while the restore is there (see
+// take_own_folder): made and removed once per folder, not once per object. Removed, once
+// empty, when it goes, if its name still holds it; moved by another user, where she moved it;
+// a name it cannot clear is named.
 class OwnFolder {
 public:
+    // What came of the making (make).
+    enum class Made {
+        Held,     // the folder is made and held
+        AllOpen,  // the file system shows every folder open to all: no folder of the restore's
+                  // own is safer than the folder itself (the one made is gone again)
+        Swapped,  // what stands at the fresh name is not the restore's: it stays
+        Failed,   // a call failed, with the system's reason in `error`
+    };
+
     OwnFolder() = default;
     ~OwnFolder() { remove(); }
     OwnFolder(const OwnFolder&) = delete;
     OwnFolder& operator=(const OwnFolder&) = delete;
 
-    // Makes and holds the folder beside `file`'s leaf. False with errno: 0 when what stands at
-    // the fresh name is not the restore's side's (it stays), EPERM when it is shown open to
-    // others' writes (then removed, if empty).
-    bool make(const DiskFile& file)
+    // Makes and holds the folder beside `file`'s leaf.
+    Made make(const DiskFile& file, int& error)
     {
-        file_ = &file;
-        if (make_beside(file.leaf, name_, [&](const char* candidate) {
-                return mkdirat(file.dirFd, candidate, 0700);
-            }) != 0) {
+        folder_ = file.folder;
+        dir_ = file.dirFd;
+        where_ = dsk_folder_of(file.fname);
+        if (make_beside(file.leaf, name_, [&](const char* candidate) { return mkdirat(dir_, candidate, 0700); }) != 0) {
+            error = errno;
             name_.clear();
-            return false;
+            return Made::Failed;
         }
-        fd_ = openat(file.dirFd, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd_ = openat(dir_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0 || fstat(fd_, &st_) != 0) {
-            const int error = errno;
+            error = errno;
             if (fd_ >= 0)
                 close(fd_);
             fd_ = -1;
-            errno = error;
-            return false;
+            // Not a folder (or a link) at the name just made: another user moved the restore's
+            // folder away and put hers there, which stays.
+            if (error == ENOTDIR || error == ELOOP) {
+                name_.clear();
+                return Made::Swapped;
+            }
+            // The folder just made could not be held: it goes by its name, or is named.
+            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                log_not_cleared_at(where_, name_, errno);
+            name_.clear();
+            return Made::Failed;
         }
         // The folder held must be one whose entries only the restore's side may rename: it
-        // shows an owner of the restore's (learned of its file system where it is neither root
-        // nor the user restoring) and no write right for anyone else. A folder another user
-        // put at the fresh name first may pass only if it is such a folder, in which she can
-        // rename nothing either.
-        const bool owned = S_ISDIR(st_.st_mode) && dsk_owner_is_restores_in(file.dirFd, st_.st_dev, st_.st_uid);
-        if (owned && (st_.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            return true;
-        // Shown with an owner of the restore's side but open to others' writes, it is the
-        // folder just made on a file system that shows every entry with one mode (or, as
-        // rarely, a folder of root's another user moved there): it goes if it is empty.
-        if (owned)
-            unlinkat(file.dirFd, name_.c_str(), AT_REMOVEDIR);
-        close(fd_);
-        fd_ = -1;
-        name_.clear();
-        errno = owned ? EPERM : 0;
-        return false;
+        // shows an owner of the restore's (learned of its file system by a file made in the
+        // held folder, where it is neither root nor the user restoring) and no write right for
+        // anyone else. A folder another user put at the fresh name first may pass only if it
+        // is such a folder, in which she can rename nothing either.
+        const bool known = dsk_owner_is_restores(st_.st_dev, st_.st_uid) || dsk_made_shown_open(st_.st_dev) >= 0;
+        if (!known && !dsk_probe_made(fd_)) {
+            error = errno;
+            remove();
+            return Made::Failed;
+        }
+        if (!dsk_owner_is_restores(st_.st_dev, st_.st_uid))
+            return forget(Made::Swapped);
+        if ((st_.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return Made::Held;
+        // Shown open though made 0700. Either the file system shows every folder open (an NTFS
+        // drive through ntfs-3g, a FUSE mount that adds rights to every mode: a file made
+        // owner-only there, held from its making, shows them too, and every user may rename
+        // in every folder, this one included), or the folder is not the one made (a folder
+        // of the restore's side that another user could move, put at the fresh name). Only
+        // the file made tells them apart, not the folder, which anyone could have put there.
+        if (dsk_made_shown_open(st_.st_dev) < 0 && !dsk_probe_made(fd_)) {
+            error = errno;
+            remove();
+            return Made::Failed;
+        }
+        if (dsk_made_shown_open(st_.st_dev) == 1) {
+            remove();
+            return Made::AllOpen;
+        }
+        return forget(Made::Swapped);
     }
 
     int fd() const { return fd_; }
+    // The name of the folder it lies in, as the restore's names give it.
+    const std::string& where() const { return where_; }
+    // Names `leaf`, an object of the restore's own left in it.
+    void logLeft(const std::string& leaf, int error) const
+    {
+        const std::string at = shown_at(fd_);
+        log_not_cleared_at(at.empty() ? where_ + "/" + name_ : at, leaf, error);
+    }
 
 private:
+    // Lets go of a folder that is not the restore's: it stays as it is.
+    Made forget(Made why)
+    {
+        close(fd_);
+        fd_ = -1;
+        name_.clear();
+        return why;
+    }
+
     void remove()
     {
         if (fd_ < 0)
             return;
         // Only the folder held: what stands at its name is looked at first.
         struct stat at {};
-        if (fstatat(file_->dirFd, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
-            at.st_ino == st_.st_ino && unlinkat(file_->dirFd, name_.c_str(), AT_REMOVEDIR) != 0)
-            log_not_cleared(*file_, name_, errno);
+        if (fstatat(dir_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
+            at.st_ino == st_.st_ino) {
+            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0)
+                log_not_cleared_at(where_, name_, errno);
+        } else {
+            removeMoved();
+        }
         close(fd_);
         fd_ = -1;
+        folder_.reset();
     }
 
-    const DiskFile* file_ = nullptr;
+    // Another user moved the folder away (she may rename in the folder it lay in): it goes from
+    // the folder that holds it now (its "..", never a way she chose), if the name the system
+    // shows for it there still holds it; else it is named where it is. One she removed is gone.
+    void removeMoved()
+    {
+        struct stat held {};
+        if (fstat(fd_, &held) == 0 && held.st_nlink == 0)
+            return;
+        const std::string now = shown_at(fd_);
+        const std::size_t slash = now.rfind('/');
+        const std::string leaf = slash == std::string::npos ? std::string() : now.substr(slash + 1);
+        const int parent = openat(fd_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int error = parent < 0 ? errno : 0;
+        struct stat at {};
+        if (error == 0 && (leaf.empty() || fstatat(parent, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0))
+            error = leaf.empty() ? ENOENT : errno;
+        else if (error == 0 && (at.st_dev != st_.st_dev || at.st_ino != st_.st_ino))
+            error = ENOENT;
+        else if (error == 0 && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0)
+            error = errno;
+        if (parent >= 0)
+            close(parent);
+        if (error != 0)
+            log_not_cleared_at(std::string(), now.empty() ? where_ + "/" + name_ : now, error);
+    }
+
+    std::shared_ptr<const RestoreFolder> folder_;  // the folder it lies in, held while it is
+    int dir_ = -1;                                 // that folder's descriptor
+    std::string where_;                            // and its name, as the restore's names give it
     std::string name_;
     int fd_ = -1;
     struct stat st_ {};
 };
+
+// The restore's own folders kept for the next links and pipes of the folders they lie in (the
+// few last such folders: a folder's entries come together, its subfolders' among them), and
+// the folders found on a file system that shows every folder open (a null folder: none is
+// made there). A handle takes its folder's out while it uses it and gives it back after.
+struct KeptOwn {
+    std::shared_ptr<const RestoreFolder> folder;
+    std::unique_ptr<OwnFolder> own;
+};
+constexpr std::size_t kOwnFoldersKept = 4;
+std::mutex g_ownLock;
+std::vector<KeptOwn> g_own;  // the last used last
+
+// Takes out the kept entry for the handle's folder, if there is one.
+bool take_own_folder(const DiskFile& file, KeptOwn& out)
+{
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    for (auto i = g_own.begin(); i != g_own.end(); ++i) {
+        if (i->folder == file.folder) {
+            out = std::move(*i);
+            g_own.erase(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps `kept` for the next object of its folder; the oldest beyond the few kept goes.
+void keep_own_folder(KeptOwn kept)
+{
+    std::vector<KeptOwn> gone;
+    {
+        const std::lock_guard<std::mutex> lock(g_ownLock);
+        g_own.push_back(std::move(kept));
+        while (g_own.size() > kOwnFoldersKept) {
+            gone.push_back(std::move(g_own.front()));
+            g_own.erase(g_own.begin());
+        }
+    }
+}
+
+// Whether the device of the folder open on `dir` is known to show every folder open.
+bool shown_all_open(int dir)
+{
+    struct stat st {};
+    return fstat(dir, &st) == 0 && dsk_made_shown_open(st.st_dev) == 1;
+}
 
 // Holds the symbolic link or special file of kind `type` just made under `temp` in the folder
 // open on `at` (the handle's folder, or the restore's own beside the name) by a descriptor of
@@ -144,11 +286,13 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 // Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
 // that name holds nothing: by a rename that replaces nothing, or, where the file system
 // refuses that kind of rename (some FUSE file systems say EINVAL), by a hard link (which never
-// replaces either) and the removal of `temp`; `linked` says the second way was taken. 0, or -1
-// with errno (EEXIST: something stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked)
+// replaces either) and the removal of `temp`; `linked` says the second way was taken, and
+// `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno
+// (EEXIST: something stands at the name, and stays).
+int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked, int& left)
 {
     linked = false;
+    left = 0;
     if (renameat2(at, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -156,68 +300,104 @@ int place_if_free(int at, const std::string& temp, int dir, const std::string& l
     if (linkat(at, temp.c_str(), dir, leaf.c_str(), 0) != 0)
         return -1;
     linked = true;
-    unlinkat(at, temp.c_str(), 0);
+    if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
+        left = errno;
     return 0;
 }
 
 // Holds again, at `leaf` in `dir`, the entry the handle holds (`made`, as it was held): a FUSE
 // file system that knows an entry by one name only may not reach it by the descriptor taken at a
-// name it no longer has. False (the old descriptor kept) when the name holds another object.
-bool hold_again(DiskFile& file, const std::string& leaf, int dir, const struct stat& made)
+// name it no longer has. 1 held; 0 when the name holds another object; -1 with errno when it
+// cannot be opened or looked at (the old descriptor kept in both cases).
+int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct stat& made)
 {
     const int fd = openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !same_file(st, made)) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        const int error = errno;
         if (fd >= 0)
             close(fd);
-        return false;
+        errno = error;
+        return -1;
+    }
+    if (!same_file(st, made)) {
+        close(fd);
+        return 0;
     }
     close(file.entryFd);
     take_entry(file, fd);
-    return true;
+    return 1;
 }
 
 // Makes a symbolic link or special file of kind `type` (`make` with the folder and a name to
 // make it at) and gives it the handle's name, replacing what the name held (an empty folder
 // is removed first) as a file's data does, or, for an entry made only where its names hold
-// nothing (keepStanding), only while the name is free. Where no one but the restore's side may
-// rename the folder's entries it is made under a fresh name beside the name; elsewhere in a
-// folder of the restore's own beside it (OwnFolder), so that nothing another user made or
-// renamed is ever taken for it. It is held (hold_made) before it takes the name, and looked at
-// there after, where another user may rename the name's entry. When it cannot be made, held or
-// take the name, or another object took its place (see took_name), the reason is said (with
-// `failed` and the name where it is not said yet), what the restore made goes and the handle
-// holds nothing: the close has the entry's names said as not restored, and nothing else is
-// linked at them.
+// nothing (keepStanding), only while the name is free. It is made under a fresh name, held
+// (hold_made) and judged by what it holds before it takes the name:
+// - where no one but the restore's side may rename the folder's entries, beside the name;
+// - where another user may, in a folder of the restore's own beside it (OwnFolder, kept for
+//   the folder's next objects), so that nothing she made or renamed is ever taken for it;
+// - where the file system shows every folder open to all (OwnFolder::Made::AllOpen: it keeps
+//   no mode, and every user may rename in every folder, the restore's own too), beside the
+//   name, as where no one else may: a folder of its own would keep no one out there.
+// Where another user may rename the name's entry it is looked at there after. When it cannot
+// be made, held or take the name, or another object took its place (see took_name), the
+// reason is said (with `failed` and the name where it is not said yet: the system's reason for
+// a failed call, 4486 for another's object), what the restore made goes (a name of its own it
+// cannot clear is named) and the handle holds nothing: the close has the entry's names said
+// as not restored, and nothing else is linked at them.
 template <class Make>
 Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
 {
     const bool fixed = dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
-    OwnFolder own;
-    int at = file.dirFd;
-    std::string temp;
     int error = 0;
-    // What the restore made and does not keep goes; a name of the restore's own folder that
-    // cannot be cleared is said when that folder goes, one in the handle's folder here.
-    const auto clear_temp = [&] {
-        if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT && at == file.dirFd)
-            log_not_cleared(file, temp, errno);
-    };
     const auto unmade = [&](int why) {
         log(failed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
         log_sys(why);
         return Placed::Failed;
     };
-    if (!fixed) {
-        if (!own.make(file)) {
-            if (errno == 0) {
-                log_replaced(file);  // what stands at the fresh name is not the restore's: it stays
-                return Placed::Failed;
+    KeptOwn kept;
+    if (!fixed && !take_own_folder(file, kept)) {
+        kept.folder = file.folder;
+        if (!shown_all_open(file.dirFd)) {
+            auto own = std::make_unique<OwnFolder>();
+            switch (own->make(file, error)) {
+            case OwnFolder::Made::Held: kept.own = std::move(own); break;
+            case OwnFolder::Made::AllOpen: break;
+            case OwnFolder::Made::Swapped: log_replaced(file); return Placed::Failed;
+            case OwnFolder::Made::Failed: return unmade(error);
             }
-            return unmade(errno);
         }
-        at = own.fd();
     }
+    // Kept for the folder's next object on every way out.
+    struct KeepOwn {
+        KeptOwn& kept;
+        ~KeepOwn()
+        {
+            if (kept.folder)
+                keep_own_folder(std::move(kept));
+        }
+    } keepOwn{kept};
+    OwnFolder* const own = kept.own.get();
+    const bool allOpen = !fixed && own == nullptr;
+    const int at = own != nullptr ? own->fd() : file.dirFd;
+    std::string temp;
+    struct stat made {};
+    bool held = false;
+    const auto say_left = [&](int why) {
+        if (own != nullptr)
+            own->logLeft(temp, why);
+        else
+            log_not_cleared(file, temp, why);
+    };
+    // What the restore made and does not keep goes. Where others may rename at the fresh name,
+    // only while that name still holds what was held: another's object there stays.
+    const auto clear_temp = [&] {
+        if (allOpen && held && !holds(at, temp, made))
+            return;
+        if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
+            say_left(errno);
+    };
     if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) != 0)
         error = errno;
     if (error != 0) {
@@ -227,12 +407,18 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
             clear_temp();
         return unmade(error);
     }
-    struct stat made {};
     if (!hold_made(file, at, temp, type, made, error)) {
+        if (allOpen && error == ENOTSUP) {
+            // Another user may rename at the fresh name there: what it holds is not what the
+            // restore made, and stays.
+            log_replaced(file);
+            return Placed::Failed;
+        }
         clear_temp();
         log_sys(error);  // the close names the entry's names as not restored
         return Placed::Failed;
     }
+    held = true;
     const auto drop = [&] {
         close(file.entryFd);
         take_entry(file, -1);
@@ -243,7 +429,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         return Placed::Failed;
     }
     bool linked = false;
-    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked)
+    int left = 0;
+    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked, left)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
@@ -252,8 +439,23 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
             return Placed::Taken;
         return unmade(error);
     }
-    if (linked ? hold_again(file, file.leaf, file.dirFd, made) : fixed || holds(file.dirFd, file.leaf, made))
+    if (left != 0)
+        say_left(left);  // a second name of the object, which keeps its name
+    if (!linked && (fixed || holds(file.dirFd, file.leaf, made)))
         return Placed::Done;
+    const int again = linked ? hold_again(file, file.leaf, file.dirFd, made) : 0;
+    if (again > 0)
+        return Placed::Done;
+    if (again < 0) {
+        // The object the restore gave the name cannot be held there: it goes from the name
+        // (while the name holds it), and the system's reason is said.
+        error = errno;
+        close(file.entryFd);
+        take_entry(file, -1);
+        if (holds(file.dirFd, file.leaf, made) && unlinkat(file.dirFd, file.leaf.c_str(), 0) != 0)
+            log_not_cleared(file, file.leaf, errno);
+        return unmade(error);
+    }
     // What took the name is not the restore's, and stays; the restore's own object, left
     // without a name, goes with its descriptor.
     log_replaced(file);
@@ -286,3 +488,31 @@ void make_symlink(DiskFile& file)
 }
 
 }  // namespace dskfile
+
+void dsk_release_own_folders()
+{
+    using namespace dskfile::special_objects;
+    std::vector<KeptOwn> gone;
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    gone.swap(g_own);
+}
+
+void dsk_release_own_folders_for(const std::string& folder)
+{
+    using namespace dskfile::special_objects;
+    std::vector<KeptOwn> gone;
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    for (auto i = g_own.begin(); i != g_own.end();) {
+        // Kept only in a folder the restore is still within: one above `folder`.
+        const std::string& where = i->own ? i->own->where() : std::string();
+        const bool above = !where.empty() && folder.size() > where.size() &&
+                           folder.compare(0, where.size(), where) == 0 &&
+                           (where.back() == '/' || folder[where.size()] == '/');
+        if (above) {
+            ++i;
+            continue;
+        }
+        gone.push_back(std::move(*i));
+        i = g_own.erase(i);
+    }
+}
