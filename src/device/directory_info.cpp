@@ -11,7 +11,6 @@
 
 #include "device/disk_file_common.h"
 #include "device/restore_place.h"
-#include "device/special_object_restore.h"
 #include "diag/message.h"
 #include "diag/module_table.h"
 #include "diag/motrace.h"
@@ -122,8 +121,6 @@ void DirectoryInfo::releaseFolder()
 
 void DirectoryInfo::RestoreInfo()
 {
-    // The restore's own folders in it go first: their removal would move its times.
-    dsk_release_own_folders_for(m_directoryName);
     if (motrace::tRST || motrace::tENTER)
         trace_times(__LINE__, "m_directoryName [" + m_directoryName + "] m_dirNameSpace [" +
                                   std::to_string(m_dirNameSpace) + "]");

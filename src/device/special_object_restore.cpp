@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/device_messages.h"
+#include "device/directory_info.h"
 #include "device/disk_file_common.h"
 #include "device/disk_file_restore.h"
 #include "device/folder_loan.h"
@@ -52,10 +53,12 @@ std::string shown_at(int fd)
 // what the restore makes there stays its own until the restore gives it the name. Whatever
 // stands at the folder's fresh name when the restore made it, and whatever another user renamed
 // there before it was held, is judged by what the held folder is, never by its name. It serves
-// every link and pipe made in the folder it lies in while the restore is there (see
-// take_own_folder): made and removed once per folder, not once per object. Removed, once
-// empty, when it goes, if its name still holds it; moved by another user, where she moved it;
-// a name it cannot clear is named.
+// every link and pipe made on its file system while the restore goes on (see take_own_folder:
+// an object made in it is renamed out into any folder of that file system), so it is made and
+// removed once per file system, not once per object. Removed, once empty, when the restore
+// ends, if its name still holds it, and the folder it lay in is given back the access and
+// modification times it had just before (given by the restore by then, or its own); moved by
+// another user, it goes from where she moved it; a name it cannot clear is named.
 class OwnFolder {
 public:
     // What came of the making (make).
@@ -135,8 +138,6 @@ public:
     }
 
     int fd() const { return fd_; }
-    // The name of the folder it lies in, as the restore's names give it.
-    const std::string& where() const { return where_; }
     // Names `leaf`, an object of the restore's own left in it.
     void logLeft(const std::string& leaf, int error) const
     {
@@ -160,10 +161,17 @@ private:
             return;
         // Only the folder held: what stands at its name is looked at first.
         struct stat at {};
+        struct stat folder {};
         if (fstatat(dir_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
             at.st_ino == st_.st_ino) {
-            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0)
+            const bool timed = fstat(dir_, &folder) == 0;
+            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0) {
                 log_not_cleared_at(where_, name_, errno);
+            } else if (timed) {
+                // The folder's entries are as they were before the restore made this one.
+                const struct timespec times[2] = {folder.st_atim, folder.st_mtim};
+                dsk_folder_times(dir_, times);
+            }
         } else {
             removeMoved();
         }
@@ -206,51 +214,78 @@ private:
     struct stat st_ {};
 };
 
-// The restore's own folders kept for the next links and pipes of the folders they lie in (the
-// few last such folders: a folder's entries come together, its subfolders' among them), and
-// the folders found on a file system that shows every folder open (a null folder: none is
-// made there). A handle takes its folder's out while it uses it and gives it back after.
+// The restore's own folders, one per file system (device) where links or pipes were made in a
+// folder another user may rename in, kept until the restore ends; and the file systems found
+// to show every folder open (allOpen: none is made there). A handle takes its device's out
+// while it uses it and gives it back after.
 struct KeptOwn {
-    std::shared_ptr<const RestoreFolder> folder;
+    dev_t device = 0;
+    bool allOpen = false;
     std::unique_ptr<OwnFolder> own;
 };
-constexpr std::size_t kOwnFoldersKept = 4;
 std::mutex g_ownLock;
-std::vector<KeptOwn> g_own;  // the last used last
+std::vector<KeptOwn> g_own;
+// The devices of the last few folders asked about, so that a folder's next objects need no look
+// at it: a save set holds a folder's entries together.
+struct FolderDevice {
+    std::weak_ptr<const RestoreFolder> folder;
+    dev_t device;
+};
+constexpr std::size_t kFoldersRemembered = 8;
+std::vector<FolderDevice> g_folderDevices;
 
-// Takes out the kept entry for the handle's folder, if there is one.
-bool take_own_folder(const DiskFile& file, KeptOwn& out)
+// Takes out what is kept for the device of the handle's folder into `out` (its device set):
+// true when something was. False with errno when the folder cannot be looked at.
+bool take_own_folder(const DiskFile& file, KeptOwn& out, bool& found)
 {
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    for (auto i = g_own.begin(); i != g_own.end(); ++i) {
-        if (i->folder == file.folder) {
-            out = std::move(*i);
-            g_own.erase(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Keeps `kept` for the next object of its folder; the oldest beyond the few kept goes.
-void keep_own_folder(KeptOwn kept)
-{
-    std::vector<KeptOwn> gone;
+    found = false;
+    bool known = false;
     {
         const std::lock_guard<std::mutex> lock(g_ownLock);
-        g_own.push_back(std::move(kept));
-        while (g_own.size() > kOwnFoldersKept) {
-            gone.push_back(std::move(g_own.front()));
-            g_own.erase(g_own.begin());
+        for (const FolderDevice& seen : g_folderDevices)
+            if (seen.folder.lock() == file.folder) {
+                out.device = seen.device;
+                known = true;
+            }
+    }
+    if (!known) {
+        struct stat st {};
+        if (fstat(file.dirFd, &st) != 0)
+            return false;
+        out.device = st.st_dev;
+    }
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    if (!known) {
+        g_folderDevices.push_back(FolderDevice{file.folder, out.device});
+        if (g_folderDevices.size() > kFoldersRemembered)
+            g_folderDevices.erase(g_folderDevices.begin());
+    }
+    for (auto i = g_own.begin(); i != g_own.end(); ++i) {
+        if (i->device == out.device) {
+            out = std::move(*i);
+            g_own.erase(i);
+            found = true;
+            break;
         }
     }
+    return true;
 }
 
-// Whether the device of the folder open on `dir` is known to show every folder open.
-bool shown_all_open(int dir)
+// Keeps `kept` for the next objects of its device (one a device: another's goes).
+void keep_own_folder(KeptOwn kept)
 {
-    struct stat st {};
-    return fstat(dir, &st) == 0 && dsk_made_shown_open(st.st_dev) == 1;
+    KeptOwn extra;
+    {
+        const std::lock_guard<std::mutex> lock(g_ownLock);
+        bool kept_already = false;
+        for (const KeptOwn& k : g_own)
+            kept_already = kept_already || k.device == kept.device;
+        if (!kept_already) {
+            g_own.push_back(std::move(kept));
+            return;
+        }
+    }
+    extra = std::move(kept);  // removed here, outside the lock
 }
 
 // Holds the symbolic link or special file of kind `type` just made under `temp` in the folder
@@ -335,8 +370,9 @@ int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct st
 // nothing (keepStanding), only while the name is free. It is made under a fresh name, held
 // (hold_made) and judged by what it holds before it takes the name:
 // - where no one but the restore's side may rename the folder's entries, beside the name;
-// - where another user may, in a folder of the restore's own beside it (OwnFolder, kept for
-//   the folder's next objects), so that nothing she made or renamed is ever taken for it;
+// - where another user may, in a folder of the restore's own (OwnFolder, one for the file
+//   system, made beside the first such name), so that nothing she made or renamed is ever
+//   taken for it;
 // - where the file system shows every folder open to all (OwnFolder::Made::AllOpen: it keeps
 //   no mode, and every user may rename in every folder, the restore's own too), beside the
 //   name, as where no one else may: a folder of its own would keep no one out there.
@@ -357,27 +393,31 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         return Placed::Failed;
     };
     KeptOwn kept;
-    if (!fixed && !take_own_folder(file, kept)) {
-        kept.folder = file.folder;
-        if (!shown_all_open(file.dirFd)) {
+    bool found = false;
+    if (!fixed && !take_own_folder(file, kept, found))
+        return unmade(errno);
+    if (!fixed && !found) {
+        kept.allOpen = dsk_made_shown_open(kept.device) == 1;
+        if (!kept.allOpen) {
             auto own = std::make_unique<OwnFolder>();
             switch (own->make(file, error)) {
             case OwnFolder::Made::Held: kept.own = std::move(own); break;
-            case OwnFolder::Made::AllOpen: break;
+            case OwnFolder::Made::AllOpen: kept.allOpen = true; break;
             case OwnFolder::Made::Swapped: log_replaced(file); return Placed::Failed;
             case OwnFolder::Made::Failed: return unmade(error);
             }
         }
     }
-    // Kept for the folder's next object on every way out.
+    // Kept for the next objects of its file system on every way out.
     struct KeepOwn {
         KeptOwn& kept;
+        bool used;
         ~KeepOwn()
         {
-            if (kept.folder)
+            if (used)
                 keep_own_folder(std::move(kept));
         }
-    } keepOwn{kept};
+    } keepOwn{kept, !fixed};
     OwnFolder* const own = kept.own.get();
     const bool allOpen = !fixed && own == nullptr;
     const int at = own != nullptr ? own->fd() : file.dirFd;
@@ -495,24 +535,5 @@ void dsk_release_own_folders()
     std::vector<KeptOwn> gone;
     const std::lock_guard<std::mutex> lock(g_ownLock);
     gone.swap(g_own);
-}
-
-void dsk_release_own_folders_for(const std::string& folder)
-{
-    using namespace dskfile::special_objects;
-    std::vector<KeptOwn> gone;
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    for (auto i = g_own.begin(); i != g_own.end();) {
-        // Kept only in a folder the restore is still within: one above `folder`.
-        const std::string& where = i->own ? i->own->where() : std::string();
-        const bool above = !where.empty() && folder.size() > where.size() &&
-                           folder.compare(0, where.size(), where) == 0 &&
-                           (where.back() == '/' || folder[where.size()] == '/');
-        if (above) {
-            ++i;
-            continue;
-        }
-        gone.push_back(std::move(*i));
-        i = g_own.erase(i);
-    }
+    g_folderDevices.clear();
 }

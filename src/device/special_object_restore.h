@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <string>
 
 #include "device/disk_file.h"
 
@@ -29,11 +28,7 @@ void make_symlink(DiskFile& file);
 
 }  // namespace dskfile
 
-// Lets go of the folders the restore made of its own for links and pipes (see make_and_place):
-// each is removed (one it cannot remove is named). A folder's own goes before the folder is
-// given its mode and times (dsk_release_own_folders_for), so that its removal moves neither;
-// all go when the restore ends.
+// Lets go of the folders the restore made of its own for links and pipes (see make_and_place),
+// one per file system: each is removed (one it cannot remove is named). The restore's end does,
+// when the restore root is named again (dsk_forget_made_owners).
 void dsk_release_own_folders();
-// Those of them not in a folder above `folder` (by the text of the restore's names): the
-// restore has left `folder` and every folder below it.
-void dsk_release_own_folders_for(const std::string& folder);
