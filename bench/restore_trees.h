@@ -197,31 +197,21 @@ inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& so
         hers(source);
         return static_cast<std::size_t>(size.packages) * kPackageFilesEach * size.smallSize;
     }
-    if (kind == kSpreadLinks || kind == kSpreadLinkFirstNames) {
-        for (int f = 0; f < size.spreadGroups; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
-        for (int g = 0; g < size.spreadGroups; ++g) {
-            const std::vector<std::string> names = link_group_names(g, size.spreadGroups, 601);
+    if (kind == kHardLinks || kind == kHardLinkFirstNames || kind == kSpreadLinks || kind == kSpreadLinkFirstNames) {
+        const bool spread = kind == kSpreadLinks || kind == kSpreadLinkFirstNames;
+        const int folders = spread ? size.spreadGroups : size.smallFolders;
+        const int groups = spread ? size.spreadGroups : size.linkGroups;
+        for (int f = 0; f < folders; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
+        for (int g = 0; g < groups; ++g) {
+            const std::vector<std::string> names = link_group_names(g, folders, spread ? 601 : 37);
             const std::string first = source + "/" + names.front();
             write_whole_file(first, qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(g))
                                         .substr(0, size.smallSize));
-            if (kind == kSpreadLinks)
+            if (kind == kHardLinks || kind == kSpreadLinks)
                 for (std::size_t k = 1; k < names.size(); ++k)
                     if (link(first.c_str(), (source + "/" + names[k]).c_str()) != 0) std::abort();
         }
-        return static_cast<std::size_t>(size.spreadGroups) * size.smallSize;
-    }
-    if (kind == kHardLinks || kind == kHardLinkFirstNames) {
-        for (int f = 0; f < size.smallFolders; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
-        for (int g = 0; g < size.linkGroups; ++g) {
-            const std::vector<std::string> names = link_group_names(g, size.smallFolders);
-            const std::string first = source + "/" + names.front();
-            write_whole_file(first, qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(g))
-                                        .substr(0, size.smallSize));
-            if (kind == kHardLinks)
-                for (std::size_t k = 1; k < names.size(); ++k)
-                    if (link(first.c_str(), (source + "/" + names[k]).c_str()) != 0) std::abort();
-        }
-        return static_cast<std::size_t>(size.linkGroups) * size.smallSize;
+        return static_cast<std::size_t>(groups) * size.smallSize;
     }
     for (int f = 0; f < size.smallFolders; ++f) {
         const std::string folder = source + "/folder" + std::to_string(f);
