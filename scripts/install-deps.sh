@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev
   attr acl python3 python3-aiosmtpd
   netbase
-  bindfs
+  bindfs ntfs-3g
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

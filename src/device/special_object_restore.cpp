@@ -21,6 +21,7 @@
 #include "device/disk_file_common.h"
 #include "device/disk_file_restore.h"
 #include "device/folder_loan.h"
+#include "device/name_if_free.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 
@@ -319,25 +320,16 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 }
 
 // Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
-// that name holds nothing: by a rename that replaces nothing, or, where the file system
-// refuses that kind of rename (some FUSE file systems say EINVAL), by a hard link (which never
-// replaces either) and the removal of `temp`; `linked` says the second way was taken, and
-// `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno
-// (EEXIST: something stands at the name, and stays).
+// that name holds nothing (dsk_place_if_free); `linked` says it was linked there, `left` the
+// reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST: something
+// stands at the name, and stays).
 int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked, int& left)
 {
-    linked = false;
-    left = 0;
-    if (renameat2(at, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
-    if (linkat(at, temp.c_str(), dir, leaf.c_str(), 0) != 0)
-        return -1;
-    linked = true;
-    if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
-        left = errno;
-    return 0;
+    FreeNaming how;
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how);
+    linked = how.linked;
+    left = how.oldNameError;
+    return rc;
 }
 
 // Holds again, at `leaf` in `dir`, the entry the handle holds (`made`, as it was held): a FUSE

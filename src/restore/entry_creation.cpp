@@ -17,6 +17,7 @@
 #include "device/device_channel.h"
 #include "device/disk_channel.h"
 #include "device/folder_loan.h"
+#include "device/name_if_free.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "diag/message.h"
@@ -103,7 +104,9 @@ void ec_log_system(int error) {
 // placeholder goes. Each is reached as every restored name is, its folder lent to its owner
 // for the time it takes; only what was put there is touched. With `unusedOnly`, only those the
 // restored entry did not take: a name its data or a link to it does not hold again, a
-// placeholder nothing replaced. A failure is named with its reason.
+// placeholder nothing replaced. A file returns only while its name is free, by a rename or,
+// where the file system refuses such a rename (FUSE), a link and the removal of the numbered
+// name. A failure is named with its reason, and with where the file stays.
 void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
         const std::string numbered = dsk_folder_of(it->name) + "/" + it->numbered;
@@ -125,16 +128,20 @@ void ec_give_back(std::vector<EcTakenName>& taken, bool unusedOnly = false) {
                                      : !same))
             continue;
         int rc = -1;
+        FreeNaming how;
         if (!same)
             errno = lookError;  // left alone
         else if (it->moved)
-            rc = renameat2(place.dir(), it->numbered.c_str(), place.dir(), place.leaf().c_str(),
-                           RENAME_NOREPLACE);
+            rc = dsk_place_if_free(place.dir(), it->numbered.c_str(), place.dir(), place.leaf().c_str(), how);
         else
             rc = unlinkat(place.dir(), it->numbered.c_str(), 0);
         if (rc != 0) {
             ec_log_system(errno);
             ec_log(failed, I18NMessage::SeverityError, numbered);
+        } else if (how.oldNameError != 0) {
+            // Back at its name, but linked there: the numbered name still holds it too.
+            ec_log_system(how.oldNameError);
+            ec_log(kMsgRstNotDeleted, I18NMessage::SeverityError, numbered);
         }
     }
     taken.clear();

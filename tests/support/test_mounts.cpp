@@ -98,6 +98,9 @@ std::string mount_kind_name(MountKind kind) {
         case MountKind::BindfsForcedOwner: return "bindfs forced owner";
         case MountKind::BindfsRootSquash: return "bindfs root-squash map";
         case MountKind::OverlayLower: return "overlay lower layer";
+        case MountKind::BindfsAllOpen: return "bindfs all open";
+        case MountKind::Ntfs: return "ntfs-3g";
+        case MountKind::BindfsSmallBacking: return "bindfs over a small tmpfs";
     }
     return "?";
 }
@@ -120,12 +123,42 @@ TestMount::TestMount(MountKind kind, const fs::path& folder, const std::function
         mountOverlay(folder);
         return;
     }
+    if (kind == MountKind::Ntfs) {
+        // Filled through the mount: the image has no folder of its own to fill before.
+        path_ = folder / "mnt";
+        fs::create_directories(path_);
+        if (geteuid() != 0) {
+            why_ = "no NTFS mount: only root mounts FUSE here, and this test runs as uid " + std::to_string(geteuid());
+            return;
+        }
+        const fs::path image = folder / "ntfs.img";
+        if (!makeNtfsImage(image)) return;
+        mountFuse({"ntfs-3g", "-o", "no_detach", image.string(), path_.string()}, folder / "ntfs-3g.log");
+        if (!mounted()) return;
+        if (fill) fill(path_);
+        return;
+    }
     const fs::path back = folder / "back";
     fs::create_directories(back);
+    if (kind == MountKind::BindfsSmallBacking) {
+        if (geteuid() != 0) {
+            why_ = "no small backing file system: only root mounts one here, and this test runs as uid " +
+                   std::to_string(geteuid());
+            return;
+        }
+        const std::string size = "size=" + std::to_string(kSmallBackingBytes);
+        if (mount("tmpfs", back.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+            why_ = std::string("no small backing file system: tmpfs refused: ") + std::strerror(errno);
+            return;
+        }
+        backingMount_ = back;
+    }
     if (fill) fill(back);
     hand_over(folder, owner);
-    mountBindfs(back, kind == MountKind::BindfsForcedOwner ? "--force-user=nobody --force-group=nogroup"
-                                                           : "--map=0/65534:@0/@65534");
+    const char* options = kind == MountKind::BindfsForcedOwner ? "--force-user=nobody --force-group=nogroup"
+                          : kind == MountKind::BindfsAllOpen   ? "--perms=a+rwX"
+                                                               : "--map=0/65534:@0/@65534";
+    mountBindfs(back, options);
 }
 
 void TestMount::mountOverlay(const fs::path& folder) {
@@ -144,22 +177,56 @@ void TestMount::mountOverlay(const fs::path& folder) {
 }
 
 void TestMount::mountBindfs(const fs::path& back, const char* option) {
+    std::vector<std::string> words = {"bindfs", "-f"};
+    std::istringstream options(option);
+    for (std::string word; options >> word;) words.push_back(word);
+    words.push_back(back.string());
     path_ = back.parent_path() / "mnt";
     fs::create_directories(path_);
+    words.push_back(path_.string());
+    mountFuse(std::move(words), back.parent_path() / "bindfs.log");
+}
+
+// A fresh NTFS file system in a sparse image of 64 MiB, quickly formatted.
+bool TestMount::makeNtfsImage(const fs::path& image) {
+    {
+        std::ofstream make(image, std::ios::binary);
+    }
+    std::error_code ec;
+    fs::resize_file(image, 64L << 20, ec);
+    const fs::path log = image.parent_path() / "mkntfs.log";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            (void)dup2(out, STDOUT_FILENO);
+            (void)dup2(out, STDERR_FILENO);
+        }
+        execlp("mkntfs", "mkntfs", "-Q", "-F", image.c_str(), static_cast<char*>(nullptr));
+        const char text[] = "mkntfs is not installed\n";
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        _exit(127);
+    }
+    int status = 0;
+    if (ec || child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string said;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) said = line;  // its last word says why
+        why_ = "no NTFS image: " + (ec ? ec.message() : said.empty() ? std::string("mkntfs failed") : said);
+        return false;
+    }
+    return true;
+}
+
+void TestMount::mountFuse(std::vector<std::string> words, const fs::path& log) {
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
         why_ = errno == ENOENT ? "no FUSE mount: there is no /dev/fuse"
                                : "no FUSE mount: /dev/fuse may not be opened by uid " + std::to_string(geteuid());
         return;
     }
-    // Watched before bindfs starts, so that no change of the table is missed.
+    // Watched before the program starts, so that no change of the table is missed.
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const fs::path log = back.parent_path() / "bindfs.log";
     const pid_t parent = getpid();
-    std::vector<std::string> words = {"bindfs", "-f"};
-    std::istringstream options(option);
-    for (std::string word; options >> word;) words.push_back(word);
-    words.push_back(back.string());
-    words.push_back(path_.string());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -173,9 +240,9 @@ void TestMount::mountBindfs(const fs::path& back, const char* option) {
             (void)dup2(out, STDOUT_FILENO);
             (void)dup2(out, STDERR_FILENO);
         }
-        execvp("bindfs", argv.data());
-        const char text[] = "bindfs is not installed\n";
-        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        execvp(argv[0], argv.data());
+        const std::string text = std::string(argv[0]) + " is not installed\n";
+        (void)!write(STDERR_FILENO, text.data(), text.size());
         _exit(127);
     }
     if (child < 0 || table < 0) {
@@ -184,8 +251,8 @@ void TestMount::mountBindfs(const fs::path& back, const char* option) {
         return;
     }
     fuse_ = child;
-    // Waits for the mount to appear in the table or bindfs to end; a bound on the wait only
-    // keeps a hung bindfs from hanging the test.
+    // Waits for the mount to appear in the table or the program to end; a bound on the wait
+    // only keeps a hung program from hanging the test.
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     bool appeared = false;
     for (int changes = 0; changes < 1000 && !(appeared = mounted_at(path_)); ++changes) {
@@ -199,7 +266,7 @@ void TestMount::mountBindfs(const fs::path& back, const char* option) {
         (void)waitpid(child, nullptr, 0);
         fuse_ = -1;
         const std::string said = first_line(log);
-        why_ = "no FUSE mount: bindfs did not mount" + (said.empty() ? std::string() : ": " + said);
+        why_ = "no FUSE mount: " + words[0] + " did not mount" + (said.empty() ? std::string() : ": " + said);
     }
 }
 
@@ -212,6 +279,7 @@ TestMount::~TestMount() {
             (void)waitpid(fuse_, nullptr, 0);
         }
     }
+    if (!backingMount_.empty()) unmount(backingMount_);
 }
 
 }  // namespace qk::test

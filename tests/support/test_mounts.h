@@ -1,8 +1,10 @@
 // File systems a test mounts inside its own temporary folder, of the kinds users restore onto
-// that show owners or identities other than a local disk's: a FUSE mount (bindfs) that shows
-// every entry as nobody's, one that shows what root makes as 65534's (as a root-squashed
-// network share does), an overlay whose lower layer holds what the test put there (a
-// container's image), and a plain folder as the control. A mount is undone on every way out
+// that show owners, modes or identities other than a local disk's: a FUSE mount (bindfs) that
+// shows every entry as nobody's, one that shows what root makes as 65534's (as a root-squashed
+// network share does), one that shows every entry open to all, an NTFS drive as ntfs-3g shows
+// it by default (every entry 0777 root:root, as an external drive), an overlay whose lower
+// layer holds what the test put there (a container's image), a FUSE mount over a backing file
+// system so small that it fills, and a plain folder as the control. A mount is undone on every way out
 // of the test, lazily when still busy; when it cannot be made, why is said in one line.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qk::test {
 
@@ -19,7 +22,13 @@ enum class MountKind {
     BindfsForcedOwner,  // bindfs --force-user=nobody --force-group=nogroup
     BindfsRootSquash,   // bindfs --map=0/65534:@0/@65534
     OverlayLower,       // overlayfs: what the test put there lies in the lower layer
+    BindfsAllOpen,      // bindfs --perms=a+rwX: every entry shows every right to everyone
+    Ntfs,               // an NTFS image through ntfs-3g's default mount (root only)
+    BindfsSmallBacking, // bindfs --map=0/65534:@0/@65534 over a tmpfs of kSmallBackingBytes (root only)
 };
+
+// The size of BindfsSmallBacking's backing file system.
+inline constexpr long kSmallBackingBytes = 1L << 20;
 
 // "ext4 control", "bindfs forced owner", ... (the control named by what it is: the type of
 // the test folder's file system).
@@ -45,13 +54,17 @@ class TestMount {
 
   private:
     void mountBindfs(const std::filesystem::path& back, const char* option);
+    // Runs the FUSE program `words` (in the foreground) until its mount at path_ stands.
+    void mountFuse(std::vector<std::string> words, const std::filesystem::path& log);
+    bool makeNtfsImage(const std::filesystem::path& image);
     void mountOverlay(const std::filesystem::path& folder);
 
     MountKind kind_;
     std::filesystem::path path_;
     std::string why_;
-    pid_t fuse_ = -1;  // the bindfs process, in the foreground
+    pid_t fuse_ = -1;  // the FUSE program's process, in the foreground
     bool kernelMount_ = false;
+    std::filesystem::path backingMount_;  // a kernel mount under the FUSE mount, undone after it
 };
 
 }  // namespace qk::test
