@@ -3,9 +3,39 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+
+// Reserves `to` with an empty file of the call's own, made only while the name is free, and
+// renames the object over that file: only what the call made there is replaced. 0, or -1 with
+// errno (EEXIST: something stands at `to`, and stays; the reservation is taken back otherwise).
+int rename_over_reservation(int fromDir, const char* from, int toDir, const char* to)
+{
+    const int fd = openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat made {};
+    const bool held = fstat(fd, &made) == 0;
+    close(fd);
+    const auto ours = [&] {
+        struct stat st {};
+        return held && fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.st_dev &&
+               st.st_ino == made.st_ino;
+    };
+    if (held && renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int error = held ? errno : EIO;
+    if (ours())
+        unlinkat(toDir, to, 0);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
 
 int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how)
 {
@@ -14,11 +44,19 @@ int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, 
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return -1;
-    // A folder takes no second name: the link's refusal (EPERM) is the reason then.
-    if (linkat(fromDir, from, toDir, to, 0) != 0)
+    if (linkat(fromDir, from, toDir, to, 0) == 0) {
+        how.linked = true;
+        if (unlinkat(fromDir, from, 0) != 0)
+            how.oldNameError = errno;
+        return 0;
+    }
+    // No second name either: the kernel refuses a user a link to an object shown as another's
+    // (as a FUSE mount that shows every entry as root's does), or the file system makes none.
+    // A folder takes no second name, and does not move over a file (ENOTDIR).
+    if (errno != EPERM && errno != ENOTSUP)
         return -1;
-    how.linked = true;
-    if (unlinkat(fromDir, from, 0) != 0)
-        how.oldNameError = errno;
+    if (rename_over_reservation(fromDir, from, toDir, to) != 0)
+        return -1;
+    how.reserved = true;
     return 0;
 }
