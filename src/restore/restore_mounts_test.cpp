@@ -427,13 +427,13 @@ struct KnownFault {
 
 const KnownFault kKnownFaults[] = {
     {MountKind::Ntfs, Tree::EveryKind, true, std::nullopt,
-     "a plain user on a drive that shows every entry as root's: the hard link that names an entry only while "
-     "its name is free (the drive refuses the rename that replaces nothing) is refused by the kernel's "
-     "protected_hardlinks (EPERM), as is every other name of a group; besides the folders and ACLs below"},
+     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
+     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
+     "says the ACLs the drive refuses as errors"},
     {MountKind::Ntfs, Tree::GroupShared, true, std::nullopt,
-     "a plain user on a drive that shows every entry as root's: the hard link that names an entry only while "
-     "its name is free (the drive refuses the rename that replaces nothing) is refused by the kernel's "
-     "protected_hardlinks (EPERM), as is every other name of a group; besides the folders and ACLs below"},
+     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
+     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
+     "says the ACLs the drive refuses as errors"},
     {MountKind::Ntfs, Tree::Deep, true, std::nullopt,
      "on a drive that shows every entry as root's and open to all, a plain user's restore refuses to give "
      "folders their attributes and says the ACLs the drive refuses as errors"},
