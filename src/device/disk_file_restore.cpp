@@ -186,7 +186,10 @@ bool made_without_acl(const std::shared_ptr<const RestoreFolder>& folder, unsign
     if (!last.looked) {
         struct stat st {};
         last.looked = true;
-        last.bare = fstat(folder->fd, &st) == 0 && dsk_owner_is_restores(st.st_dev, st.st_uid) &&
+        // A folder shown under the owner its file system gives what the restore makes (a share
+        // that maps root to another user) is the restore's side's as the walk takes it: that
+        // owner is learned once per device where no folder the restore made taught it yet.
+        last.bare = fstat(folder->fd, &st) == 0 && dsk_owner_is_restores_in(folder->fd, st.st_dev, st.st_uid) &&
                     csl::Unix::AclSystem::current().passes_no_acl(folder->fd);
     }
     // No write of the restore's began since the count was read before the file was made.
