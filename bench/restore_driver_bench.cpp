@@ -95,7 +95,9 @@ const qkbench::RestoreTreeSize kTreeSize{qkbench::sized<std::size_t>(std::size_t
                                          4096,
                                          qkbench::sized(20000, 60),
                                          {qkbench::sized(8, 2), qkbench::sized(3, 2), qkbench::sized(8, 2)},
-                                         qkbench::sized(6667, 30)};
+                                         qkbench::sized(6667, 30),
+                                         qkbench::sized(100, 3),
+                                         qkbench::sized(1667, 30)};
 
 using qkbench::kHardLinkFirstNames;
 using qkbench::kHardLinks;
@@ -103,6 +105,10 @@ using qkbench::kManyFolders;
 using qkbench::kManySmallFiles;
 using qkbench::kNestedFolders;
 using qkbench::kOneBigFile;
+using qkbench::kPackageFiles;
+using qkbench::kPackages;
+using qkbench::kSpreadLinkFirstNames;
+using qkbench::kSpreadLinks;
 using TreeKind = qkbench::RestoreTreeKind;
 using qkbench::run_program;
 
@@ -198,6 +204,12 @@ bool count_calls(benchmark::State& state, const Prepared& p, int model, const st
 void BM_RestoreDriver(benchmark::State& state) {
     const auto kind = static_cast<TreeKind>(state.range(0));
     const int model = static_cast<int>(state.range(1));
+    const bool packages = kind == kPackages;
+    if (packages && geteuid() != 0) {
+        state.SkipWithError("the package tree is a user's, restored by root: run as root");
+        return;
+    }
+    qkbench::g_destinationOwner = packages ? qkbench::kPackageOwner : 0;
     const Prepared& p = prepared(kind);
     const std::string work = qkbench::scratch_folder("restore-driver");
     const std::string ours = work + "/ours", theirs = work + "/theirs";
@@ -225,15 +237,29 @@ void BM_RestoreDriver(benchmark::State& state) {
     if (kind == kOneBigFile) return;
     double project = -1, reference = -1;
     if (!count_calls(state, p, model, ours, theirs, project, reference)) return;
-    if (kind == kHardLinks) {
+    if (kind == kHardLinks || kind == kSpreadLinks) {
+        const bool spread = kind == kSpreadLinks;
         double projectFirst = -1, referenceFirst = -1;
-        if (!count_calls(state, prepared(kHardLinkFirstNames), model, ours, theirs, projectFirst, referenceFirst))
+        if (!count_calls(state, prepared(spread ? kSpreadLinkFirstNames : kHardLinkFirstNames), model, ours, theirs,
+                         projectFirst, referenceFirst))
             return;
-        const double others = qkbench::link_other_names(kTreeSize);
+        const int groups = spread ? kTreeSize.spreadGroups : kTreeSize.linkGroups;
+        const double others = qkbench::link_other_names(groups);
         state.counters["syscalls_per_other_name"] = (project - projectFirst) / others;
         state.counters["reference_syscalls_per_other_name"] = (reference - referenceFirst) / others;
-        state.counters["syscalls_per_group"] = projectFirst / kTreeSize.linkGroups;
-        state.counters["reference_syscalls_per_group"] = referenceFirst / kTreeSize.linkGroups;
+        state.counters["syscalls_per_group"] = projectFirst / groups;
+        state.counters["reference_syscalls_per_group"] = referenceFirst / groups;
+        return;
+    }
+    if (packages) {
+        // A link's or pipe's calls: the tree's count less that of the same tree without them.
+        double projectFiles = -1, referenceFiles = -1;
+        if (!count_calls(state, prepared(kPackageFiles), model, ours, theirs, projectFiles, referenceFiles)) return;
+        const double objects = kTreeSize.packages * (qkbench::kPackageLinksEach + qkbench::kPackagePipesEach);
+        state.counters["syscalls_per_link_or_pipe"] = (project - projectFiles) / objects;
+        state.counters["reference_syscalls_per_link_or_pipe"] = (reference - referenceFiles) / objects;
+        state.counters["syscalls_per_file"] = projectFiles / (kTreeSize.packages * qkbench::kPackageFilesEach);
+        state.counters["reference_syscalls_per_file"] = referenceFiles / (kTreeSize.packages * qkbench::kPackageFilesEach);
         return;
     }
     const double entries = kind == kManyFolders ? kTreeSize.folders : kTreeSize.smallFiles;
@@ -244,9 +270,12 @@ void BM_RestoreDriver(benchmark::State& state) {
 // Tree (0 one 512 MiB file, 1 20,000 files of 4 KiB, 2 20,000 folders with ACLs and an
 // attribute, each with a file of 4 KiB, 3 20,000 files of 4 KiB in 224 nested folders, some
 // with an ACL or an attribute, 4 6,667 hard-link groups of 2 to 4 names of a 4 KiB file over
-// 100 folders) by thread model.
+// 100 folders, 6 a user's 100 packages of 601 folders, 3,300 files of 4 KiB, 5,000 symbolic
+// links and 200 pipes, restored by root into a folder of hers, 8 1,667 hard-link groups of 2
+// to 4 names over 1,667 folders, each name in another folder) by thread model.
 BENCHMARK(BM_RestoreDriver)
-    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders, kHardLinks}, {0, 4, 5}})
+    ->ArgsProduct({{kOneBigFile, kManySmallFiles, kManyFolders, kNestedFolders, kHardLinks, kPackages, kSpreadLinks},
+                   {0, 4, 5}})
     ->Apply(qkbench::Pairs)
     ->Iterations(qkbench::pairs(5));
 

@@ -6,6 +6,7 @@
 
 #include <spawn.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,10 @@ enum RestoreTreeKind {
     kNestedFolders = 3,
     kHardLinks = 4,
     kHardLinkFirstNames = 5,
+    kPackages = 6,
+    kPackageFiles = 7,
+    kSpreadLinks = 8,
+    kSpreadLinkFirstNames = 9,
 };
 
 struct RestoreTreeSize {
@@ -51,23 +56,37 @@ struct RestoreTreeSize {
     // The hard-link tree: this many groups of 2, 3 or 4 names (in turn) of a file of
     // `smallSize` bytes, the names spread over `smallFolders` folders.
     int linkGroups = 0;
+    // The package tree: this many packages of a user's, each a folder of five (bin, lib, share,
+    // share/doc, run) with 33 files of `smallSize` bytes, 50 symbolic links and 2 pipes, every
+    // entry hers (kPackageOwner); kPackageFiles is the same tree without links and pipes.
+    int packages = 0;
+    // The spread hard-link tree: this many groups of 2, 3 or 4 names (in turn), over as many
+    // folders, each name of a group in another folder.
+    int spreadGroups = 0;
 };
 
-// The names of hard-link group `g` of the hard-link tree, relative to its source: the first
-// in the folder the group's number gives, the others in folders further on.
-inline std::vector<std::string> link_group_names(int g, const RestoreTreeSize& size) {
+// The user whose package tree is restored by root into a folder of hers.
+constexpr unsigned kPackageOwner = 4242;
+
+// Per package of the package tree: its files, its links and its pipes.
+constexpr int kPackageFilesEach = 33, kPackageLinksEach = 50, kPackagePipesEach = 2;
+
+// The names of hard-link group `g` of a hard-link tree of `folders` folders, relative to its
+// source: the first in the folder the group's number gives, the others in folders `stride`
+// further on each.
+inline std::vector<std::string> link_group_names(int g, int folders, int stride = 37) {
     std::vector<std::string> names;
     const int count = 2 + g % 3;
     for (int k = 0; k < count; ++k)
-        names.push_back("folder" + std::to_string((g + k * 37) % size.smallFolders) + "/g" + std::to_string(g) +
-                        "-" + std::to_string(k));
+        names.push_back("folder" + std::to_string((g + k * stride) % folders) + "/g" + std::to_string(g) + "-" +
+                        std::to_string(k));
     return names;
 }
 
-// How many other names (beyond each group's first) the hard-link tree holds.
-inline int link_other_names(const RestoreTreeSize& size) {
+// How many other names (beyond each group's first) `groups` groups of 2, 3 or 4 names hold.
+inline int link_other_names(int groups) {
     int others = 0;
-    for (int g = 0; g < size.linkGroups; ++g) others += 1 + g % 3;
+    for (int g = 0; g < groups; ++g) others += 1 + g % 3;
     return others;
 }
 
@@ -144,18 +163,55 @@ inline std::size_t make_restore_tree(RestoreTreeKind kind, const std::string& so
         acl_free(access);
         return static_cast<std::size_t>(size.smallFiles) * size.smallSize;
     }
-    if (kind == kHardLinks || kind == kHardLinkFirstNames) {
-        for (int f = 0; f < size.smallFolders; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
-        for (int g = 0; g < size.linkGroups; ++g) {
-            const std::vector<std::string> names = link_group_names(g, size);
+    if (kind == kPackages || kind == kPackageFiles) {
+        // A package: bin (5 files, 15 links into lib), lib (10 files, 20 links to them, as a
+        // library's versioned names), share (8 files, 15 links into doc), share/doc (10 files)
+        // and run (2 pipes). Every entry, the packages' folders too, is the user's.
+        const auto hers = [](const std::string& path) {
+            if (lchown(path.c_str(), kPackageOwner, kPackageOwner) != 0) std::abort();
+        };
+        const struct { const char* folder; int files; } parts[] = {{"bin", 5}, {"lib", 10}, {"share", 8}, {"share/doc", 10}};
+        for (int p = 0; p < size.packages; ++p) {
+            const std::string pkg = source + "/pkg" + std::to_string(p);
+            for (const char* folder : {"bin", "lib", "share/doc", "run"}) std::filesystem::create_directories(pkg + "/" + folder);
+            int n = 0;
+            for (const auto& part : parts)
+                for (int i = 0; i < part.files; ++i, ++n)
+                    write_whole_file(pkg + "/" + part.folder + "/f" + std::to_string(i),
+                                     qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(p * 64 + n))
+                                         .substr(0, size.smallSize));
+            if (kind == kPackages) {
+                const struct { const char* folder; const char* to; int count; int of; } links[] = {
+                    {"bin", "../lib/f", 15, 10}, {"lib", "f", 20, 10}, {"share", "doc/f", 15, 10}};
+                for (const auto& l : links)
+                    for (int i = 0; i < l.count; ++i) {
+                        const std::string name = pkg + "/" + l.folder + "/l" + std::to_string(i);
+                        if (symlink((l.to + std::to_string(i % l.of)).c_str(), name.c_str()) != 0) std::abort();
+                    }
+                for (int i = 0; i < kPackagePipesEach; ++i)
+                    if (mkfifo((pkg + "/run/p" + std::to_string(i)).c_str(), 0640) != 0) std::abort();
+            }
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(pkg)) hers(entry.path().string());
+            hers(pkg);
+        }
+        hers(source);
+        return static_cast<std::size_t>(size.packages) * kPackageFilesEach * size.smallSize;
+    }
+    if (kind == kHardLinks || kind == kHardLinkFirstNames || kind == kSpreadLinks || kind == kSpreadLinkFirstNames) {
+        const bool spread = kind == kSpreadLinks || kind == kSpreadLinkFirstNames;
+        const int folders = spread ? size.spreadGroups : size.smallFolders;
+        const int groups = spread ? size.spreadGroups : size.linkGroups;
+        for (int f = 0; f < folders; ++f) std::filesystem::create_directories(source + "/folder" + std::to_string(f));
+        for (int g = 0; g < groups; ++g) {
+            const std::vector<std::string> names = link_group_names(g, folders, spread ? 601 : 37);
             const std::string first = source + "/" + names.front();
             write_whole_file(first, qk::test::pipeline::half_compressible(size.smallSize, static_cast<unsigned>(g))
                                         .substr(0, size.smallSize));
-            if (kind == kHardLinks)
+            if (kind == kHardLinks || kind == kSpreadLinks)
                 for (std::size_t k = 1; k < names.size(); ++k)
                     if (link(first.c_str(), (source + "/" + names[k]).c_str()) != 0) std::abort();
         }
-        return static_cast<std::size_t>(size.linkGroups) * size.smallSize;
+        return static_cast<std::size_t>(groups) * size.smallSize;
     }
     for (int f = 0; f < size.smallFolders; ++f) {
         const std::string folder = source + "/folder" + std::to_string(f);
@@ -186,10 +242,15 @@ inline bool run_program(const std::vector<std::string>& args, int input = -1) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Empties `folder` (made when missing).
+// The owner the restores' folders are given (0: root's, as made): the package tree is restored
+// by root into a folder of its user's.
+inline unsigned g_destinationOwner = 0;
+
+// Empties `folder` (made when missing), of g_destinationOwner.
 inline void fresh_folder(const std::string& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    if (g_destinationOwner != 0 && chown(folder.c_str(), g_destinationOwner, g_destinationOwner) != 0) std::abort();
 }
 
 // Whether both sides ended well and both restored trees equal the source; both folders

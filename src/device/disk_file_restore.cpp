@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "device/disk_file.h"
@@ -19,12 +18,13 @@
 #include "device/directory_info.h"
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
+#include "device/disk_file_restore.h"
 #include "device/disk_search_context.h"
 #include "device/entry_acl.h"
 #include "device/hard_link_table.h"
-#include "device/name_if_free.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
+#include "device/special_object_restore.h"
 #include "names/vfilename.h"
 #include "jobtable/file_system.h"
 #include "plugins/special_objects.h"
@@ -46,12 +46,10 @@ constexpr int kMsgLinkFailed = 4468;
 constexpr int kMsgNoWayToLink = 4469;
 constexpr int kMsgReplaced = 4486;
 constexpr int kMsgFileModeNotSet = 4792;
-constexpr int kMsgSymlinkFailed = 4959;
 constexpr int kMsgFileTimesNotSet = 4961;
 constexpr int kMsgFileOwnerNotSet = 4962;
 constexpr int kMsgSpecialModeNotSet = 4963;
 constexpr int kMsgShortWrite = 5062;
-constexpr int kMsgMknodFailed = 5064;
 constexpr int kMsgBadStream = 7242;
 constexpr int kMsgAclOnNfs = 7243;
 constexpr int kMsgAclNoSupport = 7244;
@@ -76,17 +74,6 @@ constexpr std::size_t kHoleBlock = 4096;
 std::size_t text_length(const char* chunk, unsigned size)
 {
     return size == 0 || chunk == nullptr ? 0 : strnlen(chunk, size);
-}
-
-// A name of the restore's own (`name` in the folder of the handle's name) that it could not
-// remove, for the reason `error`: said, so that nothing it leaves goes unnamed.
-void log_not_cleared(const DiskFile& file, const std::string& name, int error)
-{
-    const std::string folder = dsk_folder_of(file.fname);
-    const std::string whole =
-        folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
-    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(whole));
-    log_sys(error);
 }
 
 // Removes the temporary file a restore wrote into, if any; a name it cannot remove is said.
@@ -142,19 +129,6 @@ void* fail_create(DiskFile* file)
     return nullptr;
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
-}
-
-// Whether `leaf` in `dir` holds the restore's entry `made` (as fstat of its descriptor gave it).
-bool holds(int dir, const std::string& leaf, const struct stat& made)
-{
-    struct stat at {};
-    return fstatat(dir, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, made);
-}
-
 // Whether `leaf` in `dir` holds the restore's entry `made` once that entry was renamed there
 // from a fresh name beside it. Another user who may rename the folder's entries may have put an
 // object of hers at the fresh name first, which the rename then gave the name; the restore's
@@ -165,13 +139,6 @@ bool took_name(int dir, const std::string& leaf, const struct stat& made)
     return dsk_entry_fixed_in(dir, made.st_uid) || holds(dir, leaf, made);
 }
 
-// Says that the object the restore made for the handle's entry was replaced by another (see
-// hold_made, took_name), by the name the user knows.
-void log_replaced(const DiskFile& file)
-{
-    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(mrg_known_name(file.fname)));
-}
-
 // The same for the entry open on `held`; errno 0 when it did not take the name.
 bool held_took_name(int held, int dir, const std::string& leaf)
 {
@@ -180,27 +147,6 @@ bool held_took_name(int held, int dir, const std::string& leaf)
         return true;
     errno = 0;
     return false;
-}
-
-// Makes an object under a fresh name beside `leaf` in `dir`: `make` is tried with candidate
-// names until one does not exist yet. Its answer (-1 with errno on failure); `name` is the
-// name used.
-template <class Make>
-int make_beside(const std::string& leaf, std::string& name, Make make)
-{
-    static std::mt19937 random{std::random_device{}()};
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const std::string stem = "." + leaf.substr(0, 200) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = stem;
-        for (int i = 0; i < 6; ++i)
-            name += kLetters[random() % (sizeof kLetters - 1)];
-        const int answer = make(name.c_str());
-        if (answer >= 0 || errno != EEXIST)
-            return answer;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 // A file the restore makes gets an ACL only from its folder's default ACL, so whether it holds
@@ -240,7 +186,10 @@ bool made_without_acl(const std::shared_ptr<const RestoreFolder>& folder, unsign
     if (!last.looked) {
         struct stat st {};
         last.looked = true;
-        last.bare = fstat(folder->fd, &st) == 0 && dsk_owner_is_restores(st.st_dev, st.st_uid) &&
+        // A folder shown under the owner its file system gives what the restore makes (a share
+        // that maps root to another user) is the restore's side's as the walk takes it: that
+        // owner is learned once per device where no folder the restore made taught it yet.
+        last.bare = fstat(folder->fd, &st) == 0 && dsk_owner_is_restores_in(folder->fd, st.st_dev, st.st_uid) &&
                     csl::Unix::AclSystem::current().passes_no_acl(folder->fd);
     }
     // No write of the restore's began since the count was read before the file was made.
@@ -445,22 +394,6 @@ bool put_in_place(DiskFile& file, int held)
     return false;
 }
 
-// Clears the way for a new object at the name: an existing empty folder is removed (a file
-// cannot replace it), anything else is replaced when the new object takes the name. A folder
-// that cannot be removed (one the user filled) keeps the name: false, the reason said; the
-// caller names the entry as not restored.
-bool clear_folder(DiskFile& file)
-{
-    if (!file.existed || !S_ISDIR(file.old.st_mode))
-        return true;
-    if (unlinkat(file.dirFd, file.leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return true;
-    const int error = errno;
-    log_sys(error);
-    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file.fname));
-    return false;
-}
-
 
 // Opens the regular file at the handle's name for reading, following no link and waiting for
 // nothing; -1 (logged) when it cannot be opened or another process holds a lock that keeps
@@ -597,14 +530,6 @@ bool copy_bytes(int from, int to)
     }
 }
 
-// Makes `fd` the entry the handle holds, and the one its attributes are written through.
-void take_entry(DiskFile& file, int fd)
-{
-    file.entryFd = fd;
-    if (file.eaInfo.attribute() != nullptr)
-        file.eaInfo.attribute()->write_fd(fd);
-}
-
 // Holds the entry at the handle's leaf, in the folder reached for it, as a descriptor of its
 // own (DiskFile::entryFd). It must be of the kind `type` (0: any), and the object `found`
 // when given. False (logged, the entry passed over) when it cannot be had without following a
@@ -646,253 +571,6 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
     }
     take_entry(file, fd);
     return true;
-}
-
-// Whether the symbolic link open on `fd` (O_PATH) holds the text `text`.
-bool link_reads(int fd, const std::string& text)
-{
-    std::vector<char> read(text.size() + 1);  // one more: a longer text shows as longer
-    const ssize_t n = readlinkat(fd, "", read.data(), read.size());
-    return n >= 0 && static_cast<std::size_t>(n) == text.size() &&
-           text.compare(0, text.size(), read.data(), text.size()) == 0;
-}
-
-// A folder of the restore's own, made beside a name in a folder whose entries another user may
-// rename (see make_and_place), and held by its descriptor. No one but root, the user restoring
-// (and the owner its file system shows for what the restore makes) may rename an entry in it:
-// what the restore makes there stays its own until the restore gives it the name. Whatever
-// stands at the folder's fresh name when the restore made it, and whatever another user renamed
-// there before it was held, is judged by what the held folder is, never by its name. Removed,
-// once empty, when the handle's object has left it, if its fresh name still holds it; a name
-// it cannot clear is named.
-class OwnFolder {
-public:
-    OwnFolder() = default;
-    ~OwnFolder() { remove(); }
-    OwnFolder(const OwnFolder&) = delete;
-    OwnFolder& operator=(const OwnFolder&) = delete;
-
-    // Makes and holds the folder beside `file`'s leaf. False with errno: 0 when what stands at
-    // the fresh name is not the restore's side's (it stays), EPERM when it is shown open to
-    // others' writes (then removed, if empty).
-    bool make(const DiskFile& file)
-    {
-        file_ = &file;
-        if (make_beside(file.leaf, name_, [&](const char* candidate) {
-                return mkdirat(file.dirFd, candidate, 0700);
-            }) != 0) {
-            name_.clear();
-            return false;
-        }
-        fd_ = openat(file.dirFd, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0 || fstat(fd_, &st_) != 0) {
-            const int error = errno;
-            if (fd_ >= 0)
-                close(fd_);
-            fd_ = -1;
-            errno = error;
-            return false;
-        }
-        // The folder held must be one whose entries only the restore's side may rename: it
-        // shows an owner of the restore's (learned of its file system where it is neither root
-        // nor the user restoring) and no write right for anyone else. A folder another user
-        // put at the fresh name first may pass only if it is such a folder, in which she can
-        // rename nothing either.
-        const bool owned = S_ISDIR(st_.st_mode) && dsk_owner_is_restores_in(file.dirFd, st_.st_dev, st_.st_uid);
-        if (owned && (st_.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            return true;
-        // Shown with an owner of the restore's side but open to others' writes, it is the
-        // folder just made on a file system that shows every entry with one mode (or, as
-        // rarely, a folder of root's another user moved there): it goes if it is empty.
-        if (owned)
-            unlinkat(file.dirFd, name_.c_str(), AT_REMOVEDIR);
-        close(fd_);
-        fd_ = -1;
-        name_.clear();
-        errno = owned ? EPERM : 0;
-        return false;
-    }
-
-    int fd() const { return fd_; }
-
-private:
-    void remove()
-    {
-        if (fd_ < 0)
-            return;
-        // Only the folder held: what stands at its name is looked at first.
-        struct stat at {};
-        if (fstatat(file_->dirFd, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
-            at.st_ino == st_.st_ino && unlinkat(file_->dirFd, name_.c_str(), AT_REMOVEDIR) != 0)
-            log_not_cleared(*file_, name_, errno);
-        close(fd_);
-        fd_ = -1;
-    }
-
-    const DiskFile* file_ = nullptr;
-    std::string name_;
-    int fd_ = -1;
-    struct stat st_ {};
-};
-
-// Holds the symbolic link or special file of kind `type` just made under `temp` in the folder
-// open on `at` (the handle's folder, or the restore's own beside the name) by a descriptor of
-// its own (DiskFile::entryFd), opened O_PATH: never what a link points to, nor a device; `st`
-// gets what it is. No one but the restore's side may rename an entry of that folder, so the
-// object there is the one the restore made; it must also be what was asked for: of that kind,
-// with no other name, a link with the text collected for it, a device with the header's
-// device. False otherwise, with the system's reason in `error` (ENOTSUP: the file system made
-// something else).
-bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, struct stat& st, int& error)
-{
-    const int fd = openat(at, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        error = errno;
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    const bool device = type == S_IFBLK || type == S_IFCHR;
-    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 ||
-        (device && st.st_rdev != dsk_decode_device(file.fh.rdev)) ||
-        (type == S_IFLNK && !link_reads(fd, file.linkTarget))) {
-        close(fd);
-        error = ENOTSUP;
-        return false;
-    }
-    file.entryPathOnly = true;
-    take_entry(file, fd);
-    return true;
-}
-
-// Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
-// that name holds nothing (dsk_place_if_free); `linked` says it was linked there and `temp`
-// removed. 0, or -1 with errno (EEXIST: something stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked)
-{
-    FreeNaming how;
-    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how);
-    linked = how.linked;
-    return rc;
-}
-
-// Holds again, at `leaf` in `dir`, the entry the handle holds (`made`, as it was held): a FUSE
-// file system that knows an entry by one name only may not reach it by the descriptor taken at a
-// name it no longer has. False (the old descriptor kept) when the name holds another object.
-bool hold_again(DiskFile& file, const std::string& leaf, int dir, const struct stat& made)
-{
-    const int fd = openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !same_file(st, made)) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    close(file.entryFd);
-    take_entry(file, fd);
-    return true;
-}
-
-// How a symbolic link or special file came to its name (make_and_place).
-enum class Placed {
-    Done,    // it holds the name
-    Failed,  // it does not, the reason said
-    Taken,   // the name was to be given only while free, and something came there: it stays
-};
-
-// Makes a symbolic link or special file of kind `type` (`make` with the folder and a name to
-// make it at) and gives it the handle's name, replacing what the name held (an empty folder
-// is removed first) as a file's data does, or, for an entry made only where its names hold
-// nothing (keepStanding), only while the name is free. Where no one but the restore's side may
-// rename the folder's entries it is made under a fresh name beside the name; elsewhere in a
-// folder of the restore's own beside it (OwnFolder), so that nothing another user made or
-// renamed is ever taken for it. It is held (hold_made) before it takes the name, and looked at
-// there after, where another user may rename the name's entry. When it cannot be made, held or
-// take the name, or another object took its place (see took_name), the reason is said (with
-// `failed` and the name where it is not said yet), what the restore made goes and the handle
-// holds nothing: the close has the entry's names said as not restored, and nothing else is
-// linked at them.
-template <class Make>
-Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
-{
-    const bool fixed = dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
-    OwnFolder own;
-    int at = file.dirFd;
-    std::string temp;
-    int error = 0;
-    // What the restore made and does not keep goes; a name of the restore's own folder that
-    // cannot be cleared is said when that folder goes, one in the handle's folder here.
-    const auto clear_temp = [&] {
-        if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT && at == file.dirFd)
-            log_not_cleared(file, temp, errno);
-    };
-    const auto unmade = [&](int why) {
-        log(failed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
-        log_sys(why);
-        return Placed::Failed;
-    };
-    if (!fixed) {
-        if (!own.make(file)) {
-            if (errno == 0) {
-                log_replaced(file);  // what stands at the fresh name is not the restore's: it stays
-                return Placed::Failed;
-            }
-            return unmade(errno);
-        }
-        at = own.fd();
-    }
-    if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) != 0)
-        error = errno;
-    if (error != 0) {
-        // What a file system left at the name though the making failed (a file in place of a
-        // special file it cannot make) is the restore's: no one else may make names there.
-        if (error != EEXIST)
-            clear_temp();
-        return unmade(error);
-    }
-    struct stat made {};
-    if (!hold_made(file, at, temp, type, made, error)) {
-        clear_temp();
-        log_sys(error);  // the close names the entry's names as not restored
-        return Placed::Failed;
-    }
-    const auto drop = [&] {
-        close(file.entryFd);
-        take_entry(file, -1);
-        clear_temp();
-    };
-    if (!clear_folder(file)) {  // a failure is said
-        drop();
-        return Placed::Failed;
-    }
-    bool linked = false;
-    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked)
-                                     : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
-    if (rc != 0) {
-        error = errno;
-        drop();
-        if (error == EEXIST && file.keepStanding)
-            return Placed::Taken;
-        return unmade(error);
-    }
-    if (linked ? hold_again(file, file.leaf, file.dirFd, made) : fixed || holds(file.dirFd, file.leaf, made))
-        return Placed::Done;
-    // What took the name is not the restore's, and stays; the restore's own object, left
-    // without a name, goes with its descriptor.
-    log_replaced(file);
-    close(file.entryFd);
-    take_entry(file, -1);
-    return Placed::Failed;
-}
-
-// Makes the special file of the handle's header (of kind `type`) and gives it its name (see
-// make_and_place). The handle goes on without an entry when it cannot: its close has nothing
-// to apply.
-Placed make_node(DiskFile& file, mode_t type)
-{
-    return make_and_place(file, type, kMsgMknodFailed, [&](int at, const char* candidate) {
-        return mknodat(at, candidate, type | 0600, dsk_decode_device(file.fh.rdev));
-    });
 }
 
 // Fills a fresh temporary file with the bytes of the old file open on `old`, which must be
@@ -966,6 +644,59 @@ bool hold_found(DiskFile& file, const struct stat& found)
 }
 
 }  // namespace
+
+namespace dskfile {
+
+void log_not_cleared(const DiskFile& file, const std::string& name, int error)
+{
+    log_not_cleared_at(dsk_folder_of(file.fname), name, error);
+}
+
+void log_not_cleared_at(const std::string& folder, const std::string& name, int error)
+{
+    const std::string whole =
+        folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
+    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(whole));
+    log_sys(error);
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+bool holds(int dir, const std::string& leaf, const struct stat& made)
+{
+    struct stat at {};
+    return fstatat(dir, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, made);
+}
+
+void log_replaced(const DiskFile& file)
+{
+    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(mrg_known_name(file.fname)));
+}
+
+void take_entry(DiskFile& file, int fd)
+{
+    file.entryFd = fd;
+    if (file.eaInfo.attribute() != nullptr)
+        file.eaInfo.attribute()->write_fd(fd);
+}
+
+bool clear_folder(DiskFile& file)
+{
+    if (!file.existed || !S_ISDIR(file.old.st_mode))
+        return true;
+    if (unlinkat(file.dirFd, file.leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    log_sys(error);
+    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file.fname));
+    return false;
+}
+
+}  // namespace dskfile
 
 void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::string* name)
 {
@@ -1113,16 +844,6 @@ std::uint64_t stream_length(const DiskFile& file)
            file.streamInfo.len.GetLow();
 }
 
-// Makes the collected symbolic link and gives it the link's name (see make_and_place).
-void make_symlink(DiskFile& file)
-{
-    const Placed placed = make_and_place(file, S_IFLNK, kMsgSymlinkFailed, [&](int at, const char* candidate) {
-        return symlinkat(file.linkTarget.c_str(), at, candidate);
-    });
-    // Something came to a name the link was to be made at only while free: it is kept, and
-    // the close says so (kCloseKeptStanding).
-    file.keptStanding = placed == Placed::Taken;
-}
 
 }  // namespace
 

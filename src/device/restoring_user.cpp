@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/disk_file_common.h"
+#include "device/special_object_restore.h"
 
 namespace {
 
@@ -37,28 +38,39 @@ namespace {
 
 constexpr int kMsgNotDeleted = 4161;
 
-// The owner each device showed for an object the restore made, with the user it was
-// learned for (a forked child restoring as another user learns again).
+// What each device showed of an object the restore made and held from its making, with the
+// user it was learned for (a forked child restoring as another user learns again): its owner,
+// and whether it showed write right for group or others though made owner-only.
 struct MadeOwner {
     dev_t device;
     uid_t restoring;
     uid_t shown;
+    bool open;
 };
 
 std::mutex g_madeOwnersLock;
 std::vector<MadeOwner> g_madeOwners;
 
-bool shown_owner(dev_t dev, uid_t& shown)
+bool shown_as(dev_t dev, MadeOwner& out)
 {
     const uid_t me = dsk_restoring_user();
     const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
     for (const MadeOwner& known : g_madeOwners) {
         if (known.device == dev && known.restoring == me) {
-            shown = known.shown;
+            out = known;
             return true;
         }
     }
     return false;
+}
+
+bool shown_owner(dev_t dev, uid_t& shown)
+{
+    MadeOwner known {};
+    if (!shown_as(dev, known))
+        return false;
+    shown = known.shown;
+    return true;
 }
 
 }  // namespace
@@ -66,16 +78,18 @@ bool shown_owner(dev_t dev, uid_t& shown)
 void dsk_learn_made_owner(const struct stat& made)
 {
     const uid_t me = dsk_restoring_user();
-    if (made.st_uid == me)
-        return;  // nothing to learn: the owner is the restore's by its user alone
+    // Made owner-only (0600 or 0700, no umask widens it, no default ACL grants beyond it):
+    // another right shown is the file system's.
+    const bool open = (made.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
     for (MadeOwner& known : g_madeOwners) {
         if (known.device == made.st_dev && known.restoring == me) {
             known.shown = made.st_uid;
+            known.open = open;
             return;
         }
     }
-    g_madeOwners.push_back(MadeOwner{made.st_dev, me, made.st_uid});
+    g_madeOwners.push_back(MadeOwner{made.st_dev, me, made.st_uid, open});
 }
 
 bool dsk_owner_is_restores(dev_t dev, uid_t uid)
@@ -86,13 +100,14 @@ bool dsk_owner_is_restores(dev_t dev, uid_t uid)
     return shown_owner(dev, shown) && shown == uid;
 }
 
-bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
+int dsk_made_shown_open(dev_t dev)
 {
-    if (uid == 0 || uid == dsk_restoring_user())
-        return true;
-    uid_t shown = 0;
-    if (shown_owner(dev, shown))
-        return shown == uid;
+    MadeOwner known {};
+    return shown_as(dev, known) ? (known.open ? 1 : 0) : -1;
+}
+
+bool dsk_probe_made(int dir)
+{
     int fd = openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     std::string name;
     if (fd < 0) {
@@ -104,29 +119,47 @@ bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
     if (fd < 0)
         return false;
     struct stat made {};
-    const bool seen = fstat(fd, &made) == 0 && made.st_dev == dev;
+    const bool seen = fstat(fd, &made) == 0;
+    const int error = errno;
     if (!name.empty()) {
         struct stat there {};
         if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == made.st_dev &&
             there.st_ino == made.st_ino && unlinkat(dir, name.c_str(), 0) != 0) {
             // Said by where the system shows it: nothing the restore leaves goes unnamed.
-            const int error = errno;
+            const int left = errno;
             char folder[PATH_MAX];
             const ssize_t n = readlink(dskfile::descriptor_path(dir).c_str(), folder, sizeof folder - 1);
             const std::string where = n > 0 ? std::string(folder, static_cast<std::size_t>(n)) + "/" + name : name;
             dskfile::log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(where));
-            dskfile::log_sys(error);
+            dskfile::log_sys(left);
         }
     }
     close(fd);
-    if (!seen)
+    if (!seen) {
+        errno = error;
         return false;
+    }
     dsk_learn_made_owner(made);
-    return made.st_uid == uid;
+    return true;
+}
+
+bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
+{
+    if (uid == 0 || uid == dsk_restoring_user())
+        return true;
+    uid_t shown = 0;
+    if (shown_owner(dev, shown))
+        return shown == uid;
+    if (!dsk_probe_made(dir))
+        return false;
+    errno = 0;
+    // The file made may lie on another device than the entry asked about (a mount below).
+    return shown_owner(dev, shown) && shown == uid;
 }
 
 void dsk_forget_made_owners()
 {
+    dsk_release_own_folders();
     const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
     g_madeOwners.clear();
 }

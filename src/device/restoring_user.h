@@ -9,11 +9,12 @@
 // A process that changes its own effective user without forking must not use it.
 uid_t dsk_restoring_user();
 
-// Whom a file system shows as the owner of what the restore makes in it. Most show the user
-// restoring; some show everything under one forced owner (a FUSE mount with a forced user),
-// or map root to another user (a share exported with root squashed). An object the restore
-// made and held from its making (an exclusive creation) shows it: learned per device, for
-// the user restoring, and never from an object another process could have put in its place.
+// Whom a file system shows as the owner of what the restore makes in it, and whether it shows
+// it open to others. Most show the user restoring; some show everything under one forced
+// owner (a FUSE mount with a forced user), or map root to another user (a share exported with
+// root squashed). An object the restore made and held from its making (an exclusive creation)
+// shows it: learned per device, for the user restoring, and never from an object another
+// process could have put in its place.
 void dsk_learn_made_owner(const struct stat& made);
 
 // Whether an entry of the device `dev` owned (as the system shows it) by `uid` may be the
@@ -24,10 +25,25 @@ void dsk_learn_made_owner(const struct stat& made);
 bool dsk_owner_is_restores(dev_t dev, uid_t uid);
 
 // As dsk_owner_is_restores; where nothing is learned yet for the device of the folder open on
-// `dir` and `uid` is neither root nor the user restoring, learns it first by a file of no name
-// made there (or, where the file system makes none, a file of a fresh name at once removed).
+// `dir` and `uid` is neither root nor the user restoring, learns it first (dsk_probe_made).
+// False with errno set when the file to learn it by could not be made or looked at, with
+// errno 0 when the owner is another's.
 bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid);
 
+// Learns (dsk_learn_made_owner) what the device of the folder open on `dir` shows of what the
+// restore makes, by a file made owner-only there and held from its making: of no name, or,
+// where the file system makes none, of a fresh name at once removed (a name that cannot be is
+// said, 4161). False with errno set when it cannot be made or looked at.
+bool dsk_probe_made(int dir);
+
+// Whether the device `dev` shows what the restore makes owner-only with write right for group
+// or others (learned by dsk_probe_made): 1 it does, 0 it does not, -1 not known. A file system
+// that does (an NTFS drive through ntfs-3g without its permission mapping, a FUSE mount that
+// adds rights to every mode) shows every folder open to all and keeps no mode the restore
+// gives: a folder's mode there tells nothing of who may rename in it.
+int dsk_made_shown_open(dev_t dev);
+
 // Forgets what dsk_learn_made_owner learned: naming a restore root does, as mounts may have
-// changed since the last restore, and a device's number may be another mount's.
+// changed since the last restore, and a device's number may be another mount's. The folders
+// of the restore's own kept on those file systems go first (dsk_release_own_folders).
 void dsk_forget_made_owners();

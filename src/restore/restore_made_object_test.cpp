@@ -31,6 +31,7 @@
 #include "restore/restore_job_log.h"
 #include "restore/restore_test_folders.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/test_mounts.h"
 
 // Named, not unnamed: the program's test files are compiled in batches, one unit each.
 namespace made_object {
@@ -44,7 +45,7 @@ namespace fx = qk::test::restore_fixture;
 // gave it its object; AtOwner: over the name a file's data was made at, when the restore gives
 // that file its owner. FailMake: the making leaves a file at the fresh name and fails, as a file
 // system that cannot make the kind does; FailPlace: the rename that gives the name fails.
-enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner };
+enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder };
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
 // `leaf` itself, whose place a process takes with the object at `hers`: the user g_her's unless
@@ -61,6 +62,7 @@ std::vector<Watched> g_watched;  // set before a restore, read during it
 std::array<std::atomic<bool>, 4> g_swapped{};
 std::atomic<int> g_swaps{0};
 std::atomic<bool> g_swapFailed{false};
+std::atomic<bool> g_noReplaceRefused{false};  // renameat2 refuses RENAME_NOREPLACE (EINVAL)
 uid_t g_her = 0;
 
 bool fresh_name_for(const char* name, const std::string& leaf) {
@@ -103,8 +105,11 @@ void swap_at(SwapAt step, int dir, const char* name) {
     const int i = due(step, dir, name);
     if (i < 0) return;
     const Watched& w = g_watched[static_cast<std::size_t>(i)];
-    const std::string to = step == SwapAt::NameAfterMake ? w.name : folder_of(dir) + "/" + name;
-    const char* from = w.hers.c_str();
+    // MoveOwnFolder: she renames the folder the object was made in (the restore's own) to `hers`.
+    const bool moveFolder = step == SwapAt::MoveOwnFolder;
+    const std::string to = moveFolder ? w.hers : step == SwapAt::NameAfterMake ? w.name : folder_of(dir) + "/" + name;
+    const std::string folder = folder_of(dir);
+    const char* from = moveFolder ? folder.c_str() : w.hers.c_str();
     const pid_t child = fork();
     if (child == 0) {
         bool ok = w.asRoot || (setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
@@ -140,6 +145,7 @@ extern "C" int symlinkat(const char* text, int dir, const char* name) {
     const int rc = static_cast<int>(syscall(SYS_symlinkat, text, dir, name));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterMake, dir, name);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::NameAfterMake, dir, name);
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::MoveOwnFolder, dir, name);
     return rc;
 }
 
@@ -152,6 +158,10 @@ extern "C" int mknodat(int dir, const char* name, mode_t mode, dev_t device) {
 }
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) != 0 && made_object::g_noReplaceRefused.load()) {
+        errno = EINVAL;  // as a FUSE file system that does not know the flag says
+        return -1;
+    }
     made_object::swap_at(made_object::SwapAt::BeforeRename, fromDir, from);
     if (made_object::due(made_object::SwapAt::FailPlace, fromDir, from) >= 0) {
         ++made_object::g_swaps;
@@ -179,6 +189,13 @@ extern "C" int fchown(int fd, uid_t owner, gid_t group) {
 
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
     return renameat2(fromDir, from, toDir, to, 0);
+}
+
+// unlinkat as the C library makes it, failing for the name it removes where a test armed
+// qk::test::failing_open.
+extern "C" int unlinkat(int dir, const char* name, int flags) {
+    if (qk::test::failing_open::fails(name)) return -1;
+    return static_cast<int>(syscall(SYS_unlinkat, dir, name, flags));
 }
 
 namespace made_object {
@@ -565,6 +582,130 @@ TEST_F(RestoreMadeObjectSwapped, NothingOfTheRestoresOwnIsLeftWhenALinkOrPipeIsN
             }
         }
     }
+}
+
+// A call of the making of a link or pipe fails, once, as a disk or a FUSE file system fails
+// it (EIO), or another user moves the restore's own folder: what the restore made goes, or is
+// named (4161) where it cannot; a link or pipe not restored is said with the system's reason,
+// never as another process's replacement (4486). Rows: the own folder made in her folder not
+// opened; where the file system refuses a rename that replaces nothing (keeping what exists,
+// the name missing), the fresh name not removed after the link gave the name, and the name not
+// held again after it; her rename of the restore's own folder while it is in use. Models 0, 4.
+TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSaysTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    // Named apart, so that each row's failing name is its entry's alone.
+    for (const char* folder : {"her", "etc"}) {
+        const std::string start = std::string(source() + "/" + folder + "/") + folder[0];
+        require(symlink("../nowhere", (start + "l").c_str()) == 0, "symlink");
+        require(mkfifo((start + "p").c_str(), 0644) == 0, "mkfifo");
+    }
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        const char* what;
+        const char* entry;    // the link or pipe, below the target
+        const char* failing;  // the call's name to fail (failing_open), with the how-manieth
+        int nth;
+        bool keep;            // keeping what exists, the name missing, RENAME_NOREPLACE refused
+        SwapAt step;
+        bool restored;
+        int id;               // what says it was not made (0: only that it was not restored)
+        std::size_t named;    // names of the restore's own left, each named (4161)
+    } rows[] = {
+        {"her folder's own folder not opened (link)", "her/hl", ".hl.*", 1, false, SwapAt::None, false, 4959, 0},
+        {"the pipe made in her folder's own (kept from her link) not held", "her/hp", ".hp.*", 1, false, SwapAt::None,
+         false, 0, 0},
+        {"the fresh name not removed after its link", "etc/el", ".el.*", 2, true, SwapAt::None, true, 0, 1},
+        {"the name not held again after its link", "etc/ep", "ep", 1, true, SwapAt::None, false, 5064, 0},
+        {"her rename of the restore's own folder", "her/hl", "", 0, false, SwapAt::MoveOwnFolder, true, 0, 0},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            makeFolders(target());
+            const std::string name = at(row.entry);
+            const std::string leaf = name.substr(name.rfind('/') + 1);
+            if (row.keep) {
+                restoreTarget(set, model, false);
+                std::filesystem::remove(name);
+            }
+            qk::test::CapturedMessages messages;
+            armSwaps(row.step, {{leaf, at("her/moved")}});
+            if (row.nth > 0) qk::test::failing_open::arm(row.failing, row.nth, EIO);
+            g_noReplaceRefused = row.keep;
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            if (row.keep) r.renameOverwrite = kRstModeSkip;
+            rst_safeset(&r);
+            fx::release_session(r);
+            g_noReplaceRefused = false;
+            const bool failed = qk::test::failing_open::disarm();
+            if (row.nth > 0) {
+                EXPECT_TRUE(failed) << "the call to fail never came";
+            }
+            expectSwaps(row.step == SwapAt::None ? 0 : 1);
+            struct stat st {};
+            const bool there = lstat(name.c_str(), &st) == 0;
+            EXPECT_EQ(there, row.restored) << name;
+            if (row.id != 0) {
+                EXPECT_EQ(count_with(messages.texts, row.id, 'E', name), 1u) << name << ": not said as not made";
+            }
+            if (!row.restored) {
+                EXPECT_TRUE(any_with(messages.texts, 4451, ">" + name + "</P>")) << name;
+                EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
+            }
+            EXPECT_FALSE(any_with(messages.texts, 4486, "")) << "a failure said as another's replacement";
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at("her/moved"))))
+                << "the restore's own folder is left where she moved it";
+            std::vector<std::string> left;
+            for (const char* folder : {"her", "etc"})
+                for (const std::string& path : left_behind(at(folder))) left.push_back(path);
+            EXPECT_EQ(left.size(), row.named) << (left.empty() ? std::string() : left.front());
+            for (const std::string& path : left)
+                EXPECT_EQ(count_with(messages.texts, 4161, 'E', path), 1u) << path << " is left unnamed";
+        }
+    }
+}
+
+// On a mount that shows what root makes as another user's (bindfs with a forced owner), the
+// restore learns that owner by a file it makes; where that file cannot be made (EIO), the link
+// or pipe whose folder of the restore's own asked for it is said with that reason, not as
+// another process's replacement, its folder of its own goes, and the next one learns it.
+TEST_F(RestoreMadeObjectSwapped, AnOwnerNotLearnedIsSaidWithTheSystemsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounting a FUSE file system";
+    std::filesystem::create_directories(source());
+    std::filesystem::create_directories(setFolder());
+    require(symlink("../nowhere", (source() + "/l").c_str()) == 0 && mkfifo((source() + "/p").c_str(), 0644) == 0,
+            "the link and the pipe");
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    // Her folder, which root restores into: shown as nobody's, as every entry there.
+    const qk::test::TestMount mount(qk::test::MountKind::BindfsForcedOwner, work.path() / "fs", [](const auto& back) {
+        std::filesystem::create_directories(back / "into");
+        require(chown((back / "into").c_str(), kHer, kHer) == 0 && chmod((back / "into").c_str(), 0777) == 0, "her folder");
+    });
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    const std::string into = (mount.path() / "into").string();
+    qk::test::CapturedMessages messages;
+    qk::test::failing_open::arm(".qk-owner.*", 1, EIO);
+    rstreq r;
+    fx::restore_request(r, set, 0, into, &selections);
+    rst_safeset(&r);
+    fx::release_session(r);
+    EXPECT_TRUE(qk::test::failing_open::disarm()) << "the owner was never asked";
+    std::size_t restored = 0;
+    for (const char* leaf : {"l", "p"}) {
+        struct stat st {};
+        if (lstat((into + "/" + leaf).c_str(), &st) == 0) ++restored;
+    }
+    EXPECT_EQ(restored, 1u) << "the first object's owner look fails, the second's learns it";
+    EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
+    EXPECT_TRUE(any_with(messages.texts, 4451, "")) << "the object not made is not said";
+    for (int id : {4486, 4390}) EXPECT_FALSE(any_with(messages.texts, id, "")) << id;
+    EXPECT_TRUE(left_behind(into).empty()) << left_behind(into).front();
 }
 
 // ---- a numbered name is said by the name it stands for --------------------------------------

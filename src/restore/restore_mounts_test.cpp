@@ -426,14 +426,14 @@ struct KnownFault {
 };
 
 const KnownFault kKnownFaults[] = {
-    {MountKind::Ntfs, Tree::EveryKind, std::nullopt, std::nullopt,
-     "where every folder shows open to all, no link or pipe is made (the restore refuses its own folder)"},
-    {MountKind::Ntfs, Tree::GroupShared, std::nullopt, std::nullopt,
-     "where every folder shows open to all, no link or pipe is made (the restore refuses its own folder)"},
-    {MountKind::BindfsAllOpen, Tree::EveryKind, std::nullopt, std::nullopt,
-     "where every folder shows open to all, no link or pipe is made (the restore refuses its own folder)"},
-    {MountKind::BindfsAllOpen, Tree::GroupShared, std::nullopt, std::nullopt,
-     "where every folder shows open to all, no link or pipe is made (the restore refuses its own folder)"},
+    {MountKind::Ntfs, Tree::EveryKind, true, std::nullopt,
+     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
+     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
+     "says the ACLs the drive refuses as errors"},
+    {MountKind::Ntfs, Tree::GroupShared, true, std::nullopt,
+     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
+     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
+     "says the ACLs the drive refuses as errors"},
     {MountKind::Ntfs, Tree::Deep, true, std::nullopt,
      "on a drive that shows every entry as root's and open to all, a plain user's restore refuses to give "
      "folders their attributes and says the ACLs the drive refuses as errors"},
