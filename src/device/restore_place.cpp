@@ -1310,10 +1310,16 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // A folder the restore had to make is its own by its owner: root's, the restoring
         // user's, or the owner the file system shows for what the restore makes there.
         // Judged before it is held: a folder judged is not yet one the restore holds.
-        if ((mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid))) ||
-            (i < walk.common && !same_as_kept(i, next)) || (named && !same_as_ahead(walk.walked, next))) {
+        // Where the look or the probe of the owner fails, the system's reason is said.
+        int error = 0;
+        errno = 0;
+        if (mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid)))
+            error = errno != 0 ? errno : -1;
+        if (error != 0 || (i < walk.common && !same_as_kept(i, next)) ||
+            (named && !same_as_ahead(walk.walked, next))) {
             ::close(next);
-            return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+            return refused(why, error > 0 ? PlaceRefusal::System : PlaceRefusal::Replaced, error > 0 ? error : 0,
+                           walk.walked);
         }
         walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
