@@ -1101,6 +1101,20 @@ void log_meta(int id, const DiskFile& file, int error)
     log_sys(error);
 }
 
+// Whether the ACL of the entry held by the handle was refused (`error`) as the drive refuses
+// every entry's: one that shows each entry, the restore's own too, under one owner other than
+// the user restoring and open to all keeps no mode, and the kernel leaves changing an ACL to
+// that owner. It keeps none for this user, as a file system without them.
+bool acl_refused_alike(const DiskFile& file, int error)
+{
+    struct stat st {};
+    const int fd = file.entryFd >= 0 ? file.entryFd : file.fd;
+    if (error != EPERM || fd < 0 || fstat(fd, &st) != 0)
+        return false;
+    const int dir = S_ISDIR(st.st_mode) ? fd : file.folder ? file.folder->fd : -1;
+    return dir >= 0 && dsk_made_shown_open_as(dir, st.st_dev, st.st_uid);
+}
+
 // Applies the collected ACL text and reports the outcome; `otherSeverity` is that of 4156.
 // `mode`: see DiskFile::writeACLs. The result of the write.
 int apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity, int mode = -1)
@@ -1109,14 +1123,15 @@ int apply_acl(DiskFile& file, I18NMessage::MessageSeverity otherSeverity, int mo
     errno = 0;
     const int result = file.writeACLs(mode);
     const int error = errno;
+    const bool refusedAlike = result < 0 && result != -3 && result != -5 && acl_refused_alike(file, error);
     if (result == -3) {
         once(ACL::reportedPlatformMismatch, kMsgAclPlatform, I18NMessage::SeverityWarning);
     } else if (result == -5) {
         once(ACL::reportedFileSystemMismatch, kMsgAclFileSystem, I18NMessage::SeverityError);
-    } else if (result < 0) {
+    } else if (result < 0 && !refusedAlike) {
         log(kMsgAclNotWritten, otherSeverity, I18NMessage::NameParameter(file.fname));
         log_sys(error);
-    } else if (result == 2) {
+    } else if (result == 2 || refusedAlike) {
         once(ACL::reportedNoFileSystemSupport, kMsgAclNoSupport, I18NMessage::SeverityWarning);
     }
     file.aclBuffer.clear();

@@ -157,6 +157,16 @@ bool dsk_owner_is_restores_in(int dir, dev_t dev, uid_t uid)
     return shown_owner(dev, shown) && shown == uid;
 }
 
+bool dsk_made_shown_open_as(int dir, dev_t dev, uid_t uid)
+{
+    if (uid == dsk_restoring_user())
+        return false;
+    MadeOwner known {};
+    if (!shown_as(dev, known) && (!dsk_probe_made(dir) || !shown_as(dev, known)))
+        return false;
+    return known.shown == uid && known.open;
+}
+
 void dsk_forget_made_owners()
 {
     dsk_release_own_folders();

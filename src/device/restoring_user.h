@@ -43,6 +43,13 @@ bool dsk_probe_made(int dir);
 // gives: a folder's mode there tells nothing of who may rename in it.
 int dsk_made_shown_open(dev_t dev);
 
+// Whether the device `dev` shows what the restore makes as `uid`'s, a user other than the one
+// restoring, and open to all (dsk_made_shown_open): a drive that keeps no owner or mode of its
+// own (an NTFS drive through ntfs-3g without its permission mapping) shows every entry so, the
+// restore's own as much as any, and only its own checks tell who may change one. Where nothing
+// is learned yet for the device, learns it first in the folder open on `dir` (dsk_probe_made).
+bool dsk_made_shown_open_as(int dir, dev_t dev, uid_t uid);
+
 // Forgets what dsk_learn_made_owner learned: naming a restore root does, as mounts may have
 // changed since the last restore, and a device's number may be another mount's. The folders
 // of the restore's own kept on those file systems go first (dsk_release_own_folders).

@@ -635,13 +635,17 @@ std::string ec_user_name(uid_t uid) {
 // Whether the folder of a folder's entry stands and belongs to another user while the restore
 // runs as a user other than root: only its owner or root may give it an owner, permissions,
 // times or an ACL, so none of them is tried; the folder is named once (the entries below it
-// are restored into it all the same).
+// are restored into it all the same). Where the drive shows every entry, the restore's own
+// too, under that owner and open to all, the owner says nothing of whose the folder is: its
+// attributes are given as far as the drive takes them.
 bool ec_folder_of_another_user() {
     const uid_t self = dsk_restoring_user();
     if (self == 0 || fileOverRide) return false;
-    int error = 0;
+    RestorePlace place;
     struct stat st {};
-    if (ec_look(mrgFileName, error, &st) != EcLook::Present || !S_ISDIR(st.st_mode) || st.st_uid == self)
+    if (!place.open(mrgFileName, false) ||
+        fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid == self || dsk_made_shown_open_as(place.dir(), st.st_dev, st.st_uid))
         return false;
     I18NMessage::Message::LogMsg(kMsgRstFolderOfAnother, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
                                  I18NMessage::NameParameter(mrgFileName), I18NMessage::Parameter(ec_user_name(st.st_uid)));

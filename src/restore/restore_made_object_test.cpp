@@ -673,7 +673,9 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
 // On a mount that shows what root makes as another user's (bindfs with a forced owner), the
 // restore learns that owner by a file it makes; where that file cannot be made (EIO), the link
 // or pipe whose folder of the restore's own asked for it is said with that reason, not as
-// another process's replacement, its folder of its own goes, and the next one learns it.
+// another process's replacement, its folder of its own goes, and the next one learns it. The
+// same where the first to ask is the walk to a restore root not there yet, which makes its
+// folder (shown as nobody's too): the reason said, never that the folder was moved or replaced.
 TEST_F(RestoreMadeObjectSwapped, AnOwnerNotLearnedIsSaidWithTheSystemsReason) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: mounting a FUSE file system";
     std::filesystem::create_directories(source());
@@ -682,30 +684,36 @@ TEST_F(RestoreMadeObjectSwapped, AnOwnerNotLearnedIsSaidWithTheSystemsReason) {
             "the link and the pipe");
     fx::select_below(selections, source());
     const fx::SaveSet set = saveSet();
-    // Her folder, which root restores into: shown as nobody's, as every entry there.
-    const qk::test::TestMount mount(qk::test::MountKind::BindfsForcedOwner, work.path() / "fs", [](const auto& back) {
-        std::filesystem::create_directories(back / "into");
-        require(chown((back / "into").c_str(), kHer, kHer) == 0 && chmod((back / "into").c_str(), 0777) == 0, "her folder");
-    });
-    if (!mount.mounted()) GTEST_SKIP() << mount.why();
-    const std::string into = (mount.path() / "into").string();
-    qk::test::CapturedMessages messages;
-    qk::test::failing_open::arm(".qk-owner.*", 1, EIO);
-    rstreq r;
-    fx::restore_request(r, set, 0, into, &selections);
-    rst_safeset(&r);
-    fx::release_session(r);
-    EXPECT_TRUE(qk::test::failing_open::disarm()) << "the owner was never asked";
-    std::size_t restored = 0;
-    for (const char* leaf : {"l", "p"}) {
-        struct stat st {};
-        if (lstat((into + "/" + leaf).c_str(), &st) == 0) ++restored;
+    for (const char* root : {"into", "into/new"}) {
+        SCOPED_TRACE(root);
+        // Her folder, which root restores into: shown as nobody's, as every entry there.
+        const std::string fs = std::string("fs-") + std::to_string(std::strlen(root));
+        const qk::test::TestMount mount(qk::test::MountKind::BindfsForcedOwner, work.path() / fs, [](const auto& back) {
+            std::filesystem::create_directories(back / "into");
+            require(chown((back / "into").c_str(), kHer, kHer) == 0 && chmod((back / "into").c_str(), 0777) == 0,
+                    "her folder");
+        });
+        if (!mount.mounted()) GTEST_SKIP() << mount.why();
+        const std::string into = (mount.path() / root).string();
+        qk::test::CapturedMessages messages;
+        qk::test::failing_open::arm(".qk-owner.*", 1, EIO);
+        rstreq r;
+        fx::restore_request(r, set, 0, into, &selections);
+        rst_safeset(&r);
+        fx::release_session(r);
+        EXPECT_TRUE(qk::test::failing_open::disarm()) << "the owner was never asked";
+        std::size_t restored = 0;
+        for (const char* leaf : {"l", "p"}) {
+            struct stat st {};
+            if (lstat((into + "/" + leaf).c_str(), &st) == 0) ++restored;
+        }
+        EXPECT_EQ(restored, 1u) << "the first object's owner look fails, the second's learns it";
+        EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
+        EXPECT_TRUE(any_with(messages.texts, 4451, "")) << "the object not made is not said";
+        for (int id : {4486, 4390}) EXPECT_FALSE(any_with(messages.texts, id, "")) << id;
+        const std::string hers = (mount.path() / "into").string();
+        EXPECT_TRUE(left_behind(hers).empty()) << left_behind(hers).front();
     }
-    EXPECT_EQ(restored, 1u) << "the first object's owner look fails, the second's learns it";
-    EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
-    EXPECT_TRUE(any_with(messages.texts, 4451, "")) << "the object not made is not said";
-    for (int id : {4486, 4390}) EXPECT_FALSE(any_with(messages.texts, id, "")) << id;
-    EXPECT_TRUE(left_behind(into).empty()) << left_behind(into).front();
 }
 
 // ---- a numbered name is said by the name it stands for --------------------------------------

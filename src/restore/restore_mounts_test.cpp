@@ -428,15 +428,12 @@ struct KnownFault {
 const KnownFault kKnownFaults[] = {
     {MountKind::Ntfs, Tree::EveryKind, true, std::nullopt,
      "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
-     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
-     "says the ACLs the drive refuses as errors"},
+     "other names of a group (EPERM; tar's link of a symbolic link too), the restore keeping another of the "
+     "group's names than tar, and none but the data's name of a pipe's group, which tar restores whole"},
     {MountKind::Ntfs, Tree::GroupShared, true, std::nullopt,
      "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
-     "other names of a group (EPERM, tar's too), and the restore refuses to give folders their attributes and "
-     "says the ACLs the drive refuses as errors"},
-    {MountKind::Ntfs, Tree::Deep, true, std::nullopt,
-     "on a drive that shows every entry as root's and open to all, a plain user's restore refuses to give "
-     "folders their attributes and says the ACLs the drive refuses as errors"},
+     "other names of a group (EPERM; tar's link of a symbolic link too), the restore keeping another of the "
+     "group's names than tar, and none but the data's name of a pipe's group, which tar restores whole"},
 };
 
 const char* known_fault(const Row& row, Place place) {
