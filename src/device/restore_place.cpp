@@ -184,7 +184,7 @@ struct Resolution {
     bool opened = false;  // others may rearrange a folder on the way to `reached`
 };
 
-// The walk of one resolution (resolve_held), a rule a step: where it starts (start), a ".."
+// The walk of one resolution (resolve_held), a rule a step: where it starts (begin), a ".."
 // (step_up), a folder entered (step_into), a link met (step_through_link, which asks
 // link_may_be_followed). Each step takes one component, of the name or of a link's text, and
 // returns false when the resolution stops there, with its error (and the link refused) in
@@ -194,10 +194,10 @@ public:
     explicit HeldWalk(Resolution& out) : out_(out) {}
 
     // Resolves `text` into the result given.
-    void run(const std::string& text)
+    void walk(const std::string& text)
     {
         out_.parts = components(text);
-        if (!start(text))
+        if (!begin(text))
             return;
         for (std::size_t i = 0; i < out_.parts.size(); ++i)
             steps_.push_back({out_.parts[i], i + 1});
@@ -287,7 +287,7 @@ private:
     // the working folder, walked to from the file system's root by the name the system gives
     // it, or, when the system cannot name it, the working folder itself, below which nothing
     // on the way is known (no link there is followed).
-    bool start(const std::string& text)
+    bool begin(const std::string& text)
     {
         if (!text.empty() && text[0] == '/') {
             if (!from_root())
@@ -404,7 +404,7 @@ private:
 Resolution resolve_held(const std::string& text)
 {
     Resolution out;
-    HeldWalk(out).run(text);
+    HeldWalk(out).walk(text);
     return out;
 }
 
@@ -637,7 +637,9 @@ struct FolderBook {
 
 FolderBook& folder_book()
 {
-    static FolderBook book;
+    // Never destroyed: folders other statics keep open (the kept chain) are closed at exit,
+    // after a book of static storage would be gone, and note it as they close.
+    static FolderBook& book = *new FolderBook;
     return book;
 }
 

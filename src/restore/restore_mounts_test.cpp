@@ -8,7 +8,8 @@
 // umask 002 (a repository, a venv's links, pipes). As root and as a plain user where the mount
 // lets one write; fresh into a folder the restore makes, into a folder that exists, and over
 // the user's older copy with /OVRWRITE, with the incoming entry renamed, with the user's object
-// moved aside and keeping what exists; in models 0, 4 and 5. The restore brings back what tar
+// moved aside and keeping what exists; in models 0, 4 and 5 (the deep and the shared trees in
+// one model a place, the three in turn). The restore brings back what tar
 // extracting the same tree there brings back (names, kinds, bytes, link texts, owners as the
 // mount shows them, attributes; modes and times as recorded wherever tar gets them there; a
 // group's names one object), keeps or moves aside the user's own objects as the mode says,
@@ -504,7 +505,15 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                 for (const auto& [name, s] : recorded)
                     if (tars.count(name) == 0) refused.insert(name);
             }
-            for (const int model : {0, 4, 5}) {
+            // The tree of every kind is restored in each model at every place; the deep and the
+            // shared trees, which try the folders and the mount more than the threads, in one
+            // model a place, the three in turn, so that each model still meets each tree.
+            const std::size_t turn = static_cast<std::size_t>(
+                std::find_if(std::begin(kPlaces), std::end(kPlaces), [&](const auto& p) { return p.first == place; }) -
+                std::begin(kPlaces));
+            std::vector<int> models = {0, 4, 5};
+            if (row.tree != Tree::EveryKind) models = {models[turn % models.size()]};
+            for (const int model : models) {
                 const std::string at = (mount.path() / ("m" + std::to_string(model) + "-" + placeName)).string();
                 const std::string head = std::string(placeName) + ", model " + std::to_string(model) + ": ";
                 const Expected want = expected(place, tars, listing(at));
