@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 namespace {
 
@@ -37,36 +35,15 @@ int rename_over_reservation(int fromDir, const char* from, int toDir, const char
     return -1;
 }
 
-// The devices whose file system refused a rename that replaces nothing: a FUSE mount refuses
-// it for every name, so asking again costs a failed call per name.
-std::mutex refusingLock;
-std::set<dev_t> refusing;
-
-bool refuses_noreplace(dev_t device)
-{
-    const std::lock_guard<std::mutex> hold(refusingLock);
-    return device != 0 && refusing.count(device) != 0;
-}
-
-void learn_refusal(dev_t device)
-{
-    const std::lock_guard<std::mutex> hold(refusingLock);
-    if (device != 0)
-        refusing.insert(device);
-}
-
 }  // namespace
 
-int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how, dev_t device)
+int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how)
 {
     how = FreeNaming{};
-    if (!refuses_noreplace(device)) {
-        if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return -1;
-        learn_refusal(device);
-    }
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
     if (linkat(fromDir, from, toDir, to, 0) == 0) {
         how.linked = true;
         if (unlinkat(fromDir, from, 0) != 0)

@@ -3,8 +3,6 @@
 // user's object moved aside given back to its name.
 #pragma once
 
-#include <sys/types.h>
-
 // How dsk_place_if_free gave the name.
 struct FreeNaming {
     bool linked = false;   // by a hard link and the removal of the old name (the rename was refused)
@@ -18,7 +16,5 @@ struct FreeNaming {
 // (which never replaces either) and the removal of `from`, or, where no link may be made
 // either, by a rename over an empty file made at `to` only while it is free (the way the
 // rename modes take a numbered name). 0, or -1 with errno (EEXIST: something stands at `to`,
-// and stays); `how` says which way was taken. Given the device both folders lie on (not 0),
-// a refusal of that rename is learned for the device, and the next names there go the other
-// ways at once.
-int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how, dev_t device = 0);
+// and stays); `how` says which way was taken.
+int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how);

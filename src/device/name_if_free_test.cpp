@@ -82,12 +82,8 @@ TEST_P(PlaceIfFree, TheSameObjectReachesAFreeNameAndNothingMovesToATakenOne)
     const auto body = [&] {
         std::vector<std::string> lines;
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat folderSt {};
-        if (dir < 0 || fstat(dir, &folderSt) != 0)
+        if (dir < 0)
             return std::vector<std::string>{"the folder could not be opened"};
-        // Given the device: a refusal of the rename that replaces nothing, met by the first
-        // kind, is learned, and the kinds after it take the other ways at once.
-        const dev_t device = folderSt.st_dev;
         for (const char kind : {'f', 'l', 'p'}) {
             const std::string what = std::string(1, kind) + ": ";
             const std::string from = std::string("from-") + kind, to = std::string("to-") + kind;
@@ -99,7 +95,7 @@ TEST_P(PlaceIfFree, TheSameObjectReachesAFreeNameAndNothingMovesToATakenOne)
                 continue;
             }
             FreeNaming how;
-            if (dsk_place_if_free(dir, from.c_str(), dir, to.c_str(), how, device) != 0)
+            if (dsk_place_if_free(dir, from.c_str(), dir, to.c_str(), how) != 0)
                 lines.push_back(what + "not placed at a free name: " + std::strerror(errno));
             else if (fstatat(dir, to.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino ||
                      (after.st_mode & S_IFMT) != (before.st_mode & S_IFMT))
@@ -113,7 +109,7 @@ TEST_P(PlaceIfFree, TheSameObjectReachesAFreeNameAndNothingMovesToATakenOne)
             fstatat(dir, other.c_str(), &otherBefore, AT_SYMLINK_NOFOLLOW);
             fstatat(dir, taken.c_str(), &takenBefore, AT_SYMLINK_NOFOLLOW);
             errno = 0;
-            if (dsk_place_if_free(dir, other.c_str(), dir, taken.c_str(), how, device) == 0 || errno != EEXIST)
+            if (dsk_place_if_free(dir, other.c_str(), dir, taken.c_str(), how) == 0 || errno != EEXIST)
                 lines.push_back(what + "a taken name: not refused with EEXIST but " + std::strerror(errno));
             if (fstatat(dir, taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != takenBefore.st_ino ||
                 st.st_size != 5)

@@ -320,14 +320,13 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 }
 
 // Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
-// that name holds nothing (dsk_place_if_free, on `device`, the object's); `linked` says it was linked there, `left` the
+// that name holds nothing (dsk_place_if_free); `linked` says it was linked there, `left` the
 // reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST: something
 // stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, dev_t device, bool& linked,
-                  int& left)
+int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked, int& left)
 {
     FreeNaming how;
-    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, device);
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how);
     linked = how.linked;
     left = how.oldNameError;
     return rc;
@@ -463,7 +462,7 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     }
     bool linked = false;
     int left = 0;
-    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, made.st_dev, linked, left)
+    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked, left)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
