@@ -491,6 +491,15 @@ bool still_at(int fd, const std::string& where)
     return n != 0 && where.size() == n && where.compare(0, n, path, n) == 0;
 }
 
+// The folder the last RestorePlace::open reached and where the system showed it then, when
+// that open asked (or walked to it by its names from a folder it asked about): a caller that
+// wants the path of the folder just reached need not ask again. Empty otherwise.
+struct SeenNow {
+    const RestoreFolder* folder = nullptr;
+    std::string where;
+};
+thread_local SeenNow seenNow;
+
 KeptChain& kept_chain()
 {
     static KeptChain kept;
@@ -1132,9 +1141,13 @@ std::shared_ptr<const RestoreFolder> kept_folder(const Walk& walk, std::size_t c
                                                  const std::string& path, bool recheck)
 {
     KeptChain& kept = kept_chain();
-    if (common == 0 || common != walk.way.size() || common != kept.names.size() ||
-        ((kept.checkedFor != path || recheck) && !still_at(kept.folders.back()->fd, kept.where)))
+    if (common == 0 || common != walk.way.size() || common != kept.names.size())
         return nullptr;
+    if (kept.checkedFor != path || recheck) {
+        if (!still_at(kept.folders.back()->fd, kept.where))
+            return nullptr;
+        seenNow = SeenNow{kept.folders.back().get(), kept.where};
+    }
     kept.checkedFor = path;
     return kept.folders.back();
 }
@@ -1153,9 +1166,12 @@ std::shared_ptr<const RestoreFolder> recent_folder(const Walk& walk, const std::
     for (auto it = recent.begin(); it != recent.end(); ++it) {
         if (it->names != walk.way || it->origin != walk.origin || it->originText != originText)
             continue;
-        if ((it->checkedFor != path || recheck) && !still_at(it->folder->fd, it->where)) {
-            recent.erase(it);
-            return nullptr;
+        if (it->checkedFor != path || recheck) {
+            if (!still_at(it->folder->fd, it->where)) {
+                recent.erase(it);
+                return nullptr;
+            }
+            seenNow = SeenNow{it->folder.get(), it->where};
         }
         it->checkedFor = path;
         RecentFolder found = std::move(*it);
@@ -1376,6 +1392,8 @@ void keep_chain(Walk& walk, const std::string& path)
     kept.ids = std::move(walk.ids);
     kept.where = std::move(where);
     kept.checkedFor = path;
+    if (!kept.folders.empty() && kept.folders.back() == walk.walking && kept.where.find("//") == std::string::npos)
+        seenNow = SeenNow{walk.walking.get(), kept.where};
 }
 
 // Remembers the folders on the way to `path` that the kept chain holds (held, or let go with
@@ -1411,6 +1429,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
     refusal_ = PlaceRefusal::None;
     error_ = 0;
     blocked_.clear();
+    seenNow = SeenNow();
 
     Walk walk;
     Refused why;
@@ -1510,7 +1529,7 @@ std::string dsk_restore_folder_where(const std::string& path)
 {
     RestorePlace place;
     if (place.open(path, false))
-        return where_is(place.dir());
+        return seenNow.folder == place.folder().get() ? seenNow.where : where_is(place.dir());
     // A folder of the name not made yet: it will be made in the nearest one that stands.
     if (place.refusal() != PlaceRefusal::System || place.error() != ENOENT)
         return {};
@@ -1519,7 +1538,7 @@ std::string dsk_restore_folder_where(const std::string& path)
     const std::size_t standing = components(missing).size() - 1;
     if (below.size() <= standing + 1 || !place.open(missing, false))
         return {};
-    std::string where = where_is(place.dir());
+    std::string where = seenNow.folder == place.folder().get() ? seenNow.where : where_is(place.dir());
     if (where.empty())
         return {};
     for (std::size_t i = standing; i + 1 < below.size(); ++i)
