@@ -174,6 +174,8 @@ TEST(FolderIdentityOnAnOverlay, TheRestoresOwnChangesAndCopyUpKeepAFolderPutInIt
                      return;
                  }
              }
+             // Another process took it: a folder on another inode, which the row passes over.
+             fs::create_directory(f);
          },
          false},
     };
