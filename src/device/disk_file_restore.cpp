@@ -26,6 +26,7 @@
 #include "device/restoring_user.h"
 #include "device/special_object_restore.h"
 #include "names/vfilename.h"
+#include "os/message_texts.h"
 #include "jobtable/file_system.h"
 #include "plugins/special_objects.h"
 #include "records/merge_file_names.h"
@@ -44,6 +45,8 @@ constexpr int kMsgFolderNotRestored = 4341;
 constexpr int kMsgSocket = 4466;
 constexpr int kMsgLinkFailed = 4468;
 constexpr int kMsgNoWayToLink = 4469;
+constexpr int kMsgOwnNode = 4470;
+constexpr int kMsgLinksOnlyOwned = 4471;
 constexpr int kMsgReplaced = 4486;
 constexpr int kMsgFileModeNotSet = 4792;
 constexpr int kMsgFileTimesNotSet = 4961;
@@ -284,6 +287,35 @@ int link_held(int held, int dir, const std::string& leaf, bool replace, struct s
     return rc;
 }
 
+// Whether the system keeps a process from linking what it does not own (fs.protected_hardlinks):
+// then only a regular file it may read and write, or a file it owns, is linked.
+bool links_only_owned()
+{
+    const int fd = open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+    char value = '0';
+    const bool read = fd >= 0 && ::read(fd, &value, 1) == 1;
+    if (fd >= 0)
+        close(fd);
+    return read && value != '0';
+}
+
+// After a link of the entry open on `held` (named `name`) was refused with `error`: where the
+// refusal is the system's rule that a process links only what it owns, and the entry, not a
+// regular file, is shown as another user's (a drive that shows every entry as root's, to a
+// user restoring there), that is said (4471, at `severity`): the system's words alone do not
+// tell why a link of what the restore just made is not permitted.
+void log_owner_only_link(int error, int held, const std::string& name, I18NMessage::MessageSeverity severity)
+{
+    struct stat st {};
+    if (error != EPERM || held < 0 || fstat(held, &st) != 0 || S_ISREG(st.st_mode) || st.st_uid == geteuid() ||
+        !links_only_owned())
+        return;
+    log(kMsgLinksOnlyOwned, severity, I18NMessage::NameParameter(name),
+        I18NMessage::Parameter(dsk_user_name(st.st_uid)));
+}
+
+bool make_own_node(const DiskFile& file, int held, const std::string& entry, int refusal);
+
 // Adds to `names` the names the old file `old` had beside `restored` (as the pre-scan of the
 // hard links found them), when it had any.
 void add_old_names(const struct stat& old, std::vector<std::string>& names, const std::string& restored)
@@ -348,6 +380,11 @@ void relink(const DiskFile& file, int held, int unheld = 0)
                 add_old_names(standing, names, restored);
             if (rc == 0)
                 continue;
+            // A pipe or device node the system will not link here is made again at the name,
+            // one of its own, as tar restores every name of one: the names lose only being one
+            // object, which is said.
+            if (error == EPERM && file.bSpecial && make_own_node(file, held, entry, error))
+                continue;
             // The entry held has no name left to be linked from: another process put its own
             // object at the data's name after the restore gave it (or removed it). Said of
             // that name too, once, not only through the names that cannot be linked.
@@ -358,10 +395,12 @@ void relink(const DiskFile& file, int held, int unheld = 0)
         }
         log(kMsgLinkFailed, I18NMessage::SeverityError,
             I18NMessage::NameParameter(restored + " to " + mrg_known_name(entry)));
-        if (error == kNoWayToLink)
+        if (error == kNoWayToLink) {
             log(kMsgNoWayToLink, I18NMessage::SeverityError, I18NMessage::NameParameter(restored));
-        else
+        } else {
             log_sys_if(error);
+            log_owner_only_link(error, held, restored, I18NMessage::SeverityError);
+        }
     }
 }
 
@@ -1205,6 +1244,75 @@ unsigned restored_mode(const DiskFile& file, bool owned)
     return mode & ~static_cast<unsigned>(S_ISUID | S_ISGID);
 }
 
+// Gives the symbolic link or special file the handle holds (entryFd, once made) its recorded
+// owner, and a special file its times and mode: through the entry made, never its name again,
+// so a link or another file put in its place meanwhile is not touched. A special file's times
+// and mode are set through the descriptor's own name (the calls take no O_PATH descriptor); a
+// link gets its owner only.
+void give_held_attributes(DiskFile& file)
+{
+    const nfs_fhdr& h = file.fh;
+    const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
+    const int entry = file.entryFd;
+    const std::string self = file.bSpecial ? descriptor_path(entry) : std::string();
+    if (file.bSpecial && utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
+        log_meta(kMsgFileTimesNotSet, file, errno);
+    const bool owned = fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
+    if (!owned)
+        log_meta(kMsgFileOwnerNotSet, file, errno);
+    if (file.bSpecial) {
+        // Made owner-only: its ACL before the mode that would open it to the ACL's entries,
+        // and without one, no entry its folder passed on where another user chose it.
+        const unsigned mode = restored_mode(file, owned);
+        const bool withAcl = acl_to_apply(file) && apply_entry_acl(file) == csl::Unix::ACL_TYPE::SUCCESS;
+        const int given = withAcl ? give_bits_beyond_acl(entry, mode)
+                                  : dsk_give_mode_without_acl(entry, mode, false, file.folder);
+        if (given != 0)
+            log_meta(kMsgSpecialModeNotSet, file, errno);
+    }
+}
+
+// Makes the special file of `file` (held on `held`) again at `entry`, another name of its
+// hard-link group that the system refused to link to it for the reason `refusal`: a node of its
+// own, made and given its name as the entry's was (make_node: under a fresh name, in a folder
+// of the restore's own where another user may rename, never through a link; over what stands
+// at the name, or only while the name is free for an entry made only where its names hold
+// nothing), with the recorded owner, mode and times. Said as a warning with the system's
+// reason: the names are no longer one object. True when the name was dealt with (made, or its
+// making failed and was said); false when something came to a name that was to be given only
+// while free, which keeps it: the caller says the refused link.
+bool make_own_node(const DiskFile& file, int held, const std::string& entry, int refusal)
+{
+    DiskFile own;
+    own.fh = file.fh;
+    own.bForWrite = true;
+    own.bSpecial = true;
+    own.bDoACLsEAs = file.bDoACLsEAs;
+    own.aclBuffer = file.aclBuffer;
+    own.keepStanding = file.keepStanding;
+    if (!dsk_set_file_name(own, entry.c_str()) || !place_handle(own))
+        return true;  // a name too long to have been linked either; a refused place is said
+    own.existed = fstatat(own.dirFd, own.leaf.c_str(), &own.old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (own.existed && own.keepStanding)
+        return false;
+    if (own.existed && !csl::Unix::FileSystem::instance().canRestoreSpecialFile(own.fname)) {
+        log_file_not_restored(own.fname);
+        return true;
+    }
+    const Placed placed = make_node(own, static_cast<mode_t>(file.fh.mode & S_IFMT));
+    if (placed == Placed::Taken)
+        return false;
+    if (placed != Placed::Done || own.entryFd < 0)
+        return true;  // said, and the name keeps what it held
+    char reason[1024] = {};
+    sys_getmsg(static_cast<unsigned long>(refusal), reason, sizeof reason, nullptr);
+    log(kMsgOwnNode, I18NMessage::SeverityWarning, I18NMessage::NameParameter(mrg_known_name(entry)),
+        I18NMessage::NameParameter(file.fname), I18NMessage::Parameter(std::string(reason)));
+    log_owner_only_link(refusal, held, file.fname, I18NMessage::SeverityWarning);
+    give_held_attributes(own);
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -1262,30 +1370,7 @@ int dsk_bck_restore_close(DiskFile* file)
     }
     const struct timespec times[2] = {{h.atime.seconds, 0}, {h.mtime.seconds, 0}};
     if (file->bSymLink || file->bSpecial) {
-        // Through the entry made, never its name again: a link or another file put in its
-        // place meanwhile is not touched. A special file's times and mode are set through
-        // the descriptor's own name (the calls take no O_PATH descriptor); a link gets its
-        // owner only.
-        const int entry = file->entryFd;
-        const std::string self = file->bSpecial ? descriptor_path(entry) : std::string();
-        if (file->bSpecial && utimensat(AT_FDCWD, self.c_str(), times, 0) != 0)
-            log_meta(kMsgFileTimesNotSet, *file, errno);
-        const bool owned = fchownat(entry, "", h.uid, h.gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
-        if (!owned)
-            log_meta(kMsgFileOwnerNotSet, *file, errno);
-        if (file->bSpecial) {
-            // Made owner-only: its ACL before the mode that would open it to the ACL's entries,
-            // and without one, no entry its folder passed on where another user chose it.
-            const unsigned mode = restored_mode(*file, owned);
-            const bool withAcl = acl_to_apply(*file) &&
-                                 apply_entry_acl(*file) == csl::Unix::ACL_TYPE::SUCCESS;
-            const int given = withAcl ? give_bits_beyond_acl(entry, mode)
-                                      : dsk_give_mode_without_acl(entry, mode, false, file->folder);
-            if (given != 0)
-                log_meta(kMsgSpecialModeNotSet, *file, errno);
-        }
-    }
-    if (file->bSymLink || file->bSpecial) {
+        give_held_attributes(*file);
         // A link or node is hard-linked like a regular file (snapshots made with cp -al or
         // rsync -H link the link itself): its other names get the very object made.
         relink(*file, file->entryFd);

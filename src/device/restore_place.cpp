@@ -2,7 +2,6 @@
 #include "device/restore_place.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -1586,14 +1585,8 @@ bool dsk_log_untrusted_root()
         return true;
     }
     // The owner by name where the system knows one.
-    std::string owner = std::to_string(link.owner);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (getpwuid_r(link.owner, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        owner = found->pw_name;
     log(kMsgRootThroughUsersLink, I18NMessage::SeverityError, I18NMessage::NameParameter(all.target),
-        I18NMessage::NameParameter(link.link), I18NMessage::Parameter(owner));
+        I18NMessage::NameParameter(link.link), I18NMessage::Parameter(dsk_user_name(link.owner)));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,4 +173,14 @@ void dsk_forget_made_owners()
     dsk_release_own_folders();
     const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
     g_madeOwners.clear();
+}
+
+std::string dsk_user_name(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> text(4096);
+    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
 }

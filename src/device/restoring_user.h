@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 // The effective user id of the process. A restore never changes it, so it is asked once; a
 // child made by fork (which may take another user's identity before it restores) asks again.
 // A process that changes its own effective user without forking must not use it.
 uid_t dsk_restoring_user();
+
+// The name the system knows the user `uid` by, else the number: for messages that name an owner.
+std::string dsk_user_name(uid_t uid);
 
 // Whom a file system shows as the owner of what the restore makes in it, and whether it shows
 // it open to others. Most show the user restoring; some show everything under one forced

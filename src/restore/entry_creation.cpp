@@ -1,7 +1,6 @@
 // The name-space characteristics records: each file or folder of a safeset is created here,
 // under the rename-or-overwrite rules when its target already exists.
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -623,15 +622,6 @@ bool ec_folder_given_before() {
     return false;
 }
 
-// The user's name, or the number where it has none.
-std::string ec_user_name(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> text(4096);
-    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr) return found->pw_name;
-    return std::to_string(uid);
-}
-
 // Whether the folder of a folder's entry stands and belongs to another user while the restore
 // runs as a user other than root: only its owner or root may give it an owner, permissions,
 // times or an ACL, so none of them is tried; the folder is named once (the entries below it
@@ -648,7 +638,7 @@ bool ec_folder_of_another_user() {
         st.st_uid == self || dsk_made_shown_open_as(place.dir(), st.st_dev, st.st_uid))
         return false;
     I18NMessage::Message::LogMsg(kMsgRstFolderOfAnother, msg_mod2str(kRestoreModule), I18NMessage::SeverityError,
-                                 I18NMessage::NameParameter(mrgFileName), I18NMessage::Parameter(ec_user_name(st.st_uid)));
+                                 I18NMessage::NameParameter(mrgFileName), I18NMessage::Parameter(dsk_user_name(st.st_uid)));
     return true;
 }
 
