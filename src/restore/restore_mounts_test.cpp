@@ -35,6 +35,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobtable/file_system.h"
@@ -293,15 +294,48 @@ Expected expected(Place place, const std::map<std::string, Seen>& tars, const st
     return out;
 }
 
+// The names of a hard-link group that the restore said it kept apart, relative to the folder
+// restored into: those it could not link ("The hard link could not be made: A to B") and those
+// it made as a pipe or node of their own (4470), with the name they were to be another name of.
+std::set<std::string> said_apart(const std::vector<std::string>& complaints, const std::string& at) {
+    const std::string folder = at + "/";
+    const auto relative = [&](const std::string& path) {
+        return path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : std::string();
+    };
+    std::set<std::string> out;
+    constexpr std::string_view kNotLinked = "The hard link could not be made: ";
+    constexpr std::string_view kOwn = " is made as a special file of its own, not as another name of ";
+    for (const std::string& said : complaints) {
+        std::string first, second;
+        if (const std::size_t p = said.find(kNotLinked); p != std::string::npos) {
+            const std::string pair = said.substr(p + kNotLinked.size());
+            const std::size_t to = pair.find(" to ");
+            if (to == std::string::npos) continue;
+            first = pair.substr(0, to);
+            second = pair.substr(to + 4);
+        } else if (const std::size_t q = said.find(kOwn); q != std::string::npos) {
+            first = said.substr(2, q - 2);
+            second = said.substr(q + kOwn.size());
+            second = second.substr(0, second.find(": the link to it was refused"));
+        } else {
+            continue;
+        }
+        for (const std::string& path : {first, second})
+            if (!relative(path).empty()) out.insert(relative(path));
+    }
+    return out;
+}
+
 // How the restored tree `ours` differs from what it is to hold, one line a difference: its
 // names, kinds, bytes, link texts, attributes and owners (as the mount shows them) as tar made
 // them there; the user's objects where they are to stand, the same objects; its groups (the
 // names of one object: as recorded, or as tar made them where the mount refuses a second name
-// of a link or pipe, as it does to a plain user for an object shown as another's) and its
-// modes and times from the backed-up tree (`recorded`), where tar gave them: a time the mount
-// drops for tar too is not the restore's to give.
+// of a link or pipe, as it does to a plain user for an object shown as another's, and the
+// restore said each of the group's names kept apart, `apart`) and its modes and times from the
+// backed-up tree (`recorded`), where tar gave them: a time the mount drops for tar too is not
+// the restore's to give.
 std::vector<std::string> differences(const std::map<std::string, Seen>& recorded, const Expected& want,
-                                     const std::string& ours) {
+                                     const std::string& ours, const std::set<std::string>& apart) {
     const std::map<std::string, Seen> b = listing(ours);
     const auto groups = groups_of(recorded), made = groups_of(b);
     std::map<std::string, Seen> tars;  // the restored entries as tar made them, by their recorded names
@@ -336,7 +370,8 @@ std::vector<std::string> differences(const std::map<std::string, Seen>& recorded
                     if (groups.at(was->first).count(recordedName) != 0) group.insert(at);
                     if (tarsGroups.at(was->first).count(recordedName) != 0) tarsGroup.insert(at);
                 }
-                if (made.at(name) != group && made.at(name) != tarsGroup)
+                const bool saidApart = std::includes(apart.begin(), apart.end(), group.begin(), group.end());
+                if (made.at(name) != group && (made.at(name) != tarsGroup || !saidApart))
                     d << " one object with " << made.at(name).size() << " names, not " << group.size();
             }
         }
@@ -347,6 +382,58 @@ std::vector<std::string> differences(const std::map<std::string, Seen>& recorded
     }
     for (const auto& [name, s] : b)
         if (want.entries.count(name) == 0) out.push_back("left behind " + name);
+    return out;
+}
+
+// The expectations besides `want` (expected() from tar's tree `tars` and what stood before,
+// `before`) where a hard-link group of the recorded tree is one that the mount refused to link
+// for tar: tar kept the first name of it that it extracted, K, and was refused the others (a
+// link of what the drive shows as another's, not a regular file). The restore is refused them
+// alike, but gives the entry first to the name its record gives first, so another of the names,
+// S, may hold the entry instead of K: which of names refused alike survives is the order of the
+// entries, not a fault. K then keeps what it held (the user's object, or nothing), and only
+// where the restore said it could not link K (`apart`), or where K stands and the mode keeps
+// what stands (the restore then makes the free names alone, S among them, which tar would have
+// been refused only as a second name). Nothing else of the tree differs from `want`.
+std::vector<Expected> refused_group_orders(Place place, const std::map<std::string, Seen>& tars,
+                                           const std::map<std::string, Seen>& before,
+                                           const std::map<std::string, Seen>& recorded,
+                                           const std::set<std::string>& apart) {
+    struct Order {
+        std::map<std::string, Seen> tars;
+        std::set<std::string> keeping;  // names that keep what stood there
+    };
+    std::vector<Order> orders = {{tars, {}}};
+    std::set<std::string> looked;
+    for (const auto& [first, names] : groups_of(recorded)) {
+        if (names.size() < 2 || !looked.insert(*names.begin()).second) continue;
+        std::vector<std::string> kept;
+        for (const std::string& name : names)
+            if (tars.count(name) != 0) kept.push_back(name);
+        if (kept.size() != 1) continue;
+        const std::string& k = kept.front();
+        const bool stands = before.count(k) != 0 && !S_ISDIR(before.at(k).mode);
+        if (apart.count(k) == 0 && !(place == Place::Keep && stands)) continue;
+        const std::size_t count = orders.size();
+        for (std::size_t i = 0; i < count; ++i)
+            for (const std::string& other : names) {
+                if (other == k) continue;
+                Order swapped = orders[i];
+                swapped.tars[other] = swapped.tars.at(k);
+                swapped.tars.erase(k);
+                if (stands) swapped.keeping.insert(k);
+                orders.push_back(std::move(swapped));
+            }
+    }
+    std::vector<Expected> out;
+    for (std::size_t i = 1; i < orders.size(); ++i) {
+        Expected e = expected(place, orders[i].tars, before);
+        for (const std::string& k : orders[i].keeping) {
+            e.entries[k] = before.at(k);
+            e.theirs.insert(k);
+        }
+        out.push_back(std::move(e));
+    }
     return out;
 }
 
@@ -381,6 +468,17 @@ std::vector<std::string> tar_refusals(const std::string& said) {
         if (line.find("POSIX ACLs") == std::string::npos && line.find("Exiting with failure status") == std::string::npos)
             out.push_back(line);
     return out;
+}
+
+// Whether the message text `said` names `path` whole: not a longer name that begins with it.
+bool names_path(const std::string& said, const std::string& path) {
+    for (std::size_t at = said.find(path); at != std::string::npos; at = said.find(path, at + 1)) {
+        const std::string_view rest = std::string_view(said).substr(at + path.size());
+        if (rest.empty() || rest[0] == ' ' || rest[0] == ':' || rest[0] == ',' ||
+            (rest[0] == '.' && (rest.size() == 1 || rest[1] == ' ')))
+            return true;
+    }
+    return false;
 }
 
 // Marks a line of the test's report that tells what tar could not do: context, not a fault.
@@ -426,16 +524,8 @@ struct KnownFault {
     const char* fault;
 };
 
-const KnownFault kKnownFaults[] = {
-    {MountKind::Ntfs, Tree::EveryKind, true, std::nullopt,
-     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
-     "other names of a group (EPERM; tar's link of a symbolic link too), the restore keeping another of the "
-     "group's names than tar, and none but the data's name of a pipe's group, which tar restores whole"},
-    {MountKind::Ntfs, Tree::GroupShared, true, std::nullopt,
-     "a plain user on a drive that shows every entry as root's: the kernel's protected_hardlinks refuses the "
-     "other names of a group (EPERM; tar's link of a symbolic link too), the restore keeping another of the "
-     "group's names than tar, and none but the data's name of a pipe's group, which tar restores whole"},
-};
+// None while every row passes.
+const std::vector<KnownFault> kKnownFaults = {};
 
 const char* known_fault(const Row& row, Place place) {
     for (const KnownFault& k : kKnownFaults)
@@ -516,7 +606,8 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
             for (const int model : models) {
                 const std::string at = (mount.path() / ("m" + std::to_string(model) + "-" + placeName)).string();
                 const std::string head = std::string(placeName) + ", model " + std::to_string(model) + ": ";
-                const Expected want = expected(place, tars, listing(at));
+                const std::map<std::string, Seen> before = listing(at);
+                const Expected want = expected(place, tars, before);
                 fx::RestoreJobState::reset();
                 rstreq r;
                 fx::restore_request(r, set, model, at, &selections);
@@ -538,19 +629,33 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                 // A warning may say what the mount refused, and an error a name tar could not
                 // restore there either (with the system's word after it); none blames another
                 // process.
+                // The system's words and the rule behind a refusal follow it, and are excused with it.
                 bool excused = false;
-                for (const std::string& said : qk::test::shipped_complaints(xmls)) {
+                const std::vector<std::string> complaints = qk::test::shipped_complaints(xmls);
+                for (const std::string& said : complaints) {
                     const bool blames = said.find("another process replaced") != std::string::npos ||
                                         said.find("moved or replaced") != std::string::npos;
-                    excused = (excused && said.find("Operating-system message") != std::string::npos) ||
+                    excused = (excused && (said.find("Operating-system message") != std::string::npos ||
+                                           said.find("(fs.protected_hardlinks)") != std::string::npos)) ||
                               std::any_of(refused.begin(), refused.end(), [&](const std::string& name) {
-                                  return said.find(at + "/" + name + " ") != std::string::npos;
+                                  return names_path(said, at + "/" + name);
                               });
                     if (blames || (said[0] != 'W' && !excused)) lines.push_back(head + "said " + said);
                 }
                 if (exitCode != 0 && exitCode != 1 && (exitCode != 2 || refused.empty()))
                     lines.push_back(head + "exit code " + std::to_string(exitCode));
-                for (const std::string& d : differences(recorded, want, at)) lines.push_back(head + d);
+                // A name tar could not restore there, and the restore did not either, is said.
+                const std::map<std::string, Seen> after = listing(at);
+                for (const std::string& name : refused)
+                    if (after.count(name) == 0 &&
+                        std::none_of(complaints.begin(), complaints.end(),
+                                     [&](const std::string& said) { return names_path(said, at + "/" + name); }))
+                        lines.push_back(head + "not said: " + name);
+                const std::set<std::string> apart = said_apart(complaints, at);
+                std::vector<std::string> found = differences(recorded, want, at, apart);
+                for (const Expected& order : refused_group_orders(place, tars, before, recorded, apart))
+                    if (!found.empty() && differences(recorded, order, at, apart).empty()) found.clear();
+                for (const std::string& d : found) lines.push_back(head + d);
             }
         }
         // Nor beside the folders restored into.
@@ -600,6 +705,98 @@ std::vector<Row> rows() {
 
 INSTANTIATE_TEST_SUITE_P(Mounts, RestoreOnMount, testing::ValuesIn(rows()), row_name);
 
+
+// A plain user restoring onto an NTFS drive through ntfs-3g's default mount, which shows every
+// entry as root's, open to all: the system (fs.protected_hardlinks) links for her only regular
+// files there. A pipe's second name is made as a pipe of its own, as tar makes every name of
+// one, and said as a warning with the rule; a symbolic link's second name stays refused, as it
+// does for tar, said with the system's words and the rule. Which name of each group gets the
+// entry first is the save set's order: either is accepted, the other then named.
+TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
+    if (geteuid() != 0) GTEST_SKIP() << "the NTFS mount needs root";
+    if (fx::read_file("/proc/sys/fs/protected_hardlinks").rfind('1', 0) != 0)
+        GTEST_SKIP() << "fs.protected_hardlinks is off: the system links what it shows as another's";
+    fx::RestoreJobState job;
+    qk::test::TempDir work;
+    const std::string source = work.file("source");
+    fs::create_directories(source);
+    require(mkfifo((source + "/p").c_str(), 0640) == 0 && link((source + "/p").c_str(), (source + "/q").c_str()) == 0,
+            "pipe");
+    require(symlink("t", (source + "/l").c_str()) == 0 && link((source + "/l").c_str(), (source + "/m").c_str()) == 0,
+            "link");
+    set_mtime(source + "/p", 1600000000);
+    hand_to_user(source);
+    VSelectionList selections;
+    fx::select_below(selections, source);
+    fx::SaveSetOptions options;
+    options.otherNames = fx::hard_link_groups(source);
+    const fx::SaveSet set = fx::fresh_save_set(source, work.file("set"), options);
+    hand_to_user(work.path());
+    qk::test::TestMount mount(MountKind::Ntfs, work.file("fs"), [](const fs::path& folder) {
+        fs::create_directory(folder / "to");
+    }, kUser);
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    csl::Unix::FileSystem judge(csl::Unix::MOUNT_TABLE_FILE);
+    csl::Unix::FileSystem::setInstance(&judge);
+    const std::unique_ptr<void, void (*)(void*)> judged(&judge, [](void*) { csl::Unix::FileSystem::setInstance(nullptr); });
+    qk::test::load_shipped_texts();
+    const std::string at = (mount.path() / "to").string();
+    const auto body = [&]() {
+        fx::RestoreJobState::reset();
+        rstreq r;
+        fx::restore_request(r, set, 0, at, &selections);
+        const std::string logs = work.file("logs");
+        fs::create_directories(logs);
+        const qk::test::CapturedMessages logging;
+        std::string jobLog;
+        const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
+        fx::release_session(r);
+        std::vector<std::string> xmls;
+        std::istringstream logLines(jobLog);
+        for (std::string line; std::getline(logLines, line);)
+            if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+        std::vector<std::string> out = {"exit " + std::to_string(exitCode)};
+        for (std::string said : qk::test::shipped_complaints(xmls)) {
+            for (std::size_t i = said.find(at + "/"); i != std::string::npos; i = said.find(at + "/"))
+                said.replace(i, at.size() + 1, "");
+            out.push_back(said);
+        }
+        const std::map<std::string, Seen> restored = listing(at);
+        for (const auto& [name, seen] : restored)
+            out.push_back(name + (S_ISFIFO(seen.mode) ? " pipe" : S_ISLNK(seen.mode) ? " -> " + seen.bytes : " ?") +
+                          (S_ISFIFO(seen.mode) ? " at " + std::to_string(seen.mtime) : ""));
+        return out;
+    };
+    const std::vector<std::string> lines = qk::test::child_report(body, kUser, std::nullopt);
+    const std::string owner = "root";
+    const auto expect = [&](const std::string& pipe, const std::string& other, const std::string& link,
+                            const std::string& refused) {
+        std::vector<std::string> out = {
+            "exit 2",
+            "W The file system does not support access control lists.",  // the drive has none
+            "W " + other + " is made as a special file of its own, not as another name of " + pipe +
+                ": the link to it was refused (Operation not permitted).",
+            "W The system lets a process link a file that is not a regular one only when the process owns it "
+            "(fs.protected_hardlinks), and " + pipe + " is shown as owned by " + owner + ".",
+            "E The hard link could not be made: " + link + " to " + refused,
+            "E Operating-system message: Operation not permitted",
+            "E The system lets a process link a file that is not a regular one only when the process owns it "
+            "(fs.protected_hardlinks), and " + link + " is shown as owned by " + owner + ".",
+            link + " -> t", "p pipe at 1600000000", "q pipe at 1600000000"};
+        return out;
+    };
+    std::vector<std::vector<std::string>> accepted;
+    for (const auto& [pipe, other] : {std::pair<std::string, std::string>{"p", "q"}, {"q", "p"}})
+        for (const auto& [link, refused] : {std::pair<std::string, std::string>{"l", "m"}, {"m", "l"}}) {
+            std::vector<std::string> want = expect(pipe, other, link, refused);
+            std::sort(want.begin() + 1, want.end());
+            accepted.push_back(want);
+        }
+    // The two groups' entries come in the save set's order: compared as sets of lines.
+    std::vector<std::string> got = lines;
+    if (!got.empty()) std::sort(got.begin() + 1, got.end());
+    EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), got) != accepted.end()) << testing::PrintToString(lines);
+}
 
 // Moving the user's object aside (/RENAMEOVER=EXISTING) on a FUSE mount, which refuses a
 // rename that may replace nothing: when the entry that was to take its name fails (its data
