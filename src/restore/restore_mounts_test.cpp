@@ -481,6 +481,22 @@ bool names_path(const std::string& said, const std::string& path) {
     return false;
 }
 
+// Runs the restore `r` with its messages going to a job log in the folder `logs` (made here),
+// as in a job; answers its exit code, and the texts of its warnings and errors in `complaints`.
+int restore_logged(rstreq& r, const std::string& logs, std::vector<std::string>& complaints) {
+    fs::create_directories(logs);
+    const qk::test::CapturedMessages logging;  // logging on, as in a job
+    std::string jobLog;
+    const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
+    fx::release_session(r);
+    std::vector<std::string> xmls;
+    std::istringstream logLines(jobLog);
+    for (std::string line; std::getline(logLines, line);)
+        if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+    complaints = qk::test::shipped_complaints(xmls);
+    return exitCode;
+}
+
 // Marks a line of the test's report that tells what tar could not do: context, not a fault.
 constexpr const char* kTarSaid = "(tar) ";
 
@@ -616,22 +632,13 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                                     : place == Place::Keep      ? kRstModeSkip
                                                                 : kRstModeIncoming;
                 if (place == Place::Overwrite) r.rstopt.filopt |= kRestoreOverwrite;
-                const std::string logs = work.file("logs-" + std::to_string(model) + placeName);
-                fs::create_directories(logs);
-                const qk::test::CapturedMessages logging;  // logging on, as in a job
-                std::string jobLog;
-                const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
-                fx::release_session(r);
-                std::vector<std::string> xmls;
-                std::istringstream logLines(jobLog);
-                for (std::string line; std::getline(logLines, line);)
-                    if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+                std::vector<std::string> complaints;
+                const int exitCode =
+                    restore_logged(r, work.file("logs-" + std::to_string(model) + placeName), complaints);
                 // A warning may say what the mount refused, and an error a name tar could not
-                // restore there either (with the system's word after it); none blames another
-                // process.
-                // The system's words and the rule behind a refusal follow it, and are excused with it.
+                // restore there either (with the system's words and the rule behind the refusal
+                // after it); none blames another process.
                 bool excused = false;
-                const std::vector<std::string> complaints = qk::test::shipped_complaints(xmls);
                 for (const std::string& said : complaints) {
                     const bool blames = said.find("another process replaced") != std::string::npos ||
                                         said.find("moved or replaced") != std::string::npos;
@@ -745,18 +752,10 @@ TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
         fx::RestoreJobState::reset();
         rstreq r;
         fx::restore_request(r, set, 0, at, &selections);
-        const std::string logs = work.file("logs");
-        fs::create_directories(logs);
-        const qk::test::CapturedMessages logging;
-        std::string jobLog;
-        const int exitCode = fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
-        fx::release_session(r);
-        std::vector<std::string> xmls;
-        std::istringstream logLines(jobLog);
-        for (std::string line; std::getline(logLines, line);)
-            if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
+        std::vector<std::string> complaints;
+        const int exitCode = restore_logged(r, work.file("logs"), complaints);
         std::vector<std::string> out = {"exit " + std::to_string(exitCode)};
-        for (std::string said : qk::test::shipped_complaints(xmls)) {
+        for (std::string said : complaints) {
             for (std::size_t i = said.find(at + "/"); i != std::string::npos; i = said.find(at + "/"))
                 said.replace(i, at.size() + 1, "");
             out.push_back(said);
@@ -837,12 +836,8 @@ TEST(RestoreOnAFullMount, TheUsersObjectMovedAsideComesBackWhenItsEntryFails) {
         rstreq r;
         fx::restore_request(r, set, model, at, &selections);
         r.renameOverwrite = kRstModeExisting;
-        const std::string logs = work.file("logs-" + std::to_string(model));
-        fs::create_directories(logs);
-        const qk::test::CapturedMessages logging;
-        std::string jobLog;
-        (void)fx::restore_through_job_log(r, logs + "/restore.log", jobLog);
-        fx::release_session(r);
+        std::vector<std::string> complaints;
+        (void)restore_logged(r, work.file("logs-" + std::to_string(model)), complaints);
         struct stat now {};
         ASSERT_EQ(lstat((at + "/big").c_str(), &now), 0) << "her file is not at its name";
         EXPECT_EQ(now.st_ino, hers.st_ino) << "another object holds her name";
@@ -851,12 +846,8 @@ TEST(RestoreOnAFullMount, TheUsersObjectMovedAsideComesBackWhenItsEntryFails) {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(at)) names.insert(entry.path().filename().string());
         EXPECT_EQ(names, (std::set<std::string>{"a-link", "big"}));
-        std::vector<std::string> xmls;
-        std::istringstream logLines(jobLog);
-        for (std::string line; std::getline(logLines, line);)
-            if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
         std::string said;
-        for (const std::string& complaint : qk::test::shipped_complaints(xmls)) said += "\n  " + complaint;
+        for (const std::string& complaint : complaints) said += "\n  " + complaint;
         // The full file system is said; nothing of a name not given back.
         EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
         EXPECT_EQ(said.find("could not be renamed"), std::string::npos) << said;
