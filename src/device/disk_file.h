@@ -108,15 +108,6 @@ struct DiskFile {
     // refuse it and the calls that take a name reach it by its /proc name.
     int entryFd = -1;
     bool entryPathOnly = false;
-    // Restore of a symbolic link or special file that took its name by a hard link (its file
-    // system refuses a rename that replaces nothing): the fresh name it was made under in the
-    // same folder still names it until the close has applied what the handle carries, as a
-    // FUSE file system reaches the entry by the descriptor only through a name it still knows.
-    // It goes then, or with the handle on any other way out; where another user may rename at
-    // it (`freshShared`), only while it holds the entry (`freshOf`).
-    std::string freshName;
-    bool freshShared = false;
-    struct stat freshOf {};
     // The entry is one a search found, held as it stands (not made, nor cleared of what its
     // folder passed on, by the folder creation).
     bool entryFound = false;

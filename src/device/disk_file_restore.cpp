@@ -79,7 +79,6 @@ std::size_t text_length(const char* chunk, unsigned size)
 // Removes the temporary file a restore wrote into, if any; a name it cannot remove is said.
 void discard_temp(DiskFile& file)
 {
-    drop_fresh_name(file);
     if (!file.tempName.empty() && file.dirFd >= 0 && unlinkat(file.dirFd, file.tempName.c_str(), 0) != 0 &&
         errno != ENOENT)
         log_not_cleared(file, file.tempName, errno);
@@ -683,24 +682,6 @@ void take_entry(DiskFile& file, int fd)
     file.entryFd = fd;
     if (file.eaInfo.attribute() != nullptr)
         file.eaInfo.attribute()->write_fd(fd);
-}
-
-void drop_fresh_name(DiskFile& file)
-{
-    if (file.freshName.empty())
-        return;
-    const std::string name = std::move(file.freshName);
-    file.freshName.clear();
-    struct stat at {};
-    if (file.freshShared && fstatat(file.dirFd, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            log_not_cleared(file, name, errno);
-        return;
-    }
-    if (file.freshShared && !same_file(at, file.freshOf))
-        return;
-    if (unlinkat(file.dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
-        log_not_cleared(file, name, errno);
 }
 
 bool clear_folder(DiskFile& file)
@@ -1308,9 +1289,6 @@ int dsk_bck_restore_close(DiskFile* file)
         // A link or node is hard-linked like a regular file (snapshots made with cp -al or
         // rsync -H link the link itself): its other names get the very object made.
         relink(*file, file->entryFd);
-        // What the handle carries is applied: the fresh name that kept the entry within the
-        // descriptor's reach goes.
-        drop_fresh_name(*file);
     }
     if (file->fd >= 0) {
         const bool owned = fchown(file->fd, h.uid, h.gid) == 0;

@@ -32,11 +32,6 @@ bool holds(int dir, const std::string& leaf, const struct stat& made);
 // Makes `fd` the entry the handle holds, and the one its attributes are written through.
 void take_entry(DiskFile& file, int fd);
 
-// Removes the fresh name that still names the link or pipe the handle holds (see
-// DiskFile::freshName), where there is one: where another user may rename at it, only while it
-// holds the entry (another's object there stays). A name it cannot clear is said.
-void drop_fresh_name(DiskFile& file);
-
 // Clears the way for a new object at the name: an existing empty folder is removed (a file
 // cannot replace it), anything else is replaced when the new object takes the name. A folder
 // that cannot be removed (one the user filled) keeps the name: false, the reason said; the

@@ -38,10 +38,10 @@ int rename_over_reservation(int fromDir, const char* from, int toDir, const char
 }  // namespace
 
 int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how,
-                      FreeNamingAsk ask)
+                      bool renameRefused)
 {
     how = FreeNaming{};
-    if (!ask.renameRefused) {
+    if (!renameRefused) {
         if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -50,7 +50,7 @@ int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, 
     }
     if (linkat(fromDir, from, toDir, to, 0) == 0) {
         how.linked = true;
-        if (!ask.keepOldName && unlinkat(fromDir, from, 0) != 0)
+        if (unlinkat(fromDir, from, 0) != 0)
             how.oldNameError = errno;
         return 0;
     }

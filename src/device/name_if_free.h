@@ -11,19 +11,13 @@ struct FreeNaming {
     bool refused = false;  // the rename that replaces nothing was tried and refused (EINVAL, ENOSYS, ENOTSUP)
 };
 
-// What the caller of dsk_place_if_free knows or wants of the ways it takes.
-struct FreeNamingAsk {
-    bool renameRefused = false;  // the file system is known to refuse the rename that replaces
-                                 // nothing: it is not tried
-    bool keepOldName = false;    // given by a link, `from` stays too: the caller removes it
-};
-
 // Gives the object named `from` in the folder open on `fromDir` the name `to` in the folder
 // open on `toDir`, only where `to` holds nothing: by a rename that replaces nothing, or, where
 // the file system refuses that kind of rename (FUSE file systems say EINVAL), by a hard link
 // (which never replaces either) and the removal of `from`, or, where no link may be made
 // either, by a rename over an empty file made at `to` only while it is free (the way the
 // rename modes take a numbered name). 0, or -1 with errno (EEXIST: something stands at `to`,
-// and stays); `how` says which way was taken, `ask` what the caller knows or wants.
+// and stays); `how` says which way was taken. `renameRefused`: the file system is known to
+// refuse that kind of rename, which is not tried then.
 int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how,
-                      FreeNamingAsk ask = {});
+                      bool renameRefused = false);

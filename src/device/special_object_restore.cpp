@@ -341,18 +341,14 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 
 // Gives the object `made` at `temp` in the folder open on `at` the name `leaf` in `dir` only
 // where that name holds nothing (dsk_place_if_free), by a link at once where its file system
-// was seen to refuse the rename that replaces nothing; `keepTemp`: where it is linked there,
-// `temp` stays for the caller to remove. `linked` says it was linked, `left` the reason `temp`
-// could not be removed then (0: it was, or stays). 0, or -1 with errno (EEXIST: something
-// stands at the name, and stays).
+// was seen to refuse the rename that replaces nothing; `linked` says it was linked there,
+// `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST:
+// something stands at the name, and stays).
 int place_if_free(int at, const std::string& temp, const struct stat& made, int dir, const std::string& leaf,
-                  bool keepTemp, bool& linked, int& left)
+                  bool& linked, int& left)
 {
     FreeNaming how;
-    FreeNamingAsk ask;
-    ask.renameRefused = refuses_noreplace(made.st_dev);
-    ask.keepOldName = keepTemp;
-    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, ask);
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, refuses_noreplace(made.st_dev));
     if (how.refused)
         learn_noreplace_refused(made.st_dev);
     linked = how.linked;
@@ -490,11 +486,7 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     }
     bool linked = false;
     int left = 0;
-    // Linked beside its name, the object keeps its fresh name until the close (see
-    // DiskFile::freshName); from a folder of the restore's own, which other objects use after
-    // it, the fresh name goes at once and the object is held again at its name (hold_again).
-    const bool keepTemp = own == nullptr;
-    const int rc = file.keepStanding ? place_if_free(at, temp, made, file.dirFd, file.leaf, keepTemp, linked, left)
+    const int rc = file.keepStanding ? place_if_free(at, temp, made, file.dirFd, file.leaf, linked, left)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
@@ -505,17 +497,9 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     }
     if (left != 0)
         say_left(left);  // a second name of the object, which keeps its name
-    if (linked && keepTemp) {
-        file.freshName = temp;
-        file.freshShared = !fixed;
-        file.freshOf = made;
-    }
-    // Renamed, or linked with its fresh name kept, the object is still reached by the descriptor
-    // taken at its making: only its name is looked at.
-    const bool reached = !linked || keepTemp;
-    if (reached && (fixed || holds(file.dirFd, file.leaf, made)))
+    if (!linked && (fixed || holds(file.dirFd, file.leaf, made)))
         return Placed::Done;
-    const int again = reached ? 0 : hold_again(file, file.leaf, file.dirFd, made);
+    const int again = linked ? hold_again(file, file.leaf, file.dirFd, made) : 0;
     if (again > 0)
         return Placed::Done;
     if (again < 0) {
@@ -529,9 +513,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         return unmade(error);
     }
     // What took the name is not the restore's, and stays; the restore's own object, left
-    // without a name (but the fresh one, which goes), goes with its descriptor.
+    // without a name, goes with its descriptor.
     log_replaced(file);
-    drop_fresh_name(file);
     close(file.entryFd);
     take_entry(file, -1);
     return Placed::Failed;

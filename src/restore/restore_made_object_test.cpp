@@ -598,10 +598,9 @@ TEST_F(RestoreMadeObjectSwapped, NothingOfTheRestoresOwnIsLeftWhenALinkOrPipeIsN
 // named (4161) where it cannot; a link or pipe not restored is said with the system's reason,
 // never as another process's replacement (4486). Rows: the own folder made in her folder not
 // opened; where the file system refuses a rename that replaces nothing (keeping what exists,
-// the name missing): in root's folder, the link that gives the name not made, and the fresh
-// name, which names the object with it until the close, not removed then; in her folder, from
-// the restore's own folder, the fresh name not removed after the link, and the name not held
-// again after it; her rename of the restore's own folder while it is in use. Models 0, 4.
+// the name missing), the link that gives the name not made, the fresh name not removed after
+// the link gave the name, and the name not held again after it; her rename of the restore's own
+// folder while it is in use. Models 0, 4.
 TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSaysTheSystemsReason) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
     makeFolders(source());
@@ -629,11 +628,8 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
         {"the pipe made in her folder's own (kept from her link) not held", "her/hp", ".hp.*", 1, false, SwapAt::None,
          false, 0, 0},
         {"the link that gives the name not made", "etc/ep", "ep", 1, true, SwapAt::None, false, 5064, 0},
-        {"the fresh name not removed at the close", "etc/el", ".el.*", 2, true, SwapAt::None, true, 0, 1},
-        {"the fresh name in the own folder not removed after its link", "her/hl", ".hl.*", 3, true, SwapAt::None,
-         true, 0, 1},
-        {"the name not held again after its link from the own folder", "her/hp", "hp", 2, true, SwapAt::None, false,
-         5064, 0},
+        {"the fresh name not removed after its link", "etc/el", ".el.*", 2, true, SwapAt::None, true, 0, 1},
+        {"the name not held again after its link", "etc/ep", "ep", 2, true, SwapAt::None, false, 5064, 0},
         {"her rename of the restore's own folder", "her/hl", "", 0, false, SwapAt::MoveOwnFolder, true, 0, 0},
     };
     for (const auto& row : rows) {
