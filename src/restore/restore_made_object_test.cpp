@@ -259,6 +259,18 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
         g_swapAt = step;
     }
 
+    // Restores `set` into the target keeping what exists, in `model`; where `refused`, as a file
+    // system that refuses a rename that replaces nothing.
+    void restoreKeeping(const fx::SaveSet& set, int model, bool refused) {
+        g_noReplaceRefused = refused;
+        rstreq r;
+        fx::restore_request(r, set, model, target(), &selections);
+        r.renameOverwrite = kRstModeSkip;
+        rst_safeset(&r);
+        fx::release_session(r);
+        g_noReplaceRefused = false;
+    }
+
     // Disarms; expects `wanted` swaps made, none failed.
     void expectSwaps(int wanted) {
         g_swapAt = SwapAt::None;
@@ -523,13 +535,7 @@ TEST_F(RestoreMadeObjectSwapped, KeepingWhatExistsKeepsAFileThatCameToAMissingLi
                     require(lstat(came.c_str(), &cameSt) == 0, "the file that comes");
                     qk::test::CapturedMessages messages;
                     armSwaps(SwapAt::NameAfterMake, {{kind, came, name, !hers}});
-                    g_noReplaceRefused = refused;
-                    rstreq r;
-                    fx::restore_request(r, set, model, target(), &selections);
-                    r.renameOverwrite = kRstModeSkip;
-                    rst_safeset(&r);
-                    fx::release_session(r);
-                    g_noReplaceRefused = false;
+                    restoreKeeping(set, model, refused);
                     expectSwaps(1);
                     struct stat now {};
                     ASSERT_EQ(lstat(name.c_str(), &now), 0);
@@ -713,14 +719,8 @@ TEST_F(RestoreMadeObjectSwapped, ARefusedRenameThatReplacesNothingIsLearnedForOn
             std::filesystem::remove_all(target());
             makeFolders(target());
             qk::test::CapturedMessages messages;
-            g_noReplaceRefused = restores[i].refused;
             g_noReplaceAsked = 0;
-            rstreq r;
-            fx::restore_request(r, set, model, target(), &selections);
-            r.renameOverwrite = kRstModeSkip;
-            rst_safeset(&r);
-            fx::release_session(r);
-            g_noReplaceRefused = false;
+            restoreKeeping(set, model, restores[i].refused);
             EXPECT_EQ(g_noReplaceAsked.load(), restores[i].asked);
             for (const std::string& name : names) {
                 struct stat st {};
