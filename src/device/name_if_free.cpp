@@ -37,13 +37,17 @@ int rename_over_reservation(int fromDir, const char* from, int toDir, const char
 
 }  // namespace
 
-int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how)
+int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how,
+                      bool renameRefused)
 {
     how = FreeNaming{};
-    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
+    if (!renameRefused) {
+        if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return -1;
+        how.refused = true;
+    }
     if (linkat(fromDir, from, toDir, to, 0) == 0) {
         how.linked = true;
         if (unlinkat(fromDir, from, 0) != 0)

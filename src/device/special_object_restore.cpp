@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -234,6 +235,25 @@ struct FolderDevice {
 };
 constexpr std::size_t kFoldersRemembered = 8;
 std::vector<FolderDevice> g_folderDevices;
+// The file systems (devices) that refused the restore a rename that replaces nothing of a link
+// or pipe it held at a fresh name (a FUSE file system refuses it for every name, with EINVAL):
+// the next ones there go to the link at once. Learned only of an object the restore made and
+// holds, which no folder can be moved into, so the refusal is the file system's; dropped with
+// the folders of the restore's own when the restore ends (dsk_release_own_folders).
+std::vector<dev_t> g_refusingNoReplace;
+
+bool refuses_noreplace(dev_t device)
+{
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    return std::find(g_refusingNoReplace.begin(), g_refusingNoReplace.end(), device) != g_refusingNoReplace.end();
+}
+
+void learn_noreplace_refused(dev_t device)
+{
+    const std::lock_guard<std::mutex> lock(g_ownLock);
+    if (std::find(g_refusingNoReplace.begin(), g_refusingNoReplace.end(), device) == g_refusingNoReplace.end())
+        g_refusingNoReplace.push_back(device);
+}
 
 // Takes out what is kept for the device of the handle's folder into `out` (its device set):
 // true when something was. False with errno when the folder cannot be looked at.
@@ -319,14 +339,18 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
     return true;
 }
 
-// Gives the object at `temp` in the folder open on `at` the name `leaf` in `dir` only where
-// that name holds nothing (dsk_place_if_free); `linked` says it was linked there, `left` the
-// reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST: something
-// stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, int dir, const std::string& leaf, bool& linked, int& left)
+// Gives the object `made` at `temp` in the folder open on `at` the name `leaf` in `dir` only
+// where that name holds nothing (dsk_place_if_free), by a link at once where its file system
+// was seen to refuse the rename that replaces nothing; `linked` says it was linked there,
+// `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST:
+// something stands at the name, and stays).
+int place_if_free(int at, const std::string& temp, const struct stat& made, int dir, const std::string& leaf,
+                  bool& linked, int& left)
 {
     FreeNaming how;
-    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how);
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, refuses_noreplace(made.st_dev));
+    if (how.refused)
+        learn_noreplace_refused(made.st_dev);
     linked = how.linked;
     left = how.oldNameError;
     return rc;
@@ -462,7 +486,7 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     }
     bool linked = false;
     int left = 0;
-    const int rc = file.keepStanding ? place_if_free(at, temp, file.dirFd, file.leaf, linked, left)
+    const int rc = file.keepStanding ? place_if_free(at, temp, made, file.dirFd, file.leaf, linked, left)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
@@ -528,4 +552,5 @@ void dsk_release_own_folders()
     const std::lock_guard<std::mutex> lock(g_ownLock);
     gone.swap(g_own);
     g_folderDevices.clear();
+    g_refusingNoReplace.clear();
 }

@@ -63,6 +63,7 @@ std::array<std::atomic<bool>, 4> g_swapped{};
 std::atomic<int> g_swaps{0};
 std::atomic<bool> g_swapFailed{false};
 std::atomic<bool> g_noReplaceRefused{false};  // renameat2 refuses RENAME_NOREPLACE (EINVAL)
+std::atomic<int> g_noReplaceAsked{0};         // renameat2 calls with RENAME_NOREPLACE
 uid_t g_her = 0;
 
 bool fresh_name_for(const char* name, const std::string& leaf) {
@@ -158,6 +159,7 @@ extern "C" int mknodat(int dir, const char* name, mode_t mode, dev_t device) {
 }
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) != 0) ++made_object::g_noReplaceAsked;
     if ((flags & RENAME_NOREPLACE) != 0 && made_object::g_noReplaceRefused.load()) {
         errno = EINVAL;  // as a FUSE file system that does not know the flag says
         return -1;
@@ -236,6 +238,7 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
     void TearDown() override {
         g_swapAt = SwapAt::None;
         g_watched.clear();
+        g_noReplaceRefused = false;
     }
 
     // The folders "etc" (root's, 0750) and "her" (hers) below `root`; she reaches hers.
@@ -254,6 +257,18 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
         g_swaps = 0;
         g_swapFailed = false;
         g_swapAt = step;
+    }
+
+    // Restores `set` into the target keeping what exists, in `model`; where `refused`, as a file
+    // system that refuses a rename that replaces nothing.
+    void restoreKeeping(const fx::SaveSet& set, int model, bool refused) {
+        g_noReplaceRefused = refused;
+        rstreq r;
+        fx::restore_request(r, set, model, target(), &selections);
+        r.renameOverwrite = kRstModeSkip;
+        rst_safeset(&r);
+        fx::release_session(r);
+        g_noReplaceRefused = false;
     }
 
     // Disarms; expects `wanted` swaps made, none failed.
@@ -488,7 +503,8 @@ std::vector<std::string> left_behind(const std::string& folder) {
 // folder and in root's "etc". Right after the restore made the object, a file comes to the name
 // (hers in her folder, one of root's in root's): it stays, with its bytes, and is said as kept
 // (4732), as a name that held something when it was looked at is; nothing of the restore's is
-// left beside it. Models 0, 4 and 5.
+// left beside it. The same where the file system refuses a rename that replaces nothing, and a
+// link gives the name. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, KeepingWhatExistsKeepsAFileThatCameToAMissingLinksOrPipesName) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's process puts her file at the restore's name";
     makeFolders(source());
@@ -500,37 +516,36 @@ TEST_F(RestoreMadeObjectSwapped, KeepingWhatExistsKeepsAFileThatCameToAMissingLi
     }
     fx::select_below(selections, source());
     const fx::SaveSet set = saveSet();
-    for (const char* folder : {"her", "etc"}) {
-        for (const char* kind : {"l", "p"}) {
-            for (int model : {0, 4, 5}) {
-                SCOPED_TRACE(testing::Message() << folder << "/" << kind << ", model " << model);
-                std::filesystem::remove_all(target());
-                makeFolders(target());
-                restoreTarget(set, model, false);
-                const std::string name = at(std::string(folder) + "/" + kind);
-                std::filesystem::remove(name);
-                const bool hers = std::string(folder) == "her";
-                const std::string came = at(std::string(folder) + "/came");
-                std::ofstream(came) << "what came\n";
-                if (hers) require(chown(came.c_str(), kHer, kHer) == 0, "her file");
-                struct stat cameSt {};
-                require(lstat(came.c_str(), &cameSt) == 0, "the file that comes");
-                qk::test::CapturedMessages messages;
-                armSwaps(SwapAt::NameAfterMake, {{kind, came, name, !hers}});
-                rstreq r;
-                fx::restore_request(r, set, model, target(), &selections);
-                r.renameOverwrite = kRstModeSkip;
-                rst_safeset(&r);
-                fx::release_session(r);
-                expectSwaps(1);
-                struct stat now {};
-                ASSERT_EQ(lstat(name.c_str(), &now), 0);
-                EXPECT_EQ(now.st_ino, cameSt.st_ino) << name << " does not hold what came";
-                EXPECT_EQ(fx::read_file(name), "what came\n");
-                EXPECT_EQ(count_with(messages.texts, 4732, 'I', name), 1u) << name << " is not said as kept";
-                EXPECT_EQ(count_with(messages.texts, 4732, 'I', at(std::string(folder) + "/f")), 1u);
-                expect_no_error(messages.texts);
-                EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+    for (const bool refused : {false, true}) {
+        for (const char* folder : {"her", "etc"}) {
+            for (const char* kind : {"l", "p"}) {
+                for (int model : {0, 4, 5}) {
+                    SCOPED_TRACE(testing::Message() << folder << "/" << kind << ", model " << model
+                                                    << (refused ? ", the rename refused" : ""));
+                    std::filesystem::remove_all(target());
+                    makeFolders(target());
+                    restoreTarget(set, model, false);
+                    const std::string name = at(std::string(folder) + "/" + kind);
+                    std::filesystem::remove(name);
+                    const bool hers = std::string(folder) == "her";
+                    const std::string came = at(std::string(folder) + "/came");
+                    std::ofstream(came) << "what came\n";
+                    if (hers) require(chown(came.c_str(), kHer, kHer) == 0, "her file");
+                    struct stat cameSt {};
+                    require(lstat(came.c_str(), &cameSt) == 0, "the file that comes");
+                    qk::test::CapturedMessages messages;
+                    armSwaps(SwapAt::NameAfterMake, {{kind, came, name, !hers}});
+                    restoreKeeping(set, model, refused);
+                    expectSwaps(1);
+                    struct stat now {};
+                    ASSERT_EQ(lstat(name.c_str(), &now), 0);
+                    EXPECT_EQ(now.st_ino, cameSt.st_ino) << name << " does not hold what came";
+                    EXPECT_EQ(fx::read_file(name), "what came\n");
+                    EXPECT_EQ(count_with(messages.texts, 4732, 'I', name), 1u) << name << " is not said as kept";
+                    EXPECT_EQ(count_with(messages.texts, 4732, 'I', at(std::string(folder) + "/f")), 1u);
+                    expect_no_error(messages.texts);
+                    EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+                }
             }
         }
     }
@@ -589,8 +604,9 @@ TEST_F(RestoreMadeObjectSwapped, NothingOfTheRestoresOwnIsLeftWhenALinkOrPipeIsN
 // named (4161) where it cannot; a link or pipe not restored is said with the system's reason,
 // never as another process's replacement (4486). Rows: the own folder made in her folder not
 // opened; where the file system refuses a rename that replaces nothing (keeping what exists,
-// the name missing), the fresh name not removed after the link gave the name, and the name not
-// held again after it; her rename of the restore's own folder while it is in use. Models 0, 4.
+// the name missing), the link that gives the name not made, the fresh name not removed after
+// the link gave the name, and the name not held again after it; her rename of the restore's own
+// folder while it is in use. Models 0, 4.
 TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSaysTheSystemsReason) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
     makeFolders(source());
@@ -617,8 +633,9 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
         {"her folder's own folder not opened (link)", "her/hl", ".hl.*", 1, false, SwapAt::None, false, 4959, 0},
         {"the pipe made in her folder's own (kept from her link) not held", "her/hp", ".hp.*", 1, false, SwapAt::None,
          false, 0, 0},
+        {"the link that gives the name not made", "etc/ep", "ep", 1, true, SwapAt::None, false, 5064, 0},
         {"the fresh name not removed after its link", "etc/el", ".el.*", 2, true, SwapAt::None, true, 0, 1},
-        {"the name not held again after its link", "etc/ep", "ep", 1, true, SwapAt::None, false, 5064, 0},
+        {"the name not held again after its link", "etc/ep", "ep", 2, true, SwapAt::None, false, 5064, 0},
         {"her rename of the restore's own folder", "her/hl", "", 0, false, SwapAt::MoveOwnFolder, true, 0, 0},
     };
     for (const auto& row : rows) {
@@ -666,6 +683,54 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
             EXPECT_EQ(left.size(), row.named) << (left.empty() ? std::string() : left.front());
             for (const std::string& path : left)
                 EXPECT_EQ(count_with(messages.texts, 4161, 'E', path), 1u) << path << " is left unnamed";
+        }
+    }
+}
+
+// Keeping what exists, root restores links and pipes whose names are missing, in root's "etc"
+// and in her folder, where the file system refuses a rename that replaces nothing (as a FUSE
+// file system does): the first refusal is learned for the restore, and the objects after it go
+// to the link at once; the next restore asks again, as the mounts may have changed, and one
+// whose file system takes that rename learns nothing from the one before. Each restore brings
+// every object back, says no error and leaves nothing of its own. Models 0 and 4.
+TEST_F(RestoreMadeObjectSwapped, ARefusedRenameThatReplacesNothingIsLearnedForOneRestore) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    std::vector<std::string> names;
+    for (const char* folder : {"etc", "her"}) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string link = std::string(folder) + "/l" + std::to_string(i);
+            const std::string pipe = std::string(folder) + "/p" + std::to_string(i);
+            require(symlink("../nowhere", (source() + "/" + link).c_str()) == 0, "symlink");
+            require(mkfifo((source() + "/" + pipe).c_str(), 0644) == 0, "mkfifo");
+            names.insert(names.end(), {link, pipe});
+        }
+    }
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        bool refused;
+        int asked;  // renames that replace nothing asked for
+    } restores[] = {{true, 1}, {true, 1}, {false, static_cast<int>(names.size())}, {true, 1}};
+    for (int model : {0, 4}) {
+        for (std::size_t i = 0; i < std::size(restores); ++i) {
+            SCOPED_TRACE(testing::Message() << "restore " << i << ", model " << model);
+            std::filesystem::remove_all(target());
+            makeFolders(target());
+            qk::test::CapturedMessages messages;
+            g_noReplaceAsked = 0;
+            restoreKeeping(set, model, restores[i].refused);
+            EXPECT_EQ(g_noReplaceAsked.load(), restores[i].asked);
+            for (const std::string& name : names) {
+                struct stat st {};
+                EXPECT_EQ(lstat(at(name).c_str(), &st), 0) << name;
+                EXPECT_EQ(st.st_mode & S_IFMT, name.find("/l") != std::string::npos ? S_IFLNK : S_IFIFO) << name;
+                EXPECT_EQ(st.st_nlink, 1u) << name << ": a name of the restore's own still holds it";
+            }
+            expect_no_error(messages.texts);
+            for (const char* folder : {"her", "etc"})
+                EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
         }
     }
 }
