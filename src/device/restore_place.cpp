@@ -1302,6 +1302,16 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
     return true;
 }
 
+// The folder the last walk found missing where the restore never reached one (see
+// reached_before), in the folder it was looked for in: the next walk on this thread, when it
+// makes that very folder, makes it without looking for it again. A folder that stands there by
+// then was made meanwhile, as when it appears between the look and the making.
+struct MissingSeen {
+    std::weak_ptr<const RestoreFolder> in;
+    std::string name;
+};
+thread_local MissingSeen missingSeen;
+
 // Whether the restore reached a folder at the way's `index` before: the kept chain went
 // through it, a recent chain ended in it, or it was remembered for a later name of a
 // hard-link group (dsk_walk_ahead). One of those missing now was moved or removed meanwhile.
@@ -1325,11 +1335,14 @@ bool reached_before(const Walk& walk, std::size_t index)
 bool walk_down(Walk& walk, bool makeParents, Refused& why)
 {
     constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const MissingSeen missing = std::exchange(missingSeen, MissingSeen());
     for (std::size_t i = walk.from; i < walk.way.size(); ++i) {
         const std::string& part = walk.way[i];
         walk.walked += "/" + part;
         const int at = walk.walking->fd;
-        int next = openat(at, part.c_str(), kWay);
+        const bool seenMissing = makeParents && part == missing.name && missing.in.lock() == walk.walking;
+        errno = ENOENT;
+        int next = seenMissing ? -1 : openat(at, part.c_str(), kWay);
         // A folder the restore must make: one of the names missing down to the anchor's own
         // folder when it was named, or a folder missing now. Found made meanwhile by another
         // user, it is theirs, not the restore's to fill.
@@ -1347,6 +1360,7 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             if (error == ENOENT && !reached_before(walk, i)) {
                 refused(why, PlaceRefusal::System, error, walk.walked);
                 why.unseen = true;
+                missingSeen = MissingSeen{walk.walking, part};
                 return false;
             }
             struct stat st {};
