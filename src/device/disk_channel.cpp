@@ -213,10 +213,12 @@ int open_folder(const RestorePlace& place, bool& searchOnly)
 // (`passed` set); so is a folder standing there that is not the one the restore made or
 // reached at that name before (dsk_folder_as_reached): another put in its place. For the
 // folder's `own` entry, the folder taken is the entry's from then on. `made` tells whether
-// the folder was made now.
+// the folder was made now; `madeAhead`, whether it is the one the restore made there for a
+// later name of a hard-link group (dsk_folder_made_ahead), found the same.
 int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool replace, bool own,
-                bool& searchOnly, bool& passed, bool& made)
+                bool& searchOnly, bool& passed, bool& made, bool& madeAhead)
 {
+    madeAhead = false;
     made = mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
     if (!made && errno != EEXIST) {
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
@@ -239,8 +241,10 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         passed = true;  // its refusal named the entry
         return -1;
     }
-    if (fd >= 0 && own)
+    if (fd >= 0 && own) {
+        madeAhead = !made && dsk_folder_made_ahead(path);
         dsk_forget_folder_ahead(path);
+    }
     if (fd < 0 && (error == ELOOP || error == ENOTDIR) &&
         fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
@@ -370,14 +374,17 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
     // Made owner-only: what a default ACL of its folder passes on stays masked until the
     // folder's mode is given, and goes before that where another user may have chosen it.
     bool made = false;
-    const int fd = make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed, made);
+    bool madeAhead = false;
+    const int fd =
+        make_folder(place, dirspec, 0700, replace, header != nullptr, searchOnly, passed, made, madeAhead);
     if (fd < 0)
         return false;
     // A folder of another user's that stood at the name and is taken over by its own entry:
     // whatever folder holds it, its ACL entries are that user's choice, and what the restore
-    // makes inside would inherit its default ACL.
+    // makes inside would inherit its default ACL. One the restore made there itself, for a
+    // later name of a hard-link group, is its own.
     struct stat before {};
-    const bool fromAnother = !made && header != nullptr && owned_by_another(fd, before);
+    const bool fromAnother = !made && !madeAhead && header != nullptr && owned_by_another(fd, before);
     // Only a folder made now or taken over by its own entry: one that stood on the way is
     // not the restore's to change.
     if ((made || header != nullptr) && !fromAnother &&

@@ -57,6 +57,11 @@ struct Anchor {
     std::vector<std::string> missing;              // the names from `held` down to it
     int error = 0;                                 // why nothing of the name could be opened
     UntrustedLink untrusted;                       // the link its name would lead through
+    // Where the system shows `held`, when no one but root and the user restoring may rename
+    // it or any folder above it (see fixed_in): then it stays there, and a folder the restore
+    // walks to from it by name, never through a link, is where that path and the names say.
+    // Empty where another user could move it: it is asked of the system each time.
+    std::string where;
 };
 
 struct Roots {
@@ -407,6 +412,8 @@ Resolution resolve_held(const std::string& text)
     return out;
 }
 
+std::string where_is(int fd);
+
 // Opens `text` as the operator named it, or the nearest folder above it that stands.
 Anchor open_anchor(const std::string& text)
 {
@@ -428,6 +435,8 @@ Anchor open_anchor(const std::string& text)
         }
     }
     anchor.held = std::move(way.reached);
+    if (anchor.held && !way.opened && anchor.untrusted.link.empty())
+        anchor.where = where_is(anchor.held->fd);
     return anchor;
 }
 
@@ -972,13 +981,16 @@ void RestorePlace::close()
     folder_.reset();
 }
 
-bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
+bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked, bool unseen)
 {
     // A name refused may be refused for a folder moved or replaced since the looks made for
-    // other names: none of them serves a use that follows.
-    kept_chain().checkedFor.clear();
-    for (RecentFolder& recent : recent_folders())
-        recent.checkedFor.clear();
+    // other names: none of them serves a use that follows. Not so a folder missing where the
+    // restore never reached one (a name whose folders are still to be made).
+    if (!unseen) {
+        kept_chain().checkedFor.clear();
+        for (RecentFolder& recent : recent_folders())
+            recent.checkedFor.clear();
+    }
     close();
     refusal_ = why;
     error_ = error;
@@ -991,11 +1003,13 @@ bool RestorePlace::refuse(PlaceRefusal why, int error, std::string blocked)
 // so the next name in the same folder, or near it, is not walked to from the top again.
 namespace {
 
-// Why a step refused the name.
+// Why a step refused the name. `unseen`: the name's folder is missing where the restore never
+// reached one, nothing it looked at for other names was found moved.
 struct Refused {
     PlaceRefusal why = PlaceRefusal::None;
     int error = 0;
     std::string blocked;
+    bool unseen = false;
 };
 
 bool refused(Refused& out, PlaceRefusal why, int error, std::string blocked)
@@ -1287,6 +1301,32 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
     return true;
 }
 
+// The folder the last walk found missing where the restore never reached one (see
+// reached_before), in the folder it was looked for in: the next walk on this thread, when it
+// makes that very folder, makes it without looking for it again. A folder that stands there by
+// then was made meanwhile, as when it appears between the look and the making.
+struct MissingSeen {
+    std::weak_ptr<const RestoreFolder> in;
+    std::string name;
+};
+thread_local MissingSeen missingSeen;
+
+// Whether the restore reached a folder at the way's `index` before: the kept chain went
+// through it, a recent chain ended in it, or it was remembered for a later name of a
+// hard-link group (dsk_walk_ahead). One of those missing now was moved or removed meanwhile.
+bool reached_before(const Walk& walk, std::size_t index)
+{
+    if (index < walk.common || ahead_folders().count(name_key(walk.walked)) != 0)
+        return true;
+    const std::string originText = walk.anchor != nullptr ? std::string() : walk.base;
+    const auto upTo = walk.way.begin() + static_cast<std::ptrdiff_t>(index) + 1;
+    for (const RecentFolder& recent : recent_folders())
+        if (recent.origin == walk.origin && recent.originText == originText &&
+            std::equal(walk.way.begin(), upTo, recent.names.begin(), recent.names.end()))
+            return true;
+    return false;
+}
+
 // Opens the way's folders below where the walk resumed, one name at a time, none through a
 // link (a link met is refused as such), making a missing one when asked. The folders are
 // opened for their names only: a folder the user may search but not read is passed through.
@@ -1294,11 +1334,14 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
 bool walk_down(Walk& walk, bool makeParents, Refused& why)
 {
     constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const MissingSeen missing = std::exchange(missingSeen, MissingSeen());
     for (std::size_t i = walk.from; i < walk.way.size(); ++i) {
         const std::string& part = walk.way[i];
         walk.walked += "/" + part;
         const int at = walk.walking->fd;
-        int next = openat(at, part.c_str(), kWay);
+        const bool seenMissing = makeParents && part == missing.name && missing.in.lock() == walk.walking;
+        errno = ENOENT;
+        int next = seenMissing ? -1 : openat(at, part.c_str(), kWay);
         // A folder the restore must make: one of the names missing down to the anchor's own
         // folder when it was named, or a folder missing now. Found made meanwhile by another
         // user, it is theirs, not the restore's to fill.
@@ -1313,6 +1356,12 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         }
         if (next < 0) {
             const int error = errno;
+            if (error == ENOENT && !reached_before(walk, i)) {
+                refused(why, PlaceRefusal::System, error, walk.walked);
+                why.unseen = true;
+                missingSeen = MissingSeen{walk.walking, part};
+                return false;
+            }
             struct stat st {};
             if ((error == ELOOP || error == ENOTDIR) &&
                 fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
@@ -1350,6 +1399,7 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             // a link: held from now on (the chain walked from the nearest one is let go).
             walk.anchor->held = walk.walking;
             walk.anchor->missing.clear();
+            walk.anchor->where.clear();
             walk.reached.clear();
             walk.ids.clear();
             walk.keepChain = false;
@@ -1370,10 +1420,10 @@ void keep_chain(Walk& walk, const std::string& path)
         return;
     }
     std::string where;
-    if (walk.from > 0) {
-        where = walk.whereFrom;
+    if (walk.from > 0 || (walk.anchor != nullptr && !walk.anchor->where.empty() && walk.rootAt == 0)) {
+        where = walk.from > 0 ? walk.whereFrom : walk.anchor->where;
         for (std::size_t i = walk.from; i < walk.way.size(); ++i)
-            where += "/" + walk.way[i];
+            where = joined(where, walk.way[i]);
     } else {
         where = where_is(walk.walking->fd);
     }
@@ -1437,6 +1487,8 @@ bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
     if (auto folder = held_folder(walk)) {
         folder_ = std::move(folder);
         leaf_ = walk.parts.empty() ? "." : walk.parts.back();
+        if (!walk.anchor->where.empty())
+            seenNow = SeenNow{folder_.get(), walk.anchor->where};
         return true;
     }
     const std::size_t common = shared_with_kept(walk);
@@ -1452,7 +1504,7 @@ bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
         return true;
     }
     if (!resume(walk, common, why) || !walk_down(walk, makeParents, why))
-        return refuse(why.why, why.error, std::move(why.blocked));
+        return refuse(why.why, why.error, std::move(why.blocked), why.unseen);
     folder_ = walk.walking;
     leaf_ = walk.parts.back();
     keep_chain(walk, path);

@@ -214,7 +214,7 @@ public:
     void close();
 
 private:
-    bool refuse(PlaceRefusal why, int error, std::string blocked);
+    bool refuse(PlaceRefusal why, int error, std::string blocked, bool unseen = false);
 
     std::shared_ptr<const RestoreFolder> folder_;
     std::string leaf_;

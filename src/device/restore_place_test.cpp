@@ -312,4 +312,53 @@ TEST(RestorePlaceKeptFolder, ASiblingIsReachedFromTheCommonFolderWhileItStaysWhe
     dsk_set_restore_root("");
 }
 
+// Where a name's folder is, for the file-system rules: below a target that no other user may
+// move, the path the system shows for the target with the names walked, for a folder that
+// stands and for one still to be made alike; none for a folder moved since it was reached.
+TEST(RestorePlaceWhere, BelowTheTargetItIsWhereTheSystemShowsTheFolder)
+{
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    fs::create_directories(target / "sub" / "deeper");
+    dsk_set_restore_root(target.string());
+    const fs::path real = fs::canonical(target);
+    EXPECT_EQ(dsk_restore_folder_where((target / "f").string()), real.string());
+    EXPECT_EQ(dsk_restore_folder_where((target / "sub" / "deeper" / "f").string()), (real / "sub" / "deeper").string());
+    EXPECT_EQ(dsk_restore_folder_where((target / "new" / "f").string()), (real / "new").string());
+    // Moved away, the folder reached there is not where its path was composed: the name is
+    // walked to again, and the folders now standing there are not the ones the restore reached.
+    fs::rename(target / "sub", dir.path() / "sub.old");
+    fs::create_directories(target / "sub" / "deeper");
+    EXPECT_EQ(dsk_restore_folder_where((target / "sub" / "deeper" / "g").string()), "");
+    RestorePlace place;
+    EXPECT_FALSE(place.open((target / "sub" / "deeper" / "g").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Replaced);
+    dsk_set_restore_root("");
+}
+
+// A folder a name's walk found missing is made without looking for it again; one that stands
+// there by then was made meanwhile, and another user's is theirs, not the restore's to fill.
+// Looked for again by a later walk, a folder of theirs that stood is passed through as before.
+TEST(RestorePlaceMissingFolder, OneAnotherUserMadeMeanwhileIsTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    qk::test::TempDir dir;
+    const fs::path target = dir.path() / "target";
+    fs::create_directories(target);
+    dsk_set_restore_root(target.string());
+    RestorePlace place;
+    EXPECT_FALSE(place.open((target / "x" / "f").string(), false));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::System);
+    EXPECT_EQ(place.error(), ENOENT);
+    fs::create_directory(target / "x");
+    ASSERT_EQ(chown((target / "x").c_str(), 1001, 1001), 0);
+    EXPECT_FALSE(place.open((target / "x" / "f").string(), true));
+    EXPECT_EQ(place.refusal(), PlaceRefusal::Replaced);
+    EXPECT_TRUE(place.open((target / "x" / "g").string(), true));
+    EXPECT_EQ(rp_inode_of(place.dir()), rp_inode_of(target / "x"));
+    place.close();
+    dsk_set_restore_root("");
+}
+
 }  // namespace

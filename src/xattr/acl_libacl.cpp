@@ -221,8 +221,13 @@ public:
     }
 
     bool passes_no_acl(int fd) override {
-        // A file system without ACLs answers otherwise: what it does is not told here.
-        return !present(fd, "system.posix_acl_default") && errno == ENODATA;
+        // Asked by the folder's /proc name, which leads to the folder itself however it is
+        // open: a folder held for its name only (the restore's walk holds them so) refuses
+        // the descriptor call. By the descriptor only where /proc is not there. A file system
+        // without ACLs answers otherwise: what it does is not told here.
+        if (::getxattr(fd_path(fd).c_str(), "system.posix_acl_default", nullptr, 0) >= 0) return false;
+        if (errno == ENOENT) return !present(fd, "system.posix_acl_default") && errno == ENODATA;
+        return errno == ENODATA;
     }
 
     bool holds_acl(int fd, bool folder) override {
