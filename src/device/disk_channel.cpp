@@ -19,6 +19,7 @@
 #include "device/entry_acl.h"
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"
+#include "device/restore_holdings.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "diag/message.h"
@@ -45,6 +46,7 @@ constexpr int kMsgFolderNotMade = 4341;
 constexpr int kMsgNameThroughLink = 4391;
 constexpr int kMsgFolderOwnerNotSet = 4939;
 constexpr int kMsgFolderTimesNotSet = 4940;
+constexpr int kMsgOwnFolderAtName = 4390;  // the folder at the name was moved or replaced
 constexpr int kMsgFolderModeNotSet = 5058;
 // Sizes that allocation failures name: the records' bytes in their 32-bit layout, so that
 // logs read the same on every platform.
@@ -239,6 +241,15 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
     if (fd >= 0 && !made && !dsk_folder_as_reached(path, fd, true)) {
         close(fd);
         passed = true;  // its refusal named the entry
+        return -1;
+    }
+    // A folder of the restore's own for links and pipes, moved to this name by another user
+    // who may rename in its folder: never taken for the folder named, said as put in its place.
+    if (fd >= 0 && !made && dsk_is_restores_own_folder(fd)) {
+        close(fd);
+        I18NMessage::Message::LogMsg(kMsgOwnFolderAtName, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
+                                     I18NMessage::NameParameter(path), I18NMessage::NameParameter(path));
+        passed = true;
         return -1;
     }
     if (fd >= 0 && own) {

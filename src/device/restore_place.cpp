@@ -22,6 +22,7 @@
 
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
+#include "device/restore_holdings.h"
 #include "device/restoring_user.h"
 
 using namespace dskfile;
@@ -1381,8 +1382,10 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         errno = 0;
         if (mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid)))
             error = errno != 0 ? errno : -1;
+        // A folder of the restore's own for links and pipes, which another user moved here, is
+        // never entered as the folder of this name.
         if (error != 0 || (i < walk.common && !same_as_kept(i, next)) ||
-            (named && !same_as_ahead(walk.walked, next))) {
+            (named && !same_as_ahead(walk.walked, next)) || dsk_is_restores_own_folder(next)) {
             ::close(next);
             return refused(why, error > 0 ? PlaceRefusal::System : PlaceRefusal::Replaced, error > 0 ? error : 0,
                            walk.walked);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/disk_file_common.h"
-#include "device/special_object_restore.h"
+#include "device/restore_holdings.h"
 
 namespace {
 
@@ -39,35 +39,16 @@ namespace {
 
 constexpr int kMsgNotDeleted = 4161;
 
-// What each device showed of an object the restore made and held from its making, with the
-// user it was learned for (a forked child restoring as another user learns again): its owner,
-// and whether it showed write right for group or others though made owner-only.
-struct MadeOwner {
-    dev_t device;
-    uid_t restoring;
-    uid_t shown;
-    bool open;
-};
-
-std::mutex g_madeOwnersLock;
-std::vector<MadeOwner> g_madeOwners;
-
-bool shown_as(dev_t dev, MadeOwner& out)
+// What the device `dev` showed of an object the restore made and held from its making, for the
+// user restoring: learned on any of its mounts (the first learned).
+bool shown_as(dev_t dev, RestoreHoldings::MadeOwner& out)
 {
-    const uid_t me = dsk_restoring_user();
-    const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
-    for (const MadeOwner& known : g_madeOwners) {
-        if (known.device == dev && known.restoring == me) {
-            out = known;
-            return true;
-        }
-    }
-    return false;
+    return RestoreHoldings::current().madeOwner(MountKey{dev, 0}, true, dsk_restoring_user(), out);
 }
 
 bool shown_owner(dev_t dev, uid_t& shown)
 {
-    MadeOwner known {};
+    RestoreHoldings::MadeOwner known {};
     if (!shown_as(dev, known))
         return false;
     shown = known.shown;
@@ -76,21 +57,13 @@ bool shown_owner(dev_t dev, uid_t& shown)
 
 }  // namespace
 
-void dsk_learn_made_owner(const struct stat& made)
+void dsk_learn_made_owner(const struct stat& made, const MountKey& mount)
 {
-    const uid_t me = dsk_restoring_user();
     // Made owner-only (0600 or 0700, no umask widens it, no default ACL grants beyond it):
     // another right shown is the file system's.
     const bool open = (made.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
-    for (MadeOwner& known : g_madeOwners) {
-        if (known.device == made.st_dev && known.restoring == me) {
-            known.shown = made.st_uid;
-            known.open = open;
-            return;
-        }
-    }
-    g_madeOwners.push_back(MadeOwner{made.st_dev, me, made.st_uid, open});
+    RestoreHoldings::current().learnMadeOwner(
+        RestoreHoldings::MadeOwner{mount, dsk_restoring_user(), made.st_uid, open});
 }
 
 bool dsk_owner_is_restores(dev_t dev, uid_t uid)
@@ -103,7 +76,7 @@ bool dsk_owner_is_restores(dev_t dev, uid_t uid)
 
 int dsk_made_shown_open(dev_t dev)
 {
-    MadeOwner known {};
+    RestoreHoldings::MadeOwner known {};
     return shown_as(dev, known) ? (known.open ? 1 : 0) : -1;
 }
 
@@ -120,7 +93,8 @@ bool dsk_probe_made(int dir)
     if (fd < 0)
         return false;
     struct stat made {};
-    const bool seen = fstat(fd, &made) == 0;
+    MountKey mount;
+    const bool seen = dsk_stat_mount(fd, made, mount);
     const int error = errno;
     if (!name.empty()) {
         struct stat there {};
@@ -140,7 +114,7 @@ bool dsk_probe_made(int dir)
         errno = error;
         return false;
     }
-    dsk_learn_made_owner(made);
+    dsk_learn_made_owner(made, mount);
     return true;
 }
 
@@ -162,7 +136,7 @@ bool dsk_made_shown_open_as(int dir, dev_t dev, uid_t uid)
 {
     if (uid == dsk_restoring_user())
         return false;
-    MadeOwner known {};
+    RestoreHoldings::MadeOwner known {};
     if (!shown_as(dev, known) && (!dsk_probe_made(dir) || !shown_as(dev, known)))
         return false;
     return known.shown == uid && known.open;
@@ -170,9 +144,21 @@ bool dsk_made_shown_open_as(int dir, dev_t dev, uid_t uid)
 
 void dsk_forget_made_owners()
 {
-    dsk_release_own_folders();
-    const std::lock_guard<std::mutex> lock(g_madeOwnersLock);
-    g_madeOwners.clear();
+    (void)RestoreHoldings::current().release();
+}
+
+int dsk_made_shown_open_on(const MountKey& mount)
+{
+    RestoreHoldings::MadeOwner known {};
+    return RestoreHoldings::current().madeOwner(mount, false, dsk_restoring_user(), known) ? (known.open ? 1 : 0) : -1;
+}
+
+bool dsk_owner_is_restores_on(const MountKey& mount, uid_t uid)
+{
+    if (uid == 0 || uid == dsk_restoring_user())
+        return true;
+    RestoreHoldings::MadeOwner known {};
+    return RestoreHoldings::current().madeOwner(mount, false, dsk_restoring_user(), known) && known.shown == uid;
 }
 
 std::string dsk_user_name(uid_t uid)

@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct MountKey;
+
 // The effective user id of the process. A restore never changes it, so it is asked once; a
 // child made by fork (which may take another user's identity before it restores) asks again.
 // A process that changes its own effective user without forking must not use it.
@@ -18,13 +20,15 @@ std::string dsk_user_name(uid_t uid);
 // it open to others. Most show the user restoring; some show everything under one forced
 // owner (a FUSE mount with a forced user), or map root to another user (a share exported with
 // root squashed). An object the restore made and held from its making (an exclusive creation)
-// shows it: learned per device, for the user restoring, and never from an object another
-// process could have put in its place.
-void dsk_learn_made_owner(const struct stat& made);
+// shows it: learned per mount (`mount`, the made object's), for the user restoring, and never
+// from an object another process could have put in its place. Kept by the restore's holdings
+// (RestoreHoldings) until the restore ends.
+void dsk_learn_made_owner(const struct stat& made, const MountKey& mount);
 
 // Whether an entry of the device `dev` owned (as the system shows it) by `uid` may be the
 // restore's own by its owner: root's, the user restoring's, or shown under the owner that
-// device gives what the restore makes (learned before). Where the file system shows that
+// device gives what the restore makes (learned before, on the first of its mounts it was
+// learned on; dsk_owner_is_restores_on asks of one mount). Where the file system shows that
 // owner for whatever anyone makes there, only its own permission checks, made against the
 // owner shown, tell who may change the entry: the restore can know no more than they do.
 bool dsk_owner_is_restores(dev_t dev, uid_t uid);
@@ -55,7 +59,11 @@ int dsk_made_shown_open(dev_t dev);
 // is learned yet for the device, learns it first in the folder open on `dir` (dsk_probe_made).
 bool dsk_made_shown_open_as(int dir, dev_t dev, uid_t uid);
 
+// As dsk_owner_is_restores and dsk_made_shown_open, of what was learned on the mount `mount`.
+bool dsk_owner_is_restores_on(const MountKey& mount, uid_t uid);
+int dsk_made_shown_open_on(const MountKey& mount);
+
 // Forgets what dsk_learn_made_owner learned: naming a restore root does, as mounts may have
 // changed since the last restore, and a device's number may be another mount's. The folders
-// of the restore's own kept on those file systems go first (dsk_release_own_folders).
+// of the restore's own kept on those file systems go first (RestoreHoldings::release).
 void dsk_forget_made_owners();

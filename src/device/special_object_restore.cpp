@@ -23,6 +23,7 @@
 #include "device/disk_file_restore.h"
 #include "device/folder_loan.h"
 #include "device/name_if_free.h"
+#include "device/restore_holdings.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 
@@ -31,6 +32,10 @@ namespace dskfile::special_objects {
 
 constexpr int kMsgSymlinkFailed = 4959;
 constexpr int kMsgMknodFailed = 5064;
+constexpr int kMsgOwnFolderTimes = 4940;
+// The folders of its own the restore makes on one mount at most: another user who moves or
+// removes each one as it comes gets no more, and the links and pipes left there are refused.
+constexpr int kOwnFoldersAMount = 4;
 
 // Whether the symbolic link open on `fd` (O_PATH) holds the text `text`.
 bool link_reads(int fd, const std::string& text)
@@ -55,13 +60,14 @@ std::string shown_at(int fd)
 // what the restore makes there stays its own until the restore gives it the name. Whatever
 // stands at the folder's fresh name when the restore made it, and whatever another user renamed
 // there before it was held, is judged by what the held folder is, never by its name. It serves
-// every link and pipe made on its file system while the restore goes on (see take_own_folder:
-// an object made in it is renamed out into any folder of that file system), so it is made and
-// removed once per file system, not once per object. Removed, once empty, when the restore
-// ends, if its name still holds it, and the folder it lay in is given back the access and
-// modification times it had just before (given by the restore by then, or its own); moved by
-// another user, it goes from where she moved it; a name it cannot clear is named.
-class OwnFolder {
+// every link and pipe made on its mount while the restore goes on (an object made in it is
+// renamed out into any folder of that mount; a rename between two mounts of one file system
+// fails), so it is made and removed once per mount, not once per object; before each object it
+// is looked at again by its descriptor (serves). Removed, once empty, when the restore ends, if
+// its name still holds it, and the folder it lay in is given back the access and modification
+// times it had just before (given by the restore by then, or its own); moved by another user,
+// it goes from where she moved it; a name it cannot clear, or times not given back, are named.
+class OwnFolder final : public HeldFolder {
 public:
     // What came of the making (make).
     enum class Made {
@@ -73,12 +79,12 @@ public:
     };
 
     OwnFolder() = default;
-    ~OwnFolder() { remove(); }
+    ~OwnFolder() override { (void)remove(); }
     OwnFolder(const OwnFolder&) = delete;
     OwnFolder& operator=(const OwnFolder&) = delete;
 
-    // Makes and holds the folder beside `file`'s leaf.
-    Made make(const DiskFile& file, int& error)
+    // Makes and holds the folder beside `file`'s leaf, whose folder lies on `mount`.
+    Made make(const DiskFile& file, const MountKey& mount, int& error)
     {
         folder_ = file.folder;
         dir_ = file.dirFd;
@@ -89,7 +95,8 @@ public:
             return Made::Failed;
         }
         fd_ = openat(dir_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0 || fstat(fd_, &st_) != 0) {
+        MountKey on;
+        if (fd_ < 0 || !dsk_stat_mount(fd_, st_, on)) {
             error = errno;
             if (fd_ >= 0)
                 close(fd_);
@@ -106,38 +113,60 @@ public:
             name_.clear();
             return Made::Failed;
         }
+        // A folder on another mount than the name's (a mount another user put at the fresh
+        // name: a FUSE mount she may make) is not the one made, and nothing learned there
+        // holds for the name's mount.
+        if (!(on == mount))
+            return forget(Made::Swapped);
         // The folder held must be one whose entries only the restore's side may rename: it
         // shows an owner of the restore's (learned of its file system by a file made in the
         // held folder, where it is neither root nor the user restoring) and no write right for
         // anyone else. A folder another user put at the fresh name first may pass only if it
         // is such a folder, in which she can rename nothing either.
-        const bool known = dsk_owner_is_restores(st_.st_dev, st_.st_uid) || dsk_made_shown_open(st_.st_dev) >= 0;
+        const bool known = dsk_owner_is_restores_on(mount, st_.st_uid) || dsk_made_shown_open_on(mount) >= 0;
         if (!known && !dsk_probe_made(fd_)) {
             error = errno;
-            remove();
+            (void)remove();
             return Made::Failed;
         }
-        if (!dsk_owner_is_restores(st_.st_dev, st_.st_uid))
+        if (!dsk_owner_is_restores_on(mount, st_.st_uid))
             return forget(Made::Swapped);
-        if ((st_.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        if ((st_.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+            mount_ = mount;
+            RestoreHoldings::current().noteOwn(mount, st_.st_ino);
             return Made::Held;
+        }
         // Shown open though made 0700. Either the file system shows every folder open (an NTFS
         // drive through ntfs-3g, a FUSE mount that adds rights to every mode: a file made
         // owner-only there, held from its making, shows them too, and every user may rename
         // in every folder, this one included), or the folder is not the one made (a folder
         // of the restore's side that another user could move, put at the fresh name). Only
         // the file made tells them apart, not the folder, which anyone could have put there.
-        if (dsk_made_shown_open(st_.st_dev) < 0 && !dsk_probe_made(fd_)) {
+        if (dsk_made_shown_open_on(mount) < 0 && !dsk_probe_made(fd_)) {
             error = errno;
-            remove();
+            (void)remove();
             return Made::Failed;
         }
-        if (dsk_made_shown_open(st_.st_dev) == 1) {
-            remove();
+        if (dsk_made_shown_open_on(mount) == 1) {
+            (void)remove();
             return Made::AllOpen;
         }
         return forget(Made::Swapped);
     }
+
+    // Whether the folder held still serves the next object: looked at by its descriptor, it is
+    // still a folder with a name (not removed), with the owner and mode it had when held (no
+    // right for anyone else), on the mount it was made on. What another user did to it (she
+    // may rename or remove it where she may rename in its folder) is seen here, never guessed.
+    bool serves() const
+    {
+        struct stat now {};
+        MountKey on;
+        return fd_ >= 0 && dsk_stat_mount(fd_, now, on) && S_ISDIR(now.st_mode) && now.st_nlink > 0 &&
+               now.st_uid == st_.st_uid && now.st_mode == st_.st_mode && on == mount_;
+    }
+
+    int release() override { return remove(); }
 
     int fd() const { return fd_; }
     // Names `leaf`, an object of the restore's own left in it.
@@ -157,10 +186,12 @@ private:
         return why;
     }
 
-    void remove()
+    // Removes the folder held (see the class); each failure named. The number of failures.
+    int remove()
     {
         if (fd_ < 0)
-            return;
+            return 0;
+        int failures = 0;
         // Only the folder held: what stands at its name is looked at first.
         struct stat at {};
         struct stat folder {};
@@ -169,27 +200,34 @@ private:
             const bool timed = fstat(dir_, &folder) == 0;
             if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0) {
                 log_not_cleared_at(where_, name_, errno);
+                ++failures;
             } else if (timed) {
                 // The folder's entries are as they were before the restore made this one.
                 const struct timespec times[2] = {folder.st_atim, folder.st_mtim};
-                dsk_folder_times(dir_, times);
+                if (dsk_folder_times(dir_, times) != 0) {
+                    const int error = errno;
+                    log(kMsgOwnFolderTimes, I18NMessage::SeverityError, I18NMessage::NameParameter(where_));
+                    log_sys(error);
+                    ++failures;
+                }
             }
         } else {
-            removeMoved();
+            failures += removeMoved();
         }
         close(fd_);
         fd_ = -1;
         folder_.reset();
+        return failures;
     }
 
     // Another user moved the folder away (she may rename in the folder it lay in): it goes from
     // the folder that holds it now (its "..", never a way she chose), if the name the system
     // shows for it there still holds it; else it is named where it is. One she removed is gone.
-    void removeMoved()
+    int removeMoved()
     {
         struct stat held {};
         if (fstat(fd_, &held) == 0 && held.st_nlink == 0)
-            return;
+            return 0;
         const std::string now = shown_at(fd_);
         const std::size_t slash = now.rfind('/');
         const std::string leaf = slash == std::string::npos ? std::string() : now.substr(slash + 1);
@@ -206,6 +244,7 @@ private:
             close(parent);
         if (error != 0)
             log_not_cleared_at(std::string(), now.empty() ? where_ + "/" + name_ : now, error);
+        return error != 0 ? 1 : 0;
     }
 
     std::shared_ptr<const RestoreFolder> folder_;  // the folder it lies in, held while it is
@@ -214,99 +253,25 @@ private:
     std::string name_;
     int fd_ = -1;
     struct stat st_ {};
+    MountKey mount_;  // the mount it lies on, the name's
 };
 
-// The restore's own folders, one per file system (device) where links or pipes were made in a
-// folder another user may rename in, kept until the restore ends; and the file systems found
-// to show every folder open (allOpen: none is made there). A handle takes its device's out
-// while it uses it and gives it back after.
-struct KeptOwn {
-    dev_t device = 0;
-    bool allOpen = false;
-    std::unique_ptr<OwnFolder> own;
-};
-std::mutex g_ownLock;
-std::vector<KeptOwn> g_own;
-// The devices of the last few folders asked about, so that a folder's next objects need no look
-// at it: a save set holds a folder's entries together.
-struct FolderDevice {
-    std::weak_ptr<const RestoreFolder> folder;
-    dev_t device;
-};
-constexpr std::size_t kFoldersRemembered = 8;
-std::vector<FolderDevice> g_folderDevices;
-// The file systems (devices) that refused the restore a rename that replaces nothing of a link
-// or pipe it held at a fresh name (a FUSE file system refuses it for every name, with EINVAL):
-// the next ones there go to the link at once. Learned only of an object the restore made and
-// holds, which no folder can be moved into, so the refusal is the file system's; dropped with
-// the folders of the restore's own when the restore ends (dsk_release_own_folders).
-std::vector<dev_t> g_refusingNoReplace;
-
-bool refuses_noreplace(dev_t device)
+// The mount of the folder the handle's name lies in, remembered for the folder's next objects
+// (RestoreHoldings::mountOf) with `open`, whether another user was seen to be able to rename
+// its entries. False with errno when the folder cannot be looked at.
+bool mount_of(const DiskFile& file, RestoreHoldings& holdings, MountKey& out, bool open)
 {
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    return std::find(g_refusingNoReplace.begin(), g_refusingNoReplace.end(), device) != g_refusingNoReplace.end();
-}
-
-void learn_noreplace_refused(dev_t device)
-{
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    if (std::find(g_refusingNoReplace.begin(), g_refusingNoReplace.end(), device) == g_refusingNoReplace.end())
-        g_refusingNoReplace.push_back(device);
-}
-
-// Takes out what is kept for the device of the handle's folder into `out` (its device set):
-// true when something was. False with errno when the folder cannot be looked at.
-bool take_own_folder(const DiskFile& file, KeptOwn& out, bool& found)
-{
-    found = false;
-    bool known = false;
-    {
-        const std::lock_guard<std::mutex> lock(g_ownLock);
-        for (const FolderDevice& seen : g_folderDevices)
-            if (seen.folder.lock() == file.folder) {
-                out.device = seen.device;
-                known = true;
-            }
+    bool seenOpen = false;
+    if (holdings.mountOf(file.folder, out, seenOpen)) {
+        if (open && !seenOpen)
+            holdings.noteMount(file.folder, out, true);
+        return true;
     }
-    if (!known) {
-        struct stat st {};
-        if (fstat(file.dirFd, &st) != 0)
-            return false;
-        out.device = st.st_dev;
-    }
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    if (!known) {
-        g_folderDevices.push_back(FolderDevice{file.folder, out.device});
-        if (g_folderDevices.size() > kFoldersRemembered)
-            g_folderDevices.erase(g_folderDevices.begin());
-    }
-    for (auto i = g_own.begin(); i != g_own.end(); ++i) {
-        if (i->device == out.device) {
-            out = std::move(*i);
-            g_own.erase(i);
-            found = true;
-            break;
-        }
-    }
+    struct stat st {};
+    if (!dsk_stat_mount(file.dirFd, st, out))
+        return false;
+    holdings.noteMount(file.folder, out, open);
     return true;
-}
-
-// Keeps `kept` for the next objects of its device (one a device: another's goes).
-void keep_own_folder(KeptOwn kept)
-{
-    KeptOwn extra;
-    {
-        const std::lock_guard<std::mutex> lock(g_ownLock);
-        bool kept_already = false;
-        for (const KeptOwn& k : g_own)
-            kept_already = kept_already || k.device == kept.device;
-        if (!kept_already) {
-            g_own.push_back(std::move(kept));
-            return;
-        }
-    }
-    extra = std::move(kept);  // removed here, outside the lock
 }
 
 // Holds the symbolic link or special file of kind `type` just made under `temp` in the folder
@@ -314,8 +279,8 @@ void keep_own_folder(KeptOwn kept)
 // its own (DiskFile::entryFd), opened O_PATH: never what a link points to, nor a device; `st`
 // gets what it is. No one but the restore's side may rename an entry of that folder, so the
 // object there is the one the restore made; it must also be what was asked for: of that kind,
-// with no other name, a link with the text collected for it, a device with the header's
-// device. False otherwise, with the system's reason in `error` (ENOTSUP: the file system made
+// with no other name, an owner of the restore's side, a link with the text collected for it, a
+// device with the header's device. False otherwise, with the system's reason in `error` (ENOTSUP: the file system made
 // something else).
 bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, struct stat& st, int& error)
 {
@@ -327,7 +292,7 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
         return false;
     }
     const bool device = type == S_IFBLK || type == S_IFCHR;
-    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 ||
+    if ((st.st_mode & S_IFMT) != type || st.st_nlink != 1 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid) ||
         (device && st.st_rdev != dsk_decode_device(file.fh.rdev)) ||
         (type == S_IFLNK && !link_reads(fd, file.linkTarget))) {
         close(fd);
@@ -339,18 +304,20 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
     return true;
 }
 
-// Gives the object `made` at `temp` in the folder open on `at` the name `leaf` in `dir` only
-// where that name holds nothing (dsk_place_if_free), by a link at once where its file system
-// was seen to refuse the rename that replaces nothing; `linked` says it was linked there,
+// Gives the object at `temp` in the folder open on `at` (on `mount`) the name `leaf` in `dir`
+// only where that name holds nothing (dsk_place_if_free), by a link at once where its mount was
+// seen to refuse the rename that replaces nothing (learned only of an object the restore made
+// and holds, which no folder can be moved into, so the refusal is the file system's); `linked` says it was linked there,
 // `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST:
 // something stands at the name, and stays).
-int place_if_free(int at, const std::string& temp, const struct stat& made, int dir, const std::string& leaf,
+int place_if_free(int at, const std::string& temp, const MountKey& mount, int dir, const std::string& leaf,
                   bool& linked, int& left)
 {
+    RestoreHoldings& holdings = RestoreHoldings::current();
     FreeNaming how;
-    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, refuses_noreplace(made.st_dev));
+    const int rc = dsk_place_if_free(at, temp.c_str(), dir, leaf.c_str(), how, holdings.refusesNoReplace(mount));
     if (how.refused)
-        learn_noreplace_refused(made.st_dev);
+        holdings.learnNoReplaceRefused(mount);
     linked = how.linked;
     left = how.oldNameError;
     return rc;
@@ -401,42 +368,37 @@ int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct st
 template <class Make>
 Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
 {
-    const bool fixed = dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
+    RestoreHoldings& holdings = RestoreHoldings::current();
+    RestoreHoldings::Kept kept;
+    // A folder whose entries another user was seen to be able to rename needs no look again
+    // (see RestoreHoldings::mountOf).
+    bool seenOpen = false;
+    const bool mountKnown = holdings.mountOf(file.folder, kept.mount, seenOpen);
+    const bool fixed = !(mountKnown && seenOpen) && dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
     int error = 0;
     const auto unmade = [&](int why) {
         log(failed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
         log_sys(why);
         return Placed::Failed;
     };
-    KeptOwn kept;
-    bool found = false;
-    if (!fixed && !take_own_folder(file, kept, found))
+    if (!fixed && !(mountKnown && seenOpen) && !mount_of(file, holdings, kept.mount, true))
         return unmade(errno);
-    if (!fixed && !found) {
-        kept.allOpen = dsk_made_shown_open(kept.device) == 1;
-        if (!kept.allOpen) {
-            auto own = std::make_unique<OwnFolder>();
-            switch (own->make(file, error)) {
-            case OwnFolder::Made::Held: kept.own = std::move(own); break;
-            case OwnFolder::Made::AllOpen: kept.allOpen = true; break;
-            case OwnFolder::Made::Swapped: log_replaced(file); return Placed::Failed;
-            case OwnFolder::Made::Failed: return unmade(error);
-            }
-        }
-    }
-    // Kept for the next objects of its file system on every way out.
+    if (!fixed)
+        (void)holdings.take(kept.mount, kept);
+    // Kept for the next objects of its mount on every way out: a folder of its own, or that
+    // the mount shows every folder open.
     struct KeepOwn {
-        KeptOwn& kept;
-        bool used;
+        RestoreHoldings& holdings;
+        RestoreHoldings::Kept& kept;
         ~KeepOwn()
         {
-            if (used)
-                keep_own_folder(std::move(kept));
+            if (kept.own || kept.allOpen)
+                holdings.keep(std::move(kept));
         }
-    } keepOwn{kept, !fixed};
-    OwnFolder* const own = kept.own.get();
-    const bool allOpen = !fixed && own == nullptr;
-    const int at = own != nullptr ? own->fd() : file.dirFd;
+    } keepOwn{holdings, kept};
+    OwnFolder* own = nullptr;
+    bool allOpen = false;
+    int at = file.dirFd;
     std::string temp;
     struct stat made {};
     bool held = false;
@@ -454,9 +416,41 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
         if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
             say_left(errno);
     };
-    if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) != 0)
+    // The folder of its own that serves, or another made; one that no longer serves (another
+    // user moved it to another mount, removed it, or it is not as it was made) is let go, and
+    // nothing more is made in it. A bounded number a mount: past that, what is left is refused.
+    for (;;) {
+        if (kept.own && !static_cast<const OwnFolder&>(*kept.own).serves())
+            holdings.retire(std::move(kept.own));
+        if (!fixed && !kept.own && !kept.allOpen) {
+            kept.allOpen = dsk_made_shown_open_on(kept.mount) == 1;
+            if (!kept.allOpen && holdings.ownMade(kept.mount) >= kOwnFoldersAMount) {
+                log_replaced(file);
+                return Placed::Failed;
+            }
+            if (!kept.allOpen) {
+                auto made_own = std::make_unique<OwnFolder>();
+                switch (made_own->make(file, kept.mount, error)) {
+                case OwnFolder::Made::Held: kept.own = std::move(made_own); break;
+                case OwnFolder::Made::AllOpen: kept.allOpen = true; break;
+                case OwnFolder::Made::Swapped: log_replaced(file); return Placed::Failed;
+                case OwnFolder::Made::Failed: return unmade(error);
+                }
+            }
+        }
+        own = static_cast<OwnFolder*>(kept.own.get());
+        allOpen = !fixed && own == nullptr;
+        at = own != nullptr ? own->fd() : file.dirFd;
+        if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) == 0)
+            break;
         error = errno;
-    if (error != 0) {
+        // Removed by another user since it was looked at (she may remove it, empty, where she
+        // may rename in its folder): another is made.
+        if (error == ENOENT && own != nullptr) {
+            holdings.retire(std::move(kept.own));
+            error = 0;
+            continue;
+        }
         // What a file system left at the name though the making failed (a file in place of a
         // special file it cannot make) is the restore's: no one else may make names there.
         if (error != EEXIST)
@@ -486,7 +480,11 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
     }
     bool linked = false;
     int left = 0;
-    const int rc = file.keepStanding ? place_if_free(at, temp, made, file.dirFd, file.leaf, linked, left)
+    // The refusal of a rename that replaces nothing is learned of the name's mount.
+    MountKey placedOn = kept.mount;
+    if (file.keepStanding && fixed && !mount_of(file, holdings, placedOn, false))
+        placedOn = MountKey{made.st_dev, 0};
+    const int rc = file.keepStanding ? place_if_free(at, temp, placedOn, file.dirFd, file.leaf, linked, left)
                                      : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
     if (rc != 0) {
         error = errno;
@@ -544,13 +542,3 @@ void make_symlink(DiskFile& file)
 }
 
 }  // namespace dskfile
-
-void dsk_release_own_folders()
-{
-    using namespace dskfile::special_objects;
-    std::vector<KeptOwn> gone;
-    const std::lock_guard<std::mutex> lock(g_ownLock);
-    gone.swap(g_own);
-    g_folderDevices.clear();
-    g_refusingNoReplace.clear();
-}

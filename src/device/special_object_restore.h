@@ -1,7 +1,8 @@
 // The making of the entries a restore makes in one call and holds without opening: symbolic
 // links, pipes and devices. Each is made under a fresh name (in a folder of the restore's own
-// where another user may rename in its folder), held and judged by what it holds, then given
-// its name and looked at there.
+// where another user may rename in its folder, one a mount, kept by the restore's holdings:
+// see restore_holdings.h), held and judged by what it holds, then given its name and looked
+// at there.
 #pragma once
 
 #include <sys/types.h>
@@ -27,8 +28,3 @@ Placed make_node(DiskFile& file, mode_t type);
 void make_symlink(DiskFile& file);
 
 }  // namespace dskfile
-
-// Lets go of the folders the restore made of its own for links and pipes (see make_and_place),
-// one per file system: each is removed (one it cannot remove is named). The restore's end does,
-// when the restore root is named again (dsk_forget_made_owners).
-void dsk_release_own_folders();

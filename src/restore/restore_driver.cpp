@@ -15,6 +15,7 @@
 #include "core/text_helpers.h"
 #include "core/vtotals.h"
 #include "device/device_channel.h"
+#include "device/restore_holdings.h"
 #include "device/restore_place.h"
 #include "device/disk_channel.h"
 #include "diag/i18n_error.h"
@@ -278,8 +279,13 @@ class RestoreRun {
     void releasePipeline();
     void takeMessageCounts();
     void notify();
+    void letGoOfHoldings();
 
     rstreq& r_;
+    // What this restore learns and holds on the mounts it writes to (its folders of its own
+    // among them), the current holdings while it runs; let go before its result is fixed.
+    RestoreHoldings holdings_;
+    RestoreHoldings::Running running_{holdings_};
     // When the job started: the request's time, or the one its first part took.
     isotime started_;
     std::uint32_t state_ = 0;
@@ -750,6 +756,8 @@ RestoreRun::End RestoreRun::finishPart() {
     if (strmbuf != nullptr) buf_remove(strmbuf);
     strmbuf = nullptr;
     PurgeDirectoryStack();
+    // The restore's last steps on disk, after the folders' own times: part of its result.
+    letGoOfHoldings();
 
     // Tested before the report, so that a cancelled last part reports once, as cancelled.
     if (cancelled()) return End::Cancel;
@@ -877,13 +885,23 @@ int RestoreRun::closingSequence(End end) {
     return r_.exitcode;
 }
 
+// Lets go of what the restore holds (its folders of its own removed, their folders given back
+// their times): each failure is named, and counts as an error of the restore.
+void RestoreRun::letGoOfHoldings() {
+    if (const int failures = holdings_.release(); failures > 0)
+        r_.totals.errors += static_cast<unsigned>(failures);
+}
+
 int RestoreRun::run() {
     End end = prepare();
     if (end == End::None) end = openSafeset();
     if (end == End::None) end = setUpPipeline();
     if (end == End::None) end = recordLoop();
     if (end == End::None) end = finishPart();
-    if (end != End::None) return closingSequence(end);
+    if (end != End::None) {
+        letGoOfHoldings();
+        return closingSequence(end);
+    }
     r_.exitcode = r_.totals.errors > VBigInt(0) ? 2 : 1;
     r_.running = 0;
     return r_.exitcode;

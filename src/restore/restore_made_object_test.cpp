@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,12 @@ namespace fx = qk::test::restore_fixture;
 // gave it its object; AtOwner: over the name a file's data was made at, when the restore gives
 // that file its owner. FailMake: the making leaves a file at the fresh name and fails, as a file
 // system that cannot make the kind does; FailPlace: the rename that gives the name fails.
-enum class SwapAt { None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder };
+// MoveOwnFolder: she renames the restore's own folder the object was made in to `hers`, right
+// after the object's making; RemoveOwnFolder: she removes it, empty, right after the object was
+// renamed out of it.
+enum class SwapAt {
+    None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder
+};
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
 // `leaf` itself, whose place a process takes with the object at `hers`: the user g_her's unless
@@ -115,6 +121,7 @@ void swap_at(SwapAt step, int dir, const char* name) {
     if (child == 0) {
         bool ok = w.asRoot || (setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
                                setresuid(g_her, g_her, g_her) == 0);
+        if (step == SwapAt::RemoveOwnFolder) _exit(ok && rmdir(folder.c_str()) == 0 ? 0 : 1);
         struct stat st {};
         if (ok && lstat(from, &st) == 0 && S_ISFIFO(st.st_mode)) ok = open(from, O_RDONLY | O_NONBLOCK) >= 0;
         ok = ok && syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), 0) == 0;
@@ -125,6 +132,55 @@ void swap_at(SwapAt step, int dir, const char* name) {
         ++g_swaps;
     else
         g_swapFailed = true;
+}
+
+// The folder whose times are to fail once after the restore's own folder named after `g_ownLeaf`
+// was removed from it: the last steps of a restore.
+std::string g_timesFolder;
+std::string g_ownLeaf;
+std::atomic<bool> g_ownGone{false};
+std::atomic<bool> g_timesFailed{false};
+
+void fail_times_after_own_folder(const std::string& folder, const std::string& leaf) {
+    g_timesFolder = folder;
+    g_ownLeaf = leaf;
+    g_timesFailed = false;
+    g_ownGone = false;
+}
+
+// The removal of the restore's own folder named after `leaf` fails once (EIO), as a disk may.
+std::string g_failRemovalOf;
+std::atomic<bool> g_removalFailed{false};
+
+void fail_own_folder_removal(const std::string& leaf) {
+    g_failRemovalOf = leaf;
+    g_removalFailed = false;
+}
+
+bool removal_fails(const char* name) {
+    if (g_failRemovalOf.empty() || name == nullptr || !fresh_name_for(name, g_failRemovalOf) ||
+        g_removalFailed.exchange(true))
+        return false;
+    errno = EIO;
+    return true;
+}
+
+void own_folder_removed(const char* name) {
+    if (!g_ownLeaf.empty() && name != nullptr && fresh_name_for(name, g_ownLeaf)) g_ownGone = true;
+}
+
+bool times_fail(int dir, const char* path) {
+    if (!g_ownGone.load() || g_timesFolder.empty()) return false;
+    std::string folder;
+    if (path == nullptr)
+        folder = folder_of(dir);
+    else if (dir == AT_FDCWD && std::strncmp(path, "/proc/self/fd/", 14) == 0)
+        folder = folder_of(std::atoi(path + 14));
+    else if (dir == AT_FDCWD)
+        folder = path;
+    if (folder != g_timesFolder || g_timesFailed.exchange(true)) return false;
+    errno = EIO;
+    return true;
 }
 
 // Whether the making of `name` in the folder open on `dir` is to fail leaving a file there.
@@ -172,6 +228,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     }
     const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterPlace, toDir, to);
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::RemoveOwnFolder, fromDir, from);
     return rc;
 }
 
@@ -197,7 +254,22 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
 // qk::test::failing_open.
 extern "C" int unlinkat(int dir, const char* name, int flags) {
     if (qk::test::failing_open::fails(name)) return -1;
-    return static_cast<int>(syscall(SYS_unlinkat, dir, name, flags));
+    if ((flags & AT_REMOVEDIR) != 0 && made_object::removal_fails(name)) return -1;
+    const int rc = static_cast<int>(syscall(SYS_unlinkat, dir, name, flags));
+    if (rc == 0 && (flags & AT_REMOVEDIR) != 0) made_object::own_folder_removed(name);
+    return rc;
+}
+
+// futimens and utimensat as the C library makes them, failing (EIO) once for the folder armed
+// by made_object::fail_times_after_own_folder, once the restore's own folder in it is removed.
+extern "C" int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    if (made_object::times_fail(dir, path)) return -1;
+    return static_cast<int>(syscall(SYS_utimensat, dir, path, times, flags));
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) {
+    if (made_object::times_fail(fd, nullptr)) return -1;
+    return static_cast<int>(syscall(SYS_utimensat, fd, nullptr, times, 0));
 }
 
 namespace made_object {
@@ -239,6 +311,8 @@ class RestoreMadeObjectSwapped : public ::testing::Test, protected fx::RestoreTe
         g_swapAt = SwapAt::None;
         g_watched.clear();
         g_noReplaceRefused = false;
+        fail_times_after_own_folder("", "");
+        fail_own_folder_removal("");
     }
 
     // The folders "etc" (root's, 0750) and "her" (hers) below `root`; she reaches hers.
@@ -683,6 +757,148 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
             EXPECT_EQ(left.size(), row.named) << (left.empty() ? std::string() : left.front());
             for (const std::string& path : left)
                 EXPECT_EQ(count_with(messages.texts, 4161, 'E', path), 1u) << path << " is left unnamed";
+        }
+    }
+}
+
+// Root restores two users' folders into place: "H" (hers, 0755) holding a link "a1" and then a
+// folder "x" of hers with a file, missing at the destination; "hB" (a third user's, 0755) with
+// links and pipes (0600). The restore makes its own folder for links and pipes beside "a1" in
+// her folder. Rows: right after "a1" is made in it, she renames it to "H/x", the name of the
+// folder the restore reaches next: the folder there is never taken for "x" (not given her owner
+// or x's mode, said as moved or replaced, 4390), x's file is restored or named, and the third
+// user's links and pipes are the restore's own (his owner, one name); right after "a1" is renamed
+// out of it, she removes it (empty, in her folder): every later entry is restored, with no
+// error. Nothing of the restore's own is left. Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAndLosesNoEntry) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: two other users' folders";
+    constexpr uid_t kThird = 4266;  // an id no other test uses
+    constexpr int kEach = 5;
+    g_her = kHer;
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
+    std::filesystem::create_directories(setFolder());
+    const std::string h = source() + "/H", b = source() + "/hB";
+    for (const std::string& folder : {h, h + "/x", b}) std::filesystem::create_directories(folder);
+    require(symlink("../nowhere", (h + "/a1").c_str()) == 0, "a1");
+    std::ofstream(h + "/x/f") << "hers\n";
+    for (int i = 0; i < kEach; ++i) {
+        require(symlink("../nowhere", (b + "/l" + std::to_string(i)).c_str()) == 0, "a link");
+        require(mkfifo((b + "/p" + std::to_string(i)).c_str(), 0600) == 0, "a pipe");
+    }
+    for (const auto& [top, owner] : {std::pair{h, kHer}, {b, kThird}}) {
+        require(lchown(top.c_str(), owner, owner) == 0, top);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+            require(lchown(entry.path().c_str(), owner, owner) == 0, entry.path().string());
+    }
+    require(chmod((h + "/x").c_str(), 0750) == 0, "x");
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        const char* what;
+        SwapAt step;
+        bool moved;  // the folder is moved to x's name, else removed
+    } rows[] = {
+        {"moved to a later folder's name", SwapAt::MoveOwnFolder, true},
+        {"removed once empty", SwapAt::RemoveOwnFolder, false},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            for (const auto& [folder, owner] : {std::pair{std::string("H"), kHer}, {std::string("hB"), kThird}}) {
+                std::filesystem::create_directories(at(folder));
+                require(chown(at(folder).c_str(), owner, owner) == 0 && chmod(at(folder).c_str(), 0755) == 0, folder);
+            }
+            qk::test::CapturedMessages messages;
+            armSwaps(row.step, {{"a1", at("H/x")}});
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            const int exitCode = rst_safeset(&r);
+            fx::release_session(r);
+            expectSwaps(1);
+            struct stat st {};
+            ASSERT_EQ(lstat(at("H/a1").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode) && st.st_uid == kHer && st.st_nlink == 1);
+            for (int i = 0; i < kEach; ++i) {
+                for (const auto& [kind, type] : {std::pair{"hB/l", S_IFLNK}, {"hB/p", S_IFIFO}}) {
+                    const std::string name = at(kind + std::to_string(i));
+                    ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+                    EXPECT_EQ(st.st_mode & S_IFMT, static_cast<mode_t>(type)) << name;
+                    EXPECT_EQ(st.st_uid, kThird) << name << " is not the third user's";
+                    EXPECT_EQ(st.st_nlink, 1u) << name << " has another name";
+                }
+            }
+            const bool xThere = lstat(at("H/x").c_str(), &st) == 0;
+            if (row.moved) {
+                EXPECT_FALSE(xThere && st.st_uid == kHer) << "the restore's own folder was given her owner";
+                // Said of x, and of x's file, which is not restored in it.
+                std::string said;
+                for (const std::string& text : messages.texts) said += "\n  " + text;
+                EXPECT_TRUE(any_with(messages.texts, 4390, "\">" + at("H/x") + "</P><P"))
+                    << "the swap is not said" << said;
+                EXPECT_FALSE(lstat(at("H/x/f").c_str(), &st) == 0) << "x's file is in the restore's own folder";
+                EXPECT_TRUE(any_with(messages.texts, 4390, "\">" + at("H/x/f") + "</P><P")) << "x's file is not named" << said;
+                EXPECT_EQ(exitCode, 2);
+            } else {
+                ASSERT_TRUE(xThere) << "x is not restored";
+                EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == kHer && (st.st_mode & 07777) == 0750);
+                EXPECT_EQ(fx::read_file(at("H/x/f")), "hers\n");
+                expect_no_error(messages.texts);
+                EXPECT_EQ(exitCode, 1);
+            }
+            for (const char* folder : {"H", "hB"})
+                EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+        }
+    }
+}
+
+// The restore's last steps belong to its result: where the removal of its own folder (made in
+// her folder for a link and a pipe) fails, or the folder it lay in cannot be given back its
+// times, each as a disk fails it (EIO), the failure is said with the system's reason and the
+// restore ends with 2, not 1. Models 0 and 4.
+TEST_F(RestoreMadeObjectSwapped, AFailureOfTheRestoresLastStepsIsSaidAndCounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    require(symlink("../nowhere", (source() + "/her/l").c_str()) == 0, "symlink");
+    require(mkfifo((source() + "/her/p").c_str(), 0644) == 0, "mkfifo");
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    const struct {
+        const char* what;
+        bool removal;  // the own folder's removal fails, else its folder's times
+    } rows[] = {{"the own folder not removed", true}, {"its folder's times not given back", false}};
+    for (const auto& row : rows) {
+        for (int model : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            makeFolders(target());
+            qk::test::CapturedMessages messages;
+            if (row.removal)
+                fail_own_folder_removal("l");
+            else
+                fail_times_after_own_folder(at("her"), "l");
+            rstreq r;
+            fx::restore_request(r, set, model, target(), &selections);
+            const int exitCode = rst_safeset(&r);
+            fx::release_session(r);
+            EXPECT_TRUE(row.removal ? g_removalFailed.load() : g_timesFailed.load()) << "the step to fail never came";
+            fail_own_folder_removal("");
+            fail_times_after_own_folder("", "");
+            EXPECT_EQ(exitCode, 2);
+            struct stat st {};
+            EXPECT_EQ(lstat(at("her/l").c_str(), &st), 0);
+            EXPECT_EQ(lstat(at("her/p").c_str(), &st), 0);
+            EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
+            const std::vector<std::string> left = left_behind(at("her"));
+            if (row.removal) {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(count_with(messages.texts, 4161, 'E', left.front()), 1u) << left.front() << " is left unnamed";
+                std::filesystem::remove(left.front());
+            } else {
+                EXPECT_TRUE(left.empty()) << left.front();
+                EXPECT_EQ(count_with(messages.texts, 4940, 'E', at("her")), 1u) << "the times not given are not said";
+            }
         }
     }
 }

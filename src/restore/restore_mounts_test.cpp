@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -795,6 +796,122 @@ TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
     std::vector<std::string> got = lines;
     if (!got.empty()) std::sort(got.begin() + 1, got.end());
     EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), got) != accepted.end()) << testing::PrintToString(lines);
+}
+
+// Bind mounts of the file system a tree lies on, inside the tree: a home, a web or data folder,
+// a container volume bound from the same disk. Root restores a user's folder "H" (a link, a
+// pipe), "m/hB" (another user's: 5 links, 5 pipes) and "m/n/hC" (the first user's: a link, a
+// pipe) where "m" is a bind mount of another folder of the same file system; rows: that alone,
+// with "m/n" a bind mount of a third folder inside it (nested), and with the target itself
+// inside a bind mount of a folder above it. The restore brings back what tar extracting the
+// same tree there brings back (names, kinds, owners, modes, link texts, one name each), says
+// nothing, ends with 1 and leaves nothing of its own. Models 0, 4 and 5.
+TEST(RestoreOverBindMounts, RestoresEveryLinkAndPipeOnEachMountOfTheFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    constexpr uid_t kOtherUser = 4272;  // another user, whom no other test uses
+    fx::RestoreJobState job;
+    qk::test::TempDir work;
+    const std::string source = work.file("source");
+    for (const char* folder : {"H", "m", "m/hB", "m/n", "m/n/hC"}) fs::create_directories(source + "/" + folder);
+    const auto link_and_pipe = [&](const std::string& folder, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            require(symlink(("../t" + n).c_str(), (source + "/" + folder + "/l" + n).c_str()) == 0, "symlink");
+            require(mkfifo((source + "/" + folder + "/p" + n).c_str(), 0600) == 0, "mkfifo");
+        }
+    };
+    link_and_pipe("H", 1);
+    link_and_pipe("m/hB", 5);
+    link_and_pipe("m/n/hC", 1);
+    hand_to_user(source + "/H");
+    hand_to_user(source + "/m/n/hC");
+    require(lchown((source + "/m/hB").c_str(), kOtherUser, kOtherUser) == 0, "lchown");
+    for (const auto& entry : fs::recursive_directory_iterator(source + "/m/hB"))
+        require(lchown(entry.path().c_str(), kOtherUser, kOtherUser) == 0, "lchown");
+    VSelectionList selections;
+    fx::select_below(selections, source);
+    const fx::SaveSet set = fx::fresh_save_set(source, work.file("set"), {});
+    const std::string archive = work.file("tree.tar");
+    ASSERT_EQ(run_tar({"-cpf", archive, "-C", source, "."}), 0);
+    qk::test::load_shipped_texts();
+
+    enum class Bound { Inside, Nested, Above };
+    const struct {
+        const char* what;
+        Bound bound;
+    } rows[] = {{"a bind mount inside the target", Bound::Inside},
+                {"a bind mount inside a bind mount", Bound::Nested},
+                {"the target inside a bind mount too", Bound::Above}};
+    // Unmounted in the reverse order, whatever the test's way out.
+    std::vector<std::string> mounts;
+    const std::unique_ptr<std::vector<std::string>, void (*)(std::vector<std::string>*)> unmount(
+        &mounts, [](std::vector<std::string>* all) {
+            for (auto it = all->rbegin(); it != all->rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        });
+    const auto bind = [&](const std::string& from, const std::string& to) {
+        fs::create_directories(from);
+        fs::create_directories(to);
+        if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        mounts.push_back(to);
+        return true;
+    };
+    for (const auto& row : rows) {
+        std::map<std::string, std::map<std::string, Seen>> trees;
+        for (const std::string& who : {std::string("tar"), std::string("m0"), std::string("m4"), std::string("m5")}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + who);
+            const std::string base = work.file(std::string("dest-") + std::to_string(static_cast<int>(row.bound)) + who);
+            std::string target = base + "/t";
+            if (row.bound == Bound::Above) {
+                if (!bind(base + "/outer", base + "/bound")) GTEST_SKIP() << "mount --bind: " << std::strerror(errno);
+                target = base + "/bound/t";
+            }
+            fs::create_directories(target);
+            if (!bind(base + "/b1", target + "/m")) GTEST_SKIP() << "mount --bind: " << std::strerror(errno);
+            if (row.bound == Bound::Nested && !bind(base + "/b2", target + "/m/n"))
+                GTEST_SKIP() << "mount --bind: " << std::strerror(errno);
+            csl::Unix::FileSystem judge(csl::Unix::MOUNT_TABLE_FILE);
+            csl::Unix::FileSystem::setInstance(&judge);
+            const std::unique_ptr<void, void (*)(void*)> judged(&judge, [](void*) { csl::Unix::FileSystem::setInstance(nullptr); });
+            if (who == "tar") {
+                ASSERT_EQ(run_tar({"-xpf", archive, "-C", target}), 0);
+            } else {
+                fx::RestoreJobState::reset();
+                rstreq r;
+                fx::restore_request(r, set, std::stoi(who.substr(1)), target, &selections);
+                std::vector<std::string> complaints;
+                const int exitCode = restore_logged(r, work.file("logs-" + std::to_string(static_cast<int>(row.bound)) + who),
+                                                    complaints);
+                EXPECT_EQ(exitCode, 1);
+                for (const std::string& said : complaints) ADD_FAILURE() << "said " << said;
+            }
+            trees[who] = listing(target);
+        }
+        for (const std::string& who : {std::string("m0"), std::string("m4"), std::string("m5")}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + who);
+            std::vector<std::string> found;
+            const std::map<std::string, Seen>& tars = trees["tar"];
+            for (const auto& [name, t] : tars) {
+                const auto it = trees[who].find(name);
+                if (it == trees[who].end()) {
+                    found.push_back("missing " + name);
+                    continue;
+                }
+                const Seen& o = it->second;
+                if ((o.mode & S_IFMT) != (t.mode & S_IFMT) || o.uid != t.uid || o.gid != t.gid || o.bytes != t.bytes ||
+                    (!S_ISLNK(t.mode) && (o.mode & 07777) != (t.mode & 07777)))
+                    found.push_back("another entry at " + name);
+            }
+            for (const auto& [name, o] : trees[who])
+                if (tars.count(name) == 0) found.push_back("left behind " + name);
+            // One name each: no name of the restore's own holds an object too.
+            std::set<ino_t> objects;
+            for (const auto& [name, o] : trees[who])
+                if (!S_ISDIR(o.mode) && !objects.insert(o.ino).second) found.push_back("another name of " + name);
+            std::string lines;
+            for (const std::string& line : found) lines += "\n  " + line;
+            EXPECT_TRUE(found.empty()) << lines;
+        }
+    }
 }
 
 // Moving the user's object aside (/RENAMEOVER=EXISTING) on a FUSE mount, which refuses a
