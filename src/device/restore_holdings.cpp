@@ -85,9 +85,9 @@ void RestoreHoldings::keep(Kept kept)
             return;
         }
     }
-    // Another handle kept one for the mount meanwhile: this one goes, outside the lock.
+    // Another handle kept one for the mount meanwhile: this one goes with the others.
     if (kept.own)
-        (void)kept.own->release();
+        retire(std::move(kept.own));
 }
 
 int RestoreHoldings::ownMade(const MountKey& mount) const

@@ -424,10 +424,8 @@ Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
             holdings.retire(std::move(kept.own));
         if (!fixed && !kept.own && !kept.allOpen) {
             kept.allOpen = dsk_made_shown_open_on(kept.mount) == 1;
-            if (!kept.allOpen && holdings.ownMade(kept.mount) >= kOwnFoldersAMount) {
-                log_replaced(file);
-                return Placed::Failed;
-            }
+            if (!kept.allOpen && holdings.ownMade(kept.mount) >= kOwnFoldersAMount)
+                return unmade(EAGAIN);
             if (!kept.allOpen) {
                 auto made_own = std::make_unique<OwnFolder>();
                 switch (made_own->make(file, kept.mount, error)) {

@@ -65,7 +65,7 @@ struct Watched {
 
 std::atomic<SwapAt> g_swapAt{SwapAt::None};
 std::vector<Watched> g_watched;  // set before a restore, read during it
-std::array<std::atomic<bool>, 4> g_swapped{};
+std::array<std::atomic<bool>, 8> g_swapped{};
 std::atomic<int> g_swaps{0};
 std::atomic<bool> g_swapFailed{false};
 std::atomic<bool> g_noReplaceRefused{false};  // renameat2 refuses RENAME_NOREPLACE (EINVAL)
@@ -849,6 +849,48 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
             for (const char* folder : {"H", "hB"})
                 EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
         }
+    }
+}
+
+// Her program removes each folder of its own the restore makes in her folder as soon as a link is
+// renamed out of it: the restore makes another for the next link, up to 4; the links after that
+// are not made, each named with the reason (4959), the restore ends with 2, and nothing of its
+// own is left. Models 0 and 4.
+TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
+    constexpr int kLinks = 6, kFolders = 4;
+    makeFolders(source());
+    std::filesystem::create_directories(setFolder());
+    std::vector<Watched> watched;
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string leaf = "o" + std::to_string(i);
+        require(symlink("../nowhere", (source() + "/her/" + leaf).c_str()) == 0, "symlink");
+        watched.push_back({leaf, ""});
+    }
+    fx::select_below(selections, source());
+    const fx::SaveSet set = saveSet();
+    for (int model : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        std::filesystem::remove_all(target());
+        makeFolders(target());
+        qk::test::CapturedMessages messages;
+        armSwaps(SwapAt::RemoveOwnFolder, watched);
+        rstreq r;
+        fx::restore_request(r, set, model, target(), &selections);
+        const int exitCode = rst_safeset(&r);
+        fx::release_session(r);
+        expectSwaps(kFolders);
+        EXPECT_EQ(exitCode, 2);
+        for (int i = 0; i < kLinks; ++i) {
+            const std::string name = at("her/o" + std::to_string(i));
+            struct stat st {};
+            EXPECT_EQ(lstat(name.c_str(), &st) == 0, i < kFolders) << name;
+            if (i >= kFolders) {
+                EXPECT_EQ(count_with(messages.texts, 4959, 'E', name), 1u) << name << " is not named";
+            }
+        }
+        EXPECT_TRUE(any_with(messages.texts, 4101, "Resource temporarily unavailable")) << "the reason is not said";
+        EXPECT_TRUE(left_behind(at("her")).empty()) << left_behind(at("her")).front();
     }
 }
 
