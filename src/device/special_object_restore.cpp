@@ -280,8 +280,8 @@ bool mount_of(const DiskFile& file, RestoreHoldings& holdings, MountKey& out, bo
 // gets what it is. No one but the restore's side may rename an entry of that folder, so the
 // object there is the one the restore made; it must also be what was asked for: of that kind,
 // with no other name, an owner of the restore's side, a link with the text collected for it, a
-// device with the header's device. False otherwise, with the system's reason in `error` (ENOTSUP: the file system made
-// something else).
+// device with the header's device. False otherwise, with the system's reason in `error`
+// (ENOTSUP: the file system made something else).
 bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, struct stat& st, int& error)
 {
     const int fd = openat(at, temp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -307,9 +307,9 @@ bool hold_made(DiskFile& file, int at, const std::string& temp, mode_t type, str
 // Gives the object at `temp` in the folder open on `at` (on `mount`) the name `leaf` in `dir`
 // only where that name holds nothing (dsk_place_if_free), by a link at once where its mount was
 // seen to refuse the rename that replaces nothing (learned only of an object the restore made
-// and holds, which no folder can be moved into, so the refusal is the file system's); `linked` says it was linked there,
-// `left` the reason `temp` could not be removed then (0: it was). 0, or -1 with errno (EEXIST:
-// something stands at the name, and stays).
+// and holds, which no folder can be moved into, so the refusal is the file system's); `linked`
+// says it was linked there, `left` the reason `temp` could not be removed then (0: it was). 0,
+// or -1 with errno (EEXIST: something stands at the name, and stays).
 int place_if_free(int at, const std::string& temp, const MountKey& mount, int dir, const std::string& leaf,
                   bool& linked, int& left)
 {
