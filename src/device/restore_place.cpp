@@ -629,6 +629,26 @@ bool layered(int fd, dev_t dev, std::uint64_t mount)
     return overlay;
 }
 
+// A handle asked for identification only (AT_HANDLE_FID, Linux 6.5 and later): an overlay
+// gives one without being set up to open folders by handle.
+constexpr int kHandleForIdOnly = 0x200;
+
+// The handle the file system names the folder open on `fd` by (asked with `flags` beside
+// AT_EMPTY_PATH), its type and bytes, into `out`. False where it gives none.
+bool folder_handle(int fd, int flags, std::string& out)
+{
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH | flags) != 0)
+        return false;
+    const auto type = static_cast<std::uint32_t>(handle->handle_type);
+    out.assign(reinterpret_cast<const char*>(&type), sizeof type);
+    out.append(reinterpret_cast<const char*>(buffer + sizeof(struct file_handle)), handle->handle_bytes);
+    return true;
+}
+
 // What the restore itself last left of the folders told by their last change (see
 // FolderIdentity::sameFolder), and the folders it holds open now. Whatever the restore
 // changes in a folder (an entry made, renamed or removed, an owner, mode or times given,
@@ -744,11 +764,21 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     out.inode = st.stx_ino;
     if (layered(fd, out.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0)) {
         // A merged folder shows the birth time of the layer that holds it, which changes
-        // when a write copies it from the lower layer up, and gives no handle; the inode it
-        // shows stays (the lower one's, never freed while the lower layer stands, or one of
-        // the overlay's own). Its owner and last change tell it as on a file system that
-        // keeps no birth time (sameFolder). A merged folder shows one link: the overlay does
-        // not count its subfolders across the layers.
+        // when a write copies it from the lower layer up. Where its layers lie on different
+        // file systems, the inode number a folder shows is the overlay's own, given anew when
+        // the overlay lets the folder go from its cache and looks it up again. What stays is
+        // the handle it gives for identification (the layer's own handle, with the inode's
+        // generation: the upper layer's for a folder only there, the lower layer's for one
+        // that stands there too, kept when a write copies it up).
+        if (folder_handle(fd, kHandleForIdOnly, out.handle)) {
+            out.layeredHandle = true;
+            return true;
+        }
+        // A system that gives no such handle: the inode it shows stays (the lower one's,
+        // never freed while the lower layer stands, or one of the overlay's own). Its owner
+        // and last change tell it as on a file system that keeps no birth time (sameFolder).
+        // A merged folder shows one link: the overlay does not count its subfolders across
+        // the layers.
         out.owner = st.stx_uid;
         out.seconds = st.stx_ctime.tv_sec;
         out.nanoseconds = st.stx_ctime.tv_nsec;
@@ -764,17 +794,8 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     }
     // The handle holds the inode's generation: it tells a new folder that took a freed inode
     // where the last change would move with every entry the restore itself puts in.
-    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
-    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
-    handle->handle_bytes = MAX_HANDLE_SZ;
-    int mount = 0;
-    if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
-        const auto type = static_cast<std::uint32_t>(handle->handle_type);
-        out.handle.assign(reinterpret_cast<const char*>(&type), sizeof type);
-        out.handle.append(reinterpret_cast<const char*>(buffer + sizeof(struct file_handle)),
-                          handle->handle_bytes);
+    if (folder_handle(fd, 0, out.handle))
         return true;
-    }
     out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
     out.nanoseconds = st.stx_ctime.tv_nsec;
@@ -784,7 +805,11 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
 
 bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 {
-    if (device != later.device || inode != later.inode)
+    if (device != later.device)
+        return false;
+    if (layeredHandle || later.layeredHandle)
+        return layeredHandle == later.layeredHandle && handle == later.handle;
+    if (inode != later.inode)
         return false;
     if (born || later.born)
         return born == later.born && seconds == later.seconds && nanoseconds == later.nanoseconds;

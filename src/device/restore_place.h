@@ -105,9 +105,12 @@ struct RestoreFolder {
 // or takes its freed inode: its device and inode, and with them its birth time. Where the
 // file system keeps no birth time: the handle the file system names the inode by, which
 // holds its generation number (a new inode that takes a freed number gets another one), and
-// which neither the folder's new entries nor its owner, mode or times change. Where it gives
-// no handle either (and on an overlay, whose birth time is the layer's and moves when a write
-// copies the folder up), its owner and the time its inode last changed: see sameFolder.
+// which neither the folder's new entries nor its owner, mode or times change. On an overlay,
+// whose birth time is the layer's and moves when a write copies the folder up, and whose
+// folders show inode numbers of its own where its layers lie on different file systems (given
+// anew whenever it looks a folder up again after letting it go from its cache): its device and
+// the handle it gives for identification, the layer's own. Where it gives no handle either
+// (an older system), its owner and the time its inode last changed: see sameFolder.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -120,9 +123,13 @@ struct FolderIdentity {
     // copied up, or stood in both layers). Its inode is then the lower layer's, which no other
     // folder takes while that layer stands.
     bool merged = false;
+    // On an overlay: `handle` is the one it gives for identification, which tells the folder
+    // without its inode number.
+    bool layeredHandle = false;
     bool operator==(const FolderIdentity& other) const = default;
     // Whether `later` is this folder, taken again after the restore may have changed it. The
-    // device and inode must be the same, and the birth time, or the handle. Where only the
+    // device and inode must be the same, and the birth time, or the handle (on an overlay the
+    // device and the handle it gives for identification alone). Where only the
     // last change could tell, the restore's own work moves it (the entries it makes, the
     // owner, mode and times it gives, a copy-up its writes below cause), so the last change
     // counts only as the restore itself last left it: the folder shows an owner the restore
