@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "device/disk_channel.h"
+#include "device/directory_info.h"
 #include "device/disk_file_common.h"
 #include "device/restoring_user.h"
 
@@ -568,6 +571,20 @@ AheadFolders& ahead_folders()
 // Set while the folder creation of such a name walks to it, on the thread that makes it.
 thread_local bool walkingAhead = false;
 
+// The folders the restore made that no entry took over yet (dsk_note_made_folder), by their
+// names as name_key writes them, in the order made.
+struct MadeUnrecorded {
+    std::string path;
+    FolderIdentity id;
+    std::shared_ptr<const RestoreFolder> held;
+};
+
+std::vector<MadeUnrecorded>& made_unrecorded()
+{
+    static std::vector<MadeUnrecorded> made;
+    return made;
+}
+
 // A name written one way whatever its text: its components joined by single slashes, with
 // the leading one of an absolute name.
 std::string name_key(const std::string& text)
@@ -892,6 +909,7 @@ void dsk_set_restore_root(const std::string& root)
     dsk_forget_kept_folder();
     dsk_forget_made_folder();
     ahead_folders().clear();
+    made_unrecorded().clear();
     forget_file_systems();
 }
 
@@ -937,6 +955,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     allowed_name().clear();
     dsk_forget_kept_folder();
     ahead_folders().clear();
+    made_unrecorded().clear();
     forget_file_systems();
 }
 
@@ -1415,6 +1434,9 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
             remember_ahead(walk.walked, next, made);
+        // Above the anchor's own folder, none of the walk's names reach it again.
+        if (made)
+            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1589,6 +1611,85 @@ void dsk_forget_folder_ahead(const std::string& path)
     AheadFolders& seen = ahead_folders();
     if (!seen.empty())
         seen.erase(name_key(path));
+}
+
+void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder, bool hold)
+{
+    MadeUnrecorded made{name_key(path), {}, hold ? folder : nullptr};
+    if (!folder || (!hold && !dsk_folder_identity(folder->fd, made.id)))
+        return;  // not told again at the end: it stays as made
+    std::vector<MadeUnrecorded>& all = made_unrecorded();
+    std::erase_if(all, [&](const MadeUnrecorded& m) { return m.path == made.path; });
+    all.push_back(std::move(made));
+}
+
+void dsk_folder_has_entry(const std::string& path)
+{
+    std::vector<MadeUnrecorded>& all = made_unrecorded();
+    if (!all.empty())
+        std::erase_if(all, [key = name_key(path)](const MadeUnrecorded& m) { return m.path == key; });
+}
+
+namespace {
+
+// The restoring process's umask: read where the system shows it, else set and set back.
+mode_t process_umask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+// Opens the folder noted as `made` again: the one held, or the one at its name reached from
+// the held folders through no link, when it is the same. -1 otherwise (nothing said: what stands
+// there now is not the restore's to change).
+int open_made_again(const MadeUnrecorded& made)
+{
+    if (made.held)
+        return dup(made.held->fd);
+    RestorePlace place;
+    if (!place.open(made.path, false))
+        return -1;
+    int fd = openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(place.dir(), place.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    FolderIdentity now;
+    if (fd >= 0 && !(dsk_folder_identity(fd, now) && made.id.sameFolder(now))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void dsk_open_made_folders()
+{
+    constexpr int kMsgModeNotSet = 5058;
+    std::vector<MadeUnrecorded> all = std::exchange(made_unrecorded(), {});
+    if (all.empty())
+        return;
+    const mode_t open = 0777 & ~process_umask();
+    for (const MadeUnrecorded& made : all) {
+        const int fd = open_made_again(made);
+        if (fd < 0)
+            continue;
+        // Held while its mode is given: what it shows then is what the restore left there.
+        const RestoreFolder folder(fd);
+        struct stat st {};
+        if (fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700 ||
+            (st.st_mode & (S_ISUID | S_ISVTX)) != 0 || !dsk_owner_is_restores(st.st_dev, st.st_uid))
+            continue;
+        if (dsk_folder_chmod(folder.fd, (st.st_mode & S_ISGID) | open) != 0) {
+            const int error = errno;
+            log(kMsgModeNotSet, I18NMessage::SeverityError, I18NMessage::NameParameter(made.path));
+            log_sys(error);
+        }
+    }
 }
 
 bool dsk_lstat_restore_name(const std::string& path, struct stat& st)

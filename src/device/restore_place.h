@@ -169,6 +169,26 @@ bool dsk_folder_made_ahead(const std::string& path);
 // remembered there (dsk_walk_ahead) is forgotten.
 void dsk_forget_folder_ahead(const std::string& path);
 
+// Folders the restore made that the save set may not record: on the way to a name (above the
+// folder backed up at the original location, a destination's missing parents, the folders of
+// a later name of a hard-link group) and a destination made before its entries. Each is made
+// owner-only and stays so while the restore runs; the entry of a folder the save set records
+// takes it over (dsk_folder_has_entry). With `hold`, the folder is kept open until the restore
+// ends (one the walk of a name cannot reach again from a held folder: a destination's missing
+// parents, a few), else known by its identity, until the restore root is named again.
+void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder,
+                          bool hold);
+// The folder at `path` is taken over by its own entry, which gives it its recorded mode.
+void dsk_folder_has_entry(const std::string& path);
+// At the end of a restore: each folder noted that no entry took over is given what `mkdir -p`
+// and tar give a missing folder, 0777 less the restoring process's umask (and the set-group-ID
+// bit the folder holding it passed on), so that others may pass it to what is restored below:
+// only while it is still the folder made there, the restore's and owner-only as made. Given
+// through the folder held, or one reached again from the held folders through no link and
+// found the same (FolderIdentity::sameFolder); never through a name another user could swap.
+// A failure is said (5058, naming the folder, with the system's text). The notes are let go.
+void dsk_open_made_folders();
+
 // Why a name was refused.
 enum class PlaceRefusal {
     None,
