@@ -255,6 +255,7 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
     if (fd >= 0 && own) {
         madeAhead = !made && dsk_folder_made_ahead(path);
         dsk_forget_folder_ahead(path);
+        dsk_folder_has_entry(path);
     }
     if (fd < 0 && (error == ELOOP || error == ENOTDIR) &&
         fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -319,9 +320,16 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
             S_ISDIR(st.st_mode))
             return false;
         const FolderLoan loan(at.folder(), dsk_folder_of(blocked));
-        if (unlinkat(at.dir(), at.leaf().c_str(), 0) != 0 ||
-            (mkdirat(at.dir(), at.leaf().c_str(), 0700) != 0 && errno != EEXIST))
+        if (unlinkat(at.dir(), at.leaf().c_str(), 0) != 0)
             return false;
+        if (mkdirat(at.dir(), at.leaf().c_str(), 0700) == 0) {
+            // Made as a folder on the way is: opened to others at the end, unless its entry comes.
+            const int made = openat(at.dir(), at.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (made >= 0)
+                dsk_note_made_folder(blocked, std::make_shared<const RestoreFolder>(made), false);
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     return false;
 }
@@ -402,7 +410,12 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         dsk_clear_foreign_acl(fd, true, place.folder()) != 0)
         log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
-        close(fd);
+        // Made with nothing recorded for it (a destination before its entries): held until its
+        // entry takes it over, or opened to others when the restore ends.
+        if (made)
+            dsk_note_made_folder(folder, std::make_shared<const RestoreFolder>(fd), true);
+        else
+            close(fd);
         return true;
     }
     // A folder that stands is restored as made even when its owner, times or mode could not

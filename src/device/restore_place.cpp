@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "device/disk_channel.h"
+#include "device/directory_info.h"
 #include "device/disk_file_common.h"
 #include "device/restore_holdings.h"
 #include "device/restoring_user.h"
@@ -569,6 +572,20 @@ AheadFolders& ahead_folders()
 // Set while the folder creation of such a name walks to it, on the thread that makes it.
 thread_local bool walkingAhead = false;
 
+// The folders the restore made that no entry took over yet (dsk_note_made_folder), by their
+// names as name_key writes them, in the order made.
+struct MadeUnrecorded {
+    std::string path;
+    FolderIdentity id;
+    std::shared_ptr<const RestoreFolder> held;
+};
+
+std::vector<MadeUnrecorded>& made_unrecorded()
+{
+    static std::vector<MadeUnrecorded> made;
+    return made;
+}
+
 // A name written one way whatever its text: its components joined by single slashes, with
 // the leading one of an absolute name.
 std::string name_key(const std::string& text)
@@ -628,6 +645,26 @@ bool layered(int fd, dev_t dev, std::uint64_t mount)
     const bool overlay = static_cast<long>(fs.f_type) == kOverlayMagic;
     known.emplace(std::make_pair(dev, mount), overlay);
     return overlay;
+}
+
+// A handle asked for identification only (AT_HANDLE_FID, Linux 6.5 and later): an overlay
+// gives one without being set up to open folders by handle.
+constexpr int kHandleForIdOnly = 0x200;
+
+// The handle the file system names the folder open on `fd` by (asked with `flags` beside
+// AT_EMPTY_PATH), its type and bytes, into `out`. False where it gives none.
+bool folder_handle(int fd, int flags, std::string& out)
+{
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH | flags) != 0)
+        return false;
+    const auto type = static_cast<std::uint32_t>(handle->handle_type);
+    out.assign(reinterpret_cast<const char*>(&type), sizeof type);
+    out.append(reinterpret_cast<const char*>(buffer + sizeof(struct file_handle)), handle->handle_bytes);
+    return true;
 }
 
 // What the restore itself last left of the folders told by their last change (see
@@ -745,11 +782,21 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     out.inode = st.stx_ino;
     if (layered(fd, out.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0)) {
         // A merged folder shows the birth time of the layer that holds it, which changes
-        // when a write copies it from the lower layer up, and gives no handle; the inode it
-        // shows stays (the lower one's, never freed while the lower layer stands, or one of
-        // the overlay's own). Its owner and last change tell it as on a file system that
-        // keeps no birth time (sameFolder). A merged folder shows one link: the overlay does
-        // not count its subfolders across the layers.
+        // when a write copies it from the lower layer up. Where its layers lie on different
+        // file systems, the inode number a folder shows is the overlay's own, given anew when
+        // the overlay lets the folder go from its cache and looks it up again. What stays is
+        // the handle it gives for identification (the layer's own handle, with the inode's
+        // generation: the upper layer's for a folder only there, the lower layer's for one
+        // that stands there too, kept when a write copies it up).
+        if (folder_handle(fd, kHandleForIdOnly, out.handle)) {
+            out.layeredHandle = true;
+            return true;
+        }
+        // A system that gives no such handle: the inode it shows stays (the lower one's,
+        // never freed while the lower layer stands, or one of the overlay's own). Its owner
+        // and last change tell it as on a file system that keeps no birth time (sameFolder).
+        // A merged folder shows one link: the overlay does not count its subfolders across
+        // the layers.
         out.owner = st.stx_uid;
         out.seconds = st.stx_ctime.tv_sec;
         out.nanoseconds = st.stx_ctime.tv_nsec;
@@ -765,17 +812,8 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     }
     // The handle holds the inode's generation: it tells a new folder that took a freed inode
     // where the last change would move with every entry the restore itself puts in.
-    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
-    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
-    handle->handle_bytes = MAX_HANDLE_SZ;
-    int mount = 0;
-    if (name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
-        const auto type = static_cast<std::uint32_t>(handle->handle_type);
-        out.handle.assign(reinterpret_cast<const char*>(&type), sizeof type);
-        out.handle.append(reinterpret_cast<const char*>(buffer + sizeof(struct file_handle)),
-                          handle->handle_bytes);
+    if (folder_handle(fd, 0, out.handle))
         return true;
-    }
     out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
     out.nanoseconds = st.stx_ctime.tv_nsec;
@@ -785,7 +823,11 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
 
 bool FolderIdentity::sameFolder(const FolderIdentity& later) const
 {
-    if (device != later.device || inode != later.inode)
+    if (device != later.device)
+        return false;
+    if (layeredHandle || later.layeredHandle)
+        return layeredHandle == later.layeredHandle && handle == later.handle;
+    if (inode != later.inode)
         return false;
     if (born || later.born)
         return born == later.born && seconds == later.seconds && nanoseconds == later.nanoseconds;
@@ -868,6 +910,7 @@ void dsk_set_restore_root(const std::string& root)
     dsk_forget_kept_folder();
     dsk_forget_made_folder();
     ahead_folders().clear();
+    made_unrecorded().clear();
     forget_file_systems();
 }
 
@@ -913,6 +956,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     allowed_name().clear();
     dsk_forget_kept_folder();
     ahead_folders().clear();
+    made_unrecorded().clear();
     forget_file_systems();
 }
 
@@ -1393,6 +1437,9 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
             remember_ahead(walk.walked, next, made);
+        // Above the anchor's own folder, none of the walk's names reach it again.
+        if (made)
+            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1567,6 +1614,85 @@ void dsk_forget_folder_ahead(const std::string& path)
     AheadFolders& seen = ahead_folders();
     if (!seen.empty())
         seen.erase(name_key(path));
+}
+
+void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder, bool hold)
+{
+    MadeUnrecorded made{name_key(path), {}, hold ? folder : nullptr};
+    if (!folder || (!hold && !dsk_folder_identity(folder->fd, made.id)))
+        return;  // not told again at the end: it stays as made
+    std::vector<MadeUnrecorded>& all = made_unrecorded();
+    std::erase_if(all, [&](const MadeUnrecorded& m) { return m.path == made.path; });
+    all.push_back(std::move(made));
+}
+
+void dsk_folder_has_entry(const std::string& path)
+{
+    std::vector<MadeUnrecorded>& all = made_unrecorded();
+    if (!all.empty())
+        std::erase_if(all, [key = name_key(path)](const MadeUnrecorded& m) { return m.path == key; });
+}
+
+namespace {
+
+// The restoring process's umask: read where the system shows it, else set and set back.
+mode_t process_umask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+// Opens the folder noted as `made` again: the one held, or the one at its name reached from
+// the held folders through no link, when it is the same. -1 otherwise (nothing said: what stands
+// there now is not the restore's to change).
+int open_made_again(const MadeUnrecorded& made)
+{
+    if (made.held)
+        return dup(made.held->fd);
+    RestorePlace place;
+    if (!place.open(made.path, false))
+        return -1;
+    int fd = openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(place.dir(), place.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    FolderIdentity now;
+    if (fd >= 0 && !(dsk_folder_identity(fd, now) && made.id.sameFolder(now))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void dsk_open_made_folders()
+{
+    constexpr int kMsgModeNotSet = 5058;
+    std::vector<MadeUnrecorded> all = std::exchange(made_unrecorded(), {});
+    if (all.empty())
+        return;
+    const mode_t open = 0777 & ~process_umask();
+    for (const MadeUnrecorded& made : all) {
+        const int fd = open_made_again(made);
+        if (fd < 0)
+            continue;
+        // Held while its mode is given: what it shows then is what the restore left there.
+        const RestoreFolder folder(fd);
+        struct stat st {};
+        if (fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700 ||
+            (st.st_mode & (S_ISUID | S_ISVTX)) != 0 || !dsk_owner_is_restores(st.st_dev, st.st_uid))
+            continue;
+        if (dsk_folder_chmod(folder.fd, (st.st_mode & S_ISGID) | open) != 0) {
+            const int error = errno;
+            log(kMsgModeNotSet, I18NMessage::SeverityError, I18NMessage::NameParameter(made.path));
+            log_sys(error);
+        }
+    }
 }
 
 bool dsk_lstat_restore_name(const std::string& path, struct stat& st)

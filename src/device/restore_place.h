@@ -105,9 +105,12 @@ struct RestoreFolder {
 // or takes its freed inode: its device and inode, and with them its birth time. Where the
 // file system keeps no birth time: the handle the file system names the inode by, which
 // holds its generation number (a new inode that takes a freed number gets another one), and
-// which neither the folder's new entries nor its owner, mode or times change. Where it gives
-// no handle either (and on an overlay, whose birth time is the layer's and moves when a write
-// copies the folder up), its owner and the time its inode last changed: see sameFolder.
+// which neither the folder's new entries nor its owner, mode or times change. On an overlay,
+// whose birth time is the layer's and moves when a write copies the folder up, and whose
+// folders show inode numbers of its own where its layers lie on different file systems (given
+// anew whenever it looks a folder up again after letting it go from its cache): its device and
+// the handle it gives for identification, the layer's own. Where it gives no handle either
+// (an older system), its owner and the time its inode last changed: see sameFolder.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -120,9 +123,13 @@ struct FolderIdentity {
     // copied up, or stood in both layers). Its inode is then the lower layer's, which no other
     // folder takes while that layer stands.
     bool merged = false;
+    // On an overlay: `handle` is the one it gives for identification, which tells the folder
+    // without its inode number.
+    bool layeredHandle = false;
     bool operator==(const FolderIdentity& other) const = default;
     // Whether `later` is this folder, taken again after the restore may have changed it. The
-    // device and inode must be the same, and the birth time, or the handle. Where only the
+    // device and inode must be the same, and the birth time, or the handle (on an overlay the
+    // device and the handle it gives for identification alone). Where only the
     // last change could tell, the restore's own work moves it (the entries it makes, the
     // owner, mode and times it gives, a copy-up its writes below cause), so the last change
     // counts only as the restore itself last left it: the folder shows an owner the restore
@@ -161,6 +168,26 @@ bool dsk_folder_made_ahead(const std::string& path);
 // The folder's own entry has come and holds the folder at `path` from now on: what was
 // remembered there (dsk_walk_ahead) is forgotten.
 void dsk_forget_folder_ahead(const std::string& path);
+
+// Folders the restore made that the save set may not record: on the way to a name (above the
+// folder backed up at the original location, a destination's missing parents, the folders of
+// a later name of a hard-link group) and a destination made before its entries. Each is made
+// owner-only and stays so while the restore runs; the entry of a folder the save set records
+// takes it over (dsk_folder_has_entry). With `hold`, the folder is kept open until the restore
+// ends (one the walk of a name cannot reach again from a held folder: a destination's missing
+// parents, a few), else known by its identity, until the restore root is named again.
+void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder,
+                          bool hold);
+// The folder at `path` is taken over by its own entry, which gives it its recorded mode.
+void dsk_folder_has_entry(const std::string& path);
+// At the end of a restore: each folder noted that no entry took over is given what `mkdir -p`
+// and tar give a missing folder, 0777 less the restoring process's umask (and the set-group-ID
+// bit the folder holding it passed on), so that others may pass it to what is restored below:
+// only while it is still the folder made there, the restore's and owner-only as made. Given
+// through the folder held, or one reached again from the held folders through no link and
+// found the same (FolderIdentity::sameFolder); never through a name another user could swap.
+// A failure is said (5058, naming the folder, with the system's text). The notes are let go.
+void dsk_open_made_folders();
 
 // Why a name was refused.
 enum class PlaceRefusal {

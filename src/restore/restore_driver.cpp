@@ -960,6 +960,9 @@ void rst_take_catalog_reply(rstreq& request, ::ssi& in, const catgret_args& repl
 }
 
 void PurgeDirectoryStack() {
+    // The folders made that the save set does not record, while those on the stack still let
+    // the restoring user through.
+    dsk_open_made_folders();
     while (!directoryStack.empty()) {
         csl::DirectoryInfo& top = directoryStack.top();
         trace("Popped dir: " + top.directoryName());

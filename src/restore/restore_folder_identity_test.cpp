@@ -165,6 +165,7 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
         g_change = nullptr;
         g_atFolder = false;
         if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+        if (!lowerMounted.empty()) umount2(lowerMounted.c_str(), MNT_DETACH);
     }
 
     // Puts the target on a new ext2 file system with 128-byte inodes (an image in the work
@@ -199,7 +200,11 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
     // Puts the target on an overlay (a container's tree), its upper layer empty and its lower
     // layer holding what `lower` puts in the folder it is given; mounted there until the test
     // ends or leaveOverlay. False with why it cannot.
-    bool targetOnOverlay(const std::function<void(const std::string&)>& lower, std::string& why) {
+    // With `lowerElsewhere`, the lower layer is a file system of its own (a tmpfs): the overlay
+    // then shows its folders under inode numbers of its own, given anew when it looks a folder
+    // up again after letting it go from its cache.
+    bool targetOnOverlay(const std::function<void(const std::string&)>& lower, std::string& why,
+                         bool lowerElsewhere = false) {
         if (geteuid() != 0) {
             why = "needs root to mount an overlay";
             return false;
@@ -207,6 +212,13 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
         const std::string layers = work.file("layers");
         fs::remove_all(layers);
         for (const char* part : {"lower", "upper", "work"}) fs::create_directories(layers + "/" + part);
+        if (lowerElsewhere) {
+            if (mount("tmpfs", (layers + "/lower").c_str(), "tmpfs", 0, "size=8m") != 0) {
+                why = std::string("no tmpfs for the lower layer: ") + std::strerror(errno);
+                return false;
+            }
+            lowerMounted = layers + "/lower";
+        }
         lower(layers + "/lower");
         fs::create_directories(target());
         const std::string options =
@@ -222,6 +234,8 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
     void leaveOverlay() {
         if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
         mounted.clear();
+        if (!lowerMounted.empty()) umount2(lowerMounted.c_str(), MNT_DETACH);
+        lowerMounted.clear();
         fs::remove_all(work.file("layers"));
     }
 
@@ -315,6 +329,7 @@ class RestoreFolderIdentity : public ::testing::Test, protected fx::RestoreTestF
     fx::ShippedTexts shipped;
     int jobs = 0;
     std::string mounted;  // the target, while a file system image is mounted there
+    std::string lowerMounted;  // an overlay's lower layer, while a tmpfs is mounted there
 };
 
 // A new folder of bob's takes the freed inode of a folder the restore let go.
@@ -391,13 +406,17 @@ TEST_F(RestoreFolderIdentity, WithoutBirthTimesFoldersThatTakeEntriesAfterBeingL
 }
 
 // What root restores of alice's onto an overlay (a container's tree), fresh into an empty one
-// and with the overwrite mode over her changed copy in its lower layer: her 2775 project
-// folder holding a chain ten folders deep and then a file, a link and a pipe (made where she
-// may rename, so beside a folder of the restore's own); a tree twelve folders deep with a
-// file in each; a file whose other names lie in folders of hers that stand in the lower
-// layer. The restore lets the upper folders go while it is deep below them, puts entries in
-// them after, gives them her owner, and its writes copy them up: all of it moves their last
-// change, and none of it is taken for a folder moved or replaced. Everything comes back as
+// and with the overwrite mode over her changed copy in its lower layer, and fresh where the
+// lower layer is a file system of its own: her 2775 project folder holding a chain ten folders
+// deep and then a file, a link and a pipe (made where she may rename, so beside a folder of the
+// restore's own); a tree twelve folders deep with a file in each; a file whose other names lie
+// in folders of hers, two recorded before it and twenty after (standing in the lower layer, or
+// made ahead for them: more of them than the restore holds open). The restore lets the upper folders go while it is
+// deep below them, puts entries in them after, gives them her owner, and its writes copy them
+// up: all of it moves their last change, and none of it is taken for a folder moved or
+// replaced; nor, where the layers lie on different file systems, is a folder the overlay let
+// go from its cache and showed under another inode number after (its cache emptied after the
+// group's folders were made ahead and its names linked there, as their own entries begin). Everything comes back as
 // backed up, hers, the group's names one file.
 TEST_F(RestoreFolderIdentity, OnAnOverlayTheRestoresOwnWorkNeverMakesAFolderMovedOrReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay and restore another user's tree";
@@ -417,13 +436,19 @@ TEST_F(RestoreFolderIdentity, OnAnOverlayTheRestoresOwnWorkNeverMakesAFolderMove
         tree.push_back(fx::folder_entry(path, 0755, ++t));
         tree.push_back(file(path + "/f", ++t));
     }
+    std::vector<std::string> groupFolders = {"h2", "h3"};
+    for (int k = 10; k < 30; ++k) groupFolders.push_back("k" + std::to_string(k));
     for (const char* folder : {"h1", "h2", "h3"}) tree.push_back(fx::folder_entry(folder, 0755, ++t));
     tree.push_back(file("h1/x", ++t));
+    for (const std::string& folder : groupFolders)
+        if (folder[0] == 'k') tree.push_back(fx::folder_entry(folder, 0755, ++t));
     makeSource(tree, false);
     require(symlink("z", (source() + "/proj/ln").c_str()) == 0, "symlink");
     require(mkfifo((source() + "/proj/pipe").c_str(), 0640) == 0, "mkfifo");
-    for (const char* other : {"h2/x", "h3/y"})
+    for (const std::string& folder : groupFolders) {
+        const std::string other = folder + (folder == "h3" ? "/y" : "/x");
         require(link((source() + "/h1/x").c_str(), (source() + "/" + other).c_str()) == 0, other);
+    }
     for (const char* folder : {"proj", "h2", "h3"}) {
         const struct timespec times[2] = {{kTime, 0}, {kTime, 0}};
         require(utimensat(AT_FDCWD, (source() + "/" + folder).c_str(), times, 0) == 0, folder);
@@ -438,14 +463,23 @@ TEST_F(RestoreFolderIdentity, OnAnOverlayTheRestoresOwnWorkNeverMakesAFolderMove
         for (const char* changed : {"proj/z", "d/d/d/d/d/f", "h1/x"})
             std::ofstream(lower + "/" + changed, std::ios::trunc) << "her change\n";
     };
-    for (const bool over : {false, true}) {
+    // The kernel's own switch that lets go of every folder no one holds from its caches, as it
+    // does under memory pressure.
+    const auto empty_caches = [] { std::ofstream("/proc/sys/vm/drop_caches") << "2\n"; };
+    enum class Layers { Fresh, OverHerCopy, FreshLowerElsewhere };
+    for (const Layers layers : {Layers::Fresh, Layers::OverHerCopy, Layers::FreshLowerElsewhere}) {
+        const bool over = layers == Layers::OverHerCopy;
+        const bool elsewhere = layers == Layers::FreshLowerElsewhere;
         for (int model : {0, 4, 5}) {
-            SCOPED_TRACE(testing::Message() << "model " << model << (over ? ", over her copy" : ", fresh"));
+            SCOPED_TRACE(testing::Message() << "model " << model
+                                            << (over ? ", over her copy" : elsewhere ? ", fresh, lower layer elsewhere" : ", fresh"));
             std::string why;
-            if (!targetOnOverlay(over ? std::function<void(const std::string&)>(her_copy) : [](const std::string&) {}, why))
+            if (!targetOnOverlay(over ? std::function<void(const std::string&)>(her_copy) : [](const std::string&) {}, why,
+                                 elsewhere))
                 GTEST_SKIP() << why;
             std::vector<std::string> failures;
-            const int exitCode = restore(set, model, target(), "", nullptr, failures, false, over);
+            const int exitCode = elsewhere ? restore(set, model, target(), at("k10"), empty_caches, failures, true)
+                                           : restore(set, model, target(), "", nullptr, failures, false, over);
             EXPECT_EQ(failures, std::vector<std::string>{});
             EXPECT_EQ(exitCode, 1);
             EXPECT_EQ(fx::tree_differences(source(), target()), std::vector<std::string>{});
@@ -456,8 +490,10 @@ TEST_F(RestoreFolderIdentity, OnAnOverlayTheRestoresOwnWorkNeverMakesAFolderMove
                     notHers.push_back(entry.path().lexically_relative(target()).string());
             }
             EXPECT_EQ(notHers, std::vector<std::string>{});
-            EXPECT_EQ(seen(at("h2/x")).inode, seen(at("h1/x")).inode);
-            EXPECT_EQ(seen(at("h3/y")).inode, seen(at("h1/x")).inode);
+            for (const std::string& folder : groupFolders) {
+                const std::string other = folder + (folder == "h3" ? "/y" : "/x");
+                EXPECT_EQ(seen(at(other)).inode, seen(at("h1/x")).inode) << other;
+            }
             leaveOverlay();
         }
     }

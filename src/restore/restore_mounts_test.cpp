@@ -5,8 +5,9 @@
 // over a copy in its lower layer (a container's image), and a plain folder as the control. On
 // each, three trees: a tree of every kind with hard-link groups, a tree deeper than the folders
 // a restore keeps open (a user's, in a 2775 folder), and a group's shared folder made with
-// umask 002 (a repository, a venv's links, pipes). As root and as a plain user where the mount
-// lets one write; fresh into a folder the restore makes, into a folder that exists, and over
+// umask 002 (a repository, a venv's links, pipes); on the overlay, as root, also a user's
+// deduplicated tree of packages (one hard-link group spanning its 420 folders). As root and as
+// a plain user where the mount lets one write; fresh into a folder the restore makes, into a folder that exists, and over
 // the user's older copy with /OVRWRITE, with the incoming entry renamed, with the user's object
 // moved aside and keeping what exists; in models 0, 4 and 5 (the deep and the shared trees in
 // one model a place, the three in turn). The restore brings back what tar
@@ -168,13 +169,36 @@ void make_group_shared(const std::string& root) {
     for (std::size_t i = folders.size(); i-- > 0;) set_mtime(folders[i], t + 100 + static_cast<time_t>(i));
 }
 
-enum class Tree { EveryKind, Deep, GroupShared };
+// A deduplicated tree of packages, as hardlink(1) leaves one: 60 packages of a folder and six
+// below it, every __init__.py one object (a group whose names span every folder, recorded
+// under its first name before the folders of most of its other names), each folder 0755 with
+// its own time.
+void make_deduplicated(const std::string& root) {
+    constexpr time_t t = 1630000000;
+    const std::string first = root + "/pkg00/__init__.py";
+    std::vector<std::string> folders;
+    for (int p = 0; p < 60; ++p) {
+        const std::string pkg = root + "/pkg" + (p < 10 ? "0" : "") + std::to_string(p);
+        folders.push_back(pkg);
+        for (const char* sub : {"core", "io", "net", "util", "ext", "tests"}) folders.push_back(pkg + "/" + sub);
+    }
+    for (const std::string& folder : folders) make_folder(folder, 0755);
+    write_file(first, "", 0644);
+    set_mtime(first, t);
+    for (const std::string& folder : folders)
+        if (folder + "/__init__.py" != first && folder.substr(folder.size() - 6) != "/tests")
+            require(link(first.c_str(), (folder + "/__init__.py").c_str()) == 0, "link in " + folder);
+    for (std::size_t i = folders.size(); i-- > 0;) set_mtime(folders[i], t + 100 + static_cast<time_t>(i));
+}
+
+enum class Tree { EveryKind, Deep, GroupShared, Deduplicated };
 
 std::string tree_name(Tree tree) {
     switch (tree) {
         case Tree::EveryKind: return "every kind";
         case Tree::Deep: return "deep";
         case Tree::GroupShared: return "group shared";
+        case Tree::Deduplicated: return "deduplicated";
     }
     return "?";
 }
@@ -184,6 +208,7 @@ void make_source(Tree tree, const std::string& root) {
         case Tree::EveryKind: return make_every_kind(root);
         case Tree::Deep: return make_deep(root);
         case Tree::GroupShared: return make_group_shared(root);
+        case Tree::Deduplicated: return make_deduplicated(root);
     }
 }
 
@@ -612,14 +637,17 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                 for (const auto& [name, s] : recorded)
                     if (tars.count(name) == 0) refused.insert(name);
             }
-            // The tree of every kind is restored in each model at every place; the deep and the
-            // shared trees, which try the folders and the mount more than the threads, in one
-            // model a place, the three in turn, so that each model still meets each tree.
+            // The tree of every kind is restored in each model at every place; the deep, the
+            // shared and the deduplicated trees, which try the folders and the mount more than
+            // the threads, in one model a place, the three in turn, so that each model still
+            // meets each tree (the deduplicated one fresh in all three: its folders are all
+            // made there, most of them ahead of their own entries).
             const std::size_t turn = static_cast<std::size_t>(
                 std::find_if(std::begin(kPlaces), std::end(kPlaces), [&](const auto& p) { return p.first == place; }) -
                 std::begin(kPlaces));
             std::vector<int> models = {0, 4, 5};
-            if (row.tree != Tree::EveryKind) models = {models[turn % models.size()]};
+            if (row.tree != Tree::EveryKind && !(row.tree == Tree::Deduplicated && place == Place::Fresh))
+                models = {models[turn % models.size()]};
             for (const int model : models) {
                 const std::string at = (mount.path() / ("m" + std::to_string(model) + "-" + placeName)).string();
                 const std::string head = std::string(placeName) + ", model " + std::to_string(model) + ": ";
@@ -708,6 +736,8 @@ std::vector<Row> rows() {
                                   MountKind::BindfsAllOpen, MountKind::Ntfs, MountKind::OverlayLower})
         for (const Tree tree : {Tree::EveryKind, Tree::Deep, Tree::GroupShared})
             for (const bool asUser : {false, true}) out.push_back(Row{mount, tree, asUser});
+    // An administrator restoring a user's deduplicated tree into a container's overlay.
+    out.push_back(Row{MountKind::OverlayLower, Tree::Deduplicated, false});
     return out;
 }
 

@@ -24,6 +24,7 @@
 
 #include "restore/restore_fixture.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/child_report.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -432,8 +433,8 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
 
 // The save set of an empty folder holds that folder, recorded as the maker records every
 // folder it backs up: restored, it comes back with its mode and times, to a destination the
-// restore makes and where it was backed up from, as tar brings back "."; a destination that
-// stands keeps its own. Mistyped, the folder matches nothing, as for any save set: -1, 4115,
+// restore makes (its missing parents made as tar and `mkdir -p` make them) and where it was
+// backed up from, as tar brings back "."; a destination that stands keeps its own. Mistyped, the folder matches nothing, as for any save set: -1, 4115,
 // and nothing is made.
 TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes) {
     settings("Global.kpc");
@@ -460,7 +461,7 @@ TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes
         mode_t mode;         // what it holds then; 0: nothing is made
         std::int64_t mtime;
     } cases[] = {
-        {empty, "/DESTINATION=" + scratch.file("new/restored"), scratch.file("new/restored"), 0750, t},
+        {empty, "/DESTINATION=" + scratch.file("new/in/restored"), scratch.file("new/in/restored"), 0750, t},
         {empty, "/DESTINATION=" + standing, standing, 0711, t + 9},
         {empty, "/ORIGDIR", empty, 0750, t},
         {typo, "/ORIGDIR", scratch.file("typo"), 0, 0},
@@ -489,6 +490,15 @@ TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_mtime, c.mtime);
         EXPECT_TRUE(fs::is_empty(c.where));
+        // The destination's missing parents, which the save set does not record: as tar and
+        // `mkdir -p` make a missing folder, 0777 less the umask.
+        const mode_t mask = umask(0);
+        umask(mask);
+        for (std::string up = fs::path(c.where).parent_path().string(); up.rfind(scratch.file("new"), 0) == 0;
+             up = fs::path(up).parent_path().string()) {
+            ASSERT_EQ(stat(up.c_str(), &st), 0) << up;
+            EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << up;
+        }
     }
 }
 
@@ -590,9 +600,11 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
 
 // Root restores a user's folder where it was backed up from, overwriting: missing, it is made
 // hers again with its recorded mode and time, as tar -xp makes it (not root's and owner-only,
-// which locked her out of her own files); where her symbolic link stands in its place now (a
-// deployment's current -> releases/2), the link is kept and what the link leads to is left as
-// it is, the folder and the names below it refused with 4391, as in every other mode.
+// which locked her out of her own files); with the folder above it removed too, that one,
+// which the save set does not record, is made as tar and `mkdir -p` make it (root's, 0777 less
+// the umask), and she reads her files below it; where her symbolic link stands in its place
+// now (a deployment's current -> releases/2), the link is kept and what the link leads to is
+// left as it is, the folder and the names below it refused with 4391, as in every other mode.
 TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) {
     if (geteuid() != 0) GTEST_SKIP() << "only root restores another user's folder";
     settings("Global.kpc");
@@ -603,7 +615,12 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
     const struct {
         std::string folder;  // hers, backed up, then removed
         std::string link;    // what her link there then leads to; empty: nothing stands there
-    } cases[] = {{home + "/pdata", ""}, {home + "/app/current", "releases/2"}};
+        bool parentToo;      // the folder above it removed too
+    } cases[] = {{home + "/pdata", "", false}, {home + "/proj/pdata", "", true}, {home + "/app/current", "releases/2", false}};
+    // She passes the folders above her home, as she would her own home's.
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         fs::create_directories(c.folder + "/docs");
@@ -614,10 +631,11 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
         ASSERT_EQ(chmod(c.folder.c_str(), 0751), 0);
         const struct timespec times[2] = {{t, 0}, {t, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, c.folder.c_str(), times, 0), 0);
-        const std::string set = c.folder + "-set";
+        const std::string above = c.folder.substr(0, c.folder.rfind('/'));
+        const std::string set = (c.parentToo ? above : c.folder) + "-set";  // not in what is removed
         const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, set});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        fs::remove_all(c.folder);
+        fs::remove_all(c.parentToo ? above : c.folder);
         std::string beyond;  // the folder her link leads to
         if (!c.link.empty()) {
             beyond = c.folder.substr(0, c.folder.rfind('/') + 1) + c.link;
@@ -640,6 +658,16 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
             ASSERT_EQ(lstat((c.folder + "/docs/a").c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, kHer);
             EXPECT_EQ(fx::read_file(c.folder + "/docs/a"), "hers");
+            if (c.parentToo) {
+                ASSERT_EQ(lstat(above.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(st.st_uid, 0u);
+                EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+            }
+            const std::string file = c.folder + "/docs/a";
+            EXPECT_EQ(qk::test::child_report([&] { return std::vector<std::string>{fx::read_file(file)}; }, kHer,
+                                             std::nullopt),
+                      std::vector<std::string>{"hers"});
             continue;
         }
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
