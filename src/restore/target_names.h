@@ -51,8 +51,12 @@ bool rst_has_dot_level(std::string_view name);
 std::string_view rst_dot_level(std::string_view name);
 
 // Whether an include selects the whole tree below `folder` ("<folder>/./*" or
-// "<folder>/./*.*").
+// "<folder>/./*.*", the folder named by its text or by the pattern that matches it alone).
 bool rst_selects_tree_of(const VSelectionList& selections, const std::string& folder);
+
+// Whether a selection's pattern names `name` by its text or as the pattern that matches it
+// alone (its wildcard characters escaped).
+bool rst_pattern_names(const std::string& pattern, const std::string& name);
 
 // The folders the include and override patterns of a restore's selections name by their own
 // text (local name space, absolute): each pattern's folder levels before its first "." level
