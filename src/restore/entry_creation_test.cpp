@@ -187,13 +187,14 @@ TEST(EntryCreation, ExistingModeNamesTheEntryNotRestoredWhenTheExistingEntryCann
         b.request.renameOverwrite = kRstModeExisting;
         std::ofstream(b.path(longest)) << "kept";
         b.target(c.names);
-        EXPECT_EQ(b.createTargets(), c.result);
+        const int result = b.createTargets();
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
         EXPECT_EQ(b.messages.count(4451, "REST", 'E'), 1u);
         EXPECT_EQ(b.messages.count(4451, "REST", 'E', b.path(longest)), 1u);
         EXPECT_EQ(b.messages.count(4101, "REST", 'E', "File name too long"), 1u);
         EXPECT_EQ(read_file(b.path(longest)), "kept");
-        if (c.result == 1) {
+        if (result == 1) {
             // The data goes to the missing name alone, never linked to the kept file.
             EXPECT_EQ(mrgVecFileName, std::vector<std::string>{b.path("g")});
             ASSERT_TRUE(b.write("new"));

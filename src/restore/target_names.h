@@ -60,7 +60,7 @@ bool rst_pattern_names(const std::string& pattern, const std::string& name);
 
 // The folders the include and override patterns of a restore's selections name by their own
 // text (local name space, absolute): each pattern's folder levels before its first "." level
-// or wildcard level; the include of a folder whose whole tree is selected too names no folder
+// or wildcard level (an escaped wildcard character is the folder name's own); the include of a folder whose whole tree is selected too names no folder
 // of its own (the tree's include names that folder). A restore to the original location holds
 // them as roots, so that links the system has in them are followed, once. Each folder once, in
 // the list's order.

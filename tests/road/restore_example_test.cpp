@@ -242,8 +242,11 @@ TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
         std::vector<std::string> differences = fx::tree_differences(c.where, linked);
         if (c.change) {
             const std::string aside = c.where + "/a/pair.0001";
-            EXPECT_TRUE(fs::is_directory(fs::symlink_status(aside))) << "her folder is not at the numbered name";
-            EXPECT_EQ(ex_listing(aside), c.holding ? std::set<std::string>{"hers"} : std::set<std::string>{});
+            const bool moved = fs::is_directory(fs::symlink_status(aside));
+            EXPECT_TRUE(moved) << "her folder is not at the numbered name";
+            if (moved) {
+                EXPECT_EQ(ex_listing(aside), c.holding ? std::set<std::string>{"hers"} : std::set<std::string>{});
+            }
             // What was moved aside is there beside the tree, not of it.
             std::erase_if(differences, [](const std::string& d) { return d.find(".0001") != std::string::npos; });
         }
