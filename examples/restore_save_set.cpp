@@ -23,6 +23,7 @@
 #include "job/command_line.h"
 #include "job/job_log.h"
 #include "job/program_folders.h"
+#include "names/name_matching.h"
 #include "records/restore_request.h"
 #include "requests/restore_request_builder.h"
 #include "restore/restore_driver.h"
@@ -51,10 +52,12 @@ int main(int argc, char** argv) {
     // own, without links, which the maker records: one of them is the save set's, from a
     // working folder reached through a link, under sudo (which passes no $PWD) and by either
     // name; a folder that is now a link is still found by its name, and refused as a link.
+    // The folder is named as it is written: a "*", "?" or "\" in its name is escaped, so that
+    // the selection matches that folder alone and its entries land directly in a destination.
     const std::string shown = folder_as_backed_up(argv[2]);
     const std::string physical = folder_as_backed_up(argv[2], true);
-    std::vector<DateFilterString> names = {{shown + "/./*", "", ""}};
-    if (physical != shown) names.push_back({physical + "/./*", "", ""});
+    std::vector<DateFilterString> names = {{qk::names::literal_pattern(shown) + "/./*", "", ""}};
+    if (physical != shown) names.push_back({qk::names::literal_pattern(physical) + "/./*", "", ""});
     // A list of names, each quoted and escaped, so that a "," in a folder's name is no separator.
     std::string include = "/INCLUDE=" + DateFilterListParser::encode(names);
     // The program by its folder's name from the file system's root, without "." or ".."

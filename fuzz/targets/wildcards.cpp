@@ -1,6 +1,7 @@
 // Wildcard matching and ordering of names: the element matchers, the glob of directory
 // levels and whole-name matching and ordering in every name space. A text without wildcards
-// matches itself, "*" matches any element, and ordering is antisymmetric for plain texts.
+// or escapes matches itself, "*" matches any element, ordering is antisymmetric for plain
+// texts, and a text's literal pattern matches it, without wildcards, and stands for it.
 //
 // Input: a name-space byte, a flags byte, then the pattern and the name separated by a NUL.
 #include <cstddef>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(nam_rawcmp(name.data(), nl, nameNs, name.data(), nl, nameNs) == 0,
           "nam_rawcmp of a text with itself", name);
 
-    const bool plain = name.find_first_of("*?") == std::string::npos;
+    const bool plain = name.find_first_of("*?") == std::string::npos && !qk::names::has_escape(name);
     const char* cname = name.c_str();
     const char* cpattern = pattern.c_str();
     const bool nul = name.find('\0') != std::string::npos;
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(nam_partmatches(cname, "*", ignoreCase), "nam_partmatches: * does not match", name);
     }
     nam_partmatches(cname, cpattern, ignoreCase);
+    if (!nul) {
+        const std::string literal = qk::names::literal_pattern(name);
+        check(qk::names::unescaped(literal) == name, "literal_pattern: its text is not the name's", name);
+        check(!qk::names::has_wildcard(literal), "literal_pattern: a wildcard is left", name);
+        check(qk::names::partmatches(name, literal, false), "partmatches: a literal pattern misses its name", name);
+        check(nam_wildcmp(literal.data(), static_cast<int>(literal.size()), NAM_NS_NFS, name.data(), nl,
+                          NAM_NS_NFS) == 0,
+              "nam_wildcmp: a literal pattern misses its name", name);
+    }
 
     nam_fmtmatch(cpattern, patternNs, cname, nameNs, flags & 0x1E);
     nam_fmtcomp(cpattern, patternNs, cname, nameNs, flags & 0x3E);

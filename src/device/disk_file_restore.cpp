@@ -354,6 +354,8 @@ void relink(const DiskFile& file, int held, int unheld = 0)
 {
     auto& names = mrgVecFileName;
     const std::string restored = file.fname;
+    // The entry's own names; those an old file had beside them follow.
+    const std::size_t own = names.size();
     if (file.existed && !file.keepStanding)
         add_old_names(file.old, names, restored);
     bool dataNameLooked = false;
@@ -400,6 +402,12 @@ void relink(const DiskFile& file, int held, int unheld = 0)
         } else {
             log_sys_if(error);
             log_owner_only_link(error, held, restored, I18NMessage::SeverityError);
+        }
+        // A name of the entry's own that does not hold it is not restored, and is said so
+        // after its reason; its trailer says only the names that hold the entry as restored.
+        if (i < own) {
+            log_file_not_restored(entry);
+            mrgNamesNotGiven.push_back(entry);
         }
     }
 }

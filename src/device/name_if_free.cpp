@@ -10,17 +10,28 @@
 
 namespace {
 
-// Reserves `to` with an empty file of the call's own, made only while the name is free, and
-// renames the object over that file: only what the call made there is replaced. 0, or -1 with
-// errno (EEXIST: something stands at `to`, and stays; the reservation is taken back otherwise).
+// Reserves `to` with an empty object of the call's own, made only while the name is free, and
+// renames the object over it: only what the call made there is replaced. The reservation is of
+// the object's kind, as a rename asks: an empty folder for a folder, an empty file for anything
+// else. 0, or -1 with errno (EEXIST: something stands at `to`, and stays; the reservation is
+// taken back otherwise).
 int rename_over_reservation(int fromDir, const char* from, int toDir, const char* to)
 {
-    const int fd = openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
+    struct stat object {};
+    const bool folder = fstatat(fromDir, from, &object, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(object.st_mode);
     struct stat made {};
-    const bool held = fstat(fd, &made) == 0;
-    close(fd);
+    bool held = false;
+    if (folder) {
+        if (mkdirat(toDir, to, 0700) != 0)
+            return -1;
+        held = fstatat(toDir, to, &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode);
+    } else {
+        const int fd = openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        held = fstat(fd, &made) == 0;
+        close(fd);
+    }
     const auto ours = [&] {
         struct stat st {};
         return held && fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.st_dev &&
@@ -30,7 +41,7 @@ int rename_over_reservation(int fromDir, const char* from, int toDir, const char
         return 0;
     const int error = held ? errno : EIO;
     if (ours())
-        unlinkat(toDir, to, 0);
+        unlinkat(toDir, to, folder ? AT_REMOVEDIR : 0);
     errno = error;
     return -1;
 }
@@ -55,8 +66,8 @@ int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, 
         return 0;
     }
     // No second name either: the kernel refuses a user a link to an object shown as another's
-    // (as a FUSE mount that shows every entry as root's does), or the file system makes none.
-    // A folder takes no second name, and does not move over a file (ENOTDIR).
+    // (as a FUSE mount that shows every entry as root's does), or the file system makes none,
+    // or the object is a folder, which takes no second name (EPERM).
     if (errno != EPERM && errno != ENOTSUP)
         return -1;
     if (rename_over_reservation(fromDir, from, toDir, to) != 0)

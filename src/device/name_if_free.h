@@ -15,8 +15,8 @@ struct FreeNaming {
 // open on `toDir`, only where `to` holds nothing: by a rename that replaces nothing, or, where
 // the file system refuses that kind of rename (FUSE file systems say EINVAL), by a hard link
 // (which never replaces either) and the removal of `from`, or, where no link may be made
-// either, by a rename over an empty file made at `to` only while it is free (the way the
-// rename modes take a numbered name). 0, or -1 with errno (EEXIST: something stands at `to`,
+// either (a folder takes none), by a rename over an empty file (an empty folder, for a folder)
+// made at `to` only while it is free (the way the rename modes take a numbered name). 0, or -1 with errno (EEXIST: something stands at `to`,
 // and stays); `how` says which way was taken. `renameRefused`: the file system is known to
 // refuse that kind of rename, which is not tried then.
 int dsk_place_if_free(int fromDir, const char* from, int toDir, const char* to, FreeNaming& how,

@@ -1,8 +1,9 @@
 // Giving an object a name only while it is free, on the file systems that refuse a rename
 // that may replace nothing (FUSE) and, for a plain user, a second name of an object they show
-// as another's (an NTFS drive shows every entry as root's): a file, a link and a pipe reach a
-// free name as the same object, their old name gone; at a taken name nothing moves and what
-// stands there stays. As root and as a plain user, on a plain folder, bindfs and ntfs-3g.
+// as another's (an NTFS drive shows every entry as root's): a file, a link, a pipe and a folder
+// (which takes no second name) reach a free name as the same object, their old name gone; at a
+// taken name nothing moves and what stands there stays. As root and as a plain user, on a
+// plain folder, bindfs and ntfs-3g.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,6 +51,15 @@ bool make(int dir, const std::string& name, char kind)
     }
     if (kind == 'l')
         return symlinkat("text", dir, name.c_str()) == 0;
+    if (kind == 'd') {  // a folder holding a file
+        if (mkdirat(dir, name.c_str(), 0755) != 0)
+            return false;
+        const int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool made = sub >= 0 && make(sub, "inside", 'f');
+        if (sub >= 0)
+            close(sub);
+        return made;
+    }
     return mkfifoat(dir, name.c_str(), 0644) == 0;
 }
 
@@ -84,7 +94,7 @@ TEST_P(PlaceIfFree, TheSameObjectReachesAFreeNameAndNothingMovesToATakenOne)
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0)
             return std::vector<std::string>{"the folder could not be opened"};
-        for (const char kind : {'f', 'l', 'p'}) {
+        for (const char kind : {'f', 'l', 'p', 'd'}) {
             const std::string what = std::string(1, kind) + ": ";
             const std::string from = std::string("from-") + kind, to = std::string("to-") + kind;
             const std::string other = std::string("other-") + kind, taken = std::string("taken-") + kind;

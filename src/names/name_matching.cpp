@@ -5,7 +5,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "names/name_parts.h"
 #include "names/raw_selection_list.h"
@@ -231,12 +233,63 @@ bool is_marker(std::string_view level) {
     return level.size() == 1 && level[0] == '.';
 }
 
-// A level without wildcards.
-bool is_plain(std::string_view level) {
-    for (const char c : level) {
-        if (c == '*' || c == '?') return false;
+// A level without wildcards or escapes: its text is the one name it matches.
+bool is_plain(std::string_view level) {  // asked only where names compare case-sensitively
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const char c = level[i];
+        if (c == '*' || c == '?' || (c == '\\' && i + 1 < level.size() && level[i + 1] == '\\')) return false;
     }
     return true;
+}
+
+// Whether the character at `i` is escaped by the "\\" before it (see has_escape).
+bool escapes(std::string_view pattern, std::size_t i) {
+    const char c = pattern[i];
+    return c == '\\' && i + 1 < pattern.size() &&
+           (pattern[i + 1] == '*' || pattern[i + 1] == '?' || pattern[i + 1] == '\\');
+}
+
+// One item of a pattern with escapes: a wildcard, or a character to match as it is.
+struct GlobItem {
+    char c;
+    bool wild;
+};
+
+std::vector<GlobItem> glob_items(std::string_view pattern) {
+    std::vector<GlobItem> items;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (escapes(pattern, i)) {
+            items.push_back({pattern[++i], false});
+            continue;
+        }
+        items.push_back({pattern[i], pattern[i] == '*' || pattern[i] == '?'});
+    }
+    return items;
+}
+
+// The plain glob of a pattern with escapes: a star takes any run, backtracking to the last
+// star when what follows does not match.
+bool escaped_glob(std::string_view name, std::string_view pattern, bool fold) {
+    const std::vector<GlobItem> items = glob_items(pattern);
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (p < items.size() && items[p].wild && items[p].c == '*') {
+            star = p++;
+            starName = n;
+        } else if (p < items.size() && ((items[p].wild && items[p].c == '?') ||
+                                        fold_ascii(items[p].c, fold) == fold_ascii(name[n], fold))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < items.size() && items[p].wild && items[p].c == '*') ++p;
+    return p == items.size();
 }
 
 // The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1. Both
@@ -367,6 +420,9 @@ bool glob(std::string_view name, std::string_view pattern) {
     // Most levels of a pattern are plain text, and "*" alone takes anything: both are
     // settled without the glob, with the glob's answer.
     if (pattern.size() == 1 && pattern[0] == '*') return true;
+    // Escapes belong to the POSIX name spaces, whose names compare case-sensitively; in the
+    // others a "\\" is a separator, and what an element holds of one is no escape.
+    if (!Fold && has_escape(pattern)) return escaped_glob(name, pattern, false);
     // A first character that is no wildcard must be the name's.
     if (!pattern.empty() && pattern[0] != '*' && pattern[0] != '?' &&
         (name.empty() || !same(pattern[0], name[0]))) {
@@ -414,6 +470,44 @@ bool glob(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
+bool has_escape(std::string_view pattern) {
+    for (std::size_t at = pattern.find('\\'); at != std::string_view::npos; at = pattern.find('\\', at + 2))
+        if (escapes(pattern, at)) return true;
+    return false;
+}
+
+bool has_wildcard(std::string_view pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (escapes(pattern, i))
+            ++i;
+        else if (pattern[i] == '*' || pattern[i] == '?')
+            return true;
+    }
+    return false;
+}
+
+std::string literal_pattern(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const char next = i + 1 < name.size() ? name[i + 1] : '\0';
+        if (c == '*' || c == '?' || (c == '\\' && (next == '*' || next == '?' || next == '\\'))) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string unescaped(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (escapes(pattern, i)) ++i;
+        out += pattern[i];
+    }
+    return out;
+}
+
 // The glob over views; both "ends" are the ends of the views.
 bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase) {
     return ignoreCase ? glob<true>(name, pattern) : glob<false>(name, pattern);
@@ -455,6 +549,15 @@ int nam_wildcmp(const char* pattern, int patternLength, int patternNs, const cha
     const int P = patternLength > 0 ? patternLength : 0;
     const int N = nameLength > 0 ? nameLength : 0;
     if (P == 0) return N == 0 ? 0 : -1;
+    const std::string_view patternText(pattern, static_cast<std::size_t>(P));
+    if (!fold && qk::names::has_escape(patternText)) {
+        // Matched by the plain glob; a mismatch orders by the text the pattern stands for.
+        const std::string_view nameText(name, static_cast<std::size_t>(N));
+        if (qk::names::escaped_glob(nameText, patternText, fold)) return 0;
+        const std::string literal = qk::names::unescaped(patternText);
+        const int order = nam_rawcmp(literal.data(), static_cast<int>(literal.size()), patternNs, name, N, nameNs);
+        return order <= 0 ? -1 : 1;
+    }
     int p = 0;
     int n = 0;
     while (p < P) {

@@ -8,6 +8,12 @@
 // ASCII letters folded. A directory level "." in a pattern is the recursion marker: what
 // follows it may lie any number of levels deeper.
 //
+// Where names compare case-sensitively (a POSIX name space, in which "\" is no separator), a
+// "\" before "*", "?" or "\" in a pattern stands for that character itself: a name that holds
+// wildcard characters is selected by its name alone (literal_pattern). A "\" before anything
+// else is a character of its own, as in any name. An element that holds such an escape is
+// matched by the plain glob ("*" any run, "?" one character, the rest as written).
+//
 // There are two matchers with different rules, and each caller uses the one it always has:
 // - nam_wildcmp also orders (0 match, -1 or 1): after a "*" it takes the first occurrence of
 //   the literal run that follows, and a lone trailing "?" or "*" also matches the empty end
@@ -18,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "names/name_spaces.h"
@@ -87,6 +94,17 @@ inline bool folds_case(int firstNs, int secondNs) {
     return !is_case_sensitive_ns(resolve_ns(firstNs)) &&
            !is_case_sensitive_ns(resolve_ns(secondNs));
 }
+
+// Whether `pattern` holds an escape: a "\" before "*", "?" or "\".
+bool has_escape(std::string_view pattern);
+// Whether `pattern` holds a wildcard that is not escaped.
+bool has_wildcard(std::string_view pattern);
+// The pattern that matches `name` alone: each "*" and "?" escaped, and each "\" that would
+// read as an escape before them. A name without wildcard characters is its own pattern.
+std::string literal_pattern(std::string_view name);
+// The text a pattern's escapes stand for ("a\*b" gives "a*b"): of a pattern without
+// wildcards, the one name it matches.
+std::string unescaped(std::string_view pattern);
 
 // nam_partmatches over texts that need not be NUL-terminated (elements of a parsed name).
 bool partmatches(std::string_view name, std::string_view pattern, bool ignoreCase);

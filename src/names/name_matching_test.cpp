@@ -281,6 +281,12 @@ TEST(NameMatch, PatternsOfEveryNameSpaceCheckedBothWays) {
         {"\\\\srv\\shr\\d\\*", NAM_NS_WIN32, {"\\\\srv\\shr\\d\\f", "\\\\SRV\\shr\\d\\f"},
          {"\\\\srv\\other\\d\\f", "\\\\srv\\shr\\e\\f"}},
         {"a/b\\*.c", NAM_NS_WIN32, {"a/b\\x.c"}, {"a\\b\\x.c"}},
+        // Escaped wildcard characters are the characters themselves; a lone "\\" is one too.
+        {"/h/st\\*ar/./*", NAM_NS_NFS, {"/h/st*ar/in/f", "/h/st*ar/f"}, {"/h/stXar/f", "/h/star/f"}},
+        {"/h/q\\?/*", NAM_NS_NFS, {"/h/q?/f"}, {"/h/qx/f", "/h/q/f"}},
+        {"/h/a\\*b\\?c", NAM_NS_NFS, {"/h/a*b?c"}, {"/h/aXb?c", "/h/a*bXc", "/h/a*b?"}},
+        {"/h/a\\\\\\*/*", NAM_NS_NFS, {"/h/a\\*/f"}, {"/h/a\\\\*/f", "/h/a\\x/f"}},
+        {"/h/\\**/x\\y*", NAM_NS_NFS, {"/h/*ab/x\\yz", "/h/*/x\\y"}, {"/h/ab/x\\yz", "/h/*ab/xyz"}},
         {bytes({0x82, 0x82, 1, 'a', 1, '*', 1, '*', 1, 't'}), NAM_NS_MIXED,
          {bytes({0x82, 0x82, 1, 'a', 2, 'b', 'c', 1, 'f', 1, 't'}),
           bytes({0x82, 0x82, 1, 'a', 1, 'x', 1, 'g', 1, 't'})},
@@ -304,6 +310,32 @@ TEST(NameMatch, PatternsOfEveryNameSpaceCheckedBothWays) {
 
 // Absolute POSIX and AS/400 names are read without a whole parse: every pattern, name and
 // flag of a generated set gets the answer of the match over the two parsed descriptors.
+// A name's literal pattern matches that name alone, by both matchers, and stands for it.
+TEST(NameMatch, ALiteralPatternMatchesItsNameAlone) {
+    for (const std::string name : {"st*ar", "q?", "a*b?c", "[ab]", "back\\slash", "a\\*", "a\\\\b", "\\", "*"}) {
+        const std::string pattern = qk::names::literal_pattern(name);
+        SCOPED_TRACE(name + " as " + pattern);
+        EXPECT_EQ(qk::names::unescaped(pattern), name);
+        EXPECT_FALSE(qk::names::has_wildcard(pattern));
+        EXPECT_TRUE(qk::names::partmatches(name, pattern, false));
+        EXPECT_EQ(nam_wildcmp(pattern.data(), static_cast<int>(pattern.size()), NAM_NS_NFS, name.data(),
+                              static_cast<int>(name.size()), NAM_NS_NFS),
+                  0);
+        for (const std::string& other : {name + "x", "x" + name, std::string("stXar"), std::string("qq")}) {
+            EXPECT_FALSE(qk::names::partmatches(other, pattern, false)) << other;
+            EXPECT_NE(nam_wildcmp(pattern.data(), static_cast<int>(pattern.size()), NAM_NS_NFS, other.data(),
+                                  static_cast<int>(other.size()), NAM_NS_NFS),
+                      0)
+                << other;
+        }
+        EXPECT_EQ(nam_fmtmatch(("/h/" + pattern + "/./*").c_str(), NAM_NS_NFS, ("/h/" + name + "/f").c_str(),
+                               NAM_NS_NFS, 0),
+                  1);
+    }
+    // Plain names are their own patterns: selections of ordinary folders keep their text.
+    EXPECT_EQ(qk::names::literal_pattern("back\\slash, \"quoted\" [ab] $HOME"), "back\\slash, \"quoted\" [ab] $HOME");
+}
+
 TEST(NameMatch, AbsoluteNamesGetTheAnswerOfTheFullParse) {
     const std::vector<std::string> levels = {"a", "b", "*", "?", "a*", "*b", "a?b", ".", "x:y"};
     const std::vector<std::string> patternFiles = {"",   "f",  "f.c", "*.c",   "*.*", "*",

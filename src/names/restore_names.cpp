@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/moccl/filename_helper.h"
 #include "diag/motrace.h"
 #include "names/name_formats.h"
+#include "names/name_matching.h"
 #include "names/name_parts.h"
 #include "names/vfilename.h"
 
@@ -148,8 +148,7 @@ int nam_selection_depth(const prtblk& selPath, const char* selspec) {
     // stays in the target, or the names of different folders would meet at one name there.
     for (int i = 0; i < selPath.count; ++i) {
         const std::string_view level = element_text(selPath, i, selspec);
-        if (level == "." || level.find_first_of(moccl::FilenameHelper::WILDCARDS) != std::string_view::npos)
-            return i;
+        if (level == "." || qk::names::has_wildcard(level)) return i;
     }
     return selPath.count;
 }

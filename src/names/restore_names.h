@@ -20,7 +20,7 @@ int nam_fmtmerge(const char* selspec, const char* outspec, const char* actspec, 
 
 // How many leading levels of the actual name the selection's folder levels stand for, which
 // a target does not keep: the selection's levels down to the first one that stands for many
-// folders, the recursion marker "." or a level holding a wildcard ("*" or "?"), whose matches
+// folders, the recursion marker "." or a level holding a wildcard ("*" or "?", not escaped), whose matches
 // stay in the target (a selection ending in "." counts its levels less one, as before).
 // `selPath` is the path part of the parsed `selspec`.
 int nam_selection_depth(const prtblk& selPath, const char* selspec);

@@ -60,6 +60,11 @@ TEST(RestoreTarget, OutputSpecificationPlacesTheActualName) {
         {"/data/./sub/", "/r/./", "/data/x/sub/f", 2, 10, "/r/x/sub/f"},
         {"/data/./sub/", "/r/./", "/data/y/sub/f", 2, 10, "/r/y/sub/f"},
         {"C:\\homes\\*\\.\\", "E:\\r\\.\\", "C:\\homes\\bob\\f", 0, 10, "E:\\r\\bob\\f"},
+        // A level whose wildcard characters are escaped names one folder, as a plain level does.
+        {"/h/st\\*ar/./*", "/r/./", "/h/st*ar/in/f", 2, 7, "/r/in/f"},
+        {"/h/q\\?/./*", "/r/./", "/h/q?/f", 2, 4, "/r/f"},
+        {"/h/x\\*/a\\*b\\?c/./*", "/r/./", "/h/x*/a*b?c/f", 2, 4, "/r/f"},
+        {"/h/back\\slash/./*", "/r/./", "/h/back\\slash/f", 2, 4, "/r/f"},
     };
     for (const MergeCase& c : cases) {
         std::string result = "stale";

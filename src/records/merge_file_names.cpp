@@ -4,6 +4,7 @@
 std::vector<std::string> mrgVecFileName;
 std::size_t mrgRecordedNames = 0;
 std::vector<MrgNumberedName> mrgNumberedNames;
+std::vector<std::string> mrgNamesNotGiven;
 
 const std::string& mrg_known_name(const std::string& target)
 {

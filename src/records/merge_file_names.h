@@ -26,6 +26,12 @@ struct MrgNumberedName {
 };
 extern std::vector<MrgNumberedName> mrgNumberedNames;
 
+// The names of mrgVecFileName that the entry being restored could not be given (a hard link
+// the system refused there, say): each was said as not restored, after its reason, where it
+// failed; the entry's trailer says only the others as restored. The restore engine empties it
+// as an entry begins.
+extern std::vector<std::string> mrgNamesNotGiven;
+
 // The name `target` (one of mrgVecFileName's) stands for: the name a numbered one was given in
 // place of, else `target` itself.
 const std::string& mrg_known_name(const std::string& target);

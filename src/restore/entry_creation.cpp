@@ -30,6 +30,7 @@
 #include "names/vfilename.h"
 #include "os/operator_request.h"
 #include "plugins/override_codes.h"
+#include "records/merge_file_names.h"
 #include "records/restore_request.h"
 #include "restore/entry_attributes.h"
 #include "restore/entry_records.h"
@@ -161,11 +162,27 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         return false;
     }
     const FolderLoan loan(place.folder(), dsk_folder_of(name));
+    // A folder is moved aside as a file is, with all it holds: it cannot move over a placeholder
+    // file, so it takes the first numbered name that is free by a rename that replaces nothing.
+    struct stat standing {};
+    const bool folder = move && fstatat(place.dir(), place.leaf().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(standing.st_mode);
     int error = EEXIST;  // when every numbered name is taken
     for (int i = 1; i <= kEcNumberedNames; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%.4d", i);
         const std::string candidate = place.leaf() + suffix;
+        if (folder) {
+            FreeNaming how;
+            if (dsk_place_if_free(place.dir(), place.leaf().c_str(), place.dir(), candidate.c_str(), how) != 0) {
+                if (errno == EEXIST) continue;
+                error = errno;
+                break;
+            }
+            taken.push_back(EcTakenName{name, candidate, true, standing.st_dev, standing.st_ino, S_IFDIR});
+            numbered = name.substr(0, name.size() - place.leaf().size()) + candidate;
+            return true;
+        }
         const int fd = openat(place.dir(), candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
@@ -180,7 +197,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         EcTakenName took{name, candidate, false, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
         if (held && move) {
             // The existing file itself (a link as a link) takes the numbered name; a folder
-            // cannot move over the placeholder.
+            // put there since it was looked at cannot move over the placeholder.
             held = fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (held && S_ISDIR(st.st_mode)) {
                 held = false;
@@ -225,6 +242,10 @@ struct EcScan {
     bool failed = false;   // a name could not be freed: the entry is not restored (named)
     std::string existing;  // the name the scan stopped at
     std::size_t looked = 0;  // the names looked at: those before `existing` stand free
+    // "Existing" could not move an object aside: what stands keeps its name (each name said),
+    // and the entry is made at the names that hold nothing alone (`missing`, maybe none).
+    bool keepOnly = false;
+    std::vector<std::size_t> missing;
 };
 
 // What the look at a name found.
@@ -275,6 +296,31 @@ void ec_fail_names(std::vector<EcTakenName>& taken, const std::vector<std::strin
     ec_log_names_not_restored();
 }
 
+// "Existing" where an object cannot be moved aside (the reason said): all of the entry's names
+// or none are freed, so what was moved goes back, and each name where something stands keeps
+// it and is said as not restored; the names that hold nothing are still made from the data,
+// as where what exists is kept, so that no fewer names come back than keeping them brings.
+void ec_keep_for_existing(EcScan& scan, std::vector<EcTakenName>& taken, const std::vector<std::string>& names,
+                          const std::string& dataName) {
+    ec_give_back(taken);
+    mrgVecFileName = names;
+    mrgFileName = dataName;
+    scan.keepOnly = true;
+    scan.exists = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int error = 0;
+        const EcLook look = ec_look(names[i], error);
+        if (look == EcLook::Absent) {
+            scan.missing.push_back(i);
+            continue;
+        }
+        std::string name = names[i];
+        rst_original_name(name);
+        if (look == EcLook::Failed) ec_log_system(error);
+        ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
+    }
+}
+
 EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
     EcScan scan;
     const std::vector<std::string> names = mrgVecFileName;
@@ -308,6 +354,10 @@ EcScan ec_scan_targets(int mode, std::vector<EcTakenName>& taken) {
         const RstGivenBefore* given = rst_given_before(name);
         std::string newName;
         if (!ec_take_numbered_name(name, mode == kRstModeExisting && given == nullptr, taken, newName)) {
+            if (mode == kRstModeExisting) {
+                ec_keep_for_existing(scan, taken, names, dataName);
+                break;
+            }
             ec_fail_names(taken, names, dataName);
             scan.failed = true;
             break;
@@ -338,6 +388,25 @@ EcWalked& ec_walked() {
     return walked;
 }
 
+// Makes the entry's names those of mrgVecFileName whose indices `made` holds (with their
+// original names), the data going to one of them. False, the names left as they were, when
+// there is none.
+bool ec_make_only(const std::vector<std::size_t>& made) {
+    if (made.empty()) return false;
+    const std::vector<std::string> names = mrgVecFileName;
+    const bool paired = CatVecFileName.size() == names.size();
+    std::vector<std::string> kept, keptOriginals;
+    for (const std::size_t i : made) {
+        kept.push_back(names[i]);
+        if (paired) keptOriginals.push_back(CatVecFileName[i]);
+    }
+    if (std::find(kept.begin(), kept.end(), mrgFileName) == kept.end()) mrgFileName = kept.back();
+    ec_walked() = EcWalked{kept.front(), names.front()};
+    mrgVecFileName = std::move(kept);
+    if (paired) CatVecFileName = std::move(keptOriginals);
+    return true;
+}
+
 // Where the mode or the operator's answer keeps what exists, it keeps it name by name: a name
 // where something stands keeps it and is said as skipped (4732); the names of the entry's
 // hard-link group that are missing are made all the same, from the recorded data, as one new
@@ -350,9 +419,8 @@ EcWalked& ec_walked() {
 // at here. True when some name is to be made: the entry's names are then those alone.
 bool ec_keep_standing(const EcScan& scan) {
     const std::vector<std::string> names = mrgVecFileName;
-    const std::vector<std::string> originals = CatVecFileName;
-    const bool paired = originals.size() == names.size();
-    std::vector<std::string> standing, missing, missingOriginals;
+    std::vector<std::string> standing;
+    std::vector<std::size_t> missing;
     for (std::size_t i = 0; i < names.size(); ++i) {
         int error = 0;
         const EcLook look = i + 1 < scan.looked ? EcLook::Absent
@@ -366,21 +434,13 @@ bool ec_keep_standing(const EcScan& scan) {
             ec_log_system(error);
             ec_log(kMsgRstNotRestored, I18NMessage::SeverityError, name);
         } else {
-            missing.push_back(names[i]);
-            if (paired) missingOriginals.push_back(originals[i]);
+            missing.push_back(i);
         }
     }
     mrgVecFileName = std::move(standing);
     csl::RstGlobalHelper::LogSkippedFiles();
-    if (missing.empty()) {
-        mrgVecFileName = names;
-        return false;
-    }
-    if (std::find(missing.begin(), missing.end(), mrgFileName) == missing.end()) mrgFileName = missing.back();
-    ec_walked() = EcWalked{missing.front(), names.front()};
-    mrgVecFileName = std::move(missing);
-    if (paired) CatVecFileName = std::move(missingOriginals);
-    return true;
+    mrgVecFileName = names;
+    return ec_make_only(missing);
 }
 
 // The engine callback of the request, or null.
@@ -433,6 +493,10 @@ EcStep ec_decide(unsigned options, bool& exists, std::vector<EcTakenName>& taken
     if (scan.failed) {
         gSkipExistFile = false;
         return EcStep::Skip;
+    }
+    if (scan.keepOnly) {
+        exists = false;
+        return ec_make_only(scan.missing) ? EcStep::Missing : EcStep::Skip;
     }
     const auto keep = [&] {
         exists = false;
@@ -664,6 +728,7 @@ int _rstchar(sidf* record, logopt* log, unsigned options, int nameSpace) {
     ec_walked() = EcWalked();
     ec_entry_taken().clear();  // the entry before stands as restored
     mrgNumberedNames.clear();
+    mrgNamesNotGiven.clear();
     const void* area = record != nullptr ? rst_characteristics_area(record, nameSpace) : nullptr;
     if (area == nullptr) {
         ec_trace(__LINE__, "UNKNOWN style namespace");

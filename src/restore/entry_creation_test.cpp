@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,19 +157,59 @@ TEST(EntryCreation, ASmsObjectBesideAnExistingFileIsRestoredUnderTheNumberedName
 }
 
 // The entry is not restored, an error with its reason: nothing skipped it.
-TEST(EntryCreation, ExistingModeNamesTheEntryNotRestoredWhenTheExistingEntryCannotBeRenamed) {
+// "Existing" moves a folder at the name aside as it moves a file, with all it holds, and the
+// entry takes the name.
+TEST(EntryCreation, ExistingModeMovesAFolderAsideAsAFile) {
     EntryBench b;
     b.request.renameOverwrite = kRstModeExisting;
-    // A non-empty folder at the name: it cannot be renamed over the numbered file.
     std::filesystem::create_directory(b.path("f"));
     std::ofstream(b.path("f/inside")) << "kept";
-    EXPECT_EQ(b.create("f"), 0);
-    EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
-    EXPECT_EQ(b.messages.count(4451, "REST", 'E', b.path("f")), 1u);
-    EXPECT_EQ(b.messages.count(4101, "REST", 'E', "Is a directory"), 1u);
-    EXPECT_EQ(read_file(b.path("f/inside")), "kept");
-    EXPECT_FALSE(exists(b.path("f.0001")));
-    EXPECT_EQ(RstGbl::strm, nullptr);
+    EXPECT_EQ(b.create("f"), 1);
+    EXPECT_EQ(b.messages.count(4451, "REST", 'E'), 0u);
+    EXPECT_EQ(read_file(b.path("f.0001/inside")), "kept");
+    EXPECT_TRUE(std::filesystem::is_regular_file(b.path("f")));
+}
+
+// Where the existing entry cannot be moved aside (its numbered name would be longer than a
+// name may be), it keeps its name, which is said with the reason; nothing is left beside it.
+// The group's names that hold nothing still come back from the data, as where what exists is
+// kept: no fewer names than keeping it brings.
+TEST(EntryCreation, ExistingModeNamesTheEntryNotRestoredWhenTheExistingEntryCannotBeRenamed) {
+    const std::string longest(NAME_MAX - 4, 'f');
+    const struct {
+        const char* what;
+        std::vector<std::string> names;  // the entry's names; the first holds "kept"
+        int result;
+    } cases[] = {{"alone", {longest}, 0}, {"beside a missing name", {longest, "g"}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryBench b;
+        b.request.renameOverwrite = kRstModeExisting;
+        std::ofstream(b.path(longest)) << "kept";
+        b.target(c.names);
+        const int result = b.createTargets();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(b.messages.count(kMsgRstSkippedExisting, "REST", 'I'), 0u);
+        EXPECT_EQ(b.messages.count(4451, "REST", 'E'), 1u);
+        EXPECT_EQ(b.messages.count(4451, "REST", 'E', b.path(longest)), 1u);
+        EXPECT_EQ(b.messages.count(4101, "REST", 'E', "File name too long"), 1u);
+        EXPECT_EQ(read_file(b.path(longest)), "kept");
+        if (result == 1) {
+            // The data goes to the missing name alone, never linked to the kept file.
+            EXPECT_EQ(mrgVecFileName, std::vector<std::string>{b.path("g")});
+            ASSERT_TRUE(b.write("new"));
+            EXPECT_EQ(b.fileTrailer(), 1);
+            EXPECT_EQ(read_file(b.path("g")), "new");
+            EXPECT_NE(stat_of(b.path("g")).st_ino, stat_of(b.path(longest)).st_ino);
+        } else {
+            EXPECT_EQ(RstGbl::strm, nullptr);
+        }
+        std::vector<std::string> names = names_in(b.path(""));
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {longest};
+        if (c.result == 1) expected.push_back("g");
+        EXPECT_EQ(names, expected);
+    }
 }
 
 // The file beyond the link is not taken for the target: the entry is refused for the link.

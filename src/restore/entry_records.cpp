@@ -1,6 +1,7 @@
 // The source file and folder headers and trailers: a header starts an entry's per-entry
 // state; a trailer closes the entry, checks its stream CRCs, logs and counts it, and sets the
 // times of the folders whose contents are complete.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "names/vfilename.h"
 #include "plugins/override_codes.h"
 #include "recordlog/record_log.h"
+#include "records/merge_file_names.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/stream_records.h"
@@ -283,8 +285,11 @@ int er_file_trailer(sidf* record, logopt* log) {
 
     if (log != nullptr && (log->detail & kRstLogDetailFiles) != 0) {
         for (std::size_t j = 0; j < CatVecFileName.size(); ++j) {
-            er_log(kMsgRstOriginalName, I18NMessage::SeverityInfo, CatVecFileName[j]);
             const std::string target = j < mrgVecFileName.size() ? mrgVecFileName[j] : mrgFileName;
+            // A name the entry could not be given was said as not restored where it failed.
+            if (std::find(mrgNamesNotGiven.begin(), mrgNamesNotGiven.end(), target) != mrgNamesNotGiven.end())
+                continue;
+            er_log(kMsgRstOriginalName, I18NMessage::SeverityInfo, CatVecFileName[j]);
             if (dataStreamCompSize != dataStreamOrigSize)
                 er_log(kMsgRstFileRestoredStored, I18NMessage::SeverityInfo, target,
                        dataStreamOrigSize, dataStreamCompSize);

@@ -224,7 +224,8 @@ bool fp_top_of_selected_tree(rstreq& request, const fnsblk& entry) {
     const std::string& name = entry.path_name;
     if (!rst_selects_tree_of(*request.pSelList, name)) return false;
     VFileName folder(name, static_cast<int>(VFileName::kLocalNameSpace), false);
-    return folder.Descriptorize() >= 1 && ToStdString(request.pSelList->GetMatchedSelection(folder).GetName()) == name;
+    return folder.Descriptorize() >= 1 &&
+           rst_pattern_names(ToStdString(request.pSelList->GetMatchedSelection(folder).GetName()), name);
 }
 
 // The target of an ordinary name or a "$SMS$" object's name: merged from the selection

@@ -43,6 +43,7 @@
 #include "jobtable/file_system.h"
 #include "jobtable/mount_table.h"
 #include "records/restore_request.h"
+#include "restore/entry_records.h"
 #include "restore/restore_driver.h"
 #include "restore/restore_fixture.h"
 #include "restore/restore_test_folders.h"
@@ -508,8 +509,10 @@ bool names_path(const std::string& said, const std::string& path) {
 }
 
 // Runs the restore `r` with its messages going to a job log in the folder `logs` (made here),
-// as in a job; answers its exit code, and the texts of its warnings and errors in `complaints`.
-int restore_logged(rstreq& r, const std::string& logs, std::vector<std::string>& complaints) {
+// as in a job; answers its exit code, and the texts of its warnings and errors in `complaints`
+// (and of every message in `texts`, when given).
+int restore_logged(rstreq& r, const std::string& logs, std::vector<std::string>& complaints,
+                   std::vector<std::string>* texts = nullptr) {
     fs::create_directories(logs);
     const qk::test::CapturedMessages logging;  // logging on, as in a job
     std::string jobLog;
@@ -520,6 +523,7 @@ int restore_logged(rstreq& r, const std::string& logs, std::vector<std::string>&
     for (std::string line; std::getline(logLines, line);)
         if (const std::size_t m = line.find("<M ID="); m != std::string::npos) xmls.push_back(line.substr(m));
     complaints = qk::test::shipped_complaints(xmls);
+    if (texts != nullptr) *texts = qk::test::shipped_texts(xmls);
     return exitCode;
 }
 
@@ -666,16 +670,22 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                     restore_logged(r, work.file("logs-" + std::to_string(model) + placeName), complaints);
                 // A warning may say what the mount refused, and an error a name tar could not
                 // restore there either (with the system's words and the rule behind the refusal
-                // after it); none blames another process.
+                // after it), or a name of such a group the restore said it could not link (which
+                // name of it the mount refuses is the order of the entries); none blames another
+                // process.
+                const std::set<std::string> apart = said_apart(complaints, at);
                 bool excused = false;
                 for (const std::string& said : complaints) {
                     const bool blames = said.find("another process replaced") != std::string::npos ||
                                         said.find("moved or replaced") != std::string::npos;
+                    const auto named = [&](const std::set<std::string>& names) {
+                        return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                            return names_path(said, at + "/" + name);
+                        });
+                    };
                     excused = (excused && (said.find("Operating-system message") != std::string::npos ||
                                            said.find("(fs.protected_hardlinks)") != std::string::npos)) ||
-                              std::any_of(refused.begin(), refused.end(), [&](const std::string& name) {
-                                  return names_path(said, at + "/" + name);
-                              });
+                              named(refused) || (!refused.empty() && named(apart));
                     if (blames || (said[0] != 'W' && !excused)) lines.push_back(head + "said " + said);
                 }
                 if (exitCode != 0 && exitCode != 1 && (exitCode != 2 || refused.empty()))
@@ -687,7 +697,6 @@ TEST_P(RestoreOnMount, RestoresWhatTarRestoresThereAndLeavesNothingOfItsOwn) {
                         std::none_of(complaints.begin(), complaints.end(),
                                      [&](const std::string& said) { return names_path(said, at + "/" + name); }))
                         lines.push_back(head + "not said: " + name);
-                const std::set<std::string> apart = said_apart(complaints, at);
                 std::vector<std::string> found = differences(recorded, want, at, apart);
                 for (const Expected& order : refused_group_orders(place, tars, before, recorded, apart))
                     if (!found.empty() && differences(recorded, order, at, apart).empty()) found.clear();
@@ -748,8 +757,9 @@ INSTANTIATE_TEST_SUITE_P(Mounts, RestoreOnMount, testing::ValuesIn(rows()), row_
 // entry as root's, open to all: the system (fs.protected_hardlinks) links for her only regular
 // files there. A pipe's second name is made as a pipe of its own, as tar makes every name of
 // one, and said as a warning with the rule; a symbolic link's second name stays refused, as it
-// does for tar, said with the system's words and the rule. Which name of each group gets the
-// entry first is the save set's order: either is accepted, the other then named.
+// does for tar, said with the system's words and the rule, and as not restored. Each name is
+// said as it ends: "Restored" only for the names that hold what was restored. Which name of each
+// group gets the entry first is the save set's order: either is accepted, the other then named.
 TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
     if (geteuid() != 0) GTEST_SKIP() << "the NTFS mount needs root";
     if (fx::read_file("/proc/sys/fs/protected_hardlinks").rfind('1', 0) != 0)
@@ -783,9 +793,12 @@ TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
         fx::RestoreJobState::reset();
         rstreq r;
         fx::restore_request(r, set, 0, at, &selections);
-        std::vector<std::string> complaints;
-        const int exitCode = restore_logged(r, work.file("logs"), complaints);
+        r.log.detail = kRstLogDetailNames;
+        std::vector<std::string> complaints, texts;
+        const int exitCode = restore_logged(r, work.file("logs"), complaints, &texts);
         std::vector<std::string> out = {"exit " + std::to_string(exitCode)};
+        for (const std::string& text : texts)
+            if (text.starts_with("Restored ")) complaints.push_back("I " + text);
         for (std::string said : complaints) {
             for (std::size_t i = said.find(at + "/"); i != std::string::npos; i = said.find(at + "/"))
                 said.replace(i, at.size() + 1, "");
@@ -812,6 +825,8 @@ TEST(RestoreOnNtfsAsPlainUser, SaysWhyAGroupsOtherNameIsNotLinked) {
             "E Operating-system message: Operation not permitted",
             "E The system lets a process link a file that is not a regular one only when the process owns it "
             "(fs.protected_hardlinks), and " + link + " is shown as owned by " + owner + ".",
+            "E The file " + refused + " was not restored.",
+            "I Restored " + link + " (1 bytes).", "I Restored p (0 bytes).", "I Restored q (0 bytes).",
             link + " -> t", "p pipe at 1600000000", "q pipe at 1600000000"};
         return out;
     };

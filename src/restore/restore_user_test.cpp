@@ -683,7 +683,8 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
 // A name the restored data cannot be linked to keeps the version it held, in the modes that
 // keep both versions and in the overwrite mode: in "Existing", where it was moved aside first,
 // it goes back to its name; no numbered name of it stays, nor anything made beside it. The
-// link's failure is an error with its reason. The link fails for real: its folder lies on
+// link's failure is an error with its reason, and the name is said as not restored. The link
+// fails for real: its folder lies on
 // another mount (a bind mount, as root), or the file has as many links as its file system
 // allows (the test program's link gives EMLINK, as a plain user may meet it).
 TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
@@ -737,7 +738,7 @@ TEST_F(RestoreBothVersions, ANameTheDataCannotBeLinkedToKeepsTheVersionItHeld) {
                 const std::string numbered = mode == kRstModeIncoming ? ".0001" : "";
                 const std::vector<std::string> said = {
                     "E The hard link could not be made: " + at("two/g" + numbered) + " to " + at("one/f"),
-                    "E Operating-system message: " + reason};
+                    "E Operating-system message: " + reason, "E The file " + at("one/f") + " was not restored."};
                 EXPECT_EQ(complaints_in(messages), said);
             }
         }

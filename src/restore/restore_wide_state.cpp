@@ -6,6 +6,7 @@
 #include "core/buffer.h"
 #include "core/crc.h"
 #include "job/parameter_store.h"
+#include "records/merge_file_names.h"
 #include "records/restore_request.h"
 #include "restore/given_target_names.h"
 #include "restore/restore_totals.h"
@@ -142,6 +143,7 @@ void RstGlobalObjectHandler::RstRelease() {
     release_thread_record();
     mrgVecFileName.clear();
     mrgRecordedNames = 0;
+    mrgNamesNotGiven.clear();
     CatVecFileName.clear();
     rst_given_targets().clear();
     rst_entry_given_before().clear();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <algorithm>
 
+#include "names/name_matching.h"
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
 #include "names/restore_names.h"
@@ -169,10 +170,18 @@ std::string_view rst_dot_level(std::string_view name) {
 }
 
 bool rst_selects_tree_of(const VSelectionList& selections, const std::string& folder) {
+    const std::string literal = qk::names::literal_pattern(folder);
     return std::any_of(selections.GetItems().begin(), selections.GetItems().end(), [&](const VSelectionItem& item) {
         const std::string text = ToStdString(item.GetSelName().GetName());
-        return item.GetSelType() == VSelectionItem::SelInclude && (text == folder + "/./*" || text == folder + "/./*.*");
+        if (item.GetSelType() != VSelectionItem::SelInclude) return false;
+        for (const std::string* named : {&folder, &literal})
+            if (text == *named + "/./*" || text == *named + "/./*.*") return true;
+        return false;
     });
+}
+
+bool rst_pattern_names(const std::string& pattern, const std::string& name) {
+    return pattern == name || pattern == qk::names::literal_pattern(name);
 }
 
 std::vector<std::string> rst_selection_folders(const VSelectionList& selections) {
@@ -192,9 +201,11 @@ std::vector<std::string> rst_selection_folders(const VSelectionList& selections)
             const std::string_view level(text.data() + start, slash - start);
             start = slash + 1;
             if (level.empty()) continue;
-            if (level == "." || level == ".." || level.find_first_of("*?[") != std::string_view::npos) break;
+            if (level == "." || level == ".." || qk::names::has_wildcard(level) ||
+                level.find('[') != std::string_view::npos)
+                break;
             folder += '/';
-            folder += level;
+            folder += qk::names::unescaped(level);
         }
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
@@ -225,7 +236,7 @@ VSelectionList rst_selections_weighed(const VSelectionList& selections) {
         if (marker == std::string::npos || marker == 0) continue;
         Tree tree{&item, text.substr(0, marker), text.substr(marker)};
         tree.matched = item.GetWasSelected() || base_matched(tree.folder);
-        tree.stands = ::stat(tree.folder.c_str(), &tree.st) == 0;
+        tree.stands = ::stat(qk::names::unescaped(tree.folder).c_str(), &tree.st) == 0;
         trees.push_back(std::move(tree));
     }
     VSelectionList weighed = selections;

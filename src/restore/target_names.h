@@ -51,12 +51,16 @@ bool rst_has_dot_level(std::string_view name);
 std::string_view rst_dot_level(std::string_view name);
 
 // Whether an include selects the whole tree below `folder` ("<folder>/./*" or
-// "<folder>/./*.*").
+// "<folder>/./*.*", the folder named by its text or by the pattern that matches it alone).
 bool rst_selects_tree_of(const VSelectionList& selections, const std::string& folder);
+
+// Whether a selection's pattern names `name` by its text or as the pattern that matches it
+// alone (its wildcard characters escaped).
+bool rst_pattern_names(const std::string& pattern, const std::string& name);
 
 // The folders the include and override patterns of a restore's selections name by their own
 // text (local name space, absolute): each pattern's folder levels before its first "." level
-// or wildcard level; the include of a folder whose whole tree is selected too names no folder
+// or wildcard level (an escaped wildcard character is the folder name's own); the include of a folder whose whole tree is selected too names no folder
 // of its own (the tree's include names that folder). A restore to the original location holds
 // them as roots, so that links the system has in them are followed, once. Each folder once, in
 // the list's order.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -84,6 +85,13 @@ std::size_t ex_lines_with(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
     for (std::string line; std::getline(lines, line);) n += line.find(piece) != std::string::npos;
     return n;
+}
+
+// The names in `folder`, not below it.
+std::set<std::string> ex_listing(const std::string& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
 }
 
 TEST_F(RestoreExample, TheSaveSetComesBackWithTheSettingsFilesBesideTheProgram) {
@@ -195,19 +203,55 @@ TEST_F(RestoreExample, TheMakersHardLinkGroupsComeBackWhole) {
             EXPECT_EQ(a.st_nlink, 2u);
         }
     };
+    // Over a restored copy with /RENAMEOVER=EXISTING, where the user made the pair's first name
+    // a folder (empty, or holding a file of hers) and removed its other name: her folder is
+    // moved aside to the numbered name, as a file there would be (tar --backup=numbered moves
+    // it likewise), and both names come back, one object; so do the other groups, their older
+    // objects moved aside.
+    const auto folder_at_first = [&](const std::string& copy, bool holding) {
+        fs::remove_all(copy);
+        const qk::test::ChildResult fresh = qk::test::runChild(
+            program(), {program(), scratch.file("linked-set") + "/TASK/SET.0001", linked, "/DESTINATION=" + copy});
+        ASSERT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+        fs::remove(copy + "/a/pair");
+        fs::remove(copy + "/b/pair-too");
+        fs::create_directory(copy + "/a/pair");
+        if (holding) std::ofstream(copy + "/a/pair/hers") << "her file";
+    };
+    const std::string empty = scratch.file("empty"), holding = scratch.file("holding");
     const struct {
         std::vector<std::string> options;
         std::string where;
-    } cases[] = {{{"/DESTINATION=" + target()}, target()}, {{"/ORIGDIR", "/OVRWRITE"}, linked}};
+        std::function<void()> change = {};
+        bool holding = false;  // the folder moved aside holds her file
+    } cases[] = {{{"/DESTINATION=" + target()}, target()},
+                 {{"/DESTINATION=" + empty, "/RENAMEOVER=EXISTING"}, empty, [&] { folder_at_first(empty, false); }},
+                 {{"/DESTINATION=" + holding, "/RENAMEOVER=EXISTING"}, holding, [&] { folder_at_first(holding, true); },
+                  true},
+                 {{"/ORIGDIR", "/OVRWRITE"}, linked}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
+        if (c.change) c.change();
         std::vector<std::string> arguments = {program(), scratch.file("linked-set") + "/TASK/SET.0001", linked};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const qk::test::ChildResult result = qk::test::runChild(program(), arguments);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("restore ended with 1\n"), std::string::npos) << result.out;
         EXPECT_EQ(ex_lines_with(result.out, "-07654 "), 0u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "-E-"), 0u) << result.out;
         one_object_each(c.where);
+        std::vector<std::string> differences = fx::tree_differences(c.where, linked);
+        if (c.change) {
+            const std::string aside = c.where + "/a/pair.0001";
+            const bool moved = fs::is_directory(fs::symlink_status(aside));
+            EXPECT_TRUE(moved) << "her folder is not at the numbered name";
+            if (moved) {
+                EXPECT_EQ(ex_listing(aside), c.holding ? std::set<std::string>{"hers"} : std::set<std::string>{});
+            }
+            // What was moved aside is there beside the tree, not of it.
+            std::erase_if(differences, [](const std::string& d) { return d.find(".0001") != std::string::npos; });
+        }
+        EXPECT_EQ(differences, std::vector<std::string>{});
         EXPECT_EQ(fx::tree_differences(target(), linked), std::vector<std::string>{});
     }
 }
@@ -246,13 +290,6 @@ TEST_F(RestoreExample, AWhereToTheJobCannotTakeIsSaidAndNothingIsRestored) {
         EXPECT_FALSE(fs::exists(target()));
         EXPECT_EQ(fx::read_file(source() + "/top-level"), "changed");
     }
-}
-
-// The names in `folder`, not below it.
-std::set<std::string> ex_listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-    return names;
 }
 
 // A destination spelled with "." levels anywhere in it, given whole or against the working
@@ -351,7 +388,8 @@ TEST_F(RestoreExample, TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistyp
 // restore of that folder matched with none, or refused as holding "..".) And by any of the
 // folder's names: a save set made from a linked working folder is restored without $PWD (as
 // sudo starts a program) and by the folder's name without the link, and one made by that
-// name is restored by the linked one.
+// name is restored by the linked one. A folder whose name holds "*", "?" or "[" is taken by
+// that name, not as a pattern: its entries land directly in the destination.
 TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
@@ -368,7 +406,9 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         tree.push_back(std::move(file));
     }
     const std::string saved = base + "/saved";
-    for (const std::string& root : {work + "/data", saved}) {
+    // Folders whose names hold wildcard characters are taken by their names as written.
+    const std::set<std::string> folders = {"data", "x*", "q?", "a*b?c", "[ab]"};
+    for (const std::string& root : {saved, work + "/data", work + "/x*", work + "/q?", work + "/a*b?c", work + "/[ab]"}) {
         fs::create_directories(root);
         fx::make_tree(root, tree, false);
     }
@@ -380,6 +420,7 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         bool origin;         // also restored over the folder where it was backed up from
         std::string restoredAs = {};  // the folder as the restore is given it; empty: the same
         bool withoutPwd = false;      // the restore started without $PWD, as sudo starts it
+        std::string name = "data";    // the folder's name in the working folder
     } cases[] = {
         {work, "data", true},
         {work, "./data", false},
@@ -393,6 +434,10 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         {via, "data", true, "data", true},
         {via, "data", false, work + "/data"},
         {work, "data", true, via + "/data"},
+        {work, "x*", true, {}, false, "x*"},
+        {work, "q?", true, {}, false, "q?"},
+        {via, "a*b?c", true, {}, false, "a*b?c"},
+        {work, "./[ab]", true, {}, false, "[ab]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from + ": " + c.folder + ", restored as " + c.restoredAs +
@@ -408,8 +453,8 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         if (c.origin) options.push_back({"/ORIGDIR", "/OVRWRITE"});
         for (const std::vector<std::string>& where : options) {
             SCOPED_TRACE(where.front());
-            const std::string restored = where.size() == 1 ? base + "/restored" : work + "/data";
-            if (where.size() > 1) fs::remove_all(work + "/data/sub");
+            const std::string restored = where.size() == 1 ? base + "/restored" : work + "/" + c.name;
+            if (where.size() > 1) fs::remove_all(work + "/" + c.name + "/sub");
             std::vector<std::string> arguments = {"../program/restore_save_set", "../sets/TASK/SET.0001",
                                                   c.restoredAs.empty() ? c.folder : c.restoredAs};
             arguments.insert(arguments.end(), where.begin(), where.end());
@@ -424,7 +469,7 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         }
         EXPECT_EQ(ex_listing(base), (std::set<std::string>{"program", "restored", "saved", "set", "sets", "source",
                                                             "via", "work"}));
-        EXPECT_EQ(ex_listing(work), std::set<std::string>{"data"});
+        EXPECT_EQ(ex_listing(work), folders);
         EXPECT_EQ(ex_listing("/"), root);
         fs::remove_all(base + "/sets");
         fs::remove_all(base + "/restored");
