@@ -110,9 +110,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_save_set: %zu entries are left out of the save set\n", leftOut.size());
         std::printf("%s\n", set.name.c_str());
     } catch (const std::exception& error) {  // the save set could not be written
+        // The medium's reason where it gave one, else the step of the writing that failed.
         const auto* medium = dynamic_cast<const fx::SaveSetNotWritten*>(&error);
+        const std::string why = medium == nullptr ? error.what()
+                                : medium->error != 0 ? std::strerror(medium->error)
+                                                     : medium->step + " failed";
         std::fprintf(stderr, "make_save_set: the save set %s could not be written: %s\n", setName.c_str(),
-                     medium != nullptr && medium->error != 0 ? std::strerror(medium->error) : error.what());
+                     why.c_str());
         struct stat after {};
         if (stat(setName.c_str(), &after) == 0 &&
             (!stood || after.st_ino != before.st_ino || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||

@@ -486,9 +486,11 @@ inline const Bytes kExtraStreamBytes(700, 'p');
 // A write to the save set that failed: the step, and the system's reason where the medium
 // gave one (0: none).
 struct SaveSetNotWritten : std::runtime_error {
-    SaveSetNotWritten(const std::string& step, int errorNumber)
-        : std::runtime_error("restore fixture: " + step + (errorNumber != 0 ? ": " + std::string(std::strerror(errorNumber)) : "")),
-          error(errorNumber) {}
+    SaveSetNotWritten(const std::string& failedStep, int errorNumber)
+        : std::runtime_error("restore fixture: " + failedStep +
+                             (errorNumber != 0 ? ": " + std::string(std::strerror(errorNumber)) : "")),
+          step(failedStep), error(errorNumber) {}
+    std::string step;
     int error;
 };
 
