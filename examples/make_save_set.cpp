@@ -16,12 +16,15 @@
 // the words of the language files beside the program.
 //
 // An entry it cannot read (a file it may not open, a folder it may not list, with everything
-// below it) is left out, as tar leaves it out: named on standard error with the system's
-// reason, the rest recorded, and the program ends with 2. It ends with 1, leaving no save set
-// behind, when the folder itself cannot be read or the save set cannot be written; with 0
-// when everything was recorded.
+// below it, a name in a folder it may list but not enter) is left out, as tar leaves it out,
+// and so is a socket: each named on standard error with the system's reason (a socket with
+// why), the rest recorded, and the program ends with 2. It ends with 1, leaving nothing
+// behind, when the folder itself cannot be read or the save set cannot be written, said in
+// its words with the system's reason; with 0 when everything was recorded.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -61,33 +64,66 @@ int main(int argc, char** argv) {
     options.recordsFolder = true;
     std::vector<fx::LeftOut> leftOut;
     options.leftOut = &leftOut;
+    const std::string setName = (std::filesystem::path(argv[2]) / "TASK/SET.0001").string();
+    // The folder's tree is read before anything is written: a folder that cannot be read
+    // leaves nothing behind.
+    std::string folder;
+    try {
+        folder = folder_as_backed_up(argv[1], true);
+        options.otherNames = fx::hard_link_groups(folder, true);
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::fprintf(stderr, "make_save_set: %s cannot be read: %s\n", error.path1().c_str(),
+                     error.code().message().c_str());
+        return 1;
+    }
+    // The folders this run makes for the save set, the lowest last: an unfinished save set
+    // takes them with it where they hold nothing else.
+    std::vector<std::string> made;
+    for (std::filesystem::path up = std::filesystem::path(setName).parent_path(); !up.empty(); up = up.parent_path()) {
+        struct stat st {};
+        if (lstat(up.c_str(), &st) == 0 || errno != ENOENT) break;
+        made.insert(made.begin(), up.string());
+    }
+    const auto unmake = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) (void)rmdir(it->c_str());
+    };
     // What stands at the save set's name before: a save set that cannot be finished is not
     // left there, and one written before that this run never touched is kept.
-    const std::string setName = (std::filesystem::path(argv[2]) / "TASK/SET.0001").string();
     struct stat before {};
     const bool stood = stat(setName.c_str(), &before) == 0;
     try {
-        std::filesystem::create_directories(argv[2]);
-        const std::string folder = folder_as_backed_up(argv[1], true);
-        options.otherNames = fx::hard_link_groups(folder, true);
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        const std::string why = error ? error.message() : fx::save_set_folder_problem(std::string(argv[2]) + "/");
+        if (!why.empty()) {
+            std::fprintf(stderr, "make_save_set: no save set can be written in %s: %s\n", argv[2], why.c_str());
+            unmake();
+            return 1;
+        }
         const fx::SaveSet set = fx::write_save_set(folder, argv[2], options);
         for (const fx::LeftOut& entry : leftOut)
             std::fprintf(stderr, "make_save_set: %s: not in the save set: %s\n", entry.path.c_str(),
-                         std::strerror(entry.error));
+                         entry.error != 0 ? std::strerror(entry.error) : entry.why.c_str());
         if (leftOut.size() == 1)
-            std::fprintf(stderr, "make_save_set: 1 entry could not be read and is not in the save set\n");
+            std::fprintf(stderr, "make_save_set: 1 entry is left out of the save set\n");
         else if (!leftOut.empty())
-            std::fprintf(stderr, "make_save_set: %zu entries could not be read and are not in the save set\n",
-                         leftOut.size());
+            std::fprintf(stderr, "make_save_set: %zu entries are left out of the save set\n", leftOut.size());
         std::printf("%s\n", set.name.c_str());
-    } catch (const std::exception& error) {  // a folder that cannot be read or written
-        std::fprintf(stderr, "%s\n", error.what());
+    } catch (const std::exception& error) {  // the save set could not be written
+        // The medium's reason where it gave one, else the step of the writing that failed.
+        const auto* medium = dynamic_cast<const fx::SaveSetNotWritten*>(&error);
+        const std::string why = medium == nullptr ? error.what()
+                                : medium->error != 0 ? std::strerror(medium->error)
+                                                     : medium->step + " failed";
+        std::fprintf(stderr, "make_save_set: the save set %s could not be written: %s\n", setName.c_str(),
+                     why.c_str());
         struct stat after {};
         if (stat(setName.c_str(), &after) == 0 &&
             (!stood || after.st_ino != before.st_ino || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_size != before.st_size) &&
             std::remove(setName.c_str()) == 0)
             std::fprintf(stderr, "make_save_set: %s is removed: it is not complete\n", setName.c_str());
+        unmake();
         return 1;
     }
     return leftOut.empty() ? 0 : 2;

@@ -83,6 +83,8 @@ struct DiskFile {
     bool bSkipStream = false;
     int error = 0;
     int eom = 0;
+    // A save set's write that met the end of its medium: the system's reason (ENOSPC, say).
+    int eomError = 0;
     subStreamInfo streamInfo;
     std::int16_t lastSeq = 0;
     // The target of a restored symbolic link, collected across the data writes.

@@ -46,7 +46,9 @@ int make_beside(const std::string& leaf, std::string& name, Make make)
 {
     static std::mt19937 random{std::random_device{}()};
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const std::string stem = "." + leaf.substr(0, 200) + ".";
+    std::string stem(1, '.');
+    stem.append(leaf, 0, 200);
+    stem += '.';
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = stem;
         for (int i = 0; i < 6; ++i)

@@ -216,6 +216,7 @@ int dsk_ss_write(void* handle, const void* buffer, unsigned size, unsigned* writ
     const int error = errno;
     if (is_end_of_medium(error)) {
         file.eom = 1;
+        file.eomError = error;
         *written = 0;
         return 1;
     }

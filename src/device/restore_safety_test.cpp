@@ -771,6 +771,21 @@ TEST_F(RestoreSafety, AFolderThatCannotBeOpenedIsNamedOnceAsAFolder)
     ASSERT_EQ(dsk_credir(&channel, folder.c_str(), 0, &d, nullptr, 0), 1);
     UNIX_FIND_DATA found;
     ASSERT_TRUE(dsk_test_find_data(folder, found));
+    // The sanitizer's first check of an object's dynamic type opens a pipe, for which no free
+    // descriptor is left below: the same refusal is made once first, of a folder gone before it
+    // is opened, so that the checks its messages need are done while descriptors are free.
+    {
+        CapturedMessages warmUp;
+        DiskChannel other;
+        const std::string gone = in_target("gone");
+        ASSERT_EQ(dsk_credir(&other, gone.c_str(), 0, &d, nullptr, 0), 1);
+        UNIX_FIND_DATA stood;
+        ASSERT_TRUE(dsk_test_find_data(gone, stood));
+        ASSERT_TRUE(fs::remove(gone));
+        void* goneHeader = &d;
+        ASSERT_EQ(dsk_bck_access_entry(&stood, 0, &goneHeader, nullptr, nullptr), nullptr);
+        ASSERT_EQ(warmUp.count(4341, "DISK", 'E', gone + "</P>"), 1u);
+    }
     CapturedMessages messages;
     struct rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);

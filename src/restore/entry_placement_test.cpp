@@ -126,11 +126,11 @@ std::vector<std::string> refusals_below_d(Older older, const std::string& target
         out.push_back("DISK 4101 E: Operating-system message: Not a directory");
         out.push_back("DISK 4341 E: The folder " + d + " could not be created.");
     } else {
-        out.push_back("DISK 4391 E: " + d + " is not restored: it would lead through the symbolic link " + d + ".");
+        out.push_back("DISK 4391 E: " + d + " is not restored: a symbolic link stands at " + d + ".");
     }
     for (const std::string below : {"/one", "/sub", "/sub/two"}) {
         if (older == Older::Link) {
-            out.push_back("DISK 4391 E: " + d + below + " is not restored: it would lead through the symbolic link " + d + ".");
+            out.push_back("DISK 4391 E: " + d + below + " is not restored: a symbolic link stands at " + d + ".");
             continue;
         }
         out.push_back("DISK 4101 E: Operating-system message: Not a directory");

@@ -483,11 +483,28 @@ struct StreamVariant {
 // What an extra stream holds.
 inline const Bytes kExtraStreamBytes(700, 'p');
 
-// An entry a backup could not read: its path and the system's errno.
+// A write to the save set that failed: the step, and the system's reason where the medium
+// gave one (0: none).
+struct SaveSetNotWritten : std::runtime_error {
+    SaveSetNotWritten(const std::string& failedStep, int errorNumber)
+        : std::runtime_error("restore fixture: " + failedStep +
+                             (errorNumber != 0 ? ": " + std::string(std::strerror(errorNumber)) : "")),
+          step(failedStep), error(errorNumber) {}
+    std::string step;
+    int error;
+};
+
+// An entry a backup left out: its path and the system's errno when it could not be read, or
+// (errno 0) why it is not recorded although it could be.
 struct LeftOut {
     std::string path;
     int error = 0;
+    std::string why;
 };
+
+// Why a socket is left out: it holds nothing, and a restore makes none (the program that
+// listens on it makes it again).
+inline const std::string kSocketLeftOut = "a socket, which the program listening on it makes again";
 
 struct SaveSetOptions {
     std::uint32_t setBlock = 8192;  // the save set's buffer size
@@ -545,8 +562,9 @@ struct SaveSetOptions {
     // the folder it starts from: a restore gives them back to that folder.
     bool recordsFolder = false;
     // Where given, an entry that cannot be read (a file that cannot be opened, a folder that
-    // cannot be listed, with everything below it) is left out and listed here with the system's
-    // reason, and the rest is recorded; without it the first such entry fails the save set.
+    // cannot be listed, with everything below it, a name whose kind cannot be learnt) is left
+    // out and listed here with the system's reason, and so is a socket, with why; the rest is
+    // recorded. Without it the first entry that cannot be read fails the save set.
     std::vector<LeftOut>* leftOut = nullptr;
 };
 
@@ -795,8 +813,8 @@ class SaveSetWriter {
                 header_of(&r);
                 if (!r.stored.empty() && !options_.metadataOnly) {
                     Bytes copy = r.stored;
-                    detail::require(ss_put_sidfdata(s_, copy.data(), static_cast<unsigned>(copy.size()), nullptr) == 1,
-                                    "stream data");
+                    written(ss_put_sidfdata(s_, copy.data(), static_cast<unsigned>(copy.size()), nullptr) == 1,
+                            "stream data");
                 }
                 own.add(r.plain);
                 if (stream.type < SIDF_STREAM_CRC_SLOTS) crcs[stream.type].add(r.plain);
@@ -855,7 +873,7 @@ class SaveSetWriter {
 
     // Closes the save set (file-set trailer) and ends the session.
     SaveSet close() {
-        detail::require(ss_close(s_, 0, false, true) == 1, "close");
+        written(ss_close(s_, 0, false, true) == 1, "close");
         isotime ended{};
         (void)ss_disconnect(s_, &ended, nullptr, nullptr);
         s_ = nullptr;
@@ -884,10 +902,18 @@ class SaveSetWriter {
         return out;
     }
 
+    // A write to the save set that failed, said with the system's reason where its medium
+    // refused it (a full file system: "No space left on device").
+    void written(bool ok, const std::string& what) const {
+        if (ok) return;
+        const auto* file = s_->devclass == kDeviceClassDisk ? static_cast<const DiskFile*>(s_->handle) : nullptr;
+        throw SaveSetNotWritten(what, file != nullptr ? file->eomError : 0);
+    }
+
     void put(unsigned id) {
         char text[32];
         std::snprintf(text, sizeof text, "table 0x%X", id);
-        detail::require(ss_put_sidftbl(s_, id, nullptr) == 1, text);
+        written(ss_put_sidftbl(s_, id, nullptr) == 1, text);
     }
 
     // The characteristics record from the backup's header: NFS through the header object's
@@ -930,8 +956,9 @@ class SaveSetWriter {
 // them: folders before their contents, each folder's names in byte order (reversed with
 // `backwards`); no link is followed.
 // With `leftOut`, a folder below `source` that cannot be listed is left out with everything
-// below it and listed there with the system's reason (as tar leaves out a folder it cannot
-// open); without it, the walk throws.
+// below it, and so is a name whose kind cannot be learnt (one in a folder that may be listed
+// but not entered), each listed there with the system's reason (as tar leaves out a folder it
+// cannot open and a name it cannot stat); without it, the walk throws.
 inline std::vector<std::string> recorded_order(const std::string& source, bool backwards = false,
                                                std::vector<LeftOut>* leftOut = nullptr) {
     namespace fs = std::filesystem;
@@ -949,14 +976,22 @@ inline std::vector<std::string> recorded_order(const std::string& source, bool b
     auto walk = [&](auto& self, const fs::path& dir, const std::string& rel, std::vector<std::string> names) -> void {
         for (const std::string& n : names) {
             const std::string r = rel.empty() ? n : rel + "/" + n;
-            if (!fs::is_directory(fs::symlink_status(dir / n))) {
+            std::error_code unknown;
+            const fs::file_status status = fs::symlink_status(dir / n, unknown);
+            if (unknown && leftOut == nullptr)
+                throw fs::filesystem_error("symlink_status", dir / n, unknown);
+            if (unknown) {
+                leftOut->push_back({(dir / n).string(), unknown.value(), {}});
+                continue;
+            }
+            if (!fs::is_directory(status)) {
                 order.push_back(r);
                 continue;
             }
             std::error_code error;
             std::vector<std::string> below = list(dir / n, error);
             if (error) {
-                leftOut->push_back({(dir / n).string(), error.value()});
+                leftOut->push_back({(dir / n).string(), error.value(), {}});
                 continue;
             }
             order.push_back(r);
@@ -1017,13 +1052,16 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
         if (options.leftOut == nullptr) {
             backedUp = back_up(path, options.aclsAndXattrs);
         } else if (const int error = unreadable(path); error != 0) {
-            options.leftOut->push_back({path, error});
+            options.leftOut->push_back({path, error, {}});
+            continue;
+        } else if (struct stat st {}; lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            options.leftOut->push_back({path, 0, kSocketLeftOut});
             continue;
         } else {
             try {
                 backedUp = back_up(path, options.aclsAndXattrs);
             } catch (const std::runtime_error&) {  // gone or changed since it was looked at
-                options.leftOut->push_back({path, errno != 0 ? errno : EIO});
+                options.leftOut->push_back({path, errno != 0 ? errno : EIO, {}});
                 continue;
             }
         }

@@ -245,7 +245,7 @@ TEST_F(RestorePlantedLink, AtTheOriginalLocationAUsersLinkInASelectionsFoldersIs
                 std::vector<std::string> expected;
                 for (const char* name : {"passwd", "shadow", "sub", "sub/new"})
                     expected.push_back("DISK 4391 E: " + selected + "/" + name +
-                                       " is not restored: it would lead through the symbolic link " + link + ".");
+                                       " is not restored: a symbolic link stands at " + link + ".");
                 std::sort(failures.begin(), failures.end());
                 EXPECT_EQ(failures, expected);
             }
@@ -361,7 +361,7 @@ TEST_F(RestorePlantedLink, NoLinkIsFollowedBelowAFolderAnotherUserMayRearrange) 
                         EXPECT_EQ(exitCode, 2);
                         for (const char* name : {"passwd", "shadow", "sub", "sub/new"})
                             expected.push_back("DISK 4391 E: " + selected + "/" + name +
-                                               " is not restored: it would lead through the symbolic link " + link + ".");
+                                               " is not restored: a symbolic link stands at " + link + ".");
                         std::sort(failures.begin(), failures.end());
                     } else {
                         EXPECT_EQ(exitCode, -1);

@@ -128,7 +128,7 @@ TEST_F(RestoreAtOrigin, ALinkBelowTheSelectionsFolderRefusesItsNamesEachOnce) {
         std::sort(refusals.begin(), refusals.end());
         std::vector<std::string> expected;
         for (const std::string& name : {link, link + "/deep", link + "/deep/g", link + "/f"})
-            expected.push_back(name + " is not restored: it would lead through the symbolic link " + link + ".");
+            expected.push_back(name + " is not restored: a symbolic link stands at " + link + ".");
         EXPECT_EQ(refusals, expected);
         EXPECT_EQ(messages.count(kRrFolderNotMade, "DISK", 'E'), 0u);
         // What lies beside the link comes back.

@@ -85,7 +85,7 @@ TEST_F(RestoreWayClearing, AFolderTheSelectionLeavesOutDoesNotReplaceWhatStandsA
           "E The file " + at("docs/a.txt") + " was not restored."}},
         {"a link", [&](const std::string& at) { ASSERT_EQ(symlink(elsewhere().c_str(), at.c_str()), 0); },
          "link to " + elsewhere(),
-         {"E " + at("docs/a.txt") + " is not restored: it would lead through the symbolic link " + at("docs") + "."}},
+         {"E " + at("docs/a.txt") + " is not restored: a symbolic link stands at " + at("docs") + "."}},
     };
     for (const auto& row : rows) {
         for (const int model : {0, 4, 5}) {
@@ -147,7 +147,7 @@ TEST_F(RestoreWayClearing, ALinkTheRestoreWroteIsNotReplacedForANameBelowIt) {
             EXPECT_TRUE(fs::is_empty(elsewhere()));
             EXPECT_EQ(standing(at("e")), "file: recorded e");
             EXPECT_EQ(said, std::vector<std::string>{"E " + at(row.below) +
-                                                     " is not restored: it would lead through the symbolic link " +
+                                                     " is not restored: a symbolic link stands at " +
                                                      at("d") + "."});
         }
     }

@@ -7,8 +7,11 @@
 // with why and what it holds. The page shows the program's source as it is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -576,30 +579,51 @@ TEST_F(RestoreExample, TheMakerNamesTheFilesWhoseValuesItRecordsCut) {
     EXPECT_EQ(ex_lines_with(made.err, "/fits"), 0u) << made.err;
 }
 
-// Entries the maker cannot read, as the user who runs it: a 0000 file, a 0300 drop box with a
-// file in it, and (as root, whose own permission checks are dropped for the maker) another
-// user's 0700 lost+found. Like tar, it records everything else, names each one left out on
-// standard error with the system's reason, says how many, and ends with 2, its standard output
-// the save set's name; the save set restores the rest whole. A folder to back up that cannot
-// be read at all leaves no save set: 1. (The maker once stopped at the first, with 1, leaving
-// what it had written so far under the save set's name.)
+// Entries the maker leaves out, as the user who runs it: a 0000 file, a 0300 drop box with a
+// file in it, what a 0600 folder holds (it may be listed but not entered, so neither its file
+// nor its folder can be looked at), a socket, and (as root, whose own permission checks are
+// dropped for the maker) another user's 0700 lost+found. Like tar, it records everything else
+// (the 0600 folder itself too), names each one left out on standard error with the system's
+// reason (a socket with why), says how many, and ends with 2, its standard output the save
+// set's name; the save set restores the rest whole. A folder to back up that cannot be read at
+// all leaves no save set: 1. (The maker once stopped at the first, with 1, leaving what it had
+// written so far under the save set's name; then it stopped at a 0600 folder's first name,
+// and left a socket out without a word.)
 TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
     const bool root = geteuid() == 0;
     const std::string folder = scratch.file("partly");
-    fs::create_directories(folder + "/sub");
-    fs::create_directories(folder + "/drop");
-    std::ofstream(folder + "/sub/a") << "a";
-    std::ofstream(folder + "/ok") << "ok";
-    std::ofstream(folder + "/secret") << "s";
-    std::ofstream(folder + "/drop/x") << "x";
+    for (const char* made : {"/sub", "/drop", "/listonly/deeper"}) fs::create_directories(folder + made);
+    for (const char* file : {"/sub/a", "/ok", "/secret", "/drop/x", "/listonly/file"})
+        std::ofstream(folder + file) << file;
+    {
+        const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listening, 0) << std::strerror(errno);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string at = folder + "/socket";
+        ASSERT_LT(at.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, at.c_str());
+        ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        close(listening);
+    }
+    const std::string denied = std::strerror(EACCES);
     const struct {
         std::string name;
         mode_t mode;
         bool rootOnly;  // another user's: only root can make it
-    } unreadable[] = {{"secret", 0000, false}, {"drop", 0300, false}, {"lost+found", 0700, true}};
-    std::vector<std::string> leftOut;
+        std::vector<std::string> named;  // what is left out
+        std::string why;
+    } unreadable[] = {
+        {"secret", 0000, false, {"secret"}, denied},
+        {"drop", 0300, false, {"drop"}, denied},
+        {"listonly", 0600, false, {"listonly/deeper", "listonly/file"}, denied},
+        {"socket", 0755, false, {"socket"}, "a socket, which the program listening on it makes again"},
+        {"lost+found", 0700, true, {"lost+found"}, denied},
+    };
+    std::vector<std::pair<std::string, std::string>> leftOut;
     for (const auto& u : unreadable) {
         const std::string path = folder + "/" + u.name;
         if (u.rootOnly) {
@@ -608,7 +632,7 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
             ASSERT_EQ(chown(path.c_str(), 1001, 1001), 0) << std::strerror(errno);
         }
         ASSERT_EQ(chmod(path.c_str(), u.mode), 0) << std::strerror(errno);
-        leftOut.push_back(path);
+        for (const std::string& named : u.named) leftOut.emplace_back(folder + "/" + named, u.why);
     }
     // Root reads everything: the maker runs without root's capabilities, as any user runs it.
     const auto make = [&](const std::string& what, const std::string& where) {
@@ -619,11 +643,10 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     const qk::test::ChildResult made = make(folder, scratch.file("partly-set"));
     EXPECT_EQ(made.exitCode, 2) << made.err;
     EXPECT_EQ(made.out, scratch.file("partly-set") + "/TASK/SET.0001\n");
-    for (const std::string& path : leftOut)
-        EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + path + ": not in the save set: " + std::strerror(EACCES)), 1u)
-            << made.err;
+    for (const auto& [path, why] : leftOut)
+        EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + path + ": not in the save set: " + why), 1u) << made.err;
     EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + std::to_string(leftOut.size()) +
-                                          " entries could not be read and are not in the save set"),
+                                          " entries are left out of the save set"),
               1u)
         << made.err;
     EXPECT_EQ(ex_lines_with(made.err, "make_save_set: "), leftOut.size() + 1) << made.err;
@@ -631,16 +654,69 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     const qk::test::ChildResult result = qk::test::runChild(
         program(), {program(), scratch.file("partly-set") + "/TASK/SET.0001", folder, "/DESTINATION=" + target()});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(ex_listing(target()), (std::set<std::string>{"ok", "sub"}));
+    EXPECT_EQ(ex_listing(target()), (std::set<std::string>{"listonly", "ok", "sub"}));
     EXPECT_EQ(ex_listing(target() + "/sub"), std::set<std::string>{"a"});
-    EXPECT_EQ(fx::read_file(target() + "/ok"), "ok");
+    EXPECT_EQ(fx::read_file(target() + "/ok"), "/ok");
+    struct stat listOnly {};
+    EXPECT_EQ(lstat((target() + "/listonly").c_str(), &listOnly), 0);
+    EXPECT_TRUE(S_ISDIR(listOnly.st_mode));
+    EXPECT_EQ(listOnly.st_mode & 07777, 0600u);
 
     // The folder itself cannot be read: no save set.
     const qk::test::ChildResult none = make(folder + "/drop", scratch.file("drop-set"));
     EXPECT_EQ(none.exitCode, 1) << none.err;
     EXPECT_EQ(none.out, "");
-    EXPECT_FALSE(fs::exists(scratch.file("drop-set") + "/TASK/SET.0001"));
+    EXPECT_EQ(none.err, "make_save_set: " + folder + "/drop cannot be read: " + denied + "\n");
+    EXPECT_FALSE(fs::exists(scratch.file("drop-set")));
     for (const auto& u : unreadable) (void)chmod((folder + "/" + u.name).c_str(), 0700);
+}
+
+// When the maker writes no save set it says so in its own words with the system's reason, ends
+// with 1 and leaves nothing behind: the folder to back up missing, the save set's folder where a
+// file stands, and (as root, who can mount one) a file system too small for the save set, where
+// the begun save set and the folders made for it go. (Once these were the library's words,
+// "filesystem error: ..." or "restore fixture: stream data" without the reason.)
+TEST_F(RestoreExample, TheMakerThatWritesNoSaveSetSaysWhyAndLeavesNothing) {
+    std::ofstream(scratch.file("a-file")) << "x";
+    const fs::path small = scratch.file("small");
+    fs::create_directories(small);
+    // Undone on every way out, lazily when still busy.
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            if (!at.empty()) (void)umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    const bool full = geteuid() == 0 && mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (full) unmount.at = small.string();
+    const struct {
+        std::string folder;
+        std::string where;
+        std::string said;
+        bool needsMount;
+    } cases[] = {
+        {scratch.file("missing"), scratch.file("missing-set"),
+         scratch.file("missing") + " cannot be read: " + std::strerror(ENOENT), false},
+        {source(), scratch.file("a-file") + "/set",
+         "no save set can be written in " + scratch.file("a-file") + "/set: " + std::strerror(ENOTDIR), false},
+        {source(), (small / "set").string(),
+         "the save set " + (small / "set/TASK/SET.0001").string() + " could not be written: " + std::strerror(ENOSPC),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.needsMount && !full) continue;
+        const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, c.where});
+        EXPECT_EQ(made.exitCode, 1) << made.err;
+        EXPECT_EQ(made.out, "");
+        EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + c.said), 1u) << made.err;
+        EXPECT_EQ(ex_lines_with(made.err, "filesystem error"), 0u) << made.err;
+        EXPECT_EQ(ex_lines_with(made.err, "restore fixture"), 0u) << made.err;
+        EXPECT_FALSE(fs::exists(c.where));
+    }
+    if (full) {
+        EXPECT_TRUE(ex_listing(small.string()).empty());
+    }
 }
 
 // Root restores a user's folder where it was backed up from, overwriting: missing, it is made
@@ -721,8 +797,8 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
         EXPECT_EQ(st.st_uid, kHer);
         EXPECT_EQ(fs::read_symlink(c.folder), c.link);
         EXPECT_EQ(ex_listing(beyond), std::set<std::string>{"keep"});
-        EXPECT_EQ(ex_lines_with(result.out, " DISK-E-04391 " + c.folder + " is not restored: it would lead through the "
-                                            "symbolic link " + c.folder + "."),
+        EXPECT_EQ(ex_lines_with(result.out, " DISK-E-04391 " + c.folder + " is not restored: a symbolic link stands at " +
+                                                c.folder + "."),
                   1u)
             << result.out;
         EXPECT_EQ(ex_lines_with(result.out, "-E-"), ex_lines_with(result.out, "-E-04391 ")) << result.out;

@@ -1,13 +1,17 @@
 // Runs a piece of a test in a forked child, optionally as another user and under a descriptor
 // limit, and brings back the lines it reports: what a test must do where its own process may
 // not (become an ordinary user, run short of descriptors) without changing the test process.
+// The child ends with the test: killed with it (a timeout's SIGKILL), it is killed too, and
+// does nothing more in the test's folders.
 #pragma once
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -26,13 +30,18 @@ inline std::vector<std::string> child_report(const std::function<std::vector<std
                                              const std::string& failure = "the child did not end well") {
     int out[2];
     if (pipe(out) != 0) return {"pipe failed"};
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(out[0]);
         std::string report;
         const struct rlimit rl {limit.value_or(0), limit.value_or(0)};
-        if (user && (setgroups(0, nullptr) != 0 || setresgid(*user, *user, *user) != 0 ||
-                     setresuid(*user, *user, *user) != 0)) {
+        const bool became = !user || (setgroups(0, nullptr) == 0 && setresgid(*user, *user, *user) == 0 &&
+                                      setresuid(*user, *user, *user) == 0);
+        // Killed when the test's process ends: set after the change of user, which clears it;
+        // a test already gone by then is not outlived.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+        if (!became) {
             report = "could not become the user\n";
         } else if (limit && setrlimit(RLIMIT_NOFILE, &rl) != 0) {
             report = "could not set the limit\n";
