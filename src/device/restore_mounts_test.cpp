@@ -202,4 +202,44 @@ TEST(FolderIdentityOnAnOverlay, TheRestoresOwnChangesAndCopyUpKeepAFolderPutInIt
     dsk_set_restore_root("");
 }
 
+// A user-space file system numbers the inodes it hands the kernel while the kernel keeps them;
+// under memory pressure the kernel forgets a folder no one holds open, and on its next look-up
+// the program gives it a new number (and the handle the number is in). The folder is the same
+// one all the same; a new folder of another user's at its name is not. The kernel is made to
+// forget at once by dropping the unused inodes from its caches.
+TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlaceIsNot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: mounting a FUSE file system and dropping the kernel's caches";
+    qk::test::TempDir dir;
+    const qk::test::TestMount mount(qk::test::MountKind::BindfsRootSquash, dir.path() / "fs", [](const fs::path& back) {
+        for (const char* folder : {"hers", "gone"}) {
+            fs::create_directory(back / folder);
+            ASSERT_EQ(chown((back / folder).c_str(), kOther, kOther), 0);
+        }
+    });
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.why();
+    dsk_set_restore_root(mount.path().string());
+    const auto identity_at = [](const fs::path& folder) {
+        FolderIdentity id;
+        const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << folder;
+        EXPECT_TRUE(dsk_folder_identity(fd, id)) << folder;
+        close(fd);
+        return id;
+    };
+    const auto forget = []() { std::ofstream("/proc/sys/vm/drop_caches") << "2\n"; };
+    const FolderIdentity hers = identity_at(mount.path() / "hers");
+    const FolderIdentity gone = identity_at(mount.path() / "gone");
+    forget();
+    EXPECT_TRUE(hers.sameFolder(identity_at(mount.path() / "hers")));
+    fs::remove(mount.path() / "gone");
+    fs::create_directory(mount.path() / "gone");
+    ASSERT_EQ(chown((mount.path() / "gone").c_str(), kOther, kOther), 0);
+    forget();
+    EXPECT_FALSE(gone.sameFolder(identity_at(mount.path() / "gone")));
+    dsk_set_restore_root("");
+}
+
 }  // namespace restore_mounts

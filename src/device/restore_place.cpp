@@ -624,28 +624,30 @@ void remember_ahead(const std::string& name, int fd, bool made)
         ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
 }
 
-// Whether the folder open on `fd`, of the device `dev` and the mount `mount` (the mount's
-// unique number where the system gives one, else 0), lies on an overlay of layers: asked of
-// the system once per device and mount while the restore root stays named (a device's number
-// may be another mount's once the first is gone).
-std::mutex g_layeredLock;
-std::map<std::pair<dev_t, std::uint64_t>, bool> g_layered;
+// The type of the file system the folder open on `fd` lies on, of the device `dev` and the
+// mount `mount` (the mount's unique number where the system gives one, else 0): asked of the
+// system once per device and mount while the restore root stays named (a device's number may
+// be another mount's once the first is gone). 0 when it cannot be asked.
+std::mutex g_typesLock;
+std::map<std::pair<dev_t, std::uint64_t>, long> g_types;
 
-bool layered(int fd, dev_t dev, std::uint64_t mount)
+long file_system_type(int fd, dev_t dev, std::uint64_t mount)
 {
-    constexpr long kOverlayMagic = 0x794c7630;
-    const std::lock_guard<std::mutex> hold(g_layeredLock);
-    std::map<std::pair<dev_t, std::uint64_t>, bool>& known = g_layered;
+    const std::lock_guard<std::mutex> hold(g_typesLock);
+    std::map<std::pair<dev_t, std::uint64_t>, long>& known = g_types;
     const auto found = known.find({dev, mount});
     if (found != known.end())
         return found->second;
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0)
-        return false;
-    const bool overlay = static_cast<long>(fs.f_type) == kOverlayMagic;
-    known.emplace(std::make_pair(dev, mount), overlay);
-    return overlay;
+        return 0;
+    const long type = static_cast<long>(fs.f_type);
+    known.emplace(std::make_pair(dev, mount), type);
+    return type;
 }
+
+constexpr long kOverlayMagic = 0x794c7630;
+constexpr long kFuseMagic = 0x65735546;
 
 // A handle asked for identification only (AT_HANDLE_FID, Linux 6.5 and later): an overlay
 // gives one without being set up to open folders by handle.
@@ -719,8 +721,10 @@ void note_left(const RestoreFolder& folder)
         if (book.byChange.empty() || folder.fd < 0 || !folder.vouched)
             return;
     }
+    // Asked of the file system itself, not a network or user-space one's cached copy, which
+    // may be older than the change the restore just made (a local one ignores the flag).
     struct statx st {};
-    if (statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
+    if (statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
         return;
     const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
     const std::lock_guard<std::mutex> hold(book.lock);
@@ -750,13 +754,13 @@ bool fits_state(const FolderIdentity& later, uid_t owner, std::int64_t seconds, 
                                     (later.seconds == seconds && later.nanoseconds == nanoseconds));
 }
 
-// What was learned of the file systems written to (see layered, dsk_learn_made_owner, the
+// What was learned of the file systems written to (see file_system_type, dsk_learn_made_owner, the
 // folder book): a restore learns it again, the mounts may have changed since the last.
 void forget_file_systems()
 {
     {
-        const std::lock_guard<std::mutex> hold(g_layeredLock);
-        g_layered.clear();
+        const std::lock_guard<std::mutex> hold(g_typesLock);
+        g_types.clear();
     }
     {
         FolderBook& book = folder_book();
@@ -773,14 +777,17 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
 {
     // The mount's number that no later mount takes (Linux 6.8 and later).
     constexpr unsigned kMountUnique = 0x4000U;
+    // Read as the file system has it now (see note_left): a cached last change read once and
+    // a fresh one later would tell the same folder apart from itself.
     struct statx st {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
               STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | STATX_NLINK | kMountUnique, &st) != 0)
         return false;
     out = FolderIdentity();
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     out.inode = st.stx_ino;
-    if (layered(fd, out.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0)) {
+    const long type = file_system_type(fd, out.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0);
+    if (type == kOverlayMagic) {
         // A merged folder shows the birth time of the layer that holds it, which changes
         // when a write copies it from the lower layer up. Where its layers lie on different
         // file systems, the inode number a folder shows is the overlay's own, given anew when
@@ -811,8 +818,11 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
         return true;
     }
     // The handle holds the inode's generation: it tells a new folder that took a freed inode
-    // where the last change would move with every entry the restore itself puts in.
-    if (folder_handle(fd, 0, out.handle))
+    // where the last change would move with every entry the restore itself puts in. Not a
+    // user-space file system's: its handle holds the number its program gave the inode while
+    // the kernel kept it, and a folder the kernel forgot (let go from its cache under memory
+    // pressure) is given a new one when it is looked up again.
+    if (type != kFuseMagic && folder_handle(fd, 0, out.handle))
         return true;
     out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
