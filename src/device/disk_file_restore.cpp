@@ -18,10 +18,10 @@
 #include "device/directory_info.h"
 #include "device/disk_channel.h"
 #include "device/disk_file_common.h"
-#include "device/disk_file_restore.h"
 #include "device/disk_search_context.h"
 #include "device/entry_acl.h"
 #include "device/hard_link_table.h"
+#include "device/made_entry.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "device/special_object_restore.h"
@@ -47,7 +47,6 @@ constexpr int kMsgLinkFailed = 4468;
 constexpr int kMsgNoWayToLink = 4469;
 constexpr int kMsgOwnNode = 4470;
 constexpr int kMsgLinksOnlyOwned = 4471;
-constexpr int kMsgReplaced = 4486;
 constexpr int kMsgFileModeNotSet = 4792;
 constexpr int kMsgFileTimesNotSet = 4961;
 constexpr int kMsgFileOwnerNotSet = 4962;
@@ -57,7 +56,6 @@ constexpr int kMsgBadStream = 7242;
 constexpr int kMsgAclOnNfs = 7243;
 constexpr int kMsgAclNoSupport = 7244;
 constexpr int kMsgAclPlatform = 7245;
-constexpr int kMsgRemoveFailed = 7650;
 constexpr int kMsgMoreLinks = 7654;
 constexpr int kMsgAclFileSystem = 8259;
 constexpr int kMsgEaNoneRestored = 8917;
@@ -67,7 +65,6 @@ constexpr int kEaWrite = 7;
 
 
 constexpr int kMsgRenameFailed = 4160;
-constexpr int kMsgNotDeleted = 4161;
 
 // Bytes of the blocks that a run of zeros must fill to be left as a hole.
 constexpr std::size_t kHoleBlock = 4096;
@@ -692,58 +689,6 @@ bool hold_found(DiskFile& file, const struct stat& found)
 
 }  // namespace
 
-namespace dskfile {
-
-void log_not_cleared(const DiskFile& file, const std::string& name, int error)
-{
-    log_not_cleared_at(dsk_folder_of(file.fname), name, error);
-}
-
-void log_not_cleared_at(const std::string& folder, const std::string& name, int error)
-{
-    const std::string whole =
-        folder.empty() || folder == "." ? name : folder == "/" ? "/" + name : folder + "/" + name;
-    log(kMsgNotDeleted, I18NMessage::SeverityError, I18NMessage::NameParameter(whole));
-    log_sys(error);
-}
-
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
-}
-
-bool holds(int dir, const std::string& leaf, const struct stat& made)
-{
-    struct stat at {};
-    return fstatat(dir, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(at, made);
-}
-
-void log_replaced(const DiskFile& file)
-{
-    log(kMsgReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(mrg_known_name(file.fname)));
-}
-
-void take_entry(DiskFile& file, int fd)
-{
-    file.entryFd = fd;
-    if (file.eaInfo.attribute() != nullptr)
-        file.eaInfo.attribute()->write_fd(fd);
-}
-
-bool clear_folder(DiskFile& file)
-{
-    if (!file.existed || !S_ISDIR(file.old.st_mode))
-        return true;
-    if (unlinkat(file.dirFd, file.leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return true;
-    const int error = errno;
-    log_sys(error);
-    log(kMsgRemoveFailed, I18NMessage::SeverityWarning, I18NMessage::NameParameter(file.fname));
-    return false;
-}
-
-}  // namespace dskfile
 
 void* dsk_bck_create(void*, const char* path, unsigned flags, void* fh, std::string* name)
 {

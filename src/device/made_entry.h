@@ -1,6 +1,8 @@
-// What the restore side of the file streams (disk_file_restore.cpp) shares with the making of
-// symbolic links, pipes and devices (special_object_restore.cpp): fresh names beside a name,
-// the looks that tell the restore's own object at a name, and the messages about them.
+// What the making of every kind of restored entry shares: regular files and hard links
+// (disk_file_restore.cpp) as well as symbolic links, pipes and devices
+// (special_object_restore.cpp): fresh names beside a name, the looks that tell the restore's
+// own object at a name, the entry a handle holds, and the messages about them. Both include
+// this file; neither includes the other's.
 #pragma once
 
 #include <sys/stat.h>
