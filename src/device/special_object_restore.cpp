@@ -347,6 +347,224 @@ int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct st
     return 1;
 }
 
+// One link's or special file's making (make_and_place), step by step: where it is made (reach),
+// the making under a fresh name (make_fresh, with a folder of the restore's own where one
+// serves: make_own), the hold (hold), the rename that gives the name (place), and the look at
+// the name after (look_at_name). A step that ends the making says why (its outcome in `out`,
+// false); the folder of the restore's own, or that the mount shows every folder open, is kept
+// for the next objects of its mount on every way out.
+class Making {
+public:
+    Making(DiskFile& file, mode_t type, int failed)
+        : file_(file), type_(type), failed_(failed), holdings_(RestoreHoldings::current())
+    {
+    }
+    ~Making()
+    {
+        if (kept_.own || kept_.allOpen)
+            holdings_.keep(std::move(kept_));
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+
+    // The mount of the name's folder, and whether another user may rename there; what the
+    // restore keeps for that mount taken out.
+    bool reach(Placed& out)
+    {
+        // A folder whose entries another user was seen to be able to rename needs no look again
+        // (see RestoreHoldings::mountOf).
+        bool seenOpen = false;
+        const bool mountKnown = holdings_.mountOf(file_.folder, kept_.mount, seenOpen);
+        fixed_ = !(mountKnown && seenOpen) && dsk_entry_fixed_in(file_.dirFd, dsk_restoring_user());
+        if (!fixed_ && !(mountKnown && seenOpen) && !mount_of(file_, holdings_, kept_.mount, true)) {
+            out = unmade(errno);
+            return false;
+        }
+        if (!fixed_)
+            (void)holdings_.take(kept_.mount, kept_);
+        return true;
+    }
+
+    // Makes the object under a fresh name: in the folder of the restore's own that serves, or
+    // another made; one that no longer serves (another user moved it to another mount, removed
+    // it, or it is not as it was made) is let go, and nothing more is made in it.
+    template <class Make>
+    bool make_fresh(Make make, Placed& out)
+    {
+        for (;;) {
+            if (kept_.own && !static_cast<const OwnFolder&>(*kept_.own).serves())
+                holdings_.retire(std::move(kept_.own));
+            if (!fixed_ && !kept_.own && !kept_.allOpen && !make_own(out))
+                return false;
+            own_ = static_cast<OwnFolder*>(kept_.own.get());
+            allOpen_ = !fixed_ && own_ == nullptr;
+            at_ = own_ != nullptr ? own_->fd() : file_.dirFd;
+            if (make_beside(file_.leaf, temp_, [&](const char* candidate) { return make(at_, candidate); }) == 0)
+                return true;
+            const int error = errno;
+            // Removed by another user since it was looked at (she may remove it, empty, where she
+            // may rename in its folder): another is made.
+            if (error == ENOENT && own_ != nullptr) {
+                holdings_.retire(std::move(kept_.own));
+                continue;
+            }
+            // What a file system left at the name though the making failed (a file in place of a
+            // special file it cannot make) is the restore's: no one else may make names there.
+            if (error != EEXIST)
+                clear_temp();
+            out = unmade(error);
+            return false;
+        }
+    }
+
+    // Holds what was made (hold_made).
+    bool hold(Placed& out)
+    {
+        int error = 0;
+        out = Placed::Failed;
+        if (!hold_made(file_, at_, temp_, type_, made_, error)) {
+            if (allOpen_ && error == ENOTSUP) {
+                // Another user may rename at the fresh name there: what it holds is not what the
+                // restore made, and stays.
+                log_replaced(file_);
+                return false;
+            }
+            clear_temp();
+            log_sys(error);  // the close names the entry's names as not restored
+            return false;
+        }
+        held_ = true;
+        return true;
+    }
+
+    // Gives the object held the name: the way cleared first (clear_folder), then renamed there,
+    // or, for an entry made only where its names hold nothing, placed only while it is free.
+    bool place(Placed& out)
+    {
+        out = Placed::Failed;
+        if (!clear_folder(file_)) {  // a failure is said
+            drop();
+            return false;
+        }
+        int left = 0;
+        // The refusal of a rename that replaces nothing is learned of the name's mount.
+        MountKey placedOn = kept_.mount;
+        if (file_.keepStanding && fixed_ && !mount_of(file_, holdings_, placedOn, false))
+            placedOn = MountKey{made_.st_dev, 0};
+        const int rc = file_.keepStanding
+                           ? place_if_free(at_, temp_, placedOn, file_.dirFd, file_.leaf, linked_, left)
+                           : renameat(at_, temp_.c_str(), file_.dirFd, file_.leaf.c_str());
+        if (rc != 0) {
+            const int error = errno;
+            drop();
+            out = error == EEXIST && file_.keepStanding ? Placed::Taken : unmade(error);
+            return false;
+        }
+        if (left != 0)
+            say_left(left);  // a second name of the object, which keeps its name
+        return true;
+    }
+
+    // Where another user may rename the name's entry, or a link gave the name, what the name
+    // holds is looked at: the restore's object, held again where linked, or another's (said).
+    Placed look_at_name()
+    {
+        if (!linked_ && (fixed_ || holds(file_.dirFd, file_.leaf, made_)))
+            return Placed::Done;
+        const int again = linked_ ? hold_again(file_, file_.leaf, file_.dirFd, made_) : 0;
+        if (again > 0)
+            return Placed::Done;
+        if (again < 0) {
+            // The object the restore gave the name cannot be held there: it goes from the name
+            // (while the name holds it), and the system's reason is said.
+            const int error = errno;
+            close(file_.entryFd);
+            take_entry(file_, -1);
+            if (holds(file_.dirFd, file_.leaf, made_) && unlinkat(file_.dirFd, file_.leaf.c_str(), 0) != 0)
+                log_not_cleared(file_, file_.leaf, errno);
+            return unmade(error);
+        }
+        // What took the name is not the restore's, and stays; the restore's own object, left
+        // without a name, goes with its descriptor.
+        log_replaced(file_);
+        close(file_.entryFd);
+        take_entry(file_, -1);
+        return Placed::Failed;
+    }
+
+private:
+    // Another folder of the restore's own for the mount, or that the mount shows every folder
+    // open. A bounded number a mount: past that, what is left is refused.
+    bool make_own(Placed& out)
+    {
+        kept_.allOpen = dsk_made_shown_open_on(kept_.mount) == 1;
+        if (kept_.allOpen)
+            return true;
+        if (holdings_.ownMade(kept_.mount) >= kOwnFoldersAMount) {
+            out = unmade(EAGAIN);
+            return false;
+        }
+        auto made = std::make_unique<OwnFolder>();
+        int error = 0;
+        switch (made->make(file_, kept_.mount, error)) {
+        case OwnFolder::Made::Held: kept_.own = std::move(made); return true;
+        case OwnFolder::Made::AllOpen: kept_.allOpen = true; return true;
+        case OwnFolder::Made::Swapped: log_replaced(file_); out = Placed::Failed; return false;
+        case OwnFolder::Made::Failed: out = unmade(error); return false;
+        }
+        out = unmade(error);
+        return false;
+    }
+
+    // Says the object not made, with the system's reason.
+    Placed unmade(int why) const
+    {
+        log(failed_, I18NMessage::SeverityError, I18NMessage::NameParameter(file_.fname));
+        log_sys(why);
+        return Placed::Failed;
+    }
+
+    void say_left(int why) const
+    {
+        if (own_ != nullptr)
+            own_->logLeft(temp_, why);
+        else
+            log_not_cleared(file_, temp_, why);
+    }
+
+    // What the restore made and does not keep goes. Where others may rename at the fresh name,
+    // only while that name still holds what was held: another's object there stays.
+    void clear_temp() const
+    {
+        if (allOpen_ && held_ && !holds(at_, temp_, made_))
+            return;
+        if (unlinkat(at_, temp_.c_str(), 0) != 0 && errno != ENOENT)
+            say_left(errno);
+    }
+
+    // The handle lets go of what it held, and what was made goes.
+    void drop()
+    {
+        close(file_.entryFd);
+        take_entry(file_, -1);
+        clear_temp();
+    }
+
+    DiskFile& file_;
+    const mode_t type_;
+    const int failed_;  // the message that says the object not made
+    RestoreHoldings& holdings_;
+    RestoreHoldings::Kept kept_;
+    bool fixed_ = false;       // no one but the restore's side may rename the folder's entries
+    OwnFolder* own_ = nullptr;  // the folder of its own it is made in, else none
+    bool allOpen_ = false;     // the mount shows every folder open
+    int at_ = -1;              // the folder it is made in
+    std::string temp_;         // its fresh name there
+    struct stat made_ {};      // what was held
+    bool held_ = false;
+    bool linked_ = false;  // a link gave the name
+};
+
 // Makes a symbolic link or special file of kind `type` (`make` with the folder and a name to
 // make it at) and gives it the handle's name, replacing what the name held (an empty folder
 // is removed first) as a file's data does, or, for an entry made only where its names hold
@@ -368,152 +586,11 @@ int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct st
 template <class Make>
 Placed make_and_place(DiskFile& file, mode_t type, int failed, Make make)
 {
-    RestoreHoldings& holdings = RestoreHoldings::current();
-    RestoreHoldings::Kept kept;
-    // A folder whose entries another user was seen to be able to rename needs no look again
-    // (see RestoreHoldings::mountOf).
-    bool seenOpen = false;
-    const bool mountKnown = holdings.mountOf(file.folder, kept.mount, seenOpen);
-    const bool fixed = !(mountKnown && seenOpen) && dsk_entry_fixed_in(file.dirFd, dsk_restoring_user());
-    int error = 0;
-    const auto unmade = [&](int why) {
-        log(failed, I18NMessage::SeverityError, I18NMessage::NameParameter(file.fname));
-        log_sys(why);
-        return Placed::Failed;
-    };
-    if (!fixed && !(mountKnown && seenOpen) && !mount_of(file, holdings, kept.mount, true))
-        return unmade(errno);
-    if (!fixed)
-        (void)holdings.take(kept.mount, kept);
-    // Kept for the next objects of its mount on every way out: a folder of its own, or that
-    // the mount shows every folder open.
-    struct KeepOwn {
-        RestoreHoldings& holdings;
-        RestoreHoldings::Kept& kept;
-        ~KeepOwn()
-        {
-            if (kept.own || kept.allOpen)
-                holdings.keep(std::move(kept));
-        }
-    } keepOwn{holdings, kept};
-    OwnFolder* own = nullptr;
-    bool allOpen = false;
-    int at = file.dirFd;
-    std::string temp;
-    struct stat made {};
-    bool held = false;
-    const auto say_left = [&](int why) {
-        if (own != nullptr)
-            own->logLeft(temp, why);
-        else
-            log_not_cleared(file, temp, why);
-    };
-    // What the restore made and does not keep goes. Where others may rename at the fresh name,
-    // only while that name still holds what was held: another's object there stays.
-    const auto clear_temp = [&] {
-        if (allOpen && held && !holds(at, temp, made))
-            return;
-        if (unlinkat(at, temp.c_str(), 0) != 0 && errno != ENOENT)
-            say_left(errno);
-    };
-    // The folder of its own that serves, or another made; one that no longer serves (another
-    // user moved it to another mount, removed it, or it is not as it was made) is let go, and
-    // nothing more is made in it. A bounded number a mount: past that, what is left is refused.
-    for (;;) {
-        if (kept.own && !static_cast<const OwnFolder&>(*kept.own).serves())
-            holdings.retire(std::move(kept.own));
-        if (!fixed && !kept.own && !kept.allOpen) {
-            kept.allOpen = dsk_made_shown_open_on(kept.mount) == 1;
-            if (!kept.allOpen && holdings.ownMade(kept.mount) >= kOwnFoldersAMount)
-                return unmade(EAGAIN);
-            if (!kept.allOpen) {
-                auto made_own = std::make_unique<OwnFolder>();
-                switch (made_own->make(file, kept.mount, error)) {
-                case OwnFolder::Made::Held: kept.own = std::move(made_own); break;
-                case OwnFolder::Made::AllOpen: kept.allOpen = true; break;
-                case OwnFolder::Made::Swapped: log_replaced(file); return Placed::Failed;
-                case OwnFolder::Made::Failed: return unmade(error);
-                }
-            }
-        }
-        own = static_cast<OwnFolder*>(kept.own.get());
-        allOpen = !fixed && own == nullptr;
-        at = own != nullptr ? own->fd() : file.dirFd;
-        if (make_beside(file.leaf, temp, [&](const char* candidate) { return make(at, candidate); }) == 0)
-            break;
-        error = errno;
-        // Removed by another user since it was looked at (she may remove it, empty, where she
-        // may rename in its folder): another is made.
-        if (error == ENOENT && own != nullptr) {
-            holdings.retire(std::move(kept.own));
-            error = 0;
-            continue;
-        }
-        // What a file system left at the name though the making failed (a file in place of a
-        // special file it cannot make) is the restore's: no one else may make names there.
-        if (error != EEXIST)
-            clear_temp();
-        return unmade(error);
-    }
-    if (!hold_made(file, at, temp, type, made, error)) {
-        if (allOpen && error == ENOTSUP) {
-            // Another user may rename at the fresh name there: what it holds is not what the
-            // restore made, and stays.
-            log_replaced(file);
-            return Placed::Failed;
-        }
-        clear_temp();
-        log_sys(error);  // the close names the entry's names as not restored
-        return Placed::Failed;
-    }
-    held = true;
-    const auto drop = [&] {
-        close(file.entryFd);
-        take_entry(file, -1);
-        clear_temp();
-    };
-    if (!clear_folder(file)) {  // a failure is said
-        drop();
-        return Placed::Failed;
-    }
-    bool linked = false;
-    int left = 0;
-    // The refusal of a rename that replaces nothing is learned of the name's mount.
-    MountKey placedOn = kept.mount;
-    if (file.keepStanding && fixed && !mount_of(file, holdings, placedOn, false))
-        placedOn = MountKey{made.st_dev, 0};
-    const int rc = file.keepStanding ? place_if_free(at, temp, placedOn, file.dirFd, file.leaf, linked, left)
-                                     : renameat(at, temp.c_str(), file.dirFd, file.leaf.c_str());
-    if (rc != 0) {
-        error = errno;
-        drop();
-        if (error == EEXIST && file.keepStanding)
-            return Placed::Taken;
-        return unmade(error);
-    }
-    if (left != 0)
-        say_left(left);  // a second name of the object, which keeps its name
-    if (!linked && (fixed || holds(file.dirFd, file.leaf, made)))
-        return Placed::Done;
-    const int again = linked ? hold_again(file, file.leaf, file.dirFd, made) : 0;
-    if (again > 0)
-        return Placed::Done;
-    if (again < 0) {
-        // The object the restore gave the name cannot be held there: it goes from the name
-        // (while the name holds it), and the system's reason is said.
-        error = errno;
-        close(file.entryFd);
-        take_entry(file, -1);
-        if (holds(file.dirFd, file.leaf, made) && unlinkat(file.dirFd, file.leaf.c_str(), 0) != 0)
-            log_not_cleared(file, file.leaf, errno);
-        return unmade(error);
-    }
-    // What took the name is not the restore's, and stays; the restore's own object, left
-    // without a name, goes with its descriptor.
-    log_replaced(file);
-    close(file.entryFd);
-    take_entry(file, -1);
-    return Placed::Failed;
+    Making making(file, type, failed);
+    Placed out = Placed::Failed;
+    if (making.reach(out) && making.make_fresh(make, out) && making.hold(out) && making.place(out))
+        out = making.look_at_name();
+    return out;
 }
 
 }  // namespace dskfile::special_objects
