@@ -90,12 +90,6 @@ void RestoreHoldings::keep(Kept kept)
         retire(std::move(kept.own));
 }
 
-int RestoreHoldings::ownMade(const MountKey& mount) const
-{
-    const std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<int>(std::count_if(own_.begin(), own_.end(), [&](const Own& o) { return o.mount == mount; }));
-}
-
 void RestoreHoldings::noteOwn(const MountKey& mount, ino_t inode)
 {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -107,6 +101,23 @@ void RestoreHoldings::retire(std::unique_ptr<HeldFolder> folder)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     retired_.push_back(std::move(folder));
+}
+
+void RestoreHoldings::loseOwn(const MountKey& mount, uid_t folderOwner, std::unique_ptr<HeldFolder> folder)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (folder)
+        retired_.push_back(std::move(folder));
+    if (!std::any_of(lost_.begin(), lost_.end(),
+                     [&](const Lost& l) { return l.mount == mount && l.folderOwner == folderOwner; }))
+        lost_.push_back(Lost{mount, folderOwner});
+}
+
+bool RestoreHoldings::ownLost(const MountKey& mount, uid_t folderOwner) const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return std::any_of(lost_.begin(), lost_.end(),
+                       [&](const Lost& l) { return l.mount == mount && l.folderOwner == folderOwner; });
 }
 
 bool RestoreHoldings::isOwn(dev_t device, ino_t inode) const
@@ -191,6 +202,7 @@ int RestoreHoldings::release()
         gone.swap(kept_);
         retired.swap(retired_);
         own_.clear();
+        lost_.clear();
         anyOwn_.store(false, std::memory_order_relaxed);
         folderMounts_.clear();
         refusingNoReplace_.clear();

@@ -55,11 +55,12 @@ public:
         bool open = false;    // shown with write right for group or others though made owner-only
     };
     // The folder of the restore's own on a mount, or that the mount shows every folder open
-    // (none is made there).
+    // (none is made there); `folderOwner`, the owner of the folder it was made in.
     struct Kept {
         MountKey mount;
         bool allOpen = false;
         std::unique_ptr<HeldFolder> own;
+        uid_t folderOwner = 0;
     };
 
     RestoreHoldings() = default;
@@ -86,15 +87,20 @@ public:
     // (keep) when done with it.
     bool take(const MountKey& mount, Kept& out);
     void keep(Kept kept);
-    // The folders of its own the restore made on `mount` so far, and a new one noted: the
-    // identity of every folder of its own, so that none is ever taken for another folder.
-    int ownMade(const MountKey& mount) const;
+    // A folder of its own the restore made, noted: the identity of every folder of its own, so
+    // that none is ever taken for another folder.
     void noteOwn(const MountKey& mount, ino_t inode);
     bool isOwn(dev_t device, ino_t inode) const;
     bool anyOwn() const { return anyOwn_.load(std::memory_order_relaxed); }
-    // A folder of its own the restore no longer makes anything in (another user moved or
-    // changed it): let go with the others when the restore ends, so that a failure counts.
+    // A folder of its own the restore no longer makes anything in: let go with the others when
+    // the restore ends, so that a failure counts.
     void retire(std::unique_ptr<HeldFolder> folder);
+    // The same for one lost in a folder of `folderOwner`'s on `mount` (removed there, or changed,
+    // or taken away before it was held: none but a user who may rename in that folder could),
+    // and that learned. A loss is that owner's alone: no folder of its own is made again in a
+    // folder of hers on that mount (ownLost), and the folders of other owners keep theirs.
+    void loseOwn(const MountKey& mount, uid_t folderOwner, std::unique_ptr<HeldFolder> folder);
+    bool ownLost(const MountKey& mount, uid_t folderOwner) const;
 
     // The mount of a folder asked about lately (the last few), so that a folder's next entries
     // need no look at it; `open`, that another user was seen to be able to rename its entries
@@ -129,11 +135,16 @@ private:
         MountKey mount;
         ino_t inode;
     };
+    struct Lost {
+        MountKey mount;
+        uid_t folderOwner;
+    };
 
     mutable std::mutex lock_;
     std::vector<Kept> kept_;
     std::vector<std::unique_ptr<HeldFolder>> retired_;
     std::vector<Own> own_;
+    std::vector<Lost> lost_;
     std::atomic<bool> anyOwn_{false};
     std::vector<FolderMount> folderMounts_;
     std::vector<MountKey> refusingNoReplace_;

@@ -33,9 +33,6 @@ namespace dskfile::special_objects {
 constexpr int kMsgSymlinkFailed = 4959;
 constexpr int kMsgMknodFailed = 5064;
 constexpr int kMsgOwnFolderTimes = 4940;
-// The folders of its own the restore makes on one mount at most: another user who moves or
-// removes each one as it comes gets no more, and the links and pipes left there are refused.
-constexpr int kOwnFoldersAMount = 4;
 
 // Whether the symbolic link open on `fd` (O_PATH) holds the text `text`.
 bool link_reads(int fd, const std::string& text)
@@ -387,13 +384,13 @@ public:
 
     // Makes the object under a fresh name: in the folder of the restore's own that serves, or
     // another made; one that no longer serves (another user moved it to another mount, removed
-    // it, or it is not as it was made) is let go, and nothing more is made in it.
+    // it, or it is not as it was made) is lost, and nothing more is made in it.
     template <class Make>
     bool make_fresh(Make make, Placed& out)
     {
         for (;;) {
             if (kept_.own && !static_cast<const OwnFolder&>(*kept_.own).serves())
-                holdings_.retire(std::move(kept_.own));
+                holdings_.loseOwn(kept_.mount, kept_.folderOwner, std::move(kept_.own));
             if (!fixed_ && !kept_.own && !kept_.allOpen && !make_own(out))
                 return false;
             own_ = static_cast<OwnFolder*>(kept_.own.get());
@@ -405,7 +402,7 @@ public:
             // Removed by another user since it was looked at (she may remove it, empty, where she
             // may rename in its folder): another is made.
             if (error == ENOENT && own_ != nullptr) {
-                holdings_.retire(std::move(kept_.own));
+                holdings_.loseOwn(kept_.mount, kept_.folderOwner, std::move(kept_.own));
                 continue;
             }
             // What a file system left at the name though the making failed (a file in place of a
@@ -493,24 +490,41 @@ public:
     }
 
 private:
-    // Another folder of the restore's own for the mount, or that the mount shows every folder
-    // open. A bounded number a mount: past that, what is left is refused.
+    // Another folder of the restore's own for the mount, beside the name, or that the mount
+    // shows every folder open. Where a folder of its own was lost in a folder of the same owner
+    // on the mount (RestoreHoldings::loseOwn), none is made there again: whoever removed it
+    // would remove the next as well, and the links and pipes of that owner's folders left are
+    // refused; other owners' folders keep theirs.
     bool make_own(Placed& out)
     {
         kept_.allOpen = dsk_made_shown_open_on(kept_.mount) == 1;
         if (kept_.allOpen)
             return true;
-        if (holdings_.ownMade(kept_.mount) >= kOwnFoldersAMount) {
+        struct stat folder {};
+        if (fstat(file_.dirFd, &folder) != 0) {
+            out = unmade(errno);
+            return false;
+        }
+        if (holdings_.ownLost(kept_.mount, folder.st_uid)) {
             out = unmade(EAGAIN);
             return false;
         }
         auto made = std::make_unique<OwnFolder>();
         int error = 0;
         switch (made->make(file_, kept_.mount, error)) {
-        case OwnFolder::Made::Held: kept_.own = std::move(made); return true;
+        case OwnFolder::Made::Held:
+            kept_.own = std::move(made);
+            kept_.folderOwner = folder.st_uid;
+            return true;
         case OwnFolder::Made::AllOpen: kept_.allOpen = true; return true;
         case OwnFolder::Made::Swapped: log_replaced(file_); out = Placed::Failed; return false;
-        case OwnFolder::Made::Failed: out = unmade(error); return false;
+        case OwnFolder::Made::Failed:
+            // Gone from its fresh name before it was held: removed or moved by a user who may
+            // rename in the folder, as a held one may be.
+            if (error == ENOENT)
+                holdings_.loseOwn(kept_.mount, folder.st_uid, nullptr);
+            out = unmade(error);
+            return false;
         }
         out = unmade(error);
         return false;

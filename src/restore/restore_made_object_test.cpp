@@ -853,12 +853,15 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
 }
 
 // Her program removes each folder of its own the restore makes in her folder as soon as a link is
-// renamed out of it: the restore makes another for the next link, up to 4; the links after that
-// are not made, each named with the reason (4959), the restore ends with 2, and nothing of its
-// own is left. Models 0 and 4.
+// renamed out of it. Once one is gone the restore makes no other in her folders: her links after
+// that are not made, each named with the reason (4959), and the restore ends with 2. Her removals
+// cost her entries alone: rows without and with a third user's folder after hers, on the same
+// mount, whose links and pipes are all restored, his, each with one name and none named. Nothing
+// of the restore's own is left. Models 0 and 4.
 TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
-    constexpr int kLinks = 6, kFolders = 4;
+    constexpr uid_t kThird = 4267;  // an id no other test uses
+    constexpr int kLinks = 6, kFolders = 1, kThirds = 40;
     makeFolders(source());
     std::filesystem::create_directories(setFolder());
     std::vector<Watched> watched;
@@ -868,29 +871,69 @@ TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
         watched.push_back({leaf, ""});
     }
     fx::select_below(selections, source());
-    const fx::SaveSet set = saveSet();
-    for (int model : {0, 4}) {
-        SCOPED_TRACE(testing::Message() << "model " << model);
-        std::filesystem::remove_all(target());
-        makeFolders(target());
-        qk::test::CapturedMessages messages;
-        armSwaps(SwapAt::RemoveOwnFolder, watched);
-        rstreq r;
-        fx::restore_request(r, set, model, target(), &selections);
-        const int exitCode = rst_safeset(&r);
-        fx::release_session(r);
-        expectSwaps(kFolders);
-        EXPECT_EQ(exitCode, 2);
-        for (int i = 0; i < kLinks; ++i) {
-            const std::string name = at("her/o" + std::to_string(i));
-            struct stat st {};
-            EXPECT_EQ(lstat(name.c_str(), &st) == 0, i < kFolders) << name;
-            if (i >= kFolders) {
-                EXPECT_EQ(count_with(messages.texts, 4959, 'E', name), 1u) << name << " is not named";
+    const fx::SaveSet hersAlone = saveSet();
+    // His folder, after hers in the save set.
+    const std::string third = source() + "/third";
+    std::filesystem::create_directories(third);
+    for (int i = 0; i < kThirds; ++i) {
+        require(symlink("../nowhere", (third + "/l" + std::to_string(i)).c_str()) == 0, "a link");
+        require(mkfifo((third + "/p" + std::to_string(i)).c_str(), 0600) == 0, "a pipe");
+    }
+    require(lchown(third.c_str(), kThird, kThird) == 0, third);
+    for (const auto& entry : std::filesystem::directory_iterator(third))
+        require(lchown(entry.path().c_str(), kThird, kThird) == 0, entry.path().string());
+    const fx::SaveSet withThird = fx::fresh_save_set(source(), work.file("set-third"), {});
+    const struct {
+        const char* what;
+        const fx::SaveSet& set;
+        int thirds;  // his links, and as many pipes
+    } rows[] = {
+        {"her links alone", hersAlone, 0},
+        {"a third user's links and pipes after hers", withThird, kThirds},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            std::filesystem::remove_all(target());
+            makeFolders(target());
+            if (row.thirds > 0) {
+                std::filesystem::create_directories(at("third"));
+                require(chown(at("third").c_str(), kThird, kThird) == 0 && chmod(at("third").c_str(), 0755) == 0,
+                        "his folder");
+            }
+            qk::test::CapturedMessages messages;
+            armSwaps(SwapAt::RemoveOwnFolder, watched);
+            rstreq r;
+            fx::restore_request(r, row.set, model, target(), &selections);
+            const int exitCode = rst_safeset(&r);
+            fx::release_session(r);
+            expectSwaps(kFolders);
+            EXPECT_EQ(exitCode, 2);
+            for (int i = 0; i < kLinks; ++i) {
+                const std::string name = at("her/o" + std::to_string(i));
+                struct stat st {};
+                EXPECT_EQ(lstat(name.c_str(), &st) == 0, i < kFolders) << name;
+                if (i >= kFolders) {
+                    EXPECT_EQ(count_with(messages.texts, 4959, 'E', name), 1u) << name << " is not named";
+                }
+            }
+            EXPECT_TRUE(any_with(messages.texts, 4101, "Resource temporarily unavailable")) << "the reason is not said";
+            for (int i = 0; i < row.thirds; ++i) {
+                for (const auto& [kind, type] : {std::pair{"third/l", S_IFLNK}, {"third/p", S_IFIFO}}) {
+                    const std::string name = at(kind + std::to_string(i));
+                    struct stat st {};
+                    ASSERT_EQ(lstat(name.c_str(), &st), 0) << name << " is not restored";
+                    EXPECT_EQ(st.st_mode & S_IFMT, static_cast<mode_t>(type)) << name;
+                    EXPECT_EQ(st.st_uid, kThird) << name << " is not the third user's";
+                    EXPECT_EQ(st.st_nlink, 1u) << name << " has another name";
+                    EXPECT_FALSE(any_with(messages.texts, 4451, ">" + name + "</P>")) << name << " is named";
+                }
+            }
+            EXPECT_TRUE(left_behind(at("her")).empty()) << left_behind(at("her")).front();
+            if (row.thirds > 0) {
+                EXPECT_TRUE(left_behind(at("third")).empty()) << left_behind(at("third")).front();
             }
         }
-        EXPECT_TRUE(any_with(messages.texts, 4101, "Resource temporarily unavailable")) << "the reason is not said";
-        EXPECT_TRUE(left_behind(at("her")).empty()) << left_behind(at("her")).front();
     }
 }
 
