@@ -63,7 +63,8 @@ std::string shown_at(int fd)
 // is looked at again by its descriptor (serves). Removed, once empty, when the restore ends, if
 // its name still holds it, and the folder it lay in is given back the access and modification
 // times it had just before (given by the restore by then, or its own); moved by another user,
-// it goes from where she moved it; a name it cannot clear, or times not given back, are named.
+// it stays where she moved it and is named there; a name it cannot clear, or times not given
+// back, are named.
 class OwnFolder final : public HeldFolder {
 public:
     // What came of the making (make).
@@ -209,7 +210,7 @@ private:
                 }
             }
         } else {
-            failures += removeMoved();
+            failures += nameMoved();
         }
         close(fd_);
         fd_ = -1;
@@ -217,31 +218,18 @@ private:
         return failures;
     }
 
-    // Another user moved the folder away (she may rename in the folder it lay in): it goes from
-    // the folder that holds it now (its "..", never a way she chose), if the name the system
-    // shows for it there still holds it; else it is named where it is. One she removed is gone.
-    int removeMoved()
+    // Another user moved the folder away from the name the restore gave it (she may rename in
+    // the folder it lay in): it is not removed where it stands now, a name the restore did not
+    // give it (one of the names it restores, say, that the restore would lose), but named there,
+    // as the system shows it, and counted. One she removed is gone.
+    int nameMoved() const
     {
         struct stat held {};
         if (fstat(fd_, &held) == 0 && held.st_nlink == 0)
             return 0;
         const std::string now = shown_at(fd_);
-        const std::size_t slash = now.rfind('/');
-        const std::string leaf = slash == std::string::npos ? std::string() : now.substr(slash + 1);
-        const int parent = openat(fd_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int error = parent < 0 ? errno : 0;
-        struct stat at {};
-        if (error == 0 && (leaf.empty() || fstatat(parent, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0))
-            error = leaf.empty() ? ENOENT : errno;
-        else if (error == 0 && (at.st_dev != st_.st_dev || at.st_ino != st_.st_ino))
-            error = ENOENT;
-        else if (error == 0 && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) != 0)
-            error = errno;
-        if (parent >= 0)
-            close(parent);
-        if (error != 0)
-            log_not_cleared_at(std::string(), now.empty() ? where_ + "/" + name_ : now, error);
-        return error != 0 ? 1 : 0;
+        log_not_cleared_at(std::string(), now.empty() ? where_ + "/" + name_ : now, EPERM);
+        return 1;
     }
 
     std::shared_ptr<const RestoreFolder> folder_;  // the folder it lies in, held while it is

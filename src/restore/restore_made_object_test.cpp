@@ -48,9 +48,10 @@ namespace fx = qk::test::restore_fixture;
 // system that cannot make the kind does; FailPlace: the rename that gives the name fails.
 // MoveOwnFolder: she renames the restore's own folder the object was made in to `hers`, right
 // after the object's making; RemoveOwnFolder: she removes it, empty, right after the object was
-// renamed out of it.
+// renamed out of it; ExchangeOwnFolder: she exchanges it with `hers` then.
 enum class SwapAt {
-    None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder
+    None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder,
+    ExchangeOwnFolder
 };
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
@@ -122,6 +123,8 @@ void swap_at(SwapAt step, int dir, const char* name) {
         bool ok = w.asRoot || (setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
                                setresuid(g_her, g_her, g_her) == 0);
         if (step == SwapAt::RemoveOwnFolder) _exit(ok && rmdir(folder.c_str()) == 0 ? 0 : 1);
+        if (step == SwapAt::ExchangeOwnFolder)
+            _exit(ok && syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, w.hers.c_str(), RENAME_EXCHANGE) == 0 ? 0 : 1);
         struct stat st {};
         if (ok && lstat(from, &st) == 0 && S_ISFIFO(st.st_mode)) ok = open(from, O_RDONLY | O_NONBLOCK) >= 0;
         ok = ok && syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), 0) == 0;
@@ -229,6 +232,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterPlace, toDir, to);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::RemoveOwnFolder, fromDir, from);
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::ExchangeOwnFolder, fromDir, from);
     return rc;
 }
 
@@ -749,8 +753,13 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
                 EXPECT_TRUE(any_with(messages.texts, 4101, "Input/output error")) << "the reason is not said";
             }
             EXPECT_FALSE(any_with(messages.texts, 4486, "")) << "a failure said as another's replacement";
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at("her/moved"))))
-                << "the restore's own folder is left where she moved it";
+            // The restore's own folder she moved stays where she put it (a name the restore did
+            // not give it), named there.
+            const bool moved = std::filesystem::exists(std::filesystem::symlink_status(at("her/moved")));
+            EXPECT_EQ(moved, row.step == SwapAt::MoveOwnFolder);
+            EXPECT_EQ(count_with(messages.texts, 4161, 'E', at("her/moved")), moved ? 1u : 0u)
+                << "the restore's own folder left where she moved it is not named";
+            if (moved) std::filesystem::remove(at("her/moved"));
             std::vector<std::string> left;
             for (const char* folder : {"her", "etc"})
                 for (const std::string& path : left_behind(at(folder))) left.push_back(path);
@@ -766,10 +775,13 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
 // links and pipes (0600). The restore makes its own folder for links and pipes beside "a1" in
 // her folder. Rows: right after "a1" is made in it, she renames it to "H/x", the name of the
 // folder the restore reaches next: the folder there is never taken for "x" (not given her owner
-// or x's mode, said as moved or replaced, 4390), x's file is restored or named, and the third
-// user's links and pipes are the restore's own (his owner, one name); right after "a1" is renamed
-// out of it, she removes it (empty, in her folder): every later entry is restored, with no
-// error. Nothing of the restore's own is left. Models 0, 4 and 5.
+// or x's mode, said as moved or replaced, 4390), x's file is restored or named, the third
+// user's links and pipes are the restore's own (his owner, one name), and the restore's own
+// folder is not removed at x's name, but named there (4161); right after "a1" is renamed out of
+// it, she removes it (empty, in her folder): every later entry is restored, with no error; right
+// after the third user's first link is renamed out of it, she exchanges it with her restored
+// "x": her x stays, whole, where she put it, and the restore's own folder, now at x's name, is
+// left there and named. Nothing else of the restore's own is left. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAndLosesNoEntry) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: two other users' folders";
     constexpr uid_t kThird = 4266;  // an id no other test uses
@@ -793,13 +805,16 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
     require(chmod((h + "/x").c_str(), 0750) == 0, "x");
     fx::select_below(selections, source());
     const fx::SaveSet set = saveSet();
+    enum class Her { Moves, Removes, Exchanges };
     const struct {
         const char* what;
         SwapAt step;
-        bool moved;  // the folder is moved to x's name, else removed
+        const char* leaf;  // the object after whose making she does it
+        Her does;
     } rows[] = {
-        {"moved to a later folder's name", SwapAt::MoveOwnFolder, true},
-        {"removed once empty", SwapAt::RemoveOwnFolder, false},
+        {"moved to a later folder's name", SwapAt::MoveOwnFolder, "a1", Her::Moves},
+        {"removed once empty", SwapAt::RemoveOwnFolder, "a1", Her::Removes},
+        {"exchanged with her restored x", SwapAt::ExchangeOwnFolder, "l0", Her::Exchanges},
     };
     for (const auto& row : rows) {
         for (int model : {0, 4, 5}) {
@@ -810,7 +825,7 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 require(chown(at(folder).c_str(), owner, owner) == 0 && chmod(at(folder).c_str(), 0755) == 0, folder);
             }
             qk::test::CapturedMessages messages;
-            armSwaps(row.step, {{"a1", at("H/x")}});
+            armSwaps(row.step, {{row.leaf, at("H/x")}});
             rstreq r;
             fx::restore_request(r, set, model, target(), &selections);
             const int exitCode = rst_safeset(&r);
@@ -829,7 +844,25 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 }
             }
             const bool xThere = lstat(at("H/x").c_str(), &st) == 0;
-            if (row.moved) {
+            if (row.does != Her::Removes) {
+                // The restore's own folder, at x's name now, is left there and named.
+                EXPECT_TRUE(xThere) << "the restore's own folder was removed at x's name";
+                EXPECT_TRUE(!xThere || (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700));
+                EXPECT_EQ(count_with(messages.texts, 4161, 'E', at("H/x")), 1u) << "what the restore left is not named";
+            }
+            if (row.does == Her::Exchanges) {
+                // Her restored x, where she put it: the own folder's name.
+                const std::vector<std::string> left = left_behind(at("H"));
+                ASSERT_EQ(left.size(), 1u);
+                ASSERT_EQ(lstat(left.front().c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == kHer && (st.st_mode & 07777) == 0750) << left.front();
+                EXPECT_EQ(fx::read_file(left.front() + "/f"), "hers\n") << "her restored x was removed";
+                EXPECT_FALSE(any_with(messages.texts, 4390, "")) << "a folder was said as moved";
+                EXPECT_EQ(exitCode, 2);
+                EXPECT_TRUE(left_behind(at("hB")).empty()) << left_behind(at("hB")).front();
+                continue;
+            }
+            if (row.does == Her::Moves) {
                 EXPECT_FALSE(xThere && st.st_uid == kHer) << "the restore's own folder was given her owner";
                 // Said of x, and of x's file, which is not restored in it.
                 std::string said;
