@@ -240,6 +240,34 @@ TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlac
     forget();
     EXPECT_FALSE(gone.sameFolder(identity_at(mount.path() / "gone")));
     dsk_set_restore_root("");
+
+    // The file system passed through gives a removed folder's inode number to the next folder
+    // made, which the mount shows: a folder of root's made elsewhere, moved to the name of one
+    // of root's that another user removed, is not that folder though it shows its number and
+    // owner (a mount that shows root's folders as root's).
+    const qk::test::TestMount open(qk::test::MountKind::BindfsAllOpen, dir.path() / "open", [](const fs::path& back) {
+        fs::create_directories(back / "elsewhere");
+    });
+    if (!open.mounted())
+        GTEST_SKIP() << open.why();
+    dsk_set_restore_root(open.path().string());
+    // Other processes on the file system passed through may take the number first: tried again.
+    FolderIdentity made;
+    fs::path next;
+    for (int attempt = 0; attempt < 32 && next.empty(); ++attempt) {
+        fs::create_directory(open.path() / "made");
+        made = identity_at(open.path() / "made");
+        fs::remove(open.path() / "made");
+        const fs::path candidate = open.path() / "elsewhere" / std::to_string(attempt);
+        fs::create_directory(candidate);
+        if (identity_at(candidate).inode == made.inode)
+            next = candidate;
+    }
+    if (next.empty())
+        GTEST_SKIP() << "the file system gave no folder the freed inode number";
+    fs::rename(next, open.path() / "made");
+    EXPECT_FALSE(made.sameFolder(identity_at(open.path() / "made")));
+    dsk_set_restore_root("");
 }
 
 }  // namespace restore_mounts
