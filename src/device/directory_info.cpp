@@ -151,7 +151,13 @@ void DirectoryInfo::RestoreInfo()
         // itself did there since it let the folder go (entries put in after, a copy-up) does
         // not make it another folder.
         FolderIdentity now;
-        if (fd >= 0 && dsk_folder_identity(fd, now) && m_identity.sameFolder(now)) {
+        if (fd >= 0 && !dsk_folder_identity(fd, now)) {
+            // The folder could not be looked at: the system's reason is said, not a move.
+            error = errno;
+            close(fd);
+            fd = -1;
+        }
+        if (fd >= 0 && m_identity.sameFolder(now)) {
             // Held while its mode and times are given: what it shows then is what the restore
             // left there (RestoreFolder).
             const RestoreFolder folder(fd);

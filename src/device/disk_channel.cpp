@@ -221,22 +221,32 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
                 bool& searchOnly, bool& passed, bool& made, bool& madeAhead)
 {
     madeAhead = false;
-    made = mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
-    if (!made && errno != EEXIST) {
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
-        return -1;
-    }
+    MadeFolderOpen making = dsk_make_folder(place.dir(), place.leaf().c_str(), mode, true);
     struct stat st {};
-    if (replace && fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISDIR(st.st_mode)) {
-        made = unlinkat(place.dir(), place.leaf().c_str(), 0) == 0 &&
-               mkdirat(place.dir(), place.leaf().c_str(), mode) == 0;
-        if (!made && errno != EEXIST) {
-            I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(errno));
-            return -1;
+    if (making.how == FolderMaking::Stood && replace &&
+        fstatat(place.dir(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        if (unlinkat(place.dir(), place.leaf().c_str(), 0) == 0) {
+            making = dsk_make_folder(place.dir(), place.leaf().c_str(), mode, true);
+        } else {
+            making.how = FolderMaking::Failed;
+            making.error = errno;
         }
     }
-    const int fd = open_folder(place, searchOnly);
+    if (making.how == FolderMaking::Failed) {
+        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(making.error));
+        return -1;
+    }
+    made = making.how == FolderMaking::Made;
+    // What the name leads to after the making is not the folder made (another user who may
+    // rename in its folder exchanged it): nothing there is entered or given anything.
+    if (making.how == FolderMaking::Swapped || making.how == FolderMaking::Own) {
+        dsk_note_folder_swapped(path);
+        dsk_log_folder_swapped(path, path);
+        passed = true;
+        return -1;
+    }
+    searchOnly = making.searchOnly;
+    const int fd = made ? making.fd : open_folder(place, searchOnly);
     const int error = errno;
     if (fd >= 0 && !made && !dsk_folder_as_reached(path, fd, true)) {
         close(fd);
@@ -244,7 +254,8 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         return -1;
     }
     // A folder of the restore's own for links and pipes, moved to this name by another user
-    // who may rename in its folder: never taken for the folder named, said as put in its place.
+    // who may rename in its folder: never taken for the folder named, said as put in its place
+    // (one found at the name just made is told by dsk_make_folder).
     if (fd >= 0 && !made && dsk_is_restores_own_folder(fd)) {
         close(fd);
         I18NMessage::Message::LogMsg(kMsgOwnFolderAtName, msg_mod2str(kDiskModule), I18NMessage::SeverityError,
@@ -322,12 +333,14 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
         const FolderLoan loan(at.folder(), dsk_folder_of(blocked));
         if (unlinkat(at.dir(), at.leaf().c_str(), 0) != 0)
             return false;
-        if (mkdirat(at.dir(), at.leaf().c_str(), 0700) == 0) {
+        const MadeFolderOpen making = dsk_make_folder(at.dir(), at.leaf().c_str(), 0700, false);
+        if (making.how == FolderMaking::Made) {
             // Made as a folder on the way is: opened to others at the end, unless its entry comes.
-            const int made = openat(at.dir(), at.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (made >= 0)
-                dsk_note_made_folder(blocked, std::make_shared<const RestoreFolder>(made), false);
-        } else if (errno != EEXIST) {
+            dsk_note_made_folder(blocked, std::make_shared<const RestoreFolder>(making.fd), false, &making.id);
+        } else if (making.how == FolderMaking::Swapped || making.how == FolderMaking::Own) {
+            // Not the folder made: the name's walk is refused there from now on.
+            dsk_note_folder_swapped(blocked);
+        } else if (making.how == FolderMaking::Failed) {
             return false;
         }
     }

@@ -5,13 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
@@ -19,6 +28,30 @@
 #include "tests/support/test_mounts.h"
 
 // Named, not unnamed: the program's test files are compiled in batches, one unit each.
+namespace restore_mounts {
+
+// The folder to exchange (RENAME_EXCHANGE) with the folder named `exchangeName` right after the
+// next mkdirat of that name, as another user who may rename in its folder would: set by a test.
+// Where the file system cannot exchange (an overlay's lower folder, a FUSE program without the
+// flag) the new folder is renamed away and the other one renamed to its name.
+std::string exchangeName;
+std::string exchangeWith;
+std::atomic<bool> exchanged{false};
+
+}  // namespace restore_mounts
+
+// The test program's own mkdirat: the system's call, and the exchange a test armed after it.
+extern "C" int mkdirat(int dir, const char* name, mode_t mode)
+{
+    const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, name, mode));
+    if (rc == 0 && !restore_mounts::exchangeName.empty() && restore_mounts::exchangeName == name &&
+        !restore_mounts::exchanged.exchange(true))
+        if (syscall(SYS_renameat2, AT_FDCWD, restore_mounts::exchangeWith.c_str(), dir, name, RENAME_EXCHANGE) != 0 &&
+            syscall(SYS_renameat2, dir, name, dir, (std::string(name) + ".away").c_str(), 0) == 0)
+            (void)syscall(SYS_renameat2, AT_FDCWD, restore_mounts::exchangeWith.c_str(), dir, name, 0);
+    return rc;
+}
+
 namespace restore_mounts {
 
 namespace fs = std::filesystem;
@@ -240,6 +273,87 @@ TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlac
     forget();
     EXPECT_FALSE(gone.sameFolder(identity_at(mount.path() / "gone")));
     dsk_set_restore_root("");
+
+    // The file system passed through gives a removed folder's inode number to the next folder
+    // made, which the mount shows: a folder of root's made elsewhere, moved to the name of one
+    // of root's that another user removed, is not that folder though it shows its number and
+    // owner (a mount that shows root's folders as root's).
+    const qk::test::TestMount open(qk::test::MountKind::BindfsAllOpen, dir.path() / "open", [](const fs::path& back) {
+        fs::create_directories(back / "elsewhere");
+    });
+    if (!open.mounted())
+        GTEST_SKIP() << open.why();
+    dsk_set_restore_root(open.path().string());
+    // Other processes on the file system passed through may take the number first: tried again.
+    FolderIdentity made;
+    fs::path next;
+    for (int attempt = 0; attempt < 32 && next.empty(); ++attempt) {
+        fs::create_directory(open.path() / "made");
+        made = identity_at(open.path() / "made");
+        fs::remove(open.path() / "made");
+        const fs::path candidate = open.path() / "elsewhere" / std::to_string(attempt);
+        fs::create_directory(candidate);
+        if (identity_at(candidate).inode == made.inode)
+            next = candidate;
+    }
+    if (next.empty())
+        GTEST_SKIP() << "the file system gave no folder the freed inode number";
+    fs::rename(next, open.path() / "made");
+    EXPECT_FALSE(made.sameFolder(identity_at(open.path() / "made")));
+    dsk_set_restore_root("");
+}
+
+// Root makes a folder "new" in "H", a folder whose entries another user may rename (hers, or
+// shown open to all), on each kind of file system a restore meets: with birth times (ext4), and
+// without (FUSE: bindfs, ntfs-3g). Right after the mkdirat, "new" is exchanged
+// with "S", a folder of root's (0700) holding a file: the folder opened at "new" is never taken
+// for the one made, and "S" keeps its file. Without the exchange the folder made is held.
+TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: mounting file systems, a folder of root's in another user's";
+    for (const qk::test::MountKind kind : {qk::test::MountKind::Plain, qk::test::MountKind::BindfsRootSquash,
+                                           qk::test::MountKind::BindfsAllOpen, qk::test::MountKind::Ntfs}) {
+        for (const bool exchange : {true, false}) {
+            SCOPED_TRACE(testing::Message() << qk::test::mount_kind_name(kind) << (exchange ? ", exchanged" : ""));
+            qk::test::TempDir dir;
+            const qk::test::TestMount mount(kind, dir.path() / "fs", [](const fs::path& back) {
+                fs::create_directories(back / "H" / "S");
+                std::ofstream(back / "H" / "S" / "s.txt") << "root's\n";
+                fs::permissions(back / "H" / "S", fs::perms::owner_all);
+                ASSERT_EQ(chown((back / "H").c_str(), kOther, kOther), 0);
+            });
+            if (!mount.mounted())
+                GTEST_SKIP() << mount.why();
+            dsk_set_restore_root(mount.path().string());
+            const fs::path h = mount.path() / "H";
+            const int at = open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(at, 0);
+            // "S" is older than the making, as a folder another user could exchange in is: the
+            // coarse clock file systems stamp by has passed its stamps (a folder of root's born
+            // within the same tick as the making is not told apart by its birth time).
+            struct statx old {};
+            ASSERT_EQ(statx(AT_FDCWD, (h / "S").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &old), 0);
+            const auto stamp = std::max(std::pair{static_cast<long long>(old.stx_btime.tv_sec), old.stx_btime.tv_nsec},
+                                        std::pair{static_cast<long long>(old.stx_mtime.tv_sec), old.stx_mtime.tv_nsec});
+            for (struct timespec now {}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                                         std::pair{static_cast<long long>(now.tv_sec),
+                                                   static_cast<std::uint32_t>(now.tv_nsec)} <= stamp;)
+                sched_yield();
+            exchanged = false;
+            exchangeWith = (h / "S").string();
+            exchangeName = exchange ? "new" : "";
+            const MadeFolderOpen made = dsk_make_folder(at, "new", 0700, false);
+            exchangeName.clear();
+            EXPECT_EQ(exchanged.load(), exchange);
+            EXPECT_EQ(made.how, exchange ? FolderMaking::Swapped : FolderMaking::Made);
+            if (made.fd >= 0)
+                close(made.fd);
+            EXPECT_TRUE(fs::exists(h / (exchange ? "new" : "S") / "s.txt"));
+            close(at);
+            dsk_set_restore_root("");
+        }
+    }
 }
 
 }  // namespace restore_mounts

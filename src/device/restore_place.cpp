@@ -1,18 +1,22 @@
 // The restore root and the resolution of a restored name below it, folder by folder.
 #include "device/restore_place.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -33,6 +37,7 @@ using namespace dskfile;
 namespace {
 
 constexpr int kMsgFolderReplaced = 4390;
+constexpr int kMsgNotRestored = 4451;
 constexpr int kMsgThroughLink = 4391;
 constexpr int kMsgDotDot = 4392;
 constexpr int kMsgOutsideRoot = 4393;
@@ -599,6 +604,38 @@ std::string name_key(const std::string& text)
     return key;
 }
 
+// The names at which the restore made a folder that its name did not lead to after
+// (dsk_note_folder_swapped), as name_key writes them: nothing at them is entered again.
+std::set<std::string>& swapped_folders()
+{
+    static std::set<std::string> swapped;
+    return swapped;
+}
+
+std::mutex& swapped_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::atomic<bool> anySwapped{false};
+
+// Whether `name` is one of them.
+bool swapped_at(const std::string& name)
+{
+    if (!anySwapped.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> hold(swapped_lock());
+    return swapped_folders().count(name_key(name)) != 0;
+}
+
+void forget_swapped()
+{
+    std::lock_guard<std::mutex> hold(swapped_lock());
+    swapped_folders().clear();
+    anySwapped = false;
+}
+
 // Whether the folder open on `fd` at `name` is the one remembered there, when one is.
 bool same_as_ahead(const std::string& name, int fd)
 {
@@ -611,8 +648,9 @@ bool same_as_ahead(const std::string& name, int fd)
 }
 
 // Remembers the folder open on `fd` at `name` for the names that follow, when the walk under
-// way is for a later name and nothing is remembered there yet; `made`: the walk made it.
-void remember_ahead(const std::string& name, int fd, bool made)
+// way is for a later name and nothing is remembered there yet; `made`: the walk made it, and
+// `known` is its identity as read then.
+void remember_ahead(const std::string& name, int fd, bool made, const FolderIdentity* known = nullptr)
 {
     if (!walkingAhead)
         return;
@@ -620,8 +658,11 @@ void remember_ahead(const std::string& name, int fd, bool made)
     if (ahead_folders().count(key) != 0)
         return;
     FolderIdentity id;
-    if (dsk_folder_identity(fd, id))
-        ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
+    if (known != nullptr)
+        id = *known;
+    else if (!dsk_folder_identity(fd, id))
+        return;
+    ahead_folders().emplace(std::move(key), AheadFolder{std::move(id), made});
 }
 
 // The type of the file system the folder open on `fd` lies on, of the device `dev` and the
@@ -746,12 +787,16 @@ bool last_left(dev_t device, ino_t inode, LastLeft& out)
 
 // Whether `later`, known by its owner and last change, fits a state the restore knew the
 // folder in: that owner, and with it that last change, unless the owner alone tells (root's
-// or the user restoring's folder, which no other user could have put there) or the folder is
-// merged on an overlay (its inode is the lower layer's, which no other folder takes).
+// or the user restoring's folder, which no other user could have put there; not so on a
+// user-space file system, whose inode numbers are those of the file system it passes through,
+// where a folder of root's made elsewhere takes the number of one another user removed) or
+// the folder is merged on an overlay (its inode is the lower layer's, which no other folder
+// takes).
 bool fits_state(const FolderIdentity& later, uid_t owner, std::int64_t seconds, std::uint32_t nanoseconds)
 {
-    return later.owner == owner && (later.merged || dsk_owner_is_restores(later.device, owner) ||
-                                    (later.seconds == seconds && later.nanoseconds == nanoseconds));
+    return later.owner == owner &&
+           (later.merged || (!later.userSpace && dsk_owner_is_restores(later.device, owner)) ||
+            (later.seconds == seconds && later.nanoseconds == nanoseconds));
 }
 
 // What was learned of the file systems written to (see file_system_type, dsk_learn_made_owner, the
@@ -773,16 +818,25 @@ void forget_file_systems()
 
 }  // namespace
 
-bool dsk_folder_identity(int fd, FolderIdentity& out)
+namespace {
+
+// The mount's number that no later mount takes (Linux 6.8 and later).
+constexpr unsigned kMountUnique = 0x4000U;
+
+// Reads what tells the folder open on `fd` (and its kind, mode, links and last modification),
+// as the file system has it now (see note_left): a cached last change read once and a fresh
+// one later would tell the same folder apart from itself.
+bool read_folder(int fd, struct statx& st)
 {
-    // The mount's number that no later mount takes (Linux 6.8 and later).
-    constexpr unsigned kMountUnique = 0x4000U;
-    // Read as the file system has it now (see note_left): a cached last change read once and
-    // a fresh one later would tell the same folder apart from itself.
-    struct statx st {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
-              STATX_INO | STATX_UID | STATX_CTIME | STATX_BTIME | STATX_NLINK | kMountUnique, &st) != 0)
-        return false;
+    return statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
+                 STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_MTIME | STATX_CTIME | STATX_BTIME |
+                     STATX_NLINK | kMountUnique,
+                 &st) == 0;
+}
+
+// The identity of the folder open on `fd` from what read_folder read of it.
+bool identity_of(int fd, const struct statx& st, FolderIdentity& out)
+{
     out = FolderIdentity();
     out.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     out.inode = st.stx_ino;
@@ -824,11 +878,172 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
     // pressure) is given a new one when it is looked up again.
     if (type != kFuseMagic && folder_handle(fd, 0, out.handle))
         return true;
+    out.userSpace = type == kFuseMagic;
     out.owner = st.stx_uid;
     out.seconds = st.stx_ctime.tv_sec;
     out.nanoseconds = st.stx_ctime.tv_nsec;
     told_by_change(out.device);
     return true;
+}
+
+}  // namespace
+
+bool dsk_folder_identity(int fd, FolderIdentity& out)
+{
+    struct statx st {};
+    return read_folder(fd, st) && identity_of(fd, st, out);
+}
+
+namespace {
+
+// Whether the file system of `type` stamps what it makes by this machine's clock: a network
+// one stamps it by its server's, which may run behind.
+bool stamps_by_own_clock(long type)
+{
+    constexpr long kNfs = 0x6969;
+    constexpr long kSmb = 0x517B;
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    constexpr long kCeph = 0x00C36400;
+    constexpr long kNineP = 0x01021997;
+    for (const long remote : {kNfs, kSmb, kCifs, kSmb2, kCeph, kNineP})
+        if (type == remote)
+            return false;
+    return true;
+}
+
+// Whether `stamp` is no earlier than `since`; a file system that keeps whole seconds only shows
+// none, and is compared by the second.
+bool not_before(const struct statx_timestamp& stamp, const struct timespec& since)
+{
+    if (stamp.tv_sec != since.tv_sec)
+        return stamp.tv_sec > since.tv_sec;
+    return stamp.tv_nsec == 0 || stamp.tv_nsec >= since.tv_nsec;
+}
+
+// Whether the folder open on `fd` holds no entry. False with errno when it cannot be read.
+bool holds_nothing(int fd, bool& empty)
+{
+    const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return false;
+    alignas(8) char buffer[512];
+    empty = true;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, readable, buffer, sizeof buffer);
+        if (n < 0) {
+            const int error = errno;
+            ::close(readable);
+            errno = error;
+            return false;
+        }
+        if (n == 0)
+            break;
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                empty = false;
+            at += entry->d_reclen;
+        }
+        if (!empty)
+            break;
+    }
+    ::close(readable);
+    return true;
+}
+
+// Whether the folder open on `fd`, just opened at the name the restore made a folder at in the
+// folder open on `dir` at `since`, is the one made (see dsk_make_folder): Made, Swapped, Own or
+// Failed (errno set), its identity into `id`.
+FolderMaking prove_made(int dir, int fd, const struct timespec& since, FolderIdentity& id)
+{
+    struct statx st {};
+    if (!read_folder(fd, st))
+        return FolderMaking::Failed;
+    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    const RestoreHoldings& holdings = RestoreHoldings::current();
+    if (!S_ISDIR(st.stx_mode))
+        return FolderMaking::Swapped;
+    if (holdings.anyOwn() && holdings.isOwn(device, st.stx_ino))
+        return FolderMaking::Own;
+    errno = 0;
+    if (!dsk_owner_is_restores_in(dir, device, st.stx_uid))
+        return errno != 0 ? FolderMaking::Failed : FolderMaking::Swapped;
+    // A folder in it shows as a link more (a file system that counts no links shows one).
+    if ((st.stx_mask & STATX_NLINK) != 0 && st.stx_nlink > 2)
+        return FolderMaking::Swapped;
+    if (!identity_of(fd, st, id))
+        return FolderMaking::Failed;
+    const long type = file_system_type(fd, id.device, (st.stx_mask & kMountUnique) != 0 ? st.stx_mnt_id : 0);
+    if ((st.stx_mask & STATX_BTIME) != 0 && stamps_by_own_clock(type) && type != kFuseMagic)
+        return not_before(st.stx_btime, since) ? FolderMaking::Made : FolderMaking::Swapped;
+    // No birth time to tell it by: where no one else may rename in `dir`, nothing else can
+    // stand at the name; elsewhere an empty folder last modified since.
+    struct stat folder {};
+    struct stat entry {};
+    entry.st_uid = st.stx_uid;
+    if (fstat(dir, &folder) != 0)
+        return FolderMaking::Failed;
+    if (fixed_in(folder, entry))
+        return FolderMaking::Made;
+    bool empty = false;
+    if (!holds_nothing(fd, empty))
+        return errno == EACCES ? FolderMaking::Swapped : FolderMaking::Failed;
+    return empty && not_before(st.stx_mtime, since) ? FolderMaking::Made : FolderMaking::Swapped;
+}
+
+}  // namespace
+
+MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool readable)
+{
+    constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    MadeFolderOpen out;
+    // Read just before the making, as the file system's own stamps are read: the coarse clock
+    // it stamps by, which is never ahead of the time a stamp made after shows.
+    struct timespec since {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    if (mkdirat(dir, name, mode) != 0) {
+        out.error = errno;
+        out.how = out.error == EEXIST ? FolderMaking::Stood : FolderMaking::Failed;
+        return out;
+    }
+    int fd = openat(dir, name, (readable ? O_RDONLY : O_PATH) | kFlags);
+    if (fd < 0 && readable && errno == EACCES) {
+        out.searchOnly = true;
+        fd = openat(dir, name, O_PATH | kFlags);
+    }
+    if (fd < 0) {
+        // Gone, or not a folder, at the name just made: moved away and replaced.
+        out.error = errno;
+        out.how = out.error == ENOENT || out.error == ENOTDIR || out.error == ELOOP ? FolderMaking::Swapped
+                                                                                     : FolderMaking::Failed;
+        out.left = out.how == FolderMaking::Failed;
+        return out;
+    }
+    errno = 0;
+    out.how = prove_made(dir, fd, since, out.id);
+    if (out.how == FolderMaking::Made) {
+        out.fd = fd;
+        return out;
+    }
+    out.error = errno;
+    out.left = out.how == FolderMaking::Failed;
+    ::close(fd);
+    return out;
+}
+
+void dsk_note_folder_swapped(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(swapped_lock());
+    swapped_folders().insert(name_key(path));
+    anySwapped = true;
+}
+
+void dsk_log_folder_swapped(const std::string& path, const std::string& folder)
+{
+    log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+        I18NMessage::NameParameter(folder));
 }
 
 bool FolderIdentity::sameFolder(const FolderIdentity& later) const
@@ -921,6 +1136,7 @@ void dsk_set_restore_root(const std::string& root)
     dsk_forget_made_folder();
     ahead_folders().clear();
     made_unrecorded().clear();
+    forget_swapped();
     forget_file_systems();
 }
 
@@ -967,6 +1183,7 @@ void dsk_set_restore_origins(const std::vector<std::string>& folders)
     dsk_forget_kept_folder();
     ahead_folders().clear();
     made_unrecorded().clear();
+    forget_swapped();
     forget_file_systems();
 }
 
@@ -1402,12 +1619,25 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // user, it is theirs, not the restore's to fill.
         bool mustMake = walk.anchor != nullptr && i < walk.rootAt;
         bool made = false;
+        // A folder the restore made here that its name then did not lead to: nothing at that
+        // name is entered again.
+        if (swapped_at(walk.walked)) {
+            if (next >= 0)
+                ::close(next);
+            return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+        }
+        MadeFolderOpen making;
         if (next < 0 && errno == ENOENT && makeParents) {
-            made = mkdirat(at, part.c_str(), 0700) == 0;
-            if (!made && errno != EEXIST)
-                return refused(why, PlaceRefusal::System, errno, walk.walked);
+            making = dsk_make_folder(at, part.c_str(), 0700, false);
+            made = making.how == FolderMaking::Made;
+            if (making.how == FolderMaking::Failed)
+                return refused(why, PlaceRefusal::System, making.error, walk.walked);
+            if (making.how == FolderMaking::Swapped || making.how == FolderMaking::Own) {
+                dsk_note_folder_swapped(walk.walked);
+                return refused(why, PlaceRefusal::Replaced, 0, walk.walked);
+            }
             mustMake = mustMake || !made;
-            next = openat(at, part.c_str(), kWay);
+            next = made ? making.fd : openat(at, part.c_str(), kWay);
         }
         if (next < 0) {
             const int error = errno;
@@ -1428,28 +1658,30 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
         // hard-link group is remembered, and must be the same whenever a name is walked
         // through it again.
         const bool named = i >= walk.rootAt;
-        // A folder the restore had to make is its own by its owner: root's, the restoring
-        // user's, or the owner the file system shows for what the restore makes there.
-        // Judged before it is held: a folder judged is not yet one the restore holds.
-        // Where the look or the probe of the owner fails, the system's reason is said.
+        // A folder the restore made now is proven the one made (dsk_make_folder). One it had
+        // to make and found standing is its own by its owner: root's, the restoring user's, or
+        // the owner the file system shows for what the restore makes there. Judged before it
+        // is held: a folder judged is not yet one the restore holds. Where the look or the
+        // probe of the owner fails, the system's reason is said.
         int error = 0;
         errno = 0;
-        if (mustMake && (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid)))
+        if (mustMake && !made &&
+            (fstat(next, &st) != 0 || !dsk_owner_is_restores_in(at, st.st_dev, st.st_uid)))
             error = errno != 0 ? errno : -1;
         // A folder of the restore's own for links and pipes, which another user moved here, is
         // never entered as the folder of this name.
         if (error != 0 || (i < walk.common && !same_as_kept(i, next)) ||
-            (named && !same_as_ahead(walk.walked, next)) || dsk_is_restores_own_folder(next)) {
+            (named && !same_as_ahead(walk.walked, next)) || (!made && dsk_is_restores_own_folder(next))) {
             ::close(next);
             return refused(why, error > 0 ? PlaceRefusal::System : PlaceRefusal::Replaced, error > 0 ? error : 0,
                            walk.walked);
         }
         walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
-            remember_ahead(walk.walked, next, made);
+            remember_ahead(walk.walked, next, made, made ? &making.id : nullptr);
         // Above the anchor's own folder, none of the walk's names reach it again.
         if (made)
-            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt);
+            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt, &making.id);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1604,7 +1836,18 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
         }
     }
     FolderIdentity now;
-    if (!known || (dsk_folder_identity(fd, now) && then.sameFolder(now)))
+    if (!known)
+        return true;
+    if (!dsk_folder_identity(fd, now)) {
+        // Not a move of another process's: the system's reason is said.
+        const int error = errno;
+        if (say) {
+            log(kMsgNotRestored, I18NMessage::SeverityError, I18NMessage::NameParameter(path));
+            log_sys(error);
+        }
+        return false;
+    }
+    if (then.sameFolder(now))
         return true;
     if (say)
         log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
@@ -1626,10 +1869,13 @@ void dsk_forget_folder_ahead(const std::string& path)
         seen.erase(name_key(path));
 }
 
-void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder, bool hold)
+void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder, bool hold,
+                          const FolderIdentity* id)
 {
     MadeUnrecorded made{name_key(path), {}, hold ? folder : nullptr};
-    if (!folder || (!hold && !dsk_folder_identity(folder->fd, made.id)))
+    if (id != nullptr && !hold)
+        made.id = *id;
+    else if (!folder || (!hold && !dsk_folder_identity(folder->fd, made.id)))
         return;  // not told again at the end: it stays as made
     std::vector<MadeUnrecorded>& all = made_unrecorded();
     std::erase_if(all, [&](const MadeUnrecorded& m) { return m.path == made.path; });

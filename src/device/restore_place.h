@@ -126,6 +126,10 @@ struct FolderIdentity {
     // On an overlay: `handle` is the one it gives for identification, which tells the folder
     // without its inode number.
     bool layeredHandle = false;
+    // On a user-space file system, which shows the inode numbers of the file system it passes
+    // through: a folder another user removed gives its number to the next folder made there,
+    // whoever's, so the owner alone never tells it (see sameFolder).
+    bool userSpace = false;
     bool operator==(const FolderIdentity& other) const = default;
     // Whether `later` is this folder, taken again after the restore may have changed it. The
     // device and inode must be the same, and the birth time, or the handle (on an overlay the
@@ -144,6 +148,45 @@ struct FolderIdentity {
 };
 // The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
 bool dsk_folder_identity(int fd, FolderIdentity& out);
+// What came of the making of a folder (dsk_make_folder).
+enum class FolderMaking {
+    Made,     // made now, and the folder opened at its name is proven the one made
+    Stood,    // something stood at the name (EEXIST): nothing was opened
+    Swapped,  // the name does not lead to the folder made: another user moved or replaced it
+    Own,      // the name leads to a folder of the restore's own for links and pipes
+    Failed,   // a call failed, with the system's reason
+};
+struct MadeFolderOpen {
+    FolderMaking how = FolderMaking::Failed;
+    int fd = -1;              // Made: the folder, opened at its name without following a link
+    int error = 0;            // Failed: the system's reason
+    bool left = false;        // Failed after the making: the folder made stands, not held
+    bool searchOnly = false;  // opened O_PATH though asked readable (see dsk_make_folder)
+    FolderIdentity id;        // Made: what tells the folder (dsk_folder_identity)
+};
+// The making of every folder of a restore: makes the folder `name` in the folder open on `dir`
+// with `mode`, and opens it at that name (readable where `readable` and the system lets it,
+// else O_PATH), never through a link. mkdirat returns no descriptor, so what is opened at the
+// name may be another folder that another user who may rename in `dir` exchanged in. It is held
+// as the one made only when proven so: a folder, of an owner of the restore's side, with no
+// folder in it and none of the restore's own for links and pipes, and, where the file system
+// keeps birth times and is local (its clock the restore's), born no earlier than the moment
+// just before the mkdirat. Where it keeps none, as a user-space file system: `dir` lets no one
+// but the restore's side rename its entries, or the folder holds no entry at all and its last
+// modification is no earlier than that moment (an older folder exchanged in keeps its own: no
+// other user may set the times of a folder of the restore's side that she may not write).
+// Neither owner nor mode alone is proof: a folder of root's passes both. Anything else is
+// Swapped or Own (nothing opened stays open), or Failed with the reason of the call that failed.
+MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool readable);
+// Notes that the folder the restore made at `path` was not the one its name led to after
+// (FolderMaking::Swapped or Own): whatever stands at that name is never entered or given
+// anything for the rest of the restore, and each name below it is refused as lying in a folder
+// moved or replaced (PlaceRefusal::Replaced). Forgotten when the restore root is named again.
+void dsk_note_folder_swapped(const std::string& path);
+// Says that `path` is not restored: the folder at `folder` is not the one the restore made or
+// reached there (4390).
+void dsk_log_folder_swapped(const std::string& path, const std::string& folder);
+
 // Whether a folder of `device` and `inode` is open on a descriptor the restore holds
 // (RestoreFolder): then no other folder shows them.
 bool dsk_folder_held(dev_t device, ino_t inode);
@@ -176,8 +219,9 @@ void dsk_forget_folder_ahead(const std::string& path);
 // takes it over (dsk_folder_has_entry). With `hold`, the folder is kept open until the restore
 // ends (one the walk of a name cannot reach again from a held folder: a destination's missing
 // parents, a few), else known by its identity, until the restore root is named again.
+// `id`, where given, is the folder's identity as read at its making (dsk_make_folder).
 void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder,
-                          bool hold);
+                          bool hold, const FolderIdentity* id = nullptr);
 // The folder at `path` is taken over by its own entry, which gives it its recorded mode.
 void dsk_folder_has_entry(const std::string& path);
 // At the end of a restore: each folder noted that no entry took over is given what `mkdir -p`

@@ -87,12 +87,26 @@ public:
         folder_ = file.folder;
         dir_ = file.dirFd;
         where_ = dsk_folder_of(file.fname);
-        if (make_beside(file.leaf, name_, [&](const char* candidate) { return mkdirat(dir_, candidate, 0700); }) != 0) {
+        // Proven the one made (dsk_make_folder): another folder exchanged in at the fresh name
+        // (a folder of root's, another of the restore's own) never serves as this one.
+        MadeFolderOpen making;
+        if (make_beside(file.leaf, name_, [&](const char* candidate) {
+                making = dsk_make_folder(dir_, candidate, 0700, false);
+                errno = making.error;
+                return making.how == FolderMaking::Stood || making.how == FolderMaking::Failed ? -1 : 0;
+            }) != 0) {
             error = errno;
+            // The folder just made could not be held: it goes by its name, or is named.
+            if (making.left && unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                log_not_cleared_at(where_, name_, errno);
             name_.clear();
             return Made::Failed;
         }
-        fd_ = openat(dir_, name_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (making.how != FolderMaking::Made) {
+            name_.clear();
+            return Made::Swapped;
+        }
+        fd_ = making.fd;
         MountKey on;
         if (fd_ < 0 || !dsk_stat_mount(fd_, st_, on)) {
             error = errno;

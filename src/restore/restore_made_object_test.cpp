@@ -48,20 +48,24 @@ namespace fx = qk::test::restore_fixture;
 // system that cannot make the kind does; FailPlace: the rename that gives the name fails.
 // MoveOwnFolder: she renames the restore's own folder the object was made in to `hers`, right
 // after the object's making; RemoveOwnFolder: she removes it, empty, right after the object was
-// renamed out of it; ExchangeOwnFolder: she exchanges it with `hers` then.
+// renamed out of it; ExchangeOwnFolder: she exchanges it with `hers` then. FolderAfterMake: she
+// exchanges (RENAME_EXCHANGE) the folder the restore just made at `leaf` (or at a fresh name beside
+// it: its own folder) with `hers`, right after the mkdirat.
 enum class SwapAt {
     None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder,
-    ExchangeOwnFolder
+    ExchangeOwnFolder, FolderAfterMake
 };
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
 // `leaf` itself, whose place a process takes with the object at `hers`: the user g_her's unless
-// `asRoot`; `name`, the name itself whole (for NameAfterMake).
+// `asRoot`; `name`, the name itself whole (for NameAfterMake); `ownOf`, where set, stands for
+// `hers`: the restore's own folder beside that leaf in the same folder, as it is named then.
 struct Watched {
     std::string leaf;
     std::string hers;
     std::string name = {};
     bool asRoot = false;
+    std::string ownOf = {};
 };
 
 std::atomic<SwapAt> g_swapAt{SwapAt::None};
@@ -69,6 +73,7 @@ std::vector<Watched> g_watched;  // set before a restore, read during it
 std::array<std::atomic<bool>, 8> g_swapped{};
 std::atomic<int> g_swaps{0};
 std::atomic<bool> g_swapFailed{false};
+std::atomic<ino_t> g_exchanged{0};  // FolderAfterMake: the folder she exchanged in
 std::atomic<bool> g_noReplaceRefused{false};  // renameat2 refuses RENAME_NOREPLACE (EINVAL)
 std::atomic<int> g_noReplaceAsked{0};         // renameat2 calls with RENAME_NOREPLACE
 uid_t g_her = 0;
@@ -100,7 +105,9 @@ int due(SwapAt step, int dir, const char* name) {
     if (g_swapAt.load() != step || name == nullptr) return -1;
     for (std::size_t i = 0; i < g_watched.size() && i < g_swapped.size(); ++i) {
         const bool match = step == SwapAt::AfterPlace || step == SwapAt::AtOwner ? g_watched[i].leaf == name
-                                                                                 : fresh_name_for(name, g_watched[i].leaf);
+                           : step == SwapAt::FolderAfterMake
+                               ? g_watched[i].leaf == name || fresh_name_for(name, g_watched[i].leaf)
+                               : fresh_name_for(name, g_watched[i].leaf);
         if (match && in_folder_of(g_watched[i], dir) && !g_swapped[i].exchange(true)) return static_cast<int>(i);
     }
     return -1;
@@ -117,7 +124,13 @@ void swap_at(SwapAt step, int dir, const char* name) {
     const bool moveFolder = step == SwapAt::MoveOwnFolder;
     const std::string to = moveFolder ? w.hers : step == SwapAt::NameAfterMake ? w.name : folder_of(dir) + "/" + name;
     const std::string folder = folder_of(dir);
-    const char* from = moveFolder ? folder.c_str() : w.hers.c_str();
+    std::string hers = w.hers;
+    if (!w.ownOf.empty())
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (fresh_name_for(entry.path().filename().c_str(), w.ownOf)) hers = entry.path().string();
+    const char* from = moveFolder ? folder.c_str() : hers.c_str();
+    const unsigned flags = step == SwapAt::FolderAfterMake ? RENAME_EXCHANGE : 0;
+    if (struct stat st {}; flags != 0 && lstat(from, &st) == 0) g_exchanged = st.st_ino;
     const pid_t child = fork();
     if (child == 0) {
         bool ok = w.asRoot || (setgroups(0, nullptr) == 0 && setresgid(g_her, g_her, g_her) == 0 &&
@@ -127,7 +140,7 @@ void swap_at(SwapAt step, int dir, const char* name) {
             _exit(ok && syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, w.hers.c_str(), RENAME_EXCHANGE) == 0 ? 0 : 1);
         struct stat st {};
         if (ok && lstat(from, &st) == 0 && S_ISFIFO(st.st_mode)) ok = open(from, O_RDONLY | O_NONBLOCK) >= 0;
-        ok = ok && syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), 0) == 0;
+        ok = ok && syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to.c_str(), flags) == 0;
         _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -198,7 +211,7 @@ bool fail_make(int dir, const char* name) {
 
 }  // namespace made_object
 
-// The test program's own symlinkat, mknodat, renameat2 and renameat: the system's call, and the
+// The test program's own symlinkat, mkdirat, mknodat, renameat2 and renameat: the system's call, and the
 // swap or failure a test armed at that step.
 extern "C" int symlinkat(const char* text, int dir, const char* name) {
     if (made_object::fail_make(dir, name)) return -1;
@@ -206,6 +219,12 @@ extern "C" int symlinkat(const char* text, int dir, const char* name) {
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterMake, dir, name);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::NameAfterMake, dir, name);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::MoveOwnFolder, dir, name);
+    return rc;
+}
+
+extern "C" int mkdirat(int dir, const char* name, mode_t mode) {
+    const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, name, mode));
+    if (rc == 0) made_object::swap_at(made_object::SwapAt::FolderAfterMake, dir, name);
     return rc;
 }
 
@@ -777,11 +796,14 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
 // folder the restore reaches next: the folder there is never taken for "x" (not given her owner
 // or x's mode, said as moved or replaced, 4390), x's file is restored or named, the third
 // user's links and pipes are the restore's own (his owner, one name), and the restore's own
-// folder is not removed at x's name, but named there (4161); right after "a1" is renamed out of
-// it, she removes it (empty, in her folder): every later entry is restored, with no error; right
-// after the third user's first link is renamed out of it, she exchanges it with her restored
-// "x": her x stays, whole, where she put it, and the restore's own folder, now at x's name, is
-// left there and named. Nothing else of the restore's own is left. Models 0, 4 and 5.
+// folder is not removed at x's name, but named there (4161); right after the restore made "x",
+// she exchanges it with the restore's own folder: the same, and the folder made for x, which now
+// stands at the own folder's name, is the restore's alone (root's, 0700, empty); right after
+// "a1" is renamed out of it, she removes it (empty, in her folder): every later entry is
+// restored, with no error; right after the third user's first link is renamed out of it, she
+// exchanges it with her restored "x": her x stays, whole, where she put it, and the restore's
+// own folder, now at x's name, is left there and named. Nothing else of the restore's own is
+// left. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAndLosesNoEntry) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: two other users' folders";
     constexpr uid_t kThird = 4266;  // an id no other test uses
@@ -809,12 +831,13 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
     const struct {
         const char* what;
         SwapAt step;
-        const char* leaf;  // the object after whose making she does it
         Her does;
+        Watched watched;  // the object after whose making she does it, and where to
     } rows[] = {
-        {"moved to a later folder's name", SwapAt::MoveOwnFolder, "a1", Her::Moves},
-        {"removed once empty", SwapAt::RemoveOwnFolder, "a1", Her::Removes},
-        {"exchanged with her restored x", SwapAt::ExchangeOwnFolder, "l0", Her::Exchanges},
+        {"moved to a later folder's name", SwapAt::MoveOwnFolder, Her::Moves, {"a1", "H/x"}},
+        {"exchanged with x right after its making", SwapAt::FolderAfterMake, Her::Moves, {"x", "", {}, false, "a1"}},
+        {"removed once empty", SwapAt::RemoveOwnFolder, Her::Removes, {"a1", "H/x"}},
+        {"exchanged with her restored x", SwapAt::ExchangeOwnFolder, Her::Exchanges, {"l0", "H/x"}},
     };
     for (const auto& row : rows) {
         for (int model : {0, 4, 5}) {
@@ -825,7 +848,9 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 require(chown(at(folder).c_str(), owner, owner) == 0 && chmod(at(folder).c_str(), 0755) == 0, folder);
             }
             qk::test::CapturedMessages messages;
-            armSwaps(row.step, {{row.leaf, at("H/x")}});
+            Watched watched = row.watched;
+            if (!watched.hers.empty()) watched.hers = at(watched.hers);
+            armSwaps(row.step, {watched});
             rstreq r;
             fx::restore_request(r, set, model, target(), &selections);
             const int exitCode = rst_safeset(&r);
@@ -879,8 +904,124 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 expect_no_error(messages.texts);
                 EXPECT_EQ(exitCode, 1);
             }
-            for (const char* folder : {"H", "hB"})
-                EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+            for (const char* folder : {"H", "hB"}) {
+                for (const std::string& left : left_behind(at(folder))) {
+                    // The folder made for x, exchanged away from x's name: the restore's, as made.
+                    const bool madeForX = row.step == SwapAt::FolderAfterMake && lstat(left.c_str(), &st) == 0 &&
+                                          S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700 &&
+                                          std::filesystem::is_empty(left);
+                    EXPECT_TRUE(madeForX) << left << " is left behind";
+                }
+            }
+        }
+    }
+}
+
+// Her folder "H" (hers, 0755) holds "S", a folder of root's (0700) with root's file "s.txt"
+// (0644). Right after the restore makes a folder in "H", she exchanges (RENAME_EXCHANGE) it with
+// "S". Rows: the folder is a destination's missing parent, the destination itself, a folder gone
+// above the one backed up (at the original location), a folder the save set records (hers, 0751,
+// restored at its original location after she removed it), the restore's own folder for links
+// made beside her link. "S" is never taken for the folder made: it stays root's and 0700 (she
+// cannot read root's file), nothing is restored into it, and the folder's name is said (4390);
+// the rows without a swap restore whole. Models 0, 4 and 5.
+TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of root's in another user's folder";
+    g_her = kHer;
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0711));
+    const struct {
+        const char* what;
+        bool original;      // at the original location, else into `destination`
+        const char* tree;   // the source's entries below "H": folders end in "/"
+        const char* gone;   // removed from "H" once saved ("" none)
+        const char* below;  // the selection: below this folder of the source
+        const char* destination;
+        const char* made;   // the folder she exchanges with S, below "H"
+        bool swap;
+    } rows[] = {
+        {"a destination's parent", false, "f.txt", "", "", "H/new/deep", "new", true},
+        {"the destination", false, "f.txt", "", "", "H/new", "new", true},
+        {"a folder above the one backed up", true, "work/proj/f.txt", "work", "H/work/proj", "", "work", true},
+        {"a save-set folder", true, "proj/f.txt", "proj", "H", "", "proj", true},
+        {"the restore's own folder", false, "l1", "", "", "", ".l1", true},
+        {"a destination's parent, no swap", false, "f.txt", "", "", "H/new/deep", "new", false},
+        {"a save-set folder, no swap", true, "proj/f.txt", "proj", "H", "", "proj", false},
+    };
+    for (const auto& row : rows) {
+        for (int model : {0, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            // The source: "H" with the row's entries, hers ("proj" 0751); saved, then what she
+            // removed is gone.
+            std::filesystem::remove_all(source());
+            std::filesystem::remove_all(setFolder());
+            std::filesystem::remove_all(target());
+            std::filesystem::create_directories(setFolder());
+            const std::string h = source() + "/H";
+            const std::string entry = h + "/" + row.tree;
+            std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+            if (std::string(row.tree) == "l1")
+                require(symlink("../nowhere", entry.c_str()) == 0, "l1");
+            else
+                std::ofstream(entry) << "hers\n";
+            for (const auto& e : std::filesystem::recursive_directory_iterator(h))
+                require(lchown(e.path().c_str(), kHer, kHer) == 0, e.path().string());
+            require(chown(h.c_str(), kHer, kHer) == 0 && chmod(h.c_str(), 0755) == 0, "H");
+            if (std::filesystem::exists(h + "/proj")) require(chmod((h + "/proj").c_str(), 0751) == 0, "proj");
+            selections = VSelectionList();
+            fx::select_below(selections, row.below[0] != '\0' ? source() + "/" + row.below : source());
+            const fx::SaveSet set = saveSet();
+            if (row.gone[0] != '\0') std::filesystem::remove_all(h + "/" + row.gone);
+            // Where the restore writes: her "H" with root's "S" in it.
+            const std::string into = row.original ? h : at("H");
+            if (!row.original) {
+                std::filesystem::create_directories(into);
+                require(chown(into.c_str(), kHer, kHer) == 0 && chmod(into.c_str(), 0755) == 0, "H");
+            }
+            const std::string roots = into + "/S";
+            std::filesystem::create_directories(roots);
+            std::ofstream(roots + "/s.txt") << "root's\n";
+            require(chmod(roots.c_str(), 0700) == 0 && chmod((roots + "/s.txt").c_str(), 0644) == 0, "S");
+            struct stat before {};
+            require(lstat(roots.c_str(), &before) == 0, "S");
+
+            qk::test::CapturedMessages messages;
+            const std::string made = row.made[0] == '.' ? std::string() : into + "/" + row.made;
+            Watched watched{row.made[0] == '.' ? std::string(row.made + 1) : std::string(row.made), roots};
+            if (row.swap) armSwaps(SwapAt::FolderAfterMake, {watched});
+            rstreq r;
+            const std::string destination = row.destination[0] != '\0' ? target() + "/" + row.destination : target();
+            fx::restore_request(r, set, model, destination, &selections);
+            if (row.original) fx::at_original_location(r);
+            const int exitCode = rst_safeset(&r);
+            fx::release_session(r);
+            if (!row.swap) {
+                expect_no_error(messages.texts);
+                EXPECT_EQ(exitCode, 1);
+                const std::string file = row.original ? h + "/" + row.tree : destination + "/H/" + row.tree;
+                EXPECT_EQ(fx::read_file(file), "hers\n") << file;
+                continue;
+            }
+            expectSwaps(1);
+            // Root's folder, wherever her exchange put it: root's, 0700, with root's file alone.
+            std::string found;
+            for (const auto& e : std::filesystem::directory_iterator(into))
+                if (struct stat st {}; lstat(e.path().c_str(), &st) == 0 && st.st_ino == before.st_ino) found = e.path();
+            ASSERT_FALSE(found.empty()) << "root's folder is gone";
+            struct stat now {};
+            ASSERT_EQ(lstat(found.c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, 0u) << found << " was given another owner";
+            EXPECT_EQ(now.st_mode & 07777, 0700u) << found << " was opened to others";
+            std::vector<std::string> inside;
+            for (const auto& e : std::filesystem::directory_iterator(found)) inside.push_back(e.path().filename());
+            EXPECT_EQ(inside, std::vector<std::string>{"s.txt"}) << found << " had something restored into it";
+            EXPECT_EQ(fx::read_file(found + "/s.txt"), "root's\n");
+            std::string said;
+            for (const std::string& text : messages.texts) said += "\n  " + text;
+            if (!made.empty())
+                EXPECT_TRUE(any_with(messages.texts, 4390, ">" + made + "</P>")) << made << " is not said" << said;
+            else
+                EXPECT_TRUE(any_with(messages.texts, 4486, ">" + into + "/l1</P>")) << "l1 is not said" << said;
+            EXPECT_EQ(exitCode, 2);
         }
     }
 }
