@@ -1,5 +1,5 @@
 // Clearing the ACL entries a restored entry did not get from its record, where another user
-// may have chosen them.
+// may have chosen them; the mode a folder's inherited default ACL gives it.
 #include "device/entry_acl.h"
 
 #include <sys/stat.h>
