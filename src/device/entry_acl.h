@@ -27,3 +27,10 @@ int dsk_give_mode_without_acl(int fd, unsigned mode, bool bare,
 // entries another user may have chosen go, a folder's default ACL (`folder`) too, and only
 // its owner's permission bits stay until that mode is given. 0, or -1 with errno.
 int dsk_clear_foreign_acl(int fd, bool folder, const std::shared_ptr<const RestoreFolder>& in);
+
+// The permission bits mkdir(0777) gives the folder open on `fd` (any kind of descriptor) where
+// it was made: in a folder with a default ACL, whose entries the new folder takes as its own
+// default and, with its owner's, mask's (owning group's without a mask) and others' bits, as
+// its access ACL, the umask playing no part; `umasked` (0777 less the umask) where the folder
+// holds no default ACL or it cannot be read.
+unsigned dsk_mkdir_mode_of(int fd, unsigned umasked);

@@ -29,6 +29,7 @@
 #include "device/disk_channel.h"
 #include "device/directory_info.h"
 #include "device/disk_file_common.h"
+#include "device/entry_acl.h"
 #include "device/restore_holdings.h"
 #include "device/restoring_user.h"
 
@@ -1943,7 +1944,7 @@ void dsk_open_made_folders()
         if (fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700 ||
             (st.st_mode & (S_ISUID | S_ISVTX)) != 0 || !dsk_owner_is_restores(st.st_dev, st.st_uid))
             continue;
-        if (dsk_folder_chmod(folder.fd, (st.st_mode & S_ISGID) | open) != 0) {
+        if (dsk_folder_chmod(folder.fd, (st.st_mode & S_ISGID) | dsk_mkdir_mode_of(folder.fd, open)) != 0) {
             const int error = errno;
             log(kMsgModeNotSet, I18NMessage::SeverityError, I18NMessage::NameParameter(made.path));
             log_sys(error);

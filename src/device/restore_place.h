@@ -225,8 +225,9 @@ void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const R
 // The folder at `path` is taken over by its own entry, which gives it its recorded mode.
 void dsk_folder_has_entry(const std::string& path);
 // At the end of a restore: each folder noted that no entry took over is given what `mkdir -p`
-// and tar give a missing folder, 0777 less the restoring process's umask (and the set-group-ID
-// bit the folder holding it passed on), so that others may pass it to what is restored below:
+// and tar give a missing folder, 0777 less the restoring process's umask, or under a default ACL
+// the mode that ACL gives (dsk_mkdir_mode_of), and the set-group-ID bit the folder holding it
+// passed on, so that others may pass it to what is restored below:
 // only while it is still the folder made there, the restore's and owner-only as made. Given
 // through the folder held, or one reached again from the held folders through no link and
 // found the same (FolderIdentity::sameFolder); never through a name another user could swap.

@@ -5,8 +5,10 @@
 // where it was backed up from, hard-link groups whole, and an existing file is treated as each
 // option says, the job's messages shown as text. A settings file that does not load is named
 // with why and what it holds. The page shows the program's source as it is.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,6 +90,36 @@ std::size_t ex_lines_with(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
     for (std::string line; std::getline(lines, line);) n += line.find(piece) != std::string::npos;
     return n;
+}
+
+// A folder's access and default ACLs in libacl's text, users and groups by number.
+std::string ex_acls(const std::string& folder) {
+    std::string text;
+    for (const acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+        acl_t acl = acl_get_file(folder.c_str(), type);
+        char* words = acl == nullptr ? nullptr : acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+        text += (type == ACL_TYPE_ACCESS ? "access " : " default ") +
+                (words != nullptr ? std::string(words) : "unread: " + std::string(std::strerror(errno)));
+        acl_free(words);
+        acl_free(acl);
+    }
+    return text;
+}
+
+// Gives `folder` the default ACL `text` (libacl's text form).
+void ex_set_default_acl(const std::string& folder, const std::string& text) {
+    acl_t acl = acl_from_text(text.c_str());
+    ASSERT_NE(acl, nullptr) << text;
+    const int set = acl_set_file(folder.c_str(), ACL_TYPE_DEFAULT, acl);
+    const int error = errno;
+    acl_free(acl);
+    ASSERT_EQ(set, 0) << folder << ": " << std::strerror(error);
+}
+
+// Makes `folder` as a user does, by `mkdir -p`, in the test's own umask.
+void ex_mkdir_p(const std::string& folder) {
+    const qk::test::ChildResult made = qk::test::runChild("/bin/mkdir", {"mkdir", "-p", folder});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 // The names in `folder`, not below it.
@@ -481,9 +513,10 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
 
 // The save set of an empty folder holds that folder, recorded as the maker records every
 // folder it backs up: restored, it comes back with its mode and times, to a destination the
-// restore makes (its missing parents made as tar and `mkdir -p` make them) and where it was
-// backed up from, as tar brings back "."; a destination that stands keeps its own. Mistyped, the folder matches nothing, as for any save set: -1, 4115,
-// and nothing is made.
+// restore makes (its missing parents made as tar and `mkdir -p` make them, also where a
+// default ACL, with or without a mask, decides their mode in place of the umask) and where it
+// was backed up from, as tar brings back "."; a destination that stands keeps its own.
+// Mistyped, the folder matches nothing, as for any save set: -1, 4115, and nothing is made.
 TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
@@ -502,21 +535,44 @@ TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes
     const qk::test::ChildResult saved =
         qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", empty, scratch.file("empty-set")});
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    // Folders that stand above a destination's missing parents, "new" and "new/in": the
+    // scratch folder, and two with a default ACL: with named entries and so a mask, set-group-ID
+    // (it passes on its group and the bit); and without a mask, its owning group's entry then
+    // deciding the group's bits.
+    const std::string masked = scratch.file("acl-mask");
+    const std::string unmasked = scratch.file("acl-nomask");
+    const struct {
+        std::string holder;  // where `defaults` stand
+        mode_t mode;
+        const char* defaults;
+    } holders[] = {
+        {masked, 02770, "u::rwx,u:1001:rwx,g::r-x,g:1002:rwx,m::rwx,o::---"},
+        {unmasked, 0750, "u::rwx,g::rwx,o::r-x"},
+    };
+    for (const auto& h : holders) {
+        make(h.holder, h.mode, t);
+        ex_set_default_acl(h.holder, h.defaults);
+    }
     const struct {
         std::string folder;  // the folder backed up, as given to the restore
         std::string option;
         std::string where;   // where the restore goes
         mode_t mode;         // what it holds then; 0: nothing is made
         std::int64_t mtime;
+        std::string holder;  // the folder holding the missing parents "new" and "new/in", if any
     } cases[] = {
-        {empty, "/DESTINATION=" + scratch.file("new/in/restored"), scratch.file("new/in/restored"), 0750, t},
-        {empty, "/DESTINATION=" + standing, standing, 0711, t + 9},
-        {empty, "/ORIGDIR", empty, 0750, t},
-        {typo, "/ORIGDIR", scratch.file("typo"), 0, 0},
+        {empty, "/DESTINATION=" + scratch.file("new/in/restored"), scratch.file("new/in/restored"), 0750, t,
+         scratch.path()},
+        {empty, "/DESTINATION=" + masked + "/new/in/restored", masked + "/new/in/restored", 0750, t, masked},
+        {empty, "/DESTINATION=" + unmasked + "/new/in/restored", unmasked + "/new/in/restored", 0750, t, unmasked},
+        {empty, "/DESTINATION=" + standing, standing, 0711, t + 9, ""},
+        {empty, "/ORIGDIR", empty, 0750, t, ""},
+        {typo, "/ORIGDIR", scratch.file("typo"), 0, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder + " " + c.option);
         fs::remove_all(scratch.file("new"));
+        for (const auto& h : holders) fs::remove_all(h.holder + "/new");
         fs::remove_all(empty);
         make(standing, 0711, t + 9);
         const qk::test::ChildResult result = qk::test::runChild(program(), {program(), emptySet, c.folder, c.option});
@@ -539,13 +595,28 @@ TEST_F(RestoreExample, AnEmptyFoldersSaveSetRestoresTheFolderWithItsModeAndTimes
         EXPECT_EQ(st.st_mtime, c.mtime);
         EXPECT_TRUE(fs::is_empty(c.where));
         // The destination's missing parents, which the save set does not record: as tar and
-        // `mkdir -p` make a missing folder, 0777 less the umask.
+        // `mkdir -p` make a missing folder, 0777 less the umask, or as a default ACL there
+        // says: owner, group, mode and ACLs those of the same folders `mkdir -p` makes there.
         const mode_t mask = umask(0);
         umask(mask);
-        for (std::string up = fs::path(c.where).parent_path().string(); up.rfind(scratch.file("new"), 0) == 0;
-             up = fs::path(up).parent_path().string()) {
-            ASSERT_EQ(stat(up.c_str(), &st), 0) << up;
-            EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << up;
+        if (c.holder.empty())
+            continue;
+        const std::string made = c.holder + "/new";
+        const std::string twin = c.holder + "/twin";
+        fs::remove_all(twin);
+        ex_mkdir_p(twin + "/in");
+        for (const std::string below : {"", "/in"}) {
+            SCOPED_TRACE(made + below);
+            struct stat by {};
+            ASSERT_EQ(stat((made + below).c_str(), &st), 0);
+            ASSERT_EQ(stat((twin + below).c_str(), &by), 0);
+            EXPECT_EQ(st.st_mode & 07777, by.st_mode & 07777);
+            EXPECT_EQ(st.st_uid, by.st_uid);
+            EXPECT_EQ(st.st_gid, by.st_gid);
+            EXPECT_EQ(ex_acls(made + below), ex_acls(twin + below));
+            if (c.holder == scratch.path()) {
+                EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+            }
         }
     }
 }
@@ -723,7 +794,8 @@ TEST_F(RestoreExample, TheMakerThatWritesNoSaveSetSaysWhyAndLeavesNothing) {
 // hers again with its recorded mode and time, as tar -xp makes it (not root's and owner-only,
 // which locked her out of her own files); with the folder above it removed too, that one,
 // which the save set does not record, is made as tar and `mkdir -p` make it (root's, 0777 less
-// the umask), and she reads her files below it; where her symbolic link stands in its place
+// the umask, or as the default ACL of her team's set-group-ID folder above it says, so that she
+// adds files beside hers as she may there), and she reads her files below it; where her symbolic link stands in its place
 // now (a deployment's current -> releases/2), the link is kept and what the link leads to is
 // left as it is, the folder and the names below it refused with 4391, as in every other mode.
 TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) {
@@ -737,7 +809,11 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
         std::string folder;  // hers, backed up, then removed
         std::string link;    // what her link there then leads to; empty: nothing stands there
         bool parentToo;      // the folder above it removed too
-    } cases[] = {{home + "/pdata", "", false}, {home + "/proj/pdata", "", true}, {home + "/app/current", "releases/2", false}};
+        std::string team;    // a set-group-ID folder of hers with a default ACL above that one, if any
+    } cases[] = {{home + "/pdata", "", false, ""},
+                 {home + "/proj/pdata", "", true, ""},
+                 {home + "/team/proj/pdata", "", true, home + "/team"},
+                 {home + "/app/current", "releases/2", false, ""}};
     // She passes the folders above her home, as she would her own home's.
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
     const mode_t mask = umask(0);
@@ -750,6 +826,11 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
                                         c.folder + "/docs/a"})
             ASSERT_EQ(lchown(path.c_str(), kHer, kHer), 0) << path;
         ASSERT_EQ(chmod(c.folder.c_str(), 0751), 0);
+        if (!c.team.empty()) {
+            ASSERT_EQ(lchown(c.team.c_str(), kHer, kHer), 0);
+            ASSERT_EQ(chmod(c.team.c_str(), 02770), 0);
+            ex_set_default_acl(c.team, "u::rwx,u:1001:rwx,g::rwx,g:1002:rwx,m::rwx,o::---");
+        }
         const struct timespec times[2] = {{t, 0}, {t, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, c.folder.c_str(), times, 0), 0);
         const std::string above = c.folder.substr(0, c.folder.rfind('/'));
@@ -780,10 +861,33 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
             EXPECT_EQ(st.st_uid, kHer);
             EXPECT_EQ(fx::read_file(c.folder + "/docs/a"), "hers");
             if (c.parentToo) {
+                // As root's `mkdir -p` makes it there: the same mode, group and ACLs, and she
+                // may add a file in it where she may in that one.
+                const std::string twin = above.substr(0, above.rfind('/')) + "/twin";
+                fs::remove_all(twin);
+                ex_mkdir_p(twin);
+                struct stat by {};
+                ASSERT_EQ(lstat(twin.c_str(), &by), 0);
                 ASSERT_EQ(lstat(above.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISDIR(st.st_mode));
                 EXPECT_EQ(st.st_uid, 0u);
-                EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+                EXPECT_EQ(st.st_gid, by.st_gid);
+                EXPECT_EQ(st.st_mode & 07777, by.st_mode & 07777);
+                if (c.team.empty()) {
+                    EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+                }
+                EXPECT_EQ(ex_acls(above), ex_acls(twin));
+                const auto adds = [&](const std::string& in) {
+                    return qk::test::child_report(
+                        [&] {
+                            const int fd = open((in + "/beside").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                            const std::string said = fd >= 0 ? "added" : std::strerror(errno);
+                            if (fd >= 0) close(fd);
+                            return std::vector<std::string>{said};
+                        },
+                        kHer, std::nullopt);
+                };
+                EXPECT_EQ(adds(above), adds(twin));
             }
             const std::string file = c.folder + "/docs/a";
             EXPECT_EQ(qk::test::child_report([&] { return std::vector<std::string>{fx::read_file(file)}; }, kHer,
