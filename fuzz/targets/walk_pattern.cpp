@@ -11,7 +11,10 @@
 // - otherwise (without force) the folder part holds no wildcard, unless it is relative and
 //   its first level holds one (no folder above that level is named); a mask without
 //   wildcards is then a single candidate with no folder to read;
-// - the walk object takes the split as its start.
+// - a wildcard is a "*" or "?" not escaped: a "\" before "*", "?" or "\" makes it a
+//   character of the name;
+// - the walk object takes the split as its start: the folder it reads and a single candidate
+//   as the names their escapes stand for, a mask as it is.
 //
 // Input: one byte (bit 0: force), then the name pattern text.
 #include <cstddef>
@@ -21,11 +24,12 @@
 #include "core/moccl/encoding.h"
 #include "device/disk_search_context.h"
 #include "fuzz/fuzz_support.h"
+#include "names/name_matching.h"
 
 namespace {
 
 bool wild(const std::string& text) {
-    return text.find_first_of("*?") != std::string::npos;
+    return qk::names::has_wildcard(text);
 }
 
 // The first level of `text` from `from` on (up to its "/" or the end).
@@ -48,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     spec);
     {
         DiskSearchContext walk(spec.c_str(), moccl::Encoding::CodePageDefault, false, force);
-        qk::fuzz::check(walk.walkable() == split.valid && walk.startFolder() == split.root &&
-                            walk.candidate() == split.mask,
+        const bool single = split.root.empty() && !wild(level_at(split.mask, split.mask.rfind('/') + 1));
+        qk::fuzz::check(walk.walkable() == split.valid &&
+                            walk.startFolder() == qk::names::unescaped(split.root) &&
+                            walk.candidate() == (single ? qk::names::unescaped(split.mask) : split.mask),
                         "the walk starts elsewhere than its split", spec);
     }
     if (!split.valid) {

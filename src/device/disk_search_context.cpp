@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/moccl/filename_helper.h"
 #include "device/hard_link_table.h"
@@ -38,9 +39,10 @@ unsigned mask_match_flags()
 
 std::size_t g_supportedPathLength = FilenameHelper::MAX_SUPPORTED_PATH;
 
-bool has_wildcard(const std::string& s)
+// A "*" or "?" not escaped: a "\" before one makes it a character of the name.
+bool has_wildcard(std::string_view s)
 {
-    return s.find_first_of(FilenameHelper::WILDCARDS) != std::string::npos;
+    return qk::names::has_wildcard(s);
 }
 
 // The status of the name a search starts from (the link itself, not what it leads to). A name
@@ -71,9 +73,8 @@ std::optional<std::string> dsk_walk_start_above_wildcards(const std::string& fol
         std::size_t end = folder.find('/', begin);
         if (end == std::string::npos)
             end = folder.size();
-        const std::size_t wildcard = folder.find_first_of(FilenameHelper::WILDCARDS, begin);
         // A relative name's first level has no folder above it that the name could name.
-        if (wildcard != std::string::npos && wildcard < end)
+        if (has_wildcard(std::string_view(folder).substr(begin, end - begin)))
             return begin == 0 ? std::nullopt : std::optional<std::string>(folder.substr(0, begin));
         begin = end + 1;
     }
@@ -171,8 +172,12 @@ void DiskSearchContext::init(const char* spec)
     m_recurse = split.recurse;
     m_aboveWildcards = split.aboveWildcards;
     m_specValid = split.valid;
-    m_root = std::move(split.root);
-    m_mask = std::move(split.mask);
+    // The folder read and a single candidate are names: what their escapes stand for. A mask
+    // stays a pattern.
+    m_root = qk::names::unescaped(split.root);
+    const bool single = split.root.empty() &&
+                        !has_wildcard(std::string_view(split.mask).substr(split.mask.rfind('/') + 1));
+    m_mask = single ? qk::names::unescaped(split.mask) : std::move(split.mask);
 }
 
 void DiskSearchContext::updateEntry(const struct stat& st)

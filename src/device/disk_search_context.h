@@ -3,7 +3,9 @@
 // time as paths or as full-path records with their hard-link groups. A "/./" marker walks
 // the subtree below it, every folder delivered before its contents; a wildcard in a folder
 // level starts the walk above the shallowest such level, the mask then naming what lies at
-// the pattern's depth. Otherwise a mask without "*" or "?" names a single candidate.
+// the pattern's depth. Otherwise a mask without "*" or "?" names a single candidate. A "*" or
+// "?" escaped by a "\" before it (as is a "\" by another) is a character of the name: a folder
+// level or a candidate so written names the one folder or entry its escapes stand for.
 // Entries are tested against the mount rules and, for folders, the job's selection list.
 #pragma once
 
@@ -45,7 +47,7 @@ struct UNIX_FIND_DATA {
 };
 
 // Where a walk of the folder `folder` (a folder name with its "/") starts when one of its
-// levels holds a wildcard ("*" or "?"): the folder above the shallowest such level, with its "/", from which
+// levels holds a wildcard ("*" or "?", not escaped): the folder above the shallowest such level, with its "/", from which
 // every folder is walked and the job's selections decide what is taken ("/a/*/b/" starts
 // at "/a/"). Nothing when no level holds one, or when the first level of a relative name
 // does (no folder above it is named).
@@ -111,7 +113,9 @@ public:
     void reset();
 
     // How a name pattern is split: the folder read first (with its "/"), the mask, whether
-    // the subtree is walked, and whether the name pattern can be walked at all.
+    // the subtree is walked, and whether the name pattern can be walked at all. The folder
+    // and a single candidate are kept as the pattern writes them; the walk reads the names
+    // their escapes stand for.
     struct Split {
         std::string root;
         std::string mask;

@@ -210,6 +210,11 @@ TEST_F(WalkTest, SplitOfSpecifications)
         {"/a/*/./*.*", "/a/", "*.*", true, true},
         {"rel/*/b/*", "rel/", "*", true, true},
         {"x*/b/*", "x*/b/", "*", false, true},  // no folder above a relative first level
+        // An escaped wildcard character is a character of the one folder or name the level
+        // names: nothing is walked from above it.
+        {"/a/x\\*/f.txt", "", "/a/x\\*/f.txt", false, true},
+        {"/a/x\\*/q\\?/*.txt", "/a/x\\*/q\\?/", "*.txt", false, true},
+        {"/a/x\\*/y*/*", "/a/x\\*/", "*", true, true},
     };
     for (const Case& c : cases) {
         const DiskSearchContext::Split split = DiskSearchContext::splitSpecification(c.spec, false);
@@ -540,6 +545,7 @@ struct SelectedBackup {
     std::vector<std::vector<std::string>> records;  // each record's selected names, sorted
     std::set<std::string> walked;   // every name the walks hand back
     std::set<std::string> grouped;  // every name of the pre-scan's groups
+    std::size_t unmatched = 0;      // the selections said to match no file (4115) at the end
 };
 
 SelectedBackup selected_backup(const std::string& pattern, const std::string& exclude,
@@ -578,6 +584,9 @@ SelectedBackup selected_backup(const std::string& pattern, const std::string& ex
         }
     }
     std::sort(backup.records.begin(), backup.records.end());
+    CapturedMessages messages;
+    selections.CheckSelectionCounts(false);
+    backup.unmatched = messages.count(4115, "BKUP", 'W', pattern);
     return backup;
 }
 
@@ -607,21 +616,25 @@ std::string find(const std::string& arguments)
 // A selection with a wildcard in a folder level ("/w/*/b/*", "/w/?/b/f*") or with "/./"
 // recursion ("/m/./*", given to the walk in the merged form as "/m/*./*.*") walks from above
 // the shallowest wildcard level and the selections decide: the backup records the files the
-// shell's glob or find name, none an exclude takes away, each once, in either list form.
+// shell's glob or find name, none an exclude takes away, each once, in either list form. A
+// "\" before "*", "?" or "\" is that character, as in the shell: "/e/a\\b/*" selects what the
+// folder "a\b" holds. A selection that selects something is not said to match nothing (4115).
 // The pre-scan reads exactly what the walk reads, so a hard-link pair the selection holds
 // whole, across levels, below wildcard levels or beside an excluded folder, is one record
 // with both names, and the groups hold no name the walk does not hand back.
 TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
 {
     for (const char* folder : {"w/p/b/sub", "w/p/c", "w/q/b", "w/q/bb", "w/r", "m/sub/deeper",
-                               "m/x/in", "m/dot."})
+                               "m/x/in", "m/dot.", "e/a\\b/in"})
         fs::create_directories(root + "/" + folder);
     for (const char* file : {"w/p/b/f1", "w/p/b/f2", "w/p/b/sub/deep", "w/p/c/g", "w/q/b/f3",
                              "w/q/bb/h", "w/r/b", "w/top", "m/a", "m/sub/c", "m/sub/deeper/d",
-                             "m/x/in/e", "m/x/y", "m/dot./f"})
+                             "m/x/in/e", "m/x/y", "m/dot./f", "e/a\\b/f4", "e/a\\b/f5",
+                             "e/a\\b/in/f6"})
         write(file);
     const std::string w = root + "/w";
     const std::string m = root + "/m";
+    const std::string e = root + "/e";
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {w + "/p/b/f1", w + "/q/b/f1-again"}, {w + "/r/b", w + "/q/b-again"},
         {w + "/p/c/g", w + "/q/bb/g-again"},  {m + "/a", m + "/sub/b"},
@@ -645,6 +658,10 @@ TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
         {m + "/*/./*", find(m + " -mindepth 2"), "", ""},
         {m + "/s?b/./*", find(m + "/sub"), "", ""},
         {w + "/*/./*", find(w + " -mindepth 2"), w + "/q/./*", find(w + "/q")},
+        {e + "/a\\\\b/*", glob(e + "/a\\\\b/*"), "", ""},
+        {e + "/a\\\\b/f4", glob(e + "/a\\\\b/f4"), "", ""},
+        {e + "/a\\\\b/./*", find(e + "/a\\\\b"), "", ""},
+        {e + "/a\\\\b/*", glob(e + "/a\\\\b/*"), e + "/a\\\\b/f4", glob(e + "/a\\\\b/f4")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> expected = files_of(c.includeNames);
@@ -664,6 +681,7 @@ TEST_F(WalkTest, AWildcardAboveTheDeepestFolderLevelSelectsWhatItNames)
                     if (!fs::is_directory(name))
                         files.push_back(name);
             EXPECT_EQ(sorted(files), expected);  // each name once
+            EXPECT_EQ(backup.unmatched, 0u);
             for (const auto& [first, second] : pairs) {
                 if (!std::binary_search(expected.begin(), expected.end(), first) ||
                     !std::binary_search(expected.begin(), expected.end(), second))

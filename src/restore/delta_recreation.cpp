@@ -23,6 +23,7 @@
 #include "job/parameter_store.h"
 #include "job/vtaskdata.h"
 #include "jobtable/vprogress.h"
+#include "names/name_matching.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
 #include "os/files.h"
@@ -480,7 +481,8 @@ bool DeltaRecreation::deltaExists(unsigned synchNumber, const std::string& work,
 }
 
 bool DeltaRecreation::fileExists(const std::string& path) {
-    DiskSearchContext search(path.c_str(), moccl::Encoding::CodePageUtf8, false, false, nullptr);
+    DiskSearchContext search(qk::names::literal_pattern(path).c_str(), moccl::Encoding::CodePageUtf8, false, false,
+                             nullptr);
     std::string found;
     return search.GetNextFile(found);
 }

@@ -531,19 +531,26 @@ bool ec_regular_file(const std::string& name) {
     return dsk_lstat_restore_name(name, st) && S_ISREG(st.st_mode);
 }
 
+// Starts the channel's search for the entry at `name`, held in `context` until the entry is
+// done, and tells whether it found that entry: the name as it is written (a "*", "?" or "\"
+// in it is no wildcard) and the name found the same, byte for byte, so that what an entry
+// gives its name never goes to another whose name its name matches as a pattern.
+bool ec_search_name(const std::string& name, int nameSpace, std::string& found) {
+    context = dev_fsearch(RstGbl::chan, nullptr, qk::names::literal_pattern(name).c_str(), &found, nullptr);
+    if (context == nullptr || context == reinterpret_cast<void*>(-1)) {
+        context = nullptr;
+        return false;
+    }
+    return nam_fmtcomp(name.c_str(), nameSpace, found.c_str(), nameSpace, NAM_COMP_RAW) == 0;
+}
+
 // Opens the file at `name` as it stands, through the channel's search and open-existing
 // access; its search stays in `context` until the entry is done. Delta data rebuilds a file
 // from its previous version: the sub-blocks a record leaves out are the old file's bytes,
 // which a created file would not hold. Null when it cannot be found or opened.
 void* ec_open_existing(const std::string& name, unsigned options, void* header) {
     std::string found;
-    context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
-    if (context == nullptr || context == reinterpret_cast<void*>(-1)) {
-        context = nullptr;
-        return nullptr;
-    }
-    // A name with wildcard characters may have matched another file.
-    if (nam_fmtcomp(name.c_str(), SIDF_LCL_NS, found.c_str(), SIDF_LCL_NS, 0) != 0) return nullptr;
+    if (!ec_search_name(name, SIDF_LCL_NS, found)) return nullptr;
     void* access = header;
     return dev_access(RstGbl::chan, context, (options & ~kRstOptCreate) | kRstOptAccess, &access,
                       nullptr, nullptr);
@@ -585,8 +592,9 @@ int ec_create_file(unsigned options, void* header, bool exists, const VBigInt& s
     } else {
         RstGbl::strm = dev_create(RstGbl::chan, mrgFileName.c_str(), flags | ifFree, header, &created);
         if (RstGbl::strm == nullptr && ifFree != 0 && created == mrgFileName) return kEcNameTaken;
-        if (nam_fmtmatch(mrgFileName.c_str(), SIDF_LCL_NS, created.c_str(), SIDF_LCL_NS,
-                         NAM_MATCH_NAME_EXT) == 0) {
+        // Made under another name than the one asked for, byte for byte: the name asked for is
+        // no pattern, and a name that holds wildcard characters or escapes is still its own.
+        if (created != mrgFileName) {
             repFileName = created;
             oldFileName = mrgFileName;
         }
@@ -649,12 +657,7 @@ int ec_create_directory(unsigned options, void* header, int nameSpace, bool look
         directoryStack.top().holdFolder(dsk_made_folder(name));
     }
     std::string found;
-    context = dev_fsearch(RstGbl::chan, nullptr, name.c_str(), &found, nullptr);
-    if (context == nullptr || context == reinterpret_cast<void*>(-1)) {
-        context = nullptr;
-        return 0;
-    }
-    if (nam_fmtcomp(name.c_str(), nameSpace, found.c_str(), nameSpace, 0) != 0) return 0;
+    if (!ec_search_name(name, nameSpace, found)) return 0;
     void* access = header;
     RstGbl::strm = dev_access(RstGbl::chan, context, (options & ~kRstOptCreate) | kRstOptAccess,
                               &access, nullptr, nullptr);

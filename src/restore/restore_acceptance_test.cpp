@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ class Acceptance : public ::testing::Test, protected fx::RestoreTestFolders {
 
 // ---- damaged data --------------------------------------------------------------------------
 
+// A file whose name holds what a pattern would read as an escape ("\*") is that file too: it
+// is kept, never taken for a copy made under another name and removed.
 TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
     struct Case {
         const char* what;
@@ -113,15 +116,19 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
         int exitCode;
         const char* severity;  // of 4317 in the job log
         int errors;            // as the job log counted them
+        std::string file = "d/f";  // the file whose CRC differs
     } cases[] = {
         {"checked", false, 2, "E", 1},
         {"Restore.No_CRC", true, 1, "W", 0},
+        {"checked, a name holding an escape", false, 2, "E", 1, "d/f\\*"},
     };
-    fx::SaveSetOptions options;
-    options.wrongCrc = {"d/f"};
-    const fx::SaveSet set = saveSet(options);
+    const std::string escaped = "d/f\\*";
+    std::ofstream(source() + "/" + escaped) << "a file of its own";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        fx::SaveSetOptions options;
+        options.wrongCrc = {c.file};
+        const fx::SaveSet set = saveSet(options);
         // Each case is a job of its own: the job log's counts start from nothing, as they
         // do in a new process.
         fx::RestoreJobState::reset();
@@ -133,15 +140,20 @@ TEST_F(Acceptance, ACrcMismatchIsAnErrorUnlessTheCrcSwitchMakesItAWarning) {
         EXPECT_EQ(r.exitcode, c.exitCode);
         EXPECT_EQ(g_ErrTotalE + g_ErrTotalF, c.errors);
         EXPECT_EQ(r.totals.errors, VBigInt(static_cast<unsigned>(c.errors)));
-        // One message for the one stream type whose CRC differs, naming the file.
+        // One message for the one stream type whose CRC differs, naming the file (as the log
+        // writes a name: each "\" doubled).
         const std::string head = std::string("ID=\"4317\" C=\"REST\" S=\"") + c.severity + "\"";
+        std::string named = at(c.file);
+        for (std::size_t i = named.find('\\'); i != std::string::npos; i = named.find('\\', i + 2)) named.insert(i, 1, '\\');
         std::size_t seen = 0;
-        for (std::size_t p = jobLog.find(head); p != std::string::npos; p = jobLog.find(head, p + 1)) ++seen;
+        std::istringstream lines(jobLog);
+        for (std::string line; std::getline(lines, line);)
+            seen += line.find(head) != std::string::npos && line.find(">" + named + "</P>") != std::string::npos;
         EXPECT_EQ(seen, 1u) << jobLog;
-        EXPECT_NE(jobLog.find(at("d/f")), std::string::npos) << jobLog;
         // The file is kept with the bytes the save set holds; the others are untouched.
         EXPECT_EQ(fx::read_file(at("d/f")), tree[1].data);
         EXPECT_EQ(fx::read_file(at("d/g")), tree[2].data);
+        EXPECT_EQ(fx::read_file(at(escaped)), "a file of its own");
         release(r);
     }
 }

@@ -19,6 +19,7 @@
 #include "job/program_folders.h"
 #include "job/vtaskdata.h"
 #include "jobtable/vprogress.h"
+#include "names/name_matching.h"
 #include "names/name_parts.h"
 #include "names/name_spaces.h"
 #include "names/vfilename.h"
@@ -151,7 +152,8 @@ bool _FileExists(const std::string& name) {
     void* channel = dev_assign_to_disk(device.c_str());
     if (channel == nullptr) return false;
     std::string found;
-    void* search = dev_fsearch(channel, nullptr, name.c_str(), &found, static_cast<req*>(nullptr));
+    void* search = dev_fsearch(channel, nullptr, qk::names::literal_pattern(name).c_str(), &found,
+                               static_cast<req*>(nullptr));
     const bool exists = search != nullptr && search != reinterpret_cast<void*>(-1);
     if (exists) (void)dev_fsearch(channel, search, nullptr, nullptr, static_cast<req*>(nullptr));
     dev_dassgn(channel);

@@ -9,6 +9,7 @@
 #include "diag/traceswitches.h"
 #include "formats/synch_set.h"
 #include "job/job_trace.h"
+#include "names/name_matching.h"
 #include "names/vfilename.h"
 #include "os/files.h"
 #include "records/request.h"
@@ -73,7 +74,7 @@ int DeleteFilesNotActive(req* request, std::string dirName) {
     // Every file of the task's folder below the work folder, whether or not the work
     // folder's name ends in a separator.
     const std::string maskText = moccl::FilenameHelper::join(
-        moccl::FilenameHelper::join(workdir, task), FileTypes::FILE_MASK_ALL);
+        qk::names::literal_pattern(moccl::FilenameHelper::join(workdir, task)), FileTypes::FILE_MASK_ALL);
     void* channel = dev_assign_to_disk(workdir.c_str());
     if (channel == nullptr) return -1;
 

@@ -9,6 +9,7 @@
 #include "diag/traceswitches.h"
 #include "formats/synch_set.h"
 #include "job/job_trace.h"
+#include "names/name_matching.h"
 #include "names/vfilename.h"
 #include "os/files.h"
 
@@ -18,8 +19,9 @@ using moccl::FilenameHelper;
 
 std::vector<std::string> files_matching(const std::string& workdir, const std::string& taskname,
                                         const std::string& mask) {
+    // The task's folder is a name, not a pattern: only the mask matches.
     const std::string pattern =
-        FilenameHelper::join(FilenameHelper::join(workdir, taskname), mask);
+        FilenameHelper::join(qk::names::literal_pattern(FilenameHelper::join(workdir, taskname)), mask);
     std::vector<std::string> found;
     DiskSearchContext walk(pattern.c_str(), static_cast<moccl::Encoding::CodePages_e>(3), false,
                            false, nullptr);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -424,7 +425,12 @@ TEST_F(RestoreExample, TheFolderBackedUpIsTakenAgainstTheWorkingFolderAndAMistyp
 // folder's names: a save set made from a linked working folder is restored without $PWD (as
 // sudo starts a program) and by the folder's name without the link, and one made by that
 // name is restored by the linked one. A folder whose name holds "*", "?" or "[" is taken by
-// that name, not as a pattern: its entries land directly in the destination.
+// that name, not as a pattern: its entries land directly in the destination. Such a folder,
+// with an ACL entry, beside folders its name matches as a pattern (another user's, of another
+// mode, where root runs the test), as the folder backed up and as a folder below it, restored
+// where it was backed up from, standing (its mode changed, its ACL removed) or removed: it
+// comes back with its mode, time and ACL, as GNU tar -xp --acls brings it back, and the
+// folders beside it keep their owner, mode, times and ACL.
 TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
@@ -441,12 +447,55 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         tree.push_back(std::move(file));
     }
     const std::string saved = base + "/saved";
-    // Folders whose names hold wildcard characters are taken by their names as written.
-    const std::set<std::string> folders = {"data", "x*", "q?", "a*b?c", "[ab]"};
-    for (const std::string& root : {saved, work + "/data", work + "/x*", work + "/q?", work + "/a*b?c", work + "/[ab]"}) {
+    // Folders whose names hold wildcard characters, and folders beside them that those names
+    // match as patterns, there and in the tree below each folder backed up.
+    const std::map<std::string, std::vector<std::string>> matched = {{"x*", {"xa", "xyz"}}, {"d?", {"da"}}};
+    for (const auto& [name, others] : matched) {
+        tree.push_back(fx::folder_entry(name, 0700, t + 4));
+        for (const std::string& other : others) tree.push_back(fx::folder_entry(other, 0750, t + 5));
+    }
+    const std::string acl = "user::rwx\nuser:1001:rwx\ngroup::r-x\nmask::rwx\nother::---\n";
+    const auto give_acl = [&](const std::string& path) {
+        acl_t given = acl_from_text(acl.c_str());
+        ASSERT_NE(given, nullptr);
+        EXPECT_EQ(acl_set_file(path.c_str(), ACL_TYPE_ACCESS, given), 0) << path;
+        acl_free(given);
+    };
+    // The owner of the folders beside: another user's where root runs the test.
+    const uid_t other = geteuid() == 0 ? 1001 : geteuid();
+    const auto mark = [&](const std::string& folder) {
+        for (const auto& [name, others] : matched) {
+            give_acl(folder + "/" + name);
+            for (const std::string& beside : others) EXPECT_EQ(lchown((folder + "/" + beside).c_str(), other, other), 0);
+        }
+    };
+    // What a folder's restore must keep or give back: owner, mode, times and ACL.
+    const auto state = [](const std::string& path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return "missing: " + path;
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777) +
+               " " + std::to_string(st.st_mtime) + " " + fx::acl_text(path);
+    };
+    const std::set<std::string> folders = {"data", "x*", "q?", "a*b?c", "[ab]", "d?", "xa", "xyz", "da"};
+    for (const std::string& root : {saved, work + "/data", work + "/x*", work + "/q?", work + "/a*b?c", work + "/[ab]",
+                                    work + "/d?"}) {
         fs::create_directories(root);
         fx::make_tree(root, tree, false);
+        mark(root);
     }
+    // In the working folder: the folders "x*" and "d?" backed up, with the ACL, and the
+    // folders beside them.
+    for (const auto& [name, others] : matched)
+        for (const std::string& beside : others) {
+            const std::string folder = work + "/" + beside;
+            fs::create_directory(folder);
+            ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+            const struct timespec times[2] = {{t + 7, 0}, {t + 8, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+        }
+    mark(work);
+    std::map<std::string, std::string> before;  // each folder of the working folder as it was
+    for (const std::string& name : folders) before[name] = state(work + "/" + name);
     fs::create_directory_symlink("work", via);
     const std::set<std::string> root = ex_listing("/");
     const struct {
@@ -473,6 +522,7 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
         {work, "q?", true, {}, false, "q?"},
         {via, "a*b?c", true, {}, false, "a*b?c"},
         {work, "./[ab]", true, {}, false, "[ab]"},
+        {work, "d?", true, {}, false, "d?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from + ": " + c.folder + ", restored as " + c.restoredAs +
@@ -484,12 +534,33 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
             qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, "../sets"}, there);
         ASSERT_EQ(made.exitCode, 0) << made.err;
         ASSERT_EQ(made.out, "../sets/TASK/SET.0001\n");
+        // Where it was backed up from, twice: the folder standing, the folders below it that
+        // match others standing (their mode changed, their ACL removed) or removed; then the
+        // folder removed where others match it, or those below removed.
         std::vector<std::vector<std::string>> options = {{"/DESTINATION=../restored"}};
         if (c.origin) options.push_back({"/ORIGDIR", "/OVRWRITE"});
-        for (const std::vector<std::string>& where : options) {
-            SCOPED_TRACE(where.front());
+        if (c.origin) options.push_back({"/ORIGDIR", "/OVRWRITE", "removed"});
+        const bool matches = matched.count(c.name) != 0;
+        for (std::vector<std::string> where : options) {
+            SCOPED_TRACE(where.front() + (where.size() > 2 ? " removed" : ""));
+            const bool removed = where.size() > 2;
+            if (removed) where.pop_back();
             const std::string restored = where.size() == 1 ? base + "/restored" : work + "/" + c.name;
             if (where.size() > 1) fs::remove_all(work + "/" + c.name + "/sub");
+            if (where.size() > 1 && !removed) {
+                for (const auto& [name, others] : matched) {
+                    for (const std::string& folder : {restored + "/" + name, matches ? restored : std::string()}) {
+                        if (folder.empty()) continue;
+                        acl_t bare = acl_from_mode(0700);
+                        ASSERT_EQ(acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, bare), 0) << folder;
+                        acl_free(bare);
+                    }
+                }
+            }
+            if (removed) {
+                for (const auto& [name, others] : matched) fs::remove_all(restored + "/" + name);
+                if (matches) fs::remove_all(restored);
+            }
             std::vector<std::string> arguments = {"../program/restore_save_set", "../sets/TASK/SET.0001",
                                                   c.restoredAs.empty() ? c.folder : c.restoredAs};
             arguments.insert(arguments.end(), where.begin(), where.end());
@@ -501,6 +572,14 @@ TEST_F(RestoreExample, EverySpellingOfTheFolderBackedUpRestoresItsTree) {
             EXPECT_EQ(ex_lines_with(result.out, "-E-"), 0u) << result.out;
             EXPECT_EQ(ex_lines_with(result.out, "-W-"), 0u) << result.out;
             EXPECT_EQ(fx::tree_differences(saved, restored), std::vector<std::string>{});
+            for (const auto& [name, others] : matched)
+                for (const std::string& beside : others) {
+                    struct stat st {};
+                    ASSERT_EQ(lstat((restored + "/" + beside).c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, other) << beside;
+                }
+            // The folder backed up as it was recorded; the folders beside it untouched.
+            for (const auto& [name, was] : before) EXPECT_EQ(state(work + "/" + name), was) << name;
         }
         EXPECT_EQ(ex_listing(base), (std::set<std::string>{"program", "restored", "saved", "set", "sets", "source",
                                                             "via", "work"}));
