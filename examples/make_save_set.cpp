@@ -20,9 +20,9 @@
 // and so is a socket: each named on standard error with the system's reason (a socket with
 // why), the rest recorded, and the program ends with 2. Each name of a hard-link group is
 // read on its own: a name that cannot be read is left out and named, and the group is
-// recorded with its names that can be. It ends with 1, leaving nothing
-// behind, when the folder itself cannot be read or the save set cannot be written, said in
-// its words with the system's reason; with 0 when everything was recorded.
+// recorded with its names that can be. It ends with 1, leaving nothing behind, when the
+// folder itself cannot be read or the save set cannot be written, said in its words with the
+// system's reason; with 0 when everything was recorded.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     // read on its own.
     options.findsHardLinks = true;
     const std::string setName = (std::filesystem::path(argv[2]) / "TASK/SET.0001").string();
-    const auto unreadable = [](const std::filesystem::filesystem_error& error) {
+    const auto cannot_be_read = [](const std::filesystem::filesystem_error& error) {
         std::fprintf(stderr, "make_save_set: %s cannot be read: %s\n", error.path1().c_str(),
                      error.code().message().c_str());
         return 1;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     try {
         folder = folder_as_backed_up(argv[1], true);
     } catch (const std::filesystem::filesystem_error& error) {
-        return unreadable(error);
+        return cannot_be_read(error);
     }
     // The folders this run makes for the save set, the lowest last: an unfinished save set
     // takes them with it where they hold nothing else.
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         // The folder's tree is read before the save set is begun: a folder that cannot be
         // listed leaves nothing behind.
         unmake();
-        return unreadable(error);
+        return cannot_be_read(error);
     } catch (const std::exception& error) {  // the save set could not be written
         // The medium's reason where it gave one, else the step of the writing that failed.
         const auto* medium = dynamic_cast<const fx::SaveSetNotWritten*>(&error);

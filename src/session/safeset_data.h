@@ -42,6 +42,7 @@ int _WriterWriteBuffer(ss* s, void* buffer);
 // Whether the last write to the safeset's local medium met its end; the system's reason, where
 // a disk gave one, is kept in `mediumError` for after its file is closed.
 bool ss_medium_ended(ss* s);
+
 // Fills one buffer: 1 filled, 2 end of volume, 3 end of data, 0 nothing to read, -1 error,
 // -2 end of a read block.
 int _ReaderReadBuffer(ss* s, void* buffer);
