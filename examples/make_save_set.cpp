@@ -18,9 +18,11 @@
 // An entry it cannot read (a file it may not open, a folder it may not list, with everything
 // below it, a name in a folder it may list but not enter) is left out, as tar leaves it out,
 // and so is a socket: each named on standard error with the system's reason (a socket with
-// why), the rest recorded, and the program ends with 2. It ends with 1, leaving nothing
-// behind, when the folder itself cannot be read or the save set cannot be written, said in
-// its words with the system's reason; with 0 when everything was recorded.
+// why), the rest recorded, and the program ends with 2. Each name of a hard-link group is
+// read on its own: a name that cannot be read is left out and named, and the group is
+// recorded with its names that can be. It ends with 1, leaving nothing behind, when the
+// folder itself cannot be read or the save set cannot be written, said in its words with the
+// system's reason; with 0 when everything was recorded.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,17 +66,20 @@ int main(int argc, char** argv) {
     options.recordsFolder = true;
     std::vector<fx::LeftOut> leftOut;
     options.leftOut = &leftOut;
+    // Each hard-link group is found in the one walk that records the tree, each of its names
+    // read on its own.
+    options.findsHardLinks = true;
     const std::string setName = (std::filesystem::path(argv[2]) / "TASK/SET.0001").string();
-    // The folder's tree is read before anything is written: a folder that cannot be read
-    // leaves nothing behind.
-    std::string folder;
-    try {
-        folder = folder_as_backed_up(argv[1], true);
-        options.otherNames = fx::hard_link_groups(folder, true);
-    } catch (const std::filesystem::filesystem_error& error) {
+    const auto cannot_be_read = [](const std::filesystem::filesystem_error& error) {
         std::fprintf(stderr, "make_save_set: %s cannot be read: %s\n", error.path1().c_str(),
                      error.code().message().c_str());
         return 1;
+    };
+    std::string folder;
+    try {
+        folder = folder_as_backed_up(argv[1], true);
+    } catch (const std::filesystem::filesystem_error& error) {
+        return cannot_be_read(error);
     }
     // The folders this run makes for the save set, the lowest last: an unfinished save set
     // takes them with it where they hold nothing else.
@@ -109,6 +114,11 @@ int main(int argc, char** argv) {
         else if (!leftOut.empty())
             std::fprintf(stderr, "make_save_set: %zu entries are left out of the save set\n", leftOut.size());
         std::printf("%s\n", set.name.c_str());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The folder's tree is read before the save set is begun: a folder that cannot be
+        // listed leaves nothing behind.
+        unmake();
+        return cannot_be_read(error);
     } catch (const std::exception& error) {  // the save set could not be written
         // The medium's reason where it gave one, else the step of the writing that failed.
         const auto* medium = dynamic_cast<const fx::SaveSetNotWritten*>(&error);

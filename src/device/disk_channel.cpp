@@ -580,18 +580,21 @@ int dsk_dassgn(void* context)
 int CreateUnixPath(const char* path)
 {
     std::string stopped;
-    return CreateUnixPath(path, stopped);
+    int error = 0;
+    return CreateUnixPath(path, stopped, error);
 }
 
-int CreateUnixPath(const char* path, std::string& stopped)
+int CreateUnixPath(const char* path, std::string& stopped, int& error)
 {
     stopped.clear();
+    error = EINVAL;
     if (path == nullptr)
         return 0;
     struct stat st {};
     if (stat(path, &st) == 0)
         return 1;
     std::string work = path;
+    error = ENAMETOOLONG;
     if (work.size() > kMaxName)
         return 0;
     for (std::size_t slash = work.find('/', 1); slash != std::string::npos;
@@ -600,8 +603,11 @@ int CreateUnixPath(const char* path, std::string& stopped)
         if (stat(prefix.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 continue;
+            error = ENOTDIR;
         } else if (errno == ENOENT && mkdir(prefix.c_str(), 0700) == 0) {
             continue;
+        } else {
+            error = errno;
         }
         stopped = prefix;
         return 0;
@@ -619,6 +625,7 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
     std::string notMade;
     bool entryNamed = false;
     bool passed = false;
+    int error = 0;  // the system's reason a folder of its own was not made
     linkRefusal = false;
     if (dirspec == nullptr) {
         ok = false;
@@ -628,7 +635,7 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
                             passed);
     } else {
         // The system's own folders (job and save-set folders, files it writes).
-        ok = CreateUnixPath(dirspec, notMade) == 1;
+        ok = CreateUnixPath(dirspec, notMade, error) == 1;
     }
     if (ok) {
         if (channel != nullptr)
@@ -651,12 +658,16 @@ int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header,
         // The latest first: the names below a folder follow it.
         return std::find(folders.rbegin(), folders.rend(), notMade) != folders.rend();
     };
-    if (holds(foldersNamed()) || (channel != nullptr && holds(channel->foldersNotMade)))
-        return -1;
-    I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
-                                 I18NMessage::SeverityError, I18NMessage::NameParameter(notMade));
-    if (channel != nullptr)
-        channel->foldersNotMade.push_back(notMade);
+    if (!holds(foldersNamed()) && (channel == nullptr || !holds(channel->foldersNotMade))) {
+        I18NMessage::Message::LogMsg(kMsgFolderNotMade, msg_mod2str(kDiskModule),
+                                     I18NMessage::SeverityError, I18NMessage::NameParameter(notMade));
+        if (error != 0)
+            I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(error));
+        if (channel != nullptr)
+            channel->foldersNotMade.push_back(notMade);
+    }
+    if (error != 0)
+        errno = error;  // for the caller, past the messages
     return -1;
 }
 

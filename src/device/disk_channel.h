@@ -42,8 +42,9 @@ int dsk_dassgn(void* context);
 // could not be made, a component is not a folder or the path is too long.
 int CreateUnixPath(const char* path);
 // The same; on failure `stopped` receives the folder that could not be made or passed (empty
-// when the path is too long).
-int CreateUnixPath(const char* path, std::string& stopped);
+// when the path is too long) and `error` the system's reason (ENOTDIR where something else
+// than a folder stands on the way, as `mkdir -p` says).
+int CreateUnixPath(const char* path, std::string& stopped, int& error);
 
 // The restore's overwrite bit of its file options: in dsk_credir's opts, a file or link that
 // stands where a restored folder (or a folder on the way to it) must go is replaced.
@@ -102,7 +103,8 @@ private:
 // recorded before its folder's entry), below a restore target or, at the original location,
 // strictly below a folder a selection names that stood as named (dsk_below_held_selection):
 // never a selection's own folder nor one on the way to it; and on the way only where the
-// restore's DskWayJudge allows it.
+// restore's DskWayJudge allows it. A folder of the system's own that could not be made is
+// named (4341) with the system's reason after it (4101), which errno holds on return too.
 int dsk_credir(void* context, const char* dirspec, unsigned opts, void* header, char* fullName,
                int fullNameSize);
 

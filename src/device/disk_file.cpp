@@ -97,6 +97,11 @@ int dsk_eom(void* handle)
     return static_cast<DiskFile*>(handle)->eom;
 }
 
+int dsk_eom_error(void* handle)
+{
+    return static_cast<DiskFile*>(handle)->eomError;
+}
+
 void* dsk_bck_create_restore_access(const UNIX_FIND_DATA& findData, unsigned flags, void** fh);
 
 namespace {

@@ -193,3 +193,5 @@ bool dsk_lock_line_holds(std::string_view line, dev_t device, ino_t inode, pid_t
 // The handle's error and end-of-medium flags (the channel's queries).
 int dsk_error(void* handle);
 int dsk_eom(void* handle);
+// The system's reason a save set's medium ended (ENOSPC, say); 0 when it gave none.
+int dsk_eom_error(void* handle);

@@ -208,16 +208,27 @@ int dsk_ss_write(void* handle, const void* buffer, unsigned size, unsigned* writ
     auto& file = *static_cast<DiskFile*>(handle);
     file.error = 0;
     assert(file.bForWrite && "dskfile->bOpenForWrite");
-    const long n = do_write(file.fd, buffer, size);
+    // A write the system cuts short (the last blocks of a file system that is filling) is
+    // continued with the rest: the next one says why it takes no more, or takes it.
+    unsigned done = 0;
+    long n = 0;
+    while (done < size && (n = do_write(file.fd, static_cast<const char*>(buffer) + done, size - done)) > 0)
+        done += static_cast<unsigned>(n);
     if (n >= 0) {
-        *written = static_cast<unsigned>(n);
+        *written = done;
         return 1;
     }
     const int error = errno;
     if (is_end_of_medium(error)) {
         file.eom = 1;
         file.eomError = error;
-        *written = 0;
+        // The medium ends before the buffer: what part of it went in is taken off again, so
+        // that the medium holds whole buffers only (the buffer goes whole to the next volume).
+        const off_t end = lseek(file.fd, 0, SEEK_CUR);
+        if (done > 0 && end >= static_cast<off_t>(done) && ftruncate(file.fd, end - done) == 0 &&
+            lseek(file.fd, end - done, SEEK_SET) >= 0)
+            done = 0;
+        *written = done;
         return 1;
     }
     log_sys(error);
@@ -258,6 +269,7 @@ int dsk_ss_close(void* handle, void*)
             log(kMsgClose, I18NMessage::SeverityFatal, I18NMessage::NameParameter(file->fname));
             log_sys(error);
             file->error = 1;
+            errno = error;  // for the caller, past the messages
             return 0;
         }
     }

@@ -49,6 +49,8 @@ constexpr int kMsgRstNotRestored = 4451;
 // A name the rename modes took that could not be given back.
 constexpr int kMsgRstNotRenamed = 4160;
 constexpr int kMsgRstNotDeleted = 4161;
+// A numbered name that could not be made for the incoming entry.
+constexpr int kMsgRstNotOpenedForWriting = 4145;
 // A name this restore gave to an earlier entry: where it goes instead, or why not.
 constexpr int kMsgRstBesideGiven = 4475;
 constexpr int kMsgRstIntoGivenFolder = 4476;
@@ -168,6 +170,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
     const bool folder = move && fstatat(place.dir(), place.leaf().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISDIR(standing.st_mode);
     int error = EEXIST;  // when every numbered name is taken
+    std::string tried = name;  // the numbered name that could not be made
     for (int i = 1; i <= kEcNumberedNames; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%.4d", i);
@@ -188,6 +191,7 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             error = errno;
+            tried = name.substr(0, name.size() - place.leaf().size()) + candidate;
             break;
         }
         struct stat st {};
@@ -216,6 +220,12 @@ bool ec_take_numbered_name(const std::string& name, bool move, std::vector<EcTak
         if (!move) mrgNumberedNames.push_back({numbered, name});  // the entry goes there
         return true;
     }
+    // What the reason concerns: the existing object that could not be moved aside, or the
+    // numbered name that could not be made for the incoming entry.
+    if (move || tried == name)
+        ec_log(kMsgRstNotRenamed, I18NMessage::SeverityError, name);
+    else
+        ec_log(kMsgRstNotOpenedForWriting, I18NMessage::SeverityError, tried);
     ec_log_system(error);
     return false;
 }

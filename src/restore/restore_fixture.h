@@ -548,6 +548,9 @@ struct SaveSetOptions {
     // which its full-path record carries after its own (as a backup's walk records a group at
     // the first name it meets); the other names are no entries of their own.
     std::map<std::string, std::vector<std::string>> otherNames;
+    // The hard-link groups are found in the walk that records the tree, as hard_link_groups
+    // finds them, instead of taken from `otherNames`.
+    bool findsHardLinks = false;
     // Each folder's names recorded in reverse byte order, as a walk that reads a folder in
     // the order its file system keeps may record them (folders still before their contents).
     bool foldersReadBackwards = false;
@@ -719,7 +722,7 @@ class SaveSetWriter {
             dev.bufsize = options.setBlock;
             dev.blksize = options.setBlock;
             std::string spec = set_.name;
-            require(ss_ready(s_, s_->sidf, &dev, spec) == 1,
+            written(ss_ready(s_, s_->sidf, &dev, spec) == 1,
                     "the local session could not make the save set " + set_.name + " ready for writing");
             fset_hdr header;
             header.file_set_id = 4242;
@@ -735,7 +738,7 @@ class SaveSetWriter {
             kp_strcpy(header.file_enc_key, set_.keyCheck.c_str(), sizeof header.file_enc_key);
             kp_strcpy(header.file_set_comment, options.comment.c_str(), sizeof header.file_set_comment);
             std::strcpy(header.software_version, "6.73");
-            require(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
+            written(ss_open(s_, spec.c_str(), nullptr, &header) == 1, "open");
         } catch (...) {
             // The session goes with whatever it had opened.
             isotime ended{};
@@ -902,12 +905,11 @@ class SaveSetWriter {
         return out;
     }
 
-    // A write to the save set that failed, said with the system's reason where its medium
-    // refused it (a full file system: "No space left on device").
+    // A step of writing the save set that failed, said with the system's reason where its
+    // disk refused it (a full file system: "No space left on device"), which the session keeps
+    // after it closed the file.
     void written(bool ok, const std::string& what) const {
-        if (ok) return;
-        const auto* file = s_->devclass == kDeviceClassDisk ? static_cast<const DiskFile*>(s_->handle) : nullptr;
-        throw SaveSetNotWritten(what, file != nullptr ? file->eomError : 0);
+        if (!ok) throw SaveSetNotWritten(what, s_->mediumError);
     }
 
     void put(unsigned id) {
@@ -1005,18 +1007,16 @@ inline std::vector<std::string> recorded_order(const std::string& source, bool b
     return order;
 }
 
-// The hard-link groups of the tree under `source` as a backup's walk finds them, for
-// SaveSetOptions::otherNames: every entry but a folder that has more than one link (a file,
-// a symbolic link, a pipe, a device node), grouped by device and inode; each group of two
-// names or more under its first name in the recorded order, with its other names in that
-// order. A group's names outside the tree are not found, as the walk finds none.
-// With `tolerant`, a folder that cannot be listed is passed over (write_save_set names it) and
-// so is an entry gone meanwhile.
-inline std::map<std::string, std::vector<std::string>> hard_link_groups(const std::string& source,
-                                                                        bool tolerant = false) {
+// The hard-link groups among the entries `order` names (relative paths below `source`, in the
+// order they are recorded): every entry but a folder that has more than one link (a file, a
+// symbolic link, a pipe, a device node), grouped by device and inode; each group of two names
+// or more under its first name, with its other names in that order. With `tolerant`, a name
+// that cannot be looked at (gone meanwhile) is in no group; without it, the look throws.
+inline std::map<std::string, std::vector<std::string>> hard_link_groups_among(const std::string& source,
+                                                                              const std::vector<std::string>& order,
+                                                                              bool tolerant) {
     std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> byIdentity;
-    std::vector<LeftOut> passedOver;
-    for (const std::string& rel : recorded_order(source, false, tolerant ? &passedOver : nullptr)) {
+    for (const std::string& rel : order) {
         const std::string path = source + "/" + rel;
         struct stat st {};
         if (tolerant && lstat(path.c_str(), &st) != 0) continue;
@@ -1027,6 +1027,13 @@ inline std::map<std::string, std::vector<std::string>> hard_link_groups(const st
     for (const auto& [identity, names] : byIdentity)
         if (names.size() > 1) groups[names.front()].assign(names.begin() + 1, names.end());
     return groups;
+}
+
+// The hard-link groups of the tree under `source` as a backup's walk finds them, for
+// SaveSetOptions::otherNames (hard_link_groups_among over the recorded order). A group's names
+// outside the tree are not found, as the walk finds none.
+inline std::map<std::string, std::vector<std::string>> hard_link_groups(const std::string& source) {
+    return hard_link_groups_among(source, recorded_order(source), false);
 }
 
 // Backs up the tree under `source` (every entry below it, folders before their contents,
@@ -1041,33 +1048,71 @@ inline SaveSet write_save_set(const std::string& source, const std::string& fold
     SaveSetWriter writer(folder, options);
     const auto recorded = [&](const std::string& rel) { return (under == "/" ? "" : under) + "/" + rel; };
     if (top) writer.entry(under, *top);
-    std::set<std::string> others;
-    for (const auto& [first, names] : options.otherNames) others.insert(names.begin(), names.end());
+    // Each hard-link group, all its names in order, is recorded once, at the first of its
+    // names that can be read, with its names after that one; a name that cannot be read is
+    // left out on its own, and the group's next name takes its place.
+    struct LinkGroup {
+        std::vector<std::string> names;
+        std::set<std::string> failed;
+        bool recorded = false;
+    };
+    std::vector<LinkGroup> linked;
+    std::map<std::string, std::size_t> groupOf;
+    for (const auto& [first, others] :
+         options.findsHardLinks ? hard_link_groups_among(source, order, options.leftOut != nullptr) : options.otherNames) {
+        LinkGroup group;
+        group.names.push_back(first);
+        group.names.insert(group.names.end(), others.begin(), others.end());
+        for (const std::string& name : group.names) groupOf[name] = linked.size();
+        linked.push_back(std::move(group));
+    }
+    // Where names are left out, a name of a group the walk did not meet (below a folder that
+    // could not be listed) is left out with that folder, not recorded.
+    const std::set<std::string> walked(order.begin(), order.end());
+    const auto takes_part = [&](const LinkGroup& group, const std::string& name) {
+        return group.failed.count(name) == 0 && (options.leftOut == nullptr || walked.count(name) != 0);
+    };
     for (const std::string& rel : order) {
-        if (others.count(rel) != 0) continue;
+        LinkGroup* group = nullptr;
+        if (const auto in = groupOf.find(rel); in != groupOf.end()) group = &linked[in->second];
+        if (group != nullptr) {
+            // Recorded already, or the record of an earlier name still to be read takes it.
+            const auto own = std::find(group->names.begin(), group->names.end(), rel);
+            if (group->recorded ||
+                std::any_of(group->names.begin(), own, [&](const std::string& n) { return takes_part(*group, n); }))
+                continue;
+        }
         const std::string path = source + "/" + rel;
         const std::string name = recorded(rel);
         const auto variant = options.streamVariants.find(rel);
         BackedUpEntry backedUp;
+        const auto leave_out = [&](LeftOut entry) {
+            options.leftOut->push_back(std::move(entry));
+            if (group != nullptr) group->failed.insert(rel);
+        };
         if (options.leftOut == nullptr) {
             backedUp = back_up(path, options.aclsAndXattrs);
         } else if (const int error = unreadable(path); error != 0) {
-            options.leftOut->push_back({path, error, {}});
+            leave_out({path, error, {}});
             continue;
         } else if (struct stat st {}; lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-            options.leftOut->push_back({path, 0, kSocketLeftOut});
+            leave_out({path, 0, kSocketLeftOut});
             continue;
         } else {
             try {
                 backedUp = back_up(path, options.aclsAndXattrs);
             } catch (const std::runtime_error&) {  // gone or changed since it was looked at
-                options.leftOut->push_back({path, errno != 0 ? errno : EIO, {}});
+                leave_out({path, errno != 0 ? errno : EIO, {}});
                 continue;
             }
         }
         writer.otherNames.clear();
-        if (const auto group = options.otherNames.find(rel); group != options.otherNames.end())
-            for (const std::string& other : group->second) writer.otherNames.push_back(recorded(other));
+        if (group != nullptr) {
+            group->recorded = true;
+            const auto own = std::find(group->names.begin(), group->names.end(), rel);
+            for (auto other = own + 1; other != group->names.end(); ++other)
+                if (takes_part(*group, *other)) writer.otherNames.push_back(recorded(*other));
+        }
         if (const auto owner = options.recordedOwners.find(rel); owner != options.recordedOwners.end()) {
             backedUp.header.uid = owner->second.first;
             backedUp.header.gid = owner->second.second;

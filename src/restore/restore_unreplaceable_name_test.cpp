@@ -94,11 +94,13 @@ class RestoreUnreplaceable : public ::testing::Test, protected fx::RestoreTestFo
 };
 
 // "bound" has a mount over it, "frozen" is immutable, "keep" is append-only (nothing in it may
-// be renamed or removed, new names may be made). The files before and after them come back;
-// only these three names are lost, each said with its reason, and the exit code says so.
+// be renamed or removed, new names may be made), and in "Existing" an immutable folder stands
+// at "sealed", which may not be moved aside. The files before and after them come back; only
+// these names are lost, each said with its reason and the object it concerns, and the exit
+// code says so.
 TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to bind a mount and set inode flags";
-    const std::vector<std::string> files = {"a", "bound", "frozen", "keep/f", "later/x", "z"};
+    const std::vector<std::string> files = {"a", "bound", "frozen", "keep/f", "later/x", "sealed", "z"};
     fs::create_directories(source() + "/keep");
     fs::create_directories(source() + "/later");
     for (const std::string& rel : files) std::ofstream(source() + "/" + rel) << "recorded " << rel;
@@ -119,8 +121,14 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
             Faults faults;
             if (const int error = faults.bind(scratch, at("bound")); error != 0)
                 GTEST_SKIP() << "no bind mount here: " << std::strerror(error);
-            for (const auto& [rel, flags] : {std::pair{"frozen", FS_IMMUTABLE_FL}, {"keep", FS_APPEND_FL}})
-                if (const int error = faults.flag(at(rel), flags); error != 0)
+            const bool sealed = mode == kRstModeExisting;
+            if (sealed) {
+                fs::remove(at("sealed"));
+                fs::create_directory(at("sealed"));
+            }
+            for (const auto& [rel, flags] : {std::pair{"frozen", FS_IMMUTABLE_FL}, {"keep", FS_APPEND_FL},
+                                              {"sealed", sealed ? FS_IMMUTABLE_FL : 0}})
+                if (const int error = flags != 0 ? faults.flag(at(rel), flags) : 0; error != 0)
                     GTEST_SKIP() << "the temporary folder's file system takes no inode flags: " << std::strerror(error);
 
             qk::test::CapturedMessages messages;
@@ -141,7 +149,9 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
             for (const std::string& rel : files) {
                 const std::string recorded = "recorded " + rel;
                 const bool stuck = rel == "keep/f" || (mode != kRstModeIncoming && (rel == "bound" || rel == "frozen"));
-                if (stuck) {
+                if (sealed && rel == "sealed") {
+                    lost.insert(rel);  // the folder stays, holding nothing
+                } else if (stuck) {
                     expected[rel] = changed;
                     lost.insert(rel);
                 } else if (mode == kRstModeOverwrite) {
@@ -162,6 +172,9 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
                 }
             }
             EXPECT_EQ(found, expected);
+            if (sealed) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(at("sealed"))));
+            }
 
             // Each lost name: why, then the name as not restored; nothing ends the restore.
             std::vector<std::string> said = qk::test::shipped_complaints(messages.texts);
@@ -169,12 +182,10 @@ TEST_F(RestoreUnreplaceable, ANameThatCannotBeReplacedLosesOnlyItsEntry) {
             for (const std::string& rel : lost) {
                 const std::string reason = rel == "bound" ? "Device or resource busy" : "Operation not permitted";
                 const std::string renamed = at(rel) + (mode == kRstModeIncoming ? ".0001" : "");
-                if (mode == kRstModeExisting) {
-                    want.push_back("E Operating-system message: " + reason);
-                } else {
-                    want.push_back("E The file " + renamed + " could not be renamed.");
-                    want.push_back("E Operating-system message: " + reason);
-                }
+                // The reason with the object it concerns: in "Existing", the file it could not
+                // move aside.
+                want.push_back("E The file " + renamed + " could not be renamed.");
+                want.push_back("E Operating-system message: " + reason);
                 if (mode == kRstModeIncoming) {
                     // The placeholder at the numbered name cannot be removed either.
                     want.push_back("E Operating-system message: Operation not permitted");

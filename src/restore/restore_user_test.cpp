@@ -594,11 +594,12 @@ class RestoreBothVersions : public RestoreAsUser {
     // differs from what the mode promises for the files `restored` (the names the selection
     // takes; every other entry as the changed copy holds it), where a group is not one file
     // (the recorded version's names and the copy's), the job log's messages of severity W, E
-    // or F beside `said`, and an exit code other than `exitCode`.
+    // or F beside those `said` in the mode (none where it has none), and an exit code other
+    // than `exitCode`.
     std::vector<std::string> restoreBothWays(const fx::SaveSet& set, const Groups& groups,
                                              VSelectionList& selected, const std::string& destination,
                                              const std::set<std::string>& restored,
-                                             const std::vector<std::string>& said, int exitCode) {
+                                             const std::map<int, std::vector<std::string>>& said, int exitCode) {
         std::vector<std::string> out;
         const std::map<std::string, State> recorded = snapshot(source());
         for (int mode : {kRstModeIncoming, kRstModeExisting}) {
@@ -629,7 +630,7 @@ class RestoreBothVersions : public RestoreAsUser {
                 }
                 for (const std::string& fault : group_faults(target(), versions)) out.push_back(run + fault);
                 const std::vector<std::string> complaints = complaints_in(messages);
-                if (complaints != said)
+                if (complaints != (said.count(mode) != 0 ? said.at(mode) : std::vector<std::string>{}))
                     for (const std::string& m : complaints) out.push_back(run + "said: " + m);
             }
         }
@@ -663,8 +664,9 @@ TEST_F(RestoreBothVersions, AUsersReadOnlyFoldersKeepBothVersionsOfEveryName) {
 
 // A group one of whose names cannot take a numbered name (its last part is as long as a name
 // may be) is restored under none of them: the names freed before it get back what they held,
-// no placeholder stays, each name is an error with the reason, and the exit code says so. The
-// other group is restored as the mode says.
+// no placeholder stays, each name is an error with the reason, which names what it concerns
+// (the numbered name "Incoming" could not make, the file "Existing" could not move aside), and
+// the exit code says so. The other group is restored as the mode says.
 TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNamesAsTheyWere) {
     const std::string longest = "ro2/" + std::string(NAME_MAX - 4, 'g');  // ".0001" passes NAME_MAX
     const Groups groups = {{"ro1/f", longest, "rw/h"}, {"rw/a", "ro2/z"}};
@@ -673,8 +675,13 @@ TEST_F(RestoreBothVersions, AGroupThatCannotKeepBothVersionsEverywhereKeepsItsNa
         options.otherNames = make_store_tree(source(), groups);
         fx::select_below(selections, source());
         const fx::SaveSet set = saveSet(options);
-        std::vector<std::string> said = {"E Operating-system message: File name too long"};
-        for (const std::string& name : groups.front()) said.push_back("E The file " + at(name) + " was not restored.");
+        std::map<int, std::vector<std::string>> said = {
+            {kRstModeIncoming, {"E Error opening the file " + at(longest) + ".0001 for writing."}},
+            {kRstModeExisting, {"E The file " + at(longest) + " could not be renamed."}}};
+        for (auto& [mode, lines] : said) {
+            lines.push_back("E Operating-system message: File name too long");
+            for (const std::string& name : groups.front()) lines.push_back("E The file " + at(name) + " was not restored.");
+        }
         return restoreBothWays(set, groups, selections, target(), {"rw/a", "ro2/z"}, said, 2);
     });
     EXPECT_EQ(report, std::vector<std::string>{});

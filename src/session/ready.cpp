@@ -84,7 +84,10 @@ int ready_local(ss* s, devopt* options, std::string& fileSpec, std::string& diag
                 nam_fmtincl(fileSpec, kPartMarker, "-KP-", -1) != 1)
                 return 0;
         } else if ((flags & kDevoptDiskMedium) == 0 && s->devkind != kDevKindNoFolder) {
-            if (dev_dcreate(s->dev, fileSpec.c_str(), 0, nullptr, nullptr, 0) < 0) return 0;
+            if (dev_dcreate(s->dev, fileSpec.c_str(), 0, nullptr, nullptr, 0) < 0) {
+                s->mediumError = errno;  // why the save set's folder could not be made
+                return 0;
+            }
         }
     } else if (s->devclass == kDeviceClassTape) {
         if (writing || bar_code_empty(s->devopt.barcode)) take_bar_code(s, fileSpec);

@@ -10,6 +10,7 @@
 #include "core/buffer.h"
 #include "core/crc.h"
 #include "device/device_channel.h"
+#include "device/disk_file.h"
 #include "diag/module_table.h"
 #include "formats/sidf_codec.h"
 #include "jobtable/vprogress.h"
@@ -286,6 +287,12 @@ int ss_write(ss* s, char* data, unsigned length, unsigned* written) {
     return 1;
 }
 
+bool ss_medium_ended(ss* s) {
+    if (dev_eom(s->dev, s->handle) == 0) return false;
+    if (s->devclass == kDeviceClassDisk) s->mediumError = dsk_eom_error(s->handle);
+    return true;
+}
+
 int _WriterWriteBuffer(ss* s, void* buffer) {
     auto* b = static_cast<buf_rec*>(buffer);
     int status = 1;
@@ -307,7 +314,7 @@ int _WriterWriteBuffer(ss* s, void* buffer) {
             } else {
                 (void)dev_write(s->dev, s->handle, b->data, b->length, &written);
                 if (dev_error(s->dev, s->handle) != 0) return -1;
-                if (dev_eom(s->dev, s->handle) != 0)
+                if (ss_medium_ended(s))
                     return s->devclass == kDeviceClassDisk && s->devkind == kDeviceKindDiskFile ? -1 : 2;
             }
             if (written != b->length) return -1;

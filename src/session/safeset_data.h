@@ -38,6 +38,11 @@ int ss_read(ss* s, char* target, unsigned length, unsigned* left);
 // Writes one buffer: 1 written, 2 a new volume is needed first (the buffer is kept), 0
 // cancelled, -1 error, -2 the connection cannot send.
 int _WriterWriteBuffer(ss* s, void* buffer);
+
+// Whether the last write to the safeset's local medium met its end; the system's reason, where
+// a disk gave one, is kept in `mediumError` for after its file is closed.
+bool ss_medium_ended(ss* s);
+
 // Fills one buffer: 1 filled, 2 end of volume, 3 end of data, 0 nothing to read, -1 error,
 // -2 end of a read block.
 int _ReaderReadBuffer(ss* s, void* buffer);

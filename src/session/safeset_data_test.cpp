@@ -3,9 +3,13 @@
 // buffer CRC (computed here with zlib), the buffer sequence check and the null device.
 #include "session/safeset_data.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 
 #include "core/buffer.h"
 #include "device/device_channel.h"
+#include "device/disk_save_set.h"
 #include "formats/sidf_codec.h"
 #include "formats/synch_set.h"
 #include "names/name_spaces.h"
@@ -177,6 +182,63 @@ TEST_F(LocalSafeset, TablesAndDataComeBackFromARealFile) {
     std::string back;
     ASSERT_EQ(read_safeset(&back), 1);
     EXPECT_TRUE(back == data);
+}
+
+// A disk that fills within a buffer (a small tmpfs left with a buffer and a half free after
+// the file-set header, as root): the system takes part of the next buffer, then no more. The
+// safeset fails with the system's reason, which the session keeps after the file is closed,
+// and the file ends with its last whole buffer, as the medium's end leaves it; a close the
+// system refuses leaves its reason too.
+TEST_F(LocalSafeset, TheDisksReasonOutlivesItsFileWhichHoldsWholeBuffers) {
+    constexpr std::uint32_t kBig = 16384;
+    const std::string sets = dir.file("sets");
+    std::filesystem::create_directories(sets);
+    if (geteuid() == 0 && mount("tmpfs", sets.c_str(), "tmpfs", 0, "size=128k") == 0) {
+        struct Unmount {
+            std::string at;
+            ~Unmount() { (void)umount2(at.c_str(), MNT_DETACH); }
+        } unmount{sets};
+        {
+            const int fd = open((sets + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            const std::string chunk(4096, 'f');
+            off_t filled = 0;
+            for (ssize_t n = 0; (n = write(fd, chunk.data(), chunk.size())) > 0;) filled += n;
+            EXPECT_EQ(errno, ENOSPC);
+            ASSERT_EQ(ftruncate(fd, filled - static_cast<off_t>(kBig + kBig + kBig / 2)), 0) << std::strerror(errno);
+            close(fd);
+        }
+        ss* s = session(kDevoptWrite);
+        s->devopt.bufsize = s->devopt.blksize = kBig;
+        fset_hdr header;
+        header.file_set_id = 77;
+        ASSERT_EQ(ss_open(s, path.c_str(), nullptr, &header), 1);
+        s->sidf->smh.stream_type = 1;
+        s->sidf->smh.stream_type_sequence = 1;
+        std::string data = pattern(4 * kBig);
+        const bool put = ss_put_sidftbl(s, SIDF_STREAM_HEADER, nullptr) == 1 &&
+                         ss_put_sidfdata(s, data.data(), static_cast<unsigned>(data.size()), nullptr) == 1;
+        EXPECT_FALSE(ss_close(s, 0, false, true) == 1 && put);
+        EXPECT_EQ(s->mediumError, ENOSPC);
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        EXPECT_EQ(size % kBig, 0u) << size;
+        EXPECT_GE(size, 2u * kBig);  // the header and the buffer that fitted
+    }
+    // The file's close refused, as a network file system refuses it when its server does.
+    dsk_ss_set_closer([](int fd) {
+        close(fd);
+        errno = EIO;
+        return -1;
+    });
+    struct Closer {
+        ~Closer() { dsk_ss_set_closer({}); }
+    } closer;
+    ss* s = session(kDevoptWrite);
+    fset_hdr header;
+    header.file_set_id = 78;
+    ASSERT_EQ(ss_open(s, dir.file("closed.dat").c_str(), nullptr, &header), 1);
+    EXPECT_EQ(ss_close(s, 0, false, true), 0);
+    EXPECT_EQ(s->mediumError, EIO);
 }
 
 TEST_F(LocalSafeset, BufferCrcIsCheckedWhenStored) {

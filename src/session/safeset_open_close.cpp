@@ -404,6 +404,12 @@ int ss_close(ss* s, int flushMode, bool keepState, bool withTrailer) {
                                      (s->devclass == kDeviceClassTape || withTrailer);
                 if (trailer && _WriteFsetTrailer(s) < 1) return fail();
                 if (dev_close(s->dev, s->handle, nullptr) == 0) {
+                    if (s->devclass == kDeviceClassDisk) {
+                        s->mediumError = errno;  // why the file did not close
+                        // The disk channel keeps its handle after a failed close, for another
+                        // one: close_handle releases it.
+                        return fail();
+                    }
                     s->handle = nullptr;
                     return fail();
                 }

@@ -30,6 +30,7 @@ void ss::init() {
     buf = nullptr;
     curbuf = nullptr;
     volbytes = 0;
+    mediumError = 0;
     volseq = 0;
     pendread = 0;
     pSelList = nullptr;

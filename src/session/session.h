@@ -5,6 +5,7 @@
 // objects of the connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,10 @@ struct ss {
     void* buf = nullptr;        // the session's stream buffer (buf_create)
     void* curbuf = nullptr;
     std::uint32_t volbytes = 0;
+    // The system's reason the local disk refused the safeset being written: its folder could
+    // not be made, or the disk took no more (ENOSPC, say); kept after its file is closed; 0:
+    // none. Set by the writer, its thread too.
+    std::atomic<int> mediumError{0};
     std::uint32_t volseq = 0;
     std::int32_t pendread = 0;
     info threadInfo;

@@ -11,6 +11,7 @@
 #include "session/framing_buffer.h"
 #include "session/local_media.h"
 #include "session/media_readiness.h"
+#include "session/safeset_data.h"
 #include "session/safeset_open_close.h"
 #include "session/session_call.h"
 #include "session/session_clock.h"
@@ -46,6 +47,7 @@ Handed hand_over(ss* s, const char* data, std::uint32_t length) {
     unsigned written = 0;
     (void)dev_write(s->dev, s->handle, data, length, &written);
     const bool clean = dev_error(s->dev, s->handle) == 0;
+    if (written != length) (void)ss_medium_ended(s);  // its reason kept where the medium ended
     return {clean && written == length, written};
 }
 

@@ -8,7 +8,9 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/acl.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,16 +18,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,6 +89,89 @@ class RestoreExample : public ::testing::Test {
 
     qk::test::TempDir scratch;
     std::string setName;
+};
+
+// Refuses the first open of a file by one of its names, as a medium's passing failure would:
+// with EIO where the kernel lets the answer choose the error (a pre-content listener), else
+// EPERM; every other open of the file, by any name, goes through. The kernel asks a listener
+// thread of its own before each open of the file (fanotify permission events, root only); the
+// thread ends with the object.
+class FirstOpenRefused {
+  public:
+    explicit FirstOpenRefused(const std::string& name) : name_(fs::canonical(name).string()) {
+        constexpr unsigned kPreContent = 0x8;  // FAN_CLASS_PRE_CONTENT, whose answer may carry an error
+        group_ = fanotify_init(FAN_CLOEXEC | kPreContent, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+        if (group_ < 0) group_ = fanotify_init(FAN_CLOEXEC | FAN_CLASS_CONTENT, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+        if (group_ < 0 || fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, name_.c_str()) != 0 ||
+            pipe2(stop_, O_CLOEXEC) != 0) {
+            setUpError_ = errno;
+            return;
+        }
+        listener_ = std::thread([this] { listen(); });
+    }
+    ~FirstOpenRefused() {
+        if (listener_.joinable()) {
+            (void)!write(stop_[1], "x", 1);
+            listener_.join();
+        }
+        for (const int fd : {group_, stop_[0], stop_[1]})
+            if (fd >= 0) close(fd);
+    }
+    FirstOpenRefused(const FirstOpenRefused&) = delete;
+    FirstOpenRefused& operator=(const FirstOpenRefused&) = delete;
+
+    // Whether this system lets root listen for opens so (a kernel without it has none).
+    static bool available() {
+        const int group = fanotify_init(FAN_CLOEXEC | FAN_CLASS_CONTENT, O_RDONLY | O_CLOEXEC);
+        if (group < 0) return false;
+        close(group);
+        return true;
+    }
+    int setUpError() const { return setUpError_; }
+    // The error the refused open was answered with; 0 while none was refused.
+    int refusedWith() const { return refused_; }
+
+  private:
+    void listen() {
+        for (;;) {
+            pollfd ready[2] = {{group_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (ready[1].revents != 0) return;
+            alignas(fanotify_event_metadata) char events[4096];
+            ssize_t n = read(group_, events, sizeof events);
+            if (n <= 0) continue;
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(event, n);
+                 event = FAN_EVENT_NEXT(event, n)) {
+                if (event->fd < 0) continue;
+                // The event's descriptor is opened by the name the opener used.
+                char opened[PATH_MAX] = {};
+                (void)!readlink(("/proc/self/fd/" + std::to_string(event->fd)).c_str(), opened, sizeof opened - 1);
+                fanotify_response answer{event->fd, FAN_ALLOW};
+                if (refused_ == 0 && name_ == opened) {
+                    answer.response = FAN_DENY | (static_cast<unsigned>(EIO) << 24);  // FAN_DENY_ERRNO(EIO)
+                    refused_ = EIO;
+                    if (write(group_, &answer, sizeof answer) < 0) {
+                        answer.response = FAN_DENY;
+                        refused_ = EPERM;
+                        (void)!write(group_, &answer, sizeof answer);
+                    }
+                } else {
+                    (void)!write(group_, &answer, sizeof answer);
+                }
+                close(event->fd);
+            }
+        }
+    }
+
+    std::string name_;
+    int group_ = -1;
+    int stop_[2] = {-1, -1};
+    int setUpError_ = 0;
+    std::atomic<int> refused_{0};
+    std::thread listener_;
 };
 
 // The lines of `text` that hold `piece`.
@@ -731,14 +820,18 @@ TEST_F(RestoreExample, TheMakerNamesTheFilesWhoseValuesItRecordsCut) {
 
 // Entries the maker leaves out, as the user who runs it: a 0000 file, a 0300 drop box with a
 // file in it, what a 0600 folder holds (it may be listed but not entered, so neither its file
-// nor its folder can be looked at), a socket, and (as root, whose own permission checks are
-// dropped for the maker) another user's 0700 lost+found. Like tar, it records everything else
-// (the 0600 folder itself too), names each one left out on standard error with the system's
-// reason (a socket with why), says how many, and ends with 2, its standard output the save
-// set's name; the save set restores the rest whole. A folder to back up that cannot be read at
-// all leaves no save set: 1. (The maker once stopped at the first, with 1, leaving what it had
-// written so far under the save set's name; then it stopped at a 0600 folder's first name,
-// and left a socket out without a word.)
+// nor its folder can be looked at), a socket, a 0000 file of three names in three folders
+// (each name counted), and (as root, whose own permission checks are dropped for the maker)
+// another user's 0700 lost+found and the first name of a file of three names whose first open
+// by that name the system refuses once (a passing I/O error): its other names, readable by
+// their own, are recorded as one file. Like tar, it records everything else (the 0600 folder
+// itself too), names each one left out on standard error with the system's reason (a socket
+// with why), says how many, and ends with 2, its standard output the save set's name; the
+// save set restores the rest whole. A folder to back up that cannot be read at all leaves no
+// save set: 1. (The maker once stopped at the first, with 1, leaving what it had written so
+// far under the save set's name; then it stopped at a 0600 folder's first name, and left a
+// socket out without a word; then it named only the first name of a file of several names it
+// could not read there, and left its other names out without a word.)
 TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     settings("Global.kpc");
     settings("EXAMPLE.kpc");
@@ -747,6 +840,17 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     for (const char* made : {"/sub", "/drop", "/listonly/deeper"}) fs::create_directories(folder + made);
     for (const char* file : {"/sub/a", "/ok", "/secret", "/drop/x", "/listonly/file"})
         std::ofstream(folder + file) << file;
+    // Files of three names each, the first in "a", the others in "b" and "c".
+    const bool refusable = root && FirstOpenRefused::available();
+    const std::vector<std::string> linkedFolders = refusable ? std::vector<std::string>{"three", "passing"}
+                                                             : std::vector<std::string>{"three"};
+    for (const std::string& linked : linkedFolders) {
+        for (const char* made : {"/a", "/b", "/c"}) fs::create_directories(folder + "/" + linked + made);
+        std::ofstream(folder + "/" + linked + "/a/f") << linked;
+        for (const char* other : {"/b/g", "/c/h"})
+            ASSERT_EQ(link((folder + "/" + linked + "/a/f").c_str(), (folder + "/" + linked + other).c_str()), 0)
+                << std::strerror(errno);
+    }
     {
         const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(listening, 0) << std::strerror(errno);
@@ -763,21 +867,28 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     const struct {
         std::string name;
         mode_t mode;
-        bool rootOnly;  // another user's: only root can make it
+        bool rootOnly;  // another user's, or refused by the system: only root can make it so
         std::vector<std::string> named;  // what is left out
-        std::string why;
+        std::string why;  // empty: the reason the system gave the refused open
+        bool refusedOnce = false;  // its first open by this name is refused
     } unreadable[] = {
         {"secret", 0000, false, {"secret"}, denied},
         {"drop", 0300, false, {"drop"}, denied},
         {"listonly", 0600, false, {"listonly/deeper", "listonly/file"}, denied},
         {"socket", 0755, false, {"socket"}, "a socket, which the program listening on it makes again"},
+        {"three/a/f", 0000, false, {"three/a/f", "three/b/g", "three/c/h"}, denied},
         {"lost+found", 0700, true, {"lost+found"}, denied},
+        {"passing/a/f", 0644, true, {"passing/a/f"}, "", true},
     };
     std::vector<std::pair<std::string, std::string>> leftOut;
+    std::unique_ptr<FirstOpenRefused> refused;
     for (const auto& u : unreadable) {
         const std::string path = folder + "/" + u.name;
-        if (u.rootOnly) {
-            if (!root) continue;
+        if ((u.rootOnly && !root) || (u.refusedOnce && !refusable)) continue;
+        if (u.refusedOnce) {
+            refused = std::make_unique<FirstOpenRefused>(path);
+            ASSERT_EQ(refused->setUpError(), 0) << std::strerror(refused->setUpError());
+        } else if (u.rootOnly) {
             fs::create_directories(path);
             ASSERT_EQ(chown(path.c_str(), 1001, 1001), 0) << std::strerror(errno);
         }
@@ -791,6 +902,12 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
                                                        QK_MAKE_SAVE_SET, what, where});
     };
     const qk::test::ChildResult made = make(folder, scratch.file("partly-set"));
+    if (refused) {
+        EXPECT_NE(refused->refusedWith(), 0) << "the first name was never opened";
+        for (auto& [path, why] : leftOut)
+            if (why.empty()) why = std::strerror(refused->refusedWith());
+        refused.reset();
+    }
     EXPECT_EQ(made.exitCode, 2) << made.err;
     EXPECT_EQ(made.out, scratch.file("partly-set") + "/TASK/SET.0001\n");
     for (const auto& [path, why] : leftOut)
@@ -804,8 +921,22 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
     const qk::test::ChildResult result = qk::test::runChild(
         program(), {program(), scratch.file("partly-set") + "/TASK/SET.0001", folder, "/DESTINATION=" + target()});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(ex_listing(target()), (std::set<std::string>{"listonly", "ok", "sub"}));
+    std::set<std::string> restored = {"listonly", "ok", "sub"};
+    restored.insert(linkedFolders.begin(), linkedFolders.end());
+    EXPECT_EQ(ex_listing(target()), restored);
     EXPECT_EQ(ex_listing(target() + "/sub"), std::set<std::string>{"a"});
+    // A name left out leaves its folder empty; the names read by their own come back as one file.
+    for (const char* empty : {"three/a", "three/b", "three/c"})
+        EXPECT_EQ(ex_listing(target() + "/" + empty), std::set<std::string>{}) << empty;
+    if (refusable) {
+        EXPECT_EQ(ex_listing(target() + "/passing/a"), std::set<std::string>{});
+        struct stat g {}, h {};
+        EXPECT_EQ(lstat((target() + "/passing/b/g").c_str(), &g), 0);
+        EXPECT_EQ(lstat((target() + "/passing/c/h").c_str(), &h), 0);
+        EXPECT_EQ(g.st_ino, h.st_ino);
+        EXPECT_EQ(g.st_nlink, 2u);
+        EXPECT_EQ(fx::read_file(target() + "/passing/c/h"), "passing");
+    }
     EXPECT_EQ(fx::read_file(target() + "/ok"), "/ok");
     struct stat listOnly {};
     EXPECT_EQ(lstat((target() + "/listonly").c_str(), &listOnly), 0);
@@ -823,49 +954,95 @@ TEST_F(RestoreExample, TheMakerRecordsWhatItCanReadAndNamesWhatItLeavesOut) {
 
 // When the maker writes no save set it says so in its own words with the system's reason, ends
 // with 1 and leaves nothing behind: the folder to back up missing, the save set's folder where a
-// file stands, and (as root, who can mount one) a file system too small for the save set, where
-// the begun save set and the folders made for it go. (Once these were the library's words,
-// "filesystem error: ..." or "restore fixture: stream data" without the reason.)
+// file stands, a file where its TASK folder goes (which the job's lines name, with the reason),
+// and (as root, who can mount one) a file system too small for the save set, one full to a few
+// KiB before the run (the system takes part of the first buffer, then no more) and one that
+// fills in the save set's last buffers, where the begun save set and the folders made for it
+// go. (Once these were the library's words, "filesystem error: ..." or "restore fixture:
+// stream data" without the reason; then a buffer the system took in part was "restore
+// fixture: open" or "close failed", and a file at TASK left the reason unsaid.)
 TEST_F(RestoreExample, TheMakerThatWritesNoSaveSetSaysWhyAndLeavesNothing) {
     std::ofstream(scratch.file("a-file")) << "x";
-    const fs::path small = scratch.file("small");
-    fs::create_directories(small);
+    fs::create_directories(scratch.file("task-set"));
+    std::ofstream(scratch.file("task-set/TASK")) << "x";
     // Undone on every way out, lazily when still busy.
     struct Unmount {
-        std::string at;
+        std::vector<std::string> at;
         ~Unmount() {
-            if (!at.empty()) (void)umount2(at.c_str(), MNT_DETACH);
+            for (const std::string& mounted : at) (void)umount2(mounted.c_str(), MNT_DETACH);
         }
     } unmount;
-    const bool full = geteuid() == 0 && mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
-    if (full) unmount.at = small.string();
+    constexpr std::uintmax_t kPage = 4096;
+    // A tmpfs at `name` of `size` bytes, filled by a file "filler" until `left` bytes are free
+    // (empty where `left` is its size).
+    const auto small = [&](const std::string& name, std::uintmax_t size, std::uintmax_t left) {
+        const std::string at = scratch.file(name);
+        fs::create_directories(at);
+        const std::string options = "size=" + std::to_string(size);
+        if (geteuid() != 0 || mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+        unmount.at.push_back(at);
+        if (left >= size) return true;
+        const int fd = open((at + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string chunk(64 * 1024, 'f');
+        std::uintmax_t filled = 0;
+        for (ssize_t n = 0; fd >= 0 && (n = write(fd, chunk.data(), chunk.size())) > 0;) filled += static_cast<std::uintmax_t>(n);
+        const bool full = fd >= 0 && errno == ENOSPC && filled > left && ftruncate(fd, static_cast<off_t>(filled - left)) == 0;
+        if (fd >= 0) close(fd);
+        return full;
+    };
+    const std::uintmax_t setSize = (fs::file_size(setName) + kPage - 1) / kPage * kPage;
+    const bool tooSmall = small("small", 256 * 1024, 256 * 1024);
+    const bool fullBefore = small("full", 256 * 1024, 4 * kPage);
+    const bool fillsAtTheEnd = small("filling", setSize + 256 * 1024, setSize - 12 * kPage);
+    const auto unwritten = [](const std::string& where) {
+        return "the save set " + where + "/TASK/SET.0001 could not be written: ";
+    };
     const struct {
         std::string folder;
         std::string where;
         std::string said;
-        bool needsMount;
+        bool mounted;  // the file system could be made, or the row is not run
+        std::vector<std::string> jobSaid = {};  // the job's lines
+        std::set<std::string> left = {};  // the names in `where` after; none: it is not there
     } cases[] = {
         {scratch.file("missing"), scratch.file("missing-set"),
-         scratch.file("missing") + " cannot be read: " + std::strerror(ENOENT), false},
+         scratch.file("missing") + " cannot be read: " + std::strerror(ENOENT), true},
         {source(), scratch.file("a-file") + "/set",
-         "no save set can be written in " + scratch.file("a-file") + "/set: " + std::strerror(ENOTDIR), false},
-        {source(), (small / "set").string(),
-         "the save set " + (small / "set/TASK/SET.0001").string() + " could not be written: " + std::strerror(ENOSPC),
-         true},
+         "no save set can be written in " + scratch.file("a-file") + "/set: " + std::strerror(ENOTDIR), true},
+        {source(), scratch.file("task-set"), unwritten(scratch.file("task-set")) + std::strerror(ENOTDIR), true,
+         {"-E-04341 The folder " + scratch.file("task-set") + "/TASK could not be created.",
+          "-E-04101 Operating-system message: " + std::string(std::strerror(ENOTDIR))},
+         {"TASK"}},
+        {source(), scratch.file("small") + "/set", unwritten(scratch.file("small") + "/set") + std::strerror(ENOSPC),
+         tooSmall},
+        {source(), scratch.file("full") + "/set", unwritten(scratch.file("full") + "/set") + std::strerror(ENOSPC),
+         fullBefore},
+        {source(), scratch.file("filling") + "/set",
+         unwritten(scratch.file("filling") + "/set") + std::strerror(ENOSPC), fillsAtTheEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        if (c.needsMount && !full) continue;
+        if (!c.mounted) continue;
         const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", c.folder, c.where});
         EXPECT_EQ(made.exitCode, 1) << made.err;
         EXPECT_EQ(made.out, "");
         EXPECT_EQ(ex_lines_with(made.err, "make_save_set: " + c.said), 1u) << made.err;
+        for (const std::string& line : c.jobSaid) EXPECT_EQ(ex_lines_with(made.err, line), 1u) << made.err;
         EXPECT_EQ(ex_lines_with(made.err, "filesystem error"), 0u) << made.err;
         EXPECT_EQ(ex_lines_with(made.err, "restore fixture"), 0u) << made.err;
-        EXPECT_FALSE(fs::exists(c.where));
+        EXPECT_EQ(ex_lines_with(made.err, " failed"), 0u) << made.err;
+        if (c.left.empty()) {
+            EXPECT_FALSE(fs::exists(c.where));
+        } else {
+            EXPECT_EQ(ex_listing(c.where), c.left);
+        }
     }
-    if (full) {
-        EXPECT_TRUE(ex_listing(small.string()).empty());
+    // On the file systems made for it, only what filled them stays.
+    for (const auto& [name, mounted] : {std::pair{"small", tooSmall}, {"full", fullBefore}, {"filling", fillsAtTheEnd}}) {
+        if (!mounted) continue;
+        std::set<std::string> names = ex_listing(scratch.file(name));
+        names.erase("filler");
+        EXPECT_EQ(names, std::set<std::string>{}) << name;
     }
 }
 
