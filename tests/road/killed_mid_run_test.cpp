@@ -141,7 +141,9 @@ TEST(ATestKilledMidRun, LeavesNoMountAndNoProgramRunning) {
             ASSERT_GE(watched, 0) << std::strerror(errno);
         }
 
-        const int status = killed.end(SIGKILL);
+        // The test program alone, as a user or a time-out kills it.
+        ASSERT_EQ(kill(killed.pid(), SIGKILL), 0);
+        const int status = killed.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
         if (watched >= 0) {
