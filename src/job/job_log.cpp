@@ -38,10 +38,10 @@ namespace {
 // A restore's stage threads report beside the job's own thread: each line with its count, the
 // flush rhythm and the open log are taken under this one lock, so no line is cut into another
 // and no count is lost. Recursive: a failed write or close reports through the message
-// system, which writes here again.
+// system, which writes here again. Never destroyed: a log may be closed at the program's exit.
 std::recursive_mutex& log_lock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 using LogLock = std::lock_guard<std::recursive_mutex>;
@@ -339,11 +339,11 @@ int log_show(const logopt* options, const char* text, char severity) {
 }
 
 int log_show(const logopt* options, int module, int msgid, const void* param, VString severity) {
-    const LogLock held(log_lock());
     char letter = severity.IsEmpty() ? '\0' : severity[0];
     VString message;
     msg_id2str(message, module, msgid, param, &letter);
     const char* text = static_cast<const char*>(message);
+    const LogLock held(log_lock());
     if (options == kConsoleOnlyLog) {
         msg_show(0, module, msgid, param, &letter);
         return 1;
