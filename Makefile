@@ -1,7 +1,7 @@
 # Entry points of the README. `make test` and `make demo` install the packages that are
 # missing first; on a fresh Debian 12 machine, which has no make, `./run test` and
 # `./run demo` install them (make among them) and then run these.
-.PHONY: deps build test demo bench fuzz clean
+.PHONY: deps build test tsan demo bench fuzz clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
@@ -29,6 +29,10 @@ test: deps
 	    -DQK_SANITIZE=ON -DQK_WERROR=ON -DQK_BUILD_TESTS=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 1 ))
+
+# The thread check (scripts/tsan-check): not part of `test`, a separate and slower build.
+tsan: deps
+	@JOBS=$(JOBS) scripts/tsan-check $(TSAN_SEEDS)
 
 demo: build
 	@scripts/demo.sh $(REL_DIR)

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "diag/legacy_message.h"
@@ -33,6 +34,17 @@ LogMessageCallback lpMsgCallBack = nullptr;
 long long logSession = 0;
 
 namespace {
+
+// A restore's stage threads report beside the job's own thread: each line with its count, the
+// flush rhythm and the open log are taken under this one lock, so no line is cut into another
+// and no count is lost. Recursive: a failed write or close reports through the message
+// system, which writes here again. Never destroyed: a log may be closed at the program's exit.
+std::recursive_mutex& log_lock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+using LogLock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kLogsModule = 39;
 constexpr char kLogsCode[] = "LOGS";
@@ -149,6 +161,7 @@ int rename_closed(logblk* block, const std::string& newPart, std::string& finalN
 
 // The close with a time-stamped name shared by log_close_restore and log_close_propagate.
 int close_with_stamp(void* handle, const char* prefix, std::string* newName) {
+    const LogLock held(log_lock());
     auto* block = static_cast<logblk*>(handle);
     if (newName != nullptr) newName->clear();
     if (block == nullptr) return 0;
@@ -187,12 +200,14 @@ std::uint32_t getTicks() {
 }
 
 int flushLog(logblk* block) {
+    const LogLock held(log_lock());
     const int rc = std::fflush(block->fp);
     if (rc == 0) block->lastFlush = getTicks();
     return rc;
 }
 
 int flushExpiredLines(logblk* block) {
+    const LogLock held(log_lock());
     if (block->flushEach != 0) return flushLog(block) == 0 ? 1 : 0;
     const std::uint32_t n = block->lines++;
     if (n < kEagerLines || getTicks() - block->lastFlush > kFlushIntervalMs ||
@@ -203,6 +218,7 @@ int flushExpiredLines(logblk* block) {
 }
 
 int log_flush(void* handle) {
+    const LogLock held(log_lock());
     auto* block = static_cast<logblk*>(handle);
     if (block == nullptr || block->fp == nullptr) return 1;
     return flushLog(block) == 0 ? 1 : 0;
@@ -211,6 +227,7 @@ int log_flush(void* handle) {
 // ---- opening ---------------------------------------------------------------------------------
 
 logblk* log_open(const char* path, const char* mode) {
+    const LogLock held(log_lock());
     logblk* block = new (std::nothrow) logblk();
     if (block == nullptr) {
         I18NMessage::Message::LogMsg(kNoMemoryMessage, kLogsCode, I18NMessage::SeverityFatal,
@@ -237,6 +254,7 @@ logblk* log_create(char* path) { return log_open(path, "w"); }
 // ---- counting and the message switch ------------------------------------------------------
 
 void UpdateLogStatistics(char severity) {
+    const LogLock held(log_lock());
     if (g_ErrStart == 0) return;
     switch (severity) {
         case 'I': ++g_ErrTotalI; break;
@@ -247,13 +265,20 @@ void UpdateLogStatistics(char severity) {
     }
 }
 
-void I18N_log_switch(LogMessageCallback callback) { lpMsgCallBack = callback; }
+void I18N_log_switch(LogMessageCallback callback) {
+    const LogLock held(log_lock());
+    lpMsgCallBack = callback;
+}
 
-void I18N_session_switch(long long session) { logSession = session; }
+void I18N_session_switch(long long session) {
+    const LogLock held(log_lock());
+    logSession = session;
+}
 
 // ---- writing ------------------------------------------------------------------------------
 
 int I18N_log_show(std::string* text, const logopt* options, char severity) {
+    const LogLock held(log_lock());
     const std::string line = text != nullptr ? *text : std::string();
     if (lpMsgCallBack != nullptr) {
         UpdateLogStatistics(severity);
@@ -302,6 +327,7 @@ int I18N_log_show(std::string* text, const logopt* options, char severity) {
 }
 
 int log_show(const logopt* options, const char* text, char severity) {
+    const LogLock held(log_lock());
     logblk* block = options != nullptr && options != kConsoleOnlyLog ? options->log : nullptr;
     if (block == nullptr) {
         // Without an open log nothing would take the line: the operator still sees it.
@@ -317,6 +343,7 @@ int log_show(const logopt* options, int module, int msgid, const void* param, VS
     VString message;
     msg_id2str(message, module, msgid, param, &letter);
     const char* text = static_cast<const char*>(message);
+    const LogLock held(log_lock());
     if (options == kConsoleOnlyLog) {
         msg_show(0, module, msgid, param, &letter);
         return 1;
@@ -421,6 +448,7 @@ void log_to_I18(const char* format, ...) {
 // ---- closing -------------------------------------------------------------------------------
 
 int log_close(void* handle, unsigned long seq, char* out) {
+    const LogLock held(log_lock());
     auto* block = static_cast<logblk*>(handle);
     if (out != nullptr) *out = '\0';
     if (block == nullptr) return 0;
@@ -451,6 +479,7 @@ int log_close(void* handle, unsigned long seq, char* out) {
 }
 
 int log_close(void* handle) {
+    const LogLock held(log_lock());
     auto* block = static_cast<logblk*>(handle);
     if (block == nullptr) return 0;
     const int rc = block->fp == nullptr || close_stream(block) ? 0 : -1;

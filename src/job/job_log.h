@@ -6,7 +6,9 @@
 // Message lines (I18N_log_show) are written as the message system formed them; legacy lines
 // (log_show, log_sys) get the 12-character time stamp and a line feed.
 //
-// Everything here is process-wide and unlocked: a job uses it from one thread at a time.
+// Everything here is process-wide. The writers, the counters, the flushes, the opening and
+// closing and the message switch are taken one at a time under one process-wide lock: a
+// restore's stage threads report beside the job's own thread.
 #pragma once
 
 #include <cstdint>

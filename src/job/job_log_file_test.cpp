@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <latch>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diag/message_logger.h"
@@ -316,6 +320,33 @@ TEST_F(JobLogFile, AnOptionsRecordThatGoesAwayLeavesTheFileLogger) {
     options.reset();
     EXPECT_EQ(logger->GetLogFile(), nullptr);
     logger->AttachLogFile(before);
+}
+
+// A restore's stage thread reports its error while the job's own thread logs an entry's
+// line, both many times at once: every line stands whole on a line of its own and every one
+// is counted.
+TEST_F(JobLogFile, TwoThreadsWritingAtOnceLoseNoLineAndNoCount) {
+    constexpr int kEach = 20000;
+    const std::string name = dir_.file("job.log");
+    logopt options;
+    options.log = log_create(const_cast<char*>(name.c_str()));
+    ASSERT_NE(options.log, nullptr);
+    g_ErrStart = 1;
+    std::latch start(2);
+    std::thread stage([&] {
+        std::string text = "<stage error/>\n";
+        start.arrive_and_wait();
+        for (int i = 0; i < kEach; ++i) I18N_log_show(&text, &options, 'E');
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < kEach; ++i) log_show(&options, "entry failed", 'E');
+    stage.join();
+    EXPECT_EQ(log_close(options.log), 0);
+    EXPECT_EQ(g_ErrTotalE, 2 * kEach);
+    std::map<std::string, int> lines;
+    std::istringstream written(TempDir::read(name));
+    for (std::string line; std::getline(written, line);) ++lines[line];
+    EXPECT_EQ(lines, (std::map<std::string, int>{{"<stage error/>", kEach}, {"Dec05 17:03 entry failed", kEach}}));
 }
 
 }  // namespace

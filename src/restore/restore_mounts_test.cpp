@@ -51,6 +51,7 @@
 #include "tests/support/child_report.h"
 #include "tests/support/shipped_text.h"
 #include "tests/support/test_mounts.h"
+#include "tests/support/tied_child.h"
 
 namespace restore_mounts {
 
@@ -472,18 +473,16 @@ int run_tar(const std::vector<std::string>& args, const std::string& said = "/de
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    qk::test::TiedChild tar([&] {
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) (void)dup2(null, STDOUT_FILENO);
         const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0) (void)dup2(err, STDERR_FILENO);
         execvp("tar", argv.data());
         _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    });
+    const int status = tar.wait();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // What tar said it could not do, but for the ACLs a mount without them refuses (the tree has

@@ -4,13 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "tests/support/tied_child.h"
 
 extern char** environ;
 
@@ -69,45 +70,32 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
                      const ChildOptions& options) {
     Pipe out;
     Pipe err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.outputFile.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, out.write(), STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
-                                         O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, err.write(), STDERR_FILENO);
-    if (options.closeInput) {
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(
-            &actions, STDIN_FILENO,
-            options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str(), O_RDONLY, 0);
-    }
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-
     std::vector<std::string> argumentTexts = arguments;
     std::vector<std::string> environmentTexts = childEnvironment(options);
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);
-    // The child meets Ctrl-C as a user's program started from a terminal does, even when
-    // the tests run in the background of a shell, which ignores SIGINT and SIGQUIT for them.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    const char* input = options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str();
+    // Tied to this program: a test killed while the program runs leaves it running nowhere.
+    TiedChild child([&] {
+        // The child meets Ctrl-C as a user's program started from a terminal does, even when
+        // the tests run in the background of a shell, which ignores SIGINT and SIGQUIT for them.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        const int output = options.outputFile.empty() ? out.write() : ::open(options.outputFile.c_str(), O_WRONLY);
+        if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(err.write(), STDERR_FILENO) < 0) _exit(127);
+        if (options.closeInput) {
+            ::close(STDIN_FILENO);
+        } else {
+            const int in = ::open(input, O_RDONLY);
+            if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) _exit(127);
+        }
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        const char text[] = "cannot start the program\n";
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        _exit(127);
+    });
+    const pid_t pid = child.pid();
     out.closeWrite();
     err.closeWrite();
 
@@ -134,10 +122,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
             if (i == 0 && options.onOutput) options.onOutput(pid, result.out);
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error(std::strerror(errno));
-    }
+    const int status = child.wait();
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }

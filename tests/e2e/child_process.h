@@ -34,7 +34,9 @@ struct ChildOptions {
     std::function<void(pid_t, const std::string&)> onOutput;
 };
 
-// Runs `program` with `arguments` (argv[0] first) and waits for it to end.
+// Runs `program` with `arguments` (argv[0] first) and waits for it to end. It runs in a process
+// group of its own and ends with the test program (tests/support/tied_child.h); a program that
+// cannot be started ends with 127 and says so on its standard error.
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildOptions& options = {});
 

@@ -4,14 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <stdexcept>
+
+#include "tests/support/tied_child.h"
 
 namespace qk::test {
 
@@ -115,15 +116,23 @@ AiosmtpdServer::AiosmtpdServer(const Options& options) {
         return;
     }
     const std::string folder = (dir_.path() / "mail").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        const char* argv[] = {kPython,          script.c_str(),
-                              folder.c_str(),   options.user.c_str(),
-                              options.password.c_str(), mechanisms.c_str(),
-                              options.stockLoginPrompts ? "stock" : "common", nullptr};
-        ::execv(kPython, const_cast<char* const*>(argv));
-        ::_exit(127);
+    try {
+        server_ = std::make_unique<TiedChild>(
+            [&] {
+                ::dup2(out[1], 1);
+                const char* argv[] = {kPython,          script.c_str(),
+                                      folder.c_str(),   options.user.c_str(),
+                                      options.password.c_str(), mechanisms.c_str(),
+                                      options.stockLoginPrompts ? "stock" : "common", nullptr};
+                ::execv(kPython, const_cast<char* const*>(argv));
+                ::_exit(127);
+            },
+            SIGTERM);
+    } catch (const std::exception& e) {
+        failure_ = std::string("aiosmtpd could not be started: ") + e.what();
+        ::close(out[0]);
+        ::close(out[1]);
+        return;
     }
     ::close(out[1]);
     // The port line, within 30 seconds (a cold Python start on a busy machine).
@@ -146,14 +155,7 @@ AiosmtpdServer::AiosmtpdServer(const Options& options) {
 }
 
 AiosmtpdServer::~AiosmtpdServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (server_) server_->end(SIGTERM);
 }
 
 std::vector<AiosmtpdServer::Received> AiosmtpdServer::messages() const {

@@ -9,12 +9,15 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 
 namespace qk::test {
+
+class TiedChild;
 
 class AiosmtpdServer {
   public:
@@ -52,7 +55,7 @@ class AiosmtpdServer {
 
   private:
     TempDir dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<TiedChild> server_;  // the Python server, ended with the test program
     int port_ = 0;
     std::string failure_;
 };

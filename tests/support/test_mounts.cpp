@@ -3,10 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,32 +13,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "tests/support/tied_child.h"
 
 namespace qk::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Root's mounts are made in a mount namespace of the test program's own, private, so that
-// none outlives the program however it ends: the namespace goes with its last process (the
-// bindfs processes end with the program, see mountBindfs). Only while the program runs one
-// thread: a thread that runs already would stay in the namespace left, where the mounts are
-// not. Otherwise, or where it cannot be made, they are made where the program stands and
-// undone by their owners alone.
-void own_mount_namespace() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::error_code ec;
-        const auto threads = std::distance(fs::directory_iterator("/proc/self/task", ec), fs::directory_iterator());
-        if (geteuid() == 0 && !ec && threads == 1 && unshare(CLONE_NEWNS) == 0)
-            (void)mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    });
-}
 
 // Whether `point` is a mount point in this program's mount table (/proc/self/mountinfo: the
 // fifth field; the test's paths hold no character the table escapes).
@@ -108,7 +90,6 @@ std::string mount_kind_name(MountKind kind) {
 TestMount::TestMount(MountKind kind, const fs::path& folder, const std::function<void(const fs::path&)>& fill,
                      uid_t owner)
     : kind_(kind) {
-    own_mount_namespace();
     if (kind == MountKind::Plain) {
         path_ = folder / "plain";
         fs::create_directories(path_);
@@ -226,31 +207,37 @@ void TestMount::mountFuse(std::vector<std::string> words, const fs::path& log) {
     }
     // Watched before the program starts, so that no change of the table is missed.
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // In the foreground, ended with the program: its end undoes the mount.
-        (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(1);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            (void)dup2(out, STDOUT_FILENO);
-            (void)dup2(out, STDERR_FILENO);
-        }
-        execvp(argv[0], argv.data());
-        const std::string text = std::string(argv[0]) + " is not installed\n";
-        (void)!write(STDERR_FILENO, text.data(), text.size());
-        _exit(127);
+    // In the foreground, tied to the program: told to end (SIGTERM) with it, it undoes the
+    // mount as it ends.
+    std::unique_ptr<TiedChild> program;
+    try {
+        program = std::make_unique<TiedChild>(
+            [&] {
+                const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (out >= 0) {
+                    (void)dup2(out, STDOUT_FILENO);
+                    (void)dup2(out, STDERR_FILENO);
+                }
+                execvp(argv[0], argv.data());
+                const char text[] = " is not installed\n";
+                (void)!write(STDERR_FILENO, argv[0], strlen(argv[0]));
+                (void)!write(STDERR_FILENO, text, sizeof text - 1);
+                _exit(127);
+            },
+            SIGTERM);
+    } catch (const std::exception& e) {
+        why_ = std::string("no FUSE mount: ") + e.what();
     }
-    if (child < 0 || table < 0) {
-        why_ = std::string("no FUSE mount: ") + std::strerror(errno);
+    if (!program || table < 0) {
+        if (why_.empty()) why_ = std::string("no FUSE mount: ") + std::strerror(errno);
         if (table >= 0) close(table);
         return;
     }
-    fuse_ = child;
+    const pid_t child = program->pid();
+    fuse_ = std::move(program);
     // Waits for the mount to appear in the table or the program to end; a bound on the wait
     // only keeps a hung program from hanging the test.
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -262,23 +249,17 @@ void TestMount::mountFuse(std::vector<std::string> words, const fs::path& log) {
     close(table);
     if (ended >= 0) close(ended);
     if (!appeared) {
-        kill(child, SIGTERM);
-        (void)waitpid(child, nullptr, 0);
-        fuse_ = -1;
+        fuse_->end(SIGTERM);
+        fuse_.reset();
         const std::string said = first_line(log);
         why_ = "no FUSE mount: " + words[0] + " did not mount" + (said.empty() ? std::string() : ": " + said);
     }
 }
 
 TestMount::~TestMount() {
-    if (kernelMount_ || fuse_ > 0) unmount(path_);
-    if (fuse_ > 0) {
-        // Unmounted, it ends by itself; lazily unmounted, it is told to.
-        if (waitpid(fuse_, nullptr, WNOHANG) == 0) {
-            kill(fuse_, SIGTERM);
-            (void)waitpid(fuse_, nullptr, 0);
-        }
-    }
+    if (kernelMount_ || fuse_) unmount(path_);
+    // Unmounted, it ends by itself; lazily unmounted, it is told to.
+    if (fuse_) fuse_->end(SIGTERM);
     if (!backingMount_.empty()) unmount(backingMount_);
 }
 

@@ -5,17 +5,22 @@
 // it by default (every entry 0777 root:root, as an external drive), an overlay whose lower
 // layer holds what the test put there (a container's image), a FUSE mount over a backing file
 // system so small that it fills, and a plain folder as the control. A mount is undone on every way out
-// of the test, lazily when still busy; when it cannot be made, why is said in one line.
+// of the test, lazily when still busy; when it cannot be made, why is said in one line. A test
+// killed leaves none behind: root's mounts lie in the test program's own mount namespace, and
+// the FUSE program is tied to the test program (tied_child.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qk::test {
+
+class TiedChild;
 
 enum class MountKind {
     Plain,              // no mount: a folder of the file system the test folder lies on
@@ -62,7 +67,7 @@ class TestMount {
     MountKind kind_;
     std::filesystem::path path_;
     std::string why_;
-    pid_t fuse_ = -1;  // the FUSE program's process, in the foreground
+    std::unique_ptr<TiedChild> fuse_;  // the FUSE program, in the foreground
     bool kernelMount_ = false;
     std::filesystem::path backingMount_;  // a kernel mount under the FUSE mount, undone after it
 };

@@ -15,6 +15,7 @@
 #include "startup/register_seams.h"
 #include "tests/support/restorable_folder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void choose_test_folders_parent() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: no mount a test makes outlives the program.
+    qk::test::own_mount_namespace();
     startup_register_seams();
     choose_test_folders_parent();
     testing::InitGoogleMock(&argc, argv);
