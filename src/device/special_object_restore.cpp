@@ -235,14 +235,16 @@ private:
     // Another user moved the folder away from the name the restore gave it (she may rename in
     // the folder it lay in): it is not removed where it stands now, a name the restore did not
     // give it (one of the names it restores, say, that the restore would lose), but named there,
-    // as the system shows it, and counted. One she removed is gone.
+    // as the system shows it, with why, and counted. One she removed is gone.
     int nameMoved() const
     {
         struct stat held {};
         if (fstat(fd_, &held) == 0 && held.st_nlink == 0)
             return 0;
+        constexpr int kMsgOwnFolderLeft = 4487;
         const std::string now = shown_at(fd_);
-        log_not_cleared_at(std::string(), now.empty() ? where_ + "/" + name_ : now, EPERM);
+        log(kMsgOwnFolderLeft, I18NMessage::SeverityError,
+            I18NMessage::NameParameter(now.empty() ? where_ + "/" + name_ : now));
         return 1;
     }
 

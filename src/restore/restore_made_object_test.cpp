@@ -776,7 +776,7 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
             // not give it), named there.
             const bool moved = std::filesystem::exists(std::filesystem::symlink_status(at("her/moved")));
             EXPECT_EQ(moved, row.step == SwapAt::MoveOwnFolder);
-            EXPECT_EQ(count_with(messages.texts, 4161, 'E', at("her/moved")), moved ? 1u : 0u)
+            EXPECT_EQ(count_with(messages.texts, 4487, 'E', at("her/moved")), moved ? 1u : 0u)
                 << "the restore's own folder left where she moved it is not named";
             if (moved) std::filesystem::remove(at("her/moved"));
             std::vector<std::string> left;
@@ -796,7 +796,7 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
 // folder the restore reaches next: the folder there is never taken for "x" (not given her owner
 // or x's mode, said as moved or replaced, 4390), x's file is restored or named, the third
 // user's links and pipes are the restore's own (his owner, one name), and the restore's own
-// folder is not removed at x's name, but named there (4161); right after the restore made "x",
+// folder is not removed at x's name, but named there (4487); right after the restore made "x",
 // she exchanges it with the restore's own folder: the same, and the folder made for x, which now
 // stands at the own folder's name, is the restore's alone (root's, 0700, empty); right after
 // "a1" is renamed out of it, she removes it (empty, in her folder): every later entry is
@@ -873,7 +873,7 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 // The restore's own folder, at x's name now, is left there and named.
                 EXPECT_TRUE(xThere) << "the restore's own folder was removed at x's name";
                 EXPECT_TRUE(!xThere || (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700));
-                EXPECT_EQ(count_with(messages.texts, 4161, 'E', at("H/x")), 1u) << "what the restore left is not named";
+                EXPECT_EQ(count_with(messages.texts, 4487, 'E', at("H/x")), 1u) << "what the restore left is not named";
             }
             if (row.does == Her::Exchanges) {
                 // Her restored x, where she put it: the own folder's name.
