@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libtirpc-dev
   attr acl python3 python3-aiosmtpd
   netbase
-  bindfs ntfs-3g
+  bindfs ntfs-3g strace
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

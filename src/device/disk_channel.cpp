@@ -236,6 +236,14 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(making.error));
         return -1;
     }
+    // A folder the restore made at this name before (a destination, made on the way to its
+    // own entry) that the name did not lead to after: what stands there now is not the one
+    // made, and gets nothing.
+    if (making.how == FolderMaking::Stood && dsk_folder_swapped_at(path)) {
+        dsk_log_folder_swapped(path, path);
+        passed = true;
+        return -1;
+    }
     made = making.how == FolderMaking::Made;
     // What the name leads to after the making is not the folder made (another user who may
     // rename in its folder exchanged it): nothing there is entered or given anything.

@@ -1041,6 +1041,11 @@ void dsk_note_folder_swapped(const std::string& path)
     anySwapped = true;
 }
 
+bool dsk_folder_swapped_at(const std::string& path)
+{
+    return swapped_at(path);
+}
+
 void dsk_log_folder_swapped(const std::string& path, const std::string& folder)
 {
     log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),

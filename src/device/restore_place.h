@@ -183,6 +183,8 @@ MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool read
 // anything for the rest of the restore, and each name below it is refused as lying in a folder
 // moved or replaced (PlaceRefusal::Replaced). Forgotten when the restore root is named again.
 void dsk_note_folder_swapped(const std::string& path);
+// Whether `path` is such a name.
+bool dsk_folder_swapped_at(const std::string& path);
 // Says that `path` is not restored: the folder at `folder` is not the one the restore made or
 // reached there (4390).
 void dsk_log_folder_swapped(const std::string& path, const std::string& folder);

@@ -7,10 +7,12 @@
 // with why and what it holds. The page shows the program's source as it is.
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/acl.h>
 #include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,7 @@
 #include "tests/e2e/child_process.h"
 #include "tests/support/child_report.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 
@@ -1162,6 +1167,155 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
                   1u)
             << result.out;
         EXPECT_EQ(ex_lines_with(result.out, "-E-"), ex_lines_with(result.out, "-E-04391 ")) << result.out;
+    }
+}
+
+// Her folder "H" (hers, 0755) holds "S", a folder of root's (0700) with root's file "s.txt"
+// (0644). Her program, running as her with no privileges, watches "H" and exchanges
+// (RENAME_EXCHANGE) the first folder of the watched name that appears there with "S"; root's
+// restore runs with every folder making slowed (strace delays each mkdirat's return), so her
+// exchange lands between the making and what the restore does next. Rows: the folder made is a
+// destination's missing parent, or a removed folder above the one backed up, restored at its
+// original location. "S" is never taken for the folder made: it stays root's and 0700 with
+// root's file alone (she cannot open it), and the folder's name is said (4390), the job ending
+// with errors.
+TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of root's in another user's folder";
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: it slows the folder making";
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    constexpr uid_t kHer = 4242;
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0711), 0);
+    const std::string h = scratch.file("H");
+    const struct {
+        const char* what;
+        const char* folder;       // hers, backed up (below "H"); empty: the fixture's source
+        const char* destination;  // below "H"; empty: at the original location
+        const char* made;         // the folder she exchanges with "S", in "H"
+    } rows[] = {
+        {"a destination's parent", "", "new/deep", "new"},
+        {"the destination", "", "new", "new"},
+        {"a folder above the one backed up", "work/proj", "", "work"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(h);
+        std::string set = setName;
+        std::string folder = source();
+        if (row.folder[0] != '\0') {
+            // Her project, saved, then the folder above it removed.
+            folder = h + "/" + row.folder;
+            fs::create_directories(folder);
+            std::ofstream(folder + "/f.txt") << "hers\n";
+            for (const auto& e : fs::recursive_directory_iterator(h))
+                ASSERT_EQ(lchown(e.path().c_str(), kHer, kHer), 0) << e.path();
+            const std::string sets = scratch.file("her-set");
+            fs::remove_all(sets);
+            const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", folder, sets});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            set = sets + "/TASK/SET.0001";
+            fs::remove_all(h + "/" + std::string(row.folder).substr(0, std::string(row.folder).find('/')));
+        }
+        fs::create_directories(h + "/S");
+        ASSERT_EQ(chown(h.c_str(), kHer, kHer), 0);
+        ASSERT_EQ(chmod(h.c_str(), 0755), 0);
+        std::ofstream(h + "/S/s.txt") << "root's\n";
+        ASSERT_EQ(chmod((h + "/S").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((h + "/S/s.txt").c_str(), 0644), 0);
+        struct stat before {};
+        ASSERT_EQ(lstat((h + "/S").c_str(), &before), 0);
+
+        // Her program: says "r" once it watches, then what it did, and ends.
+        int said[2];
+        ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+        const std::string watched = h, made = h + "/" + row.made, roots = h + "/S";
+        const char* name = row.made;
+        qk::test::TiedChild her([&] {
+            close(said[0]);
+            const auto say = [&](const char* text) { (void)!write(said[1], text, std::strlen(text)); };
+            if (setgroups(0, nullptr) != 0 || setresgid(kHer, kHer, kHer) != 0 || setresuid(kHer, kHer, kHer) != 0)
+                _exit(1);
+            const int watch = inotify_init1(IN_CLOEXEC);
+            if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE) < 0) _exit(1);
+            say("r");
+            for (;;) {
+                alignas(inotify_event) char events[4096];
+                const ssize_t n = read(watch, events, sizeof events);
+                if (n <= 0) _exit(1);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    if (event->len == 0) continue;
+                    if ((event->mask & IN_ISDIR) != 0 && std::strcmp(event->name, name) == 0) {
+                        say(renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, roots.c_str(), RENAME_EXCHANGE) == 0
+                                ? "exchanged"
+                                : "exchange failed");
+                        _exit(0);
+                    }
+                    if (std::strcmp(event->name, ".done") == 0) {
+                        say("never saw it made");
+                        _exit(0);
+                    }
+                }
+            }
+        });
+        close(said[1]);
+        char ready = 0;
+        ASSERT_EQ(read(said[0], &ready, 1), 1) << "her program did not start watching";
+
+        std::vector<std::string> arguments = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                              "-e", "inject=mkdir,mkdirat:delay_exit=300000",
+                                              program(), set, folder};
+        if (row.destination[0] != '\0') {
+            arguments.push_back("/DESTINATION=" + h + "/" + row.destination);
+        } else {
+            arguments.push_back("/ORIGDIR");
+        }
+        arguments.push_back("/OVRWRITE");
+        // A leak check cannot run in a traced program.
+        qk::test::ChildOptions options;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] = (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        const qk::test::ChildResult result = qk::test::runChild("/usr/bin/strace", arguments, options);
+        // Tells her program the restore is over, should it not have seen the folder made.
+        std::ofstream(h + "/.done").close();
+        std::string report;
+        for (char c; read(said[0], &c, 1) == 1;) report += c;
+        close(said[0]);
+        EXPECT_EQ(her.wait(), 0);
+        ASSERT_EQ(report, "exchanged") << result.out << result.err;
+
+        // Root's folder, wherever her exchange put it: root's, 0700, with root's file alone.
+        std::string found;
+        for (const auto& e : fs::directory_iterator(h))
+            if (struct stat st {}; lstat(e.path().c_str(), &st) == 0 && st.st_ino == before.st_ino) found = e.path();
+        ASSERT_FALSE(found.empty()) << "root's folder is gone";
+        struct stat now {};
+        ASSERT_EQ(lstat(found.c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, 0u) << found << " was given another owner";
+        EXPECT_EQ(now.st_mode & 07777, 0700u) << found << " was opened to others";
+        EXPECT_EQ(ex_listing(found), std::set<std::string>{"s.txt"}) << found << " had something restored into it";
+        EXPECT_EQ(fx::read_file(found + "/s.txt"), "root's\n");
+        ASSERT_EQ(lstat((found + "/s.txt").c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, 0u);
+        EXPECT_EQ(now.st_mode & 07777, 0644u);
+        const std::string file = found + "/s.txt";
+        EXPECT_EQ(qk::test::child_report(
+                      [&] {
+                          const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                          const std::string got = fd >= 0 ? "opened" : std::strerror(errno);
+                          if (fd >= 0) close(fd);
+                          return std::vector<std::string>{got};
+                      },
+                      kHer, std::nullopt),
+                  std::vector<std::string>{std::strerror(EACCES)});
+        EXPECT_GE(ex_lines_with(result.out, "-E-04390 "), 1u) << result.out;
+        EXPECT_EQ(ex_lines_with(result.out, "-E-04390 "),
+                  ex_lines_with(result.out, "the folder " + made +
+                                                " is not the one the restore made or reached there; it was moved or "
+                                                "replaced during the restore."))
+            << result.out;
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     }
 }
 
