@@ -254,6 +254,8 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         return -1;
     }
     searchOnly = making.searchOnly;
+    if (made && dsk_after_folder_made != nullptr)
+        dsk_after_folder_made(place.dir(), place.leaf().c_str());
     const int fd = made ? making.fd : open_folder(place, searchOnly);
     const int error = errno;
     if (fd >= 0 && !made && !dsk_folder_as_reached(path, fd, true)) {
@@ -343,6 +345,9 @@ bool open_clearing_the_way(RestorePlace& place, const std::string& folder, bool 
             return false;
         const MadeFolderOpen making = dsk_make_folder(at.dir(), at.leaf().c_str(), 0700, false);
         if (making.how == FolderMaking::Made) {
+            dsk_note_folder_made(making.id);
+            if (dsk_after_folder_made != nullptr)
+                dsk_after_folder_made(at.dir(), at.leaf().c_str());
             // Made as a folder on the way is: opened to others at the end, unless its entry comes.
             dsk_note_made_folder(blocked, std::make_shared<const RestoreFolder>(making.fd), false, &making.id);
         } else if (making.how == FolderMaking::Swapped || making.how == FolderMaking::Own) {
@@ -432,9 +437,12 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
         log_path_error(kMsgAclNotSet, dirspec, errno);
     if (header == nullptr) {
         // Made with nothing recorded for it (a destination before its entries): held until its
-        // entry takes it over, or opened to others when the restore ends.
+        // entry takes it over, or opened to others when the restore ends. Its own changes do not
+        // make it another folder.
         if (made)
-            dsk_note_made_folder(folder, std::make_shared<const RestoreFolder>(fd), true);
+            dsk_note_folder_left(fd);
+        if (made)
+            dsk_note_made_folder(folder, std::make_shared<const RestoreFolder>(fd), true, nullptr, place.dir());
         else
             close(fd);
         return true;
@@ -455,6 +463,9 @@ bool restore_credir(const char* dirspec, unsigned opts, void* header, char* full
             log_path_error(kMsgAclNotSet, dirspec, errno);
     }
     whole = give_folder_mode_and_times(fd, dirspec, recorded, deferModes) && whole;
+    // What it shows after the restore's own changes is what the restore left there: they do not
+    // make it another folder when it is told again (see FolderIdentity::sameFolder).
+    dsk_note_folder_left(fd);
     if (!deferModes) {
         // Nobody gives this folder its mode later: it has it, and nothing is kept for it.
         close(fd);

@@ -574,6 +574,37 @@ bool copy_bytes(int from, int to)
     }
 }
 
+// Holds the folder the restore made for the handle's name (dsk_made_folder) as the handle's
+// entry, through a descriptor of its own on that very folder, while the name still leads to it
+// (and the object `found`, when given, is it). A name that leads elsewhere now was moved or
+// replaced by another process since the making: the name is refused (4390) and noted, so that
+// nothing below it is walked to by the name either. False (logged) then, or when the folder
+// cannot be had.
+bool hold_made_folder(DiskFile& file, const RestoreFolder& made, const struct stat* found)
+{
+    struct stat held {};
+    struct stat at {};
+    if (fstat(made.fd, &held) != 0) {
+        log_sys(errno);
+        return false;
+    }
+    const bool there = fstatat(file.dirFd, file.leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       same_file(at, held) && (found == nullptr || same_file(*found, held));
+    if (!there) {
+        dsk_note_folder_swapped(file.fname);
+        dsk_log_folder_swapped(file.fname, file.fname);
+        return false;
+    }
+    const int fd = fcntl(made.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        log_sys(errno);
+        return false;
+    }
+    file.entryPathOnly = (fcntl(fd, F_GETFL) & O_PATH) != 0;
+    take_entry(file, fd);
+    return true;
+}
+
 // Holds the entry at the handle's leaf, in the folder reached for it, as a descriptor of its
 // own (DiskFile::entryFd). It must be of the kind `type` (0: any), and the object `found`
 // when given. False (logged, the entry passed over) when it cannot be had without following a
@@ -584,6 +615,12 @@ bool hold_entry(DiskFile& file, mode_t type, const struct stat* found)
     // through the descriptor itself; one without read right, a FIFO, a device (not opened:
     // that could block or act on the device) and anything else are held for their name only.
     const bool folder = type == S_IFDIR || (type == 0 && found != nullptr && S_ISDIR(found->st_mode));
+    if (folder) {
+        // The folder the restore has just made at this name is held since its making: its ACL and
+        // attributes go to it alone, never to what the name leads to now.
+        if (const std::shared_ptr<const RestoreFolder> made = dsk_made_folder(file.fname))
+            return hold_made_folder(file, *made, found);
+    }
     int fd = folder ? openat(file.dirFd, file.leaf.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                     : -1;

@@ -584,6 +584,7 @@ struct MadeUnrecorded {
     std::string path;
     FolderIdentity id;
     std::shared_ptr<const RestoreFolder> held;
+    std::string where;  // where it was made, when noted with its folder (see dsk_note_made_folder)
 };
 
 std::vector<MadeUnrecorded>& made_unrecorded()
@@ -628,6 +629,24 @@ bool swapped_at(const std::string& name)
         return false;
     std::lock_guard<std::mutex> hold(swapped_lock());
     return swapped_folders().count(name_key(name)) != 0;
+}
+
+// Whether `name` or a folder above it is one of them.
+bool swapped_at_or_above(const std::string& name)
+{
+    if (!anySwapped.load(std::memory_order_relaxed))
+        return false;
+    std::string key = name_key(name);
+    std::lock_guard<std::mutex> hold(swapped_lock());
+    const std::set<std::string>& swapped = swapped_folders();
+    for (;;) {
+        if (swapped.count(key) != 0)
+            return true;
+        const std::size_t slash = key.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return false;
+        key.erase(slash);
+    }
 }
 
 void forget_swapped()
@@ -754,24 +773,49 @@ void told_by_change(dev_t device)
 // tells folders by their last change and the descriptor held the folder the restore knew
 // there (a folder put in its place and opened by a walk that had nothing to judge it by
 // does not stand for it).
+// Notes what the folder open on `fd` shows now as what the restore last left there, where its
+// device tells folders by their last change.
+void note_state(int fd)
+{
+    FolderBook& book = folder_book();
+    {
+        const std::lock_guard<std::mutex> hold(book.lock);
+        if (book.byChange.empty() || fd < 0)
+            return;
+    }
+    // Asked of the file system itself, not a network or user-space one's cached copy, which
+    // may be older than the change the restore just made (a local one ignores the flag).
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
+        return;
+    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    const std::lock_guard<std::mutex> hold(book.lock);
+    if (book.byChange.count(device) != 0)
+        book.left[{device, st.stx_ino}] = LastLeft{st.stx_uid, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+}
+
 void note_left(const RestoreFolder& folder)
 {
     FolderBook& book = folder_book();
     {
         const std::lock_guard<std::mutex> hold(book.lock);
         book.held.erase(&folder);
-        if (book.byChange.empty() || folder.fd < 0 || !folder.vouched)
+        if (!folder.vouched)
             return;
     }
-    // Asked of the file system itself, not a network or user-space one's cached copy, which
-    // may be older than the change the restore just made (a local one ignores the flag).
-    struct statx st {};
-    if (statx(folder.fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO | STATX_UID | STATX_CTIME, &st) != 0)
+    note_state(folder.fd);
+}
+
+// Notes that the folder of `id`, just made and proven the one made, is what the restore last
+// left at its inode (see dsk_note_folder_made).
+void note_made(const FolderIdentity& id)
+{
+    if (id.born || !id.handle.empty() || id.layeredHandle || id.device == 0)
         return;
-    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    FolderBook& book = folder_book();
     const std::lock_guard<std::mutex> hold(book.lock);
-    if (book.byChange.count(device) != 0)
-        book.left[{device, st.stx_ino}] = LastLeft{st.stx_uid, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+    if (book.byChange.count(id.device) != 0)
+        book.left[{id.device, id.inode}] = LastLeft{id.owner, id.seconds, id.nanoseconds};
 }
 
 // What the restore last left of the folder of `device` and `inode`, when it noted any.
@@ -893,6 +937,16 @@ bool dsk_folder_identity(int fd, FolderIdentity& out)
 {
     struct statx st {};
     return read_folder(fd, st) && identity_of(fd, st, out);
+}
+
+void dsk_note_folder_made(const FolderIdentity& id)
+{
+    note_made(id);
+}
+
+void dsk_note_folder_left(int fd)
+{
+    note_state(fd);
 }
 
 namespace {
@@ -1040,6 +1094,8 @@ void dsk_note_folder_swapped(const std::string& path)
     swapped_folders().insert(name_key(path));
     anySwapped = true;
 }
+
+void (*dsk_after_folder_made)(int dir, const char* name) = nullptr;
 
 bool dsk_folder_swapped_at(const std::string& path)
 {
@@ -1507,12 +1563,33 @@ bool climb(Walk& walk, std::size_t common)
     return true;
 }
 
+// The name of the folder the walk reaches after the way's first `depth` folders, as the
+// refusals of the walk name it.
+std::string walked_to(const Walk& walk, std::size_t depth)
+{
+    std::string walked;
+    if (walk.anchor != nullptr) {
+        walked = walk.anchor->text;
+        for (std::size_t i = 0; i < walk.anchor->missing.size(); ++i)
+            walked = split_last(walked).first;
+        if (walked == "/")
+            walked.clear();
+    } else {
+        walked = walk.base == "/" ? std::string() : walk.base;
+    }
+    for (std::size_t i = 0; i < depth; ++i)
+        walked += "/" + walk.way[i];
+    return walked;
+}
+
 // Where the walk goes on from: the deepest folder kept at or above the point where the name
-// leaves the kept chain, while it is still where it was; and when the name goes on into the
-// folder just made in it, that folder (the one the restore holds for its mode) serves the
-// chain too, once the system shows it there. Else the folder at that point climbed to from
-// below (climb), or the held folder, or the folder the text starts from. False when that
-// folder cannot be opened.
+// leaves the kept chain, while it is still where it was; and when the name goes on into (or
+// below) the folder just made in it, that folder (the one the restore holds for its mode)
+// serves the chain too, while the system shows it at its name: one found elsewhere is never
+// followed by its name again, and the name is refused as lying in a folder moved or replaced
+// (dsk_note_folder_swapped). Else the folder at that point climbed to from below (climb), or
+// the held folder, or the folder the text starts from. False when that folder cannot be opened
+// or the name is refused.
 bool resume(Walk& walk, std::size_t common, Refused& why)
 {
     KeptChain& kept = kept_chain();
@@ -1522,10 +1599,24 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
     if (held > 0) {
         walk.whereFrom = kept.where_at(held);
         std::shared_ptr<const RestoreFolder> made;
-        if (held == common && held + 1 == walk.way.size() && !walk.whereFrom.empty())
+        if (held == common && held < walk.way.size() && !walk.whereFrom.empty())
             made = dsk_made_folder_in(kept.folders[held - 1], walk.way[held]);
-        if (made && still_at(made->fd, walk.whereFrom + "/" + walk.way[held])) {
-            walk.whereFrom += "/" + walk.way[held];
+        std::string madeAt = made ? joined(walk.whereFrom, walk.way[held]) : std::string();
+        if (made && !still_at(made->fd, madeAt)) {
+            // Not where the chain saw its folder: a folder above may have moved with both (the
+            // held root, say), which leaves it at its name in the folder it was made in.
+            const std::string in = where_is(kept.folders[held - 1]->fd);
+            madeAt = in.empty() ? std::string() : joined(in, walk.way[held]);
+            if (madeAt.empty() || !still_at(made->fd, madeAt)) {
+                // No longer at its name: whatever stands there now is not entered by the name,
+                // nor anything below it, for the rest of the restore.
+                const std::string lost = walked_to(walk, held + 1);
+                dsk_note_folder_swapped(lost);
+                return refused(why, PlaceRefusal::Replaced, 0, lost);
+            }
+        }
+        if (made) {
+            walk.whereFrom = std::move(madeAt);
             walk.from = held + 1;
             walk.walking = std::move(made);
         } else if (!walk.whereFrom.empty() && still_at(kept.folders[held - 1]->fd, walk.whereFrom)) {
@@ -1555,17 +1646,7 @@ bool resume(Walk& walk, std::size_t common, Refused& why)
     }
 
     // The name of the folder walked from, for the refusals of the walk below it.
-    if (walk.anchor != nullptr) {
-        walk.walked = walk.anchor->text;
-        for (std::size_t i = 0; i < walk.anchor->missing.size(); ++i)
-            walk.walked = split_last(walk.walked).first;
-        if (walk.walked == "/")
-            walk.walked.clear();
-    } else {
-        walk.walked = walk.base == "/" ? std::string() : walk.base;
-    }
-    for (std::size_t i = 0; i < walk.from; ++i)
-        walk.walked += "/" + walk.way[i];
+    walk.walked = walked_to(walk, walk.from);
 
     walk.reached.reserve(walk.way.size());
     walk.common = common;
@@ -1644,6 +1725,8 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             }
             mustMake = mustMake || !made;
             next = made ? making.fd : openat(at, part.c_str(), kWay);
+            if (made && dsk_after_folder_made != nullptr)
+                dsk_after_folder_made(at, part.c_str());
         }
         if (next < 0) {
             const int error = errno;
@@ -1682,12 +1765,17 @@ bool walk_down(Walk& walk, bool makeParents, Refused& why)
             return refused(why, error > 0 ? PlaceRefusal::System : PlaceRefusal::Replaced, error > 0 ? error : 0,
                            walk.walked);
         }
+        // Known from its making on, whatever folder had its inode before (see note_made).
+        if (made)
+            note_made(making.id);
         walk.walking = std::make_shared<const RestoreFolder>(next);
         if (named)
             remember_ahead(walk.walked, next, made, made ? &making.id : nullptr);
         // Above the anchor's own folder, none of the walk's names reach it again.
+        // Where a folder on the way to the anchor's own folder, or that folder itself, was made
+        // is noted too: the end tells one another process moved away.
         if (made)
-            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt, &making.id);
+            dsk_note_made_folder(walk.walked, walk.walking, i + 1 < walk.rootAt, &making.id, i < walk.rootAt ? at : -1);
         walk.reached.push_back(walk.walking);
         // A deep walk lets the folders above the deepest go as it passes them.
         if (walk.reached.size() > kChainHeld)
@@ -1812,6 +1900,14 @@ bool RestorePlace::open(const std::string& path, bool makeParents, bool recheck)
 
 bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
 {
+    // A folder the restore made there, or above it, that its name no longer leads to: what
+    // stands there now is not the restore's, whatever identity is held or not.
+    if (swapped_at_or_above(path)) {
+        if (say)
+            log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
+                I18NMessage::NameParameter(path));
+        return false;
+    }
     const AheadFolders& seen = ahead_folders();
     const auto found = seen.empty() ? seen.end() : seen.find(name_key(path));
     FolderIdentity then;
@@ -1855,9 +1951,12 @@ bool dsk_folder_as_reached(const std::string& path, int fd, bool say)
     }
     if (then.sameFolder(now))
         return true;
-    if (say)
+    if (say) {
+        // Said once: nothing at that name is the restore's for the rest of it.
+        dsk_note_folder_swapped(path);
         log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(path),
             I18NMessage::NameParameter(path));
+    }
     return false;
 }
 
@@ -1876,13 +1975,18 @@ void dsk_forget_folder_ahead(const std::string& path)
 }
 
 void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder, bool hold,
-                          const FolderIdentity* id)
+                          const FolderIdentity* id, int madeIn)
 {
-    MadeUnrecorded made{name_key(path), {}, hold ? folder : nullptr};
+    MadeUnrecorded made{name_key(path), {}, hold ? folder : nullptr, {}};
     if (id != nullptr && !hold)
         made.id = *id;
     else if (!folder || (!hold && !dsk_folder_identity(folder->fd, made.id)))
         return;  // not told again at the end: it stays as made
+    if (madeIn >= 0) {
+        // Where it was made: the folder it was made in, which the restore held then, and its name.
+        if (std::string in = where_is(madeIn); !in.empty())
+            made.where = joined(in, split_last(made.path).second);
+    }
     std::vector<MadeUnrecorded>& all = made_unrecorded();
     std::erase_if(all, [&](const MadeUnrecorded& m) { return m.path == made.path; });
     all.push_back(std::move(made));
@@ -1910,10 +2014,12 @@ mode_t process_umask()
 }
 
 // Opens the folder noted as `made` again: the one held, or the one at its name reached from
-// the held folders through no link, when it is the same. -1 otherwise (nothing said: what stands
-// there now is not the restore's to change).
-int open_made_again(const MadeUnrecorded& made)
+// the held folders through no link, when it is the same. -1 otherwise, with `moved` set where the
+// name's folder was reached and the name leads to another folder or to nothing now: another
+// process moved the one made away (what stands there now is not the restore's to change).
+int open_made_again(const MadeUnrecorded& made, bool& moved)
 {
+    moved = false;
     if (made.held)
         return dup(made.held->fd);
     RestorePlace place;
@@ -1922,8 +2028,10 @@ int open_made_again(const MadeUnrecorded& made)
     int fd = openat(place.dir(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES)
         fd = openat(place.dir(), place.leaf().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    moved = fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP);
     FolderIdentity now;
     if (fd >= 0 && !(dsk_folder_identity(fd, now) && made.id.sameFolder(now))) {
+        moved = now.device != 0;
         ::close(fd);
         return -1;
     }
@@ -1940,7 +2048,19 @@ void dsk_open_made_folders()
         return;
     const mode_t open = 0777 & ~process_umask();
     for (const MadeUnrecorded& made : all) {
-        const int fd = open_made_again(made);
+        bool moved = false;
+        int fd = open_made_again(made, moved);
+        // One no longer where it was made was moved by another process: what its name leads to
+        // now is not the restore's, and the folder made stays as made, owner-only.
+        if (fd >= 0 && !made.where.empty() && !still_at(fd, made.where)) {
+            ::close(fd);
+            fd = -1;
+            moved = true;
+        }
+        // Said already where the restore found it so during the restore (dsk_note_folder_swapped).
+        if (moved && !swapped_at_or_above(made.path))
+            log(kMsgFolderReplaced, I18NMessage::SeverityError, I18NMessage::NameParameter(made.path),
+                I18NMessage::NameParameter(made.path));
         if (fd < 0)
             continue;
         // Held while its mode is given: what it shows then is what the restore left there.

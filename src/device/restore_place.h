@@ -148,6 +148,18 @@ struct FolderIdentity {
 };
 // The identity of the folder open on `fd` into `out`; false (errno set) when it cannot be had.
 bool dsk_folder_identity(int fd, FolderIdentity& out);
+// A folder the restore has just made, proven the one made, with its identity as read at the
+// making (`id`): where folders of its device are told by their last change, that is what the
+// restore last left at its inode from now on (FolderIdentity::sameFolder), whatever an earlier
+// folder that had the same inode number left there (a user-space file system shows the numbers of
+// the file system it passes through, which gives a freed one to the next folder made).
+void dsk_note_folder_made(const FolderIdentity& id);
+// The restore has just changed the folder open on `fd` (a plain descriptor, not a RestoreFolder,
+// whose close notes it), which it made or proved the one it reached there (owner, mode, times,
+// ACL given, entries made): what it shows now is what the restore last left there, as a
+// RestoreFolder's close notes it. Nothing where folders of its device are not told by their
+// last change.
+void dsk_note_folder_left(int fd);
 // What came of the making of a folder (dsk_make_folder).
 enum class FolderMaking {
     Made,     // made now, and the folder opened at its name is proven the one made
@@ -185,6 +197,10 @@ MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool read
 void dsk_note_folder_swapped(const std::string& path);
 // Whether `path` is such a name.
 bool dsk_folder_swapped_at(const std::string& path);
+// Test seam: where set, called on the restoring thread right after each folder the restore made
+// is held as the one made (FolderMaking::Made), with the folder it was made in and its name
+// there, before anything else is done to it or in it. Null in a restore.
+extern void (*dsk_after_folder_made)(int dir, const char* name);
 // Says that `path` is not restored: the folder at `folder` is not the one the restore made or
 // reached there (4390).
 void dsk_log_folder_swapped(const std::string& path, const std::string& folder);
@@ -205,6 +221,8 @@ void dsk_walk_ahead(bool ahead);
 // name: it is the folder the restore made or reached there before (remembered by
 // dsk_walk_ahead, or in the chain the last name was walked through, see RestorePlace::open),
 // or the restore made or reached none there (a folder that stood before the restore, say).
+// Never where the restore made a folder at `path` or above it that its name did not lead to
+// after (dsk_note_folder_swapped): whatever stands there now gets nothing, its times included.
 // Otherwise false, and with `say` logged (4390, naming `path` as the entry and the folder).
 bool dsk_folder_as_reached(const std::string& path, int fd, bool say);
 // Whether the folder remembered at `path` (dsk_walk_ahead) is one the restore made there, not
@@ -221,9 +239,11 @@ void dsk_forget_folder_ahead(const std::string& path);
 // takes it over (dsk_folder_has_entry). With `hold`, the folder is kept open until the restore
 // ends (one the walk of a name cannot reach again from a held folder: a destination's missing
 // parents, a few), else known by its identity, until the restore root is named again.
-// `id`, where given, is the folder's identity as read at its making (dsk_make_folder).
+// `id`, where given, is the folder's identity as read at its making (dsk_make_folder); `madeIn`,
+// where given, the folder it was made in, still held: where the system shows that folder, with
+// the name's last part, is where the folder made must still be at the end (dsk_open_made_folders).
 void dsk_note_made_folder(const std::string& path, const std::shared_ptr<const RestoreFolder>& folder,
-                          bool hold, const FolderIdentity* id = nullptr);
+                          bool hold, const FolderIdentity* id = nullptr, int madeIn = -1);
 // The folder at `path` is taken over by its own entry, which gives it its recorded mode.
 void dsk_folder_has_entry(const std::string& path);
 // At the end of a restore: each folder noted that no entry took over is given what `mkdir -p`
@@ -233,7 +253,8 @@ void dsk_folder_has_entry(const std::string& path);
 // only while it is still the folder made there, the restore's and owner-only as made. Given
 // through the folder held, or one reached again from the held folders through no link and
 // found the same (FolderIdentity::sameFolder); never through a name another user could swap.
-// A failure is said (5058, naming the folder, with the system's text). The notes are let go.
+// A folder no longer where it was made (another process moved it) gets nothing and is said
+// (4390). A failure is said (5058, naming the folder, with the system's text). The notes are let go.
 void dsk_open_made_folders();
 
 // Why a name was refused.

@@ -6,11 +6,14 @@
 // "Incoming" mode numbered is said by the name the user knows when the entry is not restored.
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "device/restore_place.h"
 #include "records/restore_request.h"
 #include "restore/entry_records.h"
 #include "restore/failing_open.h"
@@ -50,10 +54,11 @@ namespace fx = qk::test::restore_fixture;
 // after the object's making; RemoveOwnFolder: she removes it, empty, right after the object was
 // renamed out of it; ExchangeOwnFolder: she exchanges it with `hers` then. FolderAfterMake: she
 // exchanges (RENAME_EXCHANGE) the folder the restore just made at `leaf` (or at a fresh name beside
-// it: its own folder) with `hers`, right after the mkdirat.
+// it: its own folder) with `hers`, right after the mkdirat. FolderMade: the same exchange once the
+// making is done and the folder held as the one made, before anything else is done to it or in it.
 enum class SwapAt {
     None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder,
-    ExchangeOwnFolder, FolderAfterMake
+    ExchangeOwnFolder, FolderAfterMake, FolderMade
 };
 
 // A fresh name the restore makes its object under beside `leaf` (".<leaf>.<six letters>"), or
@@ -104,7 +109,8 @@ bool in_folder_of(const Watched& w, int dir) {
 int due(SwapAt step, int dir, const char* name) {
     if (g_swapAt.load() != step || name == nullptr) return -1;
     for (std::size_t i = 0; i < g_watched.size() && i < g_swapped.size(); ++i) {
-        const bool match = step == SwapAt::AfterPlace || step == SwapAt::AtOwner ? g_watched[i].leaf == name
+        const bool match = step == SwapAt::AfterPlace || step == SwapAt::AtOwner || step == SwapAt::FolderMade
+                               ? g_watched[i].leaf == name
                            : step == SwapAt::FolderAfterMake
                                ? g_watched[i].leaf == name || fresh_name_for(name, g_watched[i].leaf)
                                : fresh_name_for(name, g_watched[i].leaf);
@@ -129,7 +135,7 @@ void swap_at(SwapAt step, int dir, const char* name) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (fresh_name_for(entry.path().filename().c_str(), w.ownOf)) hers = entry.path().string();
     const char* from = moveFolder ? folder.c_str() : hers.c_str();
-    const unsigned flags = step == SwapAt::FolderAfterMake ? RENAME_EXCHANGE : 0;
+    const unsigned flags = step == SwapAt::FolderAfterMake || step == SwapAt::FolderMade ? RENAME_EXCHANGE : 0;
     if (struct stat st {}; flags != 0 && lstat(from, &st) == 0) g_exchanged = st.st_ino;
     const pid_t child = fork();
     if (child == 0) {
@@ -919,12 +925,15 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
 
 // Her folder "H" (hers, 0755) holds "S", a folder of root's (0700) with root's file "s.txt"
 // (0644). Right after the restore makes a folder in "H", she exchanges (RENAME_EXCHANGE) it with
-// "S". Rows: the folder is a destination's missing parent, the destination itself, a folder gone
-// above the one backed up (at the original location), a folder the save set records (hers, 0751,
-// restored at its original location after she removed it), the restore's own folder for links
-// made beside her link. "S" is never taken for the folder made: it stays root's and 0700 (she
-// cannot read root's file), nothing is restored into it, and the folder's name is said (4390);
-// the rows without a swap restore whole. Models 0, 4 and 5.
+// "S": right after the mkdirat, or once the making is done and the folder held as the one made
+// (before anything else is done to it or in it). Rows: the folder is a destination's missing
+// parent, the destination itself, a folder gone above the one backed up (at the original
+// location), a folder the save set records (hers, 0751, restored at its original location after
+// she removed it), the same with an ACL giving her every right and a default ACL, the restore's
+// own folder for links made beside her link (right after the mkdirat only). "S" is never taken
+// for the folder made: it stays root's and 0700, with no ACL and its times (she cannot read
+// root's file), nothing is restored into it, and the folder's name is said (4390); the rows
+// without a swap restore whole. Models 0, 4 and 5.
 TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of root's in another user's folder";
     g_her = kHer;
@@ -938,18 +947,28 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
         const char* destination;
         const char* made;   // the folder she exchanges with S, below "H"
         bool swap;
+        bool acl = false;   // the folder made is recorded with her ACL and a default ACL
     } rows[] = {
         {"a destination's parent", false, "f.txt", "", "", "H/new/deep", "new", true},
         {"the destination", false, "f.txt", "", "", "H/new", "new", true},
         {"a folder above the one backed up", true, "work/proj/f.txt", "work", "H/work/proj", "", "work", true},
         {"a save-set folder", true, "proj/f.txt", "proj", "H", "", "proj", true},
+        {"a save-set folder with an ACL", true, "proj/f.txt", "proj", "H", "", "proj", true, true},
         {"the restore's own folder", false, "l1", "", "", "", ".l1", true},
         {"a destination's parent, no swap", false, "f.txt", "", "", "H/new/deep", "new", false},
         {"a save-set folder, no swap", true, "proj/f.txt", "proj", "H", "", "proj", false},
     };
+    // The exchange once the making is done, through the restore's seam for it.
+    dsk_after_folder_made = [](int dir, const char* name) { swap_at(SwapAt::FolderMade, dir, name); };
+    struct Unhook {
+        ~Unhook() { dsk_after_folder_made = nullptr; }
+    } unhook;
+    for (const SwapAt step : {SwapAt::FolderAfterMake, SwapAt::FolderMade})
     for (const auto& row : rows) {
+        if (step == SwapAt::FolderMade && row.made[0] == '.') continue;
         for (int model : {0, 4, 5}) {
-            SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
+            SCOPED_TRACE(testing::Message() << row.what << ", model " << model
+                                            << (step == SwapAt::FolderMade ? ", once made" : ", after the mkdirat"));
             // The source: "H" with the row's entries, hers ("proj" 0751); saved, then what she
             // removed is gone.
             std::filesystem::remove_all(source());
@@ -967,6 +986,17 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
                 require(lchown(e.path().c_str(), kHer, kHer) == 0, e.path().string());
             require(chown(h.c_str(), kHer, kHer) == 0 && chmod(h.c_str(), 0755) == 0, "H");
             if (std::filesystem::exists(h + "/proj")) require(chmod((h + "/proj").c_str(), 0751) == 0, "proj");
+            if (row.acl) {
+                const std::string her = std::to_string(kHer);
+                for (const auto& [type, text] :
+                     {std::pair{ACL_TYPE_ACCESS, "u::rwx,u:" + her + ":rwx,g::r-x,m::rwx,o::r-x"},
+                      std::pair{ACL_TYPE_DEFAULT, "u::rwx,u:" + her + ":rwx,g::r-x,m::rwx,o::r-x"}}) {
+                    acl_t acl = acl_from_text(text.c_str());
+                    const int rc = acl != nullptr ? acl_set_file((h + "/" + row.made).c_str(), type, acl) : -1;
+                    if (acl != nullptr) acl_free(acl);
+                    require(rc == 0, "the ACL of " + std::string(row.made));
+                }
+            }
             selections = VSelectionList();
             fx::select_below(selections, row.below[0] != '\0' ? source() + "/" + row.below : source());
             const fx::SaveSet set = saveSet();
@@ -981,13 +1011,16 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
             std::filesystem::create_directories(roots);
             std::ofstream(roots + "/s.txt") << "root's\n";
             require(chmod(roots.c_str(), 0700) == 0 && chmod((roots + "/s.txt").c_str(), 0644) == 0, "S");
+            // Older than the restore, as a folder of root's she could exchange in is.
+            const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            require(utimensat(AT_FDCWD, roots.c_str(), old, 0) == 0, "S");
             struct stat before {};
             require(lstat(roots.c_str(), &before) == 0, "S");
 
             qk::test::CapturedMessages messages;
             const std::string made = row.made[0] == '.' ? std::string() : into + "/" + row.made;
             Watched watched{row.made[0] == '.' ? std::string(row.made + 1) : std::string(row.made), roots};
-            if (row.swap) armSwaps(SwapAt::FolderAfterMake, {watched});
+            if (row.swap) armSwaps(step, {watched});
             rstreq r;
             const std::string destination = row.destination[0] != '\0' ? target() + "/" + row.destination : target();
             fx::restore_request(r, set, model, destination, &selections);
@@ -1002,7 +1035,8 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
                 continue;
             }
             expectSwaps(1);
-            // Root's folder, wherever her exchange put it: root's, 0700, with root's file alone.
+            // Root's folder, wherever her exchange put it: root's, 0700, without an ACL, with its
+            // times and root's file alone.
             std::string found;
             for (const auto& e : std::filesystem::directory_iterator(into))
                 if (struct stat st {}; lstat(e.path().c_str(), &st) == 0 && st.st_ino == before.st_ino) found = e.path();
@@ -1011,6 +1045,10 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
             ASSERT_EQ(lstat(found.c_str(), &now), 0);
             EXPECT_EQ(now.st_uid, 0u) << found << " was given another owner";
             EXPECT_EQ(now.st_mode & 07777, 0700u) << found << " was opened to others";
+            EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec) << found << " was given times";
+            EXPECT_EQ(now.st_atim.tv_sec, before.st_atim.tv_sec) << found << " was given times";
+            for (const char* attribute : {"system.posix_acl_access", "system.posix_acl_default"})
+                EXPECT_LT(lgetxattr(found.c_str(), attribute, nullptr, 0), 0) << found << " was given " << attribute;
             std::vector<std::string> inside;
             for (const auto& e : std::filesystem::directory_iterator(found)) inside.push_back(e.path().filename());
             EXPECT_EQ(inside, std::vector<std::string>{"s.txt"}) << found << " had something restored into it";
