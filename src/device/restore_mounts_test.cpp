@@ -306,7 +306,7 @@ TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlac
 // Root makes a folder "new" in "H", a folder whose entries another user may rename (hers, or
 // shown open to all), on each kind of file system a restore meets: with birth times (ext4), and
 // without (FUSE: bindfs, ntfs-3g with and without owners kept, FAT with every folder open and
-// times in 2-second steps). Right after the mkdirat, "new" is exchanged
+// times in 2-second steps, where the folder is only made). Right after the mkdirat, "new" is exchanged
 // with "S", a folder of root's (0700) holding a file: the folder opened at "new" is never taken
 // for the one made, and "S" keeps its file. Without the exchange the folder made is held.
 TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneMade)
@@ -317,6 +317,10 @@ TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneM
          {qk::test::MountKind::Plain, qk::test::MountKind::BindfsRootSquash, qk::test::MountKind::BindfsAllOpen,
           qk::test::MountKind::Ntfs, qk::test::MountKind::NtfsPermissions, qk::test::MountKind::FatOpen}) {
         for (const bool exchange : {true, false}) {
+            // fusefat exchanges nothing (EINVAL), and a folder it renames shows none of its
+            // entries after: no exchange can be played there.
+            if (exchange && kind == qk::test::MountKind::FatOpen)
+                continue;
             SCOPED_TRACE(testing::Message() << qk::test::mount_kind_name(kind) << (exchange ? ", exchanged" : ""));
             qk::test::TempDir dir;
             const qk::test::TestMount mount(kind, dir.path() / "fs", [kind](const fs::path& back) {
