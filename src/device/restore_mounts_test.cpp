@@ -305,21 +305,29 @@ TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlac
 
 // Root makes a folder "new" in "H", a folder whose entries another user may rename (hers, or
 // shown open to all), on each kind of file system a restore meets: with birth times (ext4), and
-// without (FUSE: bindfs, ntfs-3g). Right after the mkdirat, "new" is exchanged
+// without (FUSE: bindfs, ntfs-3g with and without owners kept, FAT with every folder open and
+// times in 2-second steps, where the folder is only made). Right after the mkdirat, "new" is exchanged
 // with "S", a folder of root's (0700) holding a file: the folder opened at "new" is never taken
 // for the one made, and "S" keeps its file. Without the exchange the folder made is held.
 TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneMade)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: mounting file systems, a folder of root's in another user's";
-    for (const qk::test::MountKind kind : {qk::test::MountKind::Plain, qk::test::MountKind::BindfsRootSquash,
-                                           qk::test::MountKind::BindfsAllOpen, qk::test::MountKind::Ntfs}) {
+    for (const qk::test::MountKind kind :
+         {qk::test::MountKind::Plain, qk::test::MountKind::BindfsRootSquash, qk::test::MountKind::BindfsAllOpen,
+          qk::test::MountKind::Ntfs, qk::test::MountKind::NtfsPermissions, qk::test::MountKind::FatOpen}) {
         for (const bool exchange : {true, false}) {
+            // fusefat exchanges nothing (EINVAL), and a folder it renames shows none of its
+            // entries after: no exchange can be played there.
+            if (exchange && kind == qk::test::MountKind::FatOpen)
+                continue;
             SCOPED_TRACE(testing::Message() << qk::test::mount_kind_name(kind) << (exchange ? ", exchanged" : ""));
             qk::test::TempDir dir;
-            const qk::test::TestMount mount(kind, dir.path() / "fs", [](const fs::path& back) {
+            const qk::test::TestMount mount(kind, dir.path() / "fs", [kind](const fs::path& back) {
                 fs::create_directories(back / "H" / "S");
                 std::ofstream(back / "H" / "S" / "s.txt") << "root's\n";
+                if (kind == qk::test::MountKind::FatOpen)
+                    return;  // no owners or modes: every folder is open to all
                 fs::permissions(back / "H" / "S", fs::perms::owner_all);
                 ASSERT_EQ(chown((back / "H").c_str(), kOther, kOther), 0);
             });

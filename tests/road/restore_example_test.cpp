@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,7 @@
 #include "tests/e2e/child_process.h"
 #include "tests/support/child_report.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mounts.h"
 #include "tests/support/tied_child.h"
 
 namespace {
@@ -76,6 +78,16 @@ class RestoreExample : public ::testing::Test {
     }
 
     std::string programFolder() const { return scratch.file("program"); }
+    // The program made one other users may run: its own copy of its language files (the
+    // build's may lie in a checkout only its owner passes), the test's folder passable.
+    void runnableByOthers() const {
+        fs::remove(programFolder() + "/Languages");
+        fs::copy(fs::path(QK_RESTORE_EXAMPLE).parent_path() / "Languages", programFolder() + "/Languages");
+        ASSERT_EQ(chmod(scratch.path().c_str(), 0711), 0);
+        for (const auto& e : fs::recursive_directory_iterator(programFolder()))
+            ASSERT_EQ(chmod(e.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(programFolder().c_str(), 0755), 0);
+    }
     std::string program() const { return programFolder() + "/restore_save_set"; }
     std::string source() const { return scratch.file("source"); }
     std::string target() const { return scratch.file("target"); }
@@ -1170,15 +1182,174 @@ TEST_F(RestoreExample, RootRestoringAUsersFolderGivesItBackHersAndKeepsHerLink) 
     }
 }
 
+// Runs the example program as `user` (root: as the test runs), under strace with the options
+// `slowed` (which slow calls) when any are given; a leak check cannot run in a traced program.
+qk::test::ChildResult ex_run_as(uid_t user, const std::vector<std::string>& words,
+                                const std::vector<std::string>& slowed = {}) {
+    std::vector<std::string> arguments;
+    if (user != geteuid())
+        arguments = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                     "--clear-groups", "--"};
+    qk::test::ChildOptions options;
+    if (!slowed.empty()) {
+        arguments.insert(arguments.end(), {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"});
+        arguments.insert(arguments.end(), slowed.begin(), slowed.end());
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] = (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    }
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return qk::test::runChild(arguments.front(), arguments, options);
+}
+
+// The names below `folder` that begin with a dot, relative to it.
+std::vector<std::string> ex_dot_names(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) found.push_back(e.path().lexically_relative(folder));
+    return found;
+}
+
+// A tree restored fresh onto the drives users restore to, by root and by the tree's owner (an
+// ordinary user, with no privileges): every file comes back with its bytes, every name of a
+// hard-link group as one object where the drive keeps links, no folder the restore made is
+// refused as moved or replaced (4390), and nothing is left under a dot name (the restore's own
+// folders). Trees: 12 folders with a file each, restored onto FAT (through FUSE, every folder
+// open to all; through the kernel's vfat) and exFAT with each folder making slowed, so that
+// makings fall in odd seconds too, which FAT's 2-second modification times cannot tell from the
+// second before; and a hard-link-deduplicated tree of packages (one group whose names lie in a
+// folder of each package, as `hardlink` leaves a Python tree), onto bindfs (every entry shown
+// open to all; root mapped to nobody) and ntfs-3g keeping owners and modes, where the folders
+// made ahead for the group's later names are given their attributes and entries afterwards.
+// Owners, modes and ACLs a drive cannot keep are not compared (FAT refuses them, said).
+TEST_F(RestoreExample, ATreeComesBackWholeOnTheDrivesUsersRestoreTo) {
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    const bool root = geteuid() == 0;
+    // The user the tree is hers: another one where root runs the test.
+    const uid_t her = root ? 1601 : geteuid();
+    ASSERT_NO_FATAL_FAILURE(runnableByOthers());
+
+    enum class Shape { TwelveFolders, Deduplicated };
+    constexpr int kPackages = 6;
+    const auto make = [&](Shape shape, const std::string& at, uid_t owner) {
+        fs::remove_all(at);
+        if (shape == Shape::TwelveFolders) {
+            for (int i = 0; i < 4; ++i)
+                for (const std::string folder : {"", "/a", "/a/b"}) {
+                    const std::string in = at + "/t" + std::to_string(i) + folder;
+                    fs::create_directories(in);
+                    std::ofstream(in + "/f") << in.substr(at.size());
+                }
+        } else {
+            // Each package: seven folders, a file of its own, and a name of the one group in each
+            // of its six folders below it.
+            const std::string first = at + "/pkg0/a/__init__.py";
+            for (int i = 0; i < kPackages; ++i) {
+                const std::string p = at + "/pkg" + std::to_string(i);
+                for (const char* folder : {"/a/b", "/c/d", "/e", "/f"}) fs::create_directories(p + folder);
+                std::ofstream(p + "/setup.py") << p.substr(at.size());
+                for (const char* folder : {"/a", "/a/b", "/c", "/c/d", "/e", "/f"}) {
+                    if (i == 0 && std::string(folder) == "/a") {
+                        std::ofstream(first) << "# one file, many names\n";
+                        continue;
+                    }
+                    ASSERT_EQ(link(first.c_str(), (p + folder + "/__init__.py").c_str()), 0) << std::strerror(errno);
+                }
+            }
+        }
+        if (owner != 0 && root) {
+            ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
+            for (const auto& e : fs::recursive_directory_iterator(at))
+                ASSERT_EQ(lchown(e.path().c_str(), owner, owner), 0);
+        }
+    };
+    using qk::test::MountKind;
+    const struct {
+        MountKind kind;
+        Shape shape;
+        bool byHer;  // restored by her into a folder of hers there; else by root
+        bool slowed;  // each folder making slowed (strace)
+        bool links;   // the drive keeps hard links
+    } rows[] = {
+        {MountKind::FatOpen, Shape::TwelveFolders, false, true, false},
+        {MountKind::FatOpen, Shape::TwelveFolders, true, true, false},
+        {MountKind::Exfat, Shape::TwelveFolders, false, true, false},
+        {MountKind::Vfat, Shape::TwelveFolders, false, true, false},
+        {MountKind::Vfat, Shape::TwelveFolders, true, true, false},
+        {MountKind::BindfsAllOpen, Shape::Deduplicated, true, false, true},
+        {MountKind::BindfsAllOpen, Shape::Deduplicated, false, false, true},
+        {MountKind::BindfsRootSquash, Shape::Deduplicated, true, false, true},
+        {MountKind::BindfsRootSquash, Shape::Deduplicated, false, false, true},
+        {MountKind::NtfsPermissions, Shape::Deduplicated, true, false, true},
+        {MountKind::NtfsPermissions, Shape::Deduplicated, false, false, true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        const uid_t user = row.byHer ? her : geteuid();
+        SCOPED_TRACE(qk::test::mount_kind_name(row.kind) + (row.byHer ? ", by the tree's owner" : ", by root"));
+        if (!row.byHer && !root) continue;  // run as her alone
+        const std::string tree = scratch.file("tree" + std::to_string(n));
+        const std::string sets = scratch.file("sets" + std::to_string(n));
+        make(row.shape, tree, row.byHer ? her : 0);
+        const qk::test::ChildResult saved = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", tree, sets});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+        if (root && row.byHer) {
+            ASSERT_EQ(lchown(sets.c_str(), her, her), 0);
+            for (const auto& e : fs::recursive_directory_iterator(sets))
+                ASSERT_EQ(lchown(e.path().c_str(), her, her), 0);
+        }
+        const qk::test::TestMount drive(
+            row.kind, scratch.file("drive" + std::to_string(n++)),
+            [](const fs::path& top) { fs::create_directories(top / "home"); }, row.byHer ? her : 0);
+        if (!drive.mounted()) {
+            std::cout << "[  SKIPPED ] " << qk::test::mount_kind_name(row.kind) << ": " << drive.why() << "\n";
+            continue;
+        }
+        const std::string restored = (drive.path() / "home" / "restored").string();
+        const qk::test::ChildResult result =
+            ex_run_as(user, {program(), sets + "/TASK/SET.0001", tree, "/DESTINATION=" + restored},
+                      row.slowed ? std::vector<std::string>{"-e", "inject=mkdir,mkdirat,renameat2:delay_exit=300000"}
+                                 : std::vector<std::string>{});
+        EXPECT_EQ(ex_lines_with(result.out, "-04390 "), 0u);
+        EXPECT_EQ(ex_lines_with(result.out, "restore ended with "), 1u) << result.out << result.err;
+        // Every file, with its bytes; a group's names one object (told by its inode number: a
+        // FUSE mount shows each name the link count it had when the kernel first looked it up).
+        std::vector<std::string> missing;
+        std::set<ino_t> groups;
+        for (const auto& e : fs::recursive_directory_iterator(tree)) {
+            if (e.is_directory()) continue;
+            const std::string relative = e.path().lexically_relative(tree);
+            const std::string back = restored + "/" + relative;
+            struct stat st {};
+            if (lstat(back.c_str(), &st) != 0) {
+                missing.push_back(relative);
+                continue;
+            }
+            EXPECT_EQ(fx::read_file(back), fx::read_file(e.path().string())) << relative;
+            if (e.path().filename() == "__init__.py") groups.insert(st.st_ino);
+        }
+        EXPECT_EQ(missing, std::vector<std::string>{}) << result.out;
+        if (row.links && missing.empty()) {
+            EXPECT_EQ(groups.size(), 1u);
+        }
+        EXPECT_EQ(ex_dot_names(drive.path().string()), std::vector<std::string>{}) << result.out;
+    }
+}
+
 // Her folder "H" (hers, 0755) holds "S", a folder of root's (0700) with root's file "s.txt"
-// (0644). Her program, running as her with no privileges, watches "H" and exchanges
-// (RENAME_EXCHANGE) the first folder of the watched name that appears there with "S"; root's
-// restore runs with every folder making slowed (strace delays each mkdirat's return), so her
-// exchange lands between the making and what the restore does next. Rows: the folder made is a
-// destination's missing parent, or a removed folder above the one backed up, restored at its
-// original location. "S" is never taken for the folder made: it stays root's and 0700 with
-// root's file alone (she cannot open it), and the folder's name is said (4390), the job ending
-// with errors.
+// (0644), and "X", an empty folder of hers. Her program, running as her with no privileges,
+// watches "H" and exchanges (RENAME_EXCHANGE) the folder of the watched name with "S" (or "X")
+// once it appears there: on the making itself (its name appearing, every folder making slowed
+// by strace delaying its return), or right AFTER the making, on the first call that touches the
+// folder after it (the first event of it her watch sees; a rename that gives the folder its name
+// is the making's last step), each call of the restore that names or holds the folder slowed.
+// Rows: the folder made is a destination's missing parent, the destination, a removed folder
+// above the one backed up restored at its original location, or a folder of the save set
+// (root's private "B", 0700, with root's 0644 "s.txt" and 0600 "s2.txt"; once recorded with
+// an ACL entry of hers and a default one). The folder she exchanged in is never taken for the
+// one made: nothing is restored into it and nothing given to it, so "S" stays root's and 0700
+// with root's file alone (she cannot open it) and its ACL as it was, "X" stays hers and empty;
+// the folder's name is said (4390), the job ending with errors.
 TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of root's in another user's folder";
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: it slows the folder making";
@@ -1186,58 +1357,147 @@ TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) 
     settings("EXAMPLE.kpc");
     constexpr uid_t kHer = 4242;
     ASSERT_EQ(chmod(scratch.path().c_str(), 0711), 0);
-    const std::string h = scratch.file("H");
+    const std::string home = scratch.file("H");
     const struct {
         const char* what;
-        const char* folder;       // hers, backed up (below "H"); empty: the fixture's source
+        const char* folder;       // hers, backed up (below "H"); empty: the fixture's source; ".":
+                                  // "H" itself, holding root's "B"
         const char* destination;  // below "H"; empty: at the original location
-        const char* made;         // the folder she exchanges with "S", in "H"
+        const char* made;         // the folder she exchanges, in "H"
+        bool after = false;       // right after the making, not on it
+        bool hers = false;        // exchanged with her "X", not root's "S"
+        const char* acl = "";     // "B"'s access ACL as recorded (libacl's text), and its default one
+        const char* defaults = "";
+        // Exchanged with the restore's own previous folder, root's private "A" (0700, with root's
+        // 0600 "a.txt"), made just before "B" (hers): born within the clock's tick before the
+        // making; only the making of "B" is slowed.
+        bool previous = false;
+        // "H" on an overlay mounted with redirect_dir=on, "S" (with a file and a folder) in its
+        // lower layer: her exchange copies "S" up, which gives it a fresh birth time.
+        bool overlay = false;
     } rows[] = {
         {"a destination's parent", "", "new/deep", "new"},
         {"the destination", "", "new", "new"},
         {"a folder above the one backed up", "work/proj", "", "work"},
+        {"a folder of the save set, after", ".", "", "B", true},
+        {"a folder of the save set, after, with her folder", ".", "", "B", true, true},
+        {"a folder of the save set with an ACL, after", ".", "", "B", true, false, "u::rwx,u:4242:rwx,g::---,m::rwx,o::---",
+         "u::rwx,u:4242:rwx,g::---,m::rwx,o::---"},
+        {"the restore's previous folder, born the tick before", ".", "", "B", false, false, "", "", true},
+        {"root's lower-layer folder on an overlay, copied up by her exchange", ".", "", "B", false, false, "", "",
+         false, true},
+        {"a destination's parent, after", "", "new/deep", "new", true},
+        {"a destination's parent, after, with her folder", "", "new/deep", "new", true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        std::string h = home;
         fs::remove_all(h);
+        std::unique_ptr<qk::test::TestMount> overlay;
+        if (row.overlay) {
+            overlay = std::make_unique<qk::test::TestMount>(
+                qk::test::MountKind::OverlayRedirectDir, scratch.file("overlay"), [](const fs::path& lower) {
+                    fs::create_directories(lower / "H" / "S" / "sub");
+                    std::ofstream(lower / "H" / "S" / "s.txt") << "root's\n";
+                    fs::permissions(lower / "H" / "S", fs::perms::owner_all);
+                    ASSERT_EQ(chown((lower / "H").c_str(), kHer, kHer), 0);
+                });
+            if (!overlay->mounted()) {
+                std::cout << "[  SKIPPED ] " << row.what << ": " << overlay->why() << "\n";
+                continue;
+            }
+            h = (overlay->path() / "H").string();
+        }
         std::string set = setName;
         std::string folder = source();
-        if (row.folder[0] != '\0') {
+        const std::string sets = scratch.file("her-set");
+        fs::remove_all(sets);
+        if (row.folder == std::string(".")) {
+            // Her folder, saved with root's private folder in it, then that one removed.
+            folder = h;
+            fs::create_directories(h + "/B");
+            ASSERT_EQ(chown(h.c_str(), kHer, kHer), 0);
+            std::ofstream(h + "/B/s.txt") << "root's in B\n";
+            std::ofstream(h + "/B/s2.txt") << "root's private\n";
+            ASSERT_EQ(chmod((h + "/B/s.txt").c_str(), 0644), 0);
+            ASSERT_EQ(chmod((h + "/B/s2.txt").c_str(), 0600), 0);
+            ASSERT_EQ(chmod((h + "/B").c_str(), 0700), 0);
+            if (row.acl[0] != '\0') {
+                acl_t acl = acl_from_text(row.acl);
+                ASSERT_NE(acl, nullptr);
+                EXPECT_EQ(acl_set_file((h + "/B").c_str(), ACL_TYPE_ACCESS, acl), 0);
+                acl_free(acl);
+                ex_set_default_acl(h + "/B", row.defaults);
+            }
+            if (row.previous || row.overlay) {
+                for (const auto& e : fs::recursive_directory_iterator(h + "/B"))
+                    ASSERT_EQ(lchown(e.path().c_str(), kHer, kHer), 0);
+                ASSERT_EQ(lchown((h + "/B").c_str(), kHer, kHer), 0);
+                ASSERT_EQ(chmod((h + "/B").c_str(), 0755), 0);
+            }
+            if (row.previous) {
+                fs::create_directories(h + "/A");
+                std::ofstream(h + "/A/a.txt") << "root's in A\n";
+                ASSERT_EQ(chmod((h + "/A/a.txt").c_str(), 0600), 0);
+                ASSERT_EQ(chmod((h + "/A").c_str(), 0700), 0);
+            }
+            const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", folder, sets});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            set = sets + "/TASK/SET.0001";
+            fs::remove_all(h + "/B");
+            fs::remove_all(h + "/A");
+        } else if (row.folder[0] != '\0') {
             // Her project, saved, then the folder above it removed.
             folder = h + "/" + row.folder;
             fs::create_directories(folder);
             std::ofstream(folder + "/f.txt") << "hers\n";
             for (const auto& e : fs::recursive_directory_iterator(h))
                 ASSERT_EQ(lchown(e.path().c_str(), kHer, kHer), 0) << e.path();
-            const std::string sets = scratch.file("her-set");
-            fs::remove_all(sets);
             const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", folder, sets});
             ASSERT_EQ(made.exitCode, 0) << made.err;
             set = sets + "/TASK/SET.0001";
             fs::remove_all(h + "/" + std::string(row.folder).substr(0, std::string(row.folder).find('/')));
         }
-        fs::create_directories(h + "/S");
+        fs::create_directories(h + "/X");
         ASSERT_EQ(chown(h.c_str(), kHer, kHer), 0);
+        ASSERT_EQ(chown((h + "/X").c_str(), kHer, kHer), 0);
         ASSERT_EQ(chmod(h.c_str(), 0755), 0);
-        std::ofstream(h + "/S/s.txt") << "root's\n";
-        ASSERT_EQ(chmod((h + "/S").c_str(), 0700), 0);
-        ASSERT_EQ(chmod((h + "/S/s.txt").c_str(), 0644), 0);
+        if (!row.overlay) {  // on the overlay, made in its lower layer: not copied up before her rename
+            fs::create_directories(h + "/S");
+            std::ofstream(h + "/S/s.txt") << "root's\n";
+            ASSERT_EQ(chmod((h + "/S").c_str(), 0700), 0);
+            ASSERT_EQ(chmod((h + "/S/s.txt").c_str(), 0644), 0);
+        }
+        const std::string partner = h + (row.previous ? "/A" : row.hers ? "/X" : "/S");
+        // What the folder exchanged in is before: root's "A" as the restore is to make it.
         struct stat before {};
-        ASSERT_EQ(lstat((h + "/S").c_str(), &before), 0);
+        std::string aclsBefore = "access user::rwx,group::---,other::--- default ";
+        if (row.previous) {
+            before.st_uid = 0;
+            before.st_mode = S_IFDIR | 0700;
+        } else {
+            ASSERT_EQ(lstat(partner.c_str(), &before), 0);
+            aclsBefore = ex_acls(partner);
+        }
 
         // Her program: says "r" once it watches, then what it did, and ends.
         int said[2];
         ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
-        const std::string watched = h, made = h + "/" + row.made, roots = h + "/S";
+        const std::string watched = h, made = h + "/" + row.made;
         const char* name = row.made;
+        const bool after = row.after;
         qk::test::TiedChild her([&] {
             close(said[0]);
             const auto say = [&](const char* text) { (void)!write(said[1], text, std::strlen(text)); };
             if (setgroups(0, nullptr) != 0 || setresgid(kHer, kHer, kHer) != 0 || setresuid(kHer, kHer, kHer) != 0)
                 _exit(1);
             const int watch = inotify_init1(IN_CLOEXEC);
-            if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE) < 0) _exit(1);
+            constexpr std::uint32_t kTouched =
+                IN_OPEN | IN_ATTRIB | IN_ACCESS | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+            if (watch < 0 || inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MOVED_TO | kTouched) < 0)
+                _exit(1);
             say("r");
+            bool appeared = false;
             for (;;) {
                 alignas(inotify_event) char events[4096];
                 const ssize_t n = read(watch, events, sizeof events);
@@ -1246,16 +1506,21 @@ TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) 
                     const auto* event = reinterpret_cast<const inotify_event*>(events + at);
                     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                     if (event->len == 0) continue;
-                    if ((event->mask & IN_ISDIR) != 0 && std::strcmp(event->name, name) == 0) {
-                        say(renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, roots.c_str(), RENAME_EXCHANGE) == 0
-                                ? "exchanged"
-                                : "exchange failed");
-                        _exit(0);
-                    }
                     if (std::strcmp(event->name, ".done") == 0) {
-                        say("never saw it made");
+                        say(appeared ? "never saw it touched after its making" : "never saw it made");
                         _exit(0);
                     }
+                    if ((event->mask & IN_ISDIR) == 0 || std::strcmp(event->name, name) != 0) continue;
+                    const bool appears = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                    // Made at its name, the first call after the making is the next that
+                    // touches it; given its name by a rename, that was the making's last call.
+                    const bool now = after ? (appeared && !appears) || (event->mask & IN_MOVED_TO) != 0 : appears;
+                    appeared = appeared || appears;
+                    if (!now) continue;
+                    say(renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, partner.c_str(), RENAME_EXCHANGE) == 0
+                            ? "exchanged"
+                            : "exchange failed");
+                    _exit(0);
                 }
             }
         });
@@ -1263,9 +1528,20 @@ TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) 
         char ready = 0;
         ASSERT_EQ(read(said[0], &ready, 1), 1) << "her program did not start watching";
 
-        std::vector<std::string> arguments = {"strace", "-f", "-qq", "-o", "/dev/null",
-                                              "-e", "inject=mkdir,mkdirat:delay_exit=300000",
-                                              program(), set, folder};
+        // On the making: each folder making slowed. After it: each call that names the folder
+        // or holds it, so that her exchange lands before the call that follows.
+        std::vector<std::string> arguments = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        if (row.after)
+            arguments.insert(arguments.end(),
+                             {"-P", made, "-P", row.made, "-e", "inject=all:delay_exit=300000"});
+        else if (row.previous)
+            // Only the makings stop the program (seccomp), so that "A" is born just before.
+            arguments.insert(arguments.end(),
+                             {"--seccomp-bpf", "-e", "trace=mkdir,mkdirat,renameat2", "-P", made, "-P", row.made,
+                              "-e", "inject=mkdir,mkdirat,renameat2:delay_exit=300000"});
+        else
+            arguments.insert(arguments.end(), {"-e", "inject=mkdir,mkdirat,renameat2:delay_exit=300000"});
+        arguments.insert(arguments.end(), {program(), set, folder});
         if (row.destination[0] != '\0') {
             arguments.push_back("/DESTINATION=" + h + "/" + row.destination);
         } else {
@@ -1285,37 +1561,156 @@ TEST_F(RestoreExample, RootsFolderExchangedForAFolderJustMadeIsNeverTakenForIt) 
         EXPECT_EQ(her.wait(), 0);
         ASSERT_EQ(report, "exchanged") << result.out << result.err;
 
-        // Root's folder, wherever her exchange put it: root's, 0700, with root's file alone.
+        // The folder she exchanged in, wherever her exchange put it: as it was, nothing in it
+        // but what was.
         std::string found;
         for (const auto& e : fs::directory_iterator(h))
-            if (struct stat st {}; lstat(e.path().c_str(), &st) == 0 && st.st_ino == before.st_ino) found = e.path();
-        ASSERT_FALSE(found.empty()) << "root's folder is gone";
+            if (struct stat st {}; lstat(e.path().c_str(), &st) == 0 &&
+                                   (row.previous  ? fs::exists(e.path() / "a.txt")
+                                    : row.overlay ? fs::exists(e.path() / "sub")
+                                                  : st.st_ino == before.st_ino))
+                found = e.path();
+        ASSERT_FALSE(found.empty()) << "the folder exchanged in is gone";
         struct stat now {};
         ASSERT_EQ(lstat(found.c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, 0u) << found << " was given another owner";
-        EXPECT_EQ(now.st_mode & 07777, 0700u) << found << " was opened to others";
-        EXPECT_EQ(ex_listing(found), std::set<std::string>{"s.txt"}) << found << " had something restored into it";
-        EXPECT_EQ(fx::read_file(found + "/s.txt"), "root's\n");
-        ASSERT_EQ(lstat((found + "/s.txt").c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, 0u);
-        EXPECT_EQ(now.st_mode & 07777, 0644u);
-        const std::string file = found + "/s.txt";
-        EXPECT_EQ(qk::test::child_report(
-                      [&] {
-                          const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-                          const std::string got = fd >= 0 ? "opened" : std::strerror(errno);
-                          if (fd >= 0) close(fd);
-                          return std::vector<std::string>{got};
-                      },
-                      kHer, std::nullopt),
-                  std::vector<std::string>{std::strerror(EACCES)});
+        EXPECT_EQ(now.st_uid, before.st_uid) << found << " was given another owner";
+        EXPECT_EQ(now.st_mode & 07777, before.st_mode & 07777) << found << " was given another mode";
+        EXPECT_EQ(ex_acls(found), aclsBefore) << found << " was given another ACL";
+        const std::string roots = row.previous ? "a.txt" : "s.txt";
+        const std::set<std::string> was = row.hers      ? std::set<std::string>{}
+                                          : row.overlay ? std::set<std::string>{roots, "sub"}
+                                                        : std::set<std::string>{roots};
+        EXPECT_EQ(ex_listing(found), was)
+            << found << " had something restored into it";
+        if (!row.hers) {
+            EXPECT_EQ(fx::read_file(found + "/" + roots), row.previous ? "root's in A\n" : "root's\n");
+            ASSERT_EQ(lstat((found + "/" + roots).c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, 0u);
+            EXPECT_EQ(now.st_mode & 07777, row.previous ? 0600u : 0644u);
+            const std::string file = found + "/" + roots;
+            EXPECT_EQ(qk::test::child_report(
+                          [&] {
+                              const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                              const std::string got = fd >= 0 ? "opened" : std::strerror(errno);
+                              if (fd >= 0) close(fd);
+                              return std::vector<std::string>{got};
+                          },
+                          kHer, std::nullopt),
+                      std::vector<std::string>{std::strerror(EACCES)});
+        }
         EXPECT_GE(ex_lines_with(result.out, "-E-04390 "), 1u) << result.out;
-        EXPECT_EQ(ex_lines_with(result.out, "-E-04390 "),
-                  ex_lines_with(result.out, "the folder " + made +
-                                                " is not the one the restore made or reached there; it was moved or "
-                                                "replaced during the restore."))
-            << result.out;
+        if (row.after) {
+            // Named, with every name below it that was not restored.
+            EXPECT_GE(ex_lines_with(result.out, "-E-04390 " + made), 1u) << result.out;
+        } else {
+            EXPECT_EQ(ex_lines_with(result.out, "-E-04390 "),
+                      ex_lines_with(result.out, "the folder " + made +
+                                                    " is not the one the restore made or reached there; it was "
+                                                    "moved or replaced during the restore."))
+                << result.out;
+        }
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    }
+}
+
+// A third user's project folder "G" (his, group-writable, 0775; she is in its group) holds 3
+// symbolic links, then his own folder "hB" (0755) with 40 links and 40 pipes. Root restores it
+// where it was backed up from; her program removes the restore's own folder in "G" once, as
+// soon as the first link has left it for its name (any writer of "G" may; the calls naming that
+// link slowed, so that she does it before the restore goes on). That loss is the folder's it lay
+// in: every entry of "hB", where only he may change anything, is restored all the same, as tar
+// restores it; what is not restored in "G" is named.
+TEST_F(RestoreExample, HerRemovingTheRestoresOwnFolderInASharedFolderCostsNoneOfHisOwnFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: three users' folders";
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed: it slows the folder making";
+    settings("Global.kpc");
+    settings("EXAMPLE.kpc");
+    constexpr uid_t kHer = 4242, kHis = 4243;
+    constexpr gid_t kProject = 4300;
+    constexpr int kEach = 40;
+    ASSERT_NO_FATAL_FAILURE(runnableByOthers());
+    const std::string g = scratch.file("G");
+    fs::create_directories(g + "/hB");
+    for (int i = 0; i < 3; ++i) fs::create_symlink("target" + std::to_string(i), g + "/a" + std::to_string(i));
+    for (int i = 0; i < kEach; ++i) {
+        fs::create_symlink("to" + std::to_string(i), g + "/hB/l" + std::to_string(i));
+        ASSERT_EQ(mkfifo((g + "/hB/p" + std::to_string(i)).c_str(), 0640), 0);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(g)) ASSERT_EQ(lchown(e.path().c_str(), kHis, kHis), 0);
+    ASSERT_EQ(chown(g.c_str(), kHis, kProject), 0);
+    ASSERT_EQ(chmod(g.c_str(), 0775), 0);
+    const std::string sets = scratch.file("his-set");
+    const qk::test::ChildResult made = qk::test::runChild(QK_MAKE_SAVE_SET, {"make_save_set", g, sets});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const std::string& name : ex_listing(g)) fs::remove_all(g + "/" + name);
+
+    // Her program: says "r" once it watches, then what it did, and ends.
+    int said[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+    qk::test::TiedChild her([&] {
+        close(said[0]);
+        const auto say = [&](const std::string& text) { (void)!write(said[1], text.data(), text.size()); };
+        const gid_t groups[] = {kProject};
+        if (setgroups(1, groups) != 0 || setresgid(kHer, kHer, kHer) != 0 || setresuid(kHer, kHer, kHer) != 0)
+            _exit(1);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || inotify_add_watch(watch, g.c_str(), IN_CREATE | IN_MOVED_TO) < 0) _exit(1);
+        say("r");
+        std::string own;  // the restore's own folder in "G"
+        for (;;) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            if (n <= 0) _exit(1);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0) continue;
+                if (std::strcmp(event->name, ".done") == 0) {
+                    say(own.empty() ? "never saw one" : "never saw the first link");
+                    _exit(0);
+                }
+                if ((event->mask & IN_ISDIR) != 0 && event->name[0] == '.' && own.empty()) own = g + "/" + event->name;
+                // Once the first link has left it for its name, it is empty.
+                if (own.empty() || std::strcmp(event->name, "a0") != 0) continue;
+                say(rmdir(own.c_str()) == 0 ? "removed" : "could not remove: " + std::string(std::strerror(errno)));
+                _exit(0);
+            }
+        }
+    });
+    close(said[1]);
+    char ready = 0;
+    ASSERT_EQ(read(said[0], &ready, 1), 1) << "her program did not start watching";
+    const qk::test::ChildResult result =
+        ex_run_as(geteuid(), {program(), sets + "/TASK/SET.0001", g, "/ORIGDIR", "/OVRWRITE"},
+                  {"-P", g + "/a0", "-P", "a0", "-e", "inject=all:delay_exit=300000"});
+    std::ofstream(g + "/.done").close();
+    std::string report;
+    for (char c; read(said[0], &c, 1) == 1;) report += c;
+    close(said[0]);
+    EXPECT_EQ(her.wait(), 0);
+    ASSERT_EQ(report, "removed") << result.out << result.err;
+
+    // Every entry of his own folder, as he saved it.
+    std::vector<std::string> missing;
+    for (int i = 0; i < kEach; ++i) {
+        struct stat st {};
+        const std::string link = g + "/hB/l" + std::to_string(i), pipe = g + "/hB/p" + std::to_string(i);
+        if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || fs::read_symlink(link) != "to" + std::to_string(i))
+            missing.push_back(link);
+        if (lstat(pipe.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != kHis) missing.push_back(pipe);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{}) << result.out;
+    std::size_t hisRefused = 0;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        hisRefused += line.find("-E-") != std::string::npos && line.find(g + "/hB") != std::string::npos;
+    EXPECT_EQ(hisRefused, 0u) << "errors name entries of his own folder";
+    // What is not restored in "G" is named.
+    for (int i = 0; i < 3; ++i) {
+        const std::string link = g + "/a" + std::to_string(i);
+        if (!fs::is_symlink(fs::symlink_status(link))) {
+            EXPECT_GE(ex_lines_with(result.out, link), 1u) << result.out;
+        }
     }
 }
 

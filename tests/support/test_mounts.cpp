@@ -2,8 +2,10 @@
 #include "tests/support/test_mounts.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -83,6 +85,11 @@ std::string mount_kind_name(MountKind kind) {
         case MountKind::BindfsAllOpen: return "bindfs all open";
         case MountKind::Ntfs: return "ntfs-3g";
         case MountKind::BindfsSmallBacking: return "bindfs over a small tmpfs";
+        case MountKind::NtfsPermissions: return "ntfs-3g -o permissions";
+        case MountKind::FatOpen: return "fusefat umask=0";
+        case MountKind::Exfat: return "exfat-fuse";
+        case MountKind::Vfat: return "vfat";
+        case MountKind::OverlayRedirectDir: return "overlay redirect_dir=on";
     }
     return "?";
 }
@@ -97,26 +104,22 @@ TestMount::TestMount(MountKind kind, const fs::path& folder, const std::function
         hand_over(folder, owner);
         return;
     }
-    if (kind == MountKind::OverlayLower) {
+    if (kind == MountKind::OverlayLower || kind == MountKind::OverlayRedirectDir) {
         for (const char* layer : {"lower", "upper", "work", "merged"}) fs::create_directories(folder / layer);
         if (fill) fill(folder / "lower");
         hand_over(folder, owner);  // the upper layer's root is the merged folder's
         mountOverlay(folder);
         return;
     }
-    if (kind == MountKind::Ntfs) {
-        // Filled through the mount: the image has no folder of its own to fill before.
+    if (kind == MountKind::Ntfs || kind == MountKind::NtfsPermissions || kind == MountKind::FatOpen ||
+        kind == MountKind::Exfat || kind == MountKind::Vfat) {
+        // Filled through the mount: an image has no folder of its own to fill before.
         path_ = folder / "mnt";
         fs::create_directories(path_);
-        if (geteuid() != 0) {
-            why_ = "no NTFS mount: only root mounts FUSE here, and this test runs as uid " + std::to_string(geteuid());
-            return;
-        }
-        const fs::path image = folder / "ntfs.img";
-        if (!makeNtfsImage(image)) return;
-        mountFuse({"ntfs-3g", "-o", "no_detach", image.string(), path_.string()}, folder / "ntfs-3g.log");
+        mountImage(folder);
         if (!mounted()) return;
         if (fill) fill(path_);
+        hand_over(path_, owner);
         return;
     }
     const fs::path back = folder / "back";
@@ -149,7 +152,8 @@ void TestMount::mountOverlay(const fs::path& folder) {
         return;
     }
     const std::string options = "lowerdir=" + (folder / "lower").string() + ",upperdir=" +
-                                (folder / "upper").string() + ",workdir=" + (folder / "work").string();
+                                (folder / "upper").string() + ",workdir=" + (folder / "work").string() +
+                                (kind_ == MountKind::OverlayRedirectDir ? ",redirect_dir=on" : "");
     if (mount("overlay", path_.c_str(), "overlay", 0, options.c_str()) != 0) {
         why_ = std::string("no overlay: mount refused it: ") + std::strerror(errno);
         return;
@@ -168,14 +172,70 @@ void TestMount::mountBindfs(const fs::path& back, const char* option) {
     mountFuse(std::move(words), back.parent_path() / "bindfs.log");
 }
 
-// A fresh NTFS file system in a sparse image of 64 MiB, quickly formatted.
-bool TestMount::makeNtfsImage(const fs::path& image) {
+// Mounts a fresh image of the kind at path_: NTFS and FAT through their FUSE programs, which a
+// plain user may run where the program allows it (ntfs-3g here does not), vfat by the kernel.
+void TestMount::mountImage(const fs::path& folder) {
+    const bool root = geteuid() == 0;
+    const std::string uid = std::to_string(geteuid());
+    const fs::path image = folder / "image";
+    if (kind_ == MountKind::Vfat) {
+        std::ifstream known("/proc/filesystems");
+        bool vfat = false;
+        for (std::string line; std::getline(known, line);) vfat = vfat || line.ends_with("\tvfat");
+        if (!vfat) {
+            why_ = "no vfat: this machine's kernel has none (/proc/filesystems does not name it)";
+            return;
+        }
+        if (!root) {
+            why_ = "no vfat: only root mounts one here, and this test runs as uid " + uid;
+            return;
+        }
+        if (!makeImage(image, {"mkfs.fat"}) || !attachLoop(image)) return;
+        if (mount(loopDevice_.c_str(), path_.c_str(), "vfat", 0, "umask=0") != 0) {
+            why_ = std::string("no vfat: mount refused it: ") + std::strerror(errno);
+        } else {
+            kernelMount_ = true;
+        }
+    } else if (kind_ == MountKind::FatOpen) {
+        if (!makeImage(image, {"mkfs.fat"})) return;
+        // As root open to other users too, as a stick plugged into a shared machine is.
+        mountFuse({"fusefat", "-f", "-o", root ? "rw+,umask=0,allow_other" : "rw+,umask=0", image.string(),
+                   path_.string()},
+                  folder / "fusefat.log");
+    } else if (kind_ == MountKind::Exfat) {
+        if (!makeImage(image, {"mkfs.exfat"})) return;
+        // Run by root, the program mounts a block device only.
+        if (root && !attachLoop(image)) return;
+        mountFuse({"mount.exfat-fuse", "-d", root ? loopDevice_ : image.string(), path_.string()},
+                  folder / "exfat-fuse.log");
+    } else {
+        if (!root) {
+            why_ = "no NTFS mount: only root mounts FUSE here, and this test runs as uid " + uid;
+            return;
+        }
+        if (!makeImage(image, {"mkntfs", "-Q", "-F"})) return;
+        mountFuse({"ntfs-3g", "-o", kind_ == MountKind::NtfsPermissions ? "no_detach,permissions" : "no_detach",
+                   image.string(), path_.string()},
+                  folder / "ntfs-3g.log");
+    }
+    // The mount holds the loop device now (or never will): it detaches when that ends.
+    if (loop_ >= 0) close(loop_);
+    loop_ = -1;
+}
+
+// A fresh file system in a sparse image of 64 MiB, quickly formatted.
+bool TestMount::makeImage(const fs::path& image, std::vector<std::string> mkfs) {
     {
         std::ofstream make(image, std::ios::binary);
     }
     std::error_code ec;
     fs::resize_file(image, 64L << 20, ec);
-    const fs::path log = image.parent_path() / "mkntfs.log";
+    const std::string program = mkfs.front();
+    const fs::path log = image.parent_path() / (program + ".log");
+    mkfs.push_back(image.string());
+    std::vector<char*> argv;
+    for (std::string& word : mkfs) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -183,8 +243,9 @@ bool TestMount::makeNtfsImage(const fs::path& image) {
             (void)dup2(out, STDOUT_FILENO);
             (void)dup2(out, STDERR_FILENO);
         }
-        execlp("mkntfs", "mkntfs", "-Q", "-F", image.c_str(), static_cast<char*>(nullptr));
-        const char text[] = "mkntfs is not installed\n";
+        execvp(argv[0], argv.data());
+        const char text[] = " is not installed\n";
+        (void)!write(STDERR_FILENO, argv[0], strlen(argv[0]));
         (void)!write(STDERR_FILENO, text, sizeof text - 1);
         _exit(127);
     }
@@ -193,7 +254,49 @@ bool TestMount::makeNtfsImage(const fs::path& image) {
         std::string said;
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);) said = line;  // its last word says why
-        why_ = "no NTFS image: " + (ec ? ec.message() : said.empty() ? std::string("mkntfs failed") : said);
+        why_ = "no image: " + (ec ? ec.message() : said.empty() ? program + " failed" : said);
+        return false;
+    }
+    return true;
+}
+
+bool TestMount::attachLoop(const fs::path& image) {
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    std::string failed = control < 0 ? "/dev/loop-control" : backing < 0 ? image.string() : "";
+    int error = errno;
+    // Another program may take the free device first: asked again, a few times.
+    for (int attempt = 0; failed.empty() && attempt < 8; ++attempt) {
+        const int number = ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) {
+            error = errno;
+            failed = "a free loop device";
+            break;
+        }
+        const std::string device = "/dev/loop" + std::to_string(number);
+        const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            failed = device;
+            break;
+        }
+        struct loop_config config {};
+        config.fd = static_cast<unsigned>(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+            loop_ = fd;
+            loopDevice_ = device;
+            break;
+        }
+        error = errno;
+        close(fd);
+        if (error != EBUSY) failed = device;
+    }
+    if (control >= 0) close(control);
+    if (backing >= 0) close(backing);
+    if (loop_ < 0) {
+        why_ = "no loop device for the image: " + (failed.empty() ? std::string("every one was taken") : failed) +
+               ": " + std::strerror(error);
         return false;
     }
     return true;
@@ -261,6 +364,7 @@ TestMount::~TestMount() {
     // Unmounted, it ends by itself; lazily unmounted, it is told to.
     if (fuse_) fuse_->end(SIGTERM);
     if (!backingMount_.empty()) unmount(backingMount_);
+    if (loop_ >= 0) close(loop_);
 }
 
 }  // namespace qk::test
