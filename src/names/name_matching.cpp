@@ -2,6 +2,7 @@
 #include "names/name_matching.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -170,6 +171,12 @@ class PartLevels {
     int n_ = 0;
 };
 
+// Past the run of "/" that begins at `from`.
+std::size_t skip_slashes(std::string_view text, std::size_t from) {
+    while (from < text.size() && text[from] == '/') ++from;
+    return from;
+}
+
 // The levels of a POSIX text, found as they are asked for: a level is what a "/" ends, and
 // what the end of the text ends is the file part. A pattern that differs early never reads
 // the rest of the name.
@@ -209,8 +216,7 @@ class SlashLevels {
 
   private:
     void skip(std::size_t from) {
-        while (from < text_.size() && text_[from] == '/') ++from;
-        begin_ = from;
+        begin_ = skip_slashes(text_, from);
         stop_ = kUnknown;
     }
     // Levels are short: a plain loop beats a library search here.
@@ -292,6 +298,46 @@ bool escaped_glob(std::string_view name, std::string_view pattern, bool fold) {
     return p == items.size();
 }
 
+// The glob of a pattern without escapes, its literal runs taken as they come: after stars a
+// "?" matches whatever follows, a run that ends the pattern is taken at its last occurrence
+// and any other run at its first.
+template <bool Fold>
+bool glob_runs(std::string_view name, std::string_view pattern) {
+    const auto same = [](char a, char b) { return glob_char(a, Fold) == glob_char(b, Fold); };
+    std::size_t n = 0;
+    std::size_t p = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            while (p < pattern.size() && pattern[p] == '*') ++p;
+            if (p == pattern.size() || pattern[p] == '?') return true;
+            std::size_t runEnd = p;
+            while (runEnd < pattern.size() && pattern[runEnd] != '*' && pattern[runEnd] != '?') {
+                ++runEnd;
+            }
+            const std::string_view run = pattern.substr(p, runEnd - p);
+            const bool endsPattern = runEnd == pattern.size();
+            std::size_t at;
+            if constexpr (Fold) {
+                at = glob_find(name.substr(n), run, endsPattern, true);
+            } else {
+                const std::string_view rest = name.substr(n);
+                at = endsPattern ? rest.rfind(run) : rest.find(run);
+            }
+            if (at == std::string_view::npos) return false;
+            n += at + run.size();
+            p = runEnd;
+            if (p == pattern.size() && n < name.size()) return false;
+            continue;
+        }
+        if (p == pattern.size()) return false;
+        if (pattern[p] != '?' && !same(pattern[p], name[n])) return false;
+        ++p;
+        ++n;
+    }
+    const std::string_view rest = pattern.substr(p);
+    return rest.empty() || rest == "*";
+}
+
 // The levels of a pattern against the levels of a name (see nam_pathcmp): 0 or 1. Both
 // readers hand out their levels one after the other; a pattern level matches a name level
 // by the glob of levels.
@@ -370,6 +416,93 @@ bool is_slash_ns(int nameSpace) {
     return ns == NAM_NS_NFS || ns == NAM_NS_AS400;
 }
 
+// What a byte of a pattern is to match_slash_levels.
+enum class LevelByte : unsigned char { Literal, Slash, TextEnd, Wild, Backslash };
+
+constexpr std::array<LevelByte, 256> kLevelBytes = [] {
+    std::array<LevelByte, 256> kinds{};
+    kinds[static_cast<unsigned char>('/')] = LevelByte::Slash;
+    kinds[0] = LevelByte::TextEnd;
+    kinds[static_cast<unsigned char>('*')] = LevelByte::Wild;
+    kinds[static_cast<unsigned char>('?')] = LevelByte::Wild;
+    kinds[static_cast<unsigned char>('\\')] = LevelByte::Backslash;
+    return kinds;
+}();
+
+LevelByte level_byte(char c) {
+    return kLevelBytes[static_cast<unsigned char>(c)];
+}
+
+// Whether a "/" lies at or after `from`: the text has a level left there.
+bool level_left(std::string_view text, std::size_t from) {
+    return text.find('/', from) != std::string_view::npos;
+}
+
+// The path comparison of quick_slash_match, in one pass over both texts, each ending in a
+// NUL: 0 when the pattern's levels select the name's (as compare_paths over their
+// SlashLevels), else 1. A pattern without levels that does not begin with "/" matches in any
+// directory. A pattern level's literal bytes are compared with the name's as they come, so a
+// plain level is read once; at its first "*" or "?" the rest of the level goes to the glob's
+// runs. From a recursion marker, or a level holding a "\\", compare_paths goes on where this
+// reading stands: the levels before have paired off one to one, as they do there. Where the
+// texts differ, what is left of the path decides: a pattern level, or a name level against
+// the pattern's file part, does not match; the two file parts leave the paths matched.
+int match_slash_levels(std::string_view pattern, std::string_view name) {
+    const char* const pt = pattern.data();
+    const char* const nt = name.data();
+    if ((pattern.empty() || pt[0] != '/') && !level_left(pattern, 0)) return 0;
+    std::size_t p = skip_slashes(pattern, 0);
+    std::size_t n = skip_slashes(name, 0);
+    for (;;) {
+        const std::size_t levelBegin = p;
+        const std::size_t nameBegin = n;
+        const auto general = [&] {
+            return compare_paths(SlashLevels(pattern.substr(levelBegin)),
+                                 SlashLevels(name.substr(nameBegin)), false);
+        };
+        if (pt[p] == '.' && (pt[p + 1] == '/' || pt[p + 1] == '\0')) return general();
+        LevelByte kind;
+        while ((kind = level_byte(pt[p])) == LevelByte::Literal && pt[p] == nt[n]) {
+            ++p;
+            ++n;
+        }
+        switch (kind) {
+            case LevelByte::Slash:
+                if (nt[n] != '/') return 1;
+                break;
+            case LevelByte::TextEnd:
+                return level_left(name, n) ? 1 : 0;
+            case LevelByte::Literal:
+                if (level_left(pattern, p)) return 1;
+                return level_left(name, n) ? 1 : 0;
+            case LevelByte::Backslash:
+                return general();
+            case LevelByte::Wild: {
+                std::size_t patternEnd = p;
+                bool backslash = false;
+                for (;; ++patternEnd) {
+                    kind = level_byte(pt[patternEnd]);
+                    if (kind == LevelByte::Slash || kind == LevelByte::TextEnd) break;
+                    backslash |= kind == LevelByte::Backslash;
+                }
+                if (kind == LevelByte::TextEnd) return level_left(name, n) ? 1 : 0;
+                if (backslash) return general();
+                std::size_t nameEnd = n;
+                while (nt[nameEnd] != '/' && nt[nameEnd] != '\0') ++nameEnd;
+                if (nt[nameEnd] != '/' || !glob_runs<false>(name.substr(n, nameEnd - n),
+                                                             pattern.substr(p, patternEnd - p))) {
+                    return 1;
+                }
+                p = patternEnd;
+                n = nameEnd;
+                break;
+            }
+        }
+        p = skip_slashes(pattern, p + 1);
+        n = skip_slashes(name, n + 1);
+    }
+}
+
 // nam_fmtmatch of an absolute POSIX or AS/400 name, read only as far as the pattern needs;
 // -1 when the quick reading does not apply (the pattern has a node or device, or the name
 // could exceed the element limit), so the full parse decides.
@@ -393,13 +526,7 @@ int quick_slash_match(const char* pattern, int patternNs, const char* name, int 
         return -1;
     }
 
-    if ((flags & NAM_MATCH_NO_PATH) == 0) {
-        const SlashLevels patternLevels(patternText);
-        const SlashLevels levels(text);
-        const bool comparePaths =
-            !patternLevels.at_end() || (pattern[0] == '/' && !levels.at_end());
-        if (comparePaths && compare_paths(patternLevels, levels, false) != 0) return 0;
-    }
+    if ((flags & NAM_MATCH_NO_PATH) == 0 && match_slash_levels(patternText, text) != 0) return 0;
     // The file parts are at the ends: search backwards, a machine word at a time.
     prtblk patternFile;
     split_slash_file(patternText, file_begin(patternText), patternFile);
@@ -418,7 +545,7 @@ template <bool Fold>
 bool glob(std::string_view name, std::string_view pattern) {
     const auto same = [](char a, char b) { return glob_char(a, Fold) == glob_char(b, Fold); };
     // Most levels of a pattern are plain text, and "*" alone takes anything: both are
-    // settled without the glob, with the glob's answer.
+    // settled without the runs, with their answer.
     if (pattern.size() == 1 && pattern[0] == '*') return true;
     // Escapes belong to the POSIX name spaces, whose names compare case-sensitively; in the
     // others a "\\" is a separator, and what an element holds of one is no escape.
@@ -433,39 +560,7 @@ bool glob(std::string_view name, std::string_view pattern) {
         if constexpr (Fold) return glob_equal(name, pattern, true);
         return name == pattern;
     }
-
-    std::size_t n = 0;
-    std::size_t p = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            while (p < pattern.size() && pattern[p] == '*') ++p;
-            if (p == pattern.size() || pattern[p] == '?') return true;
-            std::size_t runEnd = p;
-            while (runEnd < pattern.size() && pattern[runEnd] != '*' && pattern[runEnd] != '?') {
-                ++runEnd;
-            }
-            const std::string_view run = pattern.substr(p, runEnd - p);
-            const bool endsPattern = runEnd == pattern.size();
-            std::size_t at;
-            if constexpr (Fold) {
-                at = glob_find(name.substr(n), run, endsPattern, true);
-            } else {
-                const std::string_view rest = name.substr(n);
-                at = endsPattern ? rest.rfind(run) : rest.find(run);
-            }
-            if (at == std::string_view::npos) return false;
-            n += at + run.size();
-            p = runEnd;
-            if (p == pattern.size() && n < name.size()) return false;
-            continue;
-        }
-        if (p == pattern.size()) return false;
-        if (pattern[p] != '?' && !same(pattern[p], name[n])) return false;
-        ++p;
-        ++n;
-    }
-    const std::string_view rest = pattern.substr(p);
-    return rest.empty() || rest == "*";
+    return glob_runs<Fold>(name, pattern);
 }
 
 }  // namespace

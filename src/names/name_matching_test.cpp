@@ -337,10 +337,11 @@ TEST(NameMatch, ALiteralPatternMatchesItsNameAlone) {
 }
 
 TEST(NameMatch, AbsoluteNamesGetTheAnswerOfTheFullParse) {
-    const std::vector<std::string> levels = {"a", "b", "*", "?", "a*", "*b", "a?b", ".", "x:y"};
+    const std::vector<std::string> levels = {"a", "b", "*", "?", "a*", "*b", "a?b", ".", "x:y",
+                                             "",  "*a?", "a\\*", "?\\*"};
     const std::vector<std::string> patternFiles = {"",   "f",  "f.c", "*.c",   "*.*", "*",
                                                    "f*", ".p", "a.b.c", "x.", "?.c", "*.?"};
-    const std::vector<std::string> nameLevels = {"a", "b", "ab", "aab", "x:y", ""};
+    const std::vector<std::string> nameLevels = {"a", "b", "ab", "aab", "x:y", "", "a*"};
     const std::vector<std::string> nameFiles = {"", "f", "f.c", "g.c", ".p", "a.b.c", "x.", "ab"};
     std::vector<std::string> patterns = {"v:/a/*", "h::/a/f", "/", "", "*"};
     for (const std::string lead : {"/", ""}) {
