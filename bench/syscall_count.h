@@ -1,8 +1,11 @@
 // Counts the system calls that the calling thread, the threads it starts and the programs it
 // runs make between start() and stop(), through the kernel's syscall-entry tracepoint
 // (perf_event_open, counting only: nothing is traced). Threads and child processes are
-// counted once they have ended. Needs the right to open tracepoint counters (root, or
-// CAP_PERFMON); without it available() is false and the benchmark shows no count.
+// counted once they have ended. Each start() opens a counter of its own: a reset would not
+// clear what threads and children that ended before had added to the counter, so one count
+// would hold the calls of the work counted before it. Needs the right to open tracepoint
+// counters (root, or CAP_PERFMON); without it available() is false and the benchmark shows no
+// count.
 #pragma once
 
 #include <linux/perf_event.h>
@@ -28,21 +31,12 @@ namespace qkbench {
 class SyscallCount {
 public:
     SyscallCount() {
-        std::uint64_t id = 0;
         for (const char* file : {"/sys/kernel/tracing/events/raw_syscalls/sys_enter/id",
                                  "/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id"}) {
             std::ifstream in(file);
-            if (in >> id) break;
+            if (in >> id_) break;
         }
-        if (id == 0) return;
-        perf_event_attr attr;
-        std::memset(&attr, 0, sizeof attr);
-        attr.type = PERF_TYPE_TRACEPOINT;
-        attr.size = sizeof attr;
-        attr.config = id;
-        attr.disabled = 1;
-        attr.inherit = 1;
-        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        if (id_ != 0) fd_ = open_counter();
     }
     ~SyscallCount() {
         if (fd_ >= 0) close(fd_);
@@ -52,19 +46,43 @@ public:
 
     bool available() const { return fd_ >= 0; }
     void start() {
-        ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        // A fresh counter, which only the threads and children started from now on inherit.
+        // Should none open, the one held is read now and that read subtracted at stop().
+        const int fresh = open_counter();
+        if (fresh >= 0) {
+            close(fd_);
+            fd_ = fresh;
+        }
+        from_ = read_count();
         ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
     }
     // The calls counted since start().
     std::uint64_t stop() {
         ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+        return read_count() - from_;
+    }
+
+private:
+    int open_counter() const {
+        perf_event_attr attr;
+        std::memset(&attr, 0, sizeof attr);
+        attr.type = PERF_TYPE_TRACEPOINT;
+        attr.size = sizeof attr;
+        attr.config = id_;
+        attr.disabled = 1;
+        attr.inherit = 1;
+        return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    }
+    // The counter's value: its own threads' and children's, live and ended.
+    std::uint64_t read_count() const {
         std::uint64_t count = 0;
         if (read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return 0;
         return count;
     }
 
-private:
+    std::uint64_t id_ = 0;
     int fd_ = -1;
+    std::uint64_t from_ = 0;
 };
 
 // Where the kernel's tracing folder is not mounted: the system calls counted by strace

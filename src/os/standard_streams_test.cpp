@@ -1,5 +1,6 @@
 // Tests of the standard streams, in programs really started with descriptors closed: this
-// test program runs itself again as the child (posix_spawn, as a shell runs "program <&-"),
+// test program runs itself again as the child (closed before the exec, as a shell runs
+// "program <&-"),
 // where the start-up has given it /dev/null for each one closed, and where a file the child
 // opens itself at descriptor 0 is never read as an operator's answer.
 #include "os/standard_streams.h"
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "os/console.h"
 #include "os/operator_request.h"
 #include "tests/support/captured_messages.h"
+#include "tests/support/self_program.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -41,14 +42,7 @@ struct SsChildEnd {
 // Its standard output is collected unless descriptor 1 is among the closed.
 SsChildEnd ss_run_child(const std::string& test, const std::vector<int>& closed,
                         const std::string& argument = "") {
-    int out[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-    // This program, by its own path (the parent's /proc/self is its own).
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string self = qk::test::self_program_path().string();
     std::string filter = "--gtest_filter=StandardStreamsChild." + test;
     std::string quiet = "--gtest_brief=1";
     std::vector<char*> argv = {self.data(), filter.data(), quiet.data(), nullptr};
@@ -60,12 +54,18 @@ SsChildEnd ss_run_child(const std::string& test, const std::vector<int>& closed,
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int out[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+        for (int fd : closed) close(fd);
+        qk::test::exec_self_program(argv.data(), envp.data());
+        _exit(127);
+    }
     close(out[1]);
     SsChildEnd end;
-    if (spawned != 0) {
+    if (pid < 0) {
         close(out[0]);
         return end;
     }

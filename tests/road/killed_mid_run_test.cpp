@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/self_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tied_child.h"
 
@@ -97,7 +98,7 @@ TEST(ATestKilledMidRun, LeavesNoMountAndNoProgramRunning) {
     } rows[] = {{"bind", "a bind mount", true},
                 {"program", "a program it started", false},
                 {"nobody", "a program it started as another user", true}};
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = qk::test::self_program_path().string();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.held);
         if (row.root && geteuid() != 0) continue;
@@ -117,7 +118,7 @@ TEST(ATestKilledMidRun, LeavesNoMountAndNoProgramRunning) {
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         qk::test::TiedChild killed([&] {
             if (dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
-            execve(self.c_str(), argv.data(), envp.data());
+            qk::test::exec_self_program(argv.data(), envp.data());
             _exit(127);
         });
         close(out[1]);

@@ -15,6 +15,7 @@
 #include "diag/i18n_error.h"
 #include "jobtable/file_system.h"
 #include "jobtable/mount_table.h"
+#include "tests/support/self_program.h"
 
 namespace qk::test {
 
@@ -51,8 +52,8 @@ inline std::filesystem::path restorable_scratch_parent(std::string& refused) {
         const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
         if (!ec && fits(system)) return system;
         if (fits("/var/tmp")) return "/var/tmp";
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return {};
+        const std::filesystem::path& program = self_program_path();
+        if (program.empty()) return {};
         const std::filesystem::path beside = program.parent_path() / "test-files";
         if (::mkdir(beside.c_str(), 0700) == 0) (void)::chmod(beside.c_str(), 01777);
         if (fits(beside)) return beside;

@@ -14,6 +14,7 @@
 
 #include "startup/register_seams.h"
 #include "tests/support/restorable_folder.h"
+#include "tests/support/self_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tied_child.h"
 
@@ -40,6 +41,8 @@ void choose_test_folders_parent() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its own executable first, while /proc/self/exe still names it as this root sees it.
+    qk::test::hold_self_program();
     // Before any thread starts: no mount a test makes outlives the program.
     qk::test::own_mount_namespace();
     startup_register_seams();
