@@ -21,6 +21,7 @@
 namespace qk::test {
 
 class TiedChild;
+class SshdPeer;
 
 enum class MountKind {
     Plain,              // no mount: a folder of the file system the test folder lies on
@@ -30,6 +31,7 @@ enum class MountKind {
     BindfsAllOpen,      // bindfs --perms=a+rwX: every entry shows every right to everyone
     Ntfs,               // an NTFS image through ntfs-3g's default mount (root only)
     BindfsSmallBacking, // bindfs --map=0/65534:@0/@65534 over a tmpfs of kSmallBackingBytes (root only)
+    Sshfs,              // sshfs of root's over this machine's sshd on loopback (sshd_peer.h; root only)
 };
 
 // The size of BindfsSmallBacking's backing file system.
@@ -70,6 +72,7 @@ class TestMount {
     std::unique_ptr<TiedChild> fuse_;  // the FUSE program, in the foreground
     bool kernelMount_ = false;
     std::filesystem::path backingMount_;  // a kernel mount under the FUSE mount, undone after it
+    std::unique_ptr<SshdPeer> sshd_;      // the server of an sshfs mount
 };
 
 }  // namespace qk::test
