@@ -21,6 +21,7 @@ TEST_PACKAGES=(
   netbase
   bindfs ntfs-3g strace
   fusefat exfat-fuse dosfstools exfatprogs
+  sshfs openssh-server
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev

@@ -314,6 +314,15 @@ private:
         return true;
     }
 
+    // -1 for a set the file system refused: ENOSYS, the file system does not support the
+    // command, where it stores no ACL at all. Some (sshfs; FUSE file systems without attribute
+    // calls) answer the read as a file without an ACL, so the kind's look finds POSIX ACLs, and
+    // refuse only the write, with EOPNOTSUPP: the drive's lack, not the entry's fault.
+    static int refused() {
+        if (errno == ENOTSUP || errno == EOPNOTSUPP) errno = ENOSYS;
+        return -1;
+    }
+
     template <class GetAccess, class SetAccess>
     static int call(int cmd, int count, void* out, const struct stat& st, GetAccess get_access,
                     const std::string& path, SetAccess set_access) {
@@ -356,10 +365,11 @@ private:
             d = handle_of(defaults);
             if (!d) return -1;
         }
-        if (set_access(a.get()) != 0) return -1;
+        if (set_access(a.get()) != 0) return refused();
         if (S_ISDIR(st.st_mode)) {
-            if (d) return ::acl_set_file(path.c_str(), ACL_TYPE_DEFAULT, d.get());
-            return ::acl_delete_def_file(path.c_str());
+            const int r = d ? ::acl_set_file(path.c_str(), ACL_TYPE_DEFAULT, d.get())
+                            : ::acl_delete_def_file(path.c_str());
+            return r == 0 ? 0 : refused();
         }
         return 0;
     }

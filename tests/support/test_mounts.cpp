@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/sshd_peer.h"
 #include "tests/support/tied_child.h"
 
 namespace qk::test {
@@ -90,6 +91,7 @@ std::string mount_kind_name(MountKind kind) {
         case MountKind::Exfat: return "exfat-fuse";
         case MountKind::Vfat: return "vfat";
         case MountKind::OverlayRedirectDir: return "overlay redirect_dir=on";
+        case MountKind::Sshfs: return "sshfs";
     }
     return "?";
 }
@@ -124,6 +126,18 @@ TestMount::TestMount(MountKind kind, const fs::path& folder, const std::function
     }
     const fs::path back = folder / "back";
     fs::create_directories(back);
+    if (kind == MountKind::Sshfs) {
+        // The backing folder as this machine's own sshd serves it.
+        if (fill) fill(back);
+        hand_over(folder, owner);
+        path_ = folder / "mnt";
+        fs::create_directories(path_);
+        sshd_ = std::make_unique<SshdPeer>(folder / "sshd");
+        why_ = sshd_->why();
+        if (mounted()) mountFuse(sshd_->sshfs_words(back, path_), folder / "sshfs.log");
+        if (!mounted() && !sshd_->said().empty()) why_ += " (sshd: " + sshd_->said() + ")";
+        return;
+    }
     if (kind == MountKind::BindfsSmallBacking) {
         if (geteuid() != 0) {
             why_ = "no small backing file system: only root mounts one here, and this test runs as uid " +

@@ -26,6 +26,7 @@
 namespace qk::test {
 
 class TiedChild;
+class SshdPeer;
 
 enum class MountKind {
     Plain,              // no mount: a folder of the file system the test folder lies on
@@ -40,6 +41,7 @@ enum class MountKind {
     Exfat,              // an exFAT image through exfat-fuse (as root on a loop device it detaches at the end)
     Vfat,               // a FAT image through the kernel's vfat, umask=0 (root only; a kernel without vfat has none)
     OverlayRedirectDir, // OverlayLower with redirect_dir=on: a lower-layer folder may be renamed (copied up then)
+    Sshfs,              // sshfs of root's over this machine's sshd on loopback (sshd_peer.h; root only)
 };
 
 // The size of BindfsSmallBacking's backing file system.
@@ -87,6 +89,7 @@ class TestMount {
     std::filesystem::path backingMount_;  // a kernel mount under the FUSE mount, undone after it
     std::string loopDevice_;              // the loop device an image is attached to
     int loop_ = -1;                       // held until the mount holds the device itself
+    std::unique_ptr<SshdPeer> sshd_;      // the server of an sshfs mount
 };
 
 }  // namespace qk::test
