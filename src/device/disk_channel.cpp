@@ -16,6 +16,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/folder_making.h"
 #include "device/entry_acl.h"
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "device/folder_making.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "tests/support/temp_dir.h"

@@ -19,6 +19,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/folder_making.h"
 #include "device/disk_file_common.h"
 #include "device/folder_loan.h"
 #include "device/made_entry.h"
