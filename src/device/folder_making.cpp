@@ -1,158 +1,165 @@
-// The making of every folder a restore makes (see folder_making.h), and what proves the folder
-// opened at its name the one made.
+// The making of every folder a restore makes (see folder_making.h): where no one else may
+// rename, by its name; where another user may, inside the restore's own folder on that mount,
+// given its name after it is held.
 #include "device/folder_making.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
+#include <climits>
+#include <string>
 
+#include "device/disk_file_common.h"
+#include "device/made_entry.h"
+#include "device/name_if_free.h"
+#include "device/own_folder.h"
 #include "device/restore_holdings.h"
 #include "device/restoring_user.h"
 
-namespace {
+using namespace dskfile;
 
-// Whether the file system of `type` stamps what it makes by this machine's clock: a network
-// one stamps it by its server's, which may run behind.
-bool stamps_by_own_clock(long type)
-{
-    constexpr long kNfs = 0x6969;
-    constexpr long kSmb = 0x517B;
-    constexpr long kCifs = 0xFF534D42;
-    constexpr long kSmb2 = 0xFE534D42;
-    constexpr long kCeph = 0x00C36400;
-    constexpr long kNineP = 0x01021997;
-    for (const long remote : {kNfs, kSmb, kCifs, kSmb2, kCeph, kNineP})
-        if (type == remote)
-            return false;
-    return true;
-}
+// Named, not unnamed: the library's files are compiled in batches, one unit each.
+namespace made_folders {
 
-// Whether `stamp` is no earlier than `since`; a file system that keeps whole seconds only shows
-// none, and is compared by the second.
-bool not_before(const struct statx_timestamp& stamp, const struct timespec& since)
-{
-    if (stamp.tv_sec != since.tv_sec)
-        return stamp.tv_sec > since.tv_sec;
-    return stamp.tv_nsec == 0 || stamp.tv_nsec >= since.tv_nsec;
-}
+constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Whether the folder open on `fd` holds no entry. False with errno when it cannot be read.
-bool holds_nothing(int fd, bool& empty)
+// Opens the folder `name` in the folder open on `at`, readable where `readable` and the system
+// lets it, else O_PATH (`searchOnly` then set), never through a link.
+int open_made(int at, const char* name, bool readable, bool& searchOnly)
 {
-    const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0)
-        return false;
-    alignas(8) char buffer[512];
-    empty = true;
-    for (;;) {
-        const long n = syscall(SYS_getdents64, readable, buffer, sizeof buffer);
-        if (n < 0) {
-            const int error = errno;
-            ::close(readable);
-            errno = error;
-            return false;
-        }
-        if (n == 0)
-            break;
-        for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                empty = false;
-            at += entry->d_reclen;
-        }
-        if (!empty)
-            break;
+    int fd = openat(at, name, (readable ? O_RDONLY : O_PATH) | kFlags);
+    if (fd < 0 && readable && errno == EACCES) {
+        searchOnly = true;
+        fd = openat(at, name, O_PATH | kFlags);
     }
-    ::close(readable);
-    return true;
+    return fd;
 }
 
-// Whether the folder open on `fd`, just opened at the name the restore made a folder at in the
-// folder open on `dir` at `since`, is the one made (see dsk_make_folder): Made, Swapped, Own or
-// Failed (errno set), its identity into `id`.
-FolderMaking prove_made(int dir, int fd, const struct timespec& since, FolderIdentity& id)
+// The folder held as made: its identity read now, after the last change the making gave it.
+MadeFolderOpen held(int fd, bool searchOnly, bool& left)
 {
-    constexpr long kFuseMagic = 0x65735546;
-    struct statx st {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC,
-              STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_MTIME | STATX_BTIME | STATX_NLINK, &st) != 0)
-        return FolderMaking::Failed;
-    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    const RestoreHoldings& holdings = RestoreHoldings::current();
-    if (!S_ISDIR(st.stx_mode))
-        return FolderMaking::Swapped;
-    if (holdings.anyOwn() && holdings.isOwn(device, st.stx_ino))
-        return FolderMaking::Own;
-    errno = 0;
-    if (!dsk_owner_is_restores_in(dir, device, st.stx_uid))
-        return errno != 0 ? FolderMaking::Failed : FolderMaking::Swapped;
-    // A folder in it shows as a link more (a file system that counts no links shows one).
-    if ((st.stx_mask & STATX_NLINK) != 0 && st.stx_nlink > 2)
-        return FolderMaking::Swapped;
-    if (!dsk_folder_identity(fd, id))
-        return FolderMaking::Failed;
-    struct statfs fs {};
-    if (fstatfs(fd, &fs) != 0)
-        return FolderMaking::Failed;
-    const long type = static_cast<long>(fs.f_type);
-    if ((st.stx_mask & STATX_BTIME) != 0 && stamps_by_own_clock(type) && type != kFuseMagic)
-        return not_before(st.stx_btime, since) ? FolderMaking::Made : FolderMaking::Swapped;
-    // No birth time to tell it by: where no one else may rename in `dir`, nothing else can
-    // stand at the name; elsewhere an empty folder last modified since.
-    if (dsk_entry_fixed_in(dir, st.stx_uid))
-        return FolderMaking::Made;
-    bool empty = false;
-    if (!holds_nothing(fd, empty))
-        return errno == EACCES ? FolderMaking::Swapped : FolderMaking::Failed;
-    return empty && not_before(st.stx_mtime, since) ? FolderMaking::Made : FolderMaking::Swapped;
-}
-
-}  // namespace
-
-MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool readable)
-{
-    constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     MadeFolderOpen out;
-    // Read just before the making, as the file system's own stamps are read: the coarse clock
-    // it stamps by, which is never ahead of the time a stamp made after shows.
-    struct timespec since {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    out.searchOnly = searchOnly;
+    if (!dsk_folder_identity(fd, out.id)) {
+        out.error = errno;
+        left = true;
+        ::close(fd);
+        return out;
+    }
+    out.how = FolderMaking::Made;
+    out.fd = fd;
+    return out;
+}
+
+// Makes the folder at its name, where nothing else can stand there after the mkdirat: no one
+// but the restore's side may rename in the folder open on `dir`, or the drive shows every
+// folder open to all and keeps no one out of any.
+MadeFolderOpen make_at_name(int dir, const char* name, mode_t mode, bool readable)
+{
+    MadeFolderOpen out;
     if (mkdirat(dir, name, mode) != 0) {
         out.error = errno;
         out.how = out.error == EEXIST ? FolderMaking::Stood : FolderMaking::Failed;
         return out;
     }
-    int fd = openat(dir, name, (readable ? O_RDONLY : O_PATH) | kFlags);
-    if (fd < 0 && readable && errno == EACCES) {
-        out.searchOnly = true;
-        fd = openat(dir, name, O_PATH | kFlags);
-    }
+    bool searchOnly = false;
+    const int fd = open_made(dir, name, readable, searchOnly);
     if (fd < 0) {
-        // Gone, or not a folder, at the name just made: moved away and replaced.
         out.error = errno;
-        out.how = out.error == ENOENT || out.error == ENOTDIR || out.error == ELOOP ? FolderMaking::Swapped
-                                                                                     : FolderMaking::Failed;
-        out.left = out.how == FolderMaking::Failed;
+        out.left = true;
         return out;
     }
-    errno = 0;
-    out.how = prove_made(dir, fd, since, out.id);
-    if (out.how == FolderMaking::Made) {
-        out.fd = fd;
-        return out;
-    }
-    out.error = errno;
-    out.left = out.how == FolderMaking::Failed;
-    ::close(fd);
+    bool left = false;
+    out = held(fd, searchOnly, left);
+    out.left = left;
     return out;
 }
 
+}  // namespace made_folders
+
+using namespace made_folders;
+
+MadeFolderOpen dsk_make_folder(int dir, const char* name, mode_t mode, bool readable)
+{
+    MadeFolderOpen out;
+    if (dsk_entry_fixed_in(dir, dsk_restoring_user()))
+        return make_at_name(dir, name, mode, readable);
+    struct stat at {};
+    MountKey mount;
+    if (!dsk_stat_mount(dir, at, mount)) {
+        out.error = errno;
+        return out;
+    }
+    if (dsk_made_shown_open_on(mount) == 1)
+        return make_at_name(dir, name, mode, readable);
+    RestoreHoldings& holdings = RestoreHoldings::current();
+    OwnFolderUse use(holdings);
+    use.take(mount);
+    for (;;) {
+        int error = 0;
+        switch (use.ready(dir, nullptr, std::string(), name, error)) {
+        case OwnFolderUse::Ready::Own: break;
+        case OwnFolderUse::Ready::AllOpen: return make_at_name(dir, name, mode, readable);
+        case OwnFolderUse::Ready::Lost: {
+            const std::string where = shown_at(dir);
+            log_own_lost(where + "/" + name, where);
+            out.error = EAGAIN;
+            out.said = true;
+            return out;
+        }
+        case OwnFolderUse::Ready::Swapped: out.how = FolderMaking::Swapped; return out;
+        case OwnFolderUse::Ready::Failed: out.error = error; return out;
+        }
+        // Made in the folder of the restore's own, where no one else may rename: what is
+        // opened at its fresh name there is the folder made.
+        const OwnFolder& own = *use.own();
+        std::string temp;
+        if (make_beside(name, temp, [&](const char* candidate) { return mkdirat(own.fd(), candidate, mode); }) != 0) {
+            // Removed from under the making by a user who may rename in the folder it lay in.
+            if (errno == ENOENT) {
+                use.lost();
+                continue;
+            }
+            out.error = errno;
+            return out;
+        }
+        bool searchOnly = false;
+        const int fd = open_made(own.fd(), temp.c_str(), readable, searchOnly);
+        if (fd < 0) {
+            out.error = errno;
+            if (unlinkat(own.fd(), temp.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                own.logLeft(temp, errno);
+            return out;
+        }
+        // Given its name only while the name holds nothing: by a rename that replaces nothing,
+        // or where the file system refuses that kind of rename (a FUSE program that knows no
+        // rename flags says EINVAL), by a rename over an empty folder the restore makes at the
+        // name only while it is free (dsk_place_if_free). Between that folder's making and the
+        // rename another user may put an empty folder of hers (or one she may move) in its
+        // place; the rename then replaces it, which removes an empty folder and nothing else: a
+        // folder with entries, a file or a link at the name makes the rename fail, and the name
+        // is taken as standing. Nothing is written into what she put there nor given to it, and
+        // the folder the name holds after is the one made, held from its making: what the
+        // other ways would give (a plain mkdirat at the name, opened after) would be whatever
+        // she exchanged in, her folder or a private one of root's.
+        FreeNaming how;
+        if (dsk_place_if_free(own.fd(), temp.c_str(), dir, name, how, holdings.refusesNoReplace(mount)) != 0) {
+            out.error = errno;
+            ::close(fd);
+            if (unlinkat(own.fd(), temp.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                own.logLeft(temp, errno);
+            out.how = out.error == EEXIST ? FolderMaking::Stood : FolderMaking::Failed;
+            if (how.refused)
+                holdings.learnNoReplaceRefused(mount);
+            return out;
+        }
+        if (how.refused)
+            holdings.learnNoReplaceRefused(mount);
+        bool left = false;
+        out = held(fd, searchOnly, left);
+        out.left = left;
+        return out;
+    }
+}
