@@ -20,6 +20,7 @@ TEST_PACKAGES=(
   attr acl python3 python3-aiosmtpd
   netbase
   bindfs ntfs-3g strace
+  fusefat dosfstools
 )
 FUZZ_PACKAGES=(
   clang libclang-rt-dev
