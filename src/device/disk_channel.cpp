@@ -16,6 +16,7 @@
 
 #include "device/device_messages.h"
 #include "device/directory_info.h"
+#include "device/folder_making.h"
 #include "device/entry_acl.h"
 #include "device/folder_loan.h"
 #include "device/disk_search_context.h"
@@ -233,7 +234,8 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
         }
     }
     if (making.how == FolderMaking::Failed) {
-        I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(making.error));
+        if (!making.said)
+            I18NMessage::Message::LogSysMsg(msg_mod2str(kDiskModule), static_cast<unsigned>(making.error));
         return -1;
     }
     // A folder the restore made at this name before (a destination, made on the way to its
@@ -265,7 +267,7 @@ int make_folder(const RestorePlace& place, const char* path, unsigned mode, bool
     }
     // A folder of the restore's own for links and pipes, moved to this name by another user
     // who may rename in its folder: never taken for the folder named, said as put in its place
-    // (one found at the name just made is told by dsk_make_folder).
+    // (the folder made now is held from its making, never one found at its name).
     if (fd >= 0 && !made && dsk_is_restores_own_folder(fd)) {
         close(fd);
         I18NMessage::Message::LogMsg(kMsgOwnFolderAtName, msg_mod2str(kDiskModule), I18NMessage::SeverityError,

@@ -103,21 +103,19 @@ void RestoreHoldings::retire(std::unique_ptr<HeldFolder> folder)
     retired_.push_back(std::move(folder));
 }
 
-void RestoreHoldings::loseOwn(const MountKey& mount, uid_t folderOwner, std::unique_ptr<HeldFolder> folder)
+void RestoreHoldings::loseOwn(const MountKey& mount, const FolderKey& in, std::unique_ptr<HeldFolder> folder)
 {
     const std::lock_guard<std::mutex> hold(lock_);
     if (folder)
         retired_.push_back(std::move(folder));
-    if (!std::any_of(lost_.begin(), lost_.end(),
-                     [&](const Lost& l) { return l.mount == mount && l.folderOwner == folderOwner; }))
-        lost_.push_back(Lost{mount, folderOwner});
+    if (!std::any_of(lost_.begin(), lost_.end(), [&](const Lost& l) { return l.mount == mount && l.in == in; }))
+        lost_.push_back(Lost{mount, in});
 }
 
-bool RestoreHoldings::ownLost(const MountKey& mount, uid_t folderOwner) const
+bool RestoreHoldings::ownLost(const MountKey& mount, const FolderKey& in) const
 {
     const std::lock_guard<std::mutex> hold(lock_);
-    return std::any_of(lost_.begin(), lost_.end(),
-                       [&](const Lost& l) { return l.mount == mount && l.folderOwner == folderOwner; });
+    return std::any_of(lost_.begin(), lost_.end(), [&](const Lost& l) { return l.mount == mount && l.in == in; });
 }
 
 bool RestoreHoldings::isOwn(dev_t device, ino_t inode) const

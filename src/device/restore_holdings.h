@@ -26,6 +26,15 @@ struct MountKey {
     bool operator==(const MountKey&) const = default;
 };
 
+// A folder on a device, by its inode: what the loss of a folder of the restore's own is
+// counted against (RestoreHoldings::loseOwn). The folder stays held while that loss counts (by
+// the lost folder of its own), so no other folder takes its inode meanwhile.
+struct FolderKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderKey&) const = default;
+};
+
 // What the system says of the entry open on `fd` (owner, mode, links, device, inode), and its
 // mount. False with errno when it cannot be looked at.
 bool dsk_stat_mount(int fd, struct stat& st, MountKey& mount);
@@ -55,12 +64,11 @@ public:
         bool open = false;    // shown with write right for group or others though made owner-only
     };
     // The folder of the restore's own on a mount, or that the mount shows every folder open
-    // (none is made there); `folderOwner`, the owner of the folder it was made in.
+    // (none is made there).
     struct Kept {
         MountKey mount;
         bool allOpen = false;
         std::unique_ptr<HeldFolder> own;
-        uid_t folderOwner = 0;
     };
 
     RestoreHoldings() = default;
@@ -95,12 +103,16 @@ public:
     // A folder of its own the restore no longer makes anything in: let go with the others when
     // the restore ends, so that a failure counts.
     void retire(std::unique_ptr<HeldFolder> folder);
-    // The same for one lost in a folder of `folderOwner`'s on `mount` (removed there, or changed,
-    // or taken away before it was held: none but a user who may rename in that folder could),
-    // and that learned. A loss is that owner's alone: no folder of its own is made again in a
-    // folder of hers on that mount (ownLost), and the folders of other owners keep theirs.
-    void loseOwn(const MountKey& mount, uid_t folderOwner, std::unique_ptr<HeldFolder> folder);
-    bool ownLost(const MountKey& mount, uid_t folderOwner) const;
+    // The same for one lost in the folder `in` on `mount` (removed there, or changed, or taken
+    // away before it was held: none but a user who may rename in that folder could), and that
+    // learned. A loss is that folder's alone: no folder of its own is made in it again
+    // (ownLost), so whoever removed one there removes no more, and only the entries that go to
+    // that folder are refused; every other folder, those of the same owner and those only
+    // other users may change, keeps its own. Counted against the folder, not its owner: a
+    // member of a shared folder's group may remove what the restore makes there, but not in
+    // the owner's other folders.
+    void loseOwn(const MountKey& mount, const FolderKey& in, std::unique_ptr<HeldFolder> folder);
+    bool ownLost(const MountKey& mount, const FolderKey& in) const;
 
     // The mount of a folder asked about lately (the last few), so that a folder's next entries
     // need no look at it; `open`, that another user was seen to be able to rename its entries
@@ -137,7 +149,7 @@ private:
     };
     struct Lost {
         MountKey mount;
-        uid_t folderOwner;
+        FolderKey in;
     };
 
     mutable std::mutex lock_;

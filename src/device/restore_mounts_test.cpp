@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "device/folder_making.h"
 #include "device/restore_place.h"
 #include "device/restoring_user.h"
 #include "tests/support/temp_dir.h"
@@ -31,7 +32,8 @@
 namespace restore_mounts {
 
 // The folder to exchange (RENAME_EXCHANGE) with the folder named `exchangeName` right after the
-// next mkdirat of that name, as another user who may rename in its folder would: set by a test.
+// call that put a folder at that name (its mkdirat, or the rename that gave it the name), as
+// another user who may rename in its folder would: set by a test.
 // Where the file system cannot exchange (an overlay's lower folder, a FUSE program without the
 // flag) the new folder is renamed away and the other one renamed to its name.
 std::string exchangeName;
@@ -40,16 +42,43 @@ std::atomic<bool> exchanged{false};
 
 }  // namespace restore_mounts
 
-// The test program's own mkdirat: the system's call, and the exchange a test armed after it.
+namespace restore_mounts {
+
+// The exchange armed, once, after a call that put a folder at `name` in the folder open on `dir`.
+void exchange_after(int dir, const char* name)
+{
+    struct stat st {};
+    if (exchangeName.empty() || exchangeName != name || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || exchanged.exchange(true))
+        return;
+    if (syscall(SYS_renameat2, AT_FDCWD, exchangeWith.c_str(), dir, name, RENAME_EXCHANGE) != 0 &&
+        syscall(SYS_renameat2, dir, name, dir, (std::string(name) + ".away").c_str(), 0) == 0)
+        (void)syscall(SYS_renameat2, AT_FDCWD, exchangeWith.c_str(), dir, name, 0);
+}
+
+}  // namespace restore_mounts
+
+// The test program's own mkdirat, renameat2 and renameat: the system's call, and the exchange a
+// test armed after it.
 extern "C" int mkdirat(int dir, const char* name, mode_t mode)
 {
     const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, name, mode));
-    if (rc == 0 && !restore_mounts::exchangeName.empty() && restore_mounts::exchangeName == name &&
-        !restore_mounts::exchanged.exchange(true))
-        if (syscall(SYS_renameat2, AT_FDCWD, restore_mounts::exchangeWith.c_str(), dir, name, RENAME_EXCHANGE) != 0 &&
-            syscall(SYS_renameat2, dir, name, dir, (std::string(name) + ".away").c_str(), 0) == 0)
-            (void)syscall(SYS_renameat2, AT_FDCWD, restore_mounts::exchangeWith.c_str(), dir, name, 0);
+    if (rc == 0)
+        restore_mounts::exchange_after(dir, name);
     return rc;
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
+{
+    const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+    if (rc == 0)
+        restore_mounts::exchange_after(toDir, to);
+    return rc;
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    return renameat2(fromDir, from, toDir, to, 0);
 }
 
 namespace restore_mounts {
@@ -306,9 +335,13 @@ TEST(FolderIdentityOnFuse, AFolderTheKernelForgotIsTheSameOneAFolderPutInItsPlac
 // Root makes a folder "new" in "H", a folder whose entries another user may rename (hers, or
 // shown open to all), on each kind of file system a restore meets: with birth times (ext4), and
 // without (FUSE: bindfs, ntfs-3g with and without owners kept, FAT with every folder open and
-// times in 2-second steps, where the folder is only made). Right after the mkdirat, "new" is exchanged
-// with "S", a folder of root's (0700) holding a file: the folder opened at "new" is never taken
-// for the one made, and "S" keeps its file. Without the exchange the folder made is held.
+// times in 2-second steps, where the folder is only made). Right after the making (the call that put the folder at
+// "new"), "new" is exchanged with "S", a folder of root's (0700) holding a file, made long
+// before or in the same clock tick as the making: the folder held is never "S", which keeps its
+// file, its owner and its mode. Where the drive shows every folder open to all (bindfs
+// --perms=a+rwX, ntfs-3g's default mount) "S" is open to her there as well, and the folder is
+// made at its name; elsewhere the one held is the empty folder the restore made. Without the
+// exchange the folder made is held.
 TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneMade)
 {
     if (geteuid() != 0)
@@ -321,45 +354,80 @@ TEST(FolderMadeByTheRestore, AFolderExchangedInRightAfterTheMakingIsNeverTheOneM
             // entries after: no exchange can be played there.
             if (exchange && kind == qk::test::MountKind::FatOpen)
                 continue;
-            SCOPED_TRACE(testing::Message() << qk::test::mount_kind_name(kind) << (exchange ? ", exchanged" : ""));
-            qk::test::TempDir dir;
-            const qk::test::TestMount mount(kind, dir.path() / "fs", [kind](const fs::path& back) {
-                fs::create_directories(back / "H" / "S");
-                std::ofstream(back / "H" / "S" / "s.txt") << "root's\n";
-                if (kind == qk::test::MountKind::FatOpen)
-                    return;  // no owners or modes: every folder is open to all
-                fs::permissions(back / "H" / "S", fs::perms::owner_all);
-                ASSERT_EQ(chown((back / "H").c_str(), kOther, kOther), 0);
-            });
-            if (!mount.mounted())
-                GTEST_SKIP() << mount.why();
-            dsk_set_restore_root(mount.path().string());
-            const fs::path h = mount.path() / "H";
-            const int at = open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            ASSERT_GE(at, 0);
-            // "S" is older than the making, as a folder another user could exchange in is: the
-            // coarse clock file systems stamp by has passed its stamps (a folder of root's born
-            // within the same tick as the making is not told apart by its birth time).
-            struct statx old {};
-            ASSERT_EQ(statx(AT_FDCWD, (h / "S").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &old), 0);
-            const auto stamp = std::max(std::pair{static_cast<long long>(old.stx_btime.tv_sec), old.stx_btime.tv_nsec},
-                                        std::pair{static_cast<long long>(old.stx_mtime.tv_sec), old.stx_mtime.tv_nsec});
-            for (struct timespec now {}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-                                         std::pair{static_cast<long long>(now.tv_sec),
-                                                   static_cast<std::uint32_t>(now.tv_nsec)} <= stamp;)
-                sched_yield();
-            exchanged = false;
-            exchangeWith = (h / "S").string();
-            exchangeName = exchange ? "new" : "";
-            const MadeFolderOpen made = dsk_make_folder(at, "new", 0700, false);
-            exchangeName.clear();
-            EXPECT_EQ(exchanged.load(), exchange);
-            EXPECT_EQ(made.how, exchange ? FolderMaking::Swapped : FolderMaking::Made);
-            if (made.fd >= 0)
-                close(made.fd);
-            EXPECT_TRUE(fs::exists(h / (exchange ? "new" : "S") / "s.txt"));
-            close(at);
-            dsk_set_restore_root("");
+            for (const bool sameTick : {false, true}) {
+                SCOPED_TRACE(testing::Message() << qk::test::mount_kind_name(kind) << (exchange ? ", exchanged" : "")
+                                                << (sameTick ? ", S made in the same clock tick" : ""));
+                qk::test::TempDir dir;
+                const qk::test::TestMount mount(kind, dir.path() / "fs", [kind](const fs::path& back) {
+                    fs::create_directories(back / "H");
+                    if (kind == qk::test::MountKind::FatOpen)
+                        return;  // no owners or modes: every folder is open to all
+                    ASSERT_EQ(chown((back / "H").c_str(), kOther, kOther), 0);
+                });
+                if (!mount.mounted())
+                    GTEST_SKIP() << mount.why();
+                dsk_set_restore_root(mount.path().string());
+                const fs::path h = mount.path() / "H";
+                const int at = open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(at, 0);
+                fs::create_directories(h / "S");
+                std::ofstream(h / "S" / "s.txt") << "root's\n";
+                if (kind != qk::test::MountKind::FatOpen)
+                    fs::permissions(h / "S", fs::perms::owner_all);
+                struct stat s {};
+                ASSERT_EQ(lstat((h / "S").c_str(), &s), 0);
+                // "S" older than the making: the coarse clock file systems stamp by has passed
+                // its stamps. Else made within the same tick as the making.
+                struct statx old {};
+                ASSERT_EQ(statx(AT_FDCWD, (h / "S").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &old), 0);
+                const auto stamp =
+                    std::max(std::pair{static_cast<long long>(old.stx_btime.tv_sec), old.stx_btime.tv_nsec},
+                             std::pair{static_cast<long long>(old.stx_mtime.tv_sec), old.stx_mtime.tv_nsec});
+                for (struct timespec now {}; !sameTick && clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                                             std::pair{static_cast<long long>(now.tv_sec),
+                                                       static_cast<std::uint32_t>(now.tv_nsec)} <= stamp;)
+                    sched_yield();
+                exchanged = false;
+                exchangeWith = (h / "S").string();
+                exchangeName = exchange ? "new" : "";
+                const MadeFolderOpen made = dsk_make_folder(at, "new", 0700, false);
+                exchangeName.clear();
+                EXPECT_EQ(exchanged.load(), exchange);
+                // Root's folder, wherever it stands now: root's, 0700, its file alone.
+                const fs::path roots = h / (exchange ? "new" : "S");
+                struct stat now {};
+                ASSERT_EQ(lstat(roots.c_str(), &now), 0);
+                EXPECT_EQ(now.st_ino, s.st_ino);
+                EXPECT_TRUE(fs::exists(roots / "s.txt"));
+                EXPECT_EQ(std::distance(fs::directory_iterator(roots), fs::directory_iterator()), 1);
+                const bool allOpen = kind == qk::test::MountKind::BindfsAllOpen || kind == qk::test::MountKind::Ntfs;
+                EXPECT_EQ(now.st_uid, s.st_uid);
+                EXPECT_EQ(now.st_mode, s.st_mode);
+                // Where the file system refuses the rename that replaces nothing, the name is
+                // reserved by a folder made at it; one exchanged for that reservation makes the
+                // making fail.
+                if (!exchange) {
+                    EXPECT_EQ(made.how, FolderMaking::Made);
+                } else if (!allOpen) {
+                    EXPECT_TRUE(made.how == FolderMaking::Made || made.how == FolderMaking::Failed);
+                }
+                if (made.how == FolderMaking::Made && (!exchange || !allOpen)) {
+                    struct stat held {};
+                    ASSERT_GE(made.fd, 0);
+                    ASSERT_EQ(fstat(made.fd, &held), 0);
+                    EXPECT_NE(held.st_ino, s.st_ino) << "root's folder is held as the one made";
+                    EXPECT_TRUE(S_ISDIR(held.st_mode));
+                    const int readable = openat(made.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    ASSERT_GE(readable, 0);
+                    const fs::path shown = fs::read_symlink("/proc/self/fd/" + std::to_string(readable));
+                    EXPECT_TRUE(fs::is_empty(shown)) << shown;
+                    close(readable);
+                }
+                if (made.fd >= 0)
+                    close(made.fd);
+                close(at);
+                dsk_set_restore_root("");
+            }
         }
     }
 }

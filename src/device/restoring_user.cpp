@@ -97,11 +97,19 @@ bool dsk_probe_made(int dir)
     const bool seen = dsk_stat_mount(fd, made, mount);
     const int error = errno;
     if (!name.empty()) {
+        // Removed only while its name holds the file made, told by the descriptor's identity;
+        // where that cannot be read (a drive that fails the look of a file just made), or the
+        // removal fails, it is named by where the system shows it: nothing the restore leaves
+        // goes unnamed.
+        struct stat mine = made;
+        int left = seen || fstat(fd, &mine) == 0 ? 0 : errno;
         struct stat there {};
-        if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == made.st_dev &&
-            there.st_ino == made.st_ino && unlinkat(dir, name.c_str(), 0) != 0) {
-            // Said by where the system shows it: nothing the restore leaves goes unnamed.
-            const int left = errno;
+        if (left == 0 && fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+            left = errno == ENOENT ? 0 : errno;
+        else if (left == 0 && there.st_dev == mine.st_dev && there.st_ino == mine.st_ino &&
+                 unlinkat(dir, name.c_str(), 0) != 0)
+            left = errno;
+        if (left != 0) {
             char folder[PATH_MAX];
             const ssize_t n = readlink(dskfile::descriptor_path(dir).c_str(), folder, sizeof folder - 1);
             const std::string where = n > 0 ? std::string(folder, static_cast<std::size_t>(n)) + "/" + name : name;

@@ -22,6 +22,7 @@
 #include "device/disk_file_common.h"
 #include "device/folder_loan.h"
 #include "device/made_entry.h"
+#include "device/own_folder.h"
 #include "device/name_if_free.h"
 #include "device/restore_holdings.h"
 #include "device/restore_place.h"
@@ -32,7 +33,6 @@ namespace dskfile::special_objects {
 
 constexpr int kMsgSymlinkFailed = 4959;
 constexpr int kMsgMknodFailed = 5064;
-constexpr int kMsgOwnFolderTimes = 4940;
 
 // Whether the symbolic link open on `fd` (O_PATH) holds the text `text`.
 bool link_reads(int fd, const std::string& text)
@@ -42,220 +42,6 @@ bool link_reads(int fd, const std::string& text)
     return n >= 0 && static_cast<std::size_t>(n) == text.size() &&
            text.compare(0, text.size(), read.data(), text.size()) == 0;
 }
-
-// Where the system shows the entry open on `fd` now (its path without links), or empty.
-std::string shown_at(int fd)
-{
-    char where[PATH_MAX];
-    const ssize_t n = readlink(descriptor_path(fd).c_str(), where, sizeof where - 1);
-    return n > 0 ? std::string(where, static_cast<std::size_t>(n)) : std::string();
-}
-
-// A folder of the restore's own, made beside a name in a folder whose entries another user may
-// rename (see make_and_place), and held by its descriptor. No one but root, the user restoring
-// (and the owner its file system shows for what the restore makes) may rename an entry in it:
-// what the restore makes there stays its own until the restore gives it the name. Whatever
-// stands at the folder's fresh name when the restore made it, and whatever another user renamed
-// there before it was held, is judged by what the held folder is, never by its name. It serves
-// every link and pipe made on its mount while the restore goes on (an object made in it is
-// renamed out into any folder of that mount; a rename between two mounts of one file system
-// fails), so it is made and removed once per mount, not once per object; before each object it
-// is looked at again by its descriptor (serves). Removed, once empty, when the restore ends, if
-// its name still holds it, and the folder it lay in is given back the access and modification
-// times it had just before (given by the restore by then, or its own); moved by another user,
-// it stays where she moved it and is named there; a name it cannot clear, or times not given
-// back, are named.
-class OwnFolder final : public HeldFolder {
-public:
-    // What came of the making (make).
-    enum class Made {
-        Held,     // the folder is made and held
-        AllOpen,  // the file system shows every folder open to all: no folder of the restore's
-                  // own is safer than the folder itself (the one made is gone again)
-        Swapped,  // what stands at the fresh name is not the restore's: it stays
-        Failed,   // a call failed, with the system's reason in `error`
-    };
-
-    OwnFolder() = default;
-    ~OwnFolder() override { (void)remove(); }
-    OwnFolder(const OwnFolder&) = delete;
-    OwnFolder& operator=(const OwnFolder&) = delete;
-
-    // Makes and holds the folder beside `file`'s leaf, whose folder lies on `mount`.
-    Made make(const DiskFile& file, const MountKey& mount, int& error)
-    {
-        folder_ = file.folder;
-        dir_ = file.dirFd;
-        where_ = dsk_folder_of(file.fname);
-        // Proven the one made (dsk_make_folder): another folder exchanged in at the fresh name
-        // (a folder of root's, another of the restore's own) never serves as this one.
-        MadeFolderOpen making;
-        if (make_beside(file.leaf, name_, [&](const char* candidate) {
-                making = dsk_make_folder(dir_, candidate, 0700, false);
-                errno = making.error;
-                return making.how == FolderMaking::Stood || making.how == FolderMaking::Failed ? -1 : 0;
-            }) != 0) {
-            error = errno;
-            // The folder just made could not be held: it goes by its name, or is named.
-            if (making.left && unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                log_not_cleared_at(where_, name_, errno);
-            name_.clear();
-            return Made::Failed;
-        }
-        if (making.how != FolderMaking::Made) {
-            name_.clear();
-            return Made::Swapped;
-        }
-        fd_ = making.fd;
-        MountKey on;
-        if (fd_ < 0 || !dsk_stat_mount(fd_, st_, on)) {
-            error = errno;
-            if (fd_ >= 0)
-                close(fd_);
-            fd_ = -1;
-            // Not a folder (or a link) at the name just made: another user moved the restore's
-            // folder away and put hers there, which stays.
-            if (error == ENOTDIR || error == ELOOP) {
-                name_.clear();
-                return Made::Swapped;
-            }
-            // The folder just made could not be held: it goes by its name, or is named.
-            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                log_not_cleared_at(where_, name_, errno);
-            name_.clear();
-            return Made::Failed;
-        }
-        // A folder on another mount than the name's (a mount another user put at the fresh
-        // name: a FUSE mount she may make) is not the one made, and nothing learned there
-        // holds for the name's mount.
-        if (!(on == mount))
-            return forget(Made::Swapped);
-        // The folder held must be one whose entries only the restore's side may rename: it
-        // shows an owner of the restore's (learned of its file system by a file made in the
-        // held folder, where it is neither root nor the user restoring) and no write right for
-        // anyone else. A folder another user put at the fresh name first may pass only if it
-        // is such a folder, in which she can rename nothing either.
-        const bool known = dsk_owner_is_restores_on(mount, st_.st_uid) || dsk_made_shown_open_on(mount) >= 0;
-        if (!known && !dsk_probe_made(fd_)) {
-            error = errno;
-            (void)remove();
-            return Made::Failed;
-        }
-        if (!dsk_owner_is_restores_on(mount, st_.st_uid))
-            return forget(Made::Swapped);
-        if ((st_.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-            mount_ = mount;
-            RestoreHoldings::current().noteOwn(mount, st_.st_ino);
-            return Made::Held;
-        }
-        // Shown open though made 0700. Either the file system shows every folder open (an NTFS
-        // drive through ntfs-3g, a FUSE mount that adds rights to every mode: a file made
-        // owner-only there, held from its making, shows them too, and every user may rename
-        // in every folder, this one included), or the folder is not the one made (a folder
-        // of the restore's side that another user could move, put at the fresh name). Only
-        // the file made tells them apart, not the folder, which anyone could have put there.
-        if (dsk_made_shown_open_on(mount) < 0 && !dsk_probe_made(fd_)) {
-            error = errno;
-            (void)remove();
-            return Made::Failed;
-        }
-        if (dsk_made_shown_open_on(mount) == 1) {
-            (void)remove();
-            return Made::AllOpen;
-        }
-        return forget(Made::Swapped);
-    }
-
-    // Whether the folder held still serves the next object: looked at by its descriptor, it is
-    // still a folder with a name (not removed), with the owner and mode it had when held (no
-    // right for anyone else), on the mount it was made on. What another user did to it (she
-    // may rename or remove it where she may rename in its folder) is seen here, never guessed.
-    bool serves() const
-    {
-        struct stat now {};
-        MountKey on;
-        return fd_ >= 0 && dsk_stat_mount(fd_, now, on) && S_ISDIR(now.st_mode) && now.st_nlink > 0 &&
-               now.st_uid == st_.st_uid && now.st_mode == st_.st_mode && on == mount_;
-    }
-
-    int release() override { return remove(); }
-
-    int fd() const { return fd_; }
-    // Names `leaf`, an object of the restore's own left in it.
-    void logLeft(const std::string& leaf, int error) const
-    {
-        const std::string at = shown_at(fd_);
-        log_not_cleared_at(at.empty() ? where_ + "/" + name_ : at, leaf, error);
-    }
-
-private:
-    // Lets go of a folder that is not the restore's: it stays as it is.
-    Made forget(Made why)
-    {
-        close(fd_);
-        fd_ = -1;
-        name_.clear();
-        return why;
-    }
-
-    // Removes the folder held (see the class); each failure named. The number of failures.
-    int remove()
-    {
-        if (fd_ < 0)
-            return 0;
-        int failures = 0;
-        // Only the folder held: what stands at its name is looked at first.
-        struct stat at {};
-        struct stat folder {};
-        if (fstatat(dir_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == st_.st_dev &&
-            at.st_ino == st_.st_ino) {
-            const bool timed = fstat(dir_, &folder) == 0;
-            if (unlinkat(dir_, name_.c_str(), AT_REMOVEDIR) != 0) {
-                log_not_cleared_at(where_, name_, errno);
-                ++failures;
-            } else if (timed) {
-                // The folder's entries are as they were before the restore made this one.
-                const struct timespec times[2] = {folder.st_atim, folder.st_mtim};
-                if (dsk_folder_times(dir_, times) != 0) {
-                    const int error = errno;
-                    log(kMsgOwnFolderTimes, I18NMessage::SeverityError, I18NMessage::NameParameter(where_));
-                    log_sys(error);
-                    ++failures;
-                }
-            }
-        } else {
-            failures += nameMoved();
-        }
-        close(fd_);
-        fd_ = -1;
-        folder_.reset();
-        return failures;
-    }
-
-    // Another user moved the folder away from the name the restore gave it (she may rename in
-    // the folder it lay in): it is not removed where it stands now, a name the restore did not
-    // give it (one of the names it restores, say, that the restore would lose), but named there,
-    // as the system shows it, with why, and counted. One she removed is gone.
-    int nameMoved() const
-    {
-        struct stat held {};
-        if (fstat(fd_, &held) == 0 && held.st_nlink == 0)
-            return 0;
-        constexpr int kMsgOwnFolderLeft = 4487;
-        const std::string now = shown_at(fd_);
-        log(kMsgOwnFolderLeft, I18NMessage::SeverityError,
-            I18NMessage::NameParameter(now.empty() ? where_ + "/" + name_ : now));
-        return 1;
-    }
-
-    std::shared_ptr<const RestoreFolder> folder_;  // the folder it lies in, held while it is
-    int dir_ = -1;                                 // that folder's descriptor
-    std::string where_;                            // and its name, as the restore's names give it
-    std::string name_;
-    int fd_ = -1;
-    struct stat st_ {};
-    MountKey mount_;  // the mount it lies on, the name's
-};
 
 // The mount of the folder the handle's name lies in, remembered for the folder's next objects
 // (RestoreHoldings::mountOf) with `open`, whether another user was seen to be able to rename
@@ -357,13 +143,8 @@ int hold_again(DiskFile& file, const std::string& leaf, int dir, const struct st
 class Making {
 public:
     Making(DiskFile& file, mode_t type, int failed)
-        : file_(file), type_(type), failed_(failed), holdings_(RestoreHoldings::current())
+        : file_(file), type_(type), failed_(failed), holdings_(RestoreHoldings::current()), use_(holdings_)
     {
-    }
-    ~Making()
-    {
-        if (kept_.own || kept_.allOpen)
-            holdings_.keep(std::move(kept_));
     }
     Making(const Making&) = delete;
     Making& operator=(const Making&) = delete;
@@ -375,14 +156,14 @@ public:
         // A folder whose entries another user was seen to be able to rename needs no look again
         // (see RestoreHoldings::mountOf).
         bool seenOpen = false;
-        const bool mountKnown = holdings_.mountOf(file_.folder, kept_.mount, seenOpen);
+        const bool mountKnown = holdings_.mountOf(file_.folder, mount_, seenOpen);
         fixed_ = !(mountKnown && seenOpen) && dsk_entry_fixed_in(file_.dirFd, dsk_restoring_user());
-        if (!fixed_ && !(mountKnown && seenOpen) && !mount_of(file_, holdings_, kept_.mount, true)) {
+        if (!fixed_ && !(mountKnown && seenOpen) && !mount_of(file_, holdings_, mount_, true)) {
             out = unmade(errno);
             return false;
         }
         if (!fixed_)
-            (void)holdings_.take(kept_.mount, kept_);
+            use_.take(mount_);
         return true;
     }
 
@@ -393,11 +174,9 @@ public:
     bool make_fresh(Make make, Placed& out)
     {
         for (;;) {
-            if (kept_.own && !static_cast<const OwnFolder&>(*kept_.own).serves())
-                holdings_.loseOwn(kept_.mount, kept_.folderOwner, std::move(kept_.own));
-            if (!fixed_ && !kept_.own && !kept_.allOpen && !make_own(out))
+            if (!fixed_ && !ready(out))
                 return false;
-            own_ = static_cast<OwnFolder*>(kept_.own.get());
+            own_ = fixed_ ? nullptr : use_.own();
             allOpen_ = !fixed_ && own_ == nullptr;
             at_ = own_ != nullptr ? own_->fd() : file_.dirFd;
             if (make_beside(file_.leaf, temp_, [&](const char* candidate) { return make(at_, candidate); }) == 0)
@@ -406,7 +185,7 @@ public:
             // Removed by another user since it was looked at (she may remove it, empty, where she
             // may rename in its folder): another is made.
             if (error == ENOENT && own_ != nullptr) {
-                holdings_.loseOwn(kept_.mount, kept_.folderOwner, std::move(kept_.own));
+                use_.lost();
                 continue;
             }
             // What a file system left at the name though the making failed (a file in place of a
@@ -449,7 +228,7 @@ public:
         }
         int left = 0;
         // The refusal of a rename that replaces nothing is learned of the name's mount.
-        MountKey placedOn = kept_.mount;
+        MountKey placedOn = mount_;
         if (file_.keepStanding && fixed_ && !mount_of(file_, holdings_, placedOn, false))
             placedOn = MountKey{made_.st_dev, 0};
         const int rc = file_.keepStanding
@@ -494,41 +273,21 @@ public:
     }
 
 private:
-    // Another folder of the restore's own for the mount, beside the name, or that the mount
-    // shows every folder open. Where a folder of its own was lost in a folder of the same owner
-    // on the mount (RestoreHoldings::loseOwn), none is made there again: whoever removed it
-    // would remove the next as well, and the links and pipes of that owner's folders left are
-    // refused; other owners' folders keep theirs.
-    bool make_own(Placed& out)
+    // The folder of the restore's own that serves, another made beside the name, or that the
+    // mount shows every folder open (OwnFolderUse::ready). Where one was lost in the name's own
+    // folder, the object is refused, and says why.
+    bool ready(Placed& out)
     {
-        kept_.allOpen = dsk_made_shown_open_on(kept_.mount) == 1;
-        if (kept_.allOpen)
-            return true;
-        struct stat folder {};
-        if (fstat(file_.dirFd, &folder) != 0) {
-            out = unmade(errno);
-            return false;
-        }
-        if (holdings_.ownLost(kept_.mount, folder.st_uid)) {
-            out = unmade(EAGAIN);
-            return false;
-        }
-        auto made = std::make_unique<OwnFolder>();
         int error = 0;
-        switch (made->make(file_, kept_.mount, error)) {
-        case OwnFolder::Made::Held:
-            kept_.own = std::move(made);
-            kept_.folderOwner = folder.st_uid;
-            return true;
-        case OwnFolder::Made::AllOpen: kept_.allOpen = true; return true;
-        case OwnFolder::Made::Swapped: log_replaced(file_); out = Placed::Failed; return false;
-        case OwnFolder::Made::Failed:
-            // Gone from its fresh name before it was held: removed or moved by a user who may
-            // rename in the folder, as a held one may be.
-            if (error == ENOENT)
-                holdings_.loseOwn(kept_.mount, folder.st_uid, nullptr);
-            out = unmade(error);
+        switch (use_.ready(file_.dirFd, file_.folder, dsk_folder_of(file_.fname), file_.leaf, error)) {
+        case OwnFolderUse::Ready::Own:
+        case OwnFolderUse::Ready::AllOpen: return true;
+        case OwnFolderUse::Ready::Lost:
+            log_own_lost(file_.fname, dsk_folder_of(file_.fname));
+            out = Placed::Failed;
             return false;
+        case OwnFolderUse::Ready::Swapped: log_replaced(file_); out = Placed::Failed; return false;
+        case OwnFolderUse::Ready::Failed: break;
         }
         out = unmade(error);
         return false;
@@ -572,7 +331,8 @@ private:
     const mode_t type_;
     const int failed_;  // the message that says the object not made
     RestoreHoldings& holdings_;
-    RestoreHoldings::Kept kept_;
+    MountKey mount_;        // the mount of the name's folder, where another user may rename there
+    OwnFolderUse use_;      // what the restore keeps for that mount
     bool fixed_ = false;       // no one but the restore's side may rename the folder's entries
     OwnFolder* own_ = nullptr;  // the folder of its own it is made in, else none
     bool allOpen_ = false;     // the mount shows every folder open

@@ -54,8 +54,9 @@ namespace fx = qk::test::restore_fixture;
 // after the object's making; RemoveOwnFolder: she removes it, empty, right after the object was
 // renamed out of it; ExchangeOwnFolder: she exchanges it with `hers` then. FolderAfterMake: she
 // exchanges (RENAME_EXCHANGE) the folder the restore just made at `leaf` (or at a fresh name beside
-// it: its own folder) with `hers`, right after the mkdirat. FolderMade: the same exchange once the
-// making is done and the folder held as the one made, before anything else is done to it or in it.
+// it: its own folder) with `hers`, right after the making: the mkdirat, or the rename that gave
+// the folder its name. FolderMade: the same exchange once the making is done and the folder held
+// as the one made, before anything else is done to it or in it.
 enum class SwapAt {
     None, AfterMake, BeforeRename, NameAfterMake, AfterPlace, FailMake, FailPlace, AtOwner, MoveOwnFolder, RemoveOwnFolder,
     ExchangeOwnFolder, FolderAfterMake, FolderMade
@@ -102,6 +103,16 @@ bool in_folder_of(const Watched& w, int dir) {
     const std::string folder = w.name.substr(0, w.name.rfind('/'));
     const std::string at = folder_of(dir);
     return at == folder || at.substr(0, at.rfind('/')) == folder;
+}
+
+// Whether the folder open on `dir` is one of the restore's own (named ".<leaf>.<six letters>"),
+// in which she may rename nothing: what is made there is not hers to reach.
+bool in_own_folder(int dir) {
+    const std::string at = folder_of(dir);
+    const std::string leaf = at.substr(at.rfind('/') + 1);
+    const std::size_t dot = leaf.rfind('.');
+    return leaf.size() > 8 && leaf[0] == '.' && dot != std::string::npos && dot > 0 && leaf.size() - dot == 7 &&
+           fresh_name_for(leaf.c_str(), leaf.substr(1, dot - 1));
 }
 
 // The watched entry whose step `step` has come for `name` in the folder open on `dir` (each
@@ -230,7 +241,7 @@ extern "C" int symlinkat(const char* text, int dir, const char* name) {
 
 extern "C" int mkdirat(int dir, const char* name, mode_t mode) {
     const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, name, mode));
-    if (rc == 0) made_object::swap_at(made_object::SwapAt::FolderAfterMake, dir, name);
+    if (rc == 0 && !made_object::in_own_folder(dir)) made_object::swap_at(made_object::SwapAt::FolderAfterMake, dir, name);
     return rc;
 }
 
@@ -256,6 +267,8 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     }
     const int rc = static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
     if (rc == 0) made_object::swap_at(made_object::SwapAt::AfterPlace, toDir, to);
+    if (struct stat st {}; rc == 0 && fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        made_object::swap_at(made_object::SwapAt::FolderAfterMake, toDir, to);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::RemoveOwnFolder, fromDir, from);
     if (rc == 0) made_object::swap_at(made_object::SwapAt::ExchangeOwnFolder, fromDir, from);
     return rc;
@@ -803,10 +816,11 @@ TEST_F(RestoreMadeObjectSwapped, AFailedCallOfTheMakingLeavesNothingUnnamedAndSa
 // or x's mode, said as moved or replaced, 4390), x's file is restored or named, the third
 // user's links and pipes are the restore's own (his owner, one name), and the restore's own
 // folder is not removed at x's name, but named there (4487); right after the restore made "x",
-// she exchanges it with the restore's own folder: the same, and the folder made for x, which now
-// stands at the own folder's name, is the restore's alone (root's, 0700, empty); right after
-// "a1" is renamed out of it, she removes it (empty, in her folder): every later entry is
-// restored, with no error; right after the third user's first link is renamed out of it, she
+// she exchanges it with the restore's own folder: the same, and the folder made for x (made in
+// the restore's own folder and held from then), which now stands at the own folder's name, holds
+// nothing; right after "a1" is renamed out of it, she removes it (empty, in her folder): the
+// entries of her folder after it are refused with why (4488), x among them, and his are all
+// restored; right after the third user's first link is renamed out of it, she
 // exchanges it with her restored "x": her x stays, whole, where she put it, and the restore's
 // own folder, now at x's name, is left there and named. Nothing else of the restore's own is
 // left. Models 0, 4 and 5.
@@ -878,7 +892,10 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
             if (row.does != Her::Removes) {
                 // The restore's own folder, at x's name now, is left there and named.
                 EXPECT_TRUE(xThere) << "the restore's own folder was removed at x's name";
-                EXPECT_TRUE(!xThere || (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700));
+                // After an exchange right after x's making, x's recorded ACL still reaches what
+                // stands at x's name by that name: root's, empty, its mode the ACL's.
+                EXPECT_TRUE(!xThere || (S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                                        ((st.st_mode & 07777) == 0700 || row.step == SwapAt::FolderAfterMake)));
                 EXPECT_EQ(count_with(messages.texts, 4487, 'E', at("H/x")), 1u) << "what the restore left is not named";
             }
             if (row.does == Her::Exchanges) {
@@ -898,23 +915,34 @@ TEST_F(RestoreMadeObjectSwapped, HerMoveOrRemovalOfTheOwnFolderGivesHerNothingAn
                 // Said of x, and of x's file, which is not restored in it.
                 std::string said;
                 for (const std::string& text : messages.texts) said += "\n  " + text;
-                EXPECT_TRUE(any_with(messages.texts, 4390, "\">" + at("H/x") + "</P><P"))
-                    << "the swap is not said" << said;
+                // Moved to x's name before x was made, the folder there is refused; exchanged
+                // with x after x was made, x is the folder made, and what stands at its name is
+                // refused to x's file.
+                if (row.step == SwapAt::MoveOwnFolder) {
+                    EXPECT_TRUE(any_with(messages.texts, 4390, "\">" + at("H/x") + "</P><P"))
+                        << "the swap is not said" << said;
+                }
                 EXPECT_FALSE(lstat(at("H/x/f").c_str(), &st) == 0) << "x's file is in the restore's own folder";
                 EXPECT_TRUE(any_with(messages.texts, 4390, "\">" + at("H/x/f") + "</P><P")) << "x's file is not named" << said;
                 EXPECT_EQ(exitCode, 2);
             } else {
-                ASSERT_TRUE(xThere) << "x is not restored";
-                EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == kHer && (st.st_mode & 07777) == 0750);
-                EXPECT_EQ(fx::read_file(at("H/x/f")), "hers\n");
-                expect_no_error(messages.texts);
-                EXPECT_EQ(exitCode, 1);
+                // Her folder x, made after she removed the restore's own folder in H, is made in
+                // none there again: refused, with why, and so is its file; hB keeps its own.
+                EXPECT_FALSE(xThere) << "x is restored though the restore's own folder in H is gone";
+                std::string said;
+                for (const std::string& text : messages.texts) said += "\n  " + text;
+                EXPECT_GE(count_with(messages.texts, 4488, 'E', at("H/x")), 1u) << "x is not named with why" << said;
+                EXPECT_NE(said.find(">" + at("H/x/f") + "</P>"), std::string::npos) << "x's file is not named" << said;
+                EXPECT_EQ(exitCode, 2);
             }
             for (const char* folder : {"H", "hB"}) {
                 for (const std::string& left : left_behind(at(folder))) {
-                    // The folder made for x, exchanged away from x's name: the restore's, as made.
+                    // The folder made for x, exchanged away from x's name: the restore's, held
+                    // from its making, given x's recorded owner and mode through it, and empty.
                     const bool madeForX = row.step == SwapAt::FolderAfterMake && lstat(left.c_str(), &st) == 0 &&
-                                          S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0700 &&
+                                          S_ISDIR(st.st_mode) &&
+                                          ((st.st_uid == 0 && (st.st_mode & 07777) == 0700) ||
+                                           (st.st_uid == kHer && (st.st_mode & 07777) == 0750)) &&
                                           std::filesystem::is_empty(left);
                     EXPECT_TRUE(madeForX) << left << " is left behind";
                 }
@@ -1065,11 +1093,15 @@ TEST_F(RestoreMadeObjectSwapped, RootsFolderExchangedForAFolderJustMadeIsNeverTa
 }
 
 // Her program removes each folder of its own the restore makes in her folder as soon as a link is
-// renamed out of it. Once one is gone the restore makes no other in her folders: her links after
-// that are not made, each named with the reason (4959), and the restore ends with 2. Her removals
-// cost her entries alone: rows without and with a third user's folder after hers, on the same
-// mount, whose links and pipes are all restored, his, each with one name and none named. Nothing
-// of the restore's own is left. Models 0 and 4.
+// renamed out of it. Once one is gone the restore makes no other in that folder: her links after
+// that are not made, each named with why (4488: the restore's own folder there was removed or
+// moved by another process, and running the restore again restores it), and the restore ends
+// with 2. Her removals cost the entries of the folder she removed it in alone: rows without and
+// with a third user's folder after hers, on the same mount, whose links and pipes are all
+// restored, his, each with one name and none named; and a row where the folder she removes it
+// in is his project folder "G" (0775, its group hers), with his own "hB" (0755) after it: G's
+// later links are refused, and every one of his in hB is restored. Nothing of the restore's own
+// is left. Models 0 and 4.
 TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: a folder of another user's";
     constexpr uid_t kThird = 4267;  // an id no other test uses
@@ -1095,43 +1127,72 @@ TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
     for (const auto& entry : std::filesystem::directory_iterator(third))
         require(lchown(entry.path().c_str(), kThird, kThird) == 0, entry.path().string());
     const fx::SaveSet withThird = fx::fresh_save_set(source(), work.file("set-third"), {});
+    // His project folder G, whose group is hers, and his own hB after it: a source of their own.
+    const std::string shared = work.file("shared");
+    const std::string g = shared + "/G";
+    std::filesystem::create_directories(g);
+    std::vector<Watched> inG;
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string leaf = "g" + std::to_string(i);
+        require(symlink("../nowhere", (g + "/" + leaf).c_str()) == 0, "symlink");
+        inG.push_back({leaf, ""});
+    }
+    std::filesystem::create_directories(shared + "/hB");
+    for (int i = 0; i < kThirds; ++i) {
+        require(symlink("../nowhere", (shared + "/hB/l" + std::to_string(i)).c_str()) == 0, "a link");
+        require(mkfifo((shared + "/hB/p" + std::to_string(i)).c_str(), 0600) == 0, "a pipe");
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shared))
+        require(lchown(entry.path().c_str(), kThird, kThird) == 0, entry.path().string());
+    require(chown(g.c_str(), kThird, kHer) == 0 && chmod(g.c_str(), 0775) == 0, "G");
+    VSelectionList hisSelections;
+    fx::select_below(hisSelections, shared);
+    const fx::SaveSet his = fx::fresh_save_set(shared, work.file("set-his"), {});
     const struct {
         const char* what;
         const fx::SaveSet& set;
-        int thirds;  // his links, and as many pipes
+        int thirds;     // his links, and as many pipes
+        bool inShared;  // she removes it in his project folder G, not in hers
     } rows[] = {
-        {"her links alone", hersAlone, 0},
-        {"a third user's links and pipes after hers", withThird, kThirds},
+        {"her links alone", hersAlone, 0, false},
+        {"a third user's links and pipes after hers", withThird, kThirds, false},
+        {"removed in his project folder, his own folder after it", his, kThirds, true},
     };
     for (const auto& row : rows) {
         for (int model : {0, 4}) {
             SCOPED_TRACE(testing::Message() << row.what << ", model " << model);
             std::filesystem::remove_all(target());
             makeFolders(target());
+            const std::string hisFolder = row.inShared ? "hB" : "third";
             if (row.thirds > 0) {
-                std::filesystem::create_directories(at("third"));
-                require(chown(at("third").c_str(), kThird, kThird) == 0 && chmod(at("third").c_str(), 0755) == 0,
+                std::filesystem::create_directories(at(hisFolder));
+                require(chown(at(hisFolder).c_str(), kThird, kThird) == 0 && chmod(at(hisFolder).c_str(), 0755) == 0,
                         "his folder");
             }
+            if (row.inShared) {
+                std::filesystem::create_directories(at("G"));
+                require(chown(at("G").c_str(), kThird, kHer) == 0 && chmod(at("G").c_str(), 0775) == 0, "G");
+            }
+            const std::string removedIn = row.inShared ? "G/g" : "her/o";
             qk::test::CapturedMessages messages;
-            armSwaps(SwapAt::RemoveOwnFolder, watched);
+            armSwaps(SwapAt::RemoveOwnFolder, row.inShared ? inG : watched);
             rstreq r;
-            fx::restore_request(r, row.set, model, target(), &selections);
+            fx::restore_request(r, row.set, model, target(), row.inShared ? &hisSelections : &selections);
             const int exitCode = rst_safeset(&r);
             fx::release_session(r);
             expectSwaps(kFolders);
             EXPECT_EQ(exitCode, 2);
             for (int i = 0; i < kLinks; ++i) {
-                const std::string name = at("her/o" + std::to_string(i));
+                const std::string name = at(removedIn + std::to_string(i));
                 struct stat st {};
                 EXPECT_EQ(lstat(name.c_str(), &st) == 0, i < kFolders) << name;
                 if (i >= kFolders) {
-                    EXPECT_EQ(count_with(messages.texts, 4959, 'E', name), 1u) << name << " is not named";
+                    EXPECT_EQ(count_with(messages.texts, 4488, 'E', name), 1u) << name << " is not named with why";
                 }
             }
-            EXPECT_TRUE(any_with(messages.texts, 4101, "Resource temporarily unavailable")) << "the reason is not said";
+            EXPECT_FALSE(any_with(messages.texts, 4101, "Resource temporarily unavailable")) << "no reason in words";
             for (int i = 0; i < row.thirds; ++i) {
-                for (const auto& [kind, type] : {std::pair{"third/l", S_IFLNK}, {"third/p", S_IFIFO}}) {
+                for (const auto& [kind, type] : {std::pair{hisFolder + "/l", S_IFLNK}, {hisFolder + "/p", S_IFIFO}}) {
                     const std::string name = at(kind + std::to_string(i));
                     struct stat st {};
                     ASSERT_EQ(lstat(name.c_str(), &st), 0) << name << " is not restored";
@@ -1141,9 +1202,10 @@ TEST_F(RestoreMadeObjectSwapped, OwnFoldersRemovedOneAfterAnotherAreBounded) {
                     EXPECT_FALSE(any_with(messages.texts, 4451, ">" + name + "</P>")) << name << " is named";
                 }
             }
-            EXPECT_TRUE(left_behind(at("her")).empty()) << left_behind(at("her")).front();
-            if (row.thirds > 0) {
-                EXPECT_TRUE(left_behind(at("third")).empty()) << left_behind(at("third")).front();
+            for (const std::string& folder : {std::string(row.inShared ? "G" : "her"), hisFolder}) {
+                if (std::filesystem::exists(at(folder))) {
+                    EXPECT_TRUE(left_behind(at(folder)).empty()) << left_behind(at(folder)).front();
+                }
             }
         }
     }
