@@ -30,9 +30,13 @@ constexpr int kMsgOwnFolderLost = 4488;
 constexpr int kMsgOtherFolderRemoved = 4489;
 
 // Whether the folder open on `fd` holds no entry. False with errno when it cannot be read.
+// Read without touching its access time where the system lets the restore: the folder looked at
+// may be another user's (or root's) exchanged in at the name, which is to keep its times.
 bool holds_nothing(int fd, bool& empty)
 {
-    const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (readable < 0 && errno == EPERM)
+        readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0)
         return false;
     alignas(8) char buffer[512];
