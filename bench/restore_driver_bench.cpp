@@ -182,9 +182,10 @@ bool count_calls(benchmark::State& state, const Prepared& p, int model, const st
         count.start();
         exitCode = restore_with_driver(p, model, ours);
         project = static_cast<double>(count.stop());
-        count.start();
-        tarOk = run_program(plainTar);
-        reference = static_cast<double>(count.stop());
+        // tar counted alone, from its exec on, as perf stat counts it.
+        const long long tarCalls = count.count_program(plainTar);
+        tarOk = tarCalls >= 0;
+        reference = static_cast<double>(tarCalls);
     } else if (std::getenv("QK_BENCH_STRACE") != nullptr) {
         // strace slows every call down: asked for by name only.
         project = qkbench::strace_count([&] { return restore_with_driver(p, model, ours) == 1; });

@@ -8,6 +8,7 @@
 // count.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -62,8 +63,49 @@ public:
         return read_count() - from_;
     }
 
+    // Runs a program with its arguments (no shell, found on PATH) and counts its calls alone,
+    // as `perf stat` counts a command: from its exec on, it and what it starts. The calls the
+    // starting takes (the fork, the wait, the PATH entries tried) are the bench's, not the
+    // program's. -1 when it cannot be counted so, or it does not exit with 0.
+    long long count_program(const std::vector<std::string>& args) const {
+        if (id_ == 0 || args.empty()) return -1;
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int go[2];
+        if (pipe2(go, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(go[0]);
+            close(go[1]);
+            return -1;
+        }
+        if (pid == 0) {
+            // Waits until its counter is open, then becomes the program.
+            close(go[1]);
+            char c = 0;
+            if (read(go[0], &c, 1) != 1) _exit(127);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(go[0]);
+        const int fd = open_counter(pid, true);
+        const char c = 'g';
+        const bool started = fd >= 0 && write(go[1], &c, 1) == 1;
+        close(go[1]);
+        int status = 0;
+        const bool waited = waitpid(pid, &status, 0) == pid;
+        std::uint64_t count = 0;
+        const bool read_it = fd >= 0 && read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+        if (fd >= 0) close(fd);
+        if (!started || !waited || !read_it || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        return static_cast<long long>(count);
+    }
+
 private:
-    int open_counter() const {
+    // A counter of this process (`pid` 0) or of the process `pid`; `onExec`: enabled by the
+    // kernel when that process next runs a program.
+    int open_counter(pid_t pid = 0, bool onExec = false) const {
         perf_event_attr attr;
         std::memset(&attr, 0, sizeof attr);
         attr.type = PERF_TYPE_TRACEPOINT;
@@ -71,7 +113,8 @@ private:
         attr.config = id_;
         attr.disabled = 1;
         attr.inherit = 1;
-        return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        attr.enable_on_exec = onExec ? 1 : 0;
+        return static_cast<int>(syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC));
     }
     // The counter's value: its own threads' and children's, live and ended.
     std::uint64_t read_count() const {
